@@ -1,0 +1,49 @@
+# Two entry points do all the set-up on a fresh machine:
+#   make run   builds Vextrel and starts it (under Xvfb when there is no display)
+#   make test  builds everything and runs every suite through CTest
+JOBS ?= $(shell nproc)
+BUILD := build
+ASAN_BUILD := build-asan
+CMAKE_FLAGS ?=
+
+.PHONY: all deps frontend-deps configure build build-asan run test test-asan bench fuzz clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+frontend-deps: deps
+	@cd frontend && if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then npm ci --no-audit --no-fund; fi
+
+$(BUILD)/build.ninja: | deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVXL_TEST_HOOKS=ON $(CMAKE_FLAGS)
+
+configure: $(BUILD)/build.ninja
+
+build: frontend-deps configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+$(ASAN_BUILD)/build.ninja: | deps
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVXL_SANITIZE=ON -DVXL_TEST_HOOKS=ON $(CMAKE_FLAGS)
+
+build-asan: deps $(ASAN_BUILD)/build.ninja
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+# The sanitizer tree runs the native suites first; the normal tree's CTest summary closes the run.
+test: build build-asan
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+test-asan: build-asan
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+run: build
+	scripts/run-vextrel $(BUILD)/vextrel
+
+bench: build
+	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
+	scripts/run-benchmarks $(BUILD)
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

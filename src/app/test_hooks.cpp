@@ -1,0 +1,71 @@
+#include "app/test_hooks.hpp"
+
+#include <atomic>
+
+#include "shell/app.hpp"
+#include "shell/try.hpp"
+
+namespace vxl::app {
+
+namespace {
+std::atomic<bool> g_automation{false};
+}
+
+void set_automation(bool enabled) { g_automation = enabled; }
+bool automation() { return g_automation; }
+
+#if VXL_TEST_HOOKS
+namespace {
+
+using shell::Call;
+using shell::CommandResult;
+using vxl::Json;
+
+template <class T>
+Json optional_json(const std::optional<T>& v) {
+  return v ? Json(*v) : Json(nullptr);
+}
+
+// Binds one argument of every kind in this order and answers them back, after emitting
+// "test://bound" with the same value to the calling window (an event queued before the answer).
+CommandResult bind_arguments(Call& call) {
+  Json out = Json::object();
+  out["text"] = VXL_TRY(call.text("text"));
+  out["optionalText"] = optional_json(VXL_TRY(call.optional_text("optionalText")));
+  out["flag"] = VXL_TRY(call.boolean("flag"));
+  out["optionalFlag"] = optional_json(VXL_TRY(call.optional_boolean("optionalFlag")));
+  out["number"] = VXL_TRY(call.number("number"));
+  out["optionalNumber"] = optional_json(VXL_TRY(call.optional_number("optionalNumber")));
+  out["count"] = VXL_TRY(call.count("count"));
+  out["optionalCount"] = optional_json(VXL_TRY(call.optional_count("optionalCount")));
+  auto small = VXL_TRY(call.optional_small_count("smallCount"));
+  out["smallCount"] = small ? Json(static_cast<unsigned>(*small)) : Json(nullptr);
+  out["texts"] = VXL_TRY(call.texts("texts"));
+  out["optionalTexts"] = optional_json(VXL_TRY(call.optional_texts("optionalTexts")));
+  out["flags"] = VXL_TRY(call.booleans("flags"));
+  out["values"] = VXL_TRY(call.values("values"));
+  out["optionalValues"] = optional_json(VXL_TRY(call.optional_values("optionalValues")));
+  out["bytes"] = VXL_TRY(call.bytes("bytes"));
+  out["textMap"] = VXL_TRY(call.text_map("textMap"));
+  out["value"] = VXL_TRY(call.value("value"));
+  out["optionalValue"] = optional_json(VXL_TRY(call.optional_value("optionalValue")));
+  auto events = VXL_TRY(call.optional_count("events")).value_or(1);
+  for (std::uint64_t i = 0; i < events; ++i)
+    call.app().emit_to(call.label(), "test://bound", Json{{"index", i}, {"bound", out}});
+  return out;
+}
+
+}  // namespace
+#endif
+
+void register_test_hook_commands(shell::CommandTable& table) {
+#if VXL_TEST_HOOKS
+  if (!automation()) return;
+  table.add("test_bind_arguments", shell::Mode::Sync, bind_arguments);
+  table.add("test_bind_arguments_async", shell::Mode::Async, bind_arguments);
+#else
+  (void)table;
+#endif
+}
+
+}  // namespace vxl::app

@@ -1,0 +1,66 @@
+#include "platform/temp_dir.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace vxl::platform {
+
+namespace {
+
+std::string g_temp_dir;
+
+std::expected<void, std::string> check_private(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0)
+    return std::unexpected(fmt::format("Couldn’t inspect the temporary folder {}: {}", path, std::strerror(errno)));
+  if (!S_ISDIR(st.st_mode))
+    return std::unexpected(fmt::format("The temporary folder {} is not a folder", path));
+  if (st.st_uid != getuid())
+    return std::unexpected(fmt::format("The temporary folder {} belongs to another user", path));
+  if ((st.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0)
+    return std::unexpected(fmt::format("Couldn’t protect the temporary folder {}: {}", path, std::strerror(errno)));
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> ensure_private_temp_dir() {
+  std::string name = fmt::format("vextrel-{}", getuid());
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string base = (tmpdir && *tmpdir == '/') ? tmpdir : "/tmp";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+
+  std::string path;
+  // Already exported by an earlier start of ours (a restart, a child): reuse, never nest.
+  auto slash = base.rfind('/');
+  if (base.substr(slash + 1) == name) {
+    path = base;
+  } else {
+    path = (base == "/" ? "" : base) + "/" + name;
+  }
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+    return std::unexpected(fmt::format("Couldn’t create the temporary folder {}: {}", path, std::strerror(errno)));
+  if (auto ok = check_private(path); !ok) return std::unexpected(ok.error());
+  setenv("TMPDIR", path.c_str(), 1);
+  g_temp_dir = path;
+  return path;
+}
+
+std::string temp_dir() {
+  if (!g_temp_dir.empty()) return g_temp_dir;
+  const char* tmpdir = std::getenv("TMPDIR");
+  if (tmpdir && *tmpdir == '/') {
+    std::string path = tmpdir;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+  }
+  return "/tmp";
+}
+
+}  // namespace vxl::platform

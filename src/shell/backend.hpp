@@ -1,0 +1,33 @@
+#pragma once
+// What a window backend (GTK with WebKit, or headless for tests) gives the shell beyond the
+// window operations, and what the shell gives it back.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/dispatch.hpp"
+#include "shell/json.hpp"
+#include "shell/window.hpp"
+
+namespace vxl::shell {
+
+// The shell's side, called by a backend on the main thread.
+class BackendHost {
+ public:
+  virtual ~BackendHost() = default;
+  virtual void window_event(const WindowEvent& event) = 0;
+  // One message from a page's bridge script; `reply` must be called once, on the main thread.
+  virtual void bridge_message(std::string_view label, std::string_view uri, std::string_view message,
+                              std::function<void(const Answer&)> reply) = 0;
+};
+
+class Backend : public Windows {
+ public:
+  // Delivers an event to one window's page, or to every page when label is empty. Main thread.
+  virtual void deliver_event(std::string_view label, std::string_view event, const Json& payload) = 0;
+  // Destroys every window (the exit path). Main thread.
+  virtual void destroy_all() = 0;
+};
+
+}  // namespace vxl::shell

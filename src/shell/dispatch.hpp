@@ -1,0 +1,27 @@
+#pragma once
+// Running one invocation of a command table: binding happens inside the body, which runs at
+// once on the main thread (synchronous commands) or as a task of the pool (asynchronous ones).
+#include <expected>
+#include <functional>
+#include <string>
+
+#include "shell/command.hpp"
+#include "shell/json.hpp"
+
+namespace vxl::shell {
+
+using Answer = std::expected<Json, std::string>;
+// Called exactly once, from any thread.
+using Responder = std::function<void(Answer)>;
+
+struct Invocation {
+  std::string command;
+  std::string label;  // calling window
+  Json args;          // the argument object
+  Responder respond;
+};
+
+// Answers false, without responding, when the table has no command of that name.
+bool dispatch(App& app, const CommandTable& table, Invocation invocation);
+
+}  // namespace vxl::shell

@@ -1,0 +1,153 @@
+#include "shell/headless.hpp"
+
+#include <fmt/format.h>
+
+namespace vxl::shell {
+
+HeadlessBackend::HeadlessBackend(BackendHost& host, double scale) : m_host(host), m_scale(scale) {
+  m_monitor = Monitor{"headless", {0, 0}, {1920 * scale, 1080 * scale}, {0, 0}, {1920 * scale, 1040 * scale}, scale};
+}
+
+void HeadlessBackend::deliver_event(std::string_view label, std::string_view event, const Json& payload) {
+  for (const auto& [name, _] : m_windows) {
+    if (label.empty() || label == name) m_delivered.push_back({name, std::string(event), payload});
+  }
+}
+
+void HeadlessBackend::destroy_all() {
+  while (!m_windows.empty()) {
+    auto label = m_windows.begin()->first;
+    (void)destroy(label);
+  }
+}
+
+HeadlessBackend::Record* HeadlessBackend::find(std::string_view label) {
+  auto it = m_windows.find(label);
+  return it == m_windows.end() ? nullptr : &it->second;
+}
+
+const HeadlessBackend::Record* HeadlessBackend::find(std::string_view label) const {
+  auto it = m_windows.find(label);
+  return it == m_windows.end() ? nullptr : &it->second;
+}
+
+const HeadlessBackend::Record* HeadlessBackend::record(std::string_view label) const { return find(label); }
+
+template <class F>
+WindowResult HeadlessBackend::change(std::string_view op, std::string_view label, F&& f) {
+  m_requests.push_back(fmt::format("{} {}", op, label));
+  Record* r = find(label);
+  if (!r) return std::unexpected(window_not_found(label));
+  f(*r);
+  return {};
+}
+
+WindowResult HeadlessBackend::build(const WindowSpec& spec) {
+  m_requests.push_back(fmt::format("build {}", spec.label));
+  if (find(spec.label)) return std::unexpected(fmt::format("a window with the label `{}` already exists", spec.label));
+  Record r;
+  r.spec = spec;
+  r.title = spec.title;
+  r.size = {spec.width, spec.height};
+  if (spec.min_width || spec.min_height) r.min_size = Size{spec.min_width.value_or(0), spec.min_height.value_or(0)};
+  r.visible = spec.visible;
+  r.focused = spec.visible && spec.focus;
+  r.resizable = spec.resizable;
+  if (spec.center) {
+    r.position = {m_monitor.work_position.x + (m_monitor.work_size.width - spec.width * m_scale) / 2,
+                  m_monitor.work_position.y + (m_monitor.work_size.height - spec.height * m_scale) / 2};
+  }
+  m_windows.emplace(spec.label, std::move(r));
+  return {};
+}
+
+bool HeadlessBackend::exists(std::string_view label) const { return find(label) != nullptr; }
+
+std::vector<std::string> HeadlessBackend::labels() const {
+  std::vector<std::string> out;
+  for (const auto& [name, _] : m_windows) out.push_back(name);
+  return out;
+}
+
+WindowResult HeadlessBackend::show(std::string_view l) { return change("show", l, [](Record& r) { r.visible = true; }); }
+WindowResult HeadlessBackend::hide(std::string_view l) { return change("hide", l, [](Record& r) { r.visible = false; }); }
+WindowResult HeadlessBackend::focus(std::string_view l) {
+  return change("focus", l, [this](Record& r) {
+    for (auto& [_, other] : m_windows) other.focused = false;
+    r.focused = true;
+  });
+}
+WindowResult HeadlessBackend::minimize(std::string_view l) { return change("minimize", l, [](Record& r) { r.minimized = true; }); }
+WindowResult HeadlessBackend::unminimize(std::string_view l) { return change("unminimize", l, [](Record& r) { r.minimized = false; }); }
+WindowResult HeadlessBackend::maximize(std::string_view l) { return change("maximize", l, [](Record& r) { r.maximized = true; }); }
+WindowResult HeadlessBackend::unmaximize(std::string_view l) { return change("unmaximize", l, [](Record& r) { r.maximized = false; }); }
+
+WindowResult HeadlessBackend::close(std::string_view label) {
+  m_requests.push_back(fmt::format("close {}", label));
+  if (!find(label)) return std::unexpected(window_not_found(label));
+  WindowEvent event{std::string(label), WindowEventKind::CloseRequested};
+  m_host.window_event(event);
+  if (event.close_prevented()) return {};
+  return destroy(label);
+}
+
+WindowResult HeadlessBackend::destroy(std::string_view label) {
+  m_requests.push_back(fmt::format("destroy {}", label));
+  auto it = m_windows.find(label);
+  if (it == m_windows.end()) return std::unexpected(window_not_found(label));
+  std::string name = it->first;
+  m_windows.erase(it);
+  m_host.window_event(WindowEvent{name, WindowEventKind::Destroyed});
+  return {};
+}
+
+WindowResult HeadlessBackend::set_title(std::string_view l, std::string_view title) {
+  return change("set_title", l, [&](Record& r) { r.title = std::string(title); });
+}
+WindowResult HeadlessBackend::set_size(std::string_view l, Size logical) {
+  return change("set_size", l, [&](Record& r) { r.size = logical; });
+}
+WindowResult HeadlessBackend::set_min_size(std::string_view l, std::optional<Size> logical) {
+  return change("set_min_size", l, [&](Record& r) { r.min_size = logical; });
+}
+WindowResult HeadlessBackend::set_position(std::string_view l, Position physical) {
+  return change("set_position", l, [&](Record& r) { r.position = physical; });
+}
+WindowResult HeadlessBackend::center(std::string_view l) {
+  return change("center", l, [&](Record& r) {
+    r.position = {m_monitor.work_position.x + (m_monitor.work_size.width - r.size.width * m_scale) / 2,
+                  m_monitor.work_position.y + (m_monitor.work_size.height - r.size.height * m_scale) / 2};
+  });
+}
+WindowResult HeadlessBackend::set_resizable(std::string_view l, bool resizable) {
+  return change("set_resizable", l, [&](Record& r) { r.resizable = resizable; });
+}
+
+#define VXL_HEADLESS_GET(expr)                                 \
+  const Record* r = find(label);                               \
+  if (!r) return std::unexpected(window_not_found(label));     \
+  return expr
+
+std::expected<std::string, std::string> HeadlessBackend::title(std::string_view label) const { VXL_HEADLESS_GET(r->title); }
+std::expected<bool, std::string> HeadlessBackend::is_visible(std::string_view label) const { VXL_HEADLESS_GET(r->visible); }
+std::expected<bool, std::string> HeadlessBackend::is_minimized(std::string_view label) const { VXL_HEADLESS_GET(r->minimized); }
+std::expected<bool, std::string> HeadlessBackend::is_maximized(std::string_view label) const { VXL_HEADLESS_GET(r->maximized); }
+std::expected<bool, std::string> HeadlessBackend::is_focused(std::string_view label) const { VXL_HEADLESS_GET(r->focused); }
+std::expected<Size, std::string> HeadlessBackend::inner_size(std::string_view label) const {
+  VXL_HEADLESS_GET((Size{r->size.width * m_scale, r->size.height * m_scale}));
+}
+std::expected<Size, std::string> HeadlessBackend::outer_size(std::string_view label) const {
+  VXL_HEADLESS_GET((Size{r->size.width * m_scale, r->size.height * m_scale}));
+}
+std::expected<Position, std::string> HeadlessBackend::outer_position(std::string_view label) const {
+  VXL_HEADLESS_GET(r->position);
+}
+std::expected<double, std::string> HeadlessBackend::scale_factor(std::string_view label) const { VXL_HEADLESS_GET(m_scale); }
+std::expected<std::optional<Monitor>, std::string> HeadlessBackend::current_monitor(std::string_view label) const {
+  VXL_HEADLESS_GET(std::optional<Monitor>(m_monitor));
+}
+std::optional<Monitor> HeadlessBackend::primary_monitor() const { return m_monitor; }
+
+#undef VXL_HEADLESS_GET
+
+}  // namespace vxl::shell

@@ -1,0 +1,91 @@
+#pragma once
+// A window backend without a display: windows are records, pages are event logs. Commands and
+// the bridge run on it in tests exactly as they do with GTK.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "shell/backend.hpp"
+
+namespace vxl::shell {
+
+class HeadlessBackend final : public Backend {
+ public:
+  struct Delivered {
+    std::string label;  // the window that received it
+    std::string event;
+    Json payload;
+  };
+  struct Record {
+    WindowSpec spec;
+    std::string title;
+    Size size;  // logical
+    std::optional<Size> min_size;
+    Position position;
+    bool visible = false;
+    bool minimized = false;
+    bool maximized = false;
+    bool focused = false;
+    bool resizable = true;
+  };
+
+  explicit HeadlessBackend(BackendHost& host, double scale = 1.0);
+
+  // Backend
+  void deliver_event(std::string_view label, std::string_view event, const Json& payload) override;
+  void destroy_all() override;
+
+  // Windows
+  WindowResult build(const WindowSpec& spec) override;
+  bool exists(std::string_view label) const override;
+  std::vector<std::string> labels() const override;
+  WindowResult show(std::string_view label) override;
+  WindowResult hide(std::string_view label) override;
+  WindowResult focus(std::string_view label) override;
+  WindowResult minimize(std::string_view label) override;
+  WindowResult unminimize(std::string_view label) override;
+  WindowResult maximize(std::string_view label) override;
+  WindowResult unmaximize(std::string_view label) override;
+  WindowResult close(std::string_view label) override;
+  WindowResult destroy(std::string_view label) override;
+  WindowResult set_title(std::string_view label, std::string_view title) override;
+  WindowResult set_size(std::string_view label, Size logical) override;
+  WindowResult set_min_size(std::string_view label, std::optional<Size> logical) override;
+  WindowResult set_position(std::string_view label, Position physical) override;
+  WindowResult center(std::string_view label) override;
+  WindowResult set_resizable(std::string_view label, bool resizable) override;
+  std::expected<std::string, std::string> title(std::string_view label) const override;
+  std::expected<bool, std::string> is_visible(std::string_view label) const override;
+  std::expected<bool, std::string> is_minimized(std::string_view label) const override;
+  std::expected<bool, std::string> is_maximized(std::string_view label) const override;
+  std::expected<bool, std::string> is_focused(std::string_view label) const override;
+  std::expected<Size, std::string> inner_size(std::string_view label) const override;
+  std::expected<Size, std::string> outer_size(std::string_view label) const override;
+  std::expected<Position, std::string> outer_position(std::string_view label) const override;
+  std::expected<double, std::string> scale_factor(std::string_view label) const override;
+  std::expected<std::optional<Monitor>, std::string> current_monitor(std::string_view label) const override;
+  std::optional<Monitor> primary_monitor() const override;
+
+  // Test side
+  const std::vector<Delivered>& delivered() const { return m_delivered; }
+  void clear_delivered() { m_delivered.clear(); }
+  const Record* record(std::string_view label) const;
+  // Every window operation in order ("show main", "focus main", ...).
+  const std::vector<std::string>& requests() const { return m_requests; }
+  void set_monitor(Monitor monitor) { m_monitor = std::move(monitor); }
+
+ private:
+  Record* find(std::string_view label);
+  const Record* find(std::string_view label) const;
+  template <class F>
+  WindowResult change(std::string_view op, std::string_view label, F&& f);
+
+  BackendHost& m_host;
+  double m_scale;
+  Monitor m_monitor;
+  std::map<std::string, Record, std::less<>> m_windows;
+  std::vector<Delivered> m_delivered;
+  std::vector<std::string> m_requests;
+};
+
+}  // namespace vxl::shell

@@ -1,0 +1,144 @@
+#include "shell/shell.hpp"
+
+#include <fmt/format.h>
+#include <glib-unix.h>
+#include <glib.h>
+#include <openssl/rand.h>
+
+#include <csignal>
+#include <cstdio>
+
+namespace vxl::shell {
+
+std::string make_invoke_key() {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes for the invoke key");
+  std::string out;
+  for (unsigned char b : bytes) out += fmt::format("{:02x}", b);
+  return out;
+}
+
+Shell::Shell(Options options) : m_options(std::move(options)) {}
+
+Shell::~Shell() {
+  if (m_loop) g_main_loop_unref(m_loop);
+}
+
+void Shell::set_backend(std::unique_ptr<Backend> backend) { m_backend = std::move(backend); }
+
+int Shell::run() {
+  m_loop = g_main_loop_new(nullptr, FALSE);
+  post([this] {
+    if (!m_setup) return;
+    auto done = m_setup(*this);
+    if (!done) {
+      std::fprintf(stderr, "error while running setup hook: %s\n", done.error().c_str());
+      exit_on_main(101);
+    }
+  });
+  if (!m_exiting) g_main_loop_run(m_loop);
+  return m_exit_code;
+}
+
+void Shell::handle_termination_signals() {
+  auto on_signal = [](gpointer self) -> gboolean {
+    static_cast<Shell*>(self)->exit_on_main(0);
+    return G_SOURCE_CONTINUE;
+  };
+  g_unix_signal_add(SIGTERM, on_signal, this);
+  g_unix_signal_add(SIGINT, on_signal, this);
+}
+
+void Shell::exit(int code) {
+  if (on_main_thread()) {
+    exit_on_main(code);
+  } else {
+    post([this, code] { exit_on_main(code); });
+  }
+}
+
+void Shell::exit_on_main(int code) {
+  if (m_exiting) return;
+  m_exiting = true;
+  m_exit_code = code;
+  // Windows go first, so the window-event hook cancels their conversions and ends their
+  // process trees; then the stores are flushed.
+  if (m_backend) m_backend->destroy_all();
+  for (auto& step : m_exit_steps) step();
+  m_main.drain();
+  if (m_loop) g_main_loop_quit(m_loop);
+}
+
+void Shell::emit(std::string_view event, const Json& payload) {
+  post([this, event = std::string(event), payload] {
+    if (m_backend) m_backend->deliver_event("", event, payload);
+  });
+}
+
+void Shell::emit_to(std::string_view label, std::string_view event, const Json& payload) {
+  post([this, label = std::string(label), event = std::string(event), payload] {
+    if (m_backend && m_backend->exists(label)) m_backend->deliver_event(label, event, payload);
+  });
+}
+
+void Shell::window_event(const WindowEvent& event) {
+  if (m_window_hook) m_window_hook(*this, event);
+  if (event.kind == WindowEventKind::Destroyed && !m_exiting && m_backend && m_backend->labels().empty()) {
+    // The last window closed: the loop ends with a normal end.
+    exit_on_main(0);
+  }
+}
+
+void Shell::bridge_message(std::string_view label, std::string_view uri, std::string_view message,
+                           std::function<void(const Answer&)> reply) {
+  Json parsed = Json::parse(message, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
+    reply(std::unexpected(std::string("Invalid bridge message")));
+    return;
+  }
+  std::string command = parsed["cmd"].get<std::string>();
+  auto key = parsed.find("key");
+  if (key == parsed.end() || !key->is_string() || key->get<std::string>() != m_options.invoke_key) {
+    reply(std::unexpected(fmt::format("Command {} called with an invalid invoke key", command)));
+    return;
+  }
+  const auto& origin = m_options.origin;
+  bool same_origin = uri.starts_with(origin) && (uri.size() == origin.size() || uri[origin.size()] == '/');
+  if (!same_origin) {
+    reply(std::unexpected(fmt::format("Command {} not allowed from this origin", command)));
+    return;
+  }
+  Json args = parsed.value("args", Json::object());
+  if (args.is_null()) args = Json::object();
+  route(std::string(label), std::move(command), std::move(args), std::move(reply));
+}
+
+void Shell::route(std::string label, std::string command, Json args, std::function<void(const Answer&)> reply) {
+  // Answers may come from any thread; the page receives them on the main thread, in order
+  // with the events queued before them.
+  auto shared_reply = std::make_shared<std::function<void(const Answer&)>>(std::move(reply));
+  Responder respond = [this, shared_reply](Answer answer) {
+    if (on_main_thread()) {
+      (*shared_reply)(answer);
+    } else {
+      post([shared_reply, answer = std::move(answer)] { (*shared_reply)(answer); });
+    }
+  };
+
+  if (command.starts_with("plugin:")) {
+    if (!m_options.grants.allows(label, command)) {
+      respond(std::unexpected(fmt::format("Command {} not allowed by ACL", command)));
+      return;
+    }
+    Invocation invocation{command, label, std::move(args), respond};
+    if (!dispatch(*this, m_components, std::move(invocation)))
+      respond(std::unexpected(fmt::format("Command {} not found", command)));
+    return;
+  }
+
+  Invocation invocation{command, label, std::move(args), respond};
+  if (!m_invoke || !m_invoke(*this, std::move(invocation)))
+    respond(std::unexpected(fmt::format("Command {} not found", command)));
+}
+
+}  // namespace vxl::shell

@@ -1,0 +1,97 @@
+#pragma once
+// The application shell: owns the main loop, the task pool, managed state, the window backend
+// and the bridge that carries a page's calls to the shell's components or the program's own
+// commands. One Shell exists per process.
+#include <atomic>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/app.hpp"
+#include "shell/backend.hpp"
+#include "shell/command.hpp"
+#include "shell/dispatch.hpp"
+#include "shell/grants.hpp"
+#include "shell/main_queue.hpp"
+#include "shell/task_pool.hpp"
+
+typedef struct _GMainLoop GMainLoop;
+
+namespace vxl::shell {
+
+class Shell final : public App, public BackendHost {
+ public:
+  using SetupHook = std::function<std::expected<void, std::string>(App&)>;
+  // The program's own commands: answers false when the name is not one of them.
+  using InvokeHandler = std::function<bool(App&, Invocation)>;
+
+  struct Options {
+    std::string invoke_key;            // attached by the page's bridge script to every call
+    std::string origin = "vxl://localhost";
+    Grants grants;
+  };
+
+  explicit Shell(Options options);
+  ~Shell() override;
+
+  void set_backend(std::unique_ptr<Backend> backend);
+  Backend& backend() { return *m_backend; }
+  void set_setup_hook(SetupHook hook) { m_setup = std::move(hook); }
+  void set_window_event_hook(WindowEventHook hook) { m_window_hook = std::move(hook); }
+  void set_invoke_handler(InvokeHandler handler) { m_invoke = std::move(handler); }
+  // Runs on the main thread during the exit path, after the windows are gone (store flushes).
+  void add_exit_step(std::function<void()> step) { m_exit_steps.push_back(std::move(step)); }
+  // Operations of the shell's components, keyed "plugin:<component>|<operation>".
+  CommandTable& components() { return m_components; }
+  const Grants& grants() const { return m_options.grants; }
+  const std::string& invoke_key() const { return m_options.invoke_key; }
+  TaskPool& tasks() { return m_tasks; }
+  MainQueue& main_queue() { return m_main; }
+
+  // Runs the set-up hook once the loop is ready, then the loop until the exit path ends it.
+  // Answers the exit code.
+  int run();
+  // Handles SIGTERM and SIGINT through the exit path.
+  void handle_termination_signals();
+  int exit_code() const { return m_exit_code; }
+
+  // App
+  void emit(std::string_view event, const Json& payload) override;
+  void emit_to(std::string_view label, std::string_view event, const Json& payload) override;
+  void post(std::function<void()> fn) override { m_main.post(std::move(fn)); }
+  bool on_main_thread() const override { return m_main.on_main_thread(); }
+  void spawn(std::function<void()> fn) override { m_tasks.spawn(std::move(fn)); }
+  Windows& windows() override { return *m_backend; }
+  void exit(int code) override;
+  States& states() override { return m_states; }
+
+  // BackendHost
+  void window_event(const WindowEvent& event) override;
+  void bridge_message(std::string_view label, std::string_view uri, std::string_view message,
+                      std::function<void(const Answer&)> reply) override;
+
+ private:
+  void route(std::string label, std::string command, Json args, std::function<void(const Answer&)> reply);
+  void exit_on_main(int code);
+
+  Options m_options;
+  MainQueue m_main;
+  TaskPool m_tasks;
+  States m_states;
+  CommandTable m_components;
+  std::unique_ptr<Backend> m_backend;
+  SetupHook m_setup;
+  WindowEventHook m_window_hook;
+  InvokeHandler m_invoke;
+  std::vector<std::function<void()>> m_exit_steps;
+  GMainLoop* m_loop = nullptr;
+  bool m_exiting = false;
+  int m_exit_code = 0;
+};
+
+// A random per-process invoke key (hex text).
+std::string make_invoke_key();
+
+}  // namespace vxl::shell

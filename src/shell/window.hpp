@@ -1,0 +1,122 @@
+#pragma once
+// Windows as the rest of the program sees them: a spec to build one, the events every window
+// reports to the global window-event hook, and the operations on a window by its label.
+// Every operation runs on the main thread.
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vxl::shell {
+
+class App;
+
+struct WindowSpec {
+  std::string label;
+  std::string url = "index.html";  // a page of the embedded front end, query allowed
+  std::string title;
+  double width = 800;   // inner size, logical pixels
+  double height = 600;
+  std::optional<double> min_width;
+  std::optional<double> min_height;
+  bool center = false;
+  bool resizable = true;
+  bool maximizable = true;
+  bool visible = true;
+  bool focus = true;
+  bool decorations = true;
+  bool drag_drop = true;  // dropped files reach the page as the drag-drop event
+};
+
+struct Size {
+  double width = 0;
+  double height = 0;
+  bool operator==(const Size&) const = default;
+};
+
+struct Position {
+  double x = 0;
+  double y = 0;
+  bool operator==(const Position&) const = default;
+};
+
+struct Monitor {
+  std::string name;
+  Position position;   // physical pixels
+  Size size;           // physical pixels
+  Position work_position;
+  Size work_size;
+  double scale = 1;
+};
+
+enum class WindowEventKind { CloseRequested, Destroyed, Resized, Moved, Focused, DragDrop };
+
+struct WindowEvent {
+  WindowEvent(std::string label_, WindowEventKind kind_) : label(std::move(label_)), kind(kind_) {}
+
+  std::string label;
+  WindowEventKind kind;
+  Size size;                        // Resized: physical inner size
+  Position position;                // Moved: physical outer position
+  bool focused = false;             // Focused
+  std::vector<std::string> paths;   // DragDrop: absolute paths
+
+  // Only meaningful for CloseRequested: keeps the window open.
+  void prevent_close() const { m_close_prevented = true; }
+  bool close_prevented() const { return m_close_prevented; }
+
+ private:
+  mutable bool m_close_prevented = false;
+};
+
+using WindowEventHook = std::function<void(App&, const WindowEvent&)>;
+
+using WindowResult = std::expected<void, std::string>;
+
+class Windows {
+ public:
+  virtual ~Windows() = default;
+
+  // Fails when a window with the label exists already.
+  virtual WindowResult build(const WindowSpec& spec) = 0;
+  virtual bool exists(std::string_view label) const = 0;
+  virtual std::vector<std::string> labels() const = 0;
+
+  virtual WindowResult show(std::string_view label) = 0;
+  virtual WindowResult hide(std::string_view label) = 0;
+  virtual WindowResult focus(std::string_view label) = 0;
+  virtual WindowResult minimize(std::string_view label) = 0;
+  virtual WindowResult unminimize(std::string_view label) = 0;
+  virtual WindowResult maximize(std::string_view label) = 0;
+  virtual WindowResult unmaximize(std::string_view label) = 0;
+  // Asks to close: the window-event hook sees CloseRequested and may prevent it.
+  virtual WindowResult close(std::string_view label) = 0;
+  // Destroys without asking.
+  virtual WindowResult destroy(std::string_view label) = 0;
+  virtual WindowResult set_title(std::string_view label, std::string_view title) = 0;
+  virtual WindowResult set_size(std::string_view label, Size logical) = 0;
+  virtual WindowResult set_min_size(std::string_view label, std::optional<Size> logical) = 0;
+  virtual WindowResult set_position(std::string_view label, Position physical) = 0;
+  virtual WindowResult center(std::string_view label) = 0;
+  virtual WindowResult set_resizable(std::string_view label, bool resizable) = 0;
+
+  virtual std::expected<std::string, std::string> title(std::string_view label) const = 0;
+  virtual std::expected<bool, std::string> is_visible(std::string_view label) const = 0;
+  virtual std::expected<bool, std::string> is_minimized(std::string_view label) const = 0;
+  virtual std::expected<bool, std::string> is_maximized(std::string_view label) const = 0;
+  virtual std::expected<bool, std::string> is_focused(std::string_view label) const = 0;
+  virtual std::expected<Size, std::string> inner_size(std::string_view label) const = 0;   // physical
+  virtual std::expected<Size, std::string> outer_size(std::string_view label) const = 0;   // physical
+  virtual std::expected<Position, std::string> outer_position(std::string_view label) const = 0;
+  virtual std::expected<double, std::string> scale_factor(std::string_view label) const = 0;
+  virtual std::expected<std::optional<Monitor>, std::string> current_monitor(
+      std::string_view label) const = 0;
+  virtual std::optional<Monitor> primary_monitor() const = 0;
+};
+
+// The shell's text for an operation on a label that has no window.
+std::string window_not_found(std::string_view label);
+
+}  // namespace vxl::shell
