@@ -1,0 +1,53 @@
+#include "platform/pipe_reader.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/os_error.hpp"
+
+namespace vxl::platform {
+
+PipeReader::PipeReader(UniqueFd pipe, std::size_t chunk_size, Sink sink)
+    : m_state(std::make_shared<State>(State{std::move(pipe), chunk_size, std::move(sink), {}})) {
+  m_thread = std::thread([state = m_state] { run(state); });
+}
+
+PipeReader::~PipeReader() {
+  if (m_thread.joinable()) m_thread.detach();
+}
+
+PipeReader::Result PipeReader::join() {
+  if (m_thread.joinable()) m_thread.join();
+  if (!m_state) return {{}, {}, true};
+  return std::move(m_state->result);
+}
+
+void PipeReader::run(const std::shared_ptr<State>& state) {
+  try {
+    std::vector<char> buffer(state->chunk_size, 0);
+    for (;;) {
+      ssize_t n = ::read(state->pipe.get(), buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        // A broken pipe is an end like any other.
+        if (errno != EPIPE) state->result.error = last_os_error_text();
+        break;
+      }
+      if (n == 0) break;
+      std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
+      state->result.bytes.append(chunk);
+      if (state->sink.on_bytes) state->sink.on_bytes(chunk);
+    }
+    state->pipe.reset();
+    if (state->sink.on_end) state->sink.on_end();
+    state->sink = {};
+  } catch (...) {
+    state->pipe.reset();
+    state->sink = {};
+    state->result.failed = true;
+  }
+}
+
+}  // namespace vxl::platform

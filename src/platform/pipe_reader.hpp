@@ -1,0 +1,50 @@
+#pragma once
+// A dedicated thread that drains one pipe to its end, so a child never stalls on a full
+// pipe. The end comes when every holder of the write end has closed it: the child and any
+// descendant that inherited it.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "platform/unique_fd.hpp"
+
+namespace vxl::platform {
+
+class PipeReader {
+ public:
+  struct Result {
+    std::string bytes;                 // every byte read, in order
+    std::optional<std::string> error;  // a read error ended the reading
+    bool failed = false;               // the thread ended abnormally (an exception escaped)
+  };
+  struct Sink {
+    std::function<void(std::string_view)> on_bytes;  // each read, on the reader thread
+    std::function<void()> on_end;                     // once, after the last read
+  };
+
+  // Starts the thread; throws std::system_error when the system refuses a thread.
+  PipeReader(UniqueFd pipe, std::size_t chunk_size, Sink sink = {});
+  PipeReader(PipeReader&&) noexcept = default;
+  PipeReader& operator=(PipeReader&&) noexcept = default;
+  // A reader still running is detached: it owns its state and ends with the pipe.
+  ~PipeReader();
+
+  Result join();
+
+ private:
+  struct State {
+    UniqueFd pipe;
+    std::size_t chunk_size;
+    Sink sink;
+    Result result;
+  };
+  static void run(const std::shared_ptr<State>& state);
+
+  std::shared_ptr<State> m_state;
+  std::thread m_thread;
+};
+
+}  // namespace vxl::platform

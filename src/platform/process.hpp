@@ -1,0 +1,97 @@
+#pragma once
+// Child processes. Every child starts in a process group of its own with standard input from
+// /dev/null, the program looked up in the child's own PATH, and only the pipes asked for
+// (close-on-exec on our side, so no other child inherits them).
+//
+// A Child is the single owner of one started process. It reports the exit without reaping,
+// so the pid, and with it the process group, stays reserved while output readers finish:
+// a grandchild that still holds a pipe can be ended through the group after the child
+// itself has exited. Its destructor ends the tree of a child that was not reaped and reaps
+// it; nothing else in the program reaps children.
+#include <sys/types.h>
+
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/unique_fd.hpp"
+
+namespace vxl::platform {
+
+struct Output {
+  enum class Kind { Inherit, Null, Pipe, File };
+  Kind kind = Kind::Inherit;
+  int fd = -1;  // Kind::File: a descriptor of ours, duplicated onto the child's stream
+
+  static Output inherit() { return {}; }
+  static Output null() { return {Kind::Null, -1}; }
+  static Output pipe() { return {Kind::Pipe, -1}; }
+  static Output file(int fd) { return {Kind::File, fd}; }
+};
+
+struct SpawnOptions {
+  std::string program{};  // a path, or a bare name looked up in the child's PATH
+  std::vector<std::string> args{};  // after the program name
+  // Set on top of the inherited environment, each replacing a variable of the same name.
+  std::vector<std::pair<std::string, std::string>> env{};
+  std::optional<std::string> cwd{};
+  Output out{};
+  Output err{};
+};
+
+struct ExitStatus {
+  std::optional<int> code;  // none when a signal ended the child
+  int signal = 0;
+
+  // One number for a conversion's answer: the exit code, or 128 plus the signal as shells
+  // report it, so that a killed child never reads as success.
+  int value() const { return code ? *code : 128 + signal; }
+};
+
+class Child {
+ public:
+  Child() = default;
+  Child(pid_t pid, UniqueFd pidfd) : m_pid(pid), m_pidfd(std::move(pidfd)) {}
+  Child(Child&& other) noexcept;
+  Child& operator=(Child&& other) noexcept;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child();
+
+  pid_t pid() const { return m_pid; }
+  bool running_or_unreaped() const { return m_pid > 0 && !m_reaped; }
+
+  // Has it exited? Never reaps.
+  std::expected<std::optional<ExitStatus>, std::string> try_wait();
+  // Waits up to `limit` for the exit, on the pidfd, so an exit is seen at once. Never reaps.
+  std::expected<std::optional<ExitStatus>, std::string> wait_for(std::chrono::milliseconds limit);
+  // Reaps a child that has exited; the pid is free for reuse afterwards.
+  void reap();
+  // Ends the process group and its descendants. Succeeds when the child had exited already.
+  std::expected<void, std::string> kill_tree();
+  // Ends the tree, waits for the child up to `limit` and reaps it. A child that does not die
+  // in time (stuck in the kernel) is handed to a thread that reaps it whenever it goes, so
+  // no caller, the main thread least of all, waits without bound.
+  void terminate(std::chrono::milliseconds limit = std::chrono::seconds(2));
+
+ private:
+  pid_t m_pid = -1;
+  UniqueFd m_pidfd;
+  bool m_reaped = false;
+  std::optional<ExitStatus> m_status;
+};
+
+struct Spawned {
+  Child child;
+  UniqueFd out;  // read ends of the pipes asked for
+  UniqueFd err;
+};
+
+// Fails with the system error text ("No such file or directory (os error 2)" for a program
+// found nowhere).
+std::expected<Spawned, std::string> spawn(const SpawnOptions& options);
+
+}  // namespace vxl::platform

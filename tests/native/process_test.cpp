@@ -1,0 +1,171 @@
+// The process layer with real children: start, look-up, exit reporting, trees, pipes and the
+// line decoding of tool output.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "child_test_support.hpp"
+#include "platform/line_splitter.hpp"
+#include "platform/pipe_reader.hpp"
+#include "platform/process.hpp"
+#include "platform/program_lookup.hpp"
+#include "platform/utf8.hpp"
+
+using namespace vxl::platform;
+using vxl::testing::eventually;
+using vxl::testing::process_alive;
+using vxl::testing::read_pids;
+using vxl::testing::ScratchDir;
+
+namespace {
+
+struct Run {
+  ExitStatus status;
+  std::string out;
+  std::string err;
+};
+
+Run run(SpawnOptions options) {
+  options.out = Output::pipe();
+  options.err = Output::pipe();
+  auto spawned = spawn(options);
+  EXPECT_TRUE(spawned) << spawned.error();
+  PipeReader out(std::move(spawned->out), 4096);
+  PipeReader err(std::move(spawned->err), 1024);
+  std::optional<ExitStatus> status;
+  while (!status) status = *spawned->child.wait_for(std::chrono::milliseconds(20));
+  Run result{*status, out.join().bytes, err.join().bytes};
+  spawned->child.reap();
+  return result;
+}
+
+}  // namespace
+
+TEST(Process, RunsWithArgumentsEnvironmentFolderAndNullInput) {
+  ScratchDir dir;
+  auto script = dir.script("tool", R"SH(printf '%s|' "$@"; printf '%s|' "$VXL_PROBE" "$(pwd)"; cat; echo err >&2; exit 7)SH");
+  auto r = run({.program = script, .args = {"a b", "", "c"}, .env = {{"VXL_PROBE", "set"}}, .cwd = dir.path()});
+  EXPECT_EQ(r.status.code, 7);
+  // cat ends at once: standard input is /dev/null.
+  EXPECT_EQ(r.out, "a b||c|set|" + std::filesystem::canonical(dir.path()).string() + "|");
+  EXPECT_EQ(r.err, "err\n");
+}
+
+TEST(Process, LooksUpBareNamesInTheChildsPathOnlyAmongExecutableFiles) {
+  ScratchDir dir;
+  std::filesystem::create_directories(dir / "first/vxl-probe");  // a folder of that name
+  std::filesystem::create_directories(dir / "second");
+  std::filesystem::create_directories(dir / "third");
+  dir.write("second/vxl-probe", "#!/bin/sh\necho not executable\n");
+  dir.script("third/vxl-probe", "echo third");
+  std::string path = dir / "first" + "::" + dir / "second" + ":" + dir / "third";
+  auto r = run({.program = "vxl-probe", .env = {{"PATH", path}}});
+  EXPECT_EQ(r.out, "third\n");
+
+  auto missing = spawn({.program = "vxl-probe-missing", .env = {{"PATH", path}}});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  auto folder = spawn({.program = dir / "first"});
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error(), "Permission denied (os error 13)");
+  auto bad_cwd = spawn({.program = "/bin/true", .cwd = dir / "nowhere"});
+  ASSERT_FALSE(bad_cwd);
+  EXPECT_EQ(bad_cwd.error(), "No such file or directory (os error 2)");
+}
+
+TEST(Process, SignalDeathIsReportedAsSignalNotSuccess) {
+  auto r = run({.program = "/bin/sh", .args = {"-c", "kill -9 $$"}});
+  EXPECT_FALSE(r.status.code);
+  EXPECT_EQ(r.status.signal, 9);
+  EXPECT_EQ(r.status.value(), 137);
+}
+
+TEST(Process, DestroyingAChildEndsItsWholeTree) {
+  ScratchDir dir;
+  // A shell with a sleeping child, a sleeping grandchild and one that left the group.
+  auto script = dir.script("tree", "sleep 1000 & echo $! >> " + dir / "pids" +
+                                       "\n(sleep 1000 & echo $! >> " + dir / "pids" + "; wait) &" +
+                                       "\nsetsid sleep 1000 & echo $! >> " + dir / "pids" + "\nwait");
+  std::vector<pid_t> pids;
+  pid_t leader = 0;
+  {
+    auto spawned = spawn({.program = script});
+    ASSERT_TRUE(spawned);
+    leader = spawned->child.pid();
+    pids = read_pids(dir / "pids", 3);
+    ASSERT_EQ(pids.size(), 3u);
+    for (pid_t pid : pids) EXPECT_TRUE(process_alive(pid));
+  }
+  EXPECT_FALSE(process_alive(leader));
+  for (pid_t pid : pids) EXPECT_TRUE(eventually([&] { return !process_alive(pid); })) << pid;
+}
+
+TEST(Process, ExitedChildStaysUnreapedSoAGrandchildHoldingThePipeCanBeEnded) {
+  ScratchDir dir;
+  auto script = dir.script("leaky", "sleep 1000 & echo $! > " + dir / "pid" + "\necho done\nexit 3");
+  auto spawned = spawn({.program = script, .out = Output::pipe()});
+  ASSERT_TRUE(spawned);
+  PipeReader out(std::move(spawned->out), 4096);
+  std::optional<ExitStatus> status;
+  while (!status) status = *spawned->child.wait_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(status->code, 3);
+  pid_t grandchild = read_pids(dir / "pid", 1).at(0);
+  EXPECT_TRUE(process_alive(grandchild));  // it holds standard output: the reader cannot end
+  ASSERT_TRUE(spawned->child.kill_tree());
+  EXPECT_EQ(out.join().bytes, "done\n");
+  EXPECT_TRUE(eventually([&] { return !process_alive(grandchild); }));
+  spawned->child.reap();
+}
+
+TEST(Process, FloodsOnBothPipesDrainWithoutDeadlock) {
+  // 4 MiB on each stream, far beyond a pipe's buffer.
+  auto r = run({.program = "/bin/sh",
+                .args = {"-c", "head -c 4194304 /dev/zero | tr '\\0' o & head -c 4194304 /dev/zero | tr '\\0' e >&2; wait"}});
+  EXPECT_EQ(r.status.code, 0);
+  EXPECT_EQ(r.out.size(), 4194304u);
+  EXPECT_EQ(r.err.size(), 4194304u);
+}
+
+TEST(Process, SearchPathNeverGetsAnEmptyEntryFromAnEmptyPath) {
+  EXPECT_EQ(child_search_path(std::string()), system_default_path());
+  EXPECT_EQ(child_search_path(std::string("/x:/y")), "/x:/y");
+}
+
+TEST(Utf8, DecodesLossilyAndTrimsUnicodeWhiteSpace) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"plain", "plain"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"a\xFFz", "a\xEF\xBF\xBDz"},
+      {"\xC3", "\xEF\xBF\xBD"},                  // truncated at the end
+      {"\xE2\x82", "\xEF\xBF\xBD"},              // one maximal subpart
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate is three
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_utf8_lossy(c.in), c.out) << c.in;
+  EXPECT_EQ(trim_white_space("\xC2\xA0\t x \xE3\x80\x80"), "x");
+  EXPECT_EQ(trim_white_space(" \t "), "");
+}
+
+TEST(LineSplitter, SplitsAtCrAndLfAndDecodesAssembledLines) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> reads;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"crlf", {"a\r\nb\n"}, {"a", "b"}},
+      {"progress", {"frame=1\r", "frame=2\r"}, {"frame=1", "frame=2"}},
+      {"blanks", {"   x\t \n", "\n\n \t\n"}, {"x"}},
+      {"last line", {"done"}, {"done"}},
+      {"long line", {std::string(1500, 'a'), std::string(600, 'b') + "\n"}, {std::string(1500, 'a') + std::string(600, 'b')}},
+      {"split character", {"caf\xC3", "\xA9\n"}, {"caf\xC3\xA9"}},
+      {"invalid byte", {"a\xFF\n"}, {"a\xEF\xBF\xBD"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> lines;
+    LineSplitter splitter([&](std::string line) { lines.push_back(std::move(line)); });
+    for (const auto& r : c.reads) splitter.feed(r);
+    splitter.finish();
+    EXPECT_EQ(lines, c.lines) << c.name;
+  }
+}
