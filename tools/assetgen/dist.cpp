@@ -1,0 +1,46 @@
+#include "dist.hpp"
+
+#include <fmt/format.h>
+#include <fmt/std.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace vxl::assetgen {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::expected<std::string, std::string> read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (!in && !in.eof()) return std::unexpected(fmt::format("cannot read {}", path));
+  return bytes;
+}
+
+}  // namespace
+
+std::expected<std::vector<DistFile>, std::string> read_dist(const fs::path& folder) {
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec))
+    return std::unexpected(fmt::format("{} is not a folder", folder));
+
+  std::vector<DistFile> files;
+  fs::recursive_directory_iterator it(folder, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+    auto bytes = read_file(it->path());
+    if (!bytes) return std::unexpected(bytes.error());
+    files.push_back({"/" + it->path().lexically_relative(folder).generic_string(), std::move(*bytes)});
+  }
+  if (ec) return std::unexpected(fmt::format("cannot list {}: {}", folder, ec.message()));
+  if (files.empty()) return std::unexpected(fmt::format("{} holds no files", folder));
+
+  std::ranges::sort(files, {}, &DistFile::key);
+  return files;
+}
+
+}  // namespace vxl::assetgen
