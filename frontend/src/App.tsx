@@ -1,11 +1,7 @@
-import { windowLabel } from './shell/label';
+import { PlaceholderScreen } from './PlaceholderScreen';
+import { textKey } from './ThemeChanger/translate';
 
-// The screen of each window comes with the front-end frame; until then every window shows
-// which window it is.
-export function App() {
-  return (
-    <main data-window={windowLabel()}>
-      <h1>Vextrel</h1>
-    </main>
-  );
+/** The converter's window (`main`), until its screen is built. */
+export default function App() {
+  return <PlaceholderScreen screen="App" title={textKey('Converter')} />;
 }

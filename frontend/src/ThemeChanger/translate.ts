@@ -1,0 +1,68 @@
+import { cloneElement, isValidElement, type ReactElement, type ReactNode } from 'react';
+import type { LanguageCode } from './languages';
+import { tables } from './tables';
+
+export type TextValues = Record<string, unknown>;
+
+/** A text together with its values, translated as if they were given separately. */
+export interface Message {
+  source: string;
+  values?: TextValues;
+}
+
+/**
+ * Marks an English text that is translated later (a helper returns it, a screen passes it to
+ * `t`), so that the text collector finds it. Answers the text unchanged.
+ */
+export function textKey<T extends string>(source: T): T {
+  return source;
+}
+
+const PLACEHOLDER = /\{([A-Za-z0-9_]+)\}/g;
+
+function lookup(locale: LanguageCode, source: string): string {
+  const entry = tables[locale]?.[source];
+  return typeof entry === 'string' && entry !== '' ? entry : source;
+}
+
+function own(values: TextValues | undefined, name: string): boolean {
+  return values !== undefined && values !== null && Object.prototype.hasOwnProperty.call(values, name);
+}
+
+/** The translated text with its {name} placeholders filled; unknown placeholders stay visible. */
+export function translate(locale: LanguageCode, source: unknown, values?: TextValues): unknown {
+  let text = source;
+  let given = values;
+  if (text !== null && typeof text === 'object' && typeof (text as Message).source === 'string') {
+    given = (text as Message).values;
+    text = (text as Message).source;
+  }
+  if (typeof text !== 'string') return text;
+  return lookup(locale, text).replace(PLACEHOLDER, (whole, name: string) => (own(given, name) ? String(given![name]) : whole));
+}
+
+/**
+ * Like `translate`, but values may be UI elements: answers the pieces in the order of the
+ * translated text, each element copied with a key (its own, else "<name>-<position>").
+ */
+export function translateRich(locale: LanguageCode, source: string, values?: TextValues): ReactNode[] {
+  const text = lookup(locale, source);
+  const pieces: ReactNode[] = [];
+  let last = 0;
+  for (const match of text.matchAll(PLACEHOLDER)) {
+    const [whole, name = ''] = match;
+    const at = match.index ?? 0;
+    if (!own(values, name)) continue;
+    if (at > last) pieces.push(text.slice(last, at));
+    const value = values![name];
+    if (isValidElement(value)) {
+      const element = value as ReactElement;
+      pieces.push(cloneElement(element, { key: element.key ?? `${name}-${pieces.length}` }));
+    } else {
+      pieces.push(String(value));
+    }
+    last = at + whole.length;
+  }
+  if (last < text.length) pieces.push(text.slice(last));
+  return pieces;
+}

@@ -1,0 +1,158 @@
+import type { Json } from './api';
+import { CallChain } from './chain';
+import { errorText, insideShell, type Unlisten } from './invoke';
+import { getDefaultMaxInMemoryFileSizeMB } from './memoryLimit';
+import { SETTINGS_STORE, StoreHandle, unwrapSetting, wrapSetting } from './store';
+
+/** The front-end settings this layer tracks, with their defaults. */
+export const preferenceDefaults = {
+  default_export_location: '' as string,
+  use_last_opened_location: true as boolean,
+  auto_save_on_convert: true as boolean,
+  max_concurrent_tasks: 3 as number,
+  max_in_memory_file_size_mb: 100 as number,
+  theme: null as string | null,
+};
+
+export type Preferences = typeof preferenceDefaults;
+export type PreferenceKey = keyof Preferences;
+
+const PREFERENCE_KEYS = Object.keys(preferenceDefaults) as PreferenceKey[];
+
+export interface PreferencesState {
+  values: Preferences;
+  ready: boolean;
+  error: boolean;
+  memoryDefault: number;
+}
+
+// One chain for the whole page: every window's preference writes reach the store in the order
+// the user made them, and the settings window can wait for them before it closes.
+let preferenceChain = new CallChain();
+let settingsHandle: StoreHandle | null = null;
+
+/** The page's handle on settings.json. */
+export function settingsStore(): StoreHandle {
+  settingsHandle ??= new StoreHandle(SETTINGS_STORE);
+  return settingsHandle;
+}
+
+/** Settles when every preference write made so far has settled. */
+export function flushPreferences(): Promise<void> {
+  return preferenceChain.flush();
+}
+
+export function resetPreferencesForTests(): void {
+  preferenceChain = new CallChain();
+  settingsHandle = null;
+}
+
+/**
+ * The logic behind `usePreferences`, apart from React: loads the six keys, follows their
+ * changes from any window, and writes updates through the page-wide chain. A change
+ * notification or an update that arrives while a key's first read is in flight wins over
+ * that read's answer.
+ */
+export class PreferencesController {
+  private state: PreferencesState;
+  private readonly counters = new Map<PreferenceKey, number>();
+  private gone = false;
+  private unlisten: Unlisten | null = null;
+
+  constructor(private readonly onState: (state: PreferencesState) => void) {
+    this.state = { values: { ...preferenceDefaults }, ready: !insideShell(), error: false, memoryDefault: 100 };
+  }
+
+  get current(): PreferencesState {
+    return this.state;
+  }
+
+  async start(): Promise<void> {
+    const memoryDefault = await getDefaultMaxInMemoryFileSizeMB();
+    if (this.gone) return;
+    this.patch({ memoryDefault });
+    if (!insideShell()) {
+      this.setValue('max_in_memory_file_size_mb', memoryDefault);
+      return;
+    }
+    const store = settingsStore();
+    try {
+      const stop = await store.onChange((key, value) => {
+        if (!isPreferenceKey(key)) return;
+        this.bump(key);
+        const unwrapped = value === undefined ? undefined : unwrapSetting(value);
+        this.setValue(key, (unwrapped ?? this.defaultOf(key)) as Preferences[typeof key]);
+      });
+      if (this.gone) {
+        stop();
+        return;
+      }
+      this.unlisten = stop;
+      await Promise.all(
+        PREFERENCE_KEYS.map(async (key) => {
+          const before = this.counter(key);
+          const stored = unwrapSetting(await store.get(key));
+          if (this.gone || this.counter(key) !== before) return;
+          this.setValue(key, (stored ?? this.defaultOf(key)) as Preferences[typeof key]);
+        }),
+      );
+      if (!this.gone) this.patch({ ready: true });
+    } catch (error) {
+      if (this.gone) return;
+      console.error('Could not load preferences:', error);
+      this.patch({ error: true });
+    }
+  }
+
+  stop(): void {
+    this.gone = true;
+    this.unlisten?.();
+    this.unlisten = null;
+  }
+
+  /** Sets the value at once, then stores {value} and saves, in the page-wide order. */
+  update<K extends PreferenceKey>(key: K, value: Preferences[K]): Promise<void> {
+    this.bump(key);
+    this.setValue(key, value);
+    this.patch({ error: false });
+    if (!insideShell()) return Promise.resolve();
+    const store = settingsStore();
+    return preferenceChain
+      .append(async () => {
+        await store.set(key, wrapSetting(value as Json));
+        await store.save();
+      })
+      .catch((error) => {
+        console.error('Could not save preference:', errorText(error));
+        if (!this.gone) this.patch({ error: true });
+      });
+  }
+
+  private defaultOf(key: PreferenceKey): Preferences[PreferenceKey] {
+    return key === 'max_in_memory_file_size_mb' ? this.state.memoryDefault : preferenceDefaults[key];
+  }
+
+  private counter(key: PreferenceKey): number {
+    return this.counters.get(key) ?? 0;
+  }
+
+  private bump(key: PreferenceKey): void {
+    this.counters.set(key, this.counter(key) + 1);
+  }
+
+  private setValue<K extends PreferenceKey>(key: K, value: Preferences[K]): void {
+    if (this.gone) return;
+    this.state = { ...this.state, values: { ...this.state.values, [key]: value } };
+    this.onState(this.state);
+  }
+
+  private patch(part: Partial<PreferencesState>): void {
+    if (this.gone) return;
+    this.state = { ...this.state, ...part };
+    this.onState(this.state);
+  }
+}
+
+function isPreferenceKey(key: string): key is PreferenceKey {
+  return Object.prototype.hasOwnProperty.call(preferenceDefaults, key);
+}
