@@ -54,18 +54,9 @@ TEST(ServeAsset, ServedTypesComeFromTheBytesOrTheName) {
 
 TEST(ServeAsset, WithoutAnIndexPageAMissIsReportedAsAbsent) {
   // A table that holds only the fixture's "/page.html" entry.
-  const auto& fixture = vxl::test::fixture_assets();
-  const AssetTable whole(fixture);
-  const vxl::assets::Entry page = *whole.find("/page.html");
-  const vxl::assets::Displacement pair{0, 0};
-  const vxl::assets::TableData data{.hash_key = 7,
-                                    .displacements = &pair,
-                                    .displacement_count = 1,
-                                    .entries = &page,
-                                    .entry_count = 1,
-                                    .script_hashes = nullptr,
-                                    .script_hash_count = 0};
-  const AssetTable table(data);
+  const AssetTable fixture(vxl::test::fixture_assets());
+  const vxl::test::OneEntryTable one(*fixture.find("/page.html"));
+  const AssetTable table(one.data);
   EXPECT_EQ(serve(table, "/page")->key, "/page.html");
   EXPECT_FALSE(serve(table, "/"));
   EXPECT_FALSE(serve(table, "/other"));

@@ -91,17 +91,9 @@ TEST(AssetTable, ScriptHashesAreTakenAfterLineBreakNormalisation) {
 TEST(AssetTableDeathTest, ADamagedStreamStopsInsteadOfServingSomethingElse) {
   static const std::uint8_t garbage[] = {0xff, 0xff, 0xff, 0xff};
   static const char key[] = "/a.js";
-  const vxl::assets::Displacement pair{0, 0};
-  const vxl::assets::Entry entry{key, 5, garbage, sizeof garbage, 10};
-  const vxl::assets::TableData data{.hash_key = 1,
-                                    .displacements = &pair,
-                                    .displacement_count = 1,
-                                    .entries = &entry,
-                                    .entry_count = 1,
-                                    .script_hashes = nullptr,
-                                    .script_hash_count = 0};
-  const AssetTable table(data);
-  ASSERT_EQ(table.find("/a.js"), &entry);
+  const vxl::test::OneEntryTable one({key, 5, garbage, sizeof garbage, 10});
+  const AssetTable table(one.data);
+  ASSERT_EQ(table.find("/a.js"), &one.entry);
   EXPECT_DEATH(table.get("/a.js"), "damaged");
 }
 
