@@ -1,7 +1,174 @@
 #include "app/startup.hpp"
 
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/commands.hpp"
+#include "app/context.hpp"
+#include "app/schemes.hpp"
+#include "app/services.hpp"
+#include "app/state_records.hpp"
+#include "app/test_hooks.hpp"
+#include "app/tool_path.hpp"
+#include "config/builtin_config.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/temp_dir.hpp"
+#include "shell/asset_scope.hpp"
+#include "shell/gtk/gtk_backend.hpp"
+#include "shell/log.hpp"
+#include "shell/shell.hpp"
+
 namespace vxl::app {
 
-int app_main(int, char**) { return 0; }
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+bool test_failure(const char* stage) {
+#if VXL_TEST_HOOKS
+  const char* value = std::getenv("VXL_TEST_FAIL");
+  return value && std::strcmp(value, stage) == 0;
+#else
+  (void)stage;
+  return false;
+#endif
+}
+
+struct ContextJob {
+  const assets::AssetTable* assets;
+  std::optional<AppContext> context;
+  std::string failure;
+};
+
+void* run_context_creation(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  try {
+    if (test_failure("context")) throw std::runtime_error("context creation failed on request");
+    job->context = build_app_context(job->assets);
+  } catch (const std::exception& error) {
+    job->failure = error.what();
+  }
+  return nullptr;
+}
+
+// Builds the context on its own thread with an 8 MiB stack and waits for it.
+std::expected<AppContext, std::string> build_context_on_thread(const assets::AssetTable* assets) {
+  ContextJob job{assets, std::nullopt, {}};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, run_context_creation, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return std::unexpected(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  pthread_setname_np(thread, "vxl-app-context");
+  pthread_join(thread, nullptr);
+  if (!job.context)
+    return std::unexpected("the generated application context panicked during creation: " + job.failure);
+  return std::move(*job.context);
+}
+
+std::expected<void, std::string> setup_app(shell::App& app, const std::vector<std::string>& args) {
+  if (test_failure("setup")) return std::unexpected(std::string("the set-up hook failed on request"));
+  return handle_startup_launch(app, args);
+}
+
+void on_second_instance(shell::App& app, const std::vector<std::string>& args) {
+  if (auto done = handle_quick_launch(app, args); !done)
+    shell::logger("app_lib")->error("Couldn't handle the app launch: {}", done.error());
+}
+
+void set_tool_path() {
+  const char* previous = std::getenv("PATH");
+  auto value = prepend_tool_path(previous ? std::optional<std::string>(previous) : std::nullopt);
+  setenv("PATH", value.c_str(), 1);
+}
+
+int run(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+
+  // Unregistration ends the process before anything else happens.
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--unregister-shell") {
+      (void)cleanup_shell_verbs();
+      write_shell_menu_signature(std::nullopt);
+      return 0;
+    }
+  }
+
+  // Before any thread exists: the private temporary folder (exported as TMPDIR) and the tool
+  // folders in front of PATH, so that every child inherits both.
+  if (auto temp = platform::ensure_private_temp_dir(); !temp) {
+    std::fprintf(stderr, "%s\n", temp.error().c_str());
+    return 101;
+  }
+  set_tool_path();
+  shell::configure_logging_from_env();
+#if VXL_TEST_HOOKS
+  for (const auto& arg : args)
+    if (arg == "--automation") set_automation(true);
+#endif
+
+  static const assets::AssetTable asset_table(assets::embedded_table());
+  auto context = build_context_on_thread(&asset_table);
+  if (!context) {
+    std::fprintf(stderr, "%s\n", context.error().c_str());
+    return 101;
+  }
+
+  shell::Shell shell(shell::Shell::Options{shell::make_invoke_key(), "vxl://localhost", context->grants});
+  shell.set_window_event_hook([](shell::App&, const shell::WindowEvent&) {});
+  auto& states = shell.states();
+  states.manage<tool_install::ToolState>();
+  states.manage<quick::QuickState>();
+  states.manage<window_preferences::WindowPreferences>();
+  states.manage<settings_window::SettingsState>();
+  states.manage<log_window::LogState>();
+  states.manage<updater::UpdateState>();
+  auto& scope = states.manage<shell::AssetScope>();
+  states.manage<AppContext>(std::move(*context));
+  shell.set_setup_hook([args](shell::App& app) { return setup_app(app, args); });
+  shell.set_invoke_handler(invoke_handler);
+  (void)on_second_instance;
+
+  shell::GtkBackendOptions options;
+  options.data_dir = platform::app_data_dir() + "/webkit";
+  options.invoke_key = shell.invoke_key();
+  options.automation = automation();
+  options.default_icon_png = config::window_icon_png();
+  options.serve_app = [](const shell::SchemeRequest& request) { return serve_front_end(asset_table, request); };
+  options.serve_local = [&scope](const shell::SchemeRequest& request) { return serve_asset_file(scope, request); };
+  options.automation_window = [&shell]() -> std::string {
+    (void)handle_startup_launch(shell, {});
+    return "main";
+  };
+  auto backend = shell::GtkBackend::create(shell, std::move(options));
+  if (!backend) {
+    std::fprintf(stderr, "error while running the application: %s\n", backend.error().c_str());
+    return 101;
+  }
+  shell.set_backend(std::move(*backend));
+  shell.handle_termination_signals();
+  return shell.run();
+}
+
+}  // namespace
+
+int app_main(int argc, char** argv) {
+  if (run_helper_mode(argc, argv)) return 0;
+  int code = run(argc, argv);
+  // Pool threads may still block in a child's wait: end without running static destructors.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(code);
+}
 
 }  // namespace vxl::app

@@ -83,6 +83,24 @@ void Shell::emit_to(std::string_view label, std::string_view event, const Json& 
 
 void Shell::window_event(const WindowEvent& event) {
   if (m_window_hook) m_window_hook(*this, event);
+  if (event.kind == WindowEventKind::CloseRequested && !event.close_prevented() && !m_exiting) {
+    auto intercept = m_close_intercept.find(event.label);
+    if (intercept != m_close_intercept.end() && intercept->second) {
+      event.prevent_close();
+      auto id = ++m_next_close;
+      m_pending_closes[id] = event.label;
+      emit_to(event.label, kCloseRequestedEvent, Json{{"id", id}});
+    }
+  }
+  if (event.kind == WindowEventKind::Destroyed) {
+    m_close_intercept.erase(event.label);
+    std::erase_if(m_pending_closes, [&](const auto& entry) { return entry.second == event.label; });
+  }
+  if (event.kind == WindowEventKind::DragDrop) {
+    if (m_drop) m_drop(event);
+    emit_to(event.label, kDragDropEvent,
+            Json{{"paths", event.paths}, {"position", {{"x", event.position.x}, {"y", event.position.y}}}});
+  }
   if (event.kind == WindowEventKind::Destroyed && !m_exiting && m_backend && m_backend->labels().empty()) {
     // The last window closed: the loop ends with a normal end.
     exit_on_main(0);
@@ -117,13 +135,16 @@ void Shell::route(std::string label, std::string command, Json args, std::functi
   // Answers may come from any thread; the page receives them on the main thread, in order
   // with the events queued before them.
   auto shared_reply = std::make_shared<std::function<void(const Answer&)>>(std::move(reply));
+  // Always through the main queue, also from the main thread: a synchronous body's events are
+  // queued there before its answer.
   Responder respond = [this, shared_reply](Answer answer) {
-    if (on_main_thread()) {
-      (*shared_reply)(answer);
-    } else {
-      post([shared_reply, answer = std::move(answer)] { (*shared_reply)(answer); });
-    }
+    post([shared_reply, answer = std::move(answer)] { (*shared_reply)(answer); });
   };
+
+  if (command.starts_with("__shell|")) {
+    internal_message(label, command, args, respond);
+    return;
+  }
 
   if (command.starts_with("plugin:")) {
     if (!m_options.grants.allows(label, command)) {
@@ -139,6 +160,30 @@ void Shell::route(std::string label, std::string command, Json args, std::functi
   Invocation invocation{command, label, std::move(args), respond};
   if (!m_invoke || !m_invoke(*this, std::move(invocation)))
     respond(std::unexpected(fmt::format("Command {} not found", command)));
+}
+
+void Shell::internal_message(const std::string& label, const std::string& command, const Json& args,
+                             const Responder& respond) {
+  Call call(*this, command, label, args);
+  if (command == "__shell|close_intercept") {
+    auto intercept = call.boolean("intercept");
+    if (!intercept) return respond(std::unexpected(intercept.error()));
+    m_close_intercept[label] = *intercept;
+    return respond(Json(nullptr));
+  }
+  if (command == "__shell|close_answer") {
+    auto id = call.count("id");
+    if (!id) return respond(std::unexpected(id.error()));
+    auto prevent = call.boolean("prevent");
+    if (!prevent) return respond(std::unexpected(prevent.error()));
+    auto pending = m_pending_closes.find(*id);
+    if (pending != m_pending_closes.end() && pending->second == label) {
+      m_pending_closes.erase(pending);
+      if (!*prevent && m_backend && m_backend->exists(label)) (void)m_backend->destroy(label);
+    }
+    return respond(Json(nullptr));
+  }
+  respond(std::unexpected(fmt::format("Command {} not found", command)));
 }
 
 }  // namespace vxl::shell

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,9 @@ class Shell final : public App, public BackendHost {
   void set_setup_hook(SetupHook hook) { m_setup = std::move(hook); }
   void set_window_event_hook(WindowEventHook hook) { m_window_hook = std::move(hook); }
   void set_invoke_handler(InvokeHandler handler) { m_invoke = std::move(handler); }
+  // Sees every drop before the page gets it as the drag-drop event (the file-access
+  // component lets the dropped paths into its run-time scope).
+  void set_drop_handler(std::function<void(const WindowEvent&)> handler) { m_drop = std::move(handler); }
   // Runs on the main thread during the exit path, after the windows are gone (store flushes).
   void add_exit_step(std::function<void()> step) { m_exit_steps.push_back(std::move(step)); }
   // Operations of the shell's components, keyed "plugin:<component>|<operation>".
@@ -75,6 +79,9 @@ class Shell final : public App, public BackendHost {
  private:
   void route(std::string label, std::string command, Json args, std::function<void(const Answer&)> reply);
   void exit_on_main(int code);
+  // The bridge's own messages ("__shell|…"), which no grant guards.
+  void internal_message(const std::string& label, const std::string& command, const Json& args,
+                        const Responder& respond);
 
   Options m_options;
   MainQueue m_main;
@@ -85,11 +92,20 @@ class Shell final : public App, public BackendHost {
   SetupHook m_setup;
   WindowEventHook m_window_hook;
   InvokeHandler m_invoke;
+  std::function<void(const WindowEvent&)> m_drop;
+  std::map<std::string, bool, std::less<>> m_close_intercept;      // label → page asks first
+  std::map<std::uint64_t, std::string> m_pending_closes;           // request id → label
+  std::uint64_t m_next_close = 0;
   std::vector<std::function<void()>> m_exit_steps;
   GMainLoop* m_loop = nullptr;
   bool m_exiting = false;
   int m_exit_code = 0;
 };
+
+// The event a page receives for files dropped on its window: {"paths": [absolute paths]}.
+inline constexpr const char* kDragDropEvent = "window://drag-drop";
+// Sent instead of closing a window whose page intercepts closing: {"id": n}.
+inline constexpr const char* kCloseRequestedEvent = "window://close-requested";
 
 // A random per-process invoke key (hex text).
 std::string make_invoke_key();

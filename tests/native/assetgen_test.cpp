@@ -103,9 +103,15 @@ TEST_F(GeneratorTest, UnchangedInputsLeaveTheOutputsUntouched) {
 }
 
 TEST_F(GeneratorTest, LinksAreNotFollowed) {
-  fs::create_symlink("/etc/hostname", dist() / "outside.txt");
-  ASSERT_TRUE(generate(options()));
-  EXPECT_EQ(read_text(out() / "assets.cpp").find("/outside.txt"), std::string::npos);
+  const fs::path elsewhere = dist().parent_path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  std::ofstream(elsewhere / "secret.txt") << "not part of the front end\n";
+  fs::create_symlink(elsewhere / "secret.txt", dist() / "linked.txt");
+  fs::create_directory_symlink(elsewhere, dist() / "linked-folder");
+  const auto report = generate(options());
+  ASSERT_TRUE(report) << report.error();
+  EXPECT_EQ(report->files, 9u);
+  EXPECT_EQ(read_text(out() / "assets.cpp").find("/linked"), std::string::npos);
 }
 
 TEST_F(GeneratorTest, RefusesWhatCannotMakeATable) {

@@ -1,0 +1,26 @@
+#pragma once
+// What start-up uses of subsystems whose code comes with later work. Each body here says what
+// is missing, or does the least that start-up needs, until that subsystem replaces it.
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/app.hpp"
+
+namespace vxl::app {
+
+// The native conversion helper: when argv[1] is exactly "--conversion-helper" it performs the
+// request, prints one "VXL_RESULT:" line and answers true (the process then ends with 0).
+bool run_helper_mode(int argc, char** argv);
+
+// Right-click registration removal. Nothing is registered by this build yet, so both succeed
+// without touching anything.
+std::expected<void, std::string> cleanup_shell_verbs();
+void write_shell_menu_signature(const std::optional<std::string>& signature);
+
+// Launch handling: with no right-click actions a launch opens the main window.
+std::expected<void, std::string> handle_startup_launch(shell::App& app, const std::vector<std::string>& args);
+std::expected<void, std::string> handle_quick_launch(shell::App& app, const std::vector<std::string>& args);
+
+}  // namespace vxl::app

@@ -1,0 +1,653 @@
+#include "shell/gtk/gtk_backend.hpp"
+
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "shell/bridge_script.hpp"
+#include "shell/gtk/gobject_ptr.hpp"
+
+namespace vxl::shell {
+
+namespace {
+constexpr const char* kMessageHandler = "vxl";
+}
+
+struct GtkWin {
+  std::string label;
+  GtkWidget* window = nullptr;  // owned by GTK's toplevel list until destroyed
+  WebKitWebView* view = nullptr;
+  std::uint64_t seq = 0;        // answers and events delivered to the current page
+  bool minimized = false;
+  bool maximized = false;
+  bool focused = false;
+  bool maximizable = true;
+  Size last_size;
+  Position last_position;
+  GtkBackend::Impl* impl = nullptr;
+};
+
+struct GtkBackend::Impl {
+  BackendHost& host;
+  GtkBackendOptions options;
+  GObjectPtr<WebKitWebContext> context;
+  std::map<std::string, std::unique_ptr<GtkWin>, std::less<>> windows;
+
+  Impl(BackendHost& h, GtkBackendOptions o) : host(h), options(std::move(o)) {}
+
+  GtkWin* find(std::string_view label) const {
+    auto it = windows.find(label);
+    return it == windows.end() ? nullptr : it->second.get();
+  }
+
+  void forget(GtkWin* win) {
+    auto it = windows.find(win->label);
+    if (it == windows.end() || it->second.get() != win) return;
+    std::string label = win->label;
+    auto owned = std::move(it->second);
+    windows.erase(it);
+    host.window_event(WindowEvent{label, WindowEventKind::Destroyed});
+  }
+};
+
+namespace {
+
+// Scheme requests ----------------------------------------------------------------------------
+
+std::string label_of(GtkBackend::Impl* impl, WebKitWebView* view) {
+  for (const auto& [label, win] : impl->windows)
+    if (win->view == view) return label;
+  return {};
+}
+
+SchemeRequest read_request(GtkBackend::Impl* impl, WebKitURISchemeRequest* request) {
+  SchemeRequest out;
+  if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request)) out.label = label_of(impl, view);
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  out.method = method ? method : "GET";
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  out.path = path ? path : "/";
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (uri) {
+    std::string_view u(uri);
+    auto q = u.find('?');
+    if (q != std::string_view::npos) {
+      auto end = u.find('#', q);
+      out.query = std::string(u.substr(q + 1, end == std::string_view::npos ? std::string_view::npos : end - q - 1));
+    }
+  }
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    SoupMessageHeadersIter iter;
+    soup_message_headers_iter_init(&iter, headers);
+    const char* name = nullptr;
+    const char* value = nullptr;
+    while (soup_message_headers_iter_next(&iter, &name, &value)) {
+      std::string key(name);
+      std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+      out.headers[key] = value;
+    }
+  }
+  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+    std::uint8_t buffer[65536];
+    for (;;) {
+      gssize n = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr);
+      if (n <= 0) break;
+      out.body.insert(out.body.end(), buffer, buffer + n);
+    }
+    g_object_unref(body);
+  }
+  return out;
+}
+
+void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
+  auto* body = new std::vector<std::uint8_t>(std::move(response.body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, body);
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  auto size = static_cast<gint64>(g_bytes_get_size(bytes));
+  g_bytes_unref(bytes);
+  GObjectPtr<WebKitURISchemeResponse> answer(webkit_uri_scheme_response_new(stream.get(), size));
+  webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(answer.get(), response.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+  for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, answer.get());
+}
+
+void on_scheme(WebKitURISchemeRequest* request, gpointer data, bool app_scheme) {
+  auto* impl = static_cast<GtkBackend::Impl*>(data);
+  auto parsed = read_request(impl, request);
+  const auto& handler = app_scheme ? impl->options.serve_app : impl->options.serve_local;
+  SchemeResponse response;
+  if (handler) {
+    response = handler(parsed);
+  } else {
+    response.status = 404;
+  }
+  finish(request, apply_range(parsed, std::move(response)));
+}
+
+// Bridge messages ----------------------------------------------------------------------------
+
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+};
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* win = static_cast<GtkWin*>(data);
+  auto* impl = win->impl;
+  char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : g_strdup("");
+  std::string message(text);
+  g_free(text);
+  const char* uri = webkit_web_view_get_uri(win->view);
+  auto pending = std::make_shared<PendingReply>(PendingReply{webkit_script_message_reply_ref(reply),
+                                                             JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))});
+  std::string label = win->label;
+  impl->host.bridge_message(label, uri ? uri : "", message, [impl, label, pending](const Answer& answer) {
+    std::uint64_t seq = 0;
+    if (GtkWin* target = impl->find(label)) seq = ++target->seq;
+    std::expected<std::string, std::string> json;
+    if (answer) {
+      json = answer->dump(-1, ' ', false, Json::error_handler_t::replace);
+    } else {
+      json = std::unexpected(answer.error());
+    }
+    auto envelope = answer_envelope(seq, json);
+    JSCValue* result = jsc_value_new_string(pending->context, envelope.c_str());
+    webkit_script_message_reply_return_value(pending->reply, result);
+    g_object_unref(result);
+    webkit_script_message_reply_unref(pending->reply);
+    g_object_unref(pending->context);
+  });
+  return TRUE;
+}
+
+// Window signals -----------------------------------------------------------------------------
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* win = static_cast<GtkWin*>(data);
+  WindowEvent event{win->label, WindowEventKind::CloseRequested};
+  win->impl->host.window_event(event);
+  return event.close_prevented() ? TRUE : FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* win = static_cast<GtkWin*>(data);
+  win->impl->forget(win);
+}
+
+gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
+  auto* win = static_cast<GtkWin*>(data);
+  double scale = gtk_widget_get_scale_factor(widget);
+  Size size{event->width * scale, event->height * scale};
+  Position position{event->x * scale, event->y * scale};
+  std::string label = win->label;
+  auto* impl = win->impl;
+  if (size != win->last_size) {
+    win->last_size = size;
+    WindowEvent e{label, WindowEventKind::Resized};
+    e.size = size;
+    impl->host.window_event(e);
+  }
+  if (impl->find(label) && position != win->last_position) {
+    win->last_position = position;
+    WindowEvent e{label, WindowEventKind::Moved};
+    e.position = position;
+    impl->host.window_event(e);
+  }
+  return FALSE;
+}
+
+gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
+  auto* win = static_cast<GtkWin*>(data);
+  win->focused = event->in != 0;
+  WindowEvent e{win->label, WindowEventKind::Focused};
+  e.focused = win->focused;
+  win->impl->host.window_event(e);
+  return FALSE;
+}
+
+gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* win = static_cast<GtkWin*>(data);
+  win->minimized = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  win->maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  return FALSE;
+}
+
+void on_realize(GtkWidget* widget, gpointer data) {
+  auto* win = static_cast<GtkWin*>(data);
+  if (!win->maximizable)
+    gdk_window_set_functions(gtk_widget_get_window(widget),
+                             static_cast<GdkWMFunction>(GDK_FUNC_ALL | GDK_FUNC_MAXIMIZE));
+}
+
+void on_view_close(WebKitWebView*, gpointer data) {
+  auto* win = static_cast<GtkWin*>(data);
+  // A WebDriver "close window" arrives here; it goes through the close-requested path.
+  gtk_window_close(GTK_WINDOW(win->window));
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkWin*>(data)->seq = 0;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+  auto* win = static_cast<GtkWin*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string_view target = uri ? uri : "";
+  // Pages of the program only; links elsewhere never replace a window's page.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && target.starts_with(win->impl->options.page_origin))
+    return FALSE;
+  if (target.starts_with("about:")) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// Drops: the page receives the paths as the shell's drag-drop event instead of handling them.
+gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer) {
+  gdk_drag_status(context, GDK_ACTION_COPY, time);
+  g_signal_stop_emission_by_name(widget, "drag-motion");
+  return TRUE;
+}
+
+void on_drag_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer) {
+  g_signal_stop_emission_by_name(widget, "drag-leave");
+}
+
+gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer) {
+  gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+  g_signal_stop_emission_by_name(widget, "drag-drop");
+  return TRUE;
+}
+
+void on_drag_data(GtkWidget* widget, GdkDragContext* context, gint x, gint y, GtkSelectionData* data, guint,
+                  guint time, gpointer user) {
+  auto* win = static_cast<GtkWin*>(user);
+  std::vector<std::string> paths;
+  if (gchar** uris = gtk_selection_data_get_uris(data)) {
+    for (gchar** uri = uris; *uri; ++uri) {
+      if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+        paths.emplace_back(path);
+        g_free(path);
+      }
+    }
+    g_strfreev(uris);
+  }
+  gtk_drag_finish(context, !paths.empty(), FALSE, time);
+  g_signal_stop_emission_by_name(widget, "drag-data-received");
+  if (!paths.empty()) {
+    WindowEvent e{win->label, WindowEventKind::DragDrop};
+    e.paths = std::move(paths);
+    e.position = {static_cast<double>(x), static_cast<double>(y)};
+    win->impl->host.window_event(e);
+  }
+}
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+  auto* impl = static_cast<GtkBackend::Impl*>(data);
+  if (!impl->options.automation_window) return nullptr;
+  auto label = impl->options.automation_window();
+  GtkWin* win = impl->find(label);
+  return win ? win->view : nullptr;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* impl = static_cast<GtkBackend::Impl*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, impl->options.application_name.c_str());
+  webkit_application_info_set_version(info, 2, 0, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), impl);
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<GtkBackend>, std::string> GtkBackend::create(BackendHost& host, GtkBackendOptions options) {
+  gdk_set_allowed_backends("x11,wayland");
+  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open a display"));
+
+  auto impl = std::make_unique<Impl>(host, std::move(options));
+  if (!impl->options.default_icon_png.empty()) {
+    GObjectPtr<GInputStream> icon(g_memory_input_stream_new_from_data(
+        impl->options.default_icon_png.data(), static_cast<gssize>(impl->options.default_icon_png.size()), nullptr));
+    if (GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream(icon.get(), nullptr, nullptr)) {
+      gtk_window_set_default_icon(pixbuf);
+      g_object_unref(pixbuf);
+    }
+  }
+  std::string cache = impl->options.data_dir + "/cache";
+  GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+      "base-data-directory", impl->options.data_dir.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  impl->context.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+  WebKitWebContext* context = impl->context.get();
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+  webkit_web_context_register_uri_scheme(
+      context, "vxl", [](WebKitURISchemeRequest* r, gpointer d) { on_scheme(r, d, true); }, impl.get(), nullptr);
+  webkit_web_context_register_uri_scheme(
+      context, "vxl-asset", [](WebKitURISchemeRequest* r, gpointer d) { on_scheme(r, d, false); }, impl.get(), nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  for (const char* scheme : {"vxl", "vxl-asset"}) {
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+  }
+  if (impl->options.automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), impl.get());
+  }
+  return std::unique_ptr<GtkBackend>(new GtkBackend(std::move(impl)));
+}
+
+GtkBackend::GtkBackend(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+
+GtkBackend::~GtkBackend() { destroy_all(); }
+
+void GtkBackend::deliver_event(std::string_view label, std::string_view event, const Json& payload) {
+  std::string json = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+  for (auto& [name, win] : m_impl->windows) {
+    if (!label.empty() && name != label) continue;
+    auto script = event_script(++win->seq, event, json);
+    webkit_web_view_evaluate_javascript(win->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  }
+}
+
+void GtkBackend::destroy_all() {
+  while (!m_impl->windows.empty()) {
+    GtkWin* win = m_impl->windows.begin()->second.get();
+    gtk_widget_destroy(win->window);  // "destroy" forgets it
+  }
+}
+
+WindowResult GtkBackend::build(const WindowSpec& spec) {
+  if (m_impl->find(spec.label))
+    return std::unexpected(fmt::format("a window with the label `{}` already exists", spec.label));
+  auto win = std::make_unique<GtkWin>();
+  win->label = spec.label;
+  win->impl = m_impl.get();
+  win->maximizable = spec.maximizable;
+
+  GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  auto script_text = bridge_script(spec.label, m_impl->options.invoke_key, m_impl->options.automation);
+  WebKitUserScript* script = webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content.get(), script);
+  webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kMessageHandler, nullptr);
+  g_signal_connect(content.get(), "script-message-with-reply-received::vxl", G_CALLBACK(on_script_message), win.get());
+
+  WebKitSettings* settings = webkit_settings_new_with_settings(
+      "enable-javascript", TRUE, "enable-developer-extras", m_impl->options.automation ? TRUE : FALSE,
+      "javascript-can-access-clipboard", TRUE, "enable-write-console-messages-to-stdout",
+      g_getenv("VXL_LOG") ? TRUE : FALSE, nullptr);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_impl->context.get(),
+                                            "user-content-manager", content.get(), "settings", settings,
+                                            "is-controlled-by-automation", m_impl->options.automation ? TRUE : FALSE,
+                                            nullptr));
+  g_object_unref(settings);
+  win->view = view;
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  win->window = window;
+  gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(spec.width), static_cast<int>(spec.height));
+  gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable);
+  gtk_window_set_decorated(GTK_WINDOW(window), spec.decorations);
+  if (spec.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  if (spec.min_width || spec.min_height) {
+    GdkGeometry geometry{};
+    geometry.min_width = static_cast<int>(spec.min_width.value_or(0));
+    geometry.min_height = static_cast<int>(spec.min_height.value_or(0));
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+  GtkWin* raw = win.get();
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), raw);
+  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), raw);
+  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), raw);
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus), raw);
+  g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus), raw);
+  g_signal_connect(window, "window-state-event", G_CALLBACK(on_state), raw);
+  g_signal_connect(window, "realize", G_CALLBACK(on_realize), raw);
+  g_signal_connect(view, "close", G_CALLBACK(on_view_close), raw);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
+  if (spec.drag_drop) {
+    g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), raw);
+    g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), raw);
+    g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), raw);
+    g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data), raw);
+  }
+  m_impl->windows.emplace(spec.label, std::move(win));
+
+  std::string url = spec.url;
+  if (url.find("://") == std::string::npos) url = m_impl->options.page_origin + url;
+  webkit_web_view_load_uri(view, url.c_str());
+  gtk_widget_show(GTK_WIDGET(view));
+  if (spec.visible) {
+    gtk_widget_show(window);
+    if (spec.focus) gtk_window_present(GTK_WINDOW(window));
+  }
+  return {};
+}
+
+bool GtkBackend::exists(std::string_view label) const { return m_impl->find(label) != nullptr; }
+
+std::vector<std::string> GtkBackend::labels() const {
+  std::vector<std::string> out;
+  for (const auto& [label, _] : m_impl->windows) out.push_back(label);
+  return out;
+}
+
+#define VXL_GTK_WIN(label)                                                \
+  GtkWin* win = m_impl->find(label);                                      \
+  if (!win) return std::unexpected(window_not_found(label));              \
+  GtkWindow* gwin = GTK_WINDOW(win->window);                              \
+  (void)gwin
+
+WindowResult GtkBackend::show(std::string_view label) {
+  VXL_GTK_WIN(label);
+  gtk_widget_show(win->window);
+  return {};
+}
+WindowResult GtkBackend::hide(std::string_view label) {
+  VXL_GTK_WIN(label);
+  gtk_widget_hide(win->window);
+  return {};
+}
+WindowResult GtkBackend::focus(std::string_view label) {
+  VXL_GTK_WIN(label);
+  gtk_window_present_with_time(gwin, static_cast<guint32>(g_get_monotonic_time() / 1000));
+  return {};
+}
+WindowResult GtkBackend::minimize(std::string_view label) {
+  VXL_GTK_WIN(label);
+  gtk_window_iconify(gwin);
+  win->minimized = true;
+  return {};
+}
+WindowResult GtkBackend::unminimize(std::string_view label) {
+  VXL_GTK_WIN(label);
+  gtk_window_deiconify(gwin);
+  win->minimized = false;
+  return {};
+}
+WindowResult GtkBackend::maximize(std::string_view label) {
+  VXL_GTK_WIN(label);
+  gtk_window_maximize(gwin);
+  return {};
+}
+WindowResult GtkBackend::unmaximize(std::string_view label) {
+  VXL_GTK_WIN(label);
+  gtk_window_unmaximize(gwin);
+  return {};
+}
+WindowResult GtkBackend::close(std::string_view label) {
+  VXL_GTK_WIN(label);
+  WindowEvent event{win->label, WindowEventKind::CloseRequested};
+  m_impl->host.window_event(event);
+  if (!event.close_prevented()) {
+    if (GtkWin* still = m_impl->find(label)) gtk_widget_destroy(still->window);
+  }
+  return {};
+}
+WindowResult GtkBackend::destroy(std::string_view label) {
+  VXL_GTK_WIN(label);
+  gtk_widget_destroy(win->window);
+  return {};
+}
+WindowResult GtkBackend::set_title(std::string_view label, std::string_view title) {
+  VXL_GTK_WIN(label);
+  gtk_window_set_title(gwin, std::string(title).c_str());
+  return {};
+}
+WindowResult GtkBackend::set_size(std::string_view label, Size logical) {
+  VXL_GTK_WIN(label);
+  gtk_window_resize(gwin, std::max(1, static_cast<int>(logical.width)), std::max(1, static_cast<int>(logical.height)));
+  return {};
+}
+WindowResult GtkBackend::set_min_size(std::string_view label, std::optional<Size> logical) {
+  VXL_GTK_WIN(label);
+  GdkGeometry geometry{};
+  if (logical) {
+    geometry.min_width = static_cast<int>(logical->width);
+    geometry.min_height = static_cast<int>(logical->height);
+  }
+  gtk_window_set_geometry_hints(gwin, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  return {};
+}
+WindowResult GtkBackend::set_position(std::string_view label, Position physical) {
+  VXL_GTK_WIN(label);
+  double scale = gtk_widget_get_scale_factor(win->window);
+  gtk_window_move(gwin, static_cast<int>(physical.x / scale), static_cast<int>(physical.y / scale));
+  return {};
+}
+WindowResult GtkBackend::center(std::string_view label) {
+  VXL_GTK_WIN(label);
+  auto monitor = current_monitor(label);
+  if (!monitor || !*monitor) return {};
+  int w = 0, h = 0;
+  gtk_window_get_size(gwin, &w, &h);
+  double scale = (*monitor)->scale;
+  double x = (*monitor)->work_position.x / scale + ((*monitor)->work_size.width / scale - w) / 2;
+  double y = (*monitor)->work_position.y / scale + ((*monitor)->work_size.height / scale - h) / 2;
+  gtk_window_move(gwin, static_cast<int>(x), static_cast<int>(y));
+  return {};
+}
+WindowResult GtkBackend::set_resizable(std::string_view label, bool resizable) {
+  VXL_GTK_WIN(label);
+  gtk_window_set_resizable(gwin, resizable);
+  return {};
+}
+
+std::expected<std::string, std::string> GtkBackend::title(std::string_view label) const {
+  VXL_GTK_WIN(label);
+  const char* t = gtk_window_get_title(gwin);
+  return std::string(t ? t : "");
+}
+std::expected<bool, std::string> GtkBackend::is_visible(std::string_view label) const {
+  VXL_GTK_WIN(label);
+  return gtk_widget_get_visible(win->window) != 0;
+}
+std::expected<bool, std::string> GtkBackend::is_minimized(std::string_view label) const {
+  VXL_GTK_WIN(label);
+  return win->minimized;
+}
+std::expected<bool, std::string> GtkBackend::is_maximized(std::string_view label) const {
+  VXL_GTK_WIN(label);
+  return gtk_window_is_maximized(gwin) != 0;
+}
+std::expected<bool, std::string> GtkBackend::is_focused(std::string_view label) const {
+  VXL_GTK_WIN(label);
+  return gtk_window_is_active(gwin) != 0;
+}
+std::expected<Size, std::string> GtkBackend::inner_size(std::string_view label) const {
+  VXL_GTK_WIN(label);
+  double scale = gtk_widget_get_scale_factor(win->window);
+  int w = 0, h = 0;
+  gtk_window_get_size(gwin, &w, &h);
+  return Size{w * scale, h * scale};
+}
+std::expected<Size, std::string> GtkBackend::outer_size(std::string_view label) const {
+  VXL_GTK_WIN(label);
+  double scale = gtk_widget_get_scale_factor(win->window);
+  GdkWindow* gdk = gtk_widget_get_window(win->window);
+  if (!gdk) return inner_size(label);
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(gdk, &frame);
+  return Size{frame.width * scale, frame.height * scale};
+}
+std::expected<Position, std::string> GtkBackend::outer_position(std::string_view label) const {
+  VXL_GTK_WIN(label);
+  double scale = gtk_widget_get_scale_factor(win->window);
+  GdkWindow* gdk = gtk_widget_get_window(win->window);
+  if (!gdk) return Position{};
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(gdk, &frame);
+  return Position{frame.x * scale, frame.y * scale};
+}
+std::expected<double, std::string> GtkBackend::scale_factor(std::string_view label) const {
+  VXL_GTK_WIN(label);
+  return static_cast<double>(gtk_widget_get_scale_factor(win->window));
+}
+
+namespace {
+Monitor describe(GdkMonitor* monitor) {
+  Monitor out;
+  double scale = gdk_monitor_get_scale_factor(monitor);
+  GdkRectangle g{}, w{};
+  gdk_monitor_get_geometry(monitor, &g);
+  gdk_monitor_get_workarea(monitor, &w);
+  const char* model = gdk_monitor_get_model(monitor);
+  out.name = model ? model : "";
+  out.position = {g.x * scale, g.y * scale};
+  out.size = {g.width * scale, g.height * scale};
+  out.work_position = {w.x * scale, w.y * scale};
+  out.work_size = {w.width * scale, w.height * scale};
+  out.scale = scale;
+  return out;
+}
+}  // namespace
+
+std::expected<std::optional<Monitor>, std::string> GtkBackend::current_monitor(std::string_view label) const {
+  VXL_GTK_WIN(label);
+  GdkDisplay* display = gtk_widget_get_display(win->window);
+  GdkWindow* gdk = gtk_widget_get_window(win->window);
+  GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return std::optional<Monitor>{};
+  return std::optional<Monitor>(describe(monitor));
+}
+
+std::optional<Monitor> GtkBackend::primary_monitor() const {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return std::nullopt;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return std::nullopt;
+  return describe(monitor);
+}
+
+WindowResult GtkBackend::drop_paths(std::string_view label, std::vector<std::string> paths) {
+  VXL_GTK_WIN(label);
+  WindowEvent e{win->label, WindowEventKind::DragDrop};
+  e.paths = std::move(paths);
+  m_impl->host.window_event(e);
+  return {};
+}
+
+#undef VXL_GTK_WIN
+
+}  // namespace vxl::shell

@@ -1,0 +1,78 @@
+#pragma once
+// Windows on GTK 3, each one GtkWindow holding one WebKitWebView. All web views share one
+// WebKitWebContext with a persistent data folder, so local storage is shared between windows.
+// Every call runs on the main thread.
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "shell/backend.hpp"
+#include "shell/scheme.hpp"
+
+namespace vxl::shell {
+
+struct GtkBackendOptions {
+  std::string data_dir;        // web view data (local storage, caches)
+  std::string invoke_key;
+  bool automation = false;     // WebDriver may control the web views
+  std::string page_origin = "vxl://localhost/";
+  SchemeHandler serve_app;     // vxl://localhost/...
+  SchemeHandler serve_local;   // vxl-asset://localhost/...
+  // Builds and answers the main window's label for an automation session.
+  std::function<std::string()> automation_window;
+  std::string application_name = "Vextrel";
+  std::string application_version = "2.0.0";
+  std::span<const unsigned char> default_icon_png;  // every window's icon
+};
+
+class GtkBackend final : public Backend {
+ public:
+  // Fails when GTK cannot open a display.
+  static std::expected<std::unique_ptr<GtkBackend>, std::string> create(BackendHost& host, GtkBackendOptions options);
+  ~GtkBackend() override;
+
+  void deliver_event(std::string_view label, std::string_view event, const Json& payload) override;
+  void destroy_all() override;
+
+  WindowResult build(const WindowSpec& spec) override;
+  bool exists(std::string_view label) const override;
+  std::vector<std::string> labels() const override;
+  WindowResult show(std::string_view label) override;
+  WindowResult hide(std::string_view label) override;
+  WindowResult focus(std::string_view label) override;
+  WindowResult minimize(std::string_view label) override;
+  WindowResult unminimize(std::string_view label) override;
+  WindowResult maximize(std::string_view label) override;
+  WindowResult unmaximize(std::string_view label) override;
+  WindowResult close(std::string_view label) override;
+  WindowResult destroy(std::string_view label) override;
+  WindowResult set_title(std::string_view label, std::string_view title) override;
+  WindowResult set_size(std::string_view label, Size logical) override;
+  WindowResult set_min_size(std::string_view label, std::optional<Size> logical) override;
+  WindowResult set_position(std::string_view label, Position physical) override;
+  WindowResult center(std::string_view label) override;
+  WindowResult set_resizable(std::string_view label, bool resizable) override;
+  std::expected<std::string, std::string> title(std::string_view label) const override;
+  std::expected<bool, std::string> is_visible(std::string_view label) const override;
+  std::expected<bool, std::string> is_minimized(std::string_view label) const override;
+  std::expected<bool, std::string> is_maximized(std::string_view label) const override;
+  std::expected<bool, std::string> is_focused(std::string_view label) const override;
+  std::expected<Size, std::string> inner_size(std::string_view label) const override;
+  std::expected<Size, std::string> outer_size(std::string_view label) const override;
+  std::expected<Position, std::string> outer_position(std::string_view label) const override;
+  std::expected<double, std::string> scale_factor(std::string_view label) const override;
+  std::expected<std::optional<Monitor>, std::string> current_monitor(std::string_view label) const override;
+  std::optional<Monitor> primary_monitor() const override;
+
+  // The drag-drop path of a real drop, for the test hook that injects one.
+  WindowResult drop_paths(std::string_view label, std::vector<std::string> paths);
+
+  struct Impl;
+
+ private:
+  explicit GtkBackend(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace vxl::shell

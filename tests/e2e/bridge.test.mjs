@@ -1,0 +1,87 @@
+// The bridge seen from the main window's page: exact refusals of the dispatcher and the
+// grants, events reaching listeners, and events queued before an answer arriving before it.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { Session } from './harness.mjs';
+
+let session;
+before(async () => {
+  session = await Session.start();
+});
+after(async () => {
+  await session?.close();
+});
+
+const everyKind = {
+  text: 'a',
+  flag: true,
+  number: 2,
+  count: 3,
+  texts: ['x'],
+  flags: [false],
+  values: [1, 'y'],
+  bytes: [0, 255],
+  textMap: { k: 'v' },
+  value: null,
+};
+
+test('the page knows its window', async () => {
+  const label = await session.execute('return window.__VXL__.label;');
+  assert.deepEqual(label, { ok: 'main' });
+});
+
+test('a bound call answers its values', async () => {
+  const answer = await session.invoke('test_bind_arguments', everyKind);
+  assert.equal(answer.err, undefined);
+  assert.equal(answer.ok.text, 'a');
+  assert.deepEqual(answer.ok.bytes, [0, 255]);
+  assert.equal(answer.ok.optionalText, null);
+  assert.equal(answer.ok.value, null);
+});
+
+test('a missing argument is refused with the exact text', async () => {
+  const { text, ...rest } = everyKind;
+  const answer = await session.invoke('test_bind_arguments', rest);
+  assert.equal(
+    answer.err,
+    'invalid args `text` for command `test_bind_arguments`: command test_bind_arguments missing required key text',
+  );
+});
+
+test('a wrong type names its key', async () => {
+  const answer = await session.invoke('test_bind_arguments_async', { ...everyKind, flag: 'true' });
+  assert.match(answer.err, /^invalid args `flag` for command `test_bind_arguments_async`: /);
+  const bytes = await session.invoke('test_bind_arguments', { ...everyKind, bytes: [256] });
+  assert.match(bytes.err, /^invalid args `bytes` for command `test_bind_arguments`: /);
+});
+
+test('unknown and wrongly cased names are not found', async () => {
+  for (const name of ['Test_Bind_Arguments', 'no_such_command', 'x']) {
+    const answer = await session.invoke(name, {});
+    assert.equal(answer.err, `Command ${name} not found`);
+  }
+});
+
+test('component operations outside the grant are refused by the ACL', async () => {
+  for (const name of ['plugin:window|set_size', 'plugin:notification|notify', 'plugin:updater|check']) {
+    const answer = await session.invoke(name, {});
+    assert.equal(answer.err, `Command ${name} not allowed by ACL`);
+  }
+});
+
+test('native events reach listeners before the answer queued after them', async () => {
+  const order = await session.execute(`
+    const seen = [];
+    const stop = window.__VXL__.listen('test://bound', (payload) => seen.push('event ' + payload.index));
+    const sync = window.__VXL__.invoke('test_bind_arguments', { ...args[0], events: 5 }).then(() => seen.push('answer'));
+    await sync;
+    const asyncSeen = [];
+    const stop2 = window.__VXL__.listen('test://bound', (payload) => asyncSeen.push('event ' + payload.index));
+    stop();
+    await window.__VXL__.invoke('test_bind_arguments_async', { ...args[0], events: 3 }).then(() => asyncSeen.push('answer'));
+    stop2();
+    return { seen, asyncSeen };
+  `, everyKind);
+  assert.deepEqual(order.ok.seen, ['event 0', 'event 1', 'event 2', 'event 3', 'event 4', 'answer']);
+  assert.deepEqual(order.ok.asyncSeen, ['event 0', 'event 1', 'event 2', 'answer']);
+});

@@ -1,0 +1,182 @@
+// End-to-end harness: runs build/vextrel under its own Xvfb, private D-Bus session and
+// WebKitWebDriver, with a fresh HOME and XDG folders, and talks W3C WebDriver over HTTP.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+const program = process.env.VXL_PROGRAM;
+if (!program) throw new Error('VXL_PROGRAM must name the program under test');
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+export function startXvfb() {
+  return new Promise((resolve, reject) => {
+    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+    });
+    let text = '';
+    xvfb.stdio[3].on('data', (chunk) => {
+      text += chunk.toString();
+      if (text.includes('\n')) resolve({ process: xvfb, display: `:${text.trim()}` });
+    });
+    xvfb.on('error', reject);
+    xvfb.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export class Session {
+  static async start({ seedSettings = { tool_setup_seen: { value: true } }, env = {}, args = [] } = {}) {
+    const root = mkdtempSync(join(tmpdir(), 'vxl-e2e-'));
+    const dirs = {
+      root,
+      home: join(root, 'home'),
+      data: join(root, 'data'),
+      config: join(root, 'config'),
+      runtime: join(root, 'runtime'),
+      tmp: join(root, 'tmp'),
+    };
+    for (const dir of Object.values(dirs)) mkdirSync(dir, { recursive: true, mode: 0o700 });
+    const appData = join(dirs.data, 'co.vextrel.converter');
+    mkdirSync(appData, { recursive: true });
+    if (seedSettings) writeFileSync(join(appData, 'settings.json'), JSON.stringify(seedSettings));
+
+    const xvfb = await startXvfb();
+    const port = await freePort();
+    const childEnv = {
+      ...process.env,
+      HOME: dirs.home,
+      XDG_DATA_HOME: dirs.data,
+      XDG_CONFIG_HOME: dirs.config,
+      XDG_RUNTIME_DIR: dirs.runtime,
+      TMPDIR: dirs.tmp,
+      DISPLAY: xvfb.display,
+      GDK_BACKEND: 'x11',
+      ...env,
+    };
+    if (process.getuid?.() === 0) childEnv.WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS = '1';
+    delete childEnv.WAYLAND_DISPLAY;
+    delete childEnv.DBUS_SESSION_BUS_ADDRESS;
+    const driver = spawn('dbus-run-session', ['--', 'WebKitWebDriver', `--port=${port}`], {
+      env: childEnv,
+      stdio: ['ignore', 'pipe', 'pipe'],
+      detached: true,
+    });
+    let driverLog = '';
+    driver.stdout.on('data', (c) => (driverLog += c));
+    driver.stderr.on('data', (c) => (driverLog += c));
+
+    const session = new Session(dirs, xvfb, driver, port, () => driverLog);
+    await session.#waitForDriver();
+    const created = await session.request('POST', '/session', {
+      capabilities: {
+        alwaysMatch: {
+          'webkitgtk:browserOptions': { binary: program, args: ['--automation', ...args] },
+        },
+      },
+    });
+    session.id = created.sessionId;
+    await session.waitForBridge();
+    return session;
+  }
+
+  constructor(dirs, xvfb, driver, port, log) {
+    this.dirs = dirs;
+    this.xvfb = xvfb;
+    this.driver = driver;
+    this.base = `http://127.0.0.1:${port}`;
+    this.driverLog = log;
+    this.id = null;
+  }
+
+  async #waitForDriver() {
+    for (let i = 0; i < 100; i += 1) {
+      try {
+        const res = await fetch(`${this.base}/status`);
+        if (res.ok) return;
+      } catch {
+        /* not listening yet */
+      }
+      await sleep(100);
+    }
+    throw new Error(`WebKitWebDriver did not start: ${this.driverLog()}`);
+  }
+
+  async request(method, path, body) {
+    const res = await fetch(`${this.base}${path}`, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await res.json();
+    if (!res.ok || (json.value && json.value.error)) {
+      throw new Error(`WebDriver ${method} ${path}: ${JSON.stringify(json.value)}\n${this.driverLog()}`);
+    }
+    return json.value;
+  }
+
+  // Runs an async function body in the page; `done` is the last argument of the script.
+  async execute(script, ...args) {
+    return this.request('POST', `/session/${this.id}/execute/async`, {
+      script: `const done = arguments[arguments.length - 1];
+        (async (...args) => { ${script} })(...Array.from(arguments).slice(0, -1))
+          .then((value) => done({ ok: value }), (error) => done({ err: String(error?.message ?? error) }));`,
+      args,
+    });
+  }
+
+  // Calls a native command from the page; answers {ok} or {err} with the rejection text.
+  async invoke(command, args = {}) {
+    return this.request('POST', `/session/${this.id}/execute/async`, {
+      script: `const done = arguments[2];
+        window.__VXL__.invoke(arguments[0], arguments[1])
+          .then((value) => done({ ok: value }), (error) => done({ err: error }));`,
+      args: [command, args],
+    });
+  }
+
+  async waitForBridge() {
+    for (let i = 0; i < 100; i += 1) {
+      const ready = await this.request('POST', `/session/${this.id}/execute/sync`, {
+        script: 'return Boolean(window.__VXL__) && document.readyState === "complete";',
+        args: [],
+      });
+      if (ready) return;
+      await sleep(100);
+    }
+    throw new Error('the page never got the bridge');
+  }
+
+  async screenshot() {
+    return Buffer.from(await this.request('GET', `/session/${this.id}/screenshot`), 'base64');
+  }
+
+  async close() {
+    try {
+      if (this.id) await this.request('DELETE', `/session/${this.id}`);
+    } catch {
+      /* the program may already be gone */
+    }
+    try {
+      process.kill(-this.driver.pid, 'SIGTERM');
+    } catch {
+      /* already ended */
+    }
+    this.xvfb.process.kill('SIGTERM');
+    await sleep(200);
+    rmSync(this.dirs.root, { recursive: true, force: true });
+  }
+}
