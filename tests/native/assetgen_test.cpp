@@ -108,6 +108,7 @@ TEST_F(GeneratorTest, LinksAreNotFollowed) {
   std::ofstream(elsewhere / "secret.txt") << "not part of the front end\n";
   fs::create_symlink(elsewhere / "secret.txt", dist() / "linked.txt");
   fs::create_directory_symlink(elsewhere, dist() / "linked-folder");
+  fs::create_symlink(elsewhere / "gone.txt", dist() / "linked-dangling.txt");
   const auto report = generate(options());
   ASSERT_TRUE(report) << report.error();
   EXPECT_EQ(report->files, 9u);

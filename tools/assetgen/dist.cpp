@@ -31,7 +31,8 @@ std::expected<std::vector<DistFile>, std::string> read_dist(const fs::path& fold
   std::vector<DistFile> files;
   fs::recursive_directory_iterator it(folder, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+    std::error_code kind_ec;
+    if (it->symlink_status(kind_ec).type() != fs::file_type::regular) continue;
     auto bytes = read_file(it->path());
     if (!bytes) return std::unexpected(bytes.error());
     files.push_back({"/" + it->path().lexically_relative(folder).generic_string(), std::move(*bytes)});
