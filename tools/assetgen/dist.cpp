@@ -16,9 +16,8 @@ namespace {
 
 std::expected<std::string, std::string> read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (!in && !in.eof()) return std::unexpected(fmt::format("cannot read {}", path));
-  return bytes;
+  if (!in) return std::unexpected(fmt::format("cannot read {}", path));
+  return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace
