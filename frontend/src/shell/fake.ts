@@ -54,6 +54,17 @@ export class FakeShell implements NativeBridge {
     return this;
   }
 
+  /** Grants a refused operation again. */
+  allow(command: string): this {
+    this.denied.delete(command);
+    return this;
+  }
+
+  /** The current answerer of a command, to wrap it. */
+  handlerOf(command: string): Handler | undefined {
+    return this.handlers.get(command);
+  }
+
   invoke(command: string, args: Record<string, unknown> = {}): Promise<unknown> {
     this.calls.push({ command, args });
     if (this.denied.has(command)) return Promise.reject(`Command ${command} not allowed by ACL`);
