@@ -13,8 +13,10 @@
 //   "Command plugin:<component>|<operation> not allowed by ACL"; a granted one that is not built
 //   rejects with "Command plugin:<component>|<operation> not found".
 // - Paths are absolute POSIX paths ("/" separated). File-access and opener operations check every
-//   path after canonicalising it (no ".." or symbolic link leads out of a scope); a path outside
-//   every scope rejects with "forbidden path: <path>".
+//   path after canonicalising it (no ".." or symbolic link leads out of a scope; a path that does
+//   not exist yet is checked as its canonical parent folder plus its last component, which may
+//   not be ".."); a relative path rejects with "path must be absolute: <path>", one outside
+//   every scope with "forbidden path: <path>".
 // - Window operations act on the calling window only.
 //
 // Bytes never travel as JSON number arrays on the file-access path: `fs|read_file`,
@@ -329,7 +331,7 @@ export interface ComponentOperations {
   // --- opener (`opener`) ---------------------------------------------------------------------
   /** Opens an address with the system's handler; only mailto:, tel:, http:// and https:// (else "Not allowed to open url <url>"). */
   'plugin:opener|open_url': { args: { url: string }; answer: null };
-  /** Shows the items selected in the file manager (FileManager1 over D-Bus, else opens the first item's folder). Paths must exist. */
+  /** Shows the items selected in the file manager (FileManager1 over D-Bus, else opens the first item's folder). Paths must exist and lie within the file-access scopes. */
   'plugin:opener|reveal_item_in_dir': { args: { paths: string[] }; answer: null };
   /** The shell component's open: the same address rules as `opener|open_url`. */
   'plugin:shell|open': { args: { path: string }; answer: null };

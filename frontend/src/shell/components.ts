@@ -1,8 +1,8 @@
 // Typed calls of the shell's components, one small function per operation the screens and the
 // engine use. Shapes and behaviour are fixed in ./api.
-import type { BaseDirectory, DialogFilter, DirEntry, FileInfo, Json, WriteOptions } from './api';
+import { DRAG_DROP_EVENT, type BaseDirectory, type DialogFilter, type DirEntry, type DragDropPayload, type FileInfo, type Json, type WriteOptions } from './api';
 import { readBinary, writeBinary } from './binary';
-import { call } from './invoke';
+import { call, listen, type Unlisten } from './invoke';
 
 export const fs = {
   readFile: (path: string) => readBinary('plugin:fs|read_file', { path }),
@@ -108,3 +108,10 @@ export const events = {
   emitTo: (target: string, event: string, payload?: Json) =>
     call('plugin:event|emit_to', payload === undefined ? { target, event } : { target, event, payload }),
 };
+
+/** Follows files dropped on this window; the handler gets the dropped absolute paths. */
+export function onDragDrop(handler: (paths: string[]) => void): Promise<Unlisten> {
+  return listen<DragDropPayload>(DRAG_DROP_EVENT, ({ payload }) => {
+    if (payload && Array.isArray(payload.paths)) handler(payload.paths.filter((p): p is string => typeof p === 'string'));
+  });
+}
