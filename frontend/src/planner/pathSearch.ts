@@ -42,21 +42,24 @@ function isBanned(source: kinds.SourceKinds, target: kinds.TargetKinds): boolean
   );
 }
 
-/** Paths through intermediates that lose what the target needs (a single step never is). */
-function isRejected(source: kinds.SourceKinds, target: FormatId, steps: readonly ConversionStep[]): boolean {
-  if (steps.length < 2) return false;
-  const intermediates = steps.slice(0, -1);
+/**
+ * Paths through intermediates that lose what the target needs (a single step never is). A path
+ * is given by where its steps go: the formats after the source, in order.
+ */
+function isRejected(source: kinds.SourceKinds, target: FormatId, stepsTo: readonly FormatId[]): boolean {
+  if (stepsTo.length < 2) return false;
+  const intermediates = stepsTo.slice(0, -1);
   const targetIsAudio = kinds.audio.has(target);
   if (
     (source.email || source.document) &&
     targetIsAudio &&
-    intermediates.some((s) => kinds.image.has(s.to) || kinds.video.has(s.to))
+    intermediates.some((format) => kinds.image.has(format) || kinds.video.has(format))
   ) {
     return true;
   }
-  if (source.image && targetIsAudio && intermediates.some((s) => kinds.video.has(s.to))) return true;
+  if (source.image && targetIsAudio && intermediates.some((format) => kinds.video.has(format))) return true;
   if (source.audioOnly && kinds.image.has(target)) return true;
-  if (source.audioOnly && (target === 'gif' || steps.some((s) => s.to === 'gif'))) return true;
+  if (source.audioOnly && (target === 'gif' || stepsTo.includes('gif'))) return true;
   if ((source.image || source.video) && textTargets.has(target)) return true;
   return false;
 }
@@ -90,33 +93,41 @@ function stillImagePath(graph: SearchGraph, source: FormatId, target: FormatId, 
   return null;
 }
 
-interface QueueEntry {
-  readonly format: FormatId;
-  readonly steps: readonly ConversionStep[];
+function pathThrough(source: FormatId, stepsTo: readonly FormatId[]): ConversionPath {
+  return path(...stepsTo.map((to, i) => step(i === 0 ? source : stepsTo[i - 1]!, to)));
 }
 
-// Breadth first, so shorter paths win; among equal lengths, neighbour order decides.
+// Breadth first, so shorter paths win; among equal lengths, neighbour order decides. A queue
+// entry is the list of formats its path goes to after the source.
 function breadthFirst(graph: SearchGraph, source: FormatId, target: FormatId, maxSteps: number): ConversionPath | null {
   const origin = kinds.sourceKinds(source);
   const seen = new Set<FormatId>([source]);
-  const queue: QueueEntry[] = [{ format: source, steps: [] }];
+  const queue: FormatId[][] = [[]];
   for (let head = 0; head < queue.length; head += 1) {
-    const { format, steps } = queue[head]!;
-    if (steps.length >= maxSteps) continue;
+    const stepsTo = queue[head]!;
+    if (stepsTo.length >= maxSteps) continue;
+    const format = stepsTo.at(-1) ?? source;
+    if (stepsTo.length === maxSteps - 1) {
+      // The last step can only go to the target itself, so no need to walk every neighbour.
+      if (format === target || !graph.hasEdge(format, target)) continue;
+      const candidate = [...stepsTo, target];
+      if (!isRejected(origin, target, candidate)) return pathThrough(source, candidate);
+      continue;
+    }
     for (const next of graph.neighbours(format)) {
       if (next === format) continue;
       if (next === target) {
-        const candidate = [...steps, step(format, target)];
+        const candidate = [...stepsTo, target];
         // The target is never marked as seen: a later, acceptable path may still reach it.
-        if (!isRejected(origin, target, candidate)) return path(...candidate);
+        if (!isRejected(origin, target, candidate)) return pathThrough(source, candidate);
         continue;
       }
-      if (seen.has(next) || steps.length >= maxSteps - 1) continue;
+      if (seen.has(next)) continue;
       // Marked even when the path that reached it is rejected: the first way to a format is
       // the only one tried.
       seen.add(next);
-      const extended = [...steps, step(format, next)];
-      if (!isRejected(origin, target, extended)) queue.push({ format: next, steps: extended });
+      const extended = [...stepsTo, next];
+      if (!isRejected(origin, target, extended)) queue.push(extended);
     }
   }
   return null;
