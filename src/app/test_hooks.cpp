@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "shell/app.hpp"
+#include "shell/backend.hpp"
 #include "shell/try.hpp"
 
 namespace vxl::app {
@@ -55,6 +56,31 @@ CommandResult bind_arguments(Call& call) {
   return out;
 }
 
+// Opens a window with a given label and page (a page of the embedded front end).
+CommandResult open_window(Call& call) {
+  vxl::shell::WindowSpec spec;
+  spec.label = VXL_TRY(call.text("label"));
+  spec.url = VXL_TRY(call.optional_text("url")).value_or("index.html");
+  spec.title = VXL_TRY(call.optional_text("title")).value_or(spec.label);
+  spec.width = VXL_TRY(call.optional_number("width")).value_or(640);
+  spec.height = VXL_TRY(call.optional_number("height")).value_or(480);
+  VXL_TRY(call.app().windows().build(spec));
+  return Json(nullptr);
+}
+
+// Hands a window the drag-drop event of a drop of these paths, as a real drop does.
+CommandResult drop_paths(Call& call) {
+  auto label = VXL_TRY(call.text("label"));
+  auto paths = VXL_TRY(call.texts("paths"));
+  if (!call.app().windows().exists(label)) return std::unexpected(vxl::shell::window_not_found(label));
+  auto* host = dynamic_cast<vxl::shell::BackendHost*>(&call.app());
+  if (!host) return std::unexpected(std::string("drops need the shell"));
+  vxl::shell::WindowEvent drop{label, vxl::shell::WindowEventKind::DragDrop};
+  drop.paths = std::move(paths);
+  host->window_event(drop);
+  return Json(nullptr);
+}
+
 }  // namespace
 #endif
 
@@ -63,6 +89,8 @@ void register_test_hook_commands(shell::CommandTable& table) {
   if (!automation()) return;
   table.add("test_bind_arguments", shell::Mode::Sync, bind_arguments);
   table.add("test_bind_arguments_async", shell::Mode::Async, bind_arguments);
+  table.add("test_open_window", shell::Mode::Sync, open_window);
+  table.add("test_drop_paths", shell::Mode::Sync, drop_paths);
 #else
   (void)table;
 #endif

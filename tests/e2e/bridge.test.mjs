@@ -85,3 +85,36 @@ test('native events reach listeners before the answer queued after them', async 
   assert.deepEqual(order.ok.seen, ['event 0', 'event 1', 'event 2', 'event 3', 'event 4', 'answer']);
   assert.deepEqual(order.ok.asyncSeen, ['event 0', 'event 1', 'event 2', 'answer']);
 });
+
+test('a drop reaches the page as the drag-drop event with its paths', async () => {
+  const paths = ['/tmp/a|b.wav', '/tmp/é.mp3'];
+  const got = await session.execute(`
+    const arrived = new Promise((resolve) => {
+      const stop = window.__VXL__.listen('window://drag-drop', (payload) => { stop(); resolve(payload.paths); });
+    });
+    await window.__VXL__.invoke('test_drop_paths', { label: 'main', paths: args[0] });
+    return await arrived;
+  `, paths);
+  assert.deepEqual(got, { ok: paths });
+});
+
+test('another window gets its own grants', async () => {
+  const opened = await session.invoke('test_open_window', { label: 'log', title: 'Log' });
+  assert.deepEqual(opened, { ok: null });
+  const main = await session.request('GET', `/session/${session.id}/window`);
+  let handles = [];
+  for (let i = 0; i < 50 && handles.length < 2; i += 1) {
+    handles = await session.request('GET', `/session/${session.id}/window/handles`);
+    if (handles.length < 2) await new Promise((r) => setTimeout(r, 100));
+  }
+  const log = handles.find((h) => h !== main);
+  assert.ok(log, 'the log window is reachable');
+  await session.request('POST', `/session/${session.id}/window`, { handle: log });
+  await session.waitForBridge();
+  assert.deepEqual(await session.execute('return window.__VXL__.label;'), { ok: 'log' });
+  const close = await session.invoke('plugin:window|close', {});
+  assert.equal(close.err, 'Command plugin:window|close not allowed by ACL');
+  const read = await session.invoke('plugin:fs|read_file', { path: '/etc/hostname' });
+  assert.equal(read.err, 'Command plugin:fs|read_file not allowed by ACL');
+  await session.request('POST', `/session/${session.id}/window`, { handle: main });
+});

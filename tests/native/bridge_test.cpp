@@ -1,0 +1,157 @@
+// The bridge on the headless shell: the invoke key and origin checks, routing to components
+// and own commands, the refusal texts, close interception and the exit path's order.
+#include <gtest/gtest.h>
+
+#include "config/builtin_config.hpp"
+#include "shell/headless.hpp"
+#include "shell/shell.hpp"
+
+using namespace vxl::shell;
+using vxl::Json;
+
+namespace {
+
+struct Bridge {
+  Shell shell{Shell::Options{"secret", "vxl://localhost",
+                             Grants::parse(Json::parse(vxl::config::grants_json())).value()}};
+  HeadlessBackend* backend = nullptr;
+  CommandTable own;
+  std::vector<std::string> hook_events;
+
+  Bridge() {
+    auto b = std::make_unique<HeadlessBackend>(shell);
+    backend = b.get();
+    shell.set_backend(std::move(b));
+    own.add("say_hello_there", Mode::Sync, [](Call& c) -> CommandResult {
+      c.app().emit_to(c.label(), "greeting://sent", Json{{"to", c.label()}});
+      return Json{{"hello", c.label()}};
+    });
+    own.add("say_hello_later", Mode::Async, [](Call& c) -> CommandResult { return Json(c.label()); });
+    shell.set_invoke_handler([this](App& app, Invocation inv) { return dispatch(app, own, std::move(inv)); });
+    shell.components().add("plugin:window|title", Mode::Sync, [](Call& c) -> CommandResult {
+      return Json(c.app().windows().title(c.label()).value_or(""));
+    });
+    shell.set_window_event_hook([this](App&, const WindowEvent& e) {
+      const char* kinds[] = {"close", "destroyed", "resized", "moved", "focused", "drop"};
+      hook_events.push_back(std::string(kinds[static_cast<int>(e.kind)]) + " " + e.label);
+    });
+    WindowSpec spec;
+    spec.label = "main";
+    spec.title = "Vextrel";
+    (void)shell.windows().build(spec);
+    spec.label = "log";
+    spec.title = "Log";
+    (void)shell.windows().build(spec);
+  }
+
+  // Sends one message as the page of `label` would and waits for its answer.
+  Answer send(std::string label, Json message, std::string uri = "vxl://localhost/index.html") {
+    std::optional<Answer> answer;
+    shell.bridge_message(label, uri, message.dump(), [&](const Answer& a) { answer = a; });
+    for (int i = 0; i < 2000 && !answer; ++i) {
+      shell.main_queue().drain();
+      if (!answer) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(answer.has_value());
+    return answer.value_or(std::unexpected(std::string("no answer")));
+  }
+  Answer call(std::string label, std::string cmd, Json args = Json::object()) {
+    return send(std::move(label), Json{{"key", "secret"}, {"cmd", cmd}, {"args", args}});
+  }
+};
+
+}  // namespace
+
+TEST(Bridge, RefusalsAndRouting) {
+  Bridge b;
+  EXPECT_EQ(b.call("main", "say_hello_there").value(), (Json{{"hello", "main"}}));
+  EXPECT_EQ(b.call("log", "say_hello_later").value(), Json("log"));
+  EXPECT_EQ(b.call("main", "Say_Hello_There").error(), "Command Say_Hello_There not found");
+  EXPECT_EQ(b.call("log", "plugin:window|title").value(), Json("Log"));
+  EXPECT_EQ(b.call("log", "plugin:window|close").error(), "Command plugin:window|close not allowed by ACL");
+  EXPECT_EQ(b.call("main", "plugin:fs|read_file").error(), "Command plugin:fs|read_file not found");
+  EXPECT_EQ(b.call("quick-jobs", "plugin:fs|read_file").error(), "Command plugin:fs|read_file not allowed by ACL");
+  EXPECT_EQ(b.call("main", "plugin:notification|notify").error(),
+            "Command plugin:notification|notify not allowed by ACL");
+
+  auto wrong_key = b.send("main", Json{{"key", "guess"}, {"cmd", "say_hello_there"}, {"args", Json::object()}});
+  EXPECT_EQ(wrong_key.error(), "Command say_hello_there called with an invalid invoke key");
+  auto no_key = b.send("main", Json{{"cmd", "say_hello_there"}});
+  EXPECT_FALSE(no_key.has_value());
+  auto foreign = b.send("main", Json{{"key", "secret"}, {"cmd", "say_hello_there"}}, "https://example.org/");
+  EXPECT_EQ(foreign.error(), "Command say_hello_there not allowed from this origin");
+  auto lookalike = b.send("main", Json{{"key", "secret"}, {"cmd", "say_hello_there"}}, "vxl://localhost.evil/");
+  EXPECT_FALSE(lookalike.has_value());
+  EXPECT_FALSE(b.send("main", Json("not an object")).has_value());
+}
+
+TEST(Bridge, EventsOfASynchronousBodyReachThePageBeforeItsAnswer) {
+  Bridge b;
+  b.backend->clear_delivered();
+  std::vector<std::string> order;
+  b.shell.bridge_message("main", "vxl://localhost/", Json{{"key", "secret"}, {"cmd", "say_hello_there"}}.dump(),
+                         [&](const Answer&) {
+                           order.push_back("answer after " + std::to_string(b.backend->delivered().size()) + " events");
+                         });
+  b.shell.main_queue().drain();
+  b.shell.main_queue().drain();
+  ASSERT_EQ(order.size(), 1u);
+  EXPECT_EQ(order[0], "answer after 1 events");
+  EXPECT_EQ(b.backend->delivered()[0].event, "greeting://sent");
+}
+
+TEST(Bridge, PagesThatInterceptClosingAreAskedFirst) {
+  Bridge b;
+  EXPECT_EQ(b.call("log", "__shell|close_intercept", {{"intercept", true}}).value(), Json(nullptr));
+  b.backend->clear_delivered();
+  ASSERT_TRUE(b.shell.windows().close("log"));
+  b.shell.main_queue().drain();
+  EXPECT_TRUE(b.shell.windows().exists("log"));
+  ASSERT_EQ(b.backend->delivered().size(), 1u);
+  EXPECT_EQ(b.backend->delivered()[0].event, "window://close-requested");
+  auto id = b.backend->delivered()[0].payload["id"];
+  // Another window cannot answer for it; a prevented answer keeps it open.
+  b.call("main", "__shell|close_answer", {{"id", id}, {"prevent", false}});
+  EXPECT_TRUE(b.shell.windows().exists("log"));
+  b.call("log", "__shell|close_answer", {{"id", id}, {"prevent", false}});
+  EXPECT_FALSE(b.shell.windows().exists("log"));
+  EXPECT_EQ(b.call("main", "__shell|close_intercept", {{"intercept", "yes"}}).error(),
+            "invalid args `intercept` for command `__shell|close_intercept`: invalid type: string \"yes\", expected a boolean");
+}
+
+TEST(Bridge, DropsReachThePageAsTheDragDropEvent) {
+  Bridge b;
+  std::vector<std::string> seen;
+  b.shell.set_drop_handler([&](const WindowEvent& e) { seen = e.paths; });
+  b.backend->clear_delivered();
+  WindowEvent drop{"main", WindowEventKind::DragDrop};
+  drop.paths = {"/home/u/a|b.wav", "/home/u/é.mp3"};
+  b.shell.window_event(drop);
+  b.shell.main_queue().drain();
+  EXPECT_EQ(seen, drop.paths);
+  ASSERT_EQ(b.backend->delivered().size(), 1u);
+  EXPECT_EQ(b.backend->delivered()[0].event, "window://drag-drop");
+  EXPECT_EQ(b.backend->delivered()[0].payload["paths"], Json(drop.paths));
+}
+
+TEST(Bridge, ExitDestroysWindowsBeforeFlushingAndTheLastWindowEndsTheLoop) {
+  {
+    Bridge b;
+    b.shell.add_exit_step([&] { b.hook_events.push_back("flush"); });
+    b.shell.exit(3);
+    EXPECT_EQ(b.shell.exit_code(), 3);
+    ASSERT_EQ(b.hook_events.size(), 3u);
+    EXPECT_EQ(b.hook_events.back(), "flush");
+    EXPECT_TRUE(b.hook_events[0].starts_with("destroyed"));
+    EXPECT_TRUE(b.shell.windows().labels().empty());
+  }
+  {
+    Bridge b;
+    b.shell.add_exit_step([&] { b.hook_events.push_back("flush"); });
+    ASSERT_TRUE(b.shell.windows().destroy("log"));
+    EXPECT_EQ(b.hook_events.back(), "destroyed log");
+    ASSERT_TRUE(b.shell.windows().close("main"));
+    EXPECT_EQ(b.hook_events, (std::vector<std::string>{"destroyed log", "close main", "destroyed main", "flush"}));
+    EXPECT_EQ(b.shell.exit_code(), 0);
+  }
+}

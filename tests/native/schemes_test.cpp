@@ -1,0 +1,99 @@
+// Ranges, percent-decoding and the asset scope behind vxl-asset://.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/schemes.hpp"
+#include "shell/scheme.hpp"
+
+using namespace vxl::shell;
+namespace fs = std::filesystem;
+
+namespace {
+SchemeResponse body_of(std::string text) {
+  SchemeResponse r;
+  r.body.assign(text.begin(), text.end());
+  return r;
+}
+std::string text_of(const SchemeResponse& r) { return {r.body.begin(), r.body.end()}; }
+std::string header(const SchemeResponse& r, std::string_view name) {
+  for (const auto& [k, v] : r.headers)
+    if (k == name) return v;
+  return {};
+}
+}  // namespace
+
+TEST(Schemes, RangeRequests) {
+  struct Case {
+    const char* range;
+    int status;
+    const char* body;
+    const char* content_range;
+  };
+  const Case cases[] = {
+      {nullptr, 200, "0123456789", ""},
+      {"bytes=2-4", 206, "234", "bytes 2-4/10"},
+      {"bytes=7-", 206, "789", "bytes 7-9/10"},
+      {"bytes=-3", 206, "789", "bytes 7-9/10"},
+      {"bytes=-30", 206, "0123456789", "bytes 0-9/10"},
+      {"bytes=5-100", 206, "56789", "bytes 5-9/10"},
+      {"bytes=10-", 416, "", "bytes */10"},
+      {"bytes=4-2", 200, "0123456789", ""},
+      {"bytes=1-2,4-5", 200, "0123456789", ""},
+      {"items=1-2", 200, "0123456789", ""},
+  };
+  for (const auto& c : cases) {
+    SchemeRequest request;
+    if (c.range) request.headers["range"] = c.range;
+    auto r = apply_range(request, body_of("0123456789"));
+    EXPECT_EQ(r.status, c.status) << (c.range ? c.range : "none");
+    EXPECT_EQ(text_of(r), c.body) << (c.range ? c.range : "none");
+    EXPECT_EQ(header(r, "Content-Range"), c.content_range) << (c.range ? c.range : "none");
+  }
+  SchemeResponse missing;
+  missing.status = 404;
+  SchemeRequest ranged;
+  ranged.headers["range"] = "bytes=0-1";
+  EXPECT_EQ(apply_range(ranged, missing).status, 404);
+}
+
+TEST(Schemes, PercentDecoding) {
+  EXPECT_EQ(percent_decode("/a%20b/%C3%A9").value(), "/a b/é");
+  EXPECT_EQ(percent_decode("%7C").value(), "|");
+  EXPECT_FALSE(percent_decode("%2").has_value());
+  EXPECT_FALSE(percent_decode("%zz").has_value());
+}
+
+TEST(Schemes, AssetFilesOnlyWithinTheScope) {
+  auto root = fs::temp_directory_path() / ("vxl-scheme-" + std::to_string(getpid()));
+  fs::create_directories(root / "allowed");
+  fs::create_directories(root / "secret");
+  std::ofstream(root / "allowed" / "clip one.mp4") << "movie";
+  std::ofstream(root / "secret" / "key") << "private";
+  fs::create_symlink(root / "secret" / "key", root / "allowed" / "link");
+  mkfifo((root / "allowed" / "pipe").c_str(), 0600);
+
+  AssetScope scope;
+  scope.allow(fs::canonical(root / "allowed").string(), true);
+  auto request = [](const fs::path& p) {
+    SchemeRequest r;
+    std::string encoded;
+    for (unsigned char c : p.string()) {
+      if (c == ' ') encoded += "%20"; else encoded += static_cast<char>(c);
+    }
+    r.path = encoded;
+    return r;
+  };
+  auto ok = vxl::app::serve_asset_file(scope, request(root / "allowed" / "clip one.mp4"));
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(text_of(ok), "movie");
+  EXPECT_EQ(vxl::app::serve_asset_file(scope, request(root / "secret" / "key")).status, 403);
+  EXPECT_EQ(vxl::app::serve_asset_file(scope, request(root / "allowed" / ".." / "secret" / "key")).status, 403);
+  EXPECT_EQ(vxl::app::serve_asset_file(scope, request(root / "allowed" / "link")).status, 403);
+  EXPECT_EQ(vxl::app::serve_asset_file(scope, request(root / "allowed" / "pipe")).status, 403);
+  EXPECT_EQ(vxl::app::serve_asset_file(scope, request(root / "allowed" / "none")).status, 404);
+  fs::remove_all(root);
+}
