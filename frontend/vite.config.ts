@@ -12,6 +12,8 @@ export default defineConfig({
     outDir: 'dist',
     emptyOutDir: true,
     chunkSizeWarningLimit: 4096,
+    // The entry chunk and its style sheet are named after the entry module, `main`.
+    rollupOptions: { input: { main: 'index.html' } },
   },
   worker: { format: 'es' },
   test: {
