@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useLayoutEffect, useState } from 'react';
 import { usePreferences } from '../shell/usePreferences';
 import { useLanguage } from './LanguageProvider';
 import { APPEARANCE_EVENT, DARK_QUERY, nextTheme, readStoredTheme, storeTheme, themeAttribute, THEME_STORAGE_KEY } from './theme';
@@ -58,7 +58,8 @@ export function ThemeChanger({ hidden = false }: { hidden?: boolean }) {
     if (typeof stored === 'string' && stored !== '') setTheme(stored);
   }, [stored]);
 
-  useEffect(() => {
+  // Before paint, so a window never flashes the other appearance.
+  useLayoutEffect(() => {
     document.documentElement.setAttribute('data-theme', themeAttribute(theme, systemDark));
   }, [theme, systemDark]);
 

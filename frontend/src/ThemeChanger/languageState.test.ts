@@ -19,6 +19,11 @@ function otherWindowSetsLocal(value: string | null) {
 beforeEach(() => localStorage.clear());
 
 describe('language outside the shell', () => {
+  it('takes the local choice before anything is wired, so the first paint is in it', () => {
+    localStorage.setItem(LANGUAGE_STORAGE_KEY, 'fr-CA');
+    expect(new LanguageController(undefined, () => {}).current).toMatchObject({ preference: 'fr', locale: 'fr', ready: false });
+  });
+
   it('is ready at once and follows the browser languages', () => {
     vi.spyOn(navigator, 'languages', 'get').mockReturnValue(['sv-SE', 'ko-KR']);
     const { last } = start();

@@ -50,16 +50,21 @@ export class LanguageController {
   private readonly chain = new CallChain();
   private readonly stops: Unlisten[] = [];
   private store: StoreHandle | null = null;
+  private readonly localDecided: boolean;
 
   constructor(
     private readonly hostLocale: string | undefined,
     private readonly onState: (state: LanguageState) => void,
   ) {
     const deviceLanguages = browserLanguages();
+    // Local storage is read at once, so that the first paint is already in the chosen language.
+    const local = readLocal();
+    this.localDecided = local !== null && (local === 'system' || normalizePreference(local) !== 'system');
+    const preference = this.localDecided ? normalizePreference(local) : 'system';
     this.state = {
-      preference: 'system',
+      preference,
       deviceLanguages,
-      locale: resolveLanguage('system', hostLocale, deviceLanguages),
+      locale: resolveLanguage(preference, hostLocale, deviceLanguages),
       ready: false,
       saveError: false,
     };
@@ -70,12 +75,7 @@ export class LanguageController {
   }
 
   start(): void {
-    let localDecided = false;
-    const local = readLocal();
-    if (local !== null && (local === 'system' || normalizePreference(local) !== 'system')) {
-      this.patch({ preference: normalizePreference(local) });
-      localDecided = true;
-    }
+    const localDecided = this.localDecided;
 
     const onStorage = (event: StorageEvent) => {
       if (event.key !== LANGUAGE_STORAGE_KEY) return;
