@@ -178,6 +178,14 @@ export class FakeShell implements NativeBridge {
       this.files.set(args.path ?? '', new Uint8Array(await new Response(init.body).arrayBuffer()));
       return new Response(null, { status: 200 });
     }
+    const handler = this.handlers.get(command);
+    if (handler && init.method === 'GET') {
+      try {
+        return new Response((await handler(args)) as BodyInit);
+      } catch (error) {
+        return fail(500, String(error));
+      }
+    }
     return fail(404, `Command ${command} not found`);
   }
 }
