@@ -1,7 +1,7 @@
 import { fromToMappings } from '../catalogue/matrix';
 import type { ConversionMatrix, ConversionPath, ConversionStep, FormatId } from '../catalogue/types';
 import * as kinds from './formatKinds';
-import { searchGraph, type SearchGraph } from './searchGraph';
+import { GIF, IMAGE, searchGraph, VIDEO, type SearchGraph } from './searchGraph';
 
 export const DEFAULT_MAX_STEPS = 3;
 
@@ -43,25 +43,40 @@ function isBanned(source: kinds.SourceKinds, target: kinds.TargetKinds): boolean
 }
 
 /**
- * Paths through intermediates that lose what the target needs (a single step never is). A path
- * is given by where its steps go: the formats after the source, in order.
+ * Paths through intermediates that lose what the target needs, for one source and target. A
+ * path of two or more steps is rejected when `all` holds, when one of its intermediates has a
+ * kind bit of `intermediates`, or, with `gif`, when any of its steps goes to a GIF.
  */
-function isRejected(source: kinds.SourceKinds, target: FormatId, stepsTo: readonly FormatId[]): boolean {
-  if (stepsTo.length < 2) return false;
-  const intermediates = stepsTo.slice(0, -1);
+interface Rejection {
+  readonly all: boolean;
+  readonly intermediates: number;
+  readonly gif: boolean;
+}
+
+function rejectionFor(source: kinds.SourceKinds, target: FormatId): Rejection {
   const targetIsAudio = kinds.audio.has(target);
-  if (
-    (source.email || source.document) &&
-    targetIsAudio &&
-    intermediates.some((format) => kinds.image.has(format) || kinds.video.has(format))
-  ) {
-    return true;
-  }
-  if (source.image && targetIsAudio && intermediates.some((format) => kinds.video.has(format))) return true;
-  if (source.audioOnly && kinds.image.has(target)) return true;
-  if (source.audioOnly && (target === 'gif' || stepsTo.includes('gif'))) return true;
-  if ((source.image || source.video) && textTargets.has(target)) return true;
-  return false;
+  return {
+    // Sound alone has no picture, and a picture or a movie has no text.
+    all:
+      (source.audioOnly && (kinds.image.has(target) || target === 'gif')) ||
+      ((source.image || source.video) && textTargets.has(target)),
+    // A picture or a movie made from a text or a still image has no sound to extract.
+    intermediates:
+      ((source.email || source.document) && targetIsAudio ? IMAGE | VIDEO : 0) |
+      (source.image && targetIsAudio ? VIDEO : 0),
+    // A GIF drops the sound of whatever passes through it.
+    gif: source.audioOnly,
+  };
+}
+
+/**
+ * Whether a path of `steps` steps is rejected; `intermediateBits` are the kind bits of every
+ * format it passes before its last step, `lastBits` those of where its last step goes. A single
+ * step never is.
+ */
+function isRejected(rule: Rejection, steps: number, intermediateBits: number, lastBits: number): boolean {
+  if (steps < 2) return false;
+  return rule.all || (intermediateBits & rule.intermediates) !== 0 || (rule.gif && ((intermediateBits | lastBits) & GIF) !== 0);
 }
 
 // Subtitles are converted by the page itself into PNG, PDF or HTML first; the rest of the way
@@ -93,41 +108,61 @@ function stillImagePath(graph: SearchGraph, source: FormatId, target: FormatId, 
   return null;
 }
 
-function pathThrough(source: FormatId, stepsTo: readonly FormatId[]): ConversionPath {
-  return path(...stepsTo.map((to, i) => step(i === 0 ? source : stepsTo[i - 1]!, to)));
+// The queue of a search, as parallel arrays: per entry the format it reached (by number), the
+// entry it came from (-1 for the source), its number of steps and the kind bits of the
+// formats its steps went to.
+interface SearchQueue {
+  readonly format: number[];
+  readonly parent: number[];
+  readonly steps: number[];
+  readonly bits: number[];
 }
 
-// Breadth first, so shorter paths win; among equal lengths, neighbour order decides. A queue
-// entry is the list of formats its path goes to after the source.
+function pathTo(graph: SearchGraph, queue: SearchQueue, entry: number, target: FormatId): ConversionPath {
+  const formats = [target];
+  for (let at = entry; at >= 0; at = queue.parent[at]!) formats.unshift(graph.formats[queue.format[at]!]!);
+  return path(...formats.slice(1).map((to, i) => step(formats[i]!, to)));
+}
+
+// Breadth first, so shorter paths win; among equal lengths, neighbour order decides.
 function breadthFirst(graph: SearchGraph, source: FormatId, target: FormatId, maxSteps: number): ConversionPath | null {
-  const origin = kinds.sourceKinds(source);
-  const seen = new Set<FormatId>([source]);
-  const queue: FormatId[][] = [[]];
-  for (let head = 0; head < queue.length; head += 1) {
-    const stepsTo = queue[head]!;
-    if (stepsTo.length >= maxSteps) continue;
-    const format = stepsTo.at(-1) ?? source;
-    if (stepsTo.length === maxSteps - 1) {
+  const from = graph.idOf(source);
+  const to = graph.idOf(target);
+  if (from < 0 || to < 0) return null;
+  const rule = rejectionFor(kinds.sourceKinds(source), target);
+  const targetBits = graph.kindBits(to);
+  const seen = new Uint8Array(graph.formats.length);
+  seen[from] = 1;
+  const queue: SearchQueue = { format: [from], parent: [-1], steps: [0], bits: [0] };
+  for (let head = 0; head < queue.format.length; head += 1) {
+    const format = queue.format[head]!;
+    const steps = queue.steps[head]!;
+    const bits = queue.bits[head]!;
+    if (steps >= maxSteps) continue;
+    if (steps === maxSteps - 1) {
       // The last step can only go to the target itself, so no need to walk every neighbour.
-      if (format === target || !graph.hasEdge(format, target)) continue;
-      const candidate = [...stepsTo, target];
-      if (!isRejected(origin, target, candidate)) return pathThrough(source, candidate);
+      if (format !== to && graph.hasEdgeBetween(format, to) && !isRejected(rule, steps + 1, bits, targetBits)) {
+        return pathTo(graph, queue, head, target);
+      }
       continue;
     }
-    for (const next of graph.neighbours(format)) {
+    for (const next of graph.neighbourIds(format)) {
       if (next === format) continue;
-      if (next === target) {
-        const candidate = [...stepsTo, target];
+      if (next === to) {
         // The target is never marked as seen: a later, acceptable path may still reach it.
-        if (!isRejected(origin, target, candidate)) return pathThrough(source, candidate);
+        if (!isRejected(rule, steps + 1, bits, targetBits)) return pathTo(graph, queue, head, target);
         continue;
       }
-      if (seen.has(next)) continue;
+      if (seen[next]) continue;
       // Marked even when the path that reached it is rejected: the first way to a format is
       // the only one tried.
-      seen.add(next);
-      const extended = [...stepsTo, next];
-      if (!isRejected(origin, target, extended)) queue.push(extended);
+      seen[next] = 1;
+      const nextBits = graph.kindBits(next);
+      if (isRejected(rule, steps + 1, bits, nextBits)) continue;
+      queue.format.push(next);
+      queue.parent.push(head);
+      queue.steps.push(steps + 1);
+      queue.bits.push(bits | nextBits);
     }
   }
   return null;
