@@ -84,20 +84,21 @@ describe('findConversionPath over the catalogue', () => {
     const sources = new Set(pairs.map((pair) => pair.from));
     const targets = new Set(pairs.map((pair) => pair.to));
     const byLength = [0, 0, 0, 0];
+    const graph = searchGraph(fromToMappings);
+    const broken: string[] = [];
     for (const source of sources) {
       for (const target of targets) {
         const path = findConversionPath(source, target);
         if (!path) continue;
         byLength[path.length]! += 1;
         // Every path is a chain of matrix pairs from the source to the target.
-        expect(path[0]!.from).toBe(source);
-        expect(path.at(-1)!.to).toBe(target);
-        path.forEach((step, i) => {
-          expect(searchGraph(fromToMappings).hasEdge(step.from, step.to)).toBe(true);
-          if (i > 0) expect(step.from).toBe(path[i - 1]!.to);
-        });
+        const chained = path.every(
+          (step, i) => graph.hasEdge(step.from, step.to) && step.from === (i === 0 ? source : path[i - 1]!.to),
+        );
+        if (!chained || path.at(-1)!.to !== target) broken.push(show(path));
       }
     }
+    expect(broken).toEqual([]);
     expect(sources.size * targets.size).toBe(103 * 117);
     expect(byLength).toEqual([0, 2548, 1972, 1720]);
   });
