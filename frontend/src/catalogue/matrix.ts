@@ -1,5 +1,5 @@
 import { crossPairs, words } from './words';
-import { type ConversionMatrix, type ConversionStep, type MatrixCategory } from './types';
+import type { ConversionMatrix, ConversionStep, MatrixCategory } from './types';
 
 // The conversion matrix, written per source with its targets in order. Only the order of one
 // source's targets matters: the path search tries a format's neighbours in that order, which

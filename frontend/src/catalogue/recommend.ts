@@ -79,11 +79,10 @@ export function groupTargetOptions<O extends TargetOption>(
   sources: readonly FormatId[],
   options: RecommendOptions = {},
 ): TargetOptionGroup<O>[] {
+  // Recommendations come back lower-cased; a later group's option replaces an earlier one.
   const byValue = new Map<string, O>();
   for (const group of groups) {
-    for (const option of group.options) {
-      byValue.set(option.value, option);
-    }
+    for (const option of group.options) byValue.set(option.value.toLowerCase(), option);
   }
   const values = distinct(groups.flatMap((group) => group.options.map((option) => option.value)));
   const recommended = recommendTargets(sources, values, options);
@@ -99,11 +98,7 @@ export function groupTargetOptions<O extends TargetOption>(
     if (kept.length > 0) rest.push({ ...group, options: kept });
   }
   if (recommended.length === 0) return rest;
-  const lowerValues = new Map([...byValue].map(([value, option]) => [value.toLowerCase(), option]));
-  const recommendedOptions = recommended.flatMap((id) => {
-    const option = byValue.get(id) ?? lowerValues.get(id);
-    return option ? [option] : [];
-  });
+  const recommendedOptions = recommended.flatMap((id) => byValue.get(id) ?? []);
   return [{ label: RECOMMENDED_GROUP_LABEL, options: recommendedOptions }, ...rest];
 }
 
