@@ -10,12 +10,21 @@
 namespace vxl::platform {
 
 PipeReader::PipeReader(UniqueFd pipe, std::size_t chunk_size, Sink sink)
-    : m_state(std::make_shared<State>(State{std::move(pipe), chunk_size, std::move(sink), {}})) {
+    : m_state(std::make_shared<State>()) {
+  m_state->pipe = std::move(pipe);
+  m_state->chunk_size = chunk_size;
+  m_state->sink = std::move(sink);
   m_thread = std::thread([state = m_state] { run(state); });
 }
 
 PipeReader::~PipeReader() {
   if (m_thread.joinable()) m_thread.detach();
+}
+
+bool PipeReader::wait_until(std::chrono::steady_clock::time_point deadline) {
+  if (!m_state) return true;
+  std::unique_lock lock(m_state->mutex);
+  return m_state->ended_cv.wait_until(lock, deadline, [&] { return m_state->ended; });
 }
 
 PipeReader::Result PipeReader::join() {
@@ -48,6 +57,9 @@ void PipeReader::run(const std::shared_ptr<State>& state) {
     state->sink = {};
     state->result.failed = true;
   }
+  std::lock_guard lock(state->mutex);
+  state->ended = true;
+  state->ended_cv.notify_all();
 }
 
 }  // namespace vxl::platform

@@ -2,7 +2,10 @@
 // A dedicated thread that drains one pipe to its end, so a child never stalls on a full
 // pipe. The end comes when every holder of the write end has closed it: the child and any
 // descendant that inherited it.
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +36,8 @@ class PipeReader {
   ~PipeReader();
 
   Result join();
+  // Waits until the reading has ended or the deadline has passed; answers whether it ended.
+  bool wait_until(std::chrono::steady_clock::time_point deadline);
 
  private:
   struct State {
@@ -40,6 +45,9 @@ class PipeReader {
     std::size_t chunk_size;
     Sink sink;
     Result result;
+    std::mutex mutex;
+    std::condition_variable ended_cv;
+    bool ended = false;
   };
   static void run(const std::shared_ptr<State>& state);
 

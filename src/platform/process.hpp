@@ -62,6 +62,8 @@ class Child {
   ~Child();
 
   pid_t pid() const { return m_pid; }
+  // Readable once the child has exited; -1 when the kernel offers no pidfd.
+  int pidfd() const { return m_pidfd.get(); }
   bool running_or_unreaped() const { return m_pid > 0 && !m_reaped; }
 
   // Has it exited? Never reaps.

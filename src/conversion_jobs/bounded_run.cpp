@@ -1,0 +1,199 @@
+#include "conversion_jobs/bounded_run.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "conversion_jobs/tool_location.hpp"
+#include "platform/os_error.hpp"
+#include "platform/pipe_reader.hpp"
+#include "platform/temp_dir.hpp"
+#include "platform/unique_fd.hpp"
+#include "platform/utf8.hpp"
+
+namespace vxl::conversion_jobs {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds kPoll{20};
+
+std::expected<platform::UniqueFd, std::string> anonymous_file() {
+  std::string folder = platform::temp_dir();
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return platform::UniqueFd(fd);
+  // File systems without O_TMPFILE: a named file, unlinked at once.
+  std::string pattern = folder + "/vxl-capture-XXXXXX";
+  fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return std::unexpected(platform::last_os_error_text());
+  ::unlink(pattern.c_str());
+  return platform::UniqueFd(fd);
+}
+
+std::optional<off_t> file_size(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return std::nullopt;
+  return info.st_size;
+}
+
+// Lines split at "\n" with one "\r" before it removed; a final line break starts no line.
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::string exit_code_text(const platform::ExitStatus& status) {
+  return status.code ? fmt::format("Some({})", *status.code) : std::string("None");
+}
+
+std::string first_line(std::string_view text) {
+  auto end = text.find('\n');
+  if (end == std::string_view::npos) return std::string(text);
+  auto line = text.substr(0, end);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return std::string(line);
+}
+
+std::expected<Collected, RunFailure> run_and_collect(platform::SpawnOptions command, std::chrono::milliseconds limit) {
+  command.out = platform::Output::pipe();
+  command.err = platform::Output::pipe();
+  auto deadline = Clock::now() + limit;
+  auto spawned = platform::spawn(command);
+  if (!spawned) return std::unexpected(RunFailure{RunFailure::Kind::Spawn, spawned.error()});
+  std::optional<platform::PipeReader> out, err;
+  try {
+    out.emplace(std::move(spawned->out), 16384);
+    err.emplace(std::move(spawned->err), 16384);
+  } catch (const std::system_error& error) {
+    return std::unexpected(RunFailure{RunFailure::Kind::Spawn, error.what()});
+  }
+  auto& child = spawned->child;
+  std::optional<platform::ExitStatus> status;
+  while (!status && Clock::now() < deadline) {
+    auto polled = child.wait_for(kPoll);
+    if (!polled) return std::unexpected(RunFailure{RunFailure::Kind::Spawn, polled.error()});
+    status = *polled;
+  }
+  // A descendant that keeps a pipe open must not stretch the run past its limit either.
+  if (!status || !out->wait_until(deadline) || !err->wait_until(deadline)) {
+    child.terminate();
+    return std::unexpected(RunFailure{RunFailure::Kind::TimedOut, "timed out"});
+  }
+  Collected collected{*status, out->join().bytes, err->join().bytes};
+  child.reap();
+  return collected;
+}
+
+std::expected<std::string, std::string> read_captured_output(int fd) {
+  if (::lseek(fd, 0, SEEK_SET) < 0) return std::unexpected(platform::last_os_error_text());
+  std::string bytes;
+  char buffer[8192];
+  while (bytes.size() < kCaptureCap) {
+    ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, kCaptureCap - bytes.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(platform::last_os_error_text());
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  return platform::decode_utf8_lossy(bytes);
+}
+
+std::expected<std::string, std::string> run_tool_with_limits(platform::SpawnOptions& command,
+                                                             std::chrono::nanoseconds limit) {
+  if (limit.count() <= 0) return std::unexpected(std::string("timed out"));
+  auto out = anonymous_file();
+  if (!out) return std::unexpected(out.error());
+  auto err = anonymous_file();
+  if (!err) return std::unexpected(err.error());
+  command.out = platform::Output::file(out->get());
+  command.err = platform::Output::file(err->get());
+  auto spawned = platform::spawn(command);
+  // The capture descriptors close with this call; the command must not keep naming them.
+  command.out = platform::Output::null();
+  command.err = platform::Output::null();
+  if (!spawned) return std::unexpected(spawned.error());
+  auto& child = spawned->child;
+  auto start = Clock::now();
+  for (;;) {
+    auto status = child.try_wait();
+    if (!status) return std::unexpected(status.error());
+    if (*status) {
+      child.reap();
+      if ((*status)->code == 0) {
+        auto text = read_captured_output(out->get());
+        if (!text) return std::unexpected(text.error());
+        for (auto line : split_lines(*text)) {
+          auto trimmed = platform::trim_white_space(line);
+          if (!trimmed.empty()) return std::string(trimmed);
+        }
+        return std::unexpected(std::string("produced no output"));
+      }
+      auto text = read_captured_output(err->get());
+      if (!text) return std::unexpected(text.error());
+      auto lines = split_lines(*text);
+      std::string last = lines.empty() ? std::string() : std::string(lines.back());
+      return std::unexpected(fmt::format("exited with {}: {}", exit_code_text(**status), last));
+    }
+    bool over_cap = false;
+    if (auto size = file_size(out->get()); size && *size > static_cast<off_t>(kCaptureCap)) over_cap = true;
+    if (!over_cap) {
+      if (auto size = file_size(err->get()); size && *size > static_cast<off_t>(kCaptureCap)) over_cap = true;
+    }
+    if (over_cap || Clock::now() - start >= limit) {
+      // The whole tree: a helper the tool started must not live on past its limit.
+      child.terminate();
+      return std::unexpected(std::string(over_cap ? "produced too much output" : "timed out"));
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - (Clock::now() - start));
+    (void)child.wait_for(std::clamp(left, std::chrono::milliseconds(1), kPoll));
+  }
+}
+
+std::expected<std::string, std::string> run_tool_version_probe(std::string_view tool_id, const std::string& program,
+                                                               std::chrono::nanoseconds limit) {
+  platform::SpawnOptions command{.program = program};
+  if (tool_id == "ffmpeg") {
+    command.args = {"-version"};
+  } else if (tool_id == "libreoffice") {
+    command.args = {"--headless", "--version"};
+  } else {
+    command.args = {"--version"};
+  }
+  if (tool_id == "magick") command.env = configure_magick_command(program);
+  return run_tool_with_limits(command, limit);
+}
+
+std::expected<std::string, std::string> run_tool_version(const std::string& program,
+                                                         const std::vector<std::string>& args,
+                                                         std::chrono::milliseconds limit) {
+  platform::SpawnOptions command{.program = program, .args = args, .env = configure_magick_command(program)};
+  auto collected = run_and_collect(std::move(command), limit);
+  if (!collected) {
+    if (collected.error().kind == RunFailure::Kind::TimedOut) return std::unexpected(fmt::format("'{}' timed out", program));
+    return std::unexpected(fmt::format("Could not spawn '{}': {}", program, collected.error().text));
+  }
+  if (collected->status.code != 0) {
+    return std::unexpected(fmt::format("'{}' exited with non-zero code {}: {}", program,
+                                       exit_code_text(collected->status), platform::decode_utf8_lossy(collected->err)));
+  }
+  auto line = first_line(platform::decode_utf8_lossy(collected->out));
+  if (line.empty()) return std::unexpected(fmt::format("'{}' produced empty output", program));
+  return line;
+}
+
+}  // namespace vxl::conversion_jobs

@@ -1,0 +1,130 @@
+#include "conversion_jobs/local_tool.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <system_error>
+
+#include "conversion_jobs/neighbours.hpp"
+#include "conversion_jobs/output_stream.hpp"
+#include "conversion_jobs/processes.hpp"
+#include "conversion_jobs/tex.hpp"
+#include "conversion_jobs/tool_location.hpp"
+#include "platform/utf8.hpp"
+
+namespace vxl::conversion_jobs {
+
+namespace {
+
+bool is_uuid(std::string_view text) {
+  auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  if (text.size() == 32) return std::all_of(text.begin(), text.end(), hex);
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? text[i] != '-' : !hex(text[i])) return false;
+  }
+  return true;
+}
+
+std::string program_for(std::string_view tool) {
+  if (tool == "ffmpeg") return resolve_ffmpeg_path();
+  if (tool == "magick") {
+    if (!home_folder()) return global_magick_program();
+    if (auto found = find_magick()) return *found;
+    return global_magick_program();
+  }
+  if (tool == "pandoc") return pandoc_program();
+  if (tool == "libreoffice") return libreoffice_program();
+  return std::string(tool);
+}
+
+std::string start_failure(std::string_view tool, const SpawnFailure& failure) {
+  // The front end tells a missing tool from a failed conversion by this prefix.
+  if (failure.system_refused) return fmt::format("Error calling {}: {}", tool, failure.text);
+  return failure.text;
+}
+
+}  // namespace
+
+bool is_quick_window(std::string_view label) {
+  if (label == "quick") return true;
+  constexpr std::string_view prefix = "quick-job-";
+  return label.starts_with(prefix) && is_uuid(label.substr(prefix.size()));
+}
+
+std::expected<std::string, std::string> run_local_tool(shell::App& app, std::string_view label,
+                                                       LocalToolRequest request) {
+  const std::string& tool = request.tool;
+  if (tool == "sips") return std::unexpected(std::string("sips is only available on macOS"));
+  if (tool == "iconutil") return std::unexpected(std::string("iconutil is only available on macOS"));
+
+  std::string program = program_for(tool);
+  if (!request.manual_tool_path.empty()) program = request.manual_tool_path;
+
+  std::vector<std::string> args = std::move(request.args);
+  if (tool == "ffmpeg") {
+    auto rewritten = alpha_args_blocking(program, std::move(args));
+    if (!rewritten) return std::unexpected(rewritten.error());
+    args = std::move(*rewritten);
+  }
+
+  std::string event(log_event_name(tool));
+  platform::SpawnOptions command{.program = program, .args = args, .cwd = request.working_dir};
+  command.out = platform::Output::pipe();
+  command.err = platform::Output::pipe();
+  std::size_t managed_env = 0;
+  if (tool == "magick") {
+    command.env = configure_magick_command(program);
+    managed_env = command.env.size();
+  }
+  if (tool == "pandoc") command.env.emplace_back("PATH", tex_search_path());
+
+  std::optional<std::string_view> id;
+  if (request.conversion_id) id = *request.conversion_id;
+  auto guard = spawn_conversion_process(command, label, id);
+  if (!guard) {
+    if (tool != "magick" || managed_env == 0 || !guard.error().system_refused)
+      return std::unexpected(start_failure(tool, guard.error()));
+    app.emit_to(label, event, Json(fmt::format("Local magick failed: {}. Trying global magick...", guard.error().text)));
+    platform::SpawnOptions fallback{.program = global_magick_program(), .args = args, .cwd = request.working_dir};
+    fallback.out = platform::Output::pipe();
+    fallback.err = platform::Output::pipe();
+    auto second = spawn_conversion_process(fallback, label, id);
+    if (!second) return std::unexpected(start_failure(tool, second.error()));
+    guard.emplace(std::move(*second));
+  }
+
+  ToolOutputStream stream;
+  if (tool == "ffmpeg" && is_quick_window(label))
+    stream.progress_target = neighbour_services().find_quick_progress_target(app, args);
+  stream.app = &app;
+  stream.label = std::string(label);
+  stream.event_name = event;
+
+  std::optional<platform::PipeReader> stderr_reader;
+  if (auto err = guard->take_stderr()) {
+    try {
+      stderr_reader.emplace(stream_tool_output_lines(std::move(stream), std::move(err)));
+    } catch (const std::system_error& error) {
+      // The guard's release ends the tree; the caller still gets an answer.
+      return std::unexpected(std::string(error.what()));
+    }
+  }
+
+  auto output = wait_conversion_blocking(std::move(*guard), std::move(stderr_reader));
+  if (!output) return std::unexpected(output.error());
+  if (output->status != 0) {
+    return std::unexpected(fmt::format("{} exited with code {}: {}", tool, output->status,
+                                       platform::decode_utf8_lossy(output->stderr_bytes)));
+  }
+  if (tool == "ffmpeg" && !args.empty()) {
+    auto patched = finalize_audio_channel_layout(args.back());
+    if (!patched) return std::unexpected("Could not finalize audio channel layout: " + patched.error());
+    if (*patched) app.emit_to(label, event, Json("Preserved native 7.1 channel order in the output header"));
+  }
+  return platform::decode_utf8_lossy(output->stdout_bytes);
+}
+
+}  // namespace vxl::conversion_jobs

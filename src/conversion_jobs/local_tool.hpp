@@ -1,0 +1,30 @@
+#pragma once
+// The local tool runner: resolves the program for a tool id, starts it under the caller's
+// conversion, streams its standard-error lines to the calling window as the tool's log event
+// while it runs, and answers its standard output as text or one failure sentence.
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/app.hpp"
+
+namespace vxl::conversion_jobs {
+
+struct LocalToolRequest {
+  std::string tool;
+  std::vector<std::string> args;
+  std::string manual_tool_path;  // empty: none
+  std::optional<std::string> working_dir;
+  std::optional<std::string> conversion_id;
+};
+
+// Blocks until the tool has ended: runs on the task pool.
+std::expected<std::string, std::string> run_local_tool(shell::App& app, std::string_view label,
+                                                       LocalToolRequest request);
+
+// "quick", or "quick-job-" followed by a UUID.
+bool is_quick_window(std::string_view label);
+
+}  // namespace vxl::conversion_jobs

@@ -1,0 +1,86 @@
+#pragma once
+// Children started for a conversion. A ConversionProcessGuard is the single owner of one
+// child; with a conversion id the child is also listed in its job, where a cancel finds it.
+// Waiting drains standard output on a thread of its own, sees the exit on the child's pidfd
+// (polled every 20 ms with the slot lock released in between, so a cancel can step in), keeps
+// the exited child unreaped until every output reader has finished, and only then reaps it
+// and removes it from the job. Releasing a guard whose child is still in its slot ends the
+// child's whole tree.
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "conversion_jobs/registry.hpp"
+#include "platform/pipe_reader.hpp"
+#include "platform/process.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace vxl::conversion_jobs {
+
+struct ConversionProcessOutput {
+  int status = 0;  // exit code, or 128 plus the signal that ended the child
+  std::string stdout_bytes;
+};
+
+struct ToolProcessOutput {
+  int status = 0;
+  std::string stdout_bytes;
+  std::string stderr_bytes;
+};
+
+// Why a start failed: the job refused it (unknown, cancelled, poisoned) or the system did.
+struct SpawnFailure {
+  std::string text;
+  bool system_refused = false;
+};
+
+class ConversionProcessGuard {
+ public:
+  ConversionProcessGuard(platform::UniqueFd out, platform::UniqueFd err, std::shared_ptr<ConversionProcessSlot> slot,
+                         std::shared_ptr<ConversionJob> job);
+  ConversionProcessGuard(ConversionProcessGuard&& other) noexcept = default;
+  ConversionProcessGuard(const ConversionProcessGuard&) = delete;
+  ConversionProcessGuard& operator=(const ConversionProcessGuard&) = delete;
+  ConversionProcessGuard& operator=(ConversionProcessGuard&&) = delete;
+  // Ends a child still in the slot (tree, bounded wait, reap) and unlists the slot.
+  ~ConversionProcessGuard();
+
+  platform::UniqueFd take_stdout() { return std::move(m_stdout); }
+  platform::UniqueFd take_stderr() { return std::move(m_stderr); }
+  const std::shared_ptr<ConversionProcessSlot>& slot() const { return m_slot; }
+
+ private:
+  friend std::expected<ConversionProcessOutput, std::string> wait_with_readers(ConversionProcessGuard guard,
+                                                                             platform::PipeReader* extra,
+                                                                             platform::PipeReader::Result* extra_result);
+  void release();
+
+  platform::UniqueFd m_stdout;
+  platform::UniqueFd m_stderr;
+  std::shared_ptr<ConversionProcessSlot> m_slot;
+  std::shared_ptr<ConversionJob> m_job;
+};
+
+// Standard input is always /dev/null; the rest of the command is the caller's.
+std::expected<ConversionProcessGuard, SpawnFailure> spawn_conversion_process(const platform::SpawnOptions& command,
+                                                                             std::string_view label,
+                                                                             std::optional<std::string_view> id);
+
+std::expected<ConversionProcessOutput, std::string> wait_conversion_process(ConversionProcessGuard guard);
+
+// The tool runner's wait: its standard-error reader is joined before the child is reaped, so
+// a grandchild holding that pipe can still be ended through the child's group.
+std::expected<ToolProcessOutput, std::string> wait_conversion_blocking(ConversionProcessGuard guard,
+                                                                       std::optional<platform::PipeReader> stderr_reader);
+
+std::expected<void, std::string> kill_process_tree(platform::Child& child);
+
+// The same wait with an optional further reader joined before the reap (its result is
+// stored in extra_result).
+std::expected<ConversionProcessOutput, std::string> wait_with_readers(ConversionProcessGuard guard,
+                                                                     platform::PipeReader* extra,
+                                                                     platform::PipeReader::Result* extra_result);
+
+}  // namespace vxl::conversion_jobs

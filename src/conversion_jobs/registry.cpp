@@ -1,0 +1,195 @@
+#include "conversion_jobs/registry.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/os_error.hpp"
+
+namespace vxl::conversion_jobs {
+
+namespace {
+
+JobKey key_of(std::string_view label, std::string_view id) { return {std::string(label), std::string(id)}; }
+
+constexpr std::string_view kTreeFailure = "Could not terminate conversion process tree";
+
+}  // namespace
+
+ConversionRegistry& ConversionRegistry::instance() {
+  static auto* registry = new ConversionRegistry;
+  return *registry;
+}
+
+Done begin_conversion(std::string_view label, std::string_view id) {
+  auto& registry = ConversionRegistry::instance();
+  auto jobs = registry.jobs.lock();
+  if (!jobs) return std::unexpected(jobs.error());
+  if (registry.update_installing.load())
+    return std::unexpected(std::string("An update is being installed. The app will reopen shortly."));
+  auto [_, inserted] = (*jobs)->try_emplace(key_of(label, id), std::make_shared<ConversionJob>());
+  if (!inserted) return std::unexpected(std::string("Conversion already exists"));
+  return {};
+}
+
+Done finish_conversion(std::string_view label, std::string_view id) {
+  auto jobs = ConversionRegistry::instance().jobs.lock();
+  if (!jobs) return std::unexpected(jobs.error());
+  auto it = (*jobs)->find(key_of(label, id));
+  if (it == (*jobs)->end()) return {};
+  {
+    // Bounded: this runs on the main thread while a cancel may hold the job.
+    auto job = it->second->lock_for(kMainThreadLockLimit, kStillStopping);
+    if (!job) return std::unexpected(job.error());
+    if (!(*job)->processes.empty()) return std::unexpected(std::string(kStillStopping));
+  }
+  (*jobs)->erase(it);
+  return {};
+}
+
+std::expected<std::shared_ptr<ConversionJob>, std::string> find_conversion_job(std::string_view label,
+                                                                                 std::string_view id) {
+  auto jobs = ConversionRegistry::instance().jobs.lock();
+  if (!jobs) return std::unexpected(jobs.error());
+  auto it = (*jobs)->find(key_of(label, id));
+  if (it == (*jobs)->end()) return std::unexpected(std::string(kConversionCancelled));
+  return it->second;
+}
+
+Done cancel_conversion_jobs(std::string_view label, std::string_view id, std::chrono::milliseconds lock_limit) {
+  auto found = find_conversion_job(label, id);
+  if (!found) return std::unexpected(found.error());
+  auto job = (*found)->lock_for(lock_limit, kStillStopping);
+  if (!job) return std::unexpected(job.error());
+  (*job)->cancelled = true;
+  std::vector<std::string> errors;
+  for (const auto& slot : (*job)->processes) {
+    // A slot held longer than the bound belongs to a release that is ending that very tree.
+    auto child = slot->lock_for(lock_limit, kTreeFailure);
+    if (!child) {
+      if (child.error() == kPoisonedLock) return std::unexpected(child.error());
+      errors.push_back(child.error());
+      continue;
+    }
+    if (**child) {
+      auto killed = (**child)->kill_tree();
+      if (!killed) errors.push_back(killed.error());
+    }
+  }
+  for (const auto& path : (*job)->temp_paths) ::unlink(path.c_str());
+  if (!errors.empty()) return std::unexpected(fmt::format("{}", fmt::join(errors, "; ")));
+  return {};
+}
+
+Done track_conversion_path(std::string_view label, std::string_view id, std::string path) {
+  auto found = find_conversion_job(label, id);
+  if (!found) return std::unexpected(found.error());
+  auto job = (*found)->lock();
+  if (!job) return std::unexpected(job.error());
+  if ((*job)->cancelled) {
+    ::unlink(path.c_str());
+    return std::unexpected(std::string(kConversionCancelled));
+  }
+  (*job)->temp_paths.push_back(std::move(path));
+  return {};
+}
+
+Done ensure_conversion_active(std::string_view label, std::optional<std::string_view> id) {
+  if (!id) return {};
+  auto found = find_conversion_job(label, *id);
+  if (!found) return std::unexpected(found.error());
+  auto job = (*found)->lock();
+  if (!job) return std::unexpected(job.error());
+  if ((*job)->cancelled) return std::unexpected(std::string(kConversionCancelled));
+  return {};
+}
+
+void PendingFile::discard() {
+  if (m_path.empty()) return;
+  m_fd.reset();
+  ::unlink(m_path.c_str());
+  m_path.clear();
+}
+
+Done PendingFile::persist(const std::string& destination) {
+  if (std::rename(m_path.c_str(), destination.c_str()) != 0)
+    return std::unexpected("failed to persist temporary file: " + platform::last_os_error_text());
+  m_fd.reset();
+  m_path.clear();
+  return {};
+}
+
+Done persist_conversion_output(std::string_view label, std::optional<std::string_view> id, PendingFile file,
+                               const std::string& destination) {
+  if (!id) return file.persist(destination);
+  auto found = find_conversion_job(label, *id);
+  if (!found) return std::unexpected(found.error());
+  // The rename happens under the job lock, so a cancel either precedes it or finds it done.
+  auto job = (*found)->lock();
+  if (!job) return std::unexpected(job.error());
+  if ((*job)->cancelled) return std::unexpected(std::string(kConversionCancelled));
+  return file.persist(destination);
+}
+
+UpdateInstallGuard::~UpdateInstallGuard() {
+  if (m_active) ConversionRegistry::instance().update_installing.store(false);
+}
+
+std::expected<UpdateInstallGuard, std::string> guard_update_install() {
+  auto& registry = ConversionRegistry::instance();
+  auto jobs = registry.jobs.lock();
+  if (!jobs) return std::unexpected(jobs.error());
+  if (!(*jobs)->empty())
+    return std::unexpected(std::string("A conversion or preview is still processing. Try updating in a moment."));
+  if (registry.update_installing.exchange(true))
+    return std::unexpected(std::string("An update is already being installed."));
+  return UpdateInstallGuard();
+}
+
+std::expected<std::vector<std::string>, std::string> conversion_ids_of(std::string_view label) {
+  auto jobs = ConversionRegistry::instance().jobs.lock();
+  if (!jobs) return std::unexpected(jobs.error());
+  std::vector<std::string> ids;
+  for (const auto& [key, _] : **jobs) {
+    if (key.label == label) ids.push_back(key.id);
+  }
+  return ids;
+}
+
+namespace {
+
+// Registry first, then the job: removes the entry holding `job` once nothing is listed.
+void remove_when_idle(JobMap& jobs, const std::shared_ptr<ConversionJob>& job) {
+  for (auto it = jobs.begin(); it != jobs.end(); ++it) {
+    if (it->second != job) continue;
+    bool idle = false;
+    {
+      auto state = job->lock_for(kMainThreadLockLimit, kStillStopping);
+      idle = state && (*state)->abandoned && (*state)->processes.empty();
+    }
+    if (idle) jobs.erase(it);
+    return;
+  }
+}
+
+}  // namespace
+
+void abandon_conversion(std::string_view label, std::string_view id) {
+  auto found = find_conversion_job(label, id);
+  if (!found) return;
+  {
+    auto state = (*found)->lock_for(kMainThreadLockLimit, kStillStopping);
+    if (!state) return;
+    (*state)->abandoned = true;
+  }
+  forget_if_abandoned(*found);
+}
+
+void forget_if_abandoned(const std::shared_ptr<ConversionJob>& job) {
+  auto jobs = ConversionRegistry::instance().jobs.lock();
+  if (!jobs) return;
+  remove_when_idle(**jobs, job);
+}
+
+}  // namespace vxl::conversion_jobs

@@ -1,0 +1,125 @@
+#pragma once
+// The process-wide registry of running conversions, keyed by (window label, conversion id).
+// A job records the children started for the conversion and the temporary files made for it,
+// so a cancel (or the window's destruction) ends every process tree and deletes the files, and
+// every later step of a cancelled conversion refuses with "Conversion cancelled".
+//
+// Lock order: registry, then job, then process slot. Only finish (and the removal of a
+// destroyed window's jobs) holds the registry and a job lock together; nothing takes the
+// registry lock while holding a job or slot lock.
+#include <atomic>
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "conversion_jobs/locked.hpp"
+#include "platform/process.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace vxl::conversion_jobs {
+
+inline constexpr std::string_view kConversionCancelled = "Conversion cancelled";
+inline constexpr std::string_view kStillStopping = "Conversion processes are still stopping";
+
+// One started child: filled from its start until its waiter reaps it or its guard's release
+// takes it; never refilled. Identity is the slot's address.
+using ConversionProcessSlot = Locked<std::optional<platform::Child>>;
+
+struct JobState {
+  std::vector<std::shared_ptr<ConversionProcessSlot>> processes;
+  std::vector<std::string> temp_paths;
+  bool cancelled = false;
+  // The window is gone: the entry leaves the registry once no process is listed, since no
+  // finish will ever come for it.
+  bool abandoned = false;
+};
+using ConversionJob = Locked<JobState>;
+
+struct JobKey {
+  std::string label;
+  std::string id;
+  bool operator==(const JobKey&) const = default;
+};
+
+struct JobKeyHash {
+  std::size_t operator()(const JobKey& key) const {
+    std::size_t a = std::hash<std::string>{}(key.label);
+    return a ^ (std::hash<std::string>{}(key.id) + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+  }
+};
+
+using JobMap = std::unordered_map<JobKey, std::shared_ptr<ConversionJob>, JobKeyHash>;
+
+class ConversionRegistry {
+ public:
+  // Created on first use, never destroyed: reader threads may outlive everything else.
+  static ConversionRegistry& instance();
+
+  Locked<JobMap> jobs;
+  std::atomic<bool> update_installing{false};
+};
+
+// How long a caller on the main thread waits for a job or slot lock that a cancel or a
+// process end holds, so a stuck tool cannot freeze every window.
+inline constexpr std::chrono::milliseconds kMainThreadLockLimit{3000};
+
+using Done = std::expected<void, std::string>;
+
+Done begin_conversion(std::string_view label, std::string_view id);
+Done finish_conversion(std::string_view label, std::string_view id);
+std::expected<std::shared_ptr<ConversionJob>, std::string> find_conversion_job(std::string_view label, std::string_view id);
+Done cancel_conversion_jobs(std::string_view label, std::string_view id,
+                            std::chrono::milliseconds lock_limit = std::chrono::hours(24));
+Done track_conversion_path(std::string_view label, std::string_view id, std::string path);
+Done ensure_conversion_active(std::string_view label, std::optional<std::string_view> id);
+
+// A temporary file made beside its destination: closed and deleted unless persisted.
+class PendingFile {
+ public:
+  PendingFile(platform::UniqueFd fd, std::string path) : m_fd(std::move(fd)), m_path(std::move(path)) {}
+  PendingFile(PendingFile&&) noexcept = default;
+  PendingFile& operator=(PendingFile&&) noexcept = default;
+  ~PendingFile() { discard(); }
+  const std::string& path() const { return m_path; }
+  int fd() const { return m_fd.get(); }
+  void discard();
+  // Renames onto the destination; on success the file is no longer ours to delete.
+  Done persist(const std::string& destination);
+
+ private:
+  platform::UniqueFd m_fd;
+  std::string m_path;
+};
+
+Done persist_conversion_output(std::string_view label, std::optional<std::string_view> id, PendingFile file,
+                               const std::string& destination);
+
+// Held by the updater while it installs: no conversion may begin meanwhile.
+class UpdateInstallGuard {
+ public:
+  UpdateInstallGuard(UpdateInstallGuard&& other) noexcept : m_active(std::exchange(other.m_active, false)) {}
+  UpdateInstallGuard(const UpdateInstallGuard&) = delete;
+  UpdateInstallGuard& operator=(const UpdateInstallGuard&) = delete;
+  UpdateInstallGuard& operator=(UpdateInstallGuard&&) = delete;
+  ~UpdateInstallGuard();
+
+ private:
+  friend std::expected<UpdateInstallGuard, std::string> guard_update_install();
+  UpdateInstallGuard() = default;
+  bool m_active = true;
+};
+std::expected<UpdateInstallGuard, std::string> guard_update_install();
+
+// The conversion ids registered under a label (byte-exact match).
+std::expected<std::vector<std::string>, std::string> conversion_ids_of(std::string_view label);
+// Marks a destroyed window's job abandoned and removes it at once when no process is left.
+void abandon_conversion(std::string_view label, std::string_view id);
+// Called after a slot left an abandoned job: removes the job once its last process is gone.
+void forget_if_abandoned(const std::shared_ptr<ConversionJob>& job);
+
+}  // namespace vxl::conversion_jobs
