@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "media/text.hpp"
+#include "platform/os_error.hpp"
 
 namespace vxl::media {
 namespace {
@@ -35,7 +36,7 @@ class File {
   int fd_;
 };
 
-std::string errno_text() { return std::strerror(errno); }
+std::string errno_text() { return vxl::platform::last_os_error_text(); }
 
 // Reads exactly size bytes at offset; reaching the end first is an error, as for any other
 // short read of a header the walk was promised by the sizes before it.

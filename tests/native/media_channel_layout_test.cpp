@@ -112,7 +112,7 @@ TEST(ChannelLayout, Errors) {
             length_error);  // the pad byte is missing
   EXPECT_EQ(finalize_audio_channel_layout(dir.write("huge.caf", caf("chan" + be64(~0ull) + fixed_layout))).error(),
             length_error);
-  EXPECT_EQ(finalize_audio_channel_layout(dir / "missing.aiff").error(), "No such file or directory");
+  EXPECT_EQ(finalize_audio_channel_layout(dir / "missing.aiff").error(), "No such file or directory (os error 2)");
 }
 
 TEST(ChannelLayout, NeverRewritesAnInputOfTheSameRun) {
