@@ -107,8 +107,10 @@ export const CLOSE_ANSWER = '__shell|close_answer';
 //   ("Command plugin:<component>|<operation> called with an invalid invoke key" when wrong or
 //   missing), the web view's origin, the grants of "plugin:<component>|<operation>" and the
 //   operation's scopes, in that order, with the same texts as through `invoke`.
-// - Success: status 200. Reads answer the bytes (Content-Type application/octet-stream,
-//   Content-Length set); writes answer an empty body.
+// - Success: status 200 with Content-Type application/octet-stream (Content-Length set); reads
+//   answer the bytes, writes an empty body. The page treats any other success answer (such as
+//   the page fallback of the asset scheme, were the channel not routed) as a failure, so bytes
+//   of the wrong thing are never taken for a file's contents.
 // - Failure: status 400 (arguments), 403 (key, origin, ACL, scope), 404 (no such file, unknown
 //   operation) or 500 (anything else), Content-Type text/plain; charset=utf-8, the body being
 //   the one failure sentence. The page rejects with that sentence.

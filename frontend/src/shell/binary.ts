@@ -26,6 +26,12 @@ async function send(operation: BinaryOperation, args: object, body?: Uint8Array)
   }
   // Failures come back as the one sentence the operation produced, like a rejected invoke.
   if (!response.ok) throw (await response.text()) || `Command ${operation} failed with status ${response.status}`;
+  // Only the channel answers with raw bytes; anything else (the asset scheme's page fallback)
+  // means the operation never ran.
+  const type = response.headers.get('Content-Type') ?? '';
+  if (response.status !== 200 || !type.toLowerCase().startsWith('application/octet-stream')) {
+    throw `Command ${operation} was not answered by the shell`;
+  }
   return response;
 }
 

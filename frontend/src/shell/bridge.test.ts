@@ -110,6 +110,17 @@ describe('bridge layer over the fake shell', () => {
     await expect(fs.readFile('/tmp/vextrel-0/a.bin')).rejects.toBe('Command plugin:fs|read_file not allowed by ACL');
   });
 
+  it('refuses a success answer that is not the channel bytes', async () => {
+    const fake = globalThis.fetch;
+    globalThis.fetch = (async () => new Response('<!doctype html>', { status: 200, headers: { 'Content-Type': 'text/html' } })) as typeof fetch;
+    try {
+      await expect(fs.readFile('/tmp/vextrel-0/a.bin')).rejects.toBe('Command plugin:fs|read_file was not answered by the shell');
+      await expect(fs.writeFile('/tmp/vextrel-0/a.bin', new Uint8Array([1]))).rejects.toBe('Command plugin:fs|write_file was not answered by the shell');
+    } finally {
+      globalThis.fetch = fake;
+    }
+  });
+
   it('sends paths with any characters intact through the binary channel', async () => {
     const path = '/tmp/vextrel-0/a b&c=d?e#f%20|ü.txt';
     await fs.writeFile(path, new Uint8Array([1, 2]));

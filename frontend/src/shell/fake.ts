@@ -158,6 +158,10 @@ export class FakeShell implements NativeBridge {
     });
   }
 
+  private bytes(body: Uint8Array): Response {
+    return new Response(body as BodyInit, { status: 200, headers: { 'Content-Type': 'application/octet-stream' } });
+  }
+
   private async binary(url: string, init: RequestInit = {}): Promise<Response> {
     const prefix = BINARY_ORIGIN + BINARY_PREFIX;
     if (!url.startsWith(prefix)) throw new TypeError(`fake shell: no network for ${url}`);
@@ -172,16 +176,16 @@ export class FakeShell implements NativeBridge {
     if (this.denied.has(command)) return fail(403, `Command ${command} not allowed by ACL`);
     if (command === 'plugin:fs|read_file' && init.method === 'GET') {
       const bytes = this.files.get(args.path ?? '');
-      return bytes ? new Response(bytes as BodyInit) : fail(404, `No such file or directory: ${args.path}`);
+      return bytes ? this.bytes(bytes) : fail(404, `No such file or directory: ${args.path}`);
     }
     if (command === 'plugin:fs|write_file' && init.method === 'POST') {
       this.files.set(args.path ?? '', new Uint8Array(await new Response(init.body).arrayBuffer()));
-      return new Response(null, { status: 200 });
+      return this.bytes(new Uint8Array());
     }
     const handler = this.handlers.get(command);
     if (handler && init.method === 'GET') {
       try {
-        return new Response((await handler(args)) as BodyInit);
+        return this.bytes((await handler(args)) as Uint8Array);
       } catch (error) {
         return fail(500, String(error));
       }
