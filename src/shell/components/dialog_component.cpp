@@ -1,0 +1,99 @@
+// plugin:dialog|… — open, save and message dialogs. Whatever the user picks or names joins
+// the run-time file scope, so the window can then read or write it.
+#include <fmt/format.h>
+
+#include <memory>
+
+#include "shell/components/dialog_answers.hpp"
+#include "shell/components/dialogs.hpp"
+#include "shell/components/file_scope.hpp"
+#include "shell/components/registration.hpp"
+#include "shell/shell.hpp"
+#include "shell/try.hpp"
+
+namespace vxl::shell {
+
+namespace {
+
+Bound<std::vector<DialogFilter>> read_filters(const Call& call) {
+  std::vector<DialogFilter> out;
+  auto given = VXL_TRY(call.optional_values("filters"));
+  if (!given) return out;
+  for (const auto& item : *given) {
+    auto refuse = [&] { return std::unexpected(call.mismatch("filters", invalid_type(item, "struct DialogFilter"))); };
+    if (!item.is_object() || !item.contains("name") || !item["name"].is_string()) return refuse();
+    DialogFilter filter{item["name"].get<std::string>(), {}};
+    if (auto it = item.find("extensions"); it != item.end()) {
+      if (!it->is_array()) return refuse();
+      for (const auto& ext : *it) {
+        if (!ext.is_string()) return refuse();
+        filter.extensions.push_back(ext.get<std::string>());
+      }
+    }
+    out.push_back(std::move(filter));
+  }
+  return out;
+}
+
+struct Dialogs {
+  std::unique_ptr<DialogHost> host;
+};
+
+Bound<DialogHost*> host_of(const Call& call) {
+  auto& dialogs = call.app().state<Dialogs>();
+  if (!dialogs.host) return std::unexpected(std::string("Dialogs cannot be shown without a display"));
+  return dialogs.host.get();
+}
+
+}  // namespace
+
+void register_dialog_operations(Shell& shell) {
+  auto& dialogs = shell.states().manage<Dialogs>();
+  dialogs.host = DialogAnswers::from_environment();
+#ifdef VXL_GTK_DIALOGS
+  if (!dialogs.host) dialogs.host = make_gtk_dialog_host(shell);
+#endif
+  auto& table = shell.components();
+
+  table.add("plugin:dialog|open", Mode::Async, [](Call& call) -> CommandResult {
+    OpenRequest request;
+    request.title = VXL_TRY(call.optional_text("title"));
+    request.default_path = VXL_TRY(call.optional_text("defaultPath"));
+    request.directory = VXL_TRY(call.optional_boolean("directory")).value_or(false);
+    request.multiple = VXL_TRY(call.optional_boolean("multiple")).value_or(false);
+    request.filters = VXL_TRY(read_filters(call));
+    auto* host = VXL_TRY(host_of(call));
+    auto picked = host->open(call.label(), request);
+    auto& access = call.app().state<FileAccess>();
+    // A picked folder brings everything below it; a picked file only itself.
+    for (const auto& path : picked) access.allow_path(path, request.directory);
+    if (picked.empty()) return nullptr;
+    if (request.multiple) return Json(picked);
+    return picked.front();
+  });
+  table.add("plugin:dialog|save", Mode::Async, [](Call& call) -> CommandResult {
+    SaveRequest request;
+    request.title = VXL_TRY(call.optional_text("title"));
+    request.default_path = VXL_TRY(call.optional_text("defaultPath"));
+    request.filters = VXL_TRY(read_filters(call));
+    auto* host = VXL_TRY(host_of(call));
+    auto named = host->save(call.label(), request);
+    if (!named) return nullptr;
+    call.app().state<FileAccess>().allow_path(*named, false);
+    return *named;
+  });
+  table.add("plugin:dialog|message", Mode::Async, [](Call& call) -> CommandResult {
+    MessageRequest request;
+    request.message = VXL_TRY(call.text("message"));
+    request.title = VXL_TRY(call.optional_text("title"));
+    request.kind = VXL_TRY(call.optional_text("kind")).value_or("info");
+    request.buttons = VXL_TRY(call.texts("buttons"));
+    if (request.buttons.empty() || request.buttons.size() > 3)
+      return std::unexpected(std::string("A message dialog needs one to three buttons"));
+    auto* host = VXL_TRY(host_of(call));
+    auto pressed = host->message(call.label(), request);
+    return pressed ? Json(*pressed) : Json(nullptr);
+  });
+}
+
+}  // namespace vxl::shell

@@ -1,0 +1,149 @@
+#include "shell/components/file_scope.hpp"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/temp_dir.hpp"
+
+namespace vxl::shell {
+
+namespace {
+
+std::optional<std::string> real(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) return std::nullopt;
+  return std::string(resolved.get());
+}
+
+std::string append(std::string base, std::string_view name) {
+  if (base.empty() || base.back() != '/') base += '/';
+  base += name;
+  return base;
+}
+
+std::string prefix_of(const std::vector<std::string>& parts, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out = append(std::move(out), parts[i]);
+  return out.empty() ? "/" : out;
+}
+
+std::optional<std::string> resolve(const std::vector<std::string>& parts) {
+  // The longest prefix that exists is resolved by the system; the rest does not exist yet.
+  std::size_t n = parts.size();
+  std::string base;
+  for (;; --n) {
+    errno = 0;
+    if (auto r = real(prefix_of(parts, n))) {
+      base = std::move(*r);
+      break;
+    }
+    if (errno != ENOENT || n == 0) return std::nullopt;
+  }
+  if (n == parts.size()) return base;
+  for (std::size_t i = n; i < parts.size(); ++i)
+    if (parts[i] == "..") return std::nullopt;
+  // The first missing part may still be an entry: a link whose target is missing. Writing
+  // through it would create a file wherever it points.
+  struct stat st {};
+  if (::lstat(append(base, parts[n]).c_str(), &st) == 0) return std::nullopt;
+  for (std::size_t i = n; i < parts.size(); ++i) base = append(std::move(base), parts[i]);
+  return base;
+}
+
+std::string temp_root() {
+  auto temp = platform::temp_dir();
+  return real(temp).value_or(temp);
+}
+
+}  // namespace
+
+std::optional<std::string> canonical_path(std::string_view path, FinalLink final_link) {
+  if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) return std::nullopt;
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    auto end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    auto part = path.substr(start, end - start);
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    start = end + 1;
+  }
+  if (final_link == FinalLink::Keep && !parts.empty() && parts.back() != "..") {
+    auto last = std::move(parts.back());
+    parts.pop_back();
+    auto parent = resolve(parts);
+    if (!parent) return std::nullopt;
+    return append(std::move(*parent), last);
+  }
+  return resolve(parts);
+}
+
+bool RuntimeScope::allow(std::string_view path, bool recursive) {
+  auto canonical = canonical_path(path);
+  if (!canonical) return false;
+  std::lock_guard lock(m_mutex);
+  for (auto& entry : m_entries) {
+    if (entry.path == *canonical) {
+      entry.recursive = entry.recursive || recursive;
+      return true;
+    }
+  }
+  m_entries.push_back({std::move(*canonical), recursive});
+  return true;
+}
+
+bool RuntimeScope::allows(std::string_view path) const {
+  std::lock_guard lock(m_mutex);
+  for (const auto& entry : m_entries) {
+    if (path == entry.path) return true;
+    std::string_view base = entry.path;
+    if (base == "/") base = "";
+    if (path.size() <= base.size() + 1 || !path.starts_with(base) || path[base.size()] != '/') continue;
+    if (entry.recursive) return true;
+    // Not recursive: direct children only.
+    if (path.find('/', base.size() + 1) == std::string_view::npos) return true;
+  }
+  return false;
+}
+
+bool fs_scope_entry_matches(const Json& entry, std::string_view canonical, std::string_view temp_dir) {
+  const Json* pattern = &entry;
+  if (entry.is_object()) {
+    auto it = entry.find("path");
+    if (it == entry.end()) return false;
+    pattern = &*it;
+  }
+  if (!pattern->is_string()) return false;
+  auto glob = pattern->get<std::string>();
+  constexpr std::string_view kTemp = "$TEMP";
+  if (glob.starts_with(kTemp) && (glob.size() == kTemp.size() || glob[kTemp.size()] == '/'))
+    glob = std::string(temp_dir) + glob.substr(kTemp.size());
+  return path_matches(glob, canonical);
+}
+
+bool FileAccess::runtime_allows(std::string_view path) const {
+  auto canonical = canonical_path(path);
+  return canonical && m_runtime.allows(*canonical);
+}
+
+std::expected<std::string, ScopeFailure> FileAccess::check(std::string_view label, std::string_view key,
+                                                           std::string_view path, FinalLink final_link) const {
+  auto forbidden = [&] { return std::unexpected(ScopeFailure{403, fmt::format("forbidden path: {}", path)}); };
+  auto canonical = canonical_path(path, final_link);
+  if (!canonical) return forbidden();
+  auto scope = m_grants.scope_for(label, key);
+  auto temp = temp_root();
+  for (const auto& entry : scope.deny)
+    if (fs_scope_entry_matches(entry, *canonical, temp)) return forbidden();
+  if (m_runtime.allows(*canonical)) return *canonical;
+  for (const auto& entry : scope.allow)
+    if (fs_scope_entry_matches(entry, *canonical, temp)) return *canonical;
+  return forbidden();
+}
+
+}  // namespace vxl::shell

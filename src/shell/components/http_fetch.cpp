@@ -1,0 +1,161 @@
+#include "shell/components/http_fetch.hpp"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <cctype>
+#include <mutex>
+
+namespace vxl::shell {
+
+namespace {
+
+struct Received {
+  FetchResponse* response;
+  const std::atomic<bool>* cancelled;
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* received = static_cast<Received*>(user);
+  received->response->body.append(data, size * count);
+  return size * count;
+}
+
+std::string trim(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return std::string(text);
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* response = static_cast<Received*>(user)->response;
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    // A new response (after a redirect or a 100 Continue): only the last one counts.
+    response->headers.clear();
+    auto first = line.find(' ');
+    auto second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+    response->status_text = second == std::string_view::npos ? "" : trim(line.substr(second + 1));
+    return line.size();
+  }
+  auto colon = line.find(':');
+  if (colon != std::string_view::npos) response->headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+  return line.size();
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Received*>(user)->cancelled->load() ? 1 : 0;
+}
+
+bool clean_header_text(std::string_view text) {
+  for (char c : text)
+    if (c == '\r' || c == '\n' || c == '\0') return false;
+  return true;
+}
+
+}  // namespace
+
+std::expected<FetchResponse, std::string> perform_fetch(const FetchRequest& request,
+                                                        const std::atomic<bool>& cancelled) {
+  static std::once_flag init;
+  std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+  if (!request.url.starts_with("http://") && !request.url.starts_with("https://"))
+    return std::unexpected(fmt::format("Only http and https addresses can be fetched: {}", request.url));
+  // A header or method with a line break would smuggle further lines into the request.
+  if (!clean_header_text(request.method) || request.method.empty())
+    return std::unexpected(fmt::format("Invalid request method {}", request.method));
+  for (const auto& [name, value] : request.headers)
+    if (name.empty() || !clean_header_text(name) || !clean_header_text(value) || name.find(':') != std::string::npos)
+      return std::unexpected(fmt::format("Invalid request header {}", name));
+
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+  if (!curl) return std::unexpected(std::string("Couldn’t start an HTTP request"));
+  FetchResponse response;
+  Received received{&response, &cancelled};
+  char error[CURL_ERROR_SIZE] = {0};
+
+  struct curl_slist* list = nullptr;
+  bool encoding_given = false;
+  for (const auto& [name, value] : request.headers) {
+    list = curl_slist_append(list, fmt::format("{}: {}", name, value).c_str());
+    if (strcasecmp(name.c_str(), "Accept-Encoding") == 0) encoding_given = true;
+  }
+  std::unique_ptr<struct curl_slist, decltype(&curl_slist_free_all)> headers(list, &curl_slist_free_all);
+
+  CURL* c = curl.get();
+  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &received);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &received);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &received);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  if (!encoding_given) curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+  if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  if (request.method == "HEAD") curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  else if (request.method != "GET") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  if (request.timeout_ms) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, *request.timeout_ms);
+
+  CURLcode code = curl_easy_perform(c);
+  if (cancelled.load() || code == CURLE_ABORTED_BY_CALLBACK) return std::unexpected(std::string("Request cancelled"));
+  if (code != CURLE_OK) {
+    std::string reason = error[0] ? std::string(error) : std::string(curl_easy_strerror(code));
+    return std::unexpected(fmt::format("Couldn’t fetch {}: {}", request.url, reason));
+  }
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+  char* final_url = nullptr;
+  curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &final_url);
+  response.url = final_url ? final_url : request.url;
+  return response;
+}
+
+std::shared_ptr<std::atomic<bool>> Fetches::begin(const std::string& id) {
+  std::lock_guard lock(m_mutex);
+  auto& entry = m_entries[id];
+  entry.cancelled = std::make_shared<std::atomic<bool>>(false);
+  entry.body.reset();
+  return entry.cancelled;
+}
+
+void Fetches::finish(const std::string& id, std::string body) {
+  std::lock_guard lock(m_mutex);
+  auto it = m_entries.find(id);
+  if (it == m_entries.end() || it->second.cancelled->load()) {
+    if (it != m_entries.end()) m_entries.erase(it);
+    return;
+  }
+  it->second.body = std::move(body);
+}
+
+void Fetches::forget(const std::string& id) {
+  std::lock_guard lock(m_mutex);
+  m_entries.erase(id);
+}
+
+void Fetches::cancel(const std::string& id) {
+  std::lock_guard lock(m_mutex);
+  auto it = m_entries.find(id);
+  if (it == m_entries.end()) return;
+  it->second.cancelled->store(true);
+  // A finished request only waits for its body to be read: drop it now.
+  if (it->second.body) m_entries.erase(it);
+}
+
+std::optional<std::string> Fetches::take_body(const std::string& id) {
+  std::lock_guard lock(m_mutex);
+  auto it = m_entries.find(id);
+  if (it == m_entries.end() || !it->second.body) return std::nullopt;
+  auto body = std::move(*it->second.body);
+  m_entries.erase(it);
+  return body;
+}
+
+}  // namespace vxl::shell
