@@ -5,6 +5,7 @@
 
 #include "media/alpha_args.hpp"
 #include "media/decode_probe.hpp"
+#include "media/platform_runner.hpp"
 #include "media/source_headers.hpp"
 #include "media/vpx_decoder.hpp"
 #include "media_spawn_runner.hpp"
@@ -25,7 +26,9 @@ struct Bytes : OutputSink {
   void append(std::string_view b) override { data.append(b); }
 };
 
-class MediaWithFfmpeg : public ::testing::Test {
+// Every check runs with the program's runner on the process layer and with the suite's own
+// posix_spawn runner, so a difference between the two shows up as a failure of one.
+class MediaWithFfmpeg : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     if (!test::have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
@@ -58,12 +61,12 @@ class MediaWithFfmpeg : public ::testing::Test {
   }
 
   TempDir dir;
-  const ToolRunner runner = test::spawn_run;
+  const ToolRunner runner = GetParam() ? ToolRunner(run_tool_with_platform) : ToolRunner(test::spawn_run);
 };
 
 }  // namespace
 
-TEST_F(MediaWithFfmpeg, ProbesAGeneratedVideo) {
+TEST_P(MediaWithFfmpeg, ProbesAGeneratedVideo) {
   const auto clip = dir / "clip.mp4";
   make({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1", "-f", "lavfi", "-i",
         "sine=duration=1", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", clip});
@@ -77,7 +80,7 @@ TEST_F(MediaWithFfmpeg, ProbesAGeneratedVideo) {
   EXPECT_NEAR(record->durationSeconds.value_or(0), 1.0, 0.1);
 }
 
-TEST_F(MediaWithFfmpeg, ProbeOfATransparentWebmUsesLibvpxAndReportsTheAlphaFormat) {
+TEST_P(MediaWithFfmpeg, ProbeOfATransparentWebmUsesLibvpxAndReportsTheAlphaFormat) {
   const auto webm = transparent_webm();
   const auto record = run_media_decode_probe(webm, "ffmpeg", runner);
   ASSERT_TRUE(record) << record.error();
@@ -85,7 +88,7 @@ TEST_F(MediaWithFfmpeg, ProbeOfATransparentWebmUsesLibvpxAndReportsTheAlphaForma
   EXPECT_EQ(record->videoStreamDetails[0].pixelFormat, "yuva420p");
 }
 
-TEST_F(MediaWithFfmpeg, WebmToWebmKeepsItsAlphaPlane) {
+TEST_P(MediaWithFfmpeg, WebmToWebmKeepsItsAlphaPlane) {
   const auto webm = transparent_webm();
   const auto out = dir / "out.webm";
   const Args front_end{"-y", "-i", webm, "-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p", "-auto-alt-ref", "0", out};
@@ -93,7 +96,7 @@ TEST_F(MediaWithFfmpeg, WebmToWebmKeepsItsAlphaPlane) {
   ASSERT_TRUE(args) << args.error();
   EXPECT_EQ(Args(args->begin(), args->begin() + 4), (Args{"-y", "-c:0", "libvpx-vp9", "-i"}));
   Bytes err;
-  const auto run = test::spawn_run({"ffmpeg", *args, std::nullopt}, err);
+  const auto run = runner({"ffmpeg", *args, std::nullopt}, err);
   ASSERT_TRUE(run && run->status.success()) << err.data;
   EXPECT_NEAR(mean_alpha(out), 51, 6);  // 0.2 of 255 survived
 
@@ -105,7 +108,7 @@ TEST_F(MediaWithFfmpeg, WebmToWebmKeepsItsAlphaPlane) {
   EXPECT_GT(mean_alpha(lost), 200);
 }
 
-TEST_F(MediaWithFfmpeg, DamagedFileFailsWithTheEndOfTheLog) {
+TEST_P(MediaWithFfmpeg, DamagedFileFailsWithTheEndOfTheLog) {
   const auto clip = dir / "clip.mp4";
   make({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1", "-c:v", "libx264", clip});
   const auto damaged = dir.write("damaged.mp4", test::read_file(clip).substr(0, 3000));
@@ -114,12 +117,29 @@ TEST_F(MediaWithFfmpeg, DamagedFileFailsWithTheEndOfTheLog) {
   EXPECT_TRUE(record.error().starts_with("FFmpeg could not fully decode the media output (exit 1): ")) << record.error();
 }
 
-TEST_F(MediaWithFfmpeg, HeaderReadsOfMissingFilesAndPrograms) {
+TEST_P(MediaWithFfmpeg, HeaderReadsOfMissingFilesAndPrograms) {
   const auto missing = read_ffmpeg_source_headers(runner, "ffmpeg", dir / "missing.webm");
   EXPECT_EQ(missing.error(), "Could not inspect media input: " + (dir / "missing.webm") + ": No such file or directory\n");
-  EXPECT_EQ(read_ffmpeg_source_headers(runner, dir / "no-ffmpeg", "a.webm").error(), "No such file or directory");
+  // The system's text unchanged (the process layer adds its "(os error 2)").
+  EXPECT_TRUE(read_ffmpeg_source_headers(runner, dir / "no-ffmpeg", "a.webm").error().starts_with(
+      "No such file or directory"));
   const auto slow = dir.write("slow-ffmpeg", "#!/bin/sh\nexec sleep 5\n");
   ASSERT_EQ(::chmod(slow.c_str(), 0755), 0);
   EXPECT_EQ(read_ffmpeg_source_headers(runner, slow, "a.webm", std::chrono::milliseconds(200)).error(),
             "Reading media transparency headers timed out");
+}
+
+INSTANTIATE_TEST_SUITE_P(Runners, MediaWithFfmpeg, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "platform" : "posix_spawn"; });
+
+TEST(MediaRunners, AChildKilledByASignalIsAFailedDecode) {
+  TempDir dir;
+  const auto clip = dir.write("clip.mp4", "m");
+  const auto killer = dir.write("ffmpeg", "#!/bin/sh\necho 'Input #0, mov, from x:' >&2\nkill -9 $$\n");
+  ASSERT_EQ(::chmod(killer.c_str(), 0755), 0);
+  for (const ToolRunner& runner : {ToolRunner(run_tool_with_platform), ToolRunner(test::spawn_run)}) {
+    const auto record = run_media_decode_probe(clip, killer, runner);
+    ASSERT_FALSE(record);
+    EXPECT_EQ(record.error(), "FFmpeg could not fully decode the media output (exit 137): Input #0, mov, from x:");
+  }
 }
