@@ -1,3 +1,4 @@
+import { textKey } from '../ThemeChanger/translate';
 import { formatCategory } from './category';
 import { audioFormats, docFormats, emailFormats, imageFormats, videoFormats } from './formats';
 import { canonicalFormat, popularTargetsByCategory, popularTargetsByFormat } from './popular';
@@ -6,7 +7,7 @@ import type { FormatId } from './types';
 // A target that a source's candidate list lacks ranks at this position for that source.
 const ABSENT_POSITION = 100;
 
-export const RECOMMENDED_GROUP_LABEL = 'Recommended';
+export const RECOMMENDED_GROUP_LABEL = textKey('Recommended');
 
 function distinct<T>(items: Iterable<T>): T[] {
   return [...new Set(items)];
