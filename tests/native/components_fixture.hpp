@@ -52,6 +52,12 @@ inline const std::string& test_temp_dir() {
   return temp;
 }
 
+// An answer with the refusal text at hand ("answered <value>" when it did not fail).
+struct Reply : vxl::shell::Answer {
+  Reply(vxl::shell::Answer answer) : vxl::shell::Answer(std::move(answer)) {}
+  std::string error_or(std::string) const { return has_value() ? "answered " + value().dump() : error(); }
+};
+
 struct Components {
   Scratch scratch;
   vxl::shell::Shell shell{vxl::shell::Shell::Options{
@@ -76,7 +82,7 @@ struct Components {
   }
 
   // Calls an operation as the page of `label` would and waits for its answer.
-  vxl::shell::Answer call(const std::string& label, const std::string& cmd, vxl::Json args = vxl::Json::object()) {
+  Reply call(const std::string& label, const std::string& cmd, vxl::Json args = vxl::Json::object()) {
     std::optional<vxl::shell::Answer> answer;
     vxl::Json message{{"key", "secret"}, {"cmd", cmd}, {"args", args}};
     shell.bridge_message(label, "vxl://localhost/index.html", message.dump(),
