@@ -1,6 +1,7 @@
 #include "app/commands.hpp"
 
 #include "app/test_hooks.hpp"
+#include "conversion_jobs/commands.hpp"
 #include "log_window/log_window.hpp"
 #include "settings_window/settings_window.hpp"
 #include "setup_window/setup_window.hpp"
@@ -18,6 +19,7 @@ const shell::CommandTable& command_table() {
     setup_window::register_setup_window_commands(t);
     utility_windows::register_utility_windows_commands(t);
     register_test_hook_commands(t);
+    conversion_jobs::register_conversion_jobs_commands(t);
     conversion_files::register_conversion_files_commands(t);
     conversion_jobs::register_conversion_jobs_commands(t);
     return t;
