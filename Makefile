@@ -45,5 +45,13 @@ bench: build
 	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 	scripts/run-benchmarks $(BUILD)
 
+# Fuzzers build apart with clang-16 and libFuzzer; FUZZ_SECONDS per target.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@command -v clang++-16 >/dev/null || (apt-get install -y -q --no-install-recommends clang-16 libclang-rt-16-dev)
+	cmake -S tests/fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-16
+	cmake --build build-fuzz -j $(JOBS)
+	tests/fuzz/run-media-fuzz build-fuzz $(FUZZ_SECONDS)
+
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
