@@ -4,15 +4,11 @@
 #include <cstring>
 
 #include "app/context.hpp"
+#include "conversion_helper/helper_mode.hpp"
 
 namespace vxl::app {
 
-bool run_helper_mode(int argc, char** argv) {
-  if (argc < 2 || std::strcmp(argv[1], "--conversion-helper") != 0) return false;
-  std::fputs("VXL_RESULT:{\"Err\":\"The native conversion helper is not part of this build yet\"}\n", stdout);
-  std::fflush(stdout);
-  return true;
-}
+bool run_helper_mode(int argc, char** argv) { return conversion_helper::run_helper_mode(argc, argv); }
 
 std::expected<void, std::string> cleanup_shell_verbs() { return {}; }
 

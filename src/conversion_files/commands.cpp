@@ -1,0 +1,90 @@
+#include "conversion_files/commands.hpp"
+
+#include "conversion_files/file_copy.hpp"
+#include "conversion_files/file_scope_link.hpp"
+#include "conversion_files/output_commit.hpp"
+#include "conversion_files/path_rules.hpp"
+#include "conversion_files/preview_admission.hpp"
+#include "conversion_files/temp_files.hpp"
+#include "shell/app.hpp"
+#include "shell/try.hpp"
+
+namespace vxl::conversion_files {
+
+using shell::Call;
+using shell::CommandResult;
+using shell::Mode;
+
+namespace {
+
+template <class T>
+CommandResult value_or(std::expected<T, std::string> result) {
+  if (!result) return std::unexpected(std::move(result).error());
+  return Json(std::move(*result));
+}
+
+CommandResult null_or(std::expected<void, std::string> result) {
+  if (!result) return std::unexpected(std::move(result).error());
+  return Json(nullptr);
+}
+
+CommandResult commit_conversion_output(Call& call) {
+  auto source = VXL_TRY(call.text("source"));
+  auto destination = VXL_TRY(call.text("destination"));
+  auto id = VXL_TRY(call.optional_text("conversionId"));
+  if (!is_inside_temp_dir(source)) return std::unexpected(std::string(kOutsideScope));
+  if (!is_inside_temp_dir(destination) &&
+      !scope_allows(call.app(), call.label(), "plugin:fs|write_file", destination))
+    return std::unexpected(std::string(kOutsideScope));
+  std::optional<std::string_view> conversion;
+  if (id) conversion = *id;
+  return null_or(commit_conversion_file(call.label(), conversion, source, destination));
+}
+
+// Reserved for development test runs; this build only answers their sentences.
+void add_debug_only(shell::CommandTable& table) {
+  table.add("list_conversion_test_temp_files", Mode::Sync, [](Call&) -> CommandResult {
+    return std::unexpected(std::string("Conversion-test temp snapshots are only available in debug builds"));
+  });
+  table.add("remove_conversion_test_temp_file", Mode::Sync, [](Call& call) -> CommandResult {
+    VXL_TRY(call.text("filePath"));
+    VXL_TRY(call.optional_text("protectedPath"));
+    return std::unexpected(std::string("Conversion-test cleanup is only available in debug builds"));
+  });
+  table.add("conversion_test_temp_file_exists", Mode::Sync, [](Call& call) -> CommandResult {
+    VXL_TRY(call.text("filePath"));
+    return std::unexpected(std::string("Conversion-test temp-file inspection is only available in debug builds"));
+  });
+}
+
+}  // namespace
+
+void register_conversion_files_commands(shell::CommandTable& table) {
+  // Async bodies run on the task pool, so the copy never holds the main thread.
+  table.add("commit_conversion_output", Mode::Async, commit_conversion_output);
+  table.add("write_temp_file", Mode::Sync, [](Call& call) -> CommandResult {
+    auto bytes = VXL_TRY(call.bytes("fileBytes"));
+    auto extension = VXL_TRY(call.optional_text("extension"));
+    return value_or(write_temp_file(bytes, extension));
+  });
+  table.add("read_file_as_base64", Mode::Sync, [](Call& call) -> CommandResult {
+    auto path = VXL_TRY(call.text("filePath"));
+    return value_or(read_file_as_base64(path));
+  });
+  table.add("remove_owned_temp_file", Mode::Sync, [](Call& call) -> CommandResult {
+    auto path = VXL_TRY(call.text("filePath"));
+    return value_or(remove_owned_temp_file(path));
+  });
+  table.add("copy_file_preserving_resources", Mode::Async, [](Call& call) -> CommandResult {
+    auto source = VXL_TRY(call.text("source"));
+    auto destination = VXL_TRY(call.text("destination"));
+    return null_or(copy_file_blocking(source, destination));
+  });
+  table.add("allow_portable_preview", Mode::Sync, [](Call& call) -> CommandResult {
+    auto path = VXL_TRY(call.text("path"));
+    return null_or(allow_portable_preview(call.app(), call.label(), path));
+  });
+  add_debug_only(table);
+}
+
+}  // namespace vxl::conversion_files

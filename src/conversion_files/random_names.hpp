@@ -1,0 +1,14 @@
+#pragma once
+// Fresh names for files the converter creates: random UUIDs (version 4) and short runs of
+// letters and digits, drawn from the kernel's random source.
+#include <cstddef>
+#include <string>
+
+namespace vxl::conversion_files {
+
+// Lower-case hyphenated form, 36 characters.
+std::string random_uuid();
+// `count` characters from A-Z, a-z and 0-9.
+std::string random_alnum(std::size_t count);
+
+}  // namespace vxl::conversion_files

@@ -1,0 +1,27 @@
+#pragma once
+// The converter's own temporary files: staged bytes from the front end, read back as Base64,
+// and removal that refuses everything but a converter-owned file directly in the private
+// temporary folder.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vxl::conversion_files {
+
+// A new file "stage-temp-<uuid>.<extension>" (extension "tmp" when none) in the temporary
+// folder, mode 0600, holding `bytes`. It is written under a staging name and renamed, so the
+// answered name never holds part of the bytes and a failure leaves nothing behind.
+std::expected<std::string, std::string> write_temp_file(const std::vector<std::uint8_t>& bytes,
+                                                        const std::optional<std::string>& extension);
+
+// The whole file as Base64. What is not a regular file (a FIFO, a device, a folder) is refused
+// before any read, so the call never blocks on it.
+std::expected<std::string, std::string> read_file_as_base64(const std::string& path);
+
+// True when the owned file was removed, false when nothing was there.
+std::expected<bool, std::string> remove_owned_temp_file(const std::string& path);
+
+}  // namespace vxl::conversion_files

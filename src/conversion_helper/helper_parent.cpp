@@ -1,0 +1,141 @@
+#include "conversion_helper/helper_parent.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "conversion_files/error_text.hpp"
+#include "conversion_files/path_rules.hpp"
+#include "conversion_files/random_names.hpp"
+#include "conversion_helper/helper_request.hpp"
+#include "conversion_helper/result_line.hpp"
+#include "conversion_jobs/output_stream.hpp"
+#include "conversion_jobs/processes.hpp"
+#include "conversion_jobs/registry.hpp"
+#include "platform/temp_dir.hpp"
+
+namespace vxl::conversion_helper {
+
+namespace files = conversion_files;
+
+namespace {
+
+// Removes the helper folder with everything in it however the run ends; a failure to remove
+// is not reported.
+class HelperFolder {
+ public:
+  explicit HelperFolder(std::string path) : m_path(std::move(path)) {}
+  HelperFolder(const HelperFolder&) = delete;
+  HelperFolder& operator=(const HelperFolder&) = delete;
+  ~HelperFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+  }
+  const std::string& path() const { return m_path; }
+
+ private:
+  std::string m_path;
+};
+
+std::expected<std::string, std::string> own_executable() {
+  std::string buffer(4096, '\0');
+  ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (length < 0) return std::unexpected(files::io_error_text(errno));
+  buffer.resize(static_cast<std::size_t>(length));
+  return buffer;
+}
+
+// Compact, keys in ascending byte order, as the child's reader expects.
+std::string request_text(const Json& request) {
+  return nlohmann::json::parse(request.dump()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The archive a comic child reports must be a plain converter-owned file directly in its own
+// folder: a path anywhere else (a confused or hostile child) is never moved.
+bool is_child_archive(const std::string& path, const std::string& helper_folder) {
+  auto parent = files::parent_of(path);
+  auto name = files::file_name(path);
+  if (!parent || parent->empty() || !name || !name->starts_with(files::kOwnedPrefix)) return false;
+  auto resolved_parent = files::canonical(std::string(*parent));
+  auto resolved_folder = files::canonical(helper_folder);
+  if (!resolved_parent || !resolved_folder || !files::same_path(*resolved_parent, *resolved_folder)) return false;
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::expected<Json, std::string> take_comic_result(Json value, const Json& request, const std::string& helper_folder,
+                                                   const std::string& label, const std::string& id) {
+  const Json* reported = value.is_object() && value.contains("tempFilePath") ? &value["tempFilePath"] : nullptr;
+  if (!reported || !reported->is_string() || !is_child_archive(reported->get<std::string>(), helper_folder))
+    return std::unexpected(std::string("Comic helper returned no output"));
+  auto format = request.is_object() && request.contains("format") ? request["format"] : Json();
+  if (!format.is_string()) return std::unexpected(std::string("Missing comic format"));
+  // The extension goes into a file name here, so only the two known formats pass.
+  auto ext = format.get<std::string>();
+  if (ext != "cbz" && ext != "cbt") return std::unexpected(std::string("Unsupported native comic output"));
+  auto destination =
+      files::join_path(platform::temp_dir(), std::string(files::kOwnedPrefix) + files::random_uuid() + "." + ext);
+  if (std::rename(reported->get<std::string>().c_str(), destination.c_str()) != 0)
+    return std::unexpected(files::io_error_text(errno));
+  if (auto tracked = conversion_jobs::track_conversion_path(label, id, destination); !tracked)
+    return std::unexpected(tracked.error());
+  value["tempFilePath"] = destination;
+  return value;
+}
+
+}  // namespace
+
+std::expected<Json, std::string> run_conversion_helper(std::string label, std::string conversion_id, Json request,
+                                                       const HelperLaunch& launch) {
+  auto folder_path =
+      files::join_path(platform::temp_dir(), std::string(kHelperFolderPrefix) + files::random_uuid());
+  if (::mkdir(folder_path.c_str(), 0700) != 0) return std::unexpected(files::io_error_text(errno));
+  HelperFolder folder(std::move(folder_path));
+
+  std::string program = launch.program;
+  if (program.empty()) {
+    auto own = own_executable();
+    if (!own) return std::unexpected(own.error());
+    program = std::move(*own);
+  }
+  platform::SpawnOptions command;
+  command.program = std::move(program);
+  command.args = {std::string(kHelperFlag), request_text(request)};
+  command.env = {{"TMPDIR", folder.path()}, {"TMP", folder.path()}, {"TEMP", folder.path()}};
+  command.out = platform::Output::pipe();
+  command.err = platform::Output::pipe();
+
+  auto guard = conversion_jobs::spawn_conversion_process(command, label, conversion_id);
+  if (!guard) return std::unexpected(guard.error().text);
+  // Drained on a thread of its own so the child never stalls on a full pipe; never shown.
+  auto stderr_reader = conversion_jobs::drain_helper_stderr(guard->take_stderr());
+  platform::PipeReader::Result ignored;
+  auto waited = conversion_jobs::wait_with_readers(std::move(*guard), &stderr_reader, &ignored);
+  if (!waited) return std::unexpected(waited.error());
+  if (waited->status != 0) return std::unexpected(std::string("Native conversion helper failed"));
+
+  auto value = read_helper_result(waited->stdout_bytes);
+  if (!value) return value;
+  const Json* kind = request.is_object() && request.contains("kind") ? &request["kind"] : nullptr;
+  if (kind && kind->is_string() && kind->get<std::string>() == "comic")
+    return take_comic_result(std::move(*value), request, folder.path(), label, conversion_id);
+  return value;
+}
+
+std::expected<Json, std::string> run_native_helper(std::string label, std::string conversion_id, Json request,
+                                                   const HelperLaunch& launch) {
+  try {
+    return run_conversion_helper(std::move(label), std::move(conversion_id), std::move(request), launch);
+  } catch (const std::exception& error) {
+    return std::unexpected("Native conversion helper task failed: " + std::string(error.what()));
+  }
+}
+
+}  // namespace vxl::conversion_helper

@@ -1,0 +1,30 @@
+#pragma once
+// The parent's side of a helper run: the program's own executable started as a child under a
+// running conversion, in a private folder of its own that goes away when the run ends, and
+// its one result line read back. A cancel of the conversion ends the child's whole tree.
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "shell/json.hpp"
+
+namespace vxl::conversion_helper {
+
+inline constexpr std::string_view kHelperFolderPrefix = "vxl-helper-";
+
+struct HelperLaunch {
+  // The program to start; empty: this program's own executable.
+  std::string program;
+};
+
+// Blocks until the child has ended. A comic result's archive is moved out of the helper folder
+// to a converter-owned name in the temporary folder and tracked under the job.
+std::expected<Json, std::string> run_conversion_helper(std::string label, std::string conversion_id, Json request,
+                                                       const HelperLaunch& launch = {});
+
+// For asynchronous command bodies (which already run on the task pool): the same run, with an
+// unexpected failure inside answered as one sentence instead of unwinding into the caller.
+std::expected<Json, std::string> run_native_helper(std::string label, std::string conversion_id, Json request,
+                                                   const HelperLaunch& launch = {});
+
+}  // namespace vxl::conversion_helper

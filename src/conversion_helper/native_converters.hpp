@@ -1,0 +1,31 @@
+#pragma once
+// The two conversions the helper child performs, which the media converters provide: raster
+// and SVG conversion, and the repacking of RAR comics into CBZ or CBT archives. Until the
+// media module builds them, each answers one sentence naming what is missing.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vxl::conversion_helper {
+
+// Writes the converted file at `output`; its working files go to the process's TMPDIR.
+std::expected<void, std::string> run_vector_conversion(const std::string& input, const std::string& output,
+                                                       const std::string& format,
+                                                       const std::optional<std::vector<std::string>>& options);
+// Answers the number of pages written, the archive complete at `output`.
+std::expected<std::uint64_t, std::string> convert_comic_archive(const std::string& input, const std::string& output,
+                                                                const std::string& format);
+
+// What a helper run calls; tests put fakes here.
+struct HelperConverters {
+  std::function<std::expected<void, std::string>(const std::string&, const std::string&, const std::string&,
+                                                 const std::optional<std::vector<std::string>>&)>
+      vector = run_vector_conversion;
+  std::function<std::expected<std::uint64_t, std::string>(const std::string&, const std::string&, const std::string&)>
+      comic = convert_comic_archive;
+};
+
+}  // namespace vxl::conversion_helper
