@@ -117,6 +117,11 @@ TEST(FileAccess, PickedFilesAndFoldersJoinTheRunTimeScope) {
   // No further line: the dialog counts as cancelled.
   EXPECT_EQ(c.call("main", "plugin:dialog|open", Json::object()).value(), Json(nullptr));
 
+  // A dropped folder brings everything below it, like a picked one.
+  auto dropped = user.file("dropped/a/b.txt", "dropped");
+  EXPECT_TRUE(c.shell.state<FileAccess>().allow_handed_over((user.root / "dropped").string()));
+  EXPECT_EQ(read(dropped).body, "dropped");
+
   // Commands add to the same scope through the native side.
   EXPECT_TRUE(c.shell.state<FileAccess>().allow_path(sibling.string(), false));
   EXPECT_EQ(read(sibling).body, "sibling");

@@ -65,8 +65,7 @@ void register_dialog_operations(Shell& shell) {
     auto* host = VXL_TRY(host_of(call));
     auto picked = host->open(call.label(), request);
     auto& access = call.app().state<FileAccess>();
-    // A picked folder brings everything below it; a picked file only itself.
-    for (const auto& path : picked) access.allow_path(path, request.directory);
+    for (const auto& path : picked) access.allow_handed_over(path);
     if (picked.empty()) return nullptr;
     if (request.multiple) return Json(picked);
     return picked.front();

@@ -126,6 +126,12 @@ bool fs_scope_entry_matches(const Json& entry, std::string_view canonical, std::
   return path_matches(glob, canonical);
 }
 
+bool FileAccess::allow_handed_over(std::string_view path) {
+  struct stat st {};
+  bool folder = ::stat(std::string(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return m_runtime.allow(path, folder);
+}
+
 bool FileAccess::runtime_allows(std::string_view path) const {
   auto canonical = canonical_path(path);
   return canonical && m_runtime.allows(*canonical);

@@ -54,6 +54,9 @@ class FileAccess {
 
   // Adds a path the user handed over or a command allows (see RuntimeScope::allow).
   bool allow_path(std::string_view path, bool recursive) { return m_runtime.allow(path, recursive); }
+  // A path the user handed over (dropped on a window, picked in a dialog): a folder with
+  // everything below it, a file by itself.
+  bool allow_handed_over(std::string_view path);
   // True when the canonical form of `path` lies in the run-time scope (for commands that
   // check a destination themselves).
   bool runtime_allows(std::string_view path) const;
