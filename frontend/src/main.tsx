@@ -4,9 +4,11 @@ import './styles/index.css';
 import { pickScreen } from './routing';
 import { screenModules } from './screens';
 import { exposeTestHooks } from './shell/automation';
+import { exposeEngineTestHooks } from './engine/testHooks';
 import { nativeBridge } from './shell/native';
 
 exposeTestHooks();
+exposeEngineTestHooks();
 
 // The screen is chosen once per page load; a window's label never changes. A screen that
 // fails to load leaves the window empty and the error in the console.

@@ -1,0 +1,20 @@
+// The conversion engine: the window's one conversion, the batch runner, the dispatcher and the
+// multi-step executor. Importing it makes the routes built so far reachable.
+import { registerIcnsSd2Routes } from './routes/icnsSd2';
+
+registerIcnsSd2Routes();
+
+export * from './types';
+export * from './errors';
+export * from './jobRunner';
+export { runBatch, convertFile, chunkSize, type ConvertFileRequest } from './batchRunner';
+export { buildFileConversionArgs, applyCropToArgs, detectMissingTool, type CropRect } from './fileArgs';
+export { convertStep, convertStepToOutput, backgroundArgs } from './dispatcher';
+export { runConversionPath, materializeIntermediate, cleanupIntermediates } from './multiStep';
+export { routeArgsToSteps } from './stepArgs';
+export { commitResultsToOutput, losslessCopy } from './outputs';
+export { cleanupTemporaryPaths } from './tempFiles';
+export { outputFilenameFor, freeName } from './outputNames';
+export { registerRoute, registerBundleCheck, hasRoute, routeNames, type RouteId } from './routeTable';
+export { planConversion, chooseRoute } from './routeChoice';
+export { assertFileWithinMemoryLimit } from './memoryGuard';

@@ -1,0 +1,63 @@
+// The converters the dispatcher can reach. Each route registers itself here when its module
+// is built; a route that is not there yet answers one sentence that names it, so a pair the
+// program will support never reads as unsupported.
+import type { FormatId } from '../catalogue/types';
+import { textKey } from '../ThemeChanger/translate';
+import { EngineError } from './errors';
+import type { EngineFile, Route } from './types';
+
+export const routeNames = {
+  ffmpeg: 'FFmpeg',
+  magick: 'ImageMagick',
+  pandoc: 'Pandoc',
+  'pandoc-pdf': 'Pandoc with LaTeX',
+  libreoffice: 'LibreOffice',
+  subtitle: 'subtitle',
+  'pdf-png': 'PDF page rendering',
+  'pdf-image': 'PDF page rendering',
+  'pdf-markdown': 'PDF to Markdown',
+  'pdf-text': 'PDF to text',
+  'pdf-docx': 'PDF to DOCX',
+  'pdf-compress': 'PDF compression',
+  'image-pdf': 'image to PDF',
+  'image-html': 'image to HTML',
+  comic: 'comic archive',
+  email: 'e-mail message',
+  vector: 'vector graphics',
+  icns: 'ICNS',
+  sd2: 'Sound Designer II',
+} as const;
+
+export type RouteId = keyof typeof routeNames;
+
+export const MISSING_ROUTE = textKey('The {route} converter is not part of this version yet, so {from} cannot be converted to {to}.');
+
+const routes = new Map<RouteId, Route>();
+let bundleCheck: ((file: EngineFile, target: FormatId) => boolean) | null = null;
+
+/** Makes a converter reachable; answers the function that takes it out again (tests). */
+export function registerRoute(id: RouteId, route: Route): () => void {
+  routes.set(id, route);
+  return () => {
+    if (routes.get(id) === route) routes.delete(id);
+  };
+}
+
+export function hasRoute(id: RouteId): boolean {
+  return routes.has(id);
+}
+
+export function routeFor(id: RouteId, from: FormatId, to: FormatId): Route {
+  const route = routes.get(id);
+  if (!route) throw new EngineError(MISSING_ROUTE, { route: routeNames[id], from, to });
+  return route;
+}
+
+/** The Pandoc route says which conversions answer a document with media sidecars. */
+export function registerBundleCheck(check: (file: EngineFile, target: FormatId) => boolean): void {
+  bundleCheck = check;
+}
+
+export function expectsBundle(file: EngineFile, target: FormatId): boolean {
+  return bundleCheck ? bundleCheck(file, target) : false;
+}

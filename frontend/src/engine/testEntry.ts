@@ -1,0 +1,45 @@
+// The engine's conversion entry as end-to-end tests call it from the page: the same calling
+// order the main window uses (begin, batch, commit, finish), over files named by their paths.
+import { activeConversion, beginConversionJob, convertFile, runBatch, type JobOutcome } from './index';
+import { baseName } from './outputNames';
+
+export interface TestConversionRequest {
+  paths: string[];
+  target: string;
+  args?: string[];
+  outputPath?: string;
+  concurrency?: number;
+}
+
+export interface TestConversionAnswer {
+  outcomes: JobOutcome[];
+  log: string[];
+}
+
+export async function convertPaths(request: TestConversionRequest): Promise<TestConversionAnswer> {
+  const job = await beginConversionJob(true);
+  const log: string[] = [];
+  try {
+    const outcomes = await runBatch(request.paths, {
+      concurrency: request.concurrency,
+      worker: (path) =>
+        convertFile({
+          file: { name: baseName(path), path },
+          selectedFormat: request.target,
+          args: [...(request.args ?? [])],
+          local: true,
+          originalFilePath: path,
+          outputPath: request.outputPath,
+          onLog: (line) => log.push(line),
+        }),
+    });
+    return { outcomes, log };
+  } finally {
+    await job.finish();
+  }
+}
+
+/** Cancels the running conversion, if any. */
+export async function cancelConversion(): Promise<void> {
+  await activeConversion()?.cancel();
+}

@@ -1,0 +1,72 @@
+import type { FormatId } from '../catalogue/types';
+
+/** A source file: a web file object, or inside the shell a record that names a file on disk. */
+export interface EngineFile {
+  readonly name: string;
+  readonly path?: string;
+  readonly originalPath?: string;
+  readonly size?: number;
+  readonly type?: string;
+  arrayBuffer?(): Promise<ArrayBuffer>;
+}
+
+/** A result on disk: a converter-owned temporary file until committed, or the output itself. */
+export interface FileResult {
+  tempFilePath: string;
+  filename: string;
+  [extra: string]: unknown;
+}
+
+/** A result held in memory. */
+export interface MemoryResult {
+  url: string;
+  filename: string;
+  blob?: Blob;
+  [extra: string]: unknown;
+}
+
+export type ConversionResult = FileResult | MemoryResult;
+export type StepAnswer = ConversionResult | ConversionResult[];
+
+export type LogCallback = (line: string) => void;
+
+/** Passed on to the FFmpeg route and not used there. */
+export interface FfmpegOptions {
+  coreURL?: string | null;
+  wasmURL?: string | null;
+}
+
+export type InstallCallback = ((tool: string) => unknown) | undefined;
+
+/** Everything a route receives for one step. */
+export interface RouteContext {
+  file: EngineFile;
+  source: FormatId;
+  target: FormatId;
+  ffmpegOptions: FfmpegOptions;
+  onLog: LogCallback;
+  args: string[];
+  local: boolean;
+  originalFilePath: string | undefined;
+  isStep: boolean;
+}
+
+export type Route = (context: RouteContext) => Promise<StepAnswer>;
+
+export type JobOutcome =
+  | { kind: 'single'; output: { tempFilePath: string; filename: string } | { url: string; filename: string } }
+  | { kind: 'multiple'; output: ConversionResult[] }
+  | { kind: 'bundle'; output: { downloadKind: 'pandoc-resource-bundle-download'; filename: string; artifacts: ConversionResult[] } };
+
+export function isFileResult(value: unknown): value is FileResult {
+  return !!value && typeof value === 'object' && typeof (value as FileResult).tempFilePath === 'string';
+}
+
+export function isMemoryResult(value: unknown): value is MemoryResult {
+  return !!value && typeof value === 'object' && typeof (value as MemoryResult).url === 'string';
+}
+
+/** The source path on disk a file record carries, if any. */
+export function filePathOf(file: EngineFile, originalFilePath?: string): string | undefined {
+  return file.originalPath || file.path || originalFilePath || undefined;
+}
