@@ -1,0 +1,190 @@
+// What containers and codecs need that the user did not say: still-image outputs, icons,
+// animated WebP, GIF to GIF, WebM, FLV, M2TS, MPEG, RealMedia, Ogg, OpenH264, HEVC in MP4 and
+// even frame sizes. Every rule answers a new list.
+import { imageFormats, videoFormats } from '../../catalogue/formats';
+import {
+  audioCodec,
+  has,
+  hasAudioCodecFlag,
+  hasComplexFilter,
+  hasVideoCodecFlag,
+  lastIndex,
+  lastValue,
+  mergeVideoFilter,
+  videoCodec,
+} from './argList';
+
+const videos: ReadonlySet<string> = new Set(videoFormats);
+const images: ReadonlySet<string> = new Set(imageFormats);
+export const isVideoFormat = (f: string) => videos.has(f);
+export const isStillFormat = (f: string) => images.has(f) && !videos.has(f);
+
+const STILL_TARGETS = new Set(['bmp', 'png', 'jpg', 'jpeg', 'webp', 'tiff', 'tif']);
+export const MP4_FAMILY: ReadonlySet<string> = new Set(['mp4', 'mov', 'm4v', 'mkv', 'ts', 'm2ts', 'mts', 'f4v']);
+const MPEG_TARGETS = new Set(['m2ts', 'mpeg', 'mpg', 'mts', 'ts', 'vob']);
+const ISO_BMFF = new Set(['mp4', 'mov', 'm4v', 'f4v']);
+
+type Rule = (args: readonly string[], source: string, target: string) => string[];
+
+const appendUnless = (args: string[], flag: string, value: string, ...blockers: string[]) =>
+  has(args, flag, ...blockers) ? args : [...args, flag, value];
+
+const stillOutput: Rule = (args, _s, t) => (STILL_TARGETS.has(t) && !has(args, '-update') ? [...args, '-update', '1'] : [...args]);
+
+const iconOutput: Rule = (args, _s, t) => {
+  if (t !== 'ico') return [...args];
+  let out = appendUnless([...args], '-vf', 'scale=48:48');
+  out = appendUnless(out, '-frames:v', '1', '-vframes');
+  return out;
+};
+
+const animatedWebp: Rule = (args, s, t) => ((s === 'gif' || s === 'webm') && t === 'webp' && !has(args, '-loop') ? [...args, '-loop', '0'] : [...args]);
+
+const gifToGif: Rule = (args, s, t) => {
+  if (s !== 'gif' || t !== 'gif') return [...args];
+  let out = appendUnless([...args], '-gifflags', '-offsetting');
+  out = appendUnless(out, '-map_metadata', '-1');
+  return appendUnless(out, '-disposition', 'attached_pic');
+};
+
+const webmFromVideo: Rule = (args, s, t) => {
+  if (t !== 'webm' || !isVideoFormat(s)) return [...args];
+  let out = appendUnless([...args], '-fflags', '+genpts');
+  if (!hasVideoCodecFlag(out)) out.push('-c:v', 'libvpx');
+  if (!hasAudioCodecFlag(out)) out.push('-c:a', 'libvorbis');
+  return out;
+};
+
+const webmFromStill: Rule = (args, s, t) => {
+  if (t !== 'webm' || !isStillFormat(s) || hasVideoCodecFlag(args)) return [...args];
+  const out = [...args, '-c:v', 'libvpx-vp9'];
+  return has(out, '-pix_fmt', '-lossless') ? out : [...out, '-pix_fmt', 'yuva420p'];
+};
+
+export const normalizeGifVpxAlphaArgs: Rule = (args, s) => {
+  const codec = videoCodec(args);
+  if (s !== 'gif' || (codec !== 'libvpx' && codec !== 'libvpx-vp9')) return [...args];
+  let out = appendUnless([...args], '-pix_fmt', 'yuva420p');
+  if (codec === 'libvpx') out = appendUnless(out, '-auto-alt-ref', '0');
+  return out;
+};
+
+export const normalizeImageHevcIsoBmffArgs: Rule = (args, s, t) => {
+  if (!images.has(s) || !ISO_BMFF.has(t) || videoCodec(args) !== 'libx265' || has(args, '-bf')) return [...args];
+  if ((lastValue(args, '-x265-params') ?? '').includes('bframes=')) return [...args];
+  return [...args, '-bf', '0'];
+};
+
+export const forceFlvAudioOutputArgs: Rule = (args, _s, t) => {
+  if (t !== 'flv' || has(args, '-an')) return [...args];
+  let out = [...args];
+  if (!hasAudioCodecFlag(out)) out.push('-c:a', 'aac');
+  const codec = audioCodec(out);
+  if ((codec === 'aac' || codec === 'libmp3lame' || codec === 'mp3') && !has(out, '-ar')) out = [...out, '-ar', '44100'];
+  return out;
+};
+
+export const forceM2tsAudioOutputArgs: Rule = (args, _s, t) => {
+  if (t !== 'm2ts') return [...args];
+  const out = [...args];
+  if (!hasAudioCodecFlag(out)) out.push('-c:a', 'ac3');
+  if (audioCodec(out) === 'ac3' && !has(out, '-ar')) out.push('-ar', '48000');
+  return out;
+};
+
+/** A bitrate such as "192k", "1.5m" or "200000" in bits per second; NaN when not one. */
+export function bitrateValue(text: string | undefined): number {
+  const match = /^(\d+(?:\.\d+)?)([kmg]?)$/i.exec((text ?? '').trim());
+  if (!match) return Number.NaN;
+  const scale = { '': 1, k: 1e3, m: 1e6, g: 1e9 }[match[2]!.toLowerCase() as '' | 'k' | 'm' | 'g'];
+  return Number(match[1]) * scale;
+}
+
+export function hasAudioCopy(args: readonly string[]): boolean {
+  for (let i = 0; i < args.length - 1; i += 1) {
+    if (['-c:a', '-codec:a', '-acodec', '-c', '-codec'].includes(args[i]!) && args[i + 1] === 'copy') return true;
+  }
+  return false;
+}
+
+export const forceMpegAudioOutputArgs: Rule = (args, _s, t) => {
+  if (!['mpeg', 'mpg', 'mts', 'ts', 'vob'].includes(t) || has(args, '-an') || hasAudioCopy(args) || hasComplexFilter(args)) return [...args];
+  const codec = audioCodec(args) ?? 'mp2';
+  const bitrate = bitrateValue(lastValue(args, new Set(['-b:a', '-ab'])));
+  if (codec === 'mp2' && bitrate > 160000 && !has(args, '-ar')) return [...args, '-ar', '48000'];
+  return [...args];
+};
+
+const isH26xFamily = (codec: string) => /26[45]/.test(codec) || codec === 'h264' || codec === 'hevc' || codec === 'h265';
+
+/** Scales a "WxH" size to fit the cap, each side even and at least 2. */
+export function fitSize(size: string, cap: number): string {
+  const match = /^(\d+)x(\d+)$/.exec(size);
+  if (!match) return size;
+  const [w, h] = [Number(match[1]), Number(match[2])];
+  const factor = Math.min(1, cap / w, cap / h);
+  const side = (n: number) => (factor < 1 ? Math.max(2, Math.floor((n * factor) / 2 + 1e-9) * 2) : Math.max(2, Math.ceil(n / 2) * 2));
+  return `${side(w)}x${side(h)}`;
+}
+
+function mapSizes(args: string[], cap: number): string[] {
+  return args.map((arg, i) => (i > 0 && args[i - 1] === '-s' ? fitSize(arg, cap) : arg));
+}
+
+const K = 'sqrt(4095/(ceil(iw/16)*ceil(ih/16)))';
+export const REALMEDIA_SIZE_FILTER =
+  `scale=w='if(gte(ceil(iw/16)*ceil(ih/16),4096),min(65520,max(16,trunc(iw*${K}/16)*16)),iw)':` +
+  `h='if(gte(ceil(iw/16)*ceil(ih/16),4096),min(trunc(1048320/ow/16)*16,max(16,trunc(ih*${K}/16)*16)),ih)',pad=ceil(iw/16)*16:ceil(ih/16)*16`;
+export const MPEG_SIZE_FILTER = "scale=w='min(4094,iw)':h='min(4094,ih)':force_original_aspect_ratio=decrease:force_divisible_by=2";
+export const EVEN_PAD = 'pad=ceil(iw/2)*2:ceil(ih/2)*2';
+const OGG_PAD = "pad=w='max(18,ceil(iw/2)*2)':h=ih:x='(ow-iw)/2':y=0";
+const OPENH264_FILTER = `scale=w='min(3072,iw)':h='min(3072,ih)':force_original_aspect_ratio=decrease:force_divisible_by=2,${EVEN_PAD}`;
+
+export const forceLegacyVideoOutputArgs: Rule = (argsIn, _s, t) => {
+  let args = [...argsIn];
+  const codec = videoCodec(args);
+  if (MPEG_TARGETS.has(t) && (codec === undefined || codec === 'mpeg1video' || codec === 'mpeg2video')) {
+    if (!has(args, '-r')) args.push('-r', '25');
+    args = mergeVideoFilter(args, MPEG_SIZE_FILTER);
+  }
+  if (t === 'rm' && (codec === undefined || codec === 'rv10' || codec === 'rv20')) {
+    const at = lastIndex(args, '-s');
+    const size = at >= 0 ? /^(\d+)x(\d+)$/.exec(args[at + 1] ?? '') : null;
+    if (size && !hasComplexFilter(args)) {
+      args.splice(at, 2);
+      args = mergeVideoFilter(args, `scale=${size[1]}:${size[2]}`);
+    }
+    args = mergeVideoFilter(args, REALMEDIA_SIZE_FILTER);
+    if (!has(args, '-q:v', '-qscale:v', '-bufsize')) {
+      if (!has(args, '-maxrate')) args.push('-maxrate', lastValue(args, '-b:v') ?? '200k');
+      args.push('-bufsize', '400k');
+    }
+  }
+  if (t === 'ogv' && (codec === undefined || codec === 'libtheora')) args = mergeVideoFilter(args, OGG_PAD);
+  if (codec === 'libopenh264') args = mergeVideoFilter(mapSizes(args, 3072), OPENH264_FILTER);
+  const even = codec === undefined ? MP4_FAMILY.has(t) : isH26xFamily(codec) || ['wmv1', 'wmv2', 'prores', 'prores_aw'].includes(codec);
+  if (even) args = mergeVideoFilter(mapSizes(args, Number.POSITIVE_INFINITY), EVEN_PAD);
+  return args;
+};
+
+const chain: Rule[] = [
+  stillOutput,
+  iconOutput,
+  animatedWebp,
+  gifToGif,
+  webmFromVideo,
+  webmFromStill,
+  normalizeGifVpxAlphaArgs,
+  normalizeImageHevcIsoBmffArgs,
+  forceFlvAudioOutputArgs,
+  forceM2tsAudioOutputArgs,
+  forceMpegAudioOutputArgs,
+  forceLegacyVideoOutputArgs,
+];
+
+/** The argument list with what the source and target formats need added. */
+export function addAdditionalArgs(args: readonly string[], source: string, target: string): string[] {
+  const s = source.toLowerCase();
+  const t = target.toLowerCase();
+  return chain.reduce<string[]>((list, rule) => rule(list, s, t), [...args]);
+}
