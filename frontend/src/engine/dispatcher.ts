@@ -30,7 +30,10 @@ export async function convertStepToOutput(
 ): Promise<StepAnswer> {
   const result = await convertStep(file, target, ffmpegOptions, onLog, args, local, installCallback, originalFilePath, isStep);
   throwIfConversionCancelled();
-  return local && outputPath ? commitResultsToOutput(result, outputPath) : result;
+  if (!local || !outputPath) return result;
+  // The file's own source is never written over, even when it was chosen as the output.
+  const sources = [originalFilePath, file.path, file.originalPath].filter((p): p is string => !!p);
+  return commitResultsToOutput(result, outputPath, { protectedPaths: sources });
 }
 
 const memoryBound: ReadonlySet<StepRoute> = new Set(['pdf-markdown', 'pdf-text', 'pdf-docx', 'pdf-compress', 'image-pdf', 'image-html', 'comic', 'email']);

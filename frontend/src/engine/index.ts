@@ -14,7 +14,7 @@ export { runConversionPath, materializeIntermediate, cleanupIntermediates } from
 export { routeArgsToSteps } from './stepArgs';
 export { commitResultsToOutput, losslessCopy } from './outputs';
 export { cleanupTemporaryPaths } from './tempFiles';
-export { outputFilenameFor, freeName } from './outputNames';
+export { outputFilenameFor, numberedName } from './outputNames';
 export { registerRoute, registerBundleCheck, hasRoute, routeNames, type RouteId } from './routeTable';
 export { planConversion, chooseRoute } from './routeChoice';
 export { assertFileWithinMemoryLimit } from './memoryGuard';

@@ -41,8 +41,12 @@ class Conversion implements ActiveConversion {
 
   async finish(): Promise<void> {
     try {
-      if (this.stopping) await this.stopping;
+      // A failed cancellation is reported, but the native registration is still ended: left
+      // behind, it would outlive the window's record.
+      let stopFailure: { error: unknown } | null = null;
+      if (this.stopping) await this.stopping.catch((error: unknown) => (stopFailure = { error }));
       if (this.native) await invoke('finish_conversion', { conversionId: this.id });
+      if (stopFailure) throw (stopFailure as { error: unknown }).error;
     } finally {
       if (slot === this) slot = null;
       this.stoppers.clear();

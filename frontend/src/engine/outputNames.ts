@@ -30,19 +30,3 @@ export function numberedName(name: string, n: number): string {
   const dot = name.lastIndexOf('.');
   return dot > 0 ? `${name.slice(0, dot)} (${n})${name.slice(dot)}` : `${name} (${n})`;
 }
-
-/**
- * The first name of "name", "name (1)", "name (2)", … that `taken` does not hold. Bounded so a
- * folder that answers "exists" for everything cannot loop forever.
- */
-export async function freeName(
-  name: string,
-  taken: (candidate: string) => Promise<boolean> | boolean,
-  limit = 10000,
-): Promise<string | null> {
-  for (let n = 0; n <= limit; n += 1) {
-    const candidate = numberedName(name, n);
-    if (!(await taken(candidate))) return candidate;
-  }
-  return null;
-}

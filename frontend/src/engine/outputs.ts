@@ -5,9 +5,12 @@ import { invoke } from '../shell/invoke';
 import { textKey } from '../ThemeChanger/translate';
 import { EngineError, failureText } from './errors';
 import { invokeForConversion, throwIfConversionCancelled } from './jobRunner';
-import { baseName, extensionOf, fileStem, freeName } from './outputNames';
+import { baseName, extensionOf, fileStem, numberedName } from './outputNames';
 import { memoryResultBytes, removeOwnedTempFile, sourceBytes, writeOwnedTempFile } from './tempFiles';
 import { filePathOf, isFileResult, isMemoryResult, type ConversionResult, type EngineFile, type FileResult, type LogCallback, type StepAnswer } from './types';
+
+// Bounded, so a folder that answers "exists" for everything cannot loop forever.
+const FREE_NAME_TRIES = 10000;
 
 export const NOTHING_TO_SAVE = textKey('Conversion did not return a file to save');
 export const NO_FREE_NAME = textKey('Could not find a free file name for {name} in {folder}');
@@ -39,14 +42,16 @@ async function pathTaken(path: string): Promise<boolean> {
 
 /** A name in `folder` that holds no file yet and is no protected path, reserved for one commit. */
 async function freeDestination(folder: string, name: string, protectedPaths: ReadonlySet<string>): Promise<string> {
-  const found = await freeName(name, (candidate) => {
-    const path = joinPath(folder, candidate);
-    return protectedPaths.has(path) || pathTaken(path);
-  });
-  if (found === null) throw new EngineError(NO_FREE_NAME, { name, folder });
-  const path = joinPath(folder, found);
-  reserved.add(path);
-  return path;
+  for (let n = 0; n <= FREE_NAME_TRIES; n += 1) {
+    const path = joinPath(folder, numberedName(name, n));
+    if (protectedPaths.has(path) || reserved.has(path) || (await pathTaken(path))) continue;
+    // Another commit may have taken the name while this one waited for the file system; the
+    // check and the reservation happen without a wait in between.
+    if (reserved.has(path)) continue;
+    reserved.add(path);
+    return path;
+  }
+  throw new EngineError(NO_FREE_NAME, { name, folder });
 }
 
 async function isFolder(path: string): Promise<boolean> {

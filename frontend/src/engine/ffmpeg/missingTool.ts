@@ -1,0 +1,41 @@
+// Recognising "FFmpeg is not there" in a run's answer or a failed call.
+import { textKey } from '../../ThemeChanger/translate';
+import { errorText } from '../../shell/invoke';
+
+export const FFMPEG_REQUIRED = textKey('FFmpeg is required for this conversion, please install it in the settings of the app.');
+
+const LINE_PATTERNS = [
+  /^(?:sh:\s*\d+:\s*)?ffmpeg(?:\.exe)?\s*:\s*(?:command\s+)?not found/i,
+  /^(?:sh:\s*\d+:\s*)?ffmpeg(?:\.exe)?\s*:\s*(?:command\s+)?no such file(?:\s+or\s+directory)?/i,
+  /command not found\s*:\s*ffmpeg/i,
+  /^['"]?ffmpeg(?:\.exe)?['"]?\s+is\s+not\s+recognized\s+as\s+an\s+internal\s+or\s+external\s+command/i,
+  /^ffmpeg(?:\.exe)?\s+(?:executable\s+)?(?:was\s+)?not\s+found/i,
+  /^(?:could not|cannot|unable to)\s+find\s+(?:the\s+)?ffmpeg/i,
+];
+
+export function isFfmpegMissingExecutableResult(text: unknown): boolean {
+  if (typeof text !== 'string') return false;
+  return text.split(/\r?\n/).some((line) => {
+    const trimmed = line.trim();
+    return LINE_PATTERNS.some((pattern) => pattern.test(trimmed));
+  });
+}
+
+export function isFfmpegMissingExecutableError(error: unknown): boolean {
+  const message = errorText(error);
+  if (isFfmpegMissingExecutableResult(message)) return true;
+  const lower = message.toLowerCase();
+  if (!lower.startsWith('error calling ffmpeg:')) return false;
+  return ['no such file', 'not found', 'the system cannot find the file specified', 'os error 2', 'enoent'].some((m) => lower.includes(m));
+}
+
+/** Arguments as one log line: empty ones and ones with blanks, quotes or backslashes as JSON strings. */
+export function formatFfmpegCommandArguments(args: unknown): string {
+  if (!Array.isArray(args)) throw new Error('Tool arguments must be an array');
+  return args
+    .map((arg) => {
+      const text = String(arg);
+      return text === '' || /[\s"'\\]/.test(text) ? JSON.stringify(text) : text;
+    })
+    .join(' ');
+}

@@ -1,0 +1,85 @@
+// A small virtual disk behind the fake shell: the native conversion commands the engine calls,
+// with the ownership rule of temporary files (only files made by write_temp_file can be removed).
+import { FakeShell } from '../shell/fake';
+import type { FileInfo } from '../shell/api';
+
+export const TEMP = '/tmp/vextrel-1000';
+
+export class EngineFake {
+  readonly shell: FakeShell;
+  readonly disk = new Map<string, Uint8Array>();
+  readonly folders = new Set<string>(['/', TEMP]);
+  readonly owned = new Set<string>();
+  readonly removed: string[] = [];
+  private counter = 0;
+
+  constructor(platform = 'linux') {
+    this.shell = new FakeShell('main').install();
+    const s = this.shell;
+    s.handle('begin_conversion', () => null);
+    s.handle('finish_conversion', () => null);
+    s.handle('cancel_conversion', () => null);
+    s.handle('plugin:os|platform', () => platform);
+    s.handle('write_temp_file', (a) => {
+      this.counter += 1;
+      const path = `${TEMP}/stage-temp-${this.counter}.${String(a.extension)}`;
+      this.disk.set(path, new Uint8Array((a.fileBytes as number[]) ?? []));
+      this.owned.add(path);
+      return path;
+    });
+    s.handle('remove_owned_temp_file', (a) => {
+      const path = String(a.filePath);
+      if (!this.owned.has(path)) throw `Refusing to remove ${path}: not a converter-owned temporary file`;
+      this.removed.push(path);
+      return this.disk.delete(path);
+    });
+    s.handle('commit_conversion_output', (a) => {
+      const source = String(a.source);
+      const bytes = this.read(source);
+      this.disk.set(String(a.destination), bytes);
+      this.disk.delete(source);
+      this.shell.files.delete(source);
+      return null;
+    });
+    s.handle('copy_file_preserving_resources', (a) => {
+      this.disk.set(String(a.destination), this.read(String(a.source)));
+      return null;
+    });
+    s.handle('plugin:fs|exists', (a) => this.disk.has(String(a.path)) || this.folders.has(String(a.path)));
+    s.handle('plugin:fs|stat', (a): FileInfo => {
+      const path = String(a.path);
+      const isDirectory = this.folders.has(path);
+      if (!isDirectory && !this.disk.has(path)) throw `No such file or directory: ${path}`;
+      const size = this.disk.get(path)?.length ?? 0;
+      return { isFile: !isDirectory, isDirectory, isSymlink: false, size, mtime: null, atime: null, birthtime: null, mode: 0o644, uid: 0, gid: 0, readonly: false };
+    });
+    s.handle('plugin:fs|remove', (a) => {
+      this.disk.delete(String(a.path));
+      this.removed.push(String(a.path));
+      return null;
+    });
+  }
+
+  read(path: string): Uint8Array {
+    const bytes = this.shell.files.get(path) ?? this.disk.get(path);
+    if (!bytes) throw `No such file or directory: ${path}`;
+    return bytes;
+  }
+
+  /** A temporary file a tool route made (as write_temp_file would) holding `text`. */
+  tempFile(extension: string, text = 'x'): string {
+    this.counter += 1;
+    const path = `${TEMP}/stage-temp-${this.counter}.${extension}`;
+    this.disk.set(path, new TextEncoder().encode(text));
+    this.owned.add(path);
+    return path;
+  }
+
+  commands(name: string) {
+    return this.shell.commands(name);
+  }
+
+  uninstall(): void {
+    this.shell.uninstall();
+  }
+}
