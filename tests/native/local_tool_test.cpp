@@ -5,6 +5,7 @@
 #include "conversion_jobs/registry.hpp"
 #include "conversion_shell_fixture.hpp"
 #include "platform/process_tree.hpp"
+#include "platform/program_lookup.hpp"
 
 using namespace vxl::conversion_jobs;
 using vxl::Json;
@@ -156,4 +157,17 @@ TEST(LocalTool, ClosingTheWindowDuringALongFfmpegRunEndsIt) {
   EXPECT_EQ(error_of(s.wait(running)), "Conversion cancelled");
   for (pid_t pid : children) EXPECT_TRUE(eventually([&] { return !process_alive(pid); })) << pid;
   EXPECT_TRUE(eventually([&] { return !find_conversion_job(worker, id).has_value(); }));
+}
+
+TEST(LocalTool, RealPandocConvertsMarkdownWithTheTexFoldersOnItsPath) {
+  if (!vxl::platform::find_program("pandoc", "/usr/bin:/bin")) GTEST_SKIP() << "pandoc is not installed";
+  ConversionShell s;
+  ScratchDir dir;
+  auto input = dir.write("note.md", "# Caf\xC3\xA9\n\nSome *text*.\n");
+  auto answer = s.call("main", "call_local_tool", tool_args("pandoc", {input, "-f", "markdown", "-t", "html"}));
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_NE(answer->get<std::string>().find("<em>text</em>"), std::string::npos);
+  auto failed = s.call("main", "call_local_tool", tool_args("pandoc", {dir / "missing.md"}));
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with("pandoc exited with code ")) << failed.error();
 }

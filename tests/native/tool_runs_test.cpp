@@ -243,3 +243,17 @@ TEST(PlatformCommands, RefusePdfRenderingAfterTheScaleCheckAndNameThePlatform) {
   EXPECT_EQ(platform_key("linux").error(), "Unsupported OS: linux");
   EXPECT_EQ(platform_key("Darwin").value(), "mac_x86_64");
 }
+
+TEST(ToolChecks, RealFfmpegAndPandocAnswerTheirVersions) {
+  if (!vxl::platform::find_program("pandoc", "/usr/bin:/bin") || !vxl::platform::find_program("ffmpeg", "/usr/bin:/bin"))
+    GTEST_SKIP() << "ffmpeg or pandoc is not installed";
+  EXPECT_TRUE(check_local_or_global_tool("ffmpeg", "-version").value().starts_with("ffmpeg version "));
+  EXPECT_TRUE(check_local_or_global_tool("pandoc", "--version").value().starts_with("pandoc "));
+  auto all = check_ffmpeg_and_pandoc();
+  // Debian ships no `magick`; the ImageMagick 6 fall-back answers when it is installed.
+  if (all) {
+    EXPECT_TRUE(all->starts_with("FFmpeg: ffmpeg version ")) << *all;
+  } else {
+    EXPECT_TRUE(all.error().starts_with("Magick check failed: ")) << all.error();
+  }
+}
