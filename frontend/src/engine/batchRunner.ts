@@ -2,7 +2,7 @@
 import type { FormatId } from '../catalogue/types';
 import { textKey } from '../ThemeChanger/translate';
 import { convertStepToOutput } from './dispatcher';
-import { EngineError } from './errors';
+import { EngineError, SILENT_FAILURE } from './errors';
 import { throwIfConversionCancelled } from './jobRunner';
 import { outputFilenameFor } from './outputNames';
 import { expectsBundle } from './routeTable';
@@ -10,7 +10,6 @@ import { isFileResult, isMemoryResult, type ConversionResult, type EngineFile, t
 
 export const DEFAULT_CONCURRENCY = 3;
 export const NO_RESULT = textKey('Conversion failed - no result returned');
-export const SILENT_FAILURE = textKey('Conversion failed without an error message');
 
 export function chunkSize(concurrency: unknown, items: number): number {
   const n = Math.floor(Number(concurrency));

@@ -17,6 +17,8 @@ export class EngineError extends Error {
   }
 }
 
+export const SILENT_FAILURE = textKey('Conversion failed without an error message');
+
 export const CONVERSION_CANCELLED = textKey('Conversion cancelled');
 
 /** The one cancellation error every converter throws and passes on unchanged. */
@@ -31,5 +33,5 @@ export function isCancellation(error: unknown): boolean {
 /** The message of any failure; an empty one never reads as "nothing went wrong". */
 export function failureText(error: unknown): string {
   const text = errorText(error);
-  return text.trim() === '' ? 'Unknown error' : text;
+  return text.trim() === '' || text === 'undefined' || text === 'null' ? SILENT_FAILURE : text;
 }
