@@ -1,6 +1,10 @@
 #include "app/commands.hpp"
 
 #include "app/test_hooks.hpp"
+#include "log_window/log_window.hpp"
+#include "settings_window/settings_window.hpp"
+#include "setup_window/setup_window.hpp"
+#include "utility_windows/utility_windows.hpp"
 #include "conversion_jobs/commands.hpp"
 
 namespace vxl::app {
@@ -8,6 +12,10 @@ namespace vxl::app {
 const shell::CommandTable& command_table() {
   static const shell::CommandTable table = [] {
     shell::CommandTable t;
+    log_window::register_log_window_commands(t);
+    settings_window::register_settings_window_commands(t);
+    setup_window::register_setup_window_commands(t);
+    utility_windows::register_utility_windows_commands(t);
     register_test_hook_commands(t);
     conversion_jobs::register_conversion_jobs_commands(t);
     return t;

@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "app/locked.hpp"
 #include "shell/json.hpp"
+#include "window_preferences/preset.hpp"
 
 namespace vxl::tool_install {
 // Detection caches, the catalogue and the install queue come with the tool installer.
@@ -24,26 +26,37 @@ struct QuickState {};
 }  // namespace vxl::quick
 
 namespace vxl::window_preferences {
-struct WindowPreferences {
-  std::mutex mutex;
+// Whether resizes of `main` are remembered, and the preset last restored, applied or recorded
+// (none until the first restore).
+struct WindowPreferencesData {
   bool tracking = false;
-  std::optional<std::string> preset;
+  std::optional<Preset> remembered;
+};
+struct WindowPreferences {
+  app::Locked<WindowPreferencesData> lock;
 };
 }  // namespace vxl::window_preferences
 
 namespace vxl::settings_window {
-struct SettingsState {
-  std::mutex mutex;
+// The main window's last published settings snapshot (opaque but for `windowTitle`); the
+// revision only grows.
+struct SettingsData {
   std::optional<Json> data;
   std::uint64_t revision = 0;
+};
+struct SettingsState {
+  app::Locked<SettingsData> lock;
 };
 }  // namespace vxl::settings_window
 
 namespace vxl::log_window {
-struct LogState {
-  std::mutex mutex;
+// The main window's whole log text as last published; the revision only grows.
+struct LogData {
   std::string text;
   std::uint64_t revision = 0;
+};
+struct LogState {
+  app::Locked<LogData> lock;
 };
 }  // namespace vxl::log_window
 

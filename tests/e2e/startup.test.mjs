@@ -21,11 +21,18 @@ function run(args, env = {}) {
 }
 
 test('helper mode answers one result line without a display', () => {
-  const r = run(['--conversion-helper', '{"kind":"nope","input":"a"}']);
-  assert.equal(r.status, 0);
-  const lines = r.stdout.split('\n').filter(Boolean);
-  assert.equal(lines.length, 1);
-  assert.match(lines[0], /^VXL_RESULT:\{"Err":/);
+  const cases = [
+    [['{"kind":"nope","input":"a"}'], 'Unknown native conversion helper'],
+    [[], 'Missing helper request'],
+    [['{"kind":"comic"}'], 'Missing input path'],
+    [['{"kind":"comic","input":"a","format":"CBZ"}'], 'Unsupported native comic output'],
+    [['{"kind":"vector","input":"a"}'], 'Missing output path'],
+  ];
+  for (const [rest, sentence] of cases) {
+    const r = run(['--conversion-helper', ...rest]);
+    assert.equal(r.status, 0, r.stderr);
+    assert.equal(r.stdout, `VXL_RESULT:${JSON.stringify({ Err: sentence })}\n`);
+  }
 });
 
 test('--conversion-helper later in the arguments starts the desktop application', () => {

@@ -1,0 +1,70 @@
+#include "log_window/log_window.hpp"
+
+#include "app/state_records.hpp"
+#include "shell/try.hpp"
+
+namespace vxl::log_window {
+
+namespace {
+
+using shell::Call;
+using shell::CommandResult;
+
+Json snapshot(const LogData& data) { return Json{{"revision", data.revision}, {"text", data.text}}; }
+
+CommandResult publish_log_snapshot(Call& call) {
+  auto text = VXL_TRY(call.text("text"));
+  if (call.label() != "main") return std::unexpected(std::string("Only the converter can publish its log"));
+  auto data = VXL_TRY(call.app().state<LogState>().lock.lock());
+  ++data->revision;
+  data->text = std::move(text);
+  // Sent under the lock, so two publications reach the log window in revision order.
+  call.app().emit_to("log", kSnapshotEvent, snapshot(*data));
+  return Json(nullptr);
+}
+
+CommandResult log_snapshot(Call& call) {
+  if (call.label() != "log") return std::unexpected(std::string("Read the log from the log window"));
+  auto data = VXL_TRY(call.app().state<LogState>().lock.lock());
+  return snapshot(*data);
+}
+
+CommandResult open_log_window(Call& call) {
+  auto title = VXL_TRY(call.text("title"));
+  if (call.label() != "main") return std::unexpected(std::string("Open the log from the converter"));
+  return call.app().call_on_main([&]() -> CommandResult {
+    auto& windows = call.app().windows();
+    if (windows.exists("log")) {
+      VXL_TRY(windows.set_title("log", title));
+      VXL_TRY(windows.unminimize("log"));
+      VXL_TRY(windows.show("log"));
+      VXL_TRY(windows.focus("log"));
+      return Json(nullptr);
+    }
+    VXL_TRY(windows.build({.label = "log",
+                           .url = "index.html",
+                           .title = title,
+                           .width = 640,
+                           .height = 420,
+                           .min_width = 320,
+                           .min_height = 220,
+                           .center = true}));
+    return Json(nullptr);
+  });
+}
+
+}  // namespace
+
+void register_log_window_commands(shell::CommandTable& table) {
+  table.add("log_snapshot", shell::Mode::Sync, log_snapshot);
+  table.add("publish_log_snapshot", shell::Mode::Sync, publish_log_snapshot);
+  table.add("open_log_window", shell::Mode::Async, open_log_window);
+}
+
+void close_log_window(shell::App& app, const shell::WindowEvent& event) {
+  if (event.label != "main" || event.kind != shell::WindowEventKind::Destroyed) return;
+  if (app.windows().exists("log")) (void)app.windows().close("log");
+  if (auto data = app.state<LogState>().lock.lock()) (*data)->text.clear();
+}
+
+}  // namespace vxl::log_window

@@ -1,0 +1,16 @@
+#pragma once
+// The log window mirror: `main` publishes its whole log text, the native side keeps it with a
+// revision and pushes every copy to the `log` window, which reads the stored copy at start.
+#include "shell/app.hpp"
+#include "shell/command.hpp"
+
+namespace vxl::log_window {
+
+inline constexpr std::string_view kSnapshotEvent = "log://snapshot";
+
+void register_log_window_commands(shell::CommandTable& table);
+
+// When `main` is destroyed the log window closes and the text is emptied (the revision stays).
+void close_log_window(shell::App& app, const shell::WindowEvent& event);
+
+}  // namespace vxl::log_window

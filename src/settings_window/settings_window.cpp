@@ -1,0 +1,94 @@
+#include "settings_window/settings_window.hpp"
+
+#include "app/state_records.hpp"
+#include "settings_window/settings_action.hpp"
+#include "shell/try.hpp"
+
+namespace vxl::settings_window {
+
+namespace {
+
+using shell::Call;
+using shell::CommandResult;
+
+Json snapshot(std::uint64_t revision, const std::optional<Json>& data) {
+  return Json{{"revision", revision}, {"data", data.value_or(Json(nullptr))}};
+}
+
+CommandResult publish_settings_snapshot(Call& call) {
+  auto data = VXL_TRY(call.value("data"));
+  if (call.label() != "main") return std::unexpected(std::string("Only the converter can publish its settings"));
+  std::uint64_t revision;
+  {
+    auto state = VXL_TRY(call.app().state<SettingsState>().lock.lock());
+    revision = ++state->revision;
+    state->data = data;
+  }
+  auto& windows = call.app().windows();
+  if (windows.exists("settings")) {
+    auto title = settings_window_title(data);
+    auto current = windows.title("settings");
+    if (!current || *current != title) VXL_TRY(windows.set_title("settings", title));
+  }
+  call.app().emit_to("settings", kSnapshotEvent, snapshot(revision, data));
+  return Json(nullptr);
+}
+
+CommandResult settings_snapshot(Call& call) {
+  if (call.label() != "settings") return std::unexpected(std::string("Read settings from the settings window"));
+  auto state = VXL_TRY(call.app().state<SettingsState>().lock.lock());
+  return snapshot(state->revision, state->data);
+}
+
+CommandResult send_settings_action(Call& call) {
+  auto action = VXL_TRY(call.record<SettingsAction>("action", read_settings_action));
+  if (call.label() != "settings") return std::unexpected(std::string("Edit settings from the settings window"));
+  if (!call.app().windows().exists("main")) return std::unexpected(std::string("The converter is closed"));
+  call.app().emit_to("main", kActionEvent, write_settings_action(action));
+  return Json(nullptr);
+}
+
+CommandResult open_settings_window(Call& call) {
+  if (call.label() != "main") return std::unexpected(std::string("Open settings from the converter"));
+  auto& app = call.app();
+  return app.call_on_main([&]() -> CommandResult {
+    auto& windows = app.windows();
+    if (windows.exists("settings")) {
+      VXL_TRY(windows.unminimize("settings"));
+      VXL_TRY(windows.show("settings"));
+      VXL_TRY(windows.focus("settings"));
+      return Json(nullptr);
+    }
+    std::string title;
+    {
+      auto state = VXL_TRY(app.state<SettingsState>().lock.lock());
+      title = settings_window_title(state->data);
+    }
+    VXL_TRY(windows.build({.label = "settings",
+                           .url = "index.html",
+                           .title = title,
+                           .width = 680,
+                           .height = 740,
+                           .min_width = 400,
+                           .min_height = 360,
+                           .center = true}));
+    return Json(nullptr);
+  });
+}
+
+}  // namespace
+
+void register_settings_window_commands(shell::CommandTable& table) {
+  table.add("settings_snapshot", shell::Mode::Sync, settings_snapshot);
+  table.add("publish_settings_snapshot", shell::Mode::Sync, publish_settings_snapshot);
+  table.add("send_settings_action", shell::Mode::Sync, send_settings_action);
+  table.add("open_settings_window", shell::Mode::Async, open_settings_window);
+}
+
+void close_settings_window(shell::App& app, const shell::WindowEvent& event) {
+  if (event.label != "main" || event.kind != shell::WindowEventKind::Destroyed) return;
+  if (app.windows().exists("settings")) (void)app.windows().close("settings");
+  if (auto state = app.state<SettingsState>().lock.lock()) (*state)->data.reset();
+}
+
+}  // namespace vxl::settings_window

@@ -1,0 +1,19 @@
+#pragma once
+// The settings window mirror: `main` publishes an opaque snapshot of its settings panel, the
+// native side keeps it with a revision and relays it to `settings`, and every edit made in
+// `settings` travels back to `main` as a settings action.
+#include "shell/app.hpp"
+#include "shell/command.hpp"
+
+namespace vxl::settings_window {
+
+inline constexpr std::string_view kSnapshotEvent = "settings://snapshot";
+inline constexpr std::string_view kActionEvent = "settings://action";
+
+void register_settings_window_commands(shell::CommandTable& table);
+
+// When `main` is destroyed the settings window closes and the data is dropped (the revision
+// stays).
+void close_settings_window(shell::App& app, const shell::WindowEvent& event);
+
+}  // namespace vxl::settings_window

@@ -1,0 +1,262 @@
+#include "shell/single_instance.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <glib-unix.h>
+#include <glib.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <thread>
+
+namespace vxl::shell {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Both sides may be different versions of the program: the tag names the format.
+constexpr std::string_view kTag{"vxl-launch-1\0", 13};
+constexpr char kAnswer = '\1';
+// Far beyond any real command line; a peer that sends more is cut off.
+constexpr std::size_t kMaxPayload = 4u << 20;
+
+std::string sys_text(std::string_view what, const std::string& path) {
+  return fmt::format("{} {}: {}", what, path, std::strerror(errno));
+}
+
+std::expected<void, std::string> make_private_folder(const std::string& folder) {
+  for (std::size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
+    std::string part = at == std::string::npos ? folder : folder.substr(0, at);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(sys_text("cannot create", part));
+    if (at == std::string::npos) break;
+  }
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) return std::unexpected(sys_text("cannot inspect", folder));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+    return std::unexpected(fmt::format("{} is not a folder of this user", folder));
+  return {};
+}
+
+bool fill_address(const std::string& path, sockaddr_un& address) {
+  std::memset(&address, 0, sizeof address);
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  return true;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Connects to a listening instance; -1 when nobody listens (yet).
+int connect_to(const std::string& path) {
+  sockaddr_un address;
+  if (!fill_address(path, address)) return -1;
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+enum class Sent { Answered, Lost, Unanswered };
+
+// Sends the launch and waits for the instance to confirm it handled it.
+Sent hand_over(int fd, const std::string& payload, std::chrono::milliseconds timeout) {
+  if (!write_all(fd, payload)) return Sent::Lost;
+  ::shutdown(fd, SHUT_WR);
+  auto deadline = Clock::now() + timeout;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return Sent::Unanswered;
+    pollfd p{fd, POLLIN, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return Sent::Unanswered;
+    char answer = 0;
+    ssize_t n = ::read(fd, &answer, 1);
+    if (n < 0 && errno == EINTR) continue;
+    // Closed without an answer: the instance ended while reading, so the launch is lost.
+    return n == 1 && answer == kAnswer ? Sent::Answered : Sent::Lost;
+  }
+}
+
+std::expected<int, std::string> listen_on(const std::string& path) {
+  sockaddr_un address;
+  if (!fill_address(path, address)) return std::unexpected(fmt::format("the socket path is too long: {}", path));
+  // Only a process that held the lock before us can have left this file; it is gone.
+  ::unlink(path.c_str());
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return std::unexpected(sys_text("cannot create the socket", path));
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::chmod(path.c_str(), 0600) != 0 ||
+      ::listen(fd, 16) != 0) {
+    auto text = sys_text("cannot listen on", path);
+    ::close(fd);
+    return std::unexpected(text);
+  }
+  return fd;
+}
+
+}  // namespace
+
+struct SingleInstance::Impl {
+  struct Peer {
+    int fd;
+    unsigned source;
+    std::string bytes;
+  };
+  std::function<void(Launch)> handler;
+  std::map<int, Peer> peers;
+
+  static gboolean on_accept(gint fd, GIOCondition, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    for (;;) {
+      int peer = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (peer < 0) break;
+      // The folder is private already; a process of another user is still never heard.
+      ucred cred{};
+      socklen_t length = sizeof cred;
+      if (::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || cred.uid != ::geteuid()) {
+        ::close(peer);
+        continue;
+      }
+      unsigned source = g_unix_fd_add(peer, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_peer, impl);
+      impl->peers[peer] = Peer{peer, source, {}};
+    }
+    return G_SOURCE_CONTINUE;
+  }
+
+  static gboolean on_peer(gint fd, GIOCondition, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    auto it = impl->peers.find(fd);
+    if (it == impl->peers.end()) return G_SOURCE_REMOVE;
+    char buffer[4096];
+    for (;;) {
+      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n > 0) {
+        it->second.bytes.append(buffer, static_cast<std::size_t>(n));
+        if (it->second.bytes.size() > kMaxPayload) break;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return G_SOURCE_CONTINUE;
+      if (n == 0) {
+        auto launch = decode(it->second.bytes);
+        if (launch && impl->handler) impl->handler(std::move(*launch));
+        if (launch) (void)write_all(fd, std::string_view(&kAnswer, 1));
+      }
+      break;
+    }
+    ::close(fd);
+    impl->peers.erase(it);
+    return G_SOURCE_REMOVE;
+  }
+};
+
+std::string SingleInstance::encode(const Launch& launch) {
+  std::string out(kTag);
+  out += launch.cwd;
+  out += '\0';
+  for (const auto& arg : launch.args) {
+    out += arg;
+    out += '\0';
+  }
+  return out;
+}
+
+std::expected<Launch, std::string> SingleInstance::decode(std::string_view bytes) {
+  if (!bytes.starts_with(kTag)) return std::unexpected(std::string("not a launch message"));
+  bytes.remove_prefix(kTag.size());
+  if (bytes.empty() || bytes.back() != '\0') return std::unexpected(std::string("an incomplete launch message"));
+  std::vector<std::string> items;
+  while (!bytes.empty()) {
+    auto end = bytes.find('\0');
+    std::string_view item = bytes.substr(0, end);
+    gchar* valid = g_utf8_make_valid(item.data(), static_cast<gssize>(item.size()));
+    items.emplace_back(valid);
+    g_free(valid);
+    bytes.remove_prefix(end + 1);
+  }
+  Launch launch;
+  launch.cwd = std::move(items.front());
+  launch.args.assign(std::make_move_iterator(items.begin() + 1), std::make_move_iterator(items.end()));
+  return launch;
+}
+
+std::expected<SingleInstance::Claim, std::string> SingleInstance::claim(const Options& options, const Launch& launch) {
+  if (auto folder = make_private_folder(options.folder); !folder) return std::unexpected(folder.error());
+  std::string lock_path = options.folder + "/instance.lock";
+  std::string socket_path = options.folder + "/instance.sock";
+  int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock_fd < 0) return std::unexpected(sys_text("cannot open", lock_path));
+
+  const std::string payload = encode(launch);
+  auto deadline = Clock::now() + options.connect_retry;
+  for (;;) {
+    if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
+      auto socket_fd = listen_on(socket_path);
+      if (!socket_fd) {
+        ::close(lock_fd);
+        return std::unexpected(socket_fd.error());
+      }
+      return Claim(std::unique_ptr<SingleInstance>(new SingleInstance(lock_fd, *socket_fd, socket_path)));
+    }
+    if (int fd = connect_to(socket_path); fd >= 0) {
+      Sent sent = hand_over(fd, payload, options.answer_timeout);
+      ::close(fd);
+      if (sent == Sent::Answered) {
+        ::close(lock_fd);
+        return Claim(HandedOver{});
+      }
+      if (sent == Sent::Unanswered) {
+        ::close(lock_fd);
+        return Claim(Unconfirmed{});
+      }
+      // Lost: the instance ended meanwhile; the lock is about to be free.
+    }
+    if (Clock::now() >= deadline) {
+      ::close(lock_fd);
+      return Claim(NotClaimed{});
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+SingleInstance::SingleInstance(int lock_fd, int socket_fd, std::string socket_path)
+    : m_lock_fd(lock_fd), m_socket_fd(socket_fd), m_socket_path(std::move(socket_path)), m_impl(std::make_unique<Impl>()) {}
+
+SingleInstance::~SingleInstance() {
+  if (m_source) g_source_remove(m_source);
+  for (auto& [fd, peer] : m_impl->peers) {
+    g_source_remove(peer.source);
+    ::close(fd);
+  }
+  ::close(m_socket_fd);
+  // Still under the lock: no later instance can own this file yet.
+  ::unlink(m_socket_path.c_str());
+  ::close(m_lock_fd);
+}
+
+void SingleInstance::listen(std::function<void(Launch)> handler) {
+  m_impl->handler = std::move(handler);
+  if (!m_source) m_source = g_unix_fd_add(m_socket_fd, G_IO_IN, Impl::on_accept, m_impl.get());
+}
+
+}  // namespace vxl::shell

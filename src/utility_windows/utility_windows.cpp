@@ -1,0 +1,46 @@
+#include "utility_windows/utility_windows.hpp"
+
+#include "shell/app.hpp"
+#include "shell/try.hpp"
+#include "utility_windows/utility_fit.hpp"
+
+namespace vxl::utility_windows {
+
+namespace {
+
+using shell::Call;
+using shell::CommandResult;
+
+CommandResult fit_utility_window(Call& call) {
+  // Arguments bind before the body looks at its caller, as for every command.
+  double requested = VXL_TRY(call.number("height"));
+  auto minimum = fit_minimum_height(call.label());
+  if (!minimum) return std::unexpected(std::string("Only utility windows can fit their content"));
+  auto& windows = call.app().windows();
+  const auto& label = call.label();
+  double scale = VXL_TRY(windows.scale_factor(label));
+  auto inner = VXL_TRY(windows.inner_size(label));
+  auto outer = VXL_TRY(windows.outer_size(label));
+  auto monitor = VXL_TRY(windows.current_monitor(label));
+  std::optional<double> work_height;
+  if (monitor) work_height = monitor->work_size.height / monitor->scale;
+  auto height = VXL_TRY(fit_utility_height({.requested = requested,
+                                            .minimum = *minimum,
+                                            .inner_height = inner.height / scale,
+                                            .outer_height = outer.height / scale,
+                                            .work_height = work_height}));
+  if (!height) return Json(nullptr);
+  VXL_TRY(windows.set_size(label, {inner.width / scale, *height}));
+  VXL_TRY(windows.center(label));
+  return Json(nullptr);
+}
+
+}  // namespace
+
+void register_utility_windows_commands(shell::CommandTable& table) {
+  table.add("fit_utility_window", shell::Mode::Sync, fit_utility_window);
+  // There is no notification-settings page to open on this platform.
+  table.add("open_notification_settings", shell::Mode::Sync, [](Call&) -> CommandResult { return Json(nullptr); });
+}
+
+}  // namespace vxl::utility_windows

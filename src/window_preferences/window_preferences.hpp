@@ -1,0 +1,31 @@
+#pragma once
+// The main window's remembered size: restored when `main` is built, recorded as the nearest
+// preset when the user resizes it, and applied on request (the setup window's size preview).
+#include <expected>
+#include <string>
+
+#include "shell/app.hpp"
+#include "shell/window.hpp"
+#include "window_preferences/preset.hpp"
+
+namespace vxl::window_preferences {
+
+inline constexpr std::string_view kWindowStateFile = "window-state.json";
+inline constexpr std::string_view kPresetKey = "preset";
+
+// Fits the preset to the window's monitor, leaves maximised state, sets the inner size and
+// stores the preset at once. Answers the applied logical size. Main thread.
+std::expected<shell::Size, std::string> apply_window_preset(shell::App& app, std::string_view label, Preset preset);
+
+// Builds `main` from its configuration entry at the remembered preset's size (fitted to the
+// primary monitor), "small-square" when none is stored. Main thread.
+shell::WindowResult restore_window_preset(shell::App& app, const shell::WindowSpec& entry);
+
+// Remembers user resizes of `main` and saves the file when `main` is asked to close.
+void on_main_window_event(shell::App& app, const shell::WindowEvent& event);
+
+// Shows and focuses `main`, building it through restore_window_preset when it does not
+// exist. Main thread.
+shell::WindowResult open_main_window(shell::App& app);
+
+}  // namespace vxl::window_preferences

@@ -1,0 +1,267 @@
+// The native conversion helper: the child's reading of requests, the parent's reading of the
+// result line, and whole runs through a real child (a stand-in helper, and scripts that
+// misbehave) under a registered conversion.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "child_test_support.hpp"
+#include "conversion_helper/helper_parent.hpp"
+#include "conversion_helper/helper_request.hpp"
+#include "conversion_helper/result_line.hpp"
+#include "conversion_jobs/registry.hpp"
+
+namespace vxl::conversion_helper {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Recorded {
+  std::string input, output, format;
+  std::optional<std::vector<std::string>> options;
+  int calls = 0;
+};
+
+HelperConverters recording(Recorded& seen) {
+  HelperConverters c;
+  c.vector = [&seen](const std::string& in, const std::string& out, const std::string& format,
+                     const std::optional<std::vector<std::string>>& options) -> std::expected<void, std::string> {
+    seen = {in, out, format, options, seen.calls + 1};
+    return {};
+  };
+  c.comic = [&seen](const std::string& in, const std::string& out,
+                    const std::string& format) -> std::expected<std::uint64_t, std::string> {
+    seen = {in, out, format, std::nullopt, seen.calls + 1};
+    return 7;
+  };
+  return c;
+}
+
+std::string line_for(const std::optional<std::string>& request, const HelperConverters& converters) {
+  return helper_response_line(perform_helper_request(request, converters, "/tmp/helper-folder"));
+}
+
+TEST(HelperChild, RefusalsAnswerTheirSentencesBeforeAnyConversion) {
+  struct Case {
+    std::optional<std::string> request;
+    std::string sentence;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, "Missing helper request"},
+      {R"({"kind":"nope","input":"a"})", "Unknown native conversion helper"},
+      {R"({"input":"a"})", "Unknown native conversion helper"},
+      {R"({"kind":"Vector","input":"a"})", "Unknown native conversion helper"},
+      {R"({"kind":"comic","format":"cbz"})", "Missing input path"},
+      {R"(["kind","vector"])", "Missing input path"},
+      {R"({"kind":"vector","input":7})", "Missing input path"},
+      {R"({"kind":"vector","input":"a"})", "Missing output path"},
+      {R"({"kind":"vector","input":"a","output":"b"})", "Missing output format"},
+      {R"({"kind":"vector","input":"a","output":"b","format":"png","args":"-x"})",
+       "invalid type: string \"-x\", expected a sequence"},
+      {R"({"kind":"vector","input":"a","output":"b","format":"png","args":["-x",1]})",
+       "invalid type: integer `1`, expected a string"},
+      {R"({"kind":"comic","input":"a"})", "Missing comic format"},
+      {R"({"kind":"comic","input":"a","format":"CBZ"})", "Unsupported native comic output"},
+      {R"({"kind":"comic","input":"a","format":"zip"})", "Unsupported native comic output"},
+  };
+  Recorded seen;
+  for (const auto& c : cases) {
+    EXPECT_EQ(line_for(c.request, recording(seen)), "VXL_RESULT:" + Json({{"Err", c.sentence}}).dump() + "\n")
+        << c.request.value_or("<none>");
+  }
+  EXPECT_EQ(seen.calls, 0);
+}
+
+TEST(HelperChild, MalformedRequestAnswersTheReaderMessageWithItsPosition) {
+  auto outcome = perform_helper_request(std::string("{\"kind\":"), {}, "/tmp");
+  ASSERT_FALSE(outcome);
+  EXPECT_TRUE(outcome.error().ends_with(" at line 1 column 9")) << outcome.error();
+  EXPECT_EQ(outcome.error().find("json.exception"), std::string::npos);
+}
+
+TEST(HelperChild, VectorAndComicRequestsReachTheConverters) {
+  Recorded seen;
+  EXPECT_EQ(line_for(R"({"kind":"vector","input":"in.png","output":"out.svg","format":"svg","args":null})", recording(seen)),
+            "VXL_RESULT:{\"Ok\":null}\n");
+  EXPECT_EQ(seen.input, "in.png");
+  EXPECT_EQ(seen.output, "out.svg");
+  EXPECT_EQ(seen.format, "svg");
+  EXPECT_EQ(seen.options, std::nullopt);
+
+  line_for(R"({"kind":"vector","input":"a","output":"b","format":"png","args":["--colors","8"]})", recording(seen));
+  EXPECT_EQ(seen.options, (std::vector<std::string>{"--colors", "8"}));
+
+  auto comic = perform_helper_request(std::string(R"({"kind":"comic","input":"x.cbr","format":"cbt"})"), recording(seen),
+                                      "/tmp/helper-folder");
+  ASSERT_TRUE(comic) << comic.error();
+  EXPECT_EQ((*comic)["pages"], 7);
+  auto path = (*comic)["tempFilePath"].get<std::string>();
+  EXPECT_EQ(seen.output, path);
+  EXPECT_TRUE(path.starts_with("/tmp/helper-folder/stage-temp-")) << path;
+  EXPECT_TRUE(path.ends_with(".cbt"));
+  EXPECT_EQ(path.size(), std::string("/tmp/helper-folder/stage-temp-").size() + 36 + 4);
+  // Keys in the order the parent documents: pages, then the path.
+  EXPECT_TRUE(helper_response_line(comic).starts_with("VXL_RESULT:{\"Ok\":{\"pages\":7,\"tempFilePath\":"));
+}
+
+TEST(HelperChild, ConverterFailureIsPassedOnUnchanged) {
+  HelperConverters failing;
+  failing.vector = [](auto&&...) -> std::expected<void, std::string> {
+    return std::unexpected(std::string("Unsupported vector conversion: bmp to svg"));
+  };
+  EXPECT_EQ(line_for(R"({"kind":"vector","input":"a","output":"b","format":"svg"})", failing),
+            "VXL_RESULT:{\"Err\":\"Unsupported vector conversion: bmp to svg\"}\n");
+  // Until the media converters exist, the built-in ones say what is missing.
+  EXPECT_EQ(line_for(R"({"kind":"comic","input":"a","format":"cbz"})", HelperConverters{}),
+            "VXL_RESULT:{\"Err\":\"RAR comic repacking is not part of this build yet\"}\n");
+}
+
+TEST(HelperResultLine, FirstLineWithThePrefixAtItsStartWins) {
+  struct Case {
+    std::string out;
+    std::expected<Json, std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"noise\nVXL_RESULT:{\"Ok\":null}\r\n", Json(nullptr)},
+      {"VXL_RESULT:{\"Ok\":1}\nVXL_RESULT:{\"Ok\":2}\n", Json(1)},
+      {" VXL_RESULT:{\"Ok\":1}\nVXL_RESULT:{\"Err\":\"second\"}", std::unexpected(std::string("second"))},
+      {"VXL_RESULT:  {\"Err\":\"spaced\"}  \n", std::unexpected(std::string("spaced"))},
+      {"", std::unexpected(std::string("Native conversion helper returned no result"))},
+      {" VXL_RESULT:{\"Ok\":1}\n", std::unexpected(std::string("Native conversion helper returned no result"))},
+      {"VXL_RESULT:{\"Err\":3}\n", std::unexpected(std::string("invalid type: integer `3`, expected a string"))},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_helper_result(c.out), c.want) << c.out;
+  for (std::string bad : {"VXL_RESULT:{\"Ok\":1,\"Err\":\"x\"}", "VXL_RESULT:{\"Maybe\":1}", "VXL_RESULT:[1]", "VXL_RESULT:{"})
+    EXPECT_FALSE(read_helper_result(bad)) << bad;
+}
+
+// Runs against a private temporary folder, inside a begun conversion.
+class HelperRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* previous = std::getenv("TMPDIR");
+    if (previous) saved_tmpdir = previous;
+    fs::create_directory(temp);
+    ::setenv("TMPDIR", temp.c_str(), 1);
+    ASSERT_TRUE(conversion_jobs::begin_conversion("main", id));
+  }
+  void TearDown() override {
+    (void)conversion_jobs::cancel_conversion_jobs("main", id);
+    (void)conversion_jobs::finish_conversion("main", id);
+    if (saved_tmpdir)
+      ::setenv("TMPDIR", saved_tmpdir->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+  }
+  std::vector<std::string> helper_folders() const {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(temp))
+      if (entry.path().filename().string().starts_with("vxl-helper-")) out.push_back(entry.path());
+    return out;
+  }
+  std::expected<Json, std::string> run(const std::string& program, Json request) {
+    return run_native_helper("main", id, std::move(request), HelperLaunch{program});
+  }
+
+  testing::ScratchDir scratch;
+  std::string temp = scratch / "tmp";  // the temporary folder of the run
+  std::optional<std::string> saved_tmpdir;
+  std::string id = "conversion-1";
+};
+
+TEST_F(HelperRun, ComicResultMovesIntoTheTemporaryFolderAndIsTracked) {
+  auto result = run(VXL_FAKE_HELPER, {{"kind", "comic"}, {"input", "book.cbr"}, {"format", "cbz"}});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ((*result)["pages"], 3);
+  auto path = (*result)["tempFilePath"].get<std::string>();
+  EXPECT_EQ(fs::path(path).parent_path(), fs::path(temp));
+  EXPECT_TRUE(fs::path(path).filename().string().starts_with("stage-temp-"));
+  EXPECT_EQ(fs::path(path).extension(), ".cbz");
+  EXPECT_EQ(scratch.read("tmp/" + fs::path(path).filename().string()), "archive cbz");
+  EXPECT_TRUE(helper_folders().empty());
+  // Tracked under the job: a cancel deletes it.
+  (void)conversion_jobs::cancel_conversion_jobs("main", id);
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(HelperRun, VectorRunWritesItsOutputAndLeavesNoHelperFolder) {
+  auto out = scratch / "out.svg";
+  auto result = run(VXL_FAKE_HELPER, {{"kind", "vector"}, {"input", "in.png"}, {"output", out}, {"format", "svg"},
+                                      {"args", {"--mode", "spline"}}});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(*result, Json(nullptr));
+  EXPECT_EQ(scratch.read("out.svg"), "svg --mode spline");
+  EXPECT_TRUE(helper_folders().empty());
+
+  EXPECT_EQ(run(VXL_FAKE_HELPER, {{"kind", "vector"}, {"input", "fail"}, {"output", out}, {"format", "svg"}}),
+            std::unexpected(std::string("Unsupported vector conversion: bmp to svg")));
+}
+
+TEST_F(HelperRun, MisbehavingChildrenAnswerTheirSentences) {
+  struct Case {
+    std::string body;
+    std::string sentence;
+  };
+  const std::vector<Case> cases = {
+      {"echo 'VXL_RESULT:{\"Ok\":null}'; exit 3", "Native conversion helper failed"},
+      {"echo nothing here", "Native conversion helper returned no result"},
+      {"echo 'VXL_RESULT:{\"Ok\":{\"pages\":1}}'", "Comic helper returned no output"},
+      // A path outside the child's own folder is never moved, whatever its name.
+      {"echo 'VXL_RESULT:{\"Ok\":{\"pages\":1,\"tempFilePath\":\"" + scratch / "tmp/stage-temp-victim.cbz" + "\"}}'",
+       "Comic helper returned no output"},
+      {"ln -s " + scratch / "tmp/stage-temp-victim.cbz" + " \"$TMPDIR/stage-temp-link.cbz\"; "
+       "echo \"VXL_RESULT:{\\\"Ok\\\":{\\\"pages\\\":1,\\\"tempFilePath\\\":\\\"$TMPDIR/stage-temp-link.cbz\\\"}}\"",
+       "Comic helper returned no output"},
+  };
+  scratch.write("tmp/stage-temp-victim.cbz", "the user's file");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    auto script = scratch.script("child" + std::to_string(i), cases[i].body);
+    EXPECT_EQ(run(script, {{"kind", "comic"}, {"input", "a"}, {"format", "cbz"}}), std::unexpected(cases[i].sentence))
+        << cases[i].body;
+  }
+  EXPECT_EQ(scratch.read("tmp/stage-temp-victim.cbz"), "the user's file");
+  EXPECT_TRUE(helper_folders().empty());
+}
+
+TEST_F(HelperRun, ChildSeesItsPrivateFolderAsTemporaryFolder) {
+  auto script = scratch.script("env-child",
+                               "[ -d \"$TMPDIR\" ] && [ \"$TMP\" = \"$TMPDIR\" ] && [ \"$TEMP\" = \"$TMPDIR\" ] || exit 4\n"
+                               "case \"$(basename \"$TMPDIR\")\" in vxl-helper-*) ;; *) exit 5;; esac\n"
+                               "[ \"$(stat -c %a \"$TMPDIR\")\" = 700 ] || exit 6\n"
+                               "[ \"$1\" = --conversion-helper ] || exit 7\n"
+                               "printf %s \"$2\" > \"$TMPDIR/../request.txt\"\n"
+                               "echo 'VXL_RESULT:{\"Ok\":null}'");
+  auto result = run(script, Json::parse(R"({"kind":"vector","input":"a\\b","format":"png","output":"c"})"));
+  ASSERT_TRUE(result) << result.error();
+  // The request reaches the child compact, keys in ascending order.
+  EXPECT_EQ(scratch.read("tmp/request.txt"), R"({"format":"png","input":"a\\b","kind":"vector","output":"c"})");
+}
+
+TEST_F(HelperRun, CancelEndsTheChildAndRemovesItsFolder) {
+  std::thread cancel([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    (void)conversion_jobs::cancel_conversion_jobs("main", id);
+  });
+  auto started = std::chrono::steady_clock::now();
+  auto result = run(VXL_FAKE_HELPER, {{"kind", "vector"}, {"input", "sleep"}, {"output", scratch / "o"}, {"format", "svg"}});
+  cancel.join();
+  EXPECT_EQ(result, std::unexpected(std::string("Conversion cancelled")));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  EXPECT_TRUE(helper_folders().empty());
+}
+
+TEST_F(HelperRun, UnregisteredConversionStartsNothing) {
+  auto marker = scratch / "started";
+  auto script = scratch.script("marker", "touch " + marker);
+  auto result = run_native_helper("main", "never-begun", Json{{"kind", "vector"}}, HelperLaunch{script});
+  EXPECT_EQ(result, std::unexpected(std::string("Conversion cancelled")));
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_TRUE(helper_folders().empty());
+}
+
+}  // namespace
+}  // namespace vxl::conversion_helper

@@ -1,0 +1,329 @@
+// The converter's own temporary files, the keeping copy and the output commit, including a
+// commit killed at random moments.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <grp.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <regex>
+
+#include "conversion_files/file_copy.hpp"
+#include "conversion_files/output_commit.hpp"
+#include "conversion_files/path_rules.hpp"
+#include "conversion_files/temp_files.hpp"
+#include "conversion_files_fixture.hpp"
+#include "conversion_jobs/registry.hpp"
+
+namespace vxl::conversion_files {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempFolderTest;
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+using TempFiles = TempFolderTest;
+
+TEST_F(TempFiles, WriteCreatesAPrivateOwnedFileAndNothingElse) {
+  auto path = write_temp_file(bytes_of("hello"), std::nullopt);
+  ASSERT_TRUE(path) << path.error();
+  auto name = fs::path(*path).filename().string();
+  EXPECT_EQ(fs::path(*path).parent_path(), fs::path(temp));
+  EXPECT_TRUE(std::regex_match(name, std::regex("stage-temp-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.tmp")))
+      << name;
+  EXPECT_EQ(scratch.read("tmp/" + name), "hello");
+  struct stat st {};
+  ASSERT_EQ(::stat(path->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  auto empty = write_temp_file({}, std::string("pandoc-media-anchor"));
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->ends_with(".pandoc-media-anchor"));
+  EXPECT_EQ(fs::file_size(*empty), 0u);
+  // Written under a staging name and renamed: no staging file stays behind.
+  EXPECT_EQ(names_in(temp).size(), 2u);
+}
+
+TEST_F(TempFiles, WriteRefusesExtensionsThatLeaveTheFileNameAndCreatesTheFolder) {
+  for (const std::string& ext : std::vector<std::string>{"a/b", "..\\x", "x:stream", std::string("a\0b", 3)}) {
+    auto path = write_temp_file(bytes_of("x"), ext);
+    EXPECT_FALSE(path) << ext;
+  }
+  EXPECT_TRUE(names_in(temp).empty());
+
+  auto nested = temp + "/missing/deeper";
+  ::setenv("TMPDIR", nested.c_str(), 1);
+  auto path = write_temp_file(bytes_of("x"), std::string("png"));
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_EQ(fs::path(*path).parent_path(), fs::path(nested));
+}
+
+TEST_F(TempFiles, ReadAsBase64) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", ""}, {"a", "YQ=="}, {"ab", "YWI="}, {"abc", "YWJj"}, {std::string("\xff\xfe\x00", 3), "//4A"}};
+  for (const auto& [content, encoded] : cases) EXPECT_EQ(read_file_as_base64(scratch.write("f", content)), encoded);
+  EXPECT_EQ(read_file_as_base64(scratch / "missing"),
+            std::unexpected("Could not read file " + scratch / "missing" + ": No such file or directory (os error 2)"));
+  EXPECT_EQ(read_file_as_base64(scratch.path()),
+            std::unexpected("Could not read file " + scratch.path() + ": Is a directory (os error 21)"));
+}
+
+TEST_F(TempFiles, FifoIsRefusedWithoutBlocking) {
+  auto fifo = scratch / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(read_file_as_base64(fifo), std::unexpected("Could not read file " + fifo + ": This is not a regular file"));
+  EXPECT_EQ(copy_file_blocking(fifo, scratch / "copy"), std::unexpected(std::string("Failed to copy file: This is not a regular file")));
+}
+
+TEST_F(TempFiles, RemoveOwnedDeletesOnlyStageTempFilesDirectlyInTheFolder) {
+  fs::create_directories(temp + "/sub");
+  fs::create_directories(temp + "/stage-temp-folder");
+  scratch.write("outside-target", "keep");
+  scratch.write("tmp/stage-temp-", "");
+  scratch.write("tmp/Stage-temp-a", "");
+  scratch.write("tmp/other", "");
+  scratch.write("tmp/sub/stage-temp-a", "");
+  scratch.write("tmp/inside-target", "keep");
+  fs::create_symlink(scratch / "outside-target", temp + "/stage-temp-out-link");
+  fs::create_symlink(temp + "/inside-target", temp + "/stage-temp-in-link");
+  struct Case {
+    std::string path;
+    std::expected<bool, std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {temp + "/stage-temp-", true},
+      {temp + "/stage-temp-", false},
+      {temp + "/stage-temp-never", false},
+      {temp + "/Stage-temp-a", std::unexpected("Refusing to remove a file not owned by the converter: " + temp + "/Stage-temp-a")},
+      {temp + "/other", std::unexpected("Refusing to remove a file not owned by the converter: " + temp + "/other")},
+      {temp + "/sub/stage-temp-a",
+       std::unexpected("Refusing to remove conversion-test output outside the top level of the temporary directory: " + temp +
+                       "/sub/stage-temp-a")},
+      {scratch / "stage-temp-x",
+       std::unexpected("Refusing to remove conversion-test output outside the top level of the temporary directory: " +
+                       scratch / "stage-temp-x")},
+      {temp + "/missing/stage-temp-x",
+       std::unexpected("Could not resolve temporary output parent " + temp + "/missing: No such file or directory (os error 2)")},
+      {temp + "/stage-temp-out-link",
+       std::unexpected("Refusing to remove conversion-test output outside the temporary directory: " + temp +
+                       "/stage-temp-out-link")},
+      {temp + "/stage-temp-folder", std::unexpected("Conversion-test output is not a file: " + temp + "/stage-temp-folder")},
+      {temp + "/stage-temp-in-link", true},
+      // The folder spelled another way is still the folder.
+      {scratch.path() + "//tmp/./stage-temp-", false},
+      {"/", std::unexpected(std::string("Temporary output has no valid filename: /"))},
+      {temp + "/stage-temp-\xff", std::unexpected("Temporary output has no valid filename: " + temp + "/stage-temp-\xff")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(remove_owned_temp_file(c.path), c.want) << c.path;
+  EXPECT_EQ(scratch.read("outside-target"), "keep");
+  EXPECT_EQ(scratch.read("tmp/inside-target"), "keep");
+  EXPECT_TRUE(fs::exists(temp + "/sub/stage-temp-a"));
+  EXPECT_TRUE(fs::exists(temp + "/Stage-temp-a"));
+  EXPECT_TRUE(fs::is_directory(temp + "/stage-temp-folder"));
+}
+
+TEST_F(TempFiles, RemoveOwnedAsUnprivilegedUserReportsTheRefusal) {
+  if (::geteuid() != 0) GTEST_SKIP() << "drops to uid 65534, which needs root";
+  scratch.write("tmp/stage-temp-locked", "x");
+  ::chmod(scratch.path().c_str(), 0755);
+  ::chmod(temp.c_str(), 0555);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(3);
+    auto r = remove_owned_temp_file(temp + "/stage-temp-locked");
+    std::string text = r ? "removed" : r.error();
+    (void)!::write(fds[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string got;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::chmod(temp.c_str(), 0700);
+  EXPECT_EQ(got, "Could not remove temporary output " + temp + "/stage-temp-locked: Permission denied (os error 13)");
+  EXPECT_TRUE(fs::exists(temp + "/stage-temp-locked"));
+}
+
+TEST_F(TempFiles, CopyKeepsModeTimesAndAttributesAndReplacesTheDestination) {
+  auto source = scratch.write("source.sd2", "audio with its fork");
+  auto destination = scratch.write("dest.sd2", "an older, longer file that gets replaced");
+  ::chmod(source.c_str(), 0640);
+  const struct timespec times[2] = {{1000000000, 0}, {1200000000, 500}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+  bool xattrs = ::setxattr(source.c_str(), "user.resource_fork", "FORK", 4, 0) == 0;
+
+  ASSERT_EQ(copy_file_blocking(source, destination), (std::expected<void, std::string>{}));
+  EXPECT_EQ(scratch.read("dest.sd2"), "audio with its fork");
+  struct stat st {};
+  ASSERT_EQ(::stat(destination.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1200000000);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 500);
+  if (xattrs) {
+    char value[8] = {};
+    EXPECT_EQ(::getxattr(destination.c_str(), "user.resource_fork", value, sizeof value), 4);
+    EXPECT_STREQ(value, "FORK");
+  }
+  EXPECT_TRUE(names_in(scratch.path(), ".vextrel-").empty());
+}
+
+TEST_F(TempFiles, FailedCopyLeavesTheDestinationAsItWas) {
+  auto destination = scratch.write("dest", "the only good output");
+  EXPECT_EQ(copy_file_blocking(scratch / "missing", destination),
+            std::unexpected(std::string("Failed to copy file: No such file or directory (os error 2)")));
+  EXPECT_EQ(copy_file_blocking(scratch.path(), destination),
+            std::unexpected(std::string("Failed to copy file: Is a directory (os error 21)")));
+  // A folder in the destination's place: the rename fails and the staged copy goes.
+  fs::create_directory(scratch / "folder");
+  EXPECT_FALSE(copy_file_blocking(scratch.write("src", "x"), scratch / "folder"));
+  EXPECT_EQ(scratch.read("dest"), "the only good output");
+  EXPECT_TRUE(names_in(scratch.path(), ".vextrel-").empty());
+}
+
+using OutputCommit = TempFolderTest;
+
+TEST_F(OutputCommit, ReplacesTheDestinationAndKeepsTheSource) {
+  auto source = scratch.write("tmp/stage-temp-out.png", std::string(kCommitChunk, 'n'));
+  auto destination = scratch.write("picked.png", "old");
+  ASSERT_EQ(commit_conversion_file("main", std::nullopt, source, destination), (std::expected<void, std::string>{}));
+  EXPECT_EQ(scratch.read("picked.png"), std::string(kCommitChunk, 'n'));
+  EXPECT_TRUE(fs::exists(source));
+
+  auto empty = scratch.write("tmp/empty", "");
+  ASSERT_TRUE(commit_conversion_file("main", std::nullopt, empty, destination));
+  EXPECT_EQ(fs::file_size(destination), 0u);
+  EXPECT_TRUE(names_in(scratch.path(), ".vextrel-").empty());
+}
+
+TEST_F(OutputCommit, FailuresLeaveTheDestinationAndNoStagingFile) {
+  auto source = scratch.write("tmp/out", "new");
+  auto destination = scratch.write("picked", "old");
+  EXPECT_EQ(commit_conversion_file("main", "never-begun", source, destination),
+            std::unexpected(std::string("Conversion cancelled")));
+  ASSERT_TRUE(conversion_jobs::begin_conversion("main", "cancelled-one"));
+  ASSERT_TRUE(conversion_jobs::cancel_conversion_jobs("main", "cancelled-one"));
+  EXPECT_EQ(commit_conversion_file("main", "cancelled-one", source, destination),
+            std::unexpected(std::string("Conversion cancelled")));
+  (void)conversion_jobs::finish_conversion("main", "cancelled-one");
+  EXPECT_EQ(commit_conversion_file("main", std::nullopt, scratch / "tmp/missing", destination),
+            std::unexpected(std::string("No such file or directory (os error 2)")));
+  EXPECT_EQ(scratch.read("picked"), "old");
+
+  fs::create_directory(scratch / "folder");
+  auto into_folder = commit_conversion_file("main", std::nullopt, source, scratch / "folder");
+  ASSERT_FALSE(into_folder);
+  EXPECT_TRUE(into_folder.error().starts_with("failed to persist temporary file: ")) << into_folder.error();
+  EXPECT_TRUE(fs::is_directory(scratch / "folder"));
+  EXPECT_TRUE(names_in(scratch.path(), ".vextrel-").empty());
+
+  auto no_folder = commit_conversion_file("main", std::nullopt, source, scratch / "nowhere/file");
+  ASSERT_FALSE(no_folder);
+  EXPECT_TRUE(std::regex_match(no_folder.error(), std::regex("No such file or directory \\(os error 2\\) at path \"" + scratch.path() +
+                                                             "/nowhere/\\.vextrel-[A-Za-z0-9]{6}\"")))
+      << no_folder.error();
+  EXPECT_EQ(commit_conversion_file("main", std::nullopt, source, "/"),
+            std::unexpected(std::string("Missing destination directory")));
+}
+
+TEST_F(OutputCommit, TemporaryFolderRule) {
+  fs::create_directory(scratch / "tmp-sibling");
+  fs::create_symlink(scratch / "tmp-sibling", temp + "/link-out");
+  scratch.write("tmp/file", "");
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {temp, true},
+      {temp + "/file", true},
+      {temp + "/not-yet", true},
+      {temp + "/../tmp/file", true},
+      {scratch / "tmp-sibling/x", false},
+      {temp + "/link-out/x", false},
+      {temp + "/missing/deeper", false},
+      {"/", false},
+  };
+  for (const auto& [path, inside] : cases) EXPECT_EQ(is_inside_temp_dir(path), inside) << path;
+}
+
+TEST_F(OutputCommit, CommandChecksBothPathsAgainstTheTemporaryFolderAndTheScope) {
+  testing::FilesShell app;
+  auto source = scratch.write("tmp/stage-temp-r.txt", "result");
+  auto outside_source = scratch.write("elsewhere.txt", "not a result");
+  auto picked = scratch / "picked.txt";
+  auto outside = std::unexpected(std::string(kOutsideScope));
+  EXPECT_EQ(app.call("main", "commit_conversion_output", {{"source", source}, {"destination", picked}}), outside);
+  app.allowed = {picked, outside_source};
+  EXPECT_EQ(app.call("main", "commit_conversion_output", {{"source", outside_source}, {"destination", picked}}), outside);
+  EXPECT_EQ(app.call("main", "commit_conversion_output", {{"source", source}, {"destination", picked}, {"conversionId", nullptr}}),
+            Json(nullptr));
+  EXPECT_EQ(scratch.read("picked.txt"), "result");
+  // Inside the temporary folder the scope is not asked.
+  app.allowed.clear();
+  EXPECT_EQ(app.call("quick", "commit_conversion_output", {{"source", source}, {"destination", temp + "/copy.txt"}}),
+            Json(nullptr));
+}
+
+// A commit killed at any moment leaves the old destination or the new one, never a mix; a
+// commit that ran to its end, or failed, leaves no staging file.
+TEST_F(OutputCommit, KilledAtRandomMomentsNeverLeavesPartOfAFile) {
+  const std::string old_content(3 * kCommitChunk + 17, 'A');
+  const std::string new_content(4 * kCommitChunk + 5, 'B');
+  auto source = scratch.write("tmp/stage-temp-new", new_content);
+  auto destination = scratch / "dest";
+  auto reset_destination = [&] {
+    scratch.write("dest.reset", old_content);
+    fs::rename(scratch / "dest.reset", destination);
+  };
+  reset_destination();
+
+  auto run_once = [&]() -> pid_t {
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(commit_conversion_file("main", std::nullopt, source, destination) ? 0 : 1);
+    return pid;
+  };
+  // How long one commit takes here, to spread the kills over it.
+  auto started = std::chrono::steady_clock::now();
+  int status = 0;
+  ::waitpid(run_once(), &status, 0);
+  auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  std::mt19937 random(12345);
+  int killed = 0, completed = 0;
+  for (int trial = 0; trial < 150; ++trial) {
+    reset_destination();
+    pid_t pid = run_once();
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % (span + span / 4 + 1)));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    auto content = scratch.read("dest");
+    ASSERT_TRUE(content == old_content || content == new_content) << "trial " << trial << ": " << content.size() << " bytes";
+    auto staged = names_in(scratch.path(), ".vextrel-");
+    if (WIFEXITED(status)) {
+      ++completed;
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_EQ(content, new_content);
+      EXPECT_TRUE(staged.empty()) << "trial " << trial;
+    } else {
+      ++killed;
+      // Nothing can clean up after SIGKILL; the staging name keeps it away from the destination.
+      for (const auto& name : staged) fs::remove(scratch / name);
+    }
+  }
+  EXPECT_GT(killed, 0);
+  RecordProperty("killed", killed);
+  RecordProperty("completed", completed);
+}
+
+}  // namespace
+}  // namespace vxl::conversion_files
