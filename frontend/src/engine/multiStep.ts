@@ -7,6 +7,7 @@ import { convertStepToOutput } from './dispatcher';
 import { EngineError, failureText } from './errors';
 import { throwIfConversionCancelled } from './jobRunner';
 import { extensionOf, fileStem } from './outputNames';
+import { isPandocBundle, stagePandocBundle, withMarkdownResources } from './pandocStaging';
 import { isVideoToImageViaGif, routeArgsToSteps } from './stepArgs';
 import { memoryResultBytes, removeOwnedTempFile, writeOwnedTempFile } from './tempFiles';
 import { isFileResult, isMemoryResult, type ConversionResult, type EngineFile, type FfmpegOptions, type InstallCallback, type LogCallback, type StepAnswer } from './types';
@@ -16,7 +17,7 @@ export const STEP_FAILED = textKey('Multi-step conversion failed at step {step}:
 export const BAD_EXTENSION = textKey('Invalid intermediate file extension: {extension}');
 export const BAD_INTERMEDIATE = textKey('Invalid intermediate file format');
 export const BLOB_UNREADABLE = textKey('Could not read intermediate blob URL ({status})');
-export const BUNDLE_NOT_READY = textKey('Multi-file documents cannot be passed to a further conversion step in this version yet.');
+export const NO_MARKDOWN = textKey('No markdown file found in PDF→MD conversion result');
 
 export interface Materialized {
   file: EngineFile;
@@ -172,14 +173,32 @@ export async function runConversionPath(
           onLog(`Multi-step conversion completed: ${first} → ${step.to} (${answer.length} files)`);
           return answer;
         }
-        if (answer.some((member) => (member as { bundleKind?: unknown }).bundleKind === 'pandoc-resource-bundle') || step.to === 'md') {
-          // Handing a document with its media files to a further step needs the Pandoc bundle
-          // staging, which arrives with the Pandoc route.
-          await clean(answer);
-          throw new EngineError(BUNDLE_NOT_READY);
+        const rest = path.slice(i + 1);
+        const restArgs = perStep.slice(i + 1);
+        const runRest = (next: { file: EngineFile; originalFilePath: string }) =>
+          runConversionPath(next.file, rest, ffmpegOptions, onLog, args, local, installCallback, next.originalFilePath, outputPath, restArgs, run);
+        const members = answer;
+        if (isPandocBundle(members) || step.to === 'md') {
+          try {
+            let out: StepAnswer;
+            if (isPandocBundle(members)) {
+              onLog(`[Step ${n}] Materializing the Pandoc document and ${members.length - 1} media sidecar(s) for the remaining steps`);
+              out = await stagePandocBundle(members, runRest, onLog);
+            } else {
+              const document = members.find((m) => m.filename.toLowerCase().endsWith('.md'));
+              if (!document) throw new EngineError(NO_MARKDOWN);
+              const images = members.filter((m) => m !== document);
+              onLog(`[Step ${n}] Generated ${members.length} files (1 markdown + ${images.length} images)`);
+              onLog(`[Step ${n}] Materializing Markdown and image resources for the remaining steps`);
+              out = await withMarkdownResources(document, images, runRest, onLog);
+            }
+            onLog(`Multi-step conversion completed: ${first} → ${path[path.length - 1]!.to}`);
+            return out;
+          } finally {
+            await clean(members);
+          }
         }
         onLog(`[Step ${n}] Generated ${answer.length} files, processing each through remaining steps...`);
-        const rest = path.slice(i + 1);
         const collected: ConversionResult[] = [];
         try {
           for (let j = 0; j < answer.length; j += 1) {

@@ -7,7 +7,8 @@ export const TEMP = '/tmp/vextrel-1000';
 
 export class EngineFake {
   readonly shell: FakeShell;
-  readonly disk = new Map<string, Uint8Array>();
+  /** The files on the virtual disk; the binary channel reads and writes the same table. */
+  readonly disk: Map<string, Uint8Array>;
   readonly folders = new Set<string>(['/', TEMP]);
   readonly owned = new Set<string>();
   readonly removed: string[] = [];
@@ -15,6 +16,7 @@ export class EngineFake {
 
   constructor(platform = 'linux') {
     this.shell = new FakeShell('main').install();
+    this.disk = this.shell.files;
     const s = this.shell;
     s.handle('begin_conversion', () => null);
     s.handle('finish_conversion', () => null);
@@ -38,7 +40,6 @@ export class EngineFake {
       const bytes = this.read(source);
       this.disk.set(String(a.destination), bytes);
       this.disk.delete(source);
-      this.shell.files.delete(source);
       return null;
     });
     s.handle('copy_file_preserving_resources', (a) => {
@@ -61,7 +62,7 @@ export class EngineFake {
   }
 
   read(path: string): Uint8Array {
-    const bytes = this.shell.files.get(path) ?? this.disk.get(path);
+    const bytes = this.disk.get(path);
     if (!bytes) throw `No such file or directory: ${path}`;
     return bytes;
   }
