@@ -1,0 +1,33 @@
+import { useEffect, useState } from 'react';
+import { invoke } from '../shell/invoke';
+import { mirrorSnapshots } from '../shell/mirror';
+
+/** The native mirror's snapshot of the converter's log. */
+export interface LogSnapshot {
+  revision: number;
+  text: string;
+}
+
+export const LOG_SNAPSHOT_EVENT = 'log://snapshot';
+
+/** Used by the log window: the converter's log text, followed live. */
+export function useLogSnapshot(): { text: string; error: boolean } {
+  const [text, setText] = useState('');
+  const [error, setError] = useState(false);
+  useEffect(
+    () =>
+      mirrorSnapshots<LogSnapshot>({
+        event: LOG_SNAPSHOT_EVENT,
+        read: () => invoke<LogSnapshot>('log_snapshot'),
+        apply: (snapshot) => {
+          if (typeof snapshot.text === 'string') setText(snapshot.text);
+        },
+        onError: (failure) => {
+          console.error('Could not load the log', failure);
+          setError(true);
+        },
+      }),
+    [],
+  );
+  return { text, error };
+}
