@@ -1,0 +1,135 @@
+// Settings that default to "same as source": the source's codec, pixel format and audio codec
+// when the target can hold them, and FLAC kept at the source's bit depth.
+import { invoke } from '../shell/invoke';
+import { fs } from '../shell/components';
+import { audioFormatRules } from '../settings/audioRules';
+import { videoFormatRules } from '../settings/videoRules';
+import { encoderPixelFormats } from './pixelFormats';
+import { parseSourceHeaders, type AudioPrecision, type SourceMediaInfo } from './sourceHeaders';
+
+const SIZE_PERCENT_ENCODERS = new Set(['libx264', 'libx265', 'libvpx', 'libvpx-vp9', 'libaom-av1', 'mpeg4', 'mpeg2video', 'mpeg1video', 'libtheora']);
+
+export function chooseVideoEncoder(media: SourceMediaInfo | undefined, format: string, forSizePercent = false): string | undefined {
+  const rules = videoFormatRules[format.toLowerCase()];
+  if (!rules) return undefined;
+  const encoder = media?.values['c:v'];
+  const reported = encoder ? media?.encoderPixels?.[encoder] : undefined;
+  if (encoder && rules.codecs.includes(encoder) && !(reported && reported.length === 0) && (!forSizePercent || SIZE_PERCENT_ENCODERS.has(encoder))) {
+    return encoder;
+  }
+  if (forSizePercent && rules.codecs.includes('libx264')) return 'libx264';
+  return undefined;
+}
+
+/** The precision an audio codec or sample format holds. */
+export function precisionOfCodec(codec: string): AudioPrecision | undefined {
+  if (/^(pcm_)?f32|^flt/.test(codec)) return { kind: 'float', bits: 32 };
+  if (/^(pcm_)?f64|^dbl/.test(codec)) return { kind: 'float', bits: 64 };
+  const int = /^(?:pcm_)?[su](\d+)/.exec(codec);
+  return int ? { kind: 'integer', bits: Number(int[1]) } : undefined;
+}
+
+/** Whether a target precision keeps every value of the source's. */
+export function precisionFits(source: AudioPrecision, target: AudioPrecision): boolean {
+  if (source.kind === target.kind) return target.bits >= source.bits;
+  if (source.kind === 'integer' && target.kind === 'float') return (target.bits === 32 ? 24 : target.bits === 64 ? 53 : 0) >= source.bits;
+  return false;
+}
+
+const otherByteOrder = (codec: string) => (codec.endsWith('le') ? `${codec.slice(0, -2)}be` : codec.endsWith('be') ? `${codec.slice(0, -2)}le` : codec);
+
+export function chooseAudioEncoder(media: SourceMediaInfo | undefined, format: string): string | undefined {
+  const rules = audioFormatRules[format.toLowerCase()];
+  const encoder = media?.values.acodec;
+  if (!rules || !encoder) return undefined;
+  if (rules.codecs.includes(encoder)) return encoder;
+  if (encoder.startsWith('pcm_')) {
+    const swapped = otherByteOrder(encoder);
+    if (rules.codecs.includes(swapped)) return swapped;
+  }
+  const source = media?.audioPrecision ?? precisionOfCodec(encoder);
+  if (!source || !encoder.startsWith('pcm_')) return undefined;
+  const fitting = rules.codecs
+    .filter((c) => c.startsWith('pcm_'))
+    .map((c) => ({ c, p: precisionOfCodec(c) }))
+    .filter((x): x is { c: string; p: AudioPrecision } => !!x.p && precisionFits(source, x.p));
+  fitting.sort((a, b) => Number(a.p.kind !== source.kind) - Number(b.p.kind !== source.kind) || a.p.bits - b.p.bits);
+  return fitting[0]?.c;
+}
+
+function lastOf(args: readonly string[], flags: readonly string[]): string | undefined {
+  let value: string | undefined;
+  for (let i = 0; i < args.length - 1; i += 1) if (flags.includes(args[i]!)) value = args[i + 1];
+  return value;
+}
+
+const VIDEO_CODEC = ['-c:v', '-codec:v', '-vcodec'];
+const AUDIO_CODEC = ['-c:a', '-codec:a', '-acodec'];
+
+export function applySourceDefaults(args: readonly string[], media: SourceMediaInfo | undefined, format: string): string[] {
+  if (!media) return [...args];
+  const out = [...args];
+  const named = lastOf(out, VIDEO_CODEC) ?? lastOf(out, ['-c', '-codec']);
+  const encoder = named ?? chooseVideoEncoder(media, format);
+  if (!named && encoder) out.push('-c:v', encoder);
+  const pixel = media.values.pix_fmt;
+  if (videoFormatRules[format.toLowerCase()] && encoder && pixel && !out.includes('-pix_fmt') && encoderPixelFormats(encoder, format, media.encoderPixels).includes(pixel)) {
+    out.push('-pix_fmt', pixel);
+  }
+  if (lastOf(out, AUDIO_CODEC) === undefined && lastOf(out, ['-c', '-codec']) === undefined) {
+    const audio = chooseAudioEncoder(media, format);
+    if (audio) out.push('-c:a', audio);
+  }
+  return out;
+}
+
+export function ensureFlacBitDepth(args: readonly string[], media: SourceMediaInfo | undefined, format: string): string[] {
+  if (format.toLowerCase() !== 'flac') return [...args];
+  const source = media?.audioPrecision;
+  const rawBits = Number(lastOf(args, ['-bits_per_raw_sample']));
+  const deep = (source?.kind === 'integer' && source.bits > 24) || rawBits > 24;
+  const sampleFormat = lastOf(args, ['-sample_fmt']);
+  const strict = lastOf(args, ['-strict']);
+  if (!deep || (sampleFormat !== undefined && sampleFormat !== 's32') || (strict !== undefined && strict !== '-2' && strict !== 'experimental')) return [...args];
+  const out = [...args];
+  if (!out.includes('-bits_per_raw_sample')) out.push('-bits_per_raw_sample', '32');
+  if (!out.includes('-strict')) out.push('-strict', '-2');
+  return out;
+}
+
+const CACHE_LIMIT = 24;
+const cache = new Map<string, Promise<SourceMediaInfo>>();
+
+/** Pixel formats per encoder as FFmpeg reports them; undefined when the probe fails. */
+export async function readEncoderPixelFormats(customPath: string): Promise<Record<string, string[]> | undefined> {
+  try {
+    return await invoke<Record<string, string[]>>('video_encoder_pixel_formats', { manualToolPath: customPath });
+  } catch {
+    return undefined;
+  }
+}
+
+/** The source's header read once per file state and tool path; failures are not kept. */
+export async function readSourceMediaInfo(path: string, options: { customPath?: string } = {}): Promise<SourceMediaInfo> {
+  const customPath = options.customPath ?? '';
+  const stat = await fs.stat(path);
+  const key = JSON.stringify([path, stat.size, stat.mtime ?? null, customPath]);
+  const known = cache.get(key);
+  if (known) return known;
+  const pending = (async () => {
+    const text = await invoke<string>('compression_source_headers', { path, manualToolPath: customPath });
+    const info = parseSourceHeaders(text);
+    info.encoderPixels = await readEncoderPixelFormats(customPath);
+    return info;
+  })();
+  cache.set(key, pending);
+  if (cache.size > CACHE_LIMIT) cache.delete(cache.keys().next().value!);
+  pending.catch(() => {
+    if (cache.get(key) === pending) cache.delete(key);
+  });
+  return pending;
+}
+
+export function clearSourceMediaCacheForTests(): void {
+  cache.clear();
+}

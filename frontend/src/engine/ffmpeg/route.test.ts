@@ -1,0 +1,187 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { beginConversionJob, resetConversionSlotForTests } from '../jobRunner';
+import { EngineFake, TEMP } from '../testSupport';
+import { clearSourceMediaCacheForTests } from '../../compression/sourceDefaults';
+import { ffmpegLocal } from './route';
+
+let fake: EngineFake;
+let runs: string[][];
+let runner: (args: string[]) => unknown;
+
+const MP4_HEADER = `Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'clip.mp4':
+  Duration: 00:00:10.00, start: 0.000000, bitrate: 800 kb/s
+  Stream #0:0[0x1](und): Video: h264 (High) (avc1 / 0x31637661), yuv420p(progressive), 320x240 [SAR 1:1 DAR 4:3], 700 kb/s, 25 fps, 25 tbr, 12800 tbn (default)
+  Stream #0:1[0x2](und): Audio: aac (LC) (mp4a / 0x6134706D), 48000 Hz, stereo, fltp, 96 kb/s (default)
+`;
+
+beforeEach(() => {
+  fake = new EngineFake();
+  runs = [];
+  runner = () => '';
+  clearSourceMediaCacheForTests();
+  fake.shell.handle('call_local_tool', (a) => {
+    const args = a.args as string[];
+    runs.push(args);
+    fake.shell.emit('ffmpeg-log', `frame=1 ${runs.length}`);
+    const answer = runner(args);
+    fake.disk.set(args.at(-1)!, new Uint8Array(10));
+    return answer;
+  });
+  fake.shell.handle('compression_source_headers', () => MP4_HEADER);
+  fake.shell.handle('video_encoder_pixel_formats', () => ({ libx264: ['yuv420p', 'yuv444p'] }));
+});
+
+afterEach(() => {
+  resetConversionSlotForTests();
+  fake.uninstall();
+});
+
+function source(name: string, bytes = 1000) {
+  const path = `/home/u/${name}`;
+  fake.disk.set(path, new Uint8Array(bytes));
+  return { name, path };
+}
+
+describe('ffmpegLocal', () => {
+  it('runs one command with the compatibility defaults after the input and logs the tool lines', async () => {
+    const log: string[] = [];
+    const answer = await ffmpegLocal(source('clip.mov'), 'MP4', (l) => log.push(l), ['-crf', '23']);
+    expect(answer.filename).toBe('clip.mp4');
+    expect(answer.tempFilePath).toMatch(new RegExp(`^${TEMP}/stage-temp-\\d+\\.mp4$`));
+    const [command] = runs;
+    expect(command!.slice(0, 4)).toEqual(['-nostdin', '-y', '-i', '/home/u/clip.mov']);
+    // The source's codec and pixel format come from its header, so no yuv420p default is added.
+    expect(command!.slice(4, 8)).toEqual(['-movflags', '+faststart', '-profile:v', 'main']);
+    expect(command!.slice(8)).toEqual(['-crf', '23', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-vf', 'pad=ceil(iw/2)*2:ceil(ih/2)*2', answer.tempFilePath]);
+    expect(command!.at(-1)).toBe(answer.tempFilePath);
+    expect(log).toContain('frame=1 1');
+    expect(log).toContain('Local FFmpeg finished successfully');
+    expect(fake.shell.listenerCount('ffmpeg-log')).toBe(0);
+  });
+
+  it('writes a file without a path to an owned copy and removes it afterwards', async () => {
+    const bytes = new TextEncoder().encode('RIFF');
+    const file = { name: 'tone.wav', size: 4, arrayBuffer: async () => bytes.buffer as ArrayBuffer };
+    await ffmpegLocal(file, 'mp3', () => {}, []);
+    const input = runs[0]![3]!;
+    expect(input).toMatch(/stage-temp-\d+\.wav$/);
+    expect(fake.disk.has(input)).toBe(false);
+    expect(runs[0]).toEqual(expect.arrayContaining(['-vn', '-map', '0:a:0']));
+  });
+
+  it('turns H.264 lossless into -qp 0 without a profile', async () => {
+    await ffmpegLocal(source('clip.mov'), 'mp4', () => {}, ['-crf', '0']);
+    const command = runs[0]!;
+    expect(command).toEqual(expect.arrayContaining(['-qp', '0']));
+    expect(command).not.toContain('-crf');
+    expect(command).not.toContain('-profile:v');
+  });
+
+  it('two-pass: replaces crf with the default rate and runs both passes', async () => {
+    const log: string[] = [];
+    await ffmpegLocal(source('anim.gif', 2_000_000), 'mp4', (l) => log.push(l), ['-two_pass', '-crf', '23']);
+    expect(runs).toHaveLength(2);
+    expect(runs[0]).toEqual(expect.arrayContaining(['-b:v', '10000k', '-pass', '1', '-an']));
+    expect(runs[1]).toEqual(expect.arrayContaining(['-pass', '2']));
+    expect(runs[0]).not.toContain('-crf');
+    expect(log).toContain('Two-pass implicit rate control: input=gif size=2000000 bitrate=10000k');
+    const prefix = runs[0]![runs[0]!.indexOf('-passlogfile') + 1]!;
+    expect(fake.disk.has(prefix)).toBe(false);
+  });
+
+  it('two-pass libx265 uses x265 parameters', async () => {
+    await ffmpegLocal(source('clip.mov'), 'mkv', () => {}, ['-two_pass', '-c:v', 'libx265', '-x265-params', 'aq-mode=2']);
+    const value = runs[0]![runs[0]!.indexOf('-x265-params') + 1]!;
+    expect(value).toMatch(/^aq-mode=2:pass=1:stats=\/tmp\/vextrel-1000\/stage-temp-\d+\.ffmpeg-passlog$/);
+    expect(runs[0]).not.toContain('-pass');
+  });
+
+  it('GIF targets use the palette pipeline', async () => {
+    await ffmpegLocal(source('anim.gif'), 'gif', () => {}, ['-ss', '1:05', '-r', '12', '-vf', 'scale=320:-1']);
+    expect(runs).toHaveLength(2);
+    const [palette, gif] = runs;
+    expect(palette!.slice(0, 3)).toEqual(['-y', '-i', '/home/u/anim.gif']);
+    expect(palette).toEqual(expect.arrayContaining(['-r', '12', '-vf', 'trim=start=65,setpts=PTS-STARTPTS,scale=320:-1,fps=12,palettegen=max_colors=256:stats_mode=diff']));
+    expect(gif![gif!.indexOf('-filter_complex') + 1]).toBe('[0:v]scale=320:-1,fps=12[processed];[processed][1:v]paletteuse=dither=sierra2_4a:diff_mode=rectangle');
+  });
+
+  it('a bad GIF seek fails with the FFmpeg prefix', async () => {
+    await expect(ffmpegLocal(source('anim.gif'), 'gif', () => {}, ['-ss', '99:00'])).rejects.toThrow('FFmpeg conversion failed: Invalid GIF seek timestamp: 99:00');
+  });
+
+  it('a trim edit becomes filter chains and drops stream copies', async () => {
+    const edit = { start: 0, end: 10, removed: [{ start: 2, end: 4 }] };
+    await ffmpegLocal(source('clip.mp4'), 'mp4', () => {}, ['-c:a', 'copy', '-vxl-trim-edit', JSON.stringify(edit)]);
+    const command = runs[0]!;
+    expect(command[command.indexOf('-vf') + 1]).toContain('split=2[vxl_v_in0][vxl_v_in1]');
+    expect(command[command.indexOf('-af') + 1]).toMatch(/^asplit=2/);
+    expect(command).not.toContain('copy');
+  });
+
+  it('a preview start seeks every run before its input', async () => {
+    await ffmpegLocal(source('clip.mp4'), 'mkv', () => {}, ['-vxl-preview-start', '3']);
+    expect(runs[0]!.slice(0, 5)).toEqual(['-nostdin', '-y', '-ss', '3', '-i']);
+    await expect(ffmpegLocal(source('clip.mp4'), 'mkv', () => {}, ['-vxl-preview-start', '-1'])).rejects.toThrow('Invalid preview start time');
+  });
+
+  it('a size budget from the source header sets the video rate', async () => {
+    const log: string[] = [];
+    const answer = await ffmpegLocal(source('clip.mp4', 1_000_000), 'mkv', (l) => log.push(l), ['-video_size_percent', '50']);
+    // total 800 kb/s; audio 96k; video 700k; target floor(700000 * 0.5 * 0.97)
+    expect(runs[0]).toEqual(expect.arrayContaining(['-c:v', 'libx264', '-b:v', '339500']));
+    expect(runs).toHaveLength(2);
+    expect(answer.estimatedBytesPerSecond).toBe((339500 + 100000) / 8);
+  });
+
+  it('keeps the source when the re-encode is not smaller', async () => {
+    const log: string[] = [];
+    const answer = await ffmpegLocal(source('clip.mp4', 5), 'mp4', (l) => log.push(l), ['-crf', '23']);
+    expect(log).toContain('The original is already smaller. Kept its exact quality and size.');
+    expect(fake.disk.get(answer.tempFilePath)?.length).toBe(5);
+  });
+
+  it('maps a missing FFmpeg to the install sentence and removes the output', async () => {
+    fake.shell.handle('call_local_tool', () => {
+      throw 'Error calling ffmpeg: No such file or directory';
+    });
+    const before = new Set(fake.disk.keys());
+    await expect(ffmpegLocal(source('a.wav'), 'mp3', () => {}, [])).rejects.toThrow(
+      /^FFmpeg is required for this conversion, please install it in the settings of the app\.$/,
+    );
+    expect([...fake.disk.keys()].filter((k) => !before.has(k) && k !== '/home/u/a.wav')).toEqual([]);
+  });
+
+  it('other failures carry the prefix', async () => {
+    runner = () => {
+      throw 'ffmpeg exited with code 1: Unknown encoder';
+    };
+    await expect(ffmpegLocal(source('a.wav'), 'mp3', () => {}, [])).rejects.toThrow('FFmpeg conversion failed: ffmpeg exited with code 1: Unknown encoder');
+  });
+
+  it('refuses an ALAC output that would change the speaker layout', async () => {
+    fake.shell.handle('compression_source_headers', () => '  Stream #0:0: Audio: flac, 48000 Hz, 5.1(side), s32 (24 bit)\n');
+    await expect(ffmpegLocal(source('song.flac'), 'm4a', () => {}, ['-c:a', 'alac'])).rejects.toThrow(
+      'ALAC cannot preserve the source 5.1(side) speaker layout. Choose FLAC or PCM to keep it unchanged, or explicitly set Audio channels to remap it.',
+    );
+  });
+
+  it('runs under the window conversion and stops on cancel', async () => {
+    const job = await beginConversionJob(true);
+    runner = () => {
+      void job.cancel();
+      return '';
+    };
+    await expect(ffmpegLocal(source('a.wav'), 'mp3', () => {}, [])).rejects.toThrow('Conversion cancelled');
+    expect(fake.commands('call_local_tool')[0]!.conversionId).toBe(job.id);
+  });
+
+  it('goes on without source details when the header reader is missing', async () => {
+    fake.shell.handle('compression_source_headers', () => {
+      throw 'Command compression_source_headers not found';
+    });
+    const log: string[] = [];
+    await ffmpegLocal(source('a.wav'), 'flac', (l) => log.push(l), []);
+    expect(log.some((l) => l.startsWith('Source details unavailable'))).toBe(true);
+    expect(runs).toHaveLength(1);
+  });
+});

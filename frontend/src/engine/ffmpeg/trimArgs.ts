@@ -1,0 +1,50 @@
+// The trim edit pseudo option turned into filter chains, shifted into a preview excerpt.
+import { editedDuration, trimFilterGraph, type TrimEdit, type TimeRange } from '../../compression/trimEdit';
+import { AUDIO_FILTER_FLAGS, VIDEO_FILTER_FLAGS, lastIndex, lastValue } from './argList';
+
+const COPY_FLAGS = new Set(['-c', '-codec', '-c:a', '-c:v', '-codec:a', '-codec:v', '-acodec', '-vcodec']);
+
+/** The edit as seen inside an excerpt that starts at `start` and ends at `end`. */
+export function shiftTrimEdit(edit: TrimEdit, start: number, end: number): TrimEdit {
+  const shift = (r: TimeRange) => ({ start: Math.max(0, r.start - start), end: Math.min(end, r.end) - start });
+  const keep = <T extends TimeRange>(list: T[]) => list.filter((r) => r.end > r.start);
+  return {
+    start: Math.max(0, edit.start - start),
+    end: Math.min(end, edit.end) - start,
+    removed: keep((edit.removed ?? []).map(shift)),
+    speeds: keep((edit.speeds ?? []).map((s) => ({ ...shift(s), rate: s.rate }))),
+    cuts: [],
+  };
+}
+
+function appendChain(args: string[], flags: ReadonlySet<string>, flag: string, chain: string): string[] {
+  const at = lastIndex(args, flags);
+  if (at < 0) return [...args, flag, chain];
+  const out = [...args];
+  out[at + 1] = out[at + 1] ? `${out[at + 1]},${chain}` : chain;
+  return out;
+}
+
+/** Adds the edit's video and audio chains and drops stream copies, which cannot be filtered. */
+export function applyTrimEdit(argsIn: readonly string[], edit: TrimEdit, options: { video: boolean; previewStart?: number }): string[] {
+  let args = [...argsIn];
+  let effective = edit;
+  if (options.previewStart !== undefined) {
+    const t = Number(lastValue(args, '-t'));
+    const end = Number.isFinite(t) ? options.previewStart + t : edit.end;
+    effective = shiftTrimEdit(edit, options.previewStart, end);
+    const at = lastIndex(args, '-t');
+    if (at >= 0) args[at + 1] = String(editedDuration(effective));
+  }
+  if (options.video) args = appendChain(args, VIDEO_FILTER_FLAGS, '-vf', trimFilterGraph(effective, false));
+  args = appendChain(args, AUDIO_FILTER_FLAGS, '-af', trimFilterGraph(effective, true));
+  const out: string[] = [];
+  for (let i = 0; i < args.length; i += 1) {
+    if (COPY_FLAGS.has(args[i]!) && args[i + 1] === 'copy') {
+      i += 1;
+      continue;
+    }
+    out.push(args[i]!);
+  }
+  return out;
+}
