@@ -52,7 +52,7 @@ describe('ffmpegLocal', () => {
     expect(command!.slice(0, 4)).toEqual(['-nostdin', '-y', '-i', '/home/u/clip.mov']);
     // The source's codec and pixel format come from its header, so no yuv420p default is added.
     expect(command!.slice(4, 8)).toEqual(['-movflags', '+faststart', '-profile:v', 'main']);
-    expect(command!.slice(8)).toEqual(['-crf', '23', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-vf', 'pad=ceil(iw/2)*2:ceil(ih/2)*2', answer.tempFilePath]);
+    expect(command!.slice(8)).toEqual(['-crf', '23', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-vf', 'pad=ceil(iw/2)*2:ceil(ih/2)*2', answer.tempFilePath]);
     expect(command!.at(-1)).toBe(answer.tempFilePath);
     expect(log).toContain('frame=1 1');
     expect(log).toContain('Local FFmpeg finished successfully');
