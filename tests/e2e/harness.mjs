@@ -39,7 +39,7 @@ export function startXvfb() {
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 export class Session {
-  static async start({ seedSettings = { tool_setup_seen: { value: true } }, env = {}, args = [] } = {}) {
+  static async start({ seedSettings = { tool_setup_seen: { value: true } }, seedFiles = {}, env = {}, args = [] } = {}) {
     const root = mkdtempSync(join(tmpdir(), 'vxl-e2e-'));
     const dirs = {
       root,
@@ -53,6 +53,8 @@ export class Session {
     const appData = join(dirs.data, 'co.vextrel.converter');
     mkdirSync(appData, { recursive: true });
     if (seedSettings) writeFileSync(join(appData, 'settings.json'), JSON.stringify(seedSettings));
+    // Other files of the application data folder, by name.
+    for (const [name, content] of Object.entries(seedFiles)) writeFileSync(join(appData, name), content);
 
     const xvfb = await startXvfb();
     const port = await freePort();
@@ -80,6 +82,8 @@ export class Session {
     driver.stderr.on('data', (c) => (driverLog += c));
 
     const session = new Session(dirs, xvfb, driver, port, () => driverLog);
+    session.env = childEnv;
+    session.appData = appData;
     await session.#waitForDriver();
     const created = await session.request('POST', '/session', {
       capabilities: {

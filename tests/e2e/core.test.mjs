@@ -1,0 +1,153 @@
+// The application core from outside: a later start hands its exact arguments to the running
+// program, the log and settings windows mirror the main window, windows share local storage,
+// and the main window's size preset is saved a quarter second after a resize and restored at
+// the next start.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { Session } from './harness.mjs';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const scratch = mkdtempSync(join(tmpdir(), 'vxl-core-'));
+const logFile = join(scratch, 'vextrel.log');
+let session;
+let mainHandle;
+
+async function waitFor(what, probe, tries = 100) {
+  for (let i = 0; i < tries; i += 1) {
+    const value = await probe();
+    if (value) return value;
+    await sleep(100);
+  }
+  throw new Error(`gave up waiting for ${what}`);
+}
+
+async function value(script, ...args) {
+  const answer = await session.execute(script, ...args);
+  if (answer.err !== undefined) throw new Error(answer.err);
+  return answer.ok;
+}
+
+async function switchTo(handle) {
+  await session.request('POST', `/session/${session.id}/window`, { handle });
+  await session.waitForBridge();
+}
+
+// The WebDriver handle of the window with this label.
+async function handleOf(label) {
+  return waitFor(`the ${label} window`, async () => {
+    const current = await session.request('GET', `/session/${session.id}/window`);
+    const handles = await session.request('GET', `/session/${session.id}/window/handles`);
+    let found = null;
+    for (const handle of handles) {
+      await session.request('POST', `/session/${session.id}/window`, { handle });
+      const got = await session.execute('return window.__VXL__?.label ?? null;').catch(() => ({}));
+      if (got.ok === label) found = handle;
+    }
+    if (handles.includes(current)) await session.request('POST', `/session/${session.id}/window`, { handle: current });
+    return found;
+  });
+}
+
+before(async () => {
+  session = await Session.start({ env: { VXL_LOG: `debug:${logFile}` } });
+  mainHandle = await session.request('GET', `/session/${session.id}/window`);
+});
+after(async () => {
+  await session?.close();
+  rmSync(scratch, { recursive: true, force: true });
+});
+
+test('the first start builds main at the default preset, small-square', async () => {
+  assert.deepEqual(await value('return [window.innerWidth, window.innerHeight];'), [500, 500]);
+});
+
+test('a later start hands over exactly its arguments and ends with 0', () => {
+  const args = ['--vxl-open', '--', '/tmp/a|b.wav', '/tmp/Ünïcødé 名前.mp3', 'x|y|z'];
+  const r = spawnSync(process.env.VXL_PROGRAM, args, { env: session.env, encoding: 'utf8', timeout: 30000 });
+  assert.equal(r.status, 0, r.stderr);
+  const line = readFileSync(logFile, 'utf8')
+    .split('\n')
+    .find((l) => l.includes('Launch handed over: args='));
+  assert.ok(line, 'the running program logged the hand-over');
+  const received = JSON.parse(line.slice(line.indexOf('args=') + 5, line.indexOf(' cwd=')));
+  assert.deepEqual(received.slice(1), args);
+});
+
+test('main publishes its log and an open log window follows it', async () => {
+  assert.deepEqual(await session.invoke('publish_log_snapshot', { text: 'first line\nsecond | line' }), { ok: null });
+  assert.deepEqual(await session.invoke('open_log_window', { title: 'Log' }), { ok: null });
+  const log = await handleOf('log');
+  await switchTo(log);
+  const shown = () => value('return document.querySelector("[data-screen=LogApp] pre")?.textContent ?? null;');
+  await waitFor('the stored log', async () => (await shown()) === 'first line\nsecond | line');
+  await switchTo(mainHandle);
+  await session.invoke('publish_log_snapshot', { text: 'third line' });
+  await switchTo(log);
+  await waitFor('the pushed log', async () => (await shown()) === 'third line');
+  await switchTo(mainHandle);
+});
+
+test('a theme change in main shows in the log window', async () => {
+  const log = await handleOf('log');
+  await switchTo(log);
+  const before = await value('return document.documentElement.getAttribute("data-theme");');
+  const next = before === 'dark' ? 'light' : 'dark';
+  await switchTo(mainHandle);
+  await value('localStorage.setItem("theme", args[0]); return true;', next);
+  await switchTo(log);
+  await waitFor('the shared theme', async () => (await value('return document.documentElement.getAttribute("data-theme");')) === next);
+  await switchTo(mainHandle);
+});
+
+test('an edit in the settings window reaches main as settings://action', async () => {
+  await value(`
+    window.__actions = [];
+    window.__stopActions = window.__VXL__.listen('settings://action', (payload) => window.__actions.push(payload));
+    return true;`);
+  assert.deepEqual(await session.invoke('open_settings_window'), { ok: null });
+  await switchTo(await handleOf('settings'));
+  const action = { context: 'video', kind: 'setting', key: 'c:v', value: 'libx264', ignored: 1 };
+  assert.deepEqual(await session.invoke('send_settings_action', { action }), { ok: null });
+  await switchTo(mainHandle);
+  // Serialised in the page: WebDriver's own answer does not keep the field order.
+  const got = await waitFor('the action', async () => value('return window.__actions.length ? JSON.stringify(window.__actions[0]) : null;'));
+  assert.equal(got, '{"context":"video","kind":"setting","key":"c:v","value":"libx264"}');
+});
+
+test('a resize of main is stored as its preset a quarter second later', async () => {
+  const stateFile = join(session.appData, 'window-state.json');
+  assert.equal(existsSync(stateFile), false);
+  const started = Date.now();
+  await session.request('POST', `/session/${session.id}/window/rect`, { width: 800, height: 620 });
+  await sleep(100);
+  assert.equal(existsSync(stateFile), false, 'not written before the delay');
+  await waitFor('window-state.json', async () => existsSync(stateFile), 50);
+  assert.ok(Date.now() - started >= 250);
+  assert.deepEqual(JSON.parse(readFileSync(stateFile, 'utf8')), { preset: 'square-wide' });
+});
+
+test('without main, a settings action answers "The converter is closed"', async () => {
+  assert.deepEqual(await session.invoke('test_open_window', { label: 'update' }), { ok: null });
+  const update = await handleOf('update');
+  await session.request('DELETE', `/session/${session.id}/window`);  // closes main
+  await switchTo(update);
+  await waitFor('main to go', async () => !(await session.request('GET', `/session/${session.id}/window/handles`)).includes(mainHandle));
+  assert.deepEqual(await session.invoke('test_open_window', { label: 'settings' }), { ok: null });
+  await switchTo(await handleOf('settings'));
+  const answer = await session.invoke('send_settings_action', { action: { context: 'c', kind: 'clear' } });
+  assert.deepEqual(answer, { err: 'The converter is closed' });
+});
+
+test('the next start restores the stored preset', async () => {
+  const next = await Session.start({ seedFiles: { 'window-state.json': '{"preset":"square-wide"}' } });
+  try {
+    const size = await next.execute('return [window.innerWidth, window.innerHeight];');
+    assert.deepEqual(size, { ok: [800, 640] });
+  } finally {
+    await next.close();
+  }
+});
