@@ -1,6 +1,7 @@
 #include "app/startup.hpp"
 
 #include <pthread.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,16 +19,17 @@
 #include "app/state_records.hpp"
 #include "app/test_hooks.hpp"
 #include "app/tool_path.hpp"
-#include "app/window_events.hpp"
 #include "config/builtin_config.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/temp_dir.hpp"
 #include "shell/asset_scope.hpp"
 #include "shell/gtk/gtk_backend.hpp"
 #include "shell/log.hpp"
-#include "shell/shell.hpp"
+#include "shell/components/binary_channel.hpp"
 #include "shell/components/components.hpp"
-#include "shell/single_instance.hpp"
+#include "shell/components/dialog_gtk.hpp"
+#include "shell/components/file_scope.hpp"
+#include "shell/shell.hpp"
 
 namespace vxl::app {
 
@@ -84,11 +86,33 @@ std::expected<void, std::string> setup_app(shell::App& app, const std::vector<st
   return handle_startup_launch(app, args);
 }
 
-// The later start's working folder is not used: its arguments carry absolute paths.
-void on_second_instance(shell::App& app, const std::vector<std::string>& args, const std::string& cwd) {
-  shell::logger("app_lib")->debug("Launch handed over: args={} cwd={}", Json(args).dump(), Json(cwd).dump());
+void on_second_instance(shell::App& app, const std::vector<std::string>& args) {
   if (auto done = handle_quick_launch(app, args); !done)
     shell::logger("app_lib")->error("Couldn't handle the app launch: {}", done.error());
+}
+
+// A request of the binary channel, answered by the file-access and HTTP components.
+shell::SchemeResponse serve_channel(shell::Shell& shell, const shell::SchemeRequest& request) {
+  shell::ChannelRequest channel;
+  channel.label = request.label;
+  channel.page_uri = request.page_uri;
+  channel.method = request.method;
+  channel.target = request.query.empty() ? request.path : request.path + "?" + request.query;
+  for (const auto& [name, value] : request.headers) channel.headers.emplace_back(name, value);
+  channel.body.assign(request.body.begin(), request.body.end());
+  auto answer = shell::handle_channel_request(shell, std::move(channel));
+  shell::SchemeResponse response;
+  response.status = answer.status;
+  response.content_type = "application/octet-stream";
+  for (auto& [name, value] : answer.headers) {
+    if (strcasecmp(name.c_str(), "Content-Type") == 0) {
+      response.content_type = value;
+    } else {
+      response.headers.emplace_back(std::move(name), std::move(value));
+    }
+  }
+  response.body.assign(answer.body.begin(), answer.body.end());
+  return response;
 }
 
 void set_tool_path() {
@@ -122,27 +146,6 @@ int run(int argc, char** argv) {
     if (arg == "--automation") set_automation(true);
 #endif
 
-  // Before the context thread and GTK: a later start hands over and ends without a window.
-  std::unique_ptr<shell::SingleInstance> instance;
-  {
-    char* cwd = ::getcwd(nullptr, 0);
-    shell::Launch launch{args, cwd ? cwd : ""};
-    std::free(cwd);
-    auto claim = shell::SingleInstance::claim({.folder = platform::runtime_dir()}, launch);
-    if (!claim) {
-      // Without the guard the program still works, only as one more instance.
-      std::fprintf(stderr, "single instance unavailable: %s\n", claim.error().c_str());
-    } else if (std::holds_alternative<shell::HandedOver>(*claim)) {
-      return 0;
-    } else if (std::holds_alternative<shell::Unconfirmed>(*claim)) {
-      // Say so instead of reporting a hand-over that may never be handled as a success.
-      std::fprintf(stderr, "the running Vextrel did not confirm the launch\n");
-      return 1;
-    } else if (auto* owned = std::get_if<std::unique_ptr<shell::SingleInstance>>(&*claim)) {
-      instance = std::move(*owned);
-    }
-  }
-
   static const assets::AssetTable asset_table(assets::embedded_table());
   auto context = build_context_on_thread(&asset_table);
   if (!context) {
@@ -151,7 +154,7 @@ int run(int argc, char** argv) {
   }
 
   shell::Shell shell(shell::Shell::Options{shell::make_invoke_key(), "vxl://localhost", context->grants});
-  shell.set_window_event_hook(handle_window_event);
+  shell.set_window_event_hook([](shell::App&, const shell::WindowEvent&) {});
   auto& states = shell.states();
   states.manage<tool_install::ToolState>();
   states.manage<quick::QuickState>();
@@ -162,18 +165,28 @@ int run(int argc, char** argv) {
   auto& scope = states.manage<shell::AssetScope>();
   states.manage<AppContext>(std::move(*context));
   shell::register_shell_components(shell);
+  // Dropped paths join the file-access run-time scope before the page hears of them.
+  shell.set_drop_handler([&shell](const shell::WindowEvent& drop) {
+    auto& files = shell.state<shell::FileAccess>();
+    for (const auto& path : drop.paths) files.allow_handed_over(path);
+  });
   shell.set_setup_hook([args](shell::App& app) { return setup_app(app, args); });
   shell.set_invoke_handler(invoke_handler);
-  if (instance) {
-    instance->listen([&shell](shell::Launch launch) { on_second_instance(shell, launch.args, launch.cwd); });
-  }
+  (void)on_second_instance;
 
   shell::GtkBackendOptions options;
   options.data_dir = platform::app_data_dir() + "/webkit";
   options.invoke_key = shell.invoke_key();
   options.automation = automation();
   options.default_icon_png = config::window_icon_png();
-  options.serve_app = [](const shell::SchemeRequest& request) { return serve_front_end(asset_table, request); };
+  options.serve_app = [&shell](const shell::SchemeRequest& request) {
+    if (!shell::is_channel_target(request.path)) return serve_front_end(asset_table, request);
+    return serve_channel(shell, request);
+  };
+  // The binary channel reads and writes files: its requests are answered off the main thread.
+  options.answer_off_main = [](const shell::SchemeRequest& request) { return shell::is_channel_target(request.path); };
+  options.run_task = [&shell](std::function<void()> task) { shell.spawn(std::move(task)); };
+  options.post = [&shell](std::function<void()> fn) { shell.post(std::move(fn)); };
   options.serve_local = [&scope](const shell::SchemeRequest& request) { return serve_asset_file(scope, request); };
   options.automation_window = [&shell]() -> std::string {
     (void)handle_startup_launch(shell, {});
@@ -184,6 +197,8 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "error while running the application: %s\n", backend.error().c_str());
     return 101;
   }
+  auto* gtk = backend->get();
+  shell::set_dialog_parent_lookup([gtk](std::string_view label) { return gtk->native_window(label); });
   shell.set_backend(std::move(*backend));
   shell.handle_termination_signals();
   return shell.run();

@@ -14,6 +14,7 @@ namespace vxl::shell {
 
 struct SchemeRequest {
   std::string label;   // the requesting window
+  std::string page_uri;  // that window's current page (the origin check of the binary channel)
   std::string method;  // "GET", "POST", ...
   std::string path;    // as requested, still percent-encoded
   std::string query;

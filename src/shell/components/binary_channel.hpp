@@ -74,7 +74,4 @@ ChannelResponse handle_channel_request(Shell& shell, ChannelRequest request);
 // A binder refusal or a scope refusal as a channel failure.
 inline ChannelFailure bad_arguments(std::string message) { return {400, std::move(message)}; }
 
-// Decodes %XX escapes (and nothing else); none for a malformed escape.
-std::optional<std::string> percent_decode(std::string_view text);
-
 }  // namespace vxl::shell

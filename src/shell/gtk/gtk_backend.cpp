@@ -66,7 +66,10 @@ std::string label_of(GtkBackend::Impl* impl, WebKitWebView* view) {
 
 SchemeRequest read_request(GtkBackend::Impl* impl, WebKitURISchemeRequest* request) {
   SchemeRequest out;
-  if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request)) out.label = label_of(impl, view);
+  if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request)) {
+    out.label = label_of(impl, view);
+    if (const char* page = webkit_web_view_get_uri(view)) out.page_uri = page;
+  }
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   out.method = method ? method : "GET";
   const char* path = webkit_uri_scheme_request_get_path(request);
@@ -124,6 +127,19 @@ void on_scheme(WebKitURISchemeRequest* request, gpointer data, bool app_scheme) 
   auto* impl = static_cast<GtkBackend::Impl*>(data);
   auto parsed = read_request(impl, request);
   const auto& handler = app_scheme ? impl->options.serve_app : impl->options.serve_local;
+  if (app_scheme && handler && impl->options.answer_off_main && impl->options.run_task && impl->options.post &&
+      impl->options.answer_off_main(parsed)) {
+    g_object_ref(request);
+    auto shared = std::make_shared<SchemeRequest>(std::move(parsed));
+    impl->options.run_task([impl, request, shared] {
+      auto response = std::make_shared<SchemeResponse>(apply_range(*shared, impl->options.serve_app(*shared)));
+      impl->options.post([request, response] {
+        finish(request, std::move(*response));
+        g_object_unref(request);
+      });
+    });
+    return;
+  }
   SchemeResponse response;
   if (handler) {
     response = handler(parsed);
@@ -646,6 +662,11 @@ WindowResult GtkBackend::drop_paths(std::string_view label, std::vector<std::str
   e.paths = std::move(paths);
   m_impl->host.window_event(e);
   return {};
+}
+
+void* GtkBackend::native_window(std::string_view label) const {
+  GtkWin* win = m_impl->find(label);
+  return win ? win->window : nullptr;
 }
 
 #undef VXL_GTK_WIN

@@ -19,6 +19,11 @@ struct GtkBackendOptions {
   std::string page_origin = "vxl://localhost/";
   SchemeHandler serve_app;     // vxl://localhost/...
   SchemeHandler serve_local;   // vxl-asset://localhost/...
+  // vxl:// requests whose answer may block on file input and output (the binary channel):
+  // answered by serve_app on a task of `run_task`, finished back on the main thread by `post`.
+  std::function<bool(const SchemeRequest&)> answer_off_main;
+  std::function<void(std::function<void()>)> run_task;
+  std::function<void(std::function<void()>)> post;
   // Builds and answers the main window's label for an automation session.
   std::function<std::string()> automation_window;
   std::string application_name = "Vextrel";
@@ -67,6 +72,8 @@ class GtkBackend final : public Backend {
 
   // The drag-drop path of a real drop, for the test hook that injects one.
   WindowResult drop_paths(std::string_view label, std::vector<std::string> paths);
+  // The GtkWindow of a label (dialog parents), or null. Main thread.
+  void* native_window(std::string_view label) const;
 
   struct Impl;
 

@@ -1,0 +1,92 @@
+// The shell's components from the main window's page: the store, file access within the
+// window's scopes (never out through `..` or a link), a file picked through the dialog answer
+// queue, and the language switching when language.json changes.
+import assert from 'node:assert/strict';
+import { mkdirSync, symlinkSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { Session } from './harness.mjs';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+
+const outside = mkdtempSync(join(tmpdir(), 'vxl-outside-'));
+const secret = join(outside, 'secret.txt');
+const picked = join(outside, 'picked.txt');
+const answers = join(outside, 'answers.jsonl');
+writeFileSync(secret, 'not for pages');
+writeFileSync(picked, 'picked by the user');
+writeFileSync(answers, `${JSON.stringify(picked)}\n`);
+
+let session;
+let temp;
+before(async () => {
+  session = await Session.start({ env: { VXL_TEST_DIALOG_ANSWERS: answers } });
+  temp = join(session.dirs.tmp, `vextrel-${process.getuid()}`);
+  mkdirSync(join(temp, 'nested'), { recursive: true });
+  writeFileSync(join(temp, 'direct.txt'), 'in the temporary folder');
+  writeFileSync(join(temp, 'nested', 'deep.txt'), 'one level down');
+  symlinkSync(secret, join(temp, 'link.txt'));
+});
+after(async () => {
+  await session?.close();
+});
+
+test('the page writes and reads the store', async () => {
+  const result = await session.execute(`
+    const rid = await window.__VXL__.invoke('plugin:store|load', { path: 'settings.json' });
+    await window.__VXL__.invoke('plugin:store|set', { rid, key: 'theme', value: { value: 'dark' } });
+    const again = await window.__VXL__.invoke('plugin:store|load', { path: 'settings.json' });
+    const got = await window.__VXL__.invoke('plugin:store|get', { rid: again, key: 'theme' });
+    const seen = await window.__VXL__.invoke('plugin:store|get', { rid, key: 'tool_setup_seen' });
+    return { same: rid === again, got, seen };
+  `);
+  assert.equal(result.err, undefined);
+  assert.equal(result.ok.same, true);
+  assert.deepEqual(result.ok.got, { exists: true, value: { value: 'dark' } });
+  assert.deepEqual(result.ok.seen, { exists: true, value: { value: true } });
+});
+
+test('files outside every scope cannot be read, also through .. or a link', async () => {
+  const read = (path) => session.invoke('plugin:fs|read_text_file', { path });
+  assert.deepEqual(await read(join(temp, 'direct.txt')), { ok: 'in the temporary folder' });
+  for (const path of [secret, join(temp, 'nested', 'deep.txt'), join(temp, '..', '..', 'home'),
+    `${temp}/../${temp.split('/').pop()}/../../${outside.split('/').slice(-2).join('/')}/secret.txt`, join(temp, 'link.txt')]) {
+    const answer = await read(path);
+    assert.ok(answer.err, `${path} must be refused`);
+    assert.match(answer.err, /forbidden path|No such file/);
+  }
+  const bytes = await session.execute(`
+    const url = 'vxl://localhost/__vxl/fs/read_file?args=' + encodeURIComponent(JSON.stringify({ path: args[0] }));
+    const res = await fetch(url, { headers: { 'X-Vxl-Key': window.__VXL__.invokeKey } });
+    return { status: res.status, type: res.headers.get('content-type'), text: await res.text() };
+  `, secret);
+  assert.equal(bytes.ok.status, 403);
+});
+
+test('a file picked through the dialog can be read, its neighbour cannot', async () => {
+  const chosen = await session.invoke('plugin:dialog|open', { title: 'Pick' });
+  assert.deepEqual(chosen, { ok: picked });
+  const text = await session.execute(`
+    const url = 'vxl://localhost/__vxl/fs/read_file?args=' + encodeURIComponent(JSON.stringify({ path: args[0] }));
+    const res = await fetch(url, { headers: { 'X-Vxl-Key': window.__VXL__.invokeKey } });
+    return { status: res.status, text: await res.text() };
+  `, picked);
+  assert.deepEqual(text.ok, { status: 200, text: 'picked by the user' });
+  const neighbour = await session.invoke('plugin:fs|read_text_file', { path: secret });
+  assert.match(neighbour.err, /forbidden path/);
+});
+
+test('switching language.json re-renders the page in that language', async () => {
+  const before = await session.execute('return document.body.innerText;');
+  assert.match(before.ok, /Converter/);
+  const after = await session.execute(`
+    const rid = await window.__VXL__.invoke('plugin:store|load', { path: 'language.json' });
+    await window.__VXL__.invoke('plugin:store|set', { rid, key: 'preference', value: 'de' });
+    for (let i = 0; i < 50; i += 1) {
+      if (document.body.innerText.includes('Konverter')) break;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    return document.body.innerText;
+  `);
+  assert.match(after.ok, /Konverter/);
+});
