@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <regex>
@@ -299,7 +300,7 @@ TEST_F(OutputCommit, KilledAtRandomMomentsNeverLeavesPartOfAFile) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
   std::mt19937 random(12345);
-  int killed = 0, completed = 0;
+  int killed = 0, completed = 0, mid_copy = 0;
   for (int trial = 0; trial < 150; ++trial) {
     reset_destination();
     pid_t pid = run_once();
@@ -317,12 +318,15 @@ TEST_F(OutputCommit, KilledAtRandomMomentsNeverLeavesPartOfAFile) {
     } else {
       ++killed;
       // Nothing can clean up after SIGKILL; the staging name keeps it away from the destination.
+      if (!staged.empty()) ++mid_copy;
       for (const auto& name : staged) fs::remove(scratch / name);
     }
   }
   EXPECT_GT(killed, 0);
   RecordProperty("killed", killed);
   RecordProperty("completed", completed);
+  RecordProperty("killed_while_staging", mid_copy);
+  std::printf("kills: %d (%d while a staging file existed), completed: %d\n", killed, mid_copy, completed);
 }
 
 }  // namespace
