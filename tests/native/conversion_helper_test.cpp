@@ -3,6 +3,7 @@
 // misbehave) under a registered conversion.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -118,6 +119,22 @@ TEST(HelperChild, ConverterFailureIsPassedOnUnchanged) {
   // Until the media converters exist, the built-in ones say what is missing.
   EXPECT_EQ(line_for(R"({"kind":"comic","input":"a","format":"cbz"})", HelperConverters{}),
             "VXL_RESULT:{\"Err\":\"RAR comic repacking is not part of this build yet\"}\n");
+}
+
+// The stand-in helper ends with 2 when run_helper_mode answered false.
+TEST(HelperChild, OnlyTheExactFlagMakesAHelperAndAnUnwritableLineEndsWith101) {
+  auto status_of = [](const std::string& args) {
+    int status = std::system((std::string(VXL_FAKE_HELPER) + " " + args).c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  testing::ScratchDir scratch;
+  EXPECT_EQ(status_of("--Conversion-Helper '{}' > " + scratch / "out1"), 2);
+  EXPECT_EQ(status_of("--conversion-helper=x '{}' > " + scratch / "out2"), 2);
+  EXPECT_EQ(scratch.read("out1") + scratch.read("out2"), "");
+  EXPECT_EQ(status_of("--conversion-helper '{}' > " + scratch / "out3"), 0);
+  EXPECT_EQ(scratch.read("out3"), "VXL_RESULT:{\"Err\":\"Missing input path\"}\n");
+  // Standard output closed: the line cannot be written, so no answer and exit code 101.
+  EXPECT_EQ(status_of("--conversion-helper '{}' >&-"), 101);
 }
 
 TEST(HelperResultLine, FirstLineWithThePrefixAtItsStartWins) {
