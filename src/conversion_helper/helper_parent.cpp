@@ -54,7 +54,8 @@ std::expected<std::string, std::string> own_executable() {
 
 // Compact, keys in ascending byte order, as the child's reader expects.
 std::string request_text(const Json& request) {
-  return nlohmann::json::parse(request.dump()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  auto text = request.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return nlohmann::json::parse(text).dump();
 }
 
 // The archive a comic child reports must be a plain converter-owned file directly in its own
