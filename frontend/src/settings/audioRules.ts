@@ -1,3 +1,4 @@
+import { textKey } from '../ThemeChanger/translate';
 // What each audio output format can hold, and how the chosen codec narrows it.
 
 export interface BitrateRange {
@@ -119,8 +120,8 @@ export function audioSettingsFor(format: string, args: readonly string[] = []): 
   } else if (isPcmCodec(codec) || codec === 'alac') {
     rules = { ...rules, bitrate: undefined, bitrateList: undefined, sampleFormats: undefined, rates: ALL_RATES, maxChannels: 8 };
   }
-  if (codec === 'libmp3lame') rules = { ...rules, quality: { min: 0, max: 9, description: 'VBR quality (0 = highest)' } };
-  else if (codec === 'libvorbis') rules = { ...rules, quality: { min: -1, max: 10, description: 'VBR quality (10 = highest)' } };
+  if (codec === 'libmp3lame') rules = { ...rules, quality: { min: 0, max: 9, description: textKey('VBR quality (0 = highest)') } };
+  else if (codec === 'libvorbis') rules = { ...rules, quality: { min: -1, max: 10, description: textKey('VBR quality (10 = highest)') } };
   else rules = { ...rules, quality: undefined };
   if (codec === 'flac') rules = { ...rules, effort: { min: 0, max: 12, default: 5 } };
   else if (codec === 'wavpack') rules = { ...rules, effort: { min: 0, max: 8 } };
