@@ -19,7 +19,9 @@
 #include "app/state_records.hpp"
 #include "app/test_hooks.hpp"
 #include "app/tool_path.hpp"
+#include "app/window_events.hpp"
 #include "config/builtin_config.hpp"
+#include "conversion_jobs/window_hook.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/temp_dir.hpp"
 #include "shell/asset_scope.hpp"
@@ -30,6 +32,7 @@
 #include "shell/components/dialog_gtk.hpp"
 #include "shell/components/file_scope.hpp"
 #include "shell/shell.hpp"
+#include "shell/single_instance.hpp"
 
 namespace vxl::app {
 
@@ -86,7 +89,9 @@ std::expected<void, std::string> setup_app(shell::App& app, const std::vector<st
   return handle_startup_launch(app, args);
 }
 
-void on_second_instance(shell::App& app, const std::vector<std::string>& args) {
+// The later start's working folder is not used: its arguments carry absolute paths.
+void on_second_instance(shell::App& app, const std::vector<std::string>& args, const std::string& cwd) {
+  shell::logger("app_lib")->debug("Launch handed over: args={} cwd={}", Json(args).dump(), Json(cwd).dump());
   if (auto done = handle_quick_launch(app, args); !done)
     shell::logger("app_lib")->error("Couldn't handle the app launch: {}", done.error());
 }
@@ -146,6 +151,27 @@ int run(int argc, char** argv) {
     if (arg == "--automation") set_automation(true);
 #endif
 
+  // Before the context thread and GTK: a later start hands over and ends without a window.
+  std::unique_ptr<shell::SingleInstance> instance;
+  {
+    char* cwd = ::getcwd(nullptr, 0);
+    shell::Launch launch{args, cwd ? cwd : ""};
+    std::free(cwd);
+    auto claim = shell::SingleInstance::claim({.folder = platform::runtime_dir()}, launch);
+    if (!claim) {
+      // Without the guard the program still works, only as one more instance.
+      std::fprintf(stderr, "single instance unavailable: %s\n", claim.error().c_str());
+    } else if (std::holds_alternative<shell::HandedOver>(*claim)) {
+      return 0;
+    } else if (std::holds_alternative<shell::Unconfirmed>(*claim)) {
+      // Say so instead of reporting a hand-over that may never be handled as a success.
+      std::fprintf(stderr, "the running Vextrel did not confirm the launch\n");
+      return 1;
+    } else if (auto* owned = std::get_if<std::unique_ptr<shell::SingleInstance>>(&*claim)) {
+      instance = std::move(*owned);
+    }
+  }
+
   static const assets::AssetTable asset_table(assets::embedded_table());
   auto context = build_context_on_thread(&asset_table);
   if (!context) {
@@ -154,7 +180,8 @@ int run(int argc, char** argv) {
   }
 
   shell::Shell shell(shell::Shell::Options{shell::make_invoke_key(), "vxl://localhost", context->grants});
-  shell.set_window_event_hook([](shell::App&, const shell::WindowEvent&) {});
+  install_window_handlers();
+  shell.set_window_event_hook(conversion_jobs::handle_window_event);
   auto& states = shell.states();
   states.manage<tool_install::ToolState>();
   states.manage<quick::QuickState>();
@@ -172,7 +199,9 @@ int run(int argc, char** argv) {
   });
   shell.set_setup_hook([args](shell::App& app) { return setup_app(app, args); });
   shell.set_invoke_handler(invoke_handler);
-  (void)on_second_instance;
+  if (instance) {
+    instance->listen([&shell](shell::Launch launch) { on_second_instance(shell, launch.args, launch.cwd); });
+  }
 
   shell::GtkBackendOptions options;
   options.data_dir = platform::app_data_dir() + "/webkit";

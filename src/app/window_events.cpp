@@ -1,5 +1,6 @@
 #include "app/window_events.hpp"
 
+#include "conversion_jobs/neighbours.hpp"
 #include "log_window/log_window.hpp"
 #include "settings_window/settings_window.hpp"
 #include "setup_window/setup_window.hpp"
@@ -7,11 +8,12 @@
 
 namespace vxl::app {
 
-void handle_window_event(shell::App& app, const shell::WindowEvent& event) {
-  log_window::close_log_window(app, event);
-  settings_window::close_settings_window(app, event);
-  setup_window::on_setup_window_event(app, event);
-  window_preferences::on_main_window_event(app, event);
+void install_window_handlers() {
+  auto& services = conversion_jobs::neighbour_services();
+  services.on_main_window_event = window_preferences::on_main_window_event;
+  services.on_setup_window_event = setup_window::on_setup_window_event;
+  services.close_settings_window = settings_window::close_settings_window;
+  services.close_log_window = log_window::close_log_window;
 }
 
 }  // namespace vxl::app

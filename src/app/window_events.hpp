@@ -1,11 +1,10 @@
 #pragma once
-// The global window-event hook: every window event of every window passes each module that
-// reacts to windows coming and going.
-#include "shell/app.hpp"
-#include "shell/window.hpp"
-
+// The application core's window handlers, handed to the global window-event hook (which the
+// conversion jobs module runs: it calls them in a fixed order, then cancels a destroyed
+// window's conversions).
 namespace vxl::app {
 
-void handle_window_event(shell::App& app, const shell::WindowEvent& event);
+// Before the first window exists.
+void install_window_handlers();
 
 }  // namespace vxl::app

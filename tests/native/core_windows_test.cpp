@@ -15,6 +15,7 @@
 #include "app/state_records.hpp"
 #include "app/window_events.hpp"
 #include "config/builtin_config.hpp"
+#include "conversion_jobs/window_hook.hpp"
 #include "shell/components/components.hpp"
 #include "shell/headless.hpp"
 #include "shell/shell.hpp"
@@ -70,7 +71,8 @@ struct Core {
     context.windows.push_back(main);
     states.manage<vxl::app::AppContext>(std::move(context));
     register_shell_components(shell, {data.string()});
-    shell.set_window_event_hook(vxl::app::handle_window_event);
+    vxl::app::install_window_handlers();
+    shell.set_window_event_hook(vxl::conversion_jobs::handle_window_event);
     shell.set_invoke_handler(vxl::app::invoke_handler);
   }
 
