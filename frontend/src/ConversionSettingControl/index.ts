@@ -1,0 +1,2 @@
+export { ConversionSettingControl, InlineSettingSelect, SettingNumberField, SettingTextField, type ConversionSettingControlProps } from './ConversionSettingControl';
+export * from './controlLogic';
