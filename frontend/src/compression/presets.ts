@@ -151,3 +151,28 @@ export function quickEditFormats(action: string): string[] {
   const formats = new Set(Object.values(fromToMappings).flat().flatMap((p) => [p.from, p.to]));
   return [...formats].filter((f) => supportsQuickEdit(f, action)).sort();
 }
+
+const BLOCKING = ['-profile', '-vprofile', '-x264opts', '-x264-params', '-x265-params', '-two_pass', '-pass', '-qp', '-qscale'];
+const SKIPPED = new Set(['-c:a', '-codec:a', '-c:s', '-codec:s']);
+
+/** Where a format's compression loses nothing, as far as the arguments allow one. */
+export function losslessMark(formatIn: string, args: readonly string[], sourceIn?: string): { kind: 'range'; scope: 'image' } | { kind: 'point'; position: 0; scope: 'file' } | undefined {
+  const format = formatIn.toLowerCase();
+  const source = (sourceIn ?? format).toLowerCase();
+  let codec: string | undefined;
+  for (let i = 0; i < args.length; i += 1) {
+    const arg = args[i]!;
+    if (BLOCKING.some((b) => arg === b || arg.startsWith(`${b}:`) || arg.startsWith(`${b}=`))) return undefined;
+    if (SKIPPED.has(arg)) {
+      i += 1;
+      continue;
+    }
+    if (/^-(c|codec|vcodec)(:|$)/.test(arg)) {
+      if (arg !== '-c:v' && arg !== '-codec:v' && arg !== '-vcodec') return undefined;
+      codec = args[i + 1];
+      i += 1;
+    }
+  }
+  if (format === 'png' && (codec === undefined || codec === 'png')) return { kind: 'range', scope: 'image' };
+  return isPassThroughCandidate(source, format, args) ? { kind: 'point', position: 0, scope: 'file' } : undefined;
+}

@@ -133,3 +133,18 @@ export async function readSourceMediaInfo(path: string, options: { customPath?: 
 export function clearSourceMediaCacheForTests(): void {
   cache.clear();
 }
+
+/** The audio codec and lowest sample rate every source agrees on, when the arguments name none. */
+export function sharedSourceArgs(args: readonly string[], medias: readonly SourceMediaInfo[], format: string): string[] {
+  const out = [...args];
+  if (medias.length === 0) return out;
+  if (lastOf(out, AUDIO_CODEC) === undefined) {
+    const chosen = medias.map((m) => chooseAudioEncoder(m, format));
+    if (chosen[0] && chosen.every((c) => c === chosen[0])) out.push('-acodec', chosen[0]);
+  }
+  if (!out.includes('-ar')) {
+    const rates = medias.map((m) => Number(m.values.ar));
+    if (rates.every((r) => Number.isFinite(r) && r > 0)) out.push('-ar', String(Math.min(...rates)));
+  }
+  return out;
+}

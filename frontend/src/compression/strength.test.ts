@@ -1,0 +1,55 @@
+import { describe, expect, it } from 'vitest';
+import { parseSourceHeaders } from './sourceHeaders';
+import { compressionStrengthArgs, describeCompressionControl, DEFAULT_STRENGTH, stripCompressionArgs } from './strength';
+
+const h264 = parseSourceHeaders(
+  '  Stream #0:0: Video: h264 (High), yuv420p(progressive), 320x240 [SAR 1:1 DAR 4:3], 700 kb/s, 25 fps\n  Stream #0:1: Audio: aac (LC), 48000 Hz, stereo, fltp, 96 kb/s\n',
+);
+
+describe('compression strength', () => {
+  it('mp4 (H.264) to mp4 copies the file at strength 0', () => {
+    const control = describeCompressionControl('mp4', { inputFormat: 'mp4', media: h264 })!;
+    expect(control.lossless).toEqual({ kind: 'point', position: 0, scope: 'file' });
+    expect(control.defaultStrength).toBe(0);
+    expect(control.sourceDefault).toBe(true);
+  });
+
+  it('x264 at 50 is crf 26; mp3 at 50 is 176k', () => {
+    const x264 = describeCompressionControl('mp4', { inputFormat: 'mov', args: ['-c:v', 'libx264'] })!;
+    expect(compressionStrengthArgs(x264, 50)).toEqual(['-crf', '26']);
+    const mp3 = describeCompressionControl('mp3', { inputFormat: 'wav' })!;
+    expect(mp3).toMatchObject({ key: 'b:a', min: 32, max: 320, inverted: true });
+    expect(compressionStrengthArgs(mp3, 50)).toEqual(['-b:a', '176k']);
+  });
+
+  it('webp: q:v inverted with an unrounded default strength; 0 is lossless', () => {
+    const webp = describeCompressionControl('webp', { inputFormat: 'png' })!;
+    expect(webp).toMatchObject({ key: 'q:v', min: 1, max: 100, inverted: true, defaultValue: 75 });
+    expect(webp.defaultStrength).toBeCloseTo(25.2525, 3);
+    expect(compressionStrengthArgs(webp, 0)).toEqual(['-lossless', '1']);
+  });
+
+  it('flac: effort 0–12 with default 5 and a lossless audio range', () => {
+    const flac = describeCompressionControl('flac', { inputFormat: 'wav' })!;
+    expect(flac).toMatchObject({ key: 'compression_level', min: 0, max: 12, defaultValue: 5, lossless: { kind: 'range', scope: 'audio' } });
+  });
+
+  it('VP9 and x265 at 0 write their own lossless switches', () => {
+    const vp9 = describeCompressionControl('webm', { inputFormat: 'mp4', args: ['-c:v', 'libvpx-vp9'] })!;
+    expect(compressionStrengthArgs(vp9, 0)).toEqual(['-lossless', '1']);
+    const x265 = describeCompressionControl('mkv', { inputFormat: 'mp4', args: ['-c:v', 'libx265'] })!;
+    expect(compressionStrengthArgs(x265, 0)).toEqual(['-x265-params', 'lossless=1']);
+    expect(describeCompressionControl('mkv', { inputFormat: 'mp4', args: ['-c:v', 'libx265', '-x265-params', 'lossless=1'] })).toMatchObject({ strength: 0, explicitLossless: true });
+  });
+
+  it('the default strength writes nothing; out of range fails', () => {
+    const control = describeCompressionControl('mp3', { inputFormat: 'wav' })!;
+    expect(compressionStrengthArgs(control, DEFAULT_STRENGTH)).toEqual([]);
+    expect(() => compressionStrengthArgs(control, 120)).toThrow('Choose a valid compression setting');
+  });
+
+  it('strips the compression options of the output kind', () => {
+    expect(stripCompressionArgs(['-crf', '20', '-two_pass', '-b:a', '128k', '-x265-params', 'lossless=1'], 'mp4', false)).toEqual(['-b:a', '128k']);
+    expect(stripCompressionArgs(['-b:a', '128k', '-ar', '44100'], 'mp3', true)).toEqual(['-ar', '44100']);
+  });
+});

@@ -1,0 +1,224 @@
+// One compression strength from 0 (best, lossless where possible) to 100 (smallest file),
+// mapped onto whatever option and range the target's tool and encoder use.
+import { audioSettingsFor } from '../settings/audioRules';
+import { isMagickPair, isAudioOnly } from '../settings/category';
+import { defaultVideoCodec, videoFormatRules } from '../settings/videoRules';
+import { textKey } from '../ThemeChanger/translate';
+import { isPassThroughCandidate } from '../tools/passThrough';
+import { planPixelFormat } from './pixelFormats';
+import { compressionSettingFor, losslessMark } from './presets';
+import { chooseVideoEncoder, sharedSourceArgs } from './sourceDefaults';
+import type { SourceMediaInfo } from './sourceHeaders';
+
+export const DEFAULT_STRENGTH = 101;
+export const INVALID_STRENGTH = textKey('Choose a valid compression setting');
+
+export type LosslessMark = { kind: 'range' | 'point'; position?: number; scope: 'image' | 'audio' | 'video' | 'document' | 'file' };
+
+export interface CompressionControl {
+  tool: 'FFmpeg' | 'ImageMagick' | 'PDF compressor';
+  codec?: string;
+  key: string;
+  min: number;
+  max: number;
+  inverted: boolean;
+  choices?: number[];
+  audioOnly: boolean;
+  defaultValue?: number;
+  defaultStrength?: number;
+  strength?: number;
+  usingDefault: boolean;
+  sourceDefault: boolean;
+  lossless?: LosslessMark;
+  explicitLossless: boolean;
+  output: string;
+  input: string;
+  magick: boolean;
+  adjustable: boolean;
+  preserveSource: boolean;
+}
+
+const CRF_SCALES: Record<string, [number, number, number | undefined]> = {
+  libx264: [0, 51, 23],
+  libx264rgb: [0, 51, 23],
+  libx265: [0, 51, 28],
+  libvpx: [4, 63, undefined],
+  'libvpx-vp9': [0, 63, 32],
+  'libaom-av1': [0, 63, 32],
+};
+const BITRATE_CODECS = new Set(['mpeg4', 'mpeg2video', 'mpeg1video', 'libopenh264', 'wmv1', 'wmv2', 'flv', 'libtheora']);
+const LOSSLESS_VIDEO = new Set(['ffv1', 'huffyuv', 'utvideo', 'magicyuv', 'png']);
+const LOSSLESS_AUDIO = (codec: string) => ['alac', 'flac', 'wavpack', 'tta'].includes(codec) || codec.startsWith('pcm_');
+
+function lastOf(args: readonly string[], flag: string): string | undefined {
+  let value: string | undefined;
+  for (let i = 0; i < args.length - 1; i += 1) if (args[i] === flag) value = args[i + 1];
+  return value;
+}
+const videoCodecOf = (args: readonly string[]) => lastOf(args, '-c:v') ?? lastOf(args, '-codec:v') ?? lastOf(args, '-vcodec');
+
+export function strengthOf(control: Pick<CompressionControl, 'min' | 'max' | 'inverted'>, value: number): number {
+  const { min, max, inverted } = control;
+  const raw = inverted ? ((max - value) / (max - min)) * 100 : ((value - min) / (max - min)) * 100;
+  return Math.min(100, Math.max(0, raw));
+}
+
+export function stripCompressionArgs(args: readonly string[], output: string, audioOnly: boolean): string[] {
+  const isVideo = !audioOnly && !!videoFormatRules[output.toLowerCase()];
+  const isAudio = audioOnly || (!isVideo && !!audioSettingsFor(output));
+  const keys = isVideo
+    ? ['crf', 'b:v', 'q:v', 'video_size_percent', 'two_pass', 'lossless']
+    : isAudio
+      ? ['b:a', 'q:a', 'compression_level']
+      : ['crf', 'b:v', 'b:a', 'q:a', 'video_size_percent', 'two_pass', 'compression', 'quality', 'q:v', 'compression_level', 'compressionLevel', 'lossless'];
+  const flags = new Set(keys.map((k) => `-${k}`));
+  const out: string[] = [];
+  for (let i = 0; i < args.length; i += 1) {
+    const arg = args[i]!;
+    if (arg === '-x265-params' && args[i + 1] === 'lossless=1') {
+      i += 1;
+      continue;
+    }
+    if (flags.has(arg)) {
+      if (arg !== '-two_pass') i += 1;
+      continue;
+    }
+    out.push(arg);
+  }
+  return out;
+}
+
+export function describeCompressionControl(outputIn: string, options: { inputFormat?: string; args?: readonly string[]; media?: SourceMediaInfo } = {}): CompressionControl | undefined {
+  const output = outputIn.toLowerCase();
+  const input = (options.inputFormat ?? output).toLowerCase();
+  const args = options.args ?? [];
+  const media = options.media;
+  const hasVideoRules = !!videoFormatRules[output];
+  const audioOnly = !!audioSettingsFor(output) && (!hasVideoRules || (!!media?.audioCodec && !media.codec) || isAudioOnly(input));
+  const audioRules = audioOnly ? audioSettingsFor(output, sharedSourceArgs(args, media ? [media] : [], output)) : undefined;
+
+  const base = compressionSettingFor(output);
+  let key: string;
+  let min: number;
+  let max: number;
+  let defaultValue: number | undefined;
+  let inverted = false;
+  let choices: number[] | undefined;
+  let adjustable = true;
+  let lossless: LosslessMark | undefined;
+
+  const magick = (input === 'heic' && output !== 'avif') || isMagickPair(input, output);
+  const tool: CompressionControl['tool'] = output === 'pdf' ? 'PDF compressor' : magick ? 'ImageMagick' : 'FFmpeg';
+  const codec = videoCodecOf(args) ?? chooseVideoEncoder(media, output) ?? defaultVideoCodec(output, input) ?? (output === 'avif' && !magick ? 'libaom-av1' : undefined);
+
+  if (audioOnly && audioRules?.effort) {
+    [key, min, max, defaultValue] = ['compression_level', audioRules.effort.min, audioRules.effort.max, audioRules.effort.default];
+  } else if (audioOnly && hasVideoRules && (audioRules?.bitrate || audioRules?.bitrateList)) {
+    key = 'b:a';
+    [min, max, defaultValue] = [0, 0, undefined];
+  } else if (base) {
+    key = base.key;
+    [min, max] = [base.min ?? 0, base.max ?? 100];
+    defaultValue = typeof base.default === 'number' ? base.default : undefined;
+  } else {
+    return undefined;
+  }
+
+  if (!audioOnly && hasVideoRules && key !== 'b:a') {
+    const crf = codec ? CRF_SCALES[codec] : undefined;
+    if (crf) [key, min, max, defaultValue] = ['crf', ...crf];
+    else if (codec === 'mjpeg' || codec?.startsWith('prores')) [key, min, max, defaultValue] = ['q:v', 1, 31, undefined];
+    else if (codec === 'rv10' || codec === 'rv20') [key, min, max, defaultValue] = ['q:v', 2, 31, undefined];
+    else if (codec && BITRATE_CODECS.has(codec)) [key, min, max, defaultValue] = ['b:v', 100, 50000, undefined];
+    else adjustable = false;
+    if (codec && LOSSLESS_VIDEO.has(codec)) {
+      adjustable = false;
+      lossless = { kind: 'range', scope: 'video' };
+    }
+  } else if (key === 'compressionLevel') {
+    [min, max, defaultValue] = [0, 9, 3];
+  } else if (key === 'compression') {
+    if (output === 'avif') {
+      if (magick) [key, min, max, inverted] = ['quality', 0, 100, true];
+      else [key, min, max, defaultValue] = ['crf', 0, 63, 32];
+    } else if (output === 'png') {
+      [key, min, max, defaultValue] = ['compression_level', 0, 9, magick ? 7 : 6];
+      lossless = { kind: 'range', scope: 'image' };
+    } else if (magick) {
+      [key, min, max, inverted] = ['quality', 1, 100, true];
+    } else if (output === 'webp') {
+      [key, min, max, inverted, defaultValue] = ['q:v', 1, 100, true, 75];
+    } else {
+      [key, min, max] = ['q:v', 1, 31];
+    }
+  }
+
+  if (audioRules) {
+    if (audioRules.effort) {
+      [key, min, max, inverted, defaultValue] = ['compression_level', audioRules.effort.min, audioRules.effort.max, false, audioRules.effort.default];
+      lossless = { kind: 'range', scope: 'audio' };
+    } else if (audioRules.quality && (args.includes('-q:a') || (!audioRules.bitrate && !audioRules.bitrateList))) {
+      [key, min, max, defaultValue] = ['q:a', audioRules.quality.min, audioRules.quality.max, undefined];
+      inverted = audioRules.defaultCodec === 'libvorbis';
+    } else if (audioRules.bitrate) {
+      [key, min, max, defaultValue] = ['b:a', audioRules.bitrate.min, audioRules.bitrate.max, audioRules.bitrate.default];
+    } else if (audioRules.bitrateList) {
+      choices = audioRules.bitrateList;
+      [key, min, max, defaultValue] = ['b:a', Math.min(...choices), Math.max(...choices), undefined];
+    } else {
+      adjustable = false;
+      if (LOSSLESS_AUDIO(audioRules.defaultCodec)) lossless = { kind: 'range', scope: 'audio' };
+    }
+  }
+  if (key === 'b:a' || key === 'b:v') inverted = true;
+
+  const control: CompressionControl = {
+    tool, codec, key, min, max, inverted, choices, audioOnly, defaultValue, usingDefault: false, sourceDefault: false,
+    explicitLossless: false, output, input, magick, adjustable, preserveSource: isPassThroughCandidate(input, output, args), lossless,
+  };
+
+  // Where the slider loses nothing.
+  if (output === 'pdf') control.lossless = { kind: 'point', position: strengthOf(control, 1), scope: 'document' };
+  else if (output === 'webp') control.lossless = { kind: 'point', position: 0, scope: 'image' };
+  else if (key === 'crf' && codec && ['libx264', 'libx265', 'libvpx-vp9', 'libaom-av1'].includes(codec)) control.lossless = { kind: 'point', position: 0, scope: 'video' };
+  if (key === 'crf' && isPassThroughCandidate(input, output, args)) control.lossless = { kind: 'point', position: 0, scope: 'file' };
+  if (control.lossless?.scope === 'video' && media?.values.pix_fmt && !planPixelFormat(media.values.pix_fmt, codec, output, undefined, media.encoderPixels).preserves) control.lossless = undefined;
+  if (output === 'avif') control.lossless = undefined;
+  if (output === 'png' && control.lossless && !losslessMark(output, args, input)) control.lossless = undefined;
+
+  control.sourceDefault = isPassThroughCandidate(input, output, stripCompressionArgs(args, output, audioOnly));
+  if (control.sourceDefault) control.defaultStrength = 0;
+  else if (defaultValue !== undefined) control.defaultStrength = strengthOf(control, defaultValue);
+
+  const given = lastOf(args, `-${key}`);
+  if (output === 'png' && magick && lastOf(args, '-quality') !== undefined) control.strength = strengthOf(control, Math.floor(Number(lastOf(args, '-quality')) / 10));
+  else if (given !== undefined && Number.isFinite(Number(given.replace(/k$/i, '')))) control.strength = strengthOf(control, Number(given.replace(/k$/i, '')));
+  else control.strength = control.defaultStrength;
+  if (lastOf(args, '-lossless') === '1' || lastOf(args, '-x265-params') === 'lossless=1') {
+    control.strength = 0;
+    control.explicitLossless = true;
+  }
+  if (args.includes('-video_size_percent')) control.strength = undefined;
+  const compressionKeys = ['crf', 'b:v', 'q:v', 'b:a', 'q:a', 'compression_level', 'compressionLevel', 'compression', 'quality', 'video_size_percent'];
+  control.usingDefault = !compressionKeys.some((k) => args.includes(`-${k}`)) && !control.explicitLossless;
+  return control;
+}
+
+export function compressionStrengthArgs(control: CompressionControl, strength: number): string[] {
+  if (strength === DEFAULT_STRENGTH) return [];
+  if (typeof strength !== 'number' || !Number.isFinite(strength) || strength < 0 || strength > 100) throw new Error(INVALID_STRENGTH);
+  if (!control.adjustable) return [];
+  if (control.output === 'webp' && strength === 0) return control.magick ? ['-lossless', '1', '-quality', '100'] : ['-lossless', '1'];
+  const { min, max, inverted } = control;
+  let value = Math.round(inverted ? max - (strength / 100) * (max - min) : min + (strength / 100) * (max - min));
+  if (control.choices?.length) value = control.choices.reduce((best, c) => (Math.abs(c - value) < Math.abs(best - value) ? c : best), control.choices[0]!);
+  if (control.output === 'avif') return control.magick ? ['-quality', String(Math.max(1, value))] : ['-crf', String(value), '-b:v', '0'];
+  if (control.key === 'crf' && value === 0 && !control.preserveSource) {
+    if (control.codec === 'libx265') return ['-x265-params', 'lossless=1'];
+    if (control.codec === 'libvpx-vp9') return ['-lossless', '1'];
+    if (control.codec === 'libaom-av1') return ['-crf', '0', '-b:v', '0'];
+  }
+  if (control.output === 'png' && control.magick) return ['-quality', String(value * 10 + 5)];
+  const written = control.key === 'b:v' || control.key === 'b:a' ? `${value}k` : String(value);
+  return [`-${control.key}`, written];
+}
