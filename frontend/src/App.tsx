@@ -1,7 +1,12 @@
-import { PlaceholderScreen } from './PlaceholderScreen';
-import { textKey } from './ThemeChanger/translate';
+import { LanguageProvider, ThemeChanger } from './ThemeChanger';
+import { ConverterView } from './main-window/ConverterView';
 
-/** The converter's window (`main`), until its screen is built. */
+/** The converter's window (`main`). */
 export default function App() {
-  return <PlaceholderScreen screen="App" title={textKey('Converter')} />;
+  return (
+    <LanguageProvider>
+      <ConverterView />
+      <ThemeChanger hidden />
+    </LanguageProvider>
+  );
 }

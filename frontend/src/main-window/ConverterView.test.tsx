@@ -1,0 +1,122 @@
+// @vitest-environment jsdom
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import App from '../App';
+import { everySourceHasPath } from '../planner/pathSearch';
+import { DRAG_DROP_EVENT } from '../shell/api';
+import { FakeShell } from '../shell/fake';
+import { resetMemoryDefaultForTests } from '../shell/memoryLimit';
+import { resetPreferencesForTests } from '../shell/preferences';
+import { resetMemoryLimitCacheForTests } from './pathFiles';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 20)));
+const MB = 1024 * 1024;
+
+let root: Root;
+let container: HTMLElement;
+let shell: FakeShell;
+let sizes: Map<string, number>;
+let handedOver: string[];
+
+beforeEach(async () => {
+  localStorage.clear();
+  resetPreferencesForTests();
+  resetMemoryDefaultForTests();
+  resetMemoryLimitCacheForTests();
+  window.matchMedia = vi.fn().mockReturnValue({ matches: false, addEventListener: () => {}, removeEventListener: () => {} });
+  URL.createObjectURL = vi.fn(() => 'blob:preview');
+  URL.revokeObjectURL = vi.fn();
+  shell = new FakeShell('main').install();
+  sizes = new Map();
+  handedOver = [];
+  shell.handle('plugin:os|platform', () => 'linux');
+  shell.handle('publish_update_activity', () => null);
+  shell.handle('publish_log_snapshot', () => null);
+  shell.handle('take_open_files', () => handedOver.splice(0));
+  shell.handle('plugin:fs|stat', (a) => {
+    const size = sizes.get(String(a.path));
+    if (size === undefined) throw `No such file or directory: ${String(a.path)}`;
+    return { isFile: true, isDirectory: false, isSymlink: false, size, mtime: null, atime: null, birthtime: null, mode: 0o644, uid: 0, gid: 0, readonly: false };
+  });
+  container = document.createElement('div');
+  document.body.append(container);
+  root = createRoot(container);
+  await act(async () => root.render(<App />));
+  await settle();
+});
+
+afterEach(async () => {
+  await act(async () => root.unmount());
+  container.remove();
+  shell.uninstall();
+});
+
+function disk(path: string, size: number) {
+  sizes.set(path, size);
+  shell.files.set(path, new TextEncoder().encode(path));
+}
+
+async function drop(paths: string[]) {
+  await act(async () => shell.emit(DRAG_DROP_EVENT, { paths, position: { x: 1, y: 1 } }));
+  await settle();
+}
+
+const listed = () => [...container.querySelectorAll('[data-testid="drop-zone"] li span')].map((s) => s.getAttribute('title'));
+const options = () => [...container.querySelectorAll('select option')].map((o) => (o as HTMLOptionElement).value).filter(Boolean);
+
+describe('main window intake', () => {
+  it('takes a repeated drop of the same paths within a second once', async () => {
+    ['/in/a.wav', '/in/b.wav', '/in/c.wav'].forEach((p) => disk(p, 10));
+    await drop(['/in/a.wav', '/in/b.wav', '/in/c.wav']);
+    await drop(['/in/c.wav', '/in/a.wav', '/in/b.wav']);
+    expect(listed()).toEqual(['a.wav', 'b.wav', 'c.wav']);
+    expect(shell.commands('plugin:fs|stat')).toHaveLength(3);
+  });
+
+  it('spends the budget of the settings on the files in order, and reads path-backed ones lazily', async () => {
+    shell.storeSet('settings.json', 'max_in_memory_file_size_mb', { value: 100 });
+    disk('/in/a.wav', 60 * MB);
+    disk('/in/b.wav', 60 * MB);
+    disk('/in/c.wav', 30 * MB);
+    await drop(['/in/a.wav', '/in/b.wav', '/in/c.wav']);
+    const read = shell.commands('plugin:fs|read_file').map((a) => a.path);
+    expect(read).toEqual(['/in/a.wav', '/in/c.wav']);
+    expect(container.textContent).toContain('a.wav');
+  });
+
+  it('takes files handed over by the native side and shows the list', async () => {
+    disk('/in/x.png', 10);
+    disk('/in/y.jpg', 10);
+    handedOver = ['/in/x.png', '/in/y.jpg'];
+    await act(async () => shell.emit('main://open-files'));
+    await settle();
+    expect(listed()).toEqual(['x.png', 'y.jpg']);
+  });
+
+  it('offers a mixed selection only targets every format reaches, with no via texts', async () => {
+    ['/in/a.png', '/in/b.png', '/in/c.jpg'].forEach((p) => disk(p, 10));
+    await drop(['/in/a.png', '/in/b.png', '/in/c.jpg']);
+    const values = options();
+    expect(values.length).toBeGreaterThan(0);
+    expect(values.every((v) => everySourceHasPath(['jpg', 'png'], v))).toBe(true);
+    expect(container.querySelector('select')!.textContent).not.toContain('(via');
+    // The top recommended target is chosen at once.
+    expect((container.querySelector('select') as HTMLSelectElement).value).toBe(values[0]);
+  });
+
+  it('empties the list when its only file is removed and shows the hint again', async () => {
+    disk('/in/one.wav', 10);
+    await drop(['/in/one.wav']);
+    const remove = container.querySelector('button[aria-label="Remove one.wav"]') as HTMLButtonElement;
+    await act(async () => remove.click());
+    await settle();
+    expect(container.textContent).toContain("Drag 'n' drop files here");
+    // The same file dropped later is taken again: the forgotten key does not block it.
+    await new Promise((r) => setTimeout(r, 1010));
+    await drop(['/in/one.wav']);
+    expect(container.textContent).toContain('one.wav');
+  });
+});

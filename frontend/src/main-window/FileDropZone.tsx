@@ -1,0 +1,161 @@
+import { useEffect, useRef, useState, type DragEvent, type KeyboardEvent } from 'react';
+import { dialog, onDragDrop } from '../shell/components';
+import { insideShell } from '../shell/invoke';
+import { textKey } from '../ThemeChanger/translate';
+import { useLanguage } from '../ThemeChanger';
+import { DropGuard } from './intake';
+import { getMaxInMemoryFileSizeMB, pathsToFiles, shortenName, type FileRecord } from './pathFiles';
+
+const HINT = textKey("Drag 'n' drop files here, or\nclick to select files");
+const DRAG_ACTIVE = textKey('Drop the files here ...');
+const REMOVE = textKey('Remove {filename}');
+const CHOOSE = textKey('Choose files');
+const PREVIEW_ALT = textKey('File preview');
+
+export interface FileDropZoneProps {
+  records: readonly FileRecord[];
+  disabled: boolean;
+  onFilesSelected: (records: FileRecord[], paths?: string[]) => void;
+  onRemove: (index: number) => void;
+}
+
+function usePreviewUrls(records: readonly FileRecord[]): (string | null)[] {
+  const [urls, setUrls] = useState<(string | null)[]>([]);
+  useEffect(() => {
+    const made = records.map((r) => (!r.pathBacked && r.type.startsWith('image/') ? URL.createObjectURL(r) : null));
+    setUrls(made);
+    return () => made.forEach((url) => url && URL.revokeObjectURL(url));
+  }, [records]);
+  return urls;
+}
+
+function FileIcon({ large }: { large?: boolean }) {
+  return (
+    <svg aria-hidden="true" viewBox="0 0 24 24" className={large ? 'h-14 w-14 opacity-60' : 'h-6 w-6 shrink-0 opacity-60'} fill="none" stroke="currentColor" strokeWidth="1.5">
+      <path d="M14 3H7a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h10a2 2 0 0 0 2-2V8z" />
+      <path d="M14 3v5h5" />
+    </svg>
+  );
+}
+
+/** Where files enter the main window: dropped on the window, or picked while the zone is empty. */
+export function FileDropZone({ records, disabled, onFilesSelected, onRemove }: FileDropZoneProps) {
+  const { t } = useLanguage();
+  const [dragging, setDragging] = useState(false);
+  const live = useRef({ disabled, empty: records.length === 0, handler: onFilesSelected, mounted: true });
+  live.current = { disabled, empty: records.length === 0, handler: onFilesSelected, mounted: true };
+  const urls = usePreviewUrls(records);
+
+  useEffect(() => {
+    if (!insideShell()) return undefined;
+    const guard = new DropGuard();
+    let stop: (() => void) | null = null;
+    let gone = false;
+    onDragDrop((paths) => {
+      if (live.current.disabled || paths.length === 0 || !guard.accept(paths)) return;
+      void (async () => {
+        const records = await pathsToFiles(paths, await getMaxInMemoryFileSizeMB());
+        if (!gone && !live.current.disabled) live.current.handler(records, paths);
+      })().catch((error: unknown) => console.error('Error handling dropped files:', error));
+    }).then(
+      (unlisten) => (gone ? unlisten() : (stop = unlisten)),
+      (error: unknown) => console.error('Could not follow dropped files:', error),
+    );
+    return () => {
+      gone = true;
+      stop?.();
+    };
+  }, []);
+
+  const pick = async () => {
+    if (disabled || records.length > 0) return;
+    try {
+      const answer = await dialog.open({ multiple: true });
+      if (!answer) return;
+      const paths = Array.isArray(answer) ? answer : [answer];
+      const picked = await pathsToFiles(paths, await getMaxInMemoryFileSizeMB());
+      if (!live.current.disabled && live.current.empty) live.current.handler(picked, paths);
+    } catch (error) {
+      console.error('Error handling file selection:', error);
+    }
+  };
+
+  const empty = records.length === 0;
+  const onKey = (event: KeyboardEvent) => {
+    if (event.key === 'Enter' || event.key === ' ') {
+      event.preventDefault();
+      void pick();
+    }
+  };
+  const onPageDrop = (event: DragEvent) => {
+    event.preventDefault();
+    setDragging(false);
+    // Inside the shell the window's own drop event brings the paths.
+    if (disabled || insideShell()) return;
+    const files = [...event.dataTransfer.files] as FileRecord[];
+    if (files.length > 0) onFilesSelected(files);
+  };
+
+  return (
+    <div
+      data-testid="drop-zone"
+      className={`flex min-h-0 flex-1 flex-col rounded-box border-2 border-dashed border-base-300 p-2 ${empty && !disabled ? 'cursor-pointer' : ''}`}
+      tabIndex={empty && !disabled ? 0 : -1}
+      role={empty ? 'button' : undefined}
+      onClick={() => void pick()}
+      onKeyDown={empty ? onKey : undefined}
+      onDragOver={(event) => {
+        event.preventDefault();
+        setDragging(true);
+      }}
+      onDragLeave={() => setDragging(false)}
+      onDrop={onPageDrop}
+    >
+      <input type="file" multiple hidden aria-label={t(CHOOSE)} />
+      {empty ? (
+        <div className="flex flex-1 flex-col items-center justify-center gap-2 text-center">
+          <FileIcon large />
+          <p className="whitespace-pre-line text-sm opacity-70">{t(dragging ? DRAG_ACTIVE : HINT)}</p>
+        </div>
+      ) : records.length === 1 ? (
+        <div className="flex flex-1 flex-col items-center justify-center gap-2 overflow-hidden">
+          {urls[0] ? <img src={urls[0]} alt={t(PREVIEW_ALT)} className="max-h-32 object-contain" /> : <FileIcon large />}
+          <div className="flex max-w-full items-center gap-2">
+            <span className="truncate text-sm" title={records[0]!.name}>{records[0]!.name}</span>
+            <RemoveButton name={records[0]!.name} disabled={disabled} onClick={() => onRemove(0)} />
+          </div>
+        </div>
+      ) : (
+        <ul className="flex min-h-0 flex-1 flex-col gap-1 overflow-y-auto">
+          {records.map((record, index) => (
+            <li key={`${index}-${record.name}`} className="flex items-center gap-2 rounded bg-base-200 px-2 py-1">
+              {urls[index] ? <img src={urls[index]!} alt={t(PREVIEW_ALT)} className="h-6 w-6 object-cover" /> : <FileIcon />}
+              <span className="flex-1 truncate text-sm" title={record.name}>{shortenName(record.name)}</span>
+              <RemoveButton name={record.name} disabled={disabled} onClick={() => onRemove(index)} />
+            </li>
+          ))}
+        </ul>
+      )}
+    </div>
+  );
+}
+
+function RemoveButton({ name, disabled, onClick }: { name: string; disabled: boolean; onClick: () => void }) {
+  const { t } = useLanguage();
+  const label = t(REMOVE, { filename: name });
+  return (
+    <button
+      type="button"
+      className="btn btn-ghost btn-xs"
+      aria-label={label}
+      title={label}
+      disabled={disabled}
+      onClick={(event) => {
+        event.stopPropagation();
+        onClick();
+      }}
+    >
+      ✕
+    </button>
+  );
+}

@@ -1,0 +1,157 @@
+// One Convert click of the main window: the batch through the engine, with its log lines.
+import type { FormatId } from '../catalogue/types';
+import { beginConversionJob, type ActiveConversion } from '../engine/jobRunner';
+import { convertFile, runBatch } from '../engine/batchRunner';
+import { buildFileConversionArgs, detectMissingTool, type MissingTool } from '../engine/fileArgs';
+import { failureText, isCancellation } from '../engine/errors';
+import { registerFfmpegRoute } from '../engine/ffmpeg';
+import { hasRoute } from '../engine/routeTable';
+import type { ConversionResult, EngineFile, JobOutcome } from '../engine/types';
+import { insideShell } from '../shell/invoke';
+import { formatFileSize, type FileRecord } from './pathFiles';
+
+const LARGE_FILE = 20 * 1024 * 1024 * 1024;
+
+if (!hasRoute('ffmpeg')) registerFfmpegRoute();
+
+function stemAndExt(name: string): [string, string] {
+  const at = name.lastIndexOf('.');
+  return at <= 0 ? [name, ''] : [name.slice(0, at), name.slice(at)];
+}
+
+/**
+ * Names for the files of one batch whose outputs would clash: a base name already used earlier
+ * (without case), or one that another file's base name extends with "-", "_" or ".", gets
+ * " (2)", " (3)" … so no output of the batch lands on another's name.
+ */
+export function batchNames(names: readonly string[]): string[] {
+  const stems = names.map((name) => stemAndExt(name)[0]);
+  // The next number to hand out per base name (without case).
+  const next = new Map<string, number>();
+  return names.map((name, index) => {
+    const [stem, ext] = stemAndExt(name);
+    const lower = stem.toLowerCase();
+    const prefixOfOther = stems.some((other, j) => j !== index && /^[-_.]/.test(other.slice(stem.length)) && other.toLowerCase().startsWith(lower));
+    const n = next.get(lower);
+    if (n === undefined && !prefixOfOther) {
+      next.set(lower, 2);
+      return name;
+    }
+    const number = n ?? 2;
+    next.set(lower, number + 1);
+    return `${stem} (${number})${ext}`;
+  });
+}
+
+/** The record under another name; its path, size and reading stay those of the record. */
+function renamed(record: FileRecord, name: string): EngineFile {
+  if (name === record.name) return record;
+  return {
+    name,
+    originalPath: record.originalPath,
+    size: record.size,
+    type: record.type,
+    arrayBuffer: () => record.arrayBuffer(),
+  };
+}
+
+export function resultsOf(outcome: JobOutcome): ConversionResult[] {
+  if (outcome.kind === 'single') return [outcome.output as ConversionResult];
+  if (outcome.kind === 'multiple') return outcome.output;
+  return outcome.output.artifacts;
+}
+
+export interface BatchRequest {
+  records: readonly FileRecord[];
+  sourcePaths: readonly string[];
+  target: FormatId;
+  args: readonly string[];
+  outputPath?: string;
+  concurrency: unknown;
+  log: (line: string) => void;
+  onProgress: (percent: number) => void;
+  onStart?: (conversion: ActiveConversion) => void;
+}
+
+export interface BatchOutcome {
+  results: ConversionResult[];
+  failed: number;
+  cancelled: boolean;
+  missingTools: MissingTool[];
+}
+
+/** Converts every record; a failed record is logged and never stops the others. */
+export async function runConversionBatch(request: BatchRequest): Promise<BatchOutcome | null> {
+  const { records, sourcePaths, target, args, outputPath, concurrency, log, onProgress } = request;
+  const large = records.filter((r) => (r.size ?? 0) > LARGE_FILE);
+  if (large.length > 0) {
+    log(`⚠️ Converting large files (${large.map((r) => `${r.name} (${formatFileSize(r.size)})`).join(', ')}) - this may take some time. Leave the app running and it will continue in the background.`);
+  }
+  let conversion: ActiveConversion;
+  try {
+    conversion = await beginConversionJob(insideShell());
+  } catch (error) {
+    log(`Batch conversion error: ${failureText(error)}`);
+    return null;
+  }
+  request.onStart?.(conversion);
+  const outcome: BatchOutcome = { results: [], failed: 0, cancelled: false, missingTools: [] };
+  try {
+    if (sourcePaths.length > 0) {
+      log('=== Converting files from original paths: ===');
+      sourcePaths.forEach((p, i) => log(`${records[i]?.name ?? '(unknown)'} - Original path: ${p}`));
+    }
+    const names = batchNames(records.map((r) => r.name));
+    const mixed = new Set(records.map((r) => r.name.slice(r.name.lastIndexOf('.') + 1).toLowerCase())).size > 1;
+    let done = 0;
+    const lists = await runBatch(records, {
+      concurrency,
+      worker: async (record, index) => {
+        const file = renamed(record, names[index]!);
+        const tag = `[${file.name}]`;
+        const onLog = (line: string) => {
+          if (!conversion.cancelled) log(`${tag} ${line}`);
+        };
+        try {
+          const result = await convertFile({
+            file,
+            selectedFormat: target,
+            args: buildFileConversionArgs(file, target, { extraArgs: args, isMixedBatch: mixed }),
+            local: insideShell(),
+            originalFilePath: record.originalPath ?? sourcePaths[index],
+            outputPath,
+            onLog,
+          });
+          const produced = resultsOf(result);
+          done += 1;
+          onProgress((done / records.length) * 100);
+          if (result.kind === 'bundle') log(`${tag} Conversion completed successfully - generated ${produced.length} output ${produced.length === 1 ? 'file' : 'files'}`);
+          else if (produced.length > 1) log(`${tag} Conversion completed successfully - generated ${produced.length} files`);
+          else if (target !== 'pdf') log(`${tag} Conversion completed successfully`);
+          return produced;
+        } catch (error) {
+          if (isCancellation(error) || conversion.cancelled) throw error;
+          outcome.failed += 1;
+          const message = failureText(error);
+          log(`${tag} Error: ${message}`);
+          const missing = detectMissingTool(message);
+          if (missing) outcome.missingTools.push(missing);
+          return null;
+        }
+      },
+    });
+    outcome.results = lists;
+  } catch (error) {
+    if (isCancellation(error) || conversion.cancelled) {
+      outcome.cancelled = true;
+      outcome.results = [];
+      onProgress(0);
+      log('Conversion cancelled');
+    } else {
+      log(`Batch conversion error: ${failureText(error)}`);
+    }
+  } finally {
+    await conversion.finish().catch((error: unknown) => log(`Could not finish the conversion: ${failureText(error)}`));
+  }
+  return outcome;
+}

@@ -1,0 +1,46 @@
+import { describe, expect, it } from 'vitest';
+import { everySourceHasPath } from '../planner/pathSearch';
+import { buildFormatOptions, displayName, offeredValues } from './formatOptions';
+
+describe('format picker offers', () => {
+  it('lists every category without files', () => {
+    const groups = buildFormatOptions([]);
+    expect(groups.map((g) => g.label)).toEqual(['Audio', 'Video', 'Image', 'Doc', 'Email', 'Comic', 'Subtitle']);
+    expect(groups[0]!.options.some((o) => o.value === 'mp3')).toBe(true);
+  });
+
+  it('offers a mixed selection only the targets every format reaches, without via texts', () => {
+    const groups = buildFormatOptions(['a.png', 'b.png', 'c.jpg']);
+    const values = offeredValues(groups);
+    expect(values.length).toBeGreaterThan(0);
+    for (const value of values) expect(everySourceHasPath(['jpg', 'png'], value)).toBe(true);
+    expect(groups.flatMap((g) => g.options).every((o) => o.via === undefined)).toBe(true);
+    expect(new Set(values).size).toBe(values.length);
+    expect(groups[0]!.label).toBe('Recommended');
+  });
+
+  it('drops what one format of a mixed batch cannot reach', () => {
+    const single = offeredValues(buildFormatOptions(['a.wav']));
+    const mixed = offeredValues(buildFormatOptions(['a.wav', 'b.png']));
+    expect(single).toContain('mp3');
+    expect(mixed).not.toContain('mp3');
+    expect(mixed.every((value) => single.includes(value))).toBe(true);
+  });
+
+  it('names the path of a multi-step option for one format', () => {
+    const groups = buildFormatOptions(['a.wav']);
+    const multi = groups.filter((g) => g.category !== undefined);
+    const options = multi.flatMap((g) => g.options);
+    expect(options.length).toBeGreaterThan(0);
+    expect(options.every((o) => o.via && o.via.includes(' → '))).toBe(true);
+  });
+
+  it('puts the recommended audio target first for wav files', () => {
+    const groups = buildFormatOptions(['a.wav', 'b.wav']);
+    expect(groups[0]!.options[0]!.value).toBe('mp3');
+  });
+
+  it('shows a Pandoc name with its second part small', () => {
+    expect(displayName('jats_archiving')).toEqual({ main: 'JATS', minor: 'ARCHIVING' });
+  });
+});

@@ -1,0 +1,172 @@
+// File records of the main window: a page file that holds the bytes of a file, or one that only
+// stands for a file on disk when the selection's in-memory budget cannot take it.
+import { fs } from '../shell/components';
+import { insideShell } from '../shell/invoke';
+import { getDefaultMaxInMemoryFileSizeMB } from '../shell/memoryLimit';
+import { settingsStore } from '../shell/preferences';
+import { unwrapSetting } from '../shell/store';
+import { textKey } from '../ThemeChanger/translate';
+import { EngineError } from '../engine/errors';
+
+const MIB = 1024 * 1024;
+
+export const SIZE_UNKNOWN = textKey('Could not determine file size. The file was not loaded into memory.');
+export const OVER_MEMORY_LIMIT = textKey(
+  'This operation needs to load the file into memory, but it exceeds the {limit} MB limit in Settings. Use a smaller file or adjust the memory limit.',
+);
+
+/** A page file, with the fields a record backed by a path on disk adds. */
+export type FileRecord = File & {
+  readonly originalPath?: string;
+  readonly actualSize?: number | null;
+  readonly pathBacked?: true;
+};
+
+const mimeTypes: Readonly<Record<string, string>> = {
+  png: 'image/png', jpg: 'image/jpeg', jpeg: 'image/jpeg', gif: 'image/gif', webp: 'image/webp', bmp: 'image/bmp',
+  svg: 'image/svg+xml', ico: 'image/x-icon', tif: 'image/tiff', tiff: 'image/tiff', heic: 'image/heic', avif: 'image/avif',
+  mp3: 'audio/mpeg', wav: 'audio/wav', flac: 'audio/flac', ogg: 'audio/ogg', m4a: 'audio/mp4', aac: 'audio/aac',
+  opus: 'audio/opus', wma: 'audio/x-ms-wma', aiff: 'audio/aiff', aif: 'audio/aiff',
+  mp4: 'video/mp4', mkv: 'video/x-matroska', mov: 'video/quicktime', avi: 'video/x-msvideo', webm: 'video/webm',
+  wmv: 'video/x-ms-wmv', flv: 'video/x-flv', m4v: 'video/x-m4v', mpg: 'video/mpeg', mpeg: 'video/mpeg',
+  pdf: 'application/pdf', txt: 'text/plain', md: 'text/markdown', html: 'text/html', htm: 'text/html',
+  csv: 'text/csv', json: 'application/json', xml: 'application/xml', rtf: 'application/rtf',
+  doc: 'application/msword', docx: 'application/vnd.openxmlformats-officedocument.wordprocessingml.document',
+  xlsx: 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet',
+  pptx: 'application/vnd.openxmlformats-officedocument.presentationml.presentation',
+  odt: 'application/vnd.oasis.opendocument.text', epub: 'application/epub+zip', zip: 'application/zip',
+  eml: 'message/rfc822', srt: 'application/x-subrip', vtt: 'text/vtt',
+};
+
+/** The format of a record: the text after the last "." of its name, lower-cased. */
+export function formatOf(name: string): string {
+  const at = name.lastIndexOf('.');
+  return at < 0 ? '' : name.slice(at + 1).toLowerCase();
+}
+
+export function getMimeType(name: string): string {
+  const ext = formatOf(name);
+  return mimeTypes[ext] ?? `application/${ext}`;
+}
+
+/** The last component of a path, split on either separator. */
+export function fileNameOf(path: string): string {
+  const parts = path.split(/[\\/]/);
+  return parts[parts.length - 1] ?? path;
+}
+
+let cachedDefault: number | null = null;
+
+/** The in-memory limit in MB from the settings, or the platform default. */
+export async function getMaxInMemoryFileSizeMB(): Promise<number> {
+  cachedDefault ??= await getDefaultMaxInMemoryFileSizeMB();
+  if (!insideShell()) return cachedDefault;
+  try {
+    const stored = unwrapSetting(await settingsStore().get('max_in_memory_file_size_mb'));
+    return typeof stored === 'number' && Number.isFinite(stored) && stored > 0 ? stored : cachedDefault;
+  } catch (error) {
+    console.warn('Could not load max in-memory file size from settings:', error);
+    return cachedDefault;
+  }
+}
+
+export async function getMaxInMemoryFileSizeBytes(): Promise<number> {
+  return (await getMaxInMemoryFileSizeMB()) * MIB;
+}
+
+export function resetMemoryLimitCacheForTests(): void {
+  cachedDefault = null;
+}
+
+export function requireMemoryBudget(size: unknown, limitBytes: number): void {
+  if (typeof size !== 'number' || !Number.isFinite(size) || size < 0) throw new EngineError(SIZE_UNKNOWN);
+  if (size > limitBytes) throw new EngineError(OVER_MEMORY_LIMIT, { limit: Math.round(limitBytes / MIB) });
+}
+
+/** Reads a whole file, but only when it fits the in-memory limit of the settings. */
+export async function readFileWithinMemoryLimit(path: string): Promise<Uint8Array> {
+  let size: number | undefined;
+  try {
+    size = (await fs.stat(path)).size;
+  } catch {
+    size = undefined;
+  }
+  requireMemoryBudget(size, await getMaxInMemoryFileSizeBytes());
+  return fs.readFile(path);
+}
+
+function pathBackedRecord(path: string, size: number | null): FileRecord {
+  const name = fileNameOf(path);
+  const file = new File([], name, { type: getMimeType(name), lastModified: Date.now() });
+  const read = async () => {
+    const bytes = await readFileWithinMemoryLimit(path);
+    return bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength) as ArrayBuffer;
+  };
+  Object.defineProperties(file, {
+    size: { value: size, enumerable: true },
+    originalPath: { value: path, enumerable: true },
+    actualSize: { value: size, enumerable: true },
+    pathBacked: { value: true, enumerable: true },
+    arrayBuffer: { value: read },
+    text: { value: async () => new TextDecoder().decode(await read()) },
+  });
+  return file as FileRecord;
+}
+
+/** One record for a path: in memory when its size in MB fits `budgetMb`, else backed by the path. */
+export async function pathToFile(path: string, budgetMb: number): Promise<FileRecord> {
+  return (await buildRecord(path, budgetMb)).record;
+}
+
+// The size the decision was made on comes back with the record: it is what the budget spends.
+async function buildRecord(path: string, budgetMb: number): Promise<{ record: FileRecord; size: number | null }> {
+  let size: number | null = null;
+  try {
+    size = (await fs.stat(path)).size;
+  } catch (error) {
+    console.warn(`Could not read the size of ${path}:`, error);
+  }
+  if (size !== null && Number.isFinite(budgetMb) && budgetMb > 0 && size / MIB <= budgetMb) {
+    try {
+      const bytes = await fs.readFile(path);
+      const name = fileNameOf(path);
+      return { record: new File([bytes as BlobPart], name, { type: getMimeType(name), lastModified: Date.now() }), size };
+    } catch (error) {
+      console.warn(`Could not read ${path} into memory:`, error);
+    }
+  }
+  return { record: pathBackedRecord(path, size), size };
+}
+
+/** Records in path order; earlier files spend the shared budget first. */
+export async function pathsToFiles(paths: readonly string[], budgetMb: number): Promise<FileRecord[]> {
+  let budget = Number.isFinite(budgetMb) ? Math.max(0, budgetMb) : 0;
+  const records: FileRecord[] = [];
+  for (const path of paths) {
+    const { record, size } = await buildRecord(path, budget);
+    if (!record.pathBacked) budget = Math.max(0, budget - (size ?? record.size) / MIB);
+    records.push(record);
+  }
+  return records;
+}
+
+const UNITS = ['B', 'KB', 'MB', 'GB'];
+
+export function formatFileSize(bytes: number | null | undefined): string {
+  const value = typeof bytes === 'number' && Number.isFinite(bytes) && bytes > 0 ? bytes : 0;
+  if (value === 0) return '0 B';
+  const i = Math.min(UNITS.length - 1, Math.max(0, Math.floor(Math.log(value) / Math.log(1024))));
+  return `${Number((value / 1024 ** i).toFixed(2))} ${UNITS[i]}`;
+}
+
+const SHORT_NAME = 20;
+
+/** A name for the batch list: long names keep their extension. */
+export function shortenName(name: string): string {
+  if (name.length <= SHORT_NAME) return name;
+  const at = name.lastIndexOf('.');
+  if (at <= 0) return `${name.slice(0, SHORT_NAME - 3)}...`;
+  const ext = name.slice(at + 1);
+  const keep = Math.max(1, SHORT_NAME - ext.length - 4);
+  return `${name.slice(0, keep)}....${ext}`;
+}

@@ -1,0 +1,115 @@
+// Where the results of the main window go: the location asked before converting, and the Save
+// button afterwards. Results are always committed through the engine's free-name commit, which
+// moves files on disk by path and never writes over an existing file or a source.
+import type { FormatId } from '../catalogue/types';
+import { commitResultsToOutput, parentFolder } from '../engine/outputs';
+import { outputFilenameFor } from '../engine/outputNames';
+import { failureText } from '../engine/errors';
+import type { ConversionResult } from '../engine/types';
+import { dialog, path as shellPath } from '../shell/components';
+import { textKey } from '../ThemeChanger/translate';
+
+export const CHOOSE_FILE_TITLE = textKey('Choose where to save converted file');
+export const CHOOSE_FOLDER_TITLE = textKey('Choose where to save converted files');
+export const SAVE_FILE_TITLE = textKey('Save converted file');
+export const SAVE_FOLDER_TITLE = textKey('Select folder to save converted files');
+
+export interface LocationPreferences {
+  useLastOpenedLocation: boolean;
+  defaultExportLocation: string;
+}
+
+export async function defaultFolder(prefs: LocationPreferences, sourcePaths: readonly string[], lastSaveFolder: string | null): Promise<string> {
+  if (prefs.useLastOpenedLocation && sourcePaths.length > 0) return parentFolder(sourcePaths[0]!);
+  if (prefs.useLastOpenedLocation && lastSaveFolder) return lastSaveFolder;
+  if (prefs.defaultExportLocation) return prefs.defaultExportLocation;
+  return shellPath.documentDir();
+}
+
+const markdownTargets = new Set(['md', 'mmd', 'markdown']);
+
+export interface ChosenLocation {
+  outputPath: string;
+  lastSaveFolder: string;
+  lastSavedFile: string | null;
+}
+
+type Translate = (text: string) => string;
+
+/** Asks where the outputs go: a file for one record, else a folder; null when cancelled. */
+export async function chooseOutputLocation(
+  names: readonly string[],
+  target: FormatId,
+  folder: string,
+  tr: Translate,
+): Promise<ChosenLocation | null> {
+  if (names.length === 1 && !markdownTargets.has(target)) {
+    const name = outputFilenameFor(names[0]!, target);
+    const ext = name.slice(name.lastIndexOf('.') + 1);
+    const chosen = await dialog.save({
+      title: tr(CHOOSE_FILE_TITLE),
+      defaultPath: await shellPath.join(folder, name),
+      filters: [{ name: ext.toUpperCase(), extensions: [ext] }],
+    });
+    if (!chosen) return null;
+    return { outputPath: chosen, lastSaveFolder: parentFolder(chosen), lastSavedFile: chosen };
+  }
+  const chosen = await dialog.open({ title: tr(CHOOSE_FOLDER_TITLE), directory: true, multiple: false, defaultPath: folder });
+  const picked = Array.isArray(chosen) ? chosen[0] : chosen;
+  if (!picked) return null;
+  return { outputPath: picked, lastSaveFolder: picked, lastSavedFile: null };
+}
+
+export interface SaveOutcome {
+  saved: boolean;
+  lastSaveFolder: string | null;
+  lastSavedFile: string | null;
+  results: ConversionResult[];
+}
+
+/** The Save button: one result through a save dialog, several into a chosen folder. */
+export async function saveResults(
+  results: readonly ConversionResult[],
+  folder: string,
+  sourcePaths: readonly string[],
+  log: (line: string) => void,
+  tr: Translate,
+): Promise<SaveOutcome | null> {
+  const protectedPaths = sourcePaths;
+  if (results.length === 1) {
+    const result = results[0]!;
+    const ext = result.filename.slice(result.filename.lastIndexOf('.') + 1);
+    const chosen = await dialog.save({
+      title: tr(SAVE_FILE_TITLE),
+      defaultPath: await shellPath.join(folder, result.filename),
+      filters: [{ name: ext.toUpperCase(), extensions: [ext] }],
+    });
+    if (!chosen) return null;
+    try {
+      const saved = (await commitResultsToOutput(result, chosen, { protectedPaths })) as ConversionResult & { tempFilePath: string };
+      log(`File saved successfully to: ${saved.tempFilePath}`);
+      return { saved: true, lastSaveFolder: parentFolder(saved.tempFilePath), lastSavedFile: saved.tempFilePath, results: [saved] };
+    } catch (error) {
+      log(`Error saving ${result.filename}: ${failureText(error)}`);
+      throw error;
+    }
+  }
+  const chosen = await dialog.open({ title: tr(SAVE_FOLDER_TITLE), directory: true, multiple: false, defaultPath: folder });
+  const picked = Array.isArray(chosen) ? chosen[0] : chosen;
+  if (!picked) return null;
+  const kept: ConversionResult[] = [];
+  let failed = 0;
+  for (const result of results) {
+    try {
+      const saved = (await commitResultsToOutput(result, picked, { protectedPaths })) as ConversionResult & { tempFilePath: string };
+      log(`Saved: ${saved.tempFilePath}`);
+      kept.push(saved);
+    } catch (error) {
+      failed += 1;
+      log(`Error saving ${result.filename}: ${failureText(error)}`);
+      kept.push(result);
+    }
+  }
+  if (kept.length - failed > 0) log(`${kept.length - failed} files saved successfully to: ${picked}`);
+  return { saved: failed === 0, lastSaveFolder: picked, lastSavedFile: null, results: kept };
+}
