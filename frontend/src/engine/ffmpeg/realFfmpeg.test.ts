@@ -1,0 +1,95 @@
+// The route's whole argument lists run through the system's FFmpeg (skipped without one): the
+// fake shell below answers the native commands with real files and a real ffmpeg process.
+import { spawnSync } from 'node:child_process';
+import { copyFileSync, existsSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { FakeShell } from '../../shell/fake';
+import { ffmpegLocal } from './route';
+
+const hasFfmpeg = spawnSync('ffmpeg', ['-version']).status === 0;
+const dir = mkdtempSync(join(tmpdir(), 'vxl-route-'));
+let shell: FakeShell;
+let counter = 0;
+
+function generate(name: string, ...args: string[]): string {
+  const path = join(dir, name);
+  const run = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', ...args, path]);
+  if (run.status !== 0) throw new Error(run.stderr.toString());
+  return path;
+}
+
+function probe(path: string, entries = 'format=duration:stream=codec_name,channel_layout,pix_fmt'): { format: { duration: string }; streams: Record<string, string>[] } {
+  const run = spawnSync('ffprobe', ['-v', 'error', '-show_entries', entries, '-of', 'json', path]);
+  return JSON.parse(run.stdout.toString());
+}
+
+beforeAll(() => {
+  if (!hasFfmpeg) return;
+  shell = new FakeShell('main').install();
+  shell.handle('write_temp_file', (a) => {
+    counter += 1;
+    const path = join(dir, `stage-temp-${counter}.${String(a.extension)}`);
+    writeFileSync(path, new Uint8Array());
+    return path;
+  });
+  shell.handle('plugin:fs|exists', (a) => existsSync(String(a.path)));
+  shell.handle('plugin:fs|stat', (a) => {
+    const s = statSync(String(a.path));
+    return { isFile: s.isFile(), isDirectory: s.isDirectory(), isSymlink: false, size: s.size, mtime: s.mtimeMs, atime: null, birthtime: null, mode: 0o644, uid: 0, gid: 0, readonly: false };
+  });
+  shell.handle('plugin:fs|remove', (a) => rmSync(String(a.path), { force: true }));
+  shell.handle('copy_file_preserving_resources', (a) => copyFileSync(String(a.source), String(a.destination)));
+  shell.handle('compression_source_headers', (a) => spawnSync('ffmpeg', ['-hide_banner', '-i', String(a.path)]).stderr.toString());
+  shell.handle('call_local_tool', (a) => {
+    const run = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', ...(a.args as string[])], { cwd: dir });
+    if (run.status !== 0) throw `ffmpeg exited with code ${run.status}: ${run.stderr.toString()}`;
+    return run.stdout.toString();
+  });
+});
+
+afterAll(() => {
+  shell?.uninstall();
+  rmSync(dir, { recursive: true, force: true });
+});
+
+const leftovers = () => readdirSync(dir).filter((n) => n.startsWith('stage-temp-') && !n.endsWith('.mp3') && !n.endsWith('.mkv') && !n.endsWith('.gif') && !n.endsWith('.m4a') && !n.endsWith('.mp4') && !n.endsWith('.flac'));
+
+describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
+  it('WAV to MP3, a trim edit and a two-pass x265 encode', async () => {
+    const wav = generate('tone.wav', '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=44100', '-t', '3');
+    const mp3 = await ffmpegLocal({ name: 'tone.wav', path: wav }, 'mp3', () => {}, []);
+    expect(probe(mp3.tempFilePath).streams[0]!.codec_name).toBe('mp3');
+
+    const mp4 = generate('clip.mp4', '-f', 'lavfi', '-i', 'testsrc2=size=320x240:rate=25', '-f', 'lavfi', '-i', 'sine=frequency=330', '-t', '6', '-c:v', 'libx264', '-c:a', 'aac', '-shortest');
+    const edit = { start: 0, end: 6, removed: [{ start: 1, end: 3 }], speeds: [{ start: 4, end: 6, rate: 2 }] };
+    const trimmed = await ffmpegLocal({ name: 'clip.mp4', path: mp4 }, 'mkv', () => {}, ['-vxl-trim-edit', JSON.stringify(edit)]);
+    expect(Number(probe(trimmed.tempFilePath).format.duration)).toBeCloseTo(3, 0);
+
+    const log: string[] = [];
+    const x265 = await ffmpegLocal({ name: 'clip.mp4', path: mp4 }, 'mp4', (l) => log.push(l), ['-two_pass', '-c:v', 'libx265', '-b:v', '300k', '-preset', 'ultrafast']);
+    expect(probe(x265.tempFilePath).streams.map((s) => s.codec_name)).toContain('hevc');
+    expect(log).toContain('Two-pass encoding completed successfully!');
+  }, 60_000);
+
+  it('a palette GIF, an ALAC layout and a deep FLAC', async () => {
+    const mp4 = join(dir, 'clip.mp4');
+    const gif = await ffmpegLocal({ name: 'clip.mp4', path: mp4 }, 'gif', () => {}, ['-ss', '0:01', '-t', '2', '-r', '10', '-vf', 'scale=160:-1']);
+    expect(probe(gif.tempFilePath).streams[0]!.codec_name).toBe('gif');
+
+    const side = generate('side.flac', '-f', 'lavfi', '-i', 'anullsrc=channel_layout=5.1(side):sample_rate=44100', '-t', '1', '-sample_fmt', 's32');
+    await expect(ffmpegLocal({ name: 'side.flac', path: side }, 'm4a', () => {}, ['-c:a', 'alac'])).rejects.toThrow('ALAC cannot preserve the source 5.1(side) speaker layout');
+    const wide = generate('quad.flac', '-f', 'lavfi', '-i', 'anullsrc=channel_layout=5.1:sample_rate=44100', '-t', '1');
+    const alac = await ffmpegLocal({ name: 'quad.flac', path: wide }, 'm4a', () => {}, ['-c:a', 'alac']);
+    expect(probe(alac.tempFilePath).streams[0]).toMatchObject({ codec_name: 'alac', channel_layout: '5.1' });
+
+    const deep = generate('deep.wav', '-f', 'lavfi', '-i', 'sine=sample_rate=48000', '-t', '1', '-c:a', 'pcm_s32le');
+    const flac = await ffmpegLocal({ name: 'deep.wav', path: deep }, 'flac', () => {}, []);
+    // FFmpeg 5.1's FLAC encoder stops at 24 bits whatever it is asked; newer ones keep 32.
+    const command = shell.commands('call_local_tool').at(-1)!.args as string[];
+    expect(command).toEqual(expect.arrayContaining(['-bits_per_raw_sample', '32', '-strict', '-2']));
+    expect(['24', '32']).toContain(probe(flac.tempFilePath, 'stream=bits_per_raw_sample').streams[0]!.bits_per_raw_sample);
+    expect(leftovers()).toEqual([]);
+  }, 60_000);
+});

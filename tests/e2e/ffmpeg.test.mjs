@@ -1,0 +1,128 @@
+// The FFmpeg route in the real program with the system's FFmpeg: generated sources convert,
+// a two-step path runs both steps, a trim shortens the clip, cancelling ends the tool and
+// leaves no temporary file, a batch keeps to its chunk size, and a missing FFmpeg is named.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { Session } from './harness.mjs';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const scratch = mkdtempSync(join(tmpdir(), 'vxl-ffmpeg-'));
+const hasFfmpeg = spawnSync('ffmpeg', ['-version']).status === 0 && spawnSync('ffprobe', ['-version']).status === 0;
+
+function generate(name, ...args) {
+  const path = join(scratch, name);
+  const run = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', ...args, path]);
+  assert.equal(run.status, 0, run.stderr?.toString());
+  return path;
+}
+
+function probe(path) {
+  const run = spawnSync('ffprobe', ['-v', 'error', '-show_entries', 'format=duration:stream=codec_name', '-of', 'json', path]);
+  assert.equal(run.status, 0, run.stderr?.toString());
+  return JSON.parse(run.stdout.toString());
+}
+
+// FFmpeg processes whose command line names our scratch folder.
+function toolsRunning() {
+  let count = 0;
+  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+    try {
+      const cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
+      if (cmdline[0]?.endsWith('ffmpeg') && cmdline.some((arg) => arg.startsWith(scratch))) count += 1;
+    } catch {
+      /* gone meanwhile */
+    }
+  }
+  return count;
+}
+
+async function convert(session, request) {
+  const answer = await session.execute('return window.__VXL_TEST__.convert(args[0]);', request);
+  if (answer.err !== undefined) throw new Error(answer.err);
+  return answer.ok;
+}
+
+const outputOf = (answer) => answer.outcomes[0].output.tempFilePath;
+
+let session;
+let wav;
+let mp4;
+let long;
+
+before(async () => {
+  if (!hasFfmpeg) return;
+  wav = generate('tone.wav', '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=44100', '-t', '2');
+  mp4 = generate('clip.mp4', '-f', 'lavfi', '-i', 'testsrc2=size=320x240:rate=25', '-f', 'lavfi', '-i', 'sine=frequency=330', '-t', '5', '-c:v', 'libx264', '-c:a', 'aac', '-shortest');
+  long = generate('long.mp4', '-f', 'lavfi', '-i', 'testsrc2=size=1280x720:rate=30', '-t', '20', '-c:v', 'libx264', '-preset', 'ultrafast');
+  session = await Session.start();
+  await session.waitForBridge();
+});
+
+after(async () => {
+  await session?.close();
+  rmSync(scratch, { recursive: true, force: true });
+});
+
+test('a WAV converts to MP3', { skip: !hasFfmpeg && 'no ffmpeg on this machine' }, async () => {
+  const answer = await convert(session, { paths: [wav], target: 'mp3' });
+  const info = probe(outputOf(answer));
+  assert.equal(info.streams[0].codec_name, 'mp3');
+  assert.ok(answer.log.some((line) => line.startsWith('Local FFmpeg command: ffmpeg')));
+});
+
+test('an MP4 to TGA runs two FFmpeg steps', { skip: !hasFfmpeg && 'no ffmpeg on this machine' }, async () => {
+  const answer = await convert(session, { paths: [mp4], target: 'tga' });
+  assert.ok(answer.log.includes('Found multi-step conversion path for mp4 → tga'));
+  assert.equal(answer.log.filter((line) => line.startsWith('Local FFmpeg: converting')).length, 2);
+  assert.equal(probe(outputOf(answer)).streams[0].codec_name, 'targa');
+});
+
+test('a trim shortens the clip', { skip: !hasFfmpeg && 'no ffmpeg on this machine' }, async () => {
+  const answer = await convert(session, { paths: [mp4], target: 'mkv', args: ['-ss', '1', '-t', '2'] });
+  const duration = Number(probe(outputOf(answer)).format.duration);
+  assert.ok(Math.abs(duration - 2) < 0.15, `duration ${duration}`);
+});
+
+test('cancel ends the tool and leaves no temporary file', { skip: !hasFfmpeg && 'no ffmpeg on this machine' }, async () => {
+  const privateTemp = readdirSync(session.dirs.tmp).map((d) => join(session.dirs.tmp, d)).find((d) => d.includes('vextrel-'));
+  const running = session.execute('return window.__VXL_TEST__.convert(args[0]);', { paths: [long], target: 'mkv', args: ['-c:v', 'libx265', '-preset', 'slow'] });
+  for (let i = 0; i < 100 && toolsRunning() === 0; i += 1) await sleep(100);
+  assert.equal(toolsRunning(), 1);
+  await session.execute('return window.__VXL_TEST__.cancelConversion();');
+  const answer = await running;
+  assert.equal(answer.err, 'Conversion cancelled');
+  for (let i = 0; i < 50 && toolsRunning() > 0; i += 1) await sleep(100);
+  assert.equal(toolsRunning(), 0);
+  const left = privateTemp && existsSync(privateTemp) ? readdirSync(privateTemp).filter((n) => n.startsWith('stage-temp-')) : [];
+  assert.deepEqual(left, []);
+});
+
+test('a batch never runs more tools than its chunk size', { skip: !hasFfmpeg && 'no ffmpeg on this machine' }, async () => {
+  const paths = [1, 2, 3, 4, 5].map((n) => generate(`batch-${n}.mp4`, '-f', 'lavfi', '-i', 'testsrc2=size=640x480:rate=25', '-t', '4', '-c:v', 'libx264', '-preset', 'ultrafast'));
+  const running = convert(session, { paths, target: 'webm', concurrency: 2 });
+  let most = 0;
+  let finished = false;
+  running.finally(() => (finished = true)).catch(() => {});
+  while (!finished) {
+    most = Math.max(most, toolsRunning());
+    await sleep(20);
+  }
+  const answer = await running;
+  assert.equal(answer.outcomes.length, 5);
+  assert.ok(most >= 1 && most <= 2, `at most ${most} at once`);
+});
+
+test('a missing FFmpeg is named', { skip: !hasFfmpeg && 'no ffmpeg on this machine' }, async () => {
+  const missing = await Session.start({ seedSettings: { tool_setup_seen: { value: true }, ffmpeg_install_location: { value: join(scratch, 'no-such-ffmpeg') } } });
+  try {
+    await missing.waitForBridge();
+    const answer = await missing.execute('return window.__VXL_TEST__.convert(args[0]);', { paths: [wav], target: 'mp3' });
+    assert.equal(answer.err, 'FFmpeg is required for this conversion, please install it in the settings of the app.');
+  } finally {
+    await missing.close();
+  }
+});
