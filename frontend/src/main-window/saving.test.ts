@@ -1,0 +1,54 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { EngineFake } from '../engine/testSupport';
+import { saveResults } from './saving';
+
+let fake: EngineFake;
+let answers: unknown[];
+const tr = (text: string) => text;
+
+beforeEach(() => {
+  fake = new EngineFake();
+  answers = [];
+  fake.folders.add('/out');
+  fake.shell.handle('plugin:dialog|open', () => answers.shift() ?? null);
+  fake.shell.handle('plugin:dialog|save', () => answers.shift() ?? null);
+  fake.shell.handle('plugin:path|join', (a) => (a.paths as string[]).join('/'));
+});
+afterEach(() => fake.uninstall());
+
+describe('saving results', () => {
+  it('moves files on disk by path into free names beside existing files', async () => {
+    fake.disk.set('/out/a.png', new TextEncoder().encode('older'));
+    const results = [
+      { tempFilePath: fake.tempFile('png', 'one'), filename: 'a.png' },
+      { tempFilePath: fake.tempFile('png', 'two'), filename: 'a.png' },
+    ];
+    answers.push('/out');
+    const lines: string[] = [];
+    const outcome = await saveResults(results, '/docs', [], (line) => lines.push(line), tr);
+    expect(outcome).toMatchObject({ saved: true, lastSaveFolder: '/out' });
+    expect(new TextDecoder().decode(fake.disk.get('/out/a.png'))).toBe('older');
+    expect(new TextDecoder().decode(fake.disk.get('/out/a (1).png'))).toBe('one');
+    expect(new TextDecoder().decode(fake.disk.get('/out/a (2).png'))).toBe('two');
+    // Committed by path: the results were never read into the page.
+    expect(fake.commands('plugin:fs|read_file')).toHaveLength(0);
+    expect(lines).toContain('2 files saved successfully to: /out');
+  });
+
+  it('never writes over a source chosen in the save dialog', async () => {
+    fake.folders.add('/in');
+    fake.disk.set('/in/song.mp3', new TextEncoder().encode('source'));
+    answers.push('/in/song.mp3');
+    const result = { tempFilePath: fake.tempFile('mp3', 'converted'), filename: 'song.mp3' };
+    const outcome = await saveResults([result], '/in', ['/in/song.mp3'], () => {}, tr);
+    expect(new TextDecoder().decode(fake.disk.get('/in/song.mp3'))).toBe('source');
+    expect(outcome?.lastSavedFile).toBe('/in/song (1).mp3');
+    expect(new TextDecoder().decode(fake.disk.get('/in/song (1).mp3'))).toBe('converted');
+  });
+
+  it('does nothing when the dialog is cancelled', async () => {
+    const result = { tempFilePath: fake.tempFile('mp3'), filename: 'x.mp3' };
+    expect(await saveResults([result], '/out', [], () => {}, tr)).toBeNull();
+    expect(fake.commands('commit_conversion_output')).toHaveLength(0);
+  });
+});
