@@ -89,6 +89,8 @@ test('a trim shortens the clip', { skip: !hasFfmpeg && 'no ffmpeg on this machin
 
 test('cancel ends the tool and leaves no temporary file', { skip: !hasFfmpeg && 'no ffmpeg on this machine' }, async () => {
   const privateTemp = readdirSync(session.dirs.tmp).map((d) => join(session.dirs.tmp, d)).find((d) => d.includes('vextrel-'));
+  // Earlier tests leave their uncommitted outputs; only files made by this run count.
+  const before = new Set(privateTemp ? readdirSync(privateTemp) : []);
   const running = session.execute('return window.__VXL_TEST__.convert(args[0]);', { paths: [long], target: 'mkv', args: ['-c:v', 'libx265', '-preset', 'slow'] });
   for (let i = 0; i < 100 && toolsRunning() === 0; i += 1) await sleep(100);
   assert.equal(toolsRunning(), 1);
@@ -97,7 +99,7 @@ test('cancel ends the tool and leaves no temporary file', { skip: !hasFfmpeg && 
   assert.equal(answer.err, 'Conversion cancelled');
   for (let i = 0; i < 50 && toolsRunning() > 0; i += 1) await sleep(100);
   assert.equal(toolsRunning(), 0);
-  const left = privateTemp && existsSync(privateTemp) ? readdirSync(privateTemp).filter((n) => n.startsWith('stage-temp-')) : [];
+  const left = privateTemp && existsSync(privateTemp) ? readdirSync(privateTemp).filter((n) => n.startsWith('stage-temp-') && !before.has(n)) : [];
   assert.deepEqual(left, []);
 });
 
