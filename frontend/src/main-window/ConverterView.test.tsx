@@ -119,4 +119,11 @@ describe('main window intake', () => {
     await drop(['/in/one.wav']);
     expect(container.textContent).toContain('one.wav');
   });
+
+  it('logs that a first file over the in-memory limit gets no preview', async () => {
+    disk('/in/big.mp4', 150 * MB);
+    await drop(['/in/big.mp4']);
+    expect(container.querySelector('[data-testid="log-line"]')!.textContent).toBe('Preview disabled for large file (150 MB) to save memory.');
+    expect(shell.commands('plugin:fs|read_file')).toHaveLength(0);
+  });
 });

@@ -19,6 +19,9 @@ import { buildFormatOptions, inputFormats, MULTI_STEP_LABEL, NO_COMPATIBLE, offe
 import { selectionKey } from './intake';
 import { formatFileSize, getMaxInMemoryFileSizeMB, pathsToFiles, type FileRecord } from './pathFiles';
 import { chooseOutputLocation, defaultFolder, saveResults } from './saving';
+import { extractToolError } from './toolError';
+import { dialog } from '../shell/components';
+import { subtitleFormats } from '../catalogue/formats';
 
 const T = {
   outputFormat: textKey('Output format'),
@@ -35,6 +38,13 @@ const T = {
   noFiles: textKey('Please select files first.'),
   noTarget: textKey('Please select an output format and then click convert'),
   someFailed: textKey('Some files failed to convert. Check the log for details.'),
+  failedWith: textKey('Conversion failed:\n\n{cmdError}\n\nCheck the log for full details.'),
+  missingToolTitle: textKey('Missing Tool'),
+  missingToolAsk: textKey('This conversion requires {toolName}, which is not installed.\n\nWould you like to open the installation menu to install it?'),
+  requiredTool: textKey('required tool'),
+  yes: textKey('Yes'),
+  no: textKey('No'),
+  timestamps: textKey('Include timestamps'),
   saveError: textKey('Error saving files. Please try again.'),
   folderError: textKey('Error opening folder. Please navigate to it manually.'),
   needs: textKey('{conversion} needs {programs}'),
@@ -44,6 +54,8 @@ const T = {
 };
 
 const LARGE_FILE = 20 * 1024 * 1024 * 1024;
+// Targets that keep subtitle timing by themselves, so the check box has nothing to decide.
+const TIMED_TARGETS = new Set(['srt', 'vtt', 'ass', 'ssa', 'sbv', 'txt', 'plain']);
 
 interface Selection {
   records: FileRecord[];
@@ -69,12 +81,20 @@ export function ConverterView() {
   const [missing, setMissing] = useState<KnownTool[] | null>(null);
   const logRef = useRef<HTMLParagraphElement>(null);
   const lastKey = useRef<string | null>(null);
+  const limitBytesRef = useRef(100 * 1024 * 1024);
+  limitBytesRef.current = prefs.values.max_in_memory_file_size_mb * 1024 * 1024;
   const runningRef = useRef(false);
   const conversion = useRef<ActiveConversion | null>(null);
   const skipToolCheck = useRef(false);
   const { open: openLog, error: logError } = useLogPublisher(logText);
 
-  const log = useCallback((line: string) => setLogText((text) => `${text}\n${line}`), []);
+  const [timestamps, setTimestamps] = useState(true);
+  // The whole log, for the failure alert that reads it right after a run.
+  const fullLog = useRef('');
+  const log = useCallback((line: string) => {
+    fullLog.current += `\n${line}`;
+    setLogText(fullLog.current);
+  }, []);
 
   const accept = useCallback(
     (records: FileRecord[], paths?: string[]) => {
@@ -88,7 +108,10 @@ export function ConverterView() {
       const lines: string[] = [];
       if (paths && paths.length > 0) lines.push(`Original file paths: ${paths.join(', ')}`);
       records.forEach((r, i) => lines.push(`File ${i + 1}: ${r.name} (${formatFileSize(r.size ?? 0)})`));
-      if (lines.length > 0) setLogText((text) => `${text}\n${lines.join('\n')}`);
+      const first = records[0];
+      if (first && (first.size ?? 0) > LARGE_FILE) lines.push(`Warning: Large file detected (${formatFileSize(first.size)}). Preview disabled to save memory.`);
+      else if (first && (first.pathBacked || (first.size ?? 0) > limitBytesRef.current)) lines.push(`Preview disabled for large file (${formatFileSize(first.size)}) to save memory.`);
+      lines.forEach((line) => log(line));
       setSelection({ records, paths: paths ?? [] });
       setResults(null);
       setSaved(false);
@@ -96,7 +119,7 @@ export function ConverterView() {
       setLastSaveFolder(null);
       setLastSavedFile(null);
     },
-    [],
+    [log],
   );
 
   // Files the native side hands over (an "open with" or a later launch).
@@ -199,6 +222,7 @@ export function ConverterView() {
         sourcePaths: paths,
         target,
         args: [],
+        includeSubtitleTimestamps: timestamps,
         outputPath,
         concurrency: prefs.values.max_concurrent_tasks,
         log,
@@ -212,8 +236,17 @@ export function ConverterView() {
         setSuccess(true);
         setTimeout(() => setSuccess(false), 1000);
       }
-      if (outcome.missingTools.length > 0) setMissing(outcome.missingTools.flatMap((m) => (m.tool ? [m.tool as KnownTool] : [])));
-      else if (outcome.failed > 0) window.alert(t(T.someFailed));
+      const known = outcome.missingTools.flatMap((m) => (m.tool ? [m.tool as KnownTool] : []));
+      if (known.length > 0) setMissing([...new Set(known)]);
+      else if (outcome.missingTools.length > 0) {
+        const answer = await dialog
+          .message(t(T.missingToolAsk, { toolName: t(T.requiredTool) }), { title: t(T.missingToolTitle), kind: 'warning', buttons: [t(T.yes), t(T.no)] })
+          .catch(() => null);
+        if (answer === 0) await invoke('open_tool_setup', { firstRun: false, autoInstall: false }).catch((error: unknown) => log(failureText(error)));
+      } else if (outcome.failed > 0) {
+        const cmdError = extractToolError(fullLog.current);
+        window.alert(cmdError ? t(T.failedWith, { cmdError }) : t(T.someFailed));
+      }
     } finally {
       conversion.current = null;
       runningRef.current = false;
@@ -311,6 +344,12 @@ export function ConverterView() {
           {cancelling ? t(T.cancelling) : running ? t(T.cancel) : success ? '✓' : `${t(T.convert)} →`}
         </button>
       </div>
+      {target && !TIMED_TARGETS.has(target) && formats.some((f) => subtitleFormats.includes(f)) && (
+        <label className="flex items-center gap-2 text-xs">
+          <input type="checkbox" className="checkbox checkbox-xs" checked={timestamps} onChange={(event) => setTimestamps(event.target.checked)} />
+          {t(T.timestamps)}
+        </label>
+      )}
       {running && <progress className="progress progress-primary w-full" value={progress} max={100} />}
       {results && (
         <div className="flex gap-2">

@@ -67,6 +67,7 @@ export interface BatchRequest {
   target: FormatId;
   args: readonly string[];
   outputPath?: string;
+  includeSubtitleTimestamps?: boolean;
   concurrency: unknown;
   log: (line: string) => void;
   onProgress: (percent: number) => void;
@@ -116,7 +117,7 @@ export async function runConversionBatch(request: BatchRequest): Promise<BatchOu
           const result = await convertFile({
             file,
             selectedFormat: target,
-            args: buildFileConversionArgs(file, target, { extraArgs: args, isMixedBatch: mixed }),
+            args: buildFileConversionArgs(file, target, { extraArgs: args, isMixedBatch: mixed, includeSubtitleTimestamps: request.includeSubtitleTimestamps ?? true }),
             local: insideShell(),
             originalFilePath: record.originalPath ?? sourcePaths[index],
             outputPath,
