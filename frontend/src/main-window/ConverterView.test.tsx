@@ -126,4 +126,21 @@ describe('main window intake', () => {
     expect(container.querySelector('[data-testid="log-line"]')!.textContent).toBe('Preview disabled for large file (150 MB) to save memory.');
     expect(shell.commands('plugin:fs|read_file')).toHaveLength(0);
   });
+
+  it('opens first-run tool setup when setup was never seen, and drops the overlay', async () => {
+    expect(shell.commands('open_tool_setup')).toEqual([{ firstRun: true, autoInstall: false }]);
+    expect(container.textContent).not.toContain('Checking local tools...');
+  });
+});
+
+describe('a window whose tool setup was seen', () => {
+  it('opens no setup', async () => {
+    await act(async () => root.unmount());
+    shell.calls.length = 0;
+    shell.storeSet('settings.json', 'tool_setup_seen', { value: true });
+    root = createRoot(container);
+    await act(async () => root.render(<App />));
+    await settle();
+    expect(shell.commands('open_tool_setup')).toEqual([]);
+  });
 });

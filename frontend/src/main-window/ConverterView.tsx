@@ -20,6 +20,7 @@ import { selectionKey } from './intake';
 import { formatFileSize, getMaxInMemoryFileSizeMB, pathsToFiles, type FileRecord } from './pathFiles';
 import { chooseOutputLocation, defaultFolder, saveResults } from './saving';
 import { extractToolError } from './toolError';
+import { useStartupJobs } from './useStartupJobs';
 import { dialog } from '../shell/components';
 import { subtitleFormats } from '../catalogue/formats';
 
@@ -45,6 +46,10 @@ const T = {
   yes: textKey('Yes'),
   no: textKey('No'),
   timestamps: textKey('Include timestamps'),
+  checkingTools: textKey('Checking local tools...'),
+  verifyingTools: textKey("Verifying your system's conversion tools..."),
+  setupFailed: textKey("Couldn't open setup."),
+  tryAgain: textKey('Try again'),
   saveError: textKey('Error saving files. Please try again.'),
   folderError: textKey('Error opening folder. Please navigate to it manually.'),
   needs: textKey('{conversion} needs {programs}'),
@@ -87,6 +92,10 @@ export function ConverterView() {
   const conversion = useRef<ActiveConversion | null>(null);
   const skipToolCheck = useRef(false);
   const { open: openLog, error: logError } = useLogPublisher(logText);
+  const startup = useStartupJobs();
+
+  // Closing the window's screen ends a conversion still running.
+  useEffect(() => () => void conversion.current?.cancel().catch(() => undefined), []);
 
   const [timestamps, setTimestamps] = useState(true);
   // The whole log, for the failure alert that reads it right after a run.
@@ -242,7 +251,7 @@ export function ConverterView() {
         const answer = await dialog
           .message(t(T.missingToolAsk, { toolName: t(T.requiredTool) }), { title: t(T.missingToolTitle), kind: 'warning', buttons: [t(T.yes), t(T.no)] })
           .catch(() => null);
-        if (answer === 0) await invoke('open_tool_setup', { firstRun: false, autoInstall: false }).catch((error: unknown) => log(failureText(error)));
+        if (answer === 0) startup.openSetup(false);
       } else if (outcome.failed > 0) {
         const cmdError = extractToolError(fullLog.current);
         window.alert(cmdError ? t(T.failedWith, { cmdError }) : t(T.someFailed));
@@ -291,7 +300,7 @@ export function ConverterView() {
   const noOptions = records.length > 0 && offered.length === 0;
 
   return (
-    <div className="flex h-dvh flex-col gap-2 overflow-hidden bg-base-100 p-3 text-base-content" data-screen="App">
+    <div className="relative flex h-dvh flex-col gap-2 overflow-hidden bg-base-100 p-3 text-base-content" data-screen="App">
       {first && (first.size ?? 0) > LARGE_FILE && (
         <div role="status" className="alert alert-warning py-1 text-xs">
           {t(T.largeFile, { formatFileSize: formatFileSize(first.size), text: t(T.convert) })}
@@ -384,7 +393,7 @@ export function ConverterView() {
             <button
               type="button"
               className="btn btn-xs"
-              onClick={() => void invoke('open_tool_setup', { firstRun: false, autoInstall: false }).catch((error: unknown) => log(failureText(error)))}
+              onClick={() => startup.openSetup(false)}
             >
               {t(T.openSetup)}
             </button>
@@ -401,6 +410,21 @@ export function ConverterView() {
         {logText.split('\n').filter(Boolean).pop() ?? '\u00a0'}
       </p>
       {logError && <p className="text-xs text-error">{t(T.logFailed)}</p>}
+      {startup.setupFailed && (
+        <p className="text-xs text-error">
+          {t(T.setupFailed)}{' '}
+          <button type="button" className="link" onClick={() => startup.openSetup(false)}>
+            {t(T.tryAgain)}
+          </button>
+        </p>
+      )}
+      {startup.checking && (
+        <div className="absolute inset-0 z-10 flex flex-col items-center justify-center gap-2 bg-base-100/90 text-center">
+          <span className="loading loading-spinner" />
+          <p className="font-semibold">{t(T.checkingTools)}</p>
+          <p className="text-sm opacity-70">{t(T.verifyingTools)}</p>
+        </div>
+      )}
     </div>
   );
 }
