@@ -8,6 +8,7 @@ import { registerFfmpegRoute } from '../engine/ffmpeg';
 import { hasRoute } from '../engine/routeTable';
 import type { ConversionResult, EngineFile, JobOutcome } from '../engine/types';
 import { insideShell } from '../shell/invoke';
+import { defaultArgsFor } from '../settings/table';
 import { formatFileSize, type FileRecord } from './pathFiles';
 
 const LARGE_FILE = 20 * 1024 * 1024 * 1024;
@@ -117,7 +118,7 @@ export async function runConversionBatch(request: BatchRequest): Promise<BatchOu
           const result = await convertFile({
             file,
             selectedFormat: target,
-            args: buildFileConversionArgs(file, target, { extraArgs: args, isMixedBatch: mixed, includeSubtitleTimestamps: request.includeSubtitleTimestamps ?? true }),
+            args: buildFileConversionArgs(file, target, { extraArgs: args, isMixedBatch: mixed, defaultArgsFor, includeSubtitleTimestamps: request.includeSubtitleTimestamps ?? true }),
             local: insideShell(),
             originalFilePath: record.originalPath ?? sourcePaths[index],
             outputPath,
