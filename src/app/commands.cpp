@@ -5,6 +5,7 @@
 #include "settings_window/settings_window.hpp"
 #include "setup_window/setup_window.hpp"
 #include "utility_windows/utility_windows.hpp"
+#include "conversion_files/commands.hpp"
 #include "conversion_jobs/commands.hpp"
 
 namespace vxl::app {
@@ -17,6 +18,7 @@ const shell::CommandTable& command_table() {
     setup_window::register_setup_window_commands(t);
     utility_windows::register_utility_windows_commands(t);
     register_test_hook_commands(t);
+    conversion_files::register_conversion_files_commands(t);
     conversion_jobs::register_conversion_jobs_commands(t);
     return t;
   }();

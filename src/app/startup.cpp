@@ -21,17 +21,18 @@
 #include "app/tool_path.hpp"
 #include "app/window_events.hpp"
 #include "config/builtin_config.hpp"
+#include "conversion_files/file_access_link.hpp"
 #include "conversion_jobs/window_hook.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/temp_dir.hpp"
 #include "shell/asset_scope.hpp"
 #include "shell/gtk/gtk_backend.hpp"
 #include "shell/log.hpp"
+#include "shell/shell.hpp"
 #include "shell/components/binary_channel.hpp"
 #include "shell/components/components.hpp"
 #include "shell/components/dialog_gtk.hpp"
 #include "shell/components/file_scope.hpp"
-#include "shell/shell.hpp"
 #include "shell/single_instance.hpp"
 
 namespace vxl::app {
@@ -192,6 +193,8 @@ int run(int argc, char** argv) {
   auto& scope = states.manage<shell::AssetScope>();
   states.manage<AppContext>(std::move(*context));
   shell::register_shell_components(shell);
+  // Output commits and preview admissions ask the file-access scopes.
+  states.manage<conversion_files::FileScopeLink>(conversion_files::link_file_access(shell.state<shell::FileAccess>()));
   // Dropped paths join the file-access run-time scope before the page hears of them.
   shell.set_drop_handler([&shell](const shell::WindowEvent& drop) {
     auto& files = shell.state<shell::FileAccess>();

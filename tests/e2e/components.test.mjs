@@ -78,15 +78,15 @@ test('a file picked through the dialog can be read, its neighbour cannot', async
 
 test('switching language.json re-renders the page in that language', async () => {
   const before = await session.execute('return document.body.innerText;');
-  assert.match(before.ok, /Converter/);
+  assert.match(before.ok, /Drag 'n' drop files here/);
   const after = await session.execute(`
     const rid = await window.__VXL__.invoke('plugin:store|load', { path: 'language.json' });
     await window.__VXL__.invoke('plugin:store|set', { rid, key: 'preference', value: 'de' });
     for (let i = 0; i < 50; i += 1) {
-      if (document.body.innerText.includes('Konverter')) break;
+      if (document.body.innerText.includes('Dateien hierher ziehen')) break;
       await new Promise((r) => setTimeout(r, 100));
     }
     return document.body.innerText;
   `);
-  assert.match(after.ok, /Konverter/);
+  assert.match(after.ok, /Dateien hierher ziehen/);
 });

@@ -77,7 +77,7 @@ test('a WAV converts to MP3', { skip: !hasFfmpeg && 'no ffmpeg on this machine' 
 test('an MP4 to TGA runs two FFmpeg steps', { skip: !hasFfmpeg && 'no ffmpeg on this machine' }, async () => {
   const answer = await convert(session, { paths: [mp4], target: 'tga' });
   assert.ok(answer.log.includes('Found multi-step conversion path for mp4 → tga'));
-  assert.equal(answer.log.filter((line) => line.startsWith('Local FFmpeg: converting')).length, 2);
+  assert.equal(answer.log.filter((line) => /^\[Step [12]\] Local FFmpeg: converting /.test(line)).length, 2, answer.log.join('\n'));
   assert.equal(probe(outputOf(answer)).streams[0].codec_name, 'targa');
 });
 

@@ -38,7 +38,6 @@ const step = (name: string, target: string, args: string[] = [], isStep = false,
 
 describe('routes not built yet', () => {
   it.each([
-    ['song.mp3', 'wav', 'The FFmpeg converter is not part of this version yet, so mp3 cannot be converted to wav.'],
     ['notes.docx', 'odt', 'The LibreOffice converter is not part of this version yet, so docx cannot be converted to odt.'],
     ['scan.pdf', 'md', 'The PDF to Markdown converter is not part of this version yet, so pdf cannot be converted to md.'],
     ['notes.md', 'pdf', 'The Pandoc with LaTeX converter is not part of this version yet, so md cannot be converted to pdf.'],

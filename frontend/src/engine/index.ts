@@ -1,8 +1,10 @@
 // The conversion engine: the window's one conversion, the batch runner, the dispatcher and the
 // multi-step executor. Importing it makes the routes built so far reachable.
+import { registerFfmpegRoute } from './ffmpeg';
 import { registerIcnsSd2Routes } from './routes/icnsSd2';
 
 registerIcnsSd2Routes();
+registerFfmpegRoute();
 
 export * from './types';
 export * from './errors';

@@ -2,6 +2,8 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { exposeTestHooks } from '../shell/automation';
 import { FakeShell } from '../shell/fake';
 import { resetConversionSlotForTests } from './jobRunner';
+// The engine registers its built routes when it loads; load it first so the fake route below wins.
+import './index';
 import { registerRoute } from './routeTable';
 import { exposeEngineTestHooks } from './testHooks';
 
