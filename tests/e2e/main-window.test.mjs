@@ -85,13 +85,14 @@ test('two dropped WAV files convert to mp3 into the chosen folder, twice, withou
   }, 10);
 
   const chosen = await value(`
-    const select = document.querySelector('select');
-    const setter = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set;
-    setter.call(select, 'mp3');
-    select.dispatchEvent(new Event('change', { bubbles: true }));
+    const picker = document.querySelector('[data-testid=format-picker]');
+    picker.focus();
     await new Promise((r) => setTimeout(r, 100));
-    return select.value;`);
-  assert.equal(chosen, 'mp3');
+    const option = document.querySelector('[role=option][data-value=mp3]');
+    option.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }));
+    await new Promise((r) => setTimeout(r, 300));
+    return [picker.value, !!document.querySelector('[role=listbox]')];`);
+  assert.deepEqual(chosen, ['MP3', false]);
 
   const shot = await session.screenshot();
   const buildDir = process.env.VXL_BUILD_DIR ?? scratch;

@@ -65,7 +65,11 @@ async function drop(paths: string[]) {
 }
 
 const listed = () => [...container.querySelectorAll('[data-testid="drop-zone"] li span')].map((s) => s.getAttribute('title'));
-const options = () => [...container.querySelectorAll('select option')].map((o) => (o as HTMLOptionElement).value).filter(Boolean);
+const picker = () => container.querySelector('[data-testid="format-picker"]') as HTMLInputElement;
+async function options() {
+  await act(async () => picker().focus());
+  return [...container.querySelectorAll('[role="option"]')].map((o) => o.getAttribute('data-value')!);
+}
 
 describe('main window intake', () => {
   it('takes a repeated drop of the same paths within a second once', async () => {
@@ -99,12 +103,37 @@ describe('main window intake', () => {
   it('offers a mixed selection only targets every format reaches, with no via texts', async () => {
     ['/in/a.png', '/in/b.png', '/in/c.jpg'].forEach((p) => disk(p, 10));
     await drop(['/in/a.png', '/in/b.png', '/in/c.jpg']);
-    const values = options();
+    // The top recommended target is chosen at once.
+    expect(container.querySelector('[role="listbox"]')).toBeNull();
+    const chosen = picker().value;
+    const values = await options();
     expect(values.length).toBeGreaterThan(0);
     expect(values.every((v) => everySourceHasPath(['jpg', 'png'], v))).toBe(true);
-    expect(container.querySelector('select')!.textContent).not.toContain('(via');
-    // The top recommended target is chosen at once.
-    expect((container.querySelector('select') as HTMLSelectElement).value).toBe(values[0]);
+    expect(container.querySelector('[role="listbox"]')!.textContent).not.toContain('(via');
+    expect(chosen).toBe(values[0]!.toUpperCase());
+  });
+
+  it('filters the offers by what is typed and takes the picked one', async () => {
+    disk('/in/a.wav', 10);
+    await drop(['/in/a.wav']);
+    await options();
+    const input = picker();
+    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
+    await act(async () => {
+      setter.call(input, 'fla');
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    const listed = [...container.querySelectorAll('[role="option"]')].map((o) => o.getAttribute('data-value'));
+    expect(listed).toEqual(['flac']);
+    await act(async () => {
+      container.querySelector('[role="option"]')!.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+    });
+    expect(picker().value).toBe('FLAC');
+    await act(async () => {
+      setter.call(input, 'zzz');
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    expect(container.querySelector('[role="listbox"]')!.textContent).toBe('No matching formats');
   });
 
   it('empties the list when its only file is removed and shows the hint again', async () => {

@@ -15,7 +15,8 @@ import { toolDisplayNames, type KnownTool } from '../tools/toolIds';
 import { conversionLabel } from '../tools/text';
 import { runConversionBatch } from './batch';
 import { FileDropZone } from './FileDropZone';
-import { buildFormatOptions, inputFormats, MULTI_STEP_LABEL, NO_COMPATIBLE, offeredValues } from './formatOptions';
+import { FormatPicker } from './FormatPicker';
+import { buildFormatOptions, inputFormats, NO_COMPATIBLE, offeredValues } from './formatOptions';
 import { selectionKey } from './intake';
 import { formatFileSize, getMaxInMemoryFileSizeMB, pathsToFiles, type FileRecord } from './pathFiles';
 import { chooseOutputLocation, defaultFolder, saveResults } from './saving';
@@ -26,7 +27,6 @@ import { subtitleFormats } from '../catalogue/formats';
 
 const T = {
   outputFormat: textKey('Output format'),
-  select: textKey('Select…'),
   convert: textKey('Convert'),
   cancel: textKey('Cancel'),
   cancelConversion: textKey('Cancel conversion'),
@@ -316,31 +316,19 @@ export function ConverterView() {
       <div className="flex items-end gap-2">
         <label className="flex w-40 flex-col gap-1 text-xs">
           <span>{t(T.outputFormat)}</span>
-          <select
-            className="select select-sm select-warning w-40"
-            aria-label={t(T.outputFormat)}
-            value={target ?? ''}
+          <FormatPicker
+            groups={groups}
+            value={target}
+            mixed={formats.length > 1}
             disabled={running}
-            onChange={(event) => {
-              const value = event.target.value || null;
+            onChange={(value) => {
               setTarget(value);
-              if (value) setChoice({ format: value, inputKey: records.length > 0 ? key : '' });
+              setChoice({ format: value, inputKey: records.length > 0 ? key : '' });
               setResults(null);
               setLastSaveFolder(null);
               setLastSavedFile(null);
             }}
-          >
-            <option value="">{t(T.select)}</option>
-            {groups.map((group, g) => (
-              <optgroup key={`${g}-${group.label}-${group.category ?? ''}`} label={group.label === MULTI_STEP_LABEL ? t(MULTI_STEP_LABEL, { category: t(group.category ?? '') }) : t(group.label)}>
-                {group.options.map((option) => (
-                  <option key={option.value} value={option.value}>
-                    {option.via ? `${option.label} (via ${option.via})` : option.label}
-                  </option>
-                ))}
-              </optgroup>
-            ))}
-          </select>
+          />
         </label>
         <button
           type="button"
