@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { EngineFake } from '../engine/testSupport';
-import { saveResults } from './saving';
+import { chooseOutputLocation, defaultFolder, saveResults } from './saving';
 
 let fake: EngineFake;
 let answers: unknown[];
@@ -50,5 +50,34 @@ describe('saving results', () => {
     const result = { tempFilePath: fake.tempFile('mp3'), filename: 'x.mp3' };
     expect(await saveResults([result], '/out', [], () => {}, tr)).toBeNull();
     expect(fake.commands('commit_conversion_output')).toHaveLength(0);
+  });
+});
+
+describe('the location asked before converting', () => {
+  it.each([
+    [['song.wav'], 'mp3', 'plugin:dialog|save', { outputPath: '/out/song.mp3', lastSaveFolder: '/out', lastSavedFile: '/out/song.mp3' }],
+    [['notes.docx'], 'md', 'plugin:dialog|open', { outputPath: '/out', lastSaveFolder: '/out', lastSavedFile: null }],
+    [['a.wav', 'b.wav'], 'mp3', 'plugin:dialog|open', { outputPath: '/out', lastSaveFolder: '/out', lastSavedFile: null }],
+  ])('%j to %s asks with %s', async (names, target, dialog, expected) => {
+    answers.push(dialog === 'plugin:dialog|save' ? '/out/song.mp3' : '/out');
+    expect(await chooseOutputLocation(names, target, '/in', tr)).toEqual(expected);
+    expect(fake.commands(dialog)).toHaveLength(1);
+  });
+
+  it('offers one file its output name and extension filter', async () => {
+    answers.push(null);
+    expect(await chooseOutputLocation(['song.wav'], 'mp3', '/in', tr)).toBeNull();
+    expect(fake.commands('plugin:dialog|save')[0]).toMatchObject({
+      title: 'Choose where to save converted file',
+      defaultPath: '/in/song.mp3',
+      filters: [{ name: 'MP3', extensions: ['mp3'] }],
+    });
+  });
+
+  it('starts in the first source folder, else the last save folder, else the export setting', async () => {
+    const prefs = { useLastOpenedLocation: true, defaultExportLocation: '/exports' };
+    expect(await defaultFolder(prefs, ['/music/a.wav'], '/last')).toBe('/music');
+    expect(await defaultFolder(prefs, [], '/last')).toBe('/last');
+    expect(await defaultFolder({ ...prefs, useLastOpenedLocation: false }, ['/music/a.wav'], '/last')).toBe('/exports');
   });
 });
