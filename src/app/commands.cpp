@@ -7,6 +7,7 @@
 #include "utility_windows/utility_windows.hpp"
 #include "conversion_files/commands.hpp"
 #include "conversion_jobs/commands.hpp"
+#include "media_commands/media_commands.hpp"
 
 namespace vxl::app {
 
@@ -20,6 +21,7 @@ const shell::CommandTable& command_table() {
     register_test_hook_commands(t);
     conversion_files::register_conversion_files_commands(t);
     conversion_jobs::register_conversion_jobs_commands(t);
+    media::register_media_commands(t);
     return t;
   }();
   return table;

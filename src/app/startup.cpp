@@ -23,6 +23,7 @@
 #include "config/builtin_config.hpp"
 #include "conversion_files/file_access_link.hpp"
 #include "conversion_jobs/window_hook.hpp"
+#include "media_commands/media_commands.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/temp_dir.hpp"
 #include "shell/asset_scope.hpp"
@@ -193,6 +194,8 @@ int run(int argc, char** argv) {
   auto& scope = states.manage<shell::AssetScope>();
   states.manage<AppContext>(std::move(*context));
   shell::register_shell_components(shell);
+  // FFmpeg runs of the tool runner keep transparency and fix 7.1 layouts.
+  media::install_media_services();
   // Output commits and preview admissions ask the file-access scopes.
   states.manage<conversion_files::FileScopeLink>(conversion_files::link_file_access(shell.state<shell::FileAccess>()));
   // Dropped paths join the file-access run-time scope before the page hears of them.

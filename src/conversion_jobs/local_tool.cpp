@@ -120,7 +120,7 @@ std::expected<std::string, std::string> run_local_tool(shell::App& app, std::str
                                        platform::decode_utf8_lossy(output->stderr_bytes)));
   }
   if (tool == "ffmpeg" && !args.empty()) {
-    auto patched = finalize_audio_channel_layout(args.back());
+    auto patched = finalize_audio_channel_layout(args);
     if (!patched) return std::unexpected("Could not finalize audio channel layout: " + patched.error());
     if (*patched) app.emit_to(label, event, Json("Preserved native 7.1 channel order in the output header"));
   }

@@ -8,7 +8,9 @@ NeighbourServices& neighbour_services() {
     // Until the media module installs its own: arguments unchanged, no file patched.
     s.alpha_args_blocking = [](const std::string&, std::vector<std::string> args)
         -> std::expected<std::vector<std::string>, std::string> { return args; };
-    s.finalize_audio_channel_layout = [](const std::string&) -> std::expected<bool, std::string> { return false; };
+    s.finalize_audio_channel_layout = [](const std::vector<std::string>&) -> std::expected<bool, std::string> {
+      return false;
+    };
     // Until quick convert installs its own: no run reports progress.
     s.find_quick_progress_target = [](shell::App&, const std::vector<std::string>&) {
       return std::optional<QuickProgressTarget>();
@@ -27,8 +29,8 @@ std::expected<std::vector<std::string>, std::string> alpha_args_blocking(const s
   return neighbour_services().alpha_args_blocking(program, std::move(args));
 }
 
-std::expected<bool, std::string> finalize_audio_channel_layout(const std::string& path) {
-  return neighbour_services().finalize_audio_channel_layout(path);
+std::expected<bool, std::string> finalize_audio_channel_layout(const std::vector<std::string>& args) {
+  return neighbour_services().finalize_audio_channel_layout(args);
 }
 
 std::optional<Receipt> read_receipt(std::string_view tool_id) { return neighbour_services().read_receipt(tool_id); }

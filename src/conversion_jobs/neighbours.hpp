@@ -31,7 +31,7 @@ struct NeighbourServices {
   std::function<std::expected<std::vector<std::string>, std::string>(const std::string& program,
                                                                       std::vector<std::string> args)>
       alpha_args_blocking;
-  std::function<std::expected<bool, std::string>(const std::string& path)> finalize_audio_channel_layout;
+  std::function<std::expected<bool, std::string>(const std::vector<std::string>& args)> finalize_audio_channel_layout;
   // Quick convert: which reserved quick output an FFmpeg run reports on, and its tracker.
   std::function<std::optional<QuickProgressTarget>(shell::App&, const std::vector<std::string>& args)>
       find_quick_progress_target;
@@ -53,7 +53,7 @@ NeighbourServices& neighbour_services();
 // Calls through the table.
 std::expected<std::vector<std::string>, std::string> alpha_args_blocking(const std::string& program,
                                                                         std::vector<std::string> args);
-std::expected<bool, std::string> finalize_audio_channel_layout(const std::string& path);
+std::expected<bool, std::string> finalize_audio_channel_layout(const std::vector<std::string>& args);
 std::optional<Receipt> read_receipt(std::string_view tool_id);
 std::optional<std::string> find_vendor_install(const std::string& tools_folder, const Receipt& receipt);
 
