@@ -69,9 +69,9 @@ test('a file picked through the dialog can be read, its neighbour cannot', async
   const text = await session.execute(`
     const url = 'vxl://localhost/__vxl/fs/read_file?args=' + encodeURIComponent(JSON.stringify({ path: args[0] }));
     const res = await fetch(url, { headers: { 'X-Vxl-Key': window.__VXL__.invokeKey } });
-    return { status: res.status, text: await res.text() };
+    return { status: res.status, type: res.headers.get('content-type'), text: await res.text() };
   `, picked);
-  assert.deepEqual(text.ok, { status: 200, text: 'picked by the user' });
+  assert.deepEqual(text.ok, { status: 200, type: 'application/octet-stream', text: 'picked by the user' });
   const neighbour = await session.invoke('plugin:fs|read_text_file', { path: secret });
   assert.match(neighbour.err, /forbidden path/);
 });

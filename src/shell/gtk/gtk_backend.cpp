@@ -117,6 +117,8 @@ void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
   webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), nullptr);
   webkit_uri_scheme_response_set_content_type(answer.get(), response.content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // Once the answer carries its own headers, WebKit takes the content type from them.
+  soup_message_headers_append(headers, "Content-Type", response.content_type.c_str());
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
   for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes ownership
