@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/locked.hpp"
+#include "shell/locked.hpp"
 #include "shell/json.hpp"
 #include "window_preferences/preset.hpp"
 
@@ -33,7 +33,7 @@ struct WindowPreferencesData {
   std::optional<Preset> remembered;
 };
 struct WindowPreferences {
-  app::Locked<WindowPreferencesData> lock;
+  shell::Locked<WindowPreferencesData> lock;
 };
 }  // namespace vxl::window_preferences
 
@@ -45,7 +45,7 @@ struct SettingsData {
   std::uint64_t revision = 0;
 };
 struct SettingsState {
-  app::Locked<SettingsData> lock;
+  shell::Locked<SettingsData> lock;
 };
 }  // namespace vxl::settings_window
 
@@ -56,7 +56,7 @@ struct LogData {
   std::uint64_t revision = 0;
 };
 struct LogState {
-  app::Locked<LogData> lock;
+  shell::Locked<LogData> lock;
 };
 }  // namespace vxl::log_window
 

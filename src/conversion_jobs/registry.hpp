@@ -17,11 +17,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "conversion_jobs/locked.hpp"
+#include "shell/locked.hpp"
 #include "platform/process.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace vxl::conversion_jobs {
+
+using shell::Locked;
+using shell::kPoisonedLock;
 
 inline constexpr std::string_view kConversionCancelled = "Conversion cancelled";
 inline constexpr std::string_view kStillStopping = "Conversion processes are still stopping";

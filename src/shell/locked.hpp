@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-namespace vxl::conversion_jobs {
+namespace vxl::shell {
 
 inline constexpr std::string_view kPoisonedLock = "poisoned lock: another task failed inside";
 
@@ -72,4 +72,4 @@ class Locked {
   T m_value;
 };
 
-}  // namespace vxl::conversion_jobs
+}  // namespace vxl::shell
