@@ -1,0 +1,113 @@
+// Conversion jobs and the tool runner from the main window's page: the binder's text for a
+// missing conversion id, the version checks, a real FFmpeg run whose log lines arrive before
+// its answer, the sentence for a program that cannot start, and a window closed during a long
+// run ending its tool.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { Session } from './harness.mjs';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const scratch = mkdtempSync(join(tmpdir(), 'vxl-jobs-'));
+const hasFfmpeg = spawnSync('ffmpeg', ['-version']).status === 0;
+
+function generate(name, ...args) {
+  const path = join(scratch, name);
+  const run = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', ...args, path]);
+  assert.equal(run.status, 0, run.stderr?.toString());
+  return path;
+}
+
+function ffmpegsRunning() {
+  let count = 0;
+  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+    try {
+      const cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
+      if (cmdline[0]?.endsWith('ffmpeg') && cmdline.some((arg) => arg.startsWith(scratch))) count += 1;
+    } catch {
+      /* gone meanwhile */
+    }
+  }
+  return count;
+}
+
+let session;
+before(async () => {
+  session = await Session.start();
+});
+after(async () => {
+  await session?.close();
+  rmSync(scratch, { recursive: true, force: true });
+});
+
+test('begin_conversion without conversionId is refused with the binder text', async () => {
+  const answer = await session.invoke('begin_conversion', {});
+  assert.equal(answer.err,
+    'invalid args `conversionId` for command `begin_conversion`: command begin_conversion missing required key conversionId');
+});
+
+test('the version checks answer', async () => {
+  for (const command of ['check_ffmpeg_and_pandoc', 'check_libreoffice', 'check_tex']) {
+    const answer = await session.invoke(command, {});
+    assert.ok('ok' in answer || typeof answer.err === 'string', `${command}: ${JSON.stringify(answer)}`);
+  }
+});
+
+test('call_local_tool converts a WAV to MP3 with its log lines before the answer', { skip: !hasFfmpeg && 'no ffmpeg' }, async () => {
+  const wav = generate('tone.wav', '-f', 'lavfi', '-i', 'sine=duration=1');
+  const mp3 = join(scratch, 'tone.mp3');
+  const result = await session.execute(`
+    const id = crypto.randomUUID();
+    const seen = [];
+    const stop = window.__VXL__.listen('ffmpeg-log', () => seen.push('line'));
+    await window.__VXL__.invoke('begin_conversion', { conversionId: id });
+    await window.__VXL__.invoke('call_local_tool', {
+      tool: 'ffmpeg', args: ['-y', '-i', args[0], args[1]], manualToolPath: '', conversionId: id,
+    }).then(() => seen.push('answer'));
+    stop();
+    await window.__VXL__.invoke('finish_conversion', { conversionId: id });
+    return seen;
+  `, wav, mp3);
+  assert.equal(result.err, undefined);
+  assert.ok(result.ok.length > 1, 'log lines arrived');
+  assert.equal(result.ok.at(-1), 'answer');
+  assert.equal(result.ok.indexOf('answer'), result.ok.length - 1);
+});
+
+test('a program that cannot start is named with its system error', async () => {
+  const answer = await session.invoke('call_local_tool', {
+    tool: 'ffmpeg', args: ['-version'], manualToolPath: join(scratch, 'no-such-ffmpeg'),
+  });
+  assert.match(answer.err, /^Error calling ffmpeg: .*\(os error 2\)$/);
+});
+
+test('closing a window during a long FFmpeg run ends it', { skip: !hasFfmpeg && 'no ffmpeg' }, async () => {
+  await session.invoke('test_open_window', { label: 'quick', title: 'Quick' });
+  const main = await session.request('GET', `/session/${session.id}/window`);
+  let handles = [];
+  for (let i = 0; i < 50 && handles.length < 2; i += 1) {
+    handles = await session.request('GET', `/session/${session.id}/window/handles`);
+    if (handles.length < 2) await sleep(100);
+  }
+  const quick = handles.find((h) => h !== main);
+  await session.request('POST', `/session/${session.id}/window`, { handle: quick });
+  await session.waitForBridge();
+  await session.execute(`
+    const id = crypto.randomUUID();
+    await window.__VXL__.invoke('begin_conversion', { conversionId: id });
+    window.__VXL__.invoke('call_local_tool', {
+      tool: 'ffmpeg', args: ['-y', '-re', '-f', 'lavfi', '-i', 'sine=duration=60', args[0]], manualToolPath: '', conversionId: id,
+    }).catch(() => {});
+    return id;
+  `, join(scratch, 'long.wav'));
+  for (let i = 0; i < 100 && ffmpegsRunning() === 0; i += 1) await sleep(100);
+  assert.equal(ffmpegsRunning(), 1);
+  // Converter windows may close themselves; the close goes through the window-event hook.
+  await session.execute(`window.__VXL__.invoke('plugin:window|close', {}); return null;`).catch(() => {});
+  for (let i = 0; i < 50 && ffmpegsRunning() > 0; i += 1) await sleep(100);
+  assert.equal(ffmpegsRunning(), 0);
+  await session.request('POST', `/session/${session.id}/window`, { handle: main });
+});
