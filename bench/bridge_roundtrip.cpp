@@ -100,12 +100,12 @@ int main() {
   }
   shell.set_backend(std::move(*backend));
   shell.set_setup_hook([](App& app) -> std::expected<void, std::string> {
-    WindowSpec spec;
-    spec.label = "main";
-    spec.url = "index.html";
-    spec.width = 200;
-    spec.height = 200;
-    if (auto built = app.windows().build(spec); !built) return built;
+    WindowConfig definition;
+    definition.label = "main";
+    definition.url = "index.html";
+    definition.width = 200;
+    definition.height = 200;
+    if (auto built = app.windows().build(definition); !built) return built;
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "bare", nullptr);

@@ -55,9 +55,9 @@ void BM_CallLocalTool(benchmark::State& state) {
   shell.set_invoke_handler([&](vxl::shell::App& app, vxl::shell::Invocation invocation) {
     return vxl::shell::dispatch(app, table, std::move(invocation));
   });
-  vxl::shell::WindowSpec spec;
-  spec.label = "main";
-  (void)headless->build(spec);
+  vxl::shell::WindowConfig definition;
+  definition.label = "main";
+  (void)headless->build(definition);
   int run = 0;
   for (auto _ : state) {
     auto id = fmt::format("bench-{}", ++run);

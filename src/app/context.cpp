@@ -28,23 +28,23 @@ std::optional<SemanticVersion> parse_version(std::string_view text) {
 
 namespace {
 
-shell::WindowSpec read_window(const Json& entry) {
-  shell::WindowSpec spec;
-  spec.label = entry.at("label").get<std::string>();
-  spec.url = entry.at("url").get<std::string>();
-  spec.title = entry.at("title").get<std::string>();
-  spec.width = entry.at("width").get<double>();
-  spec.height = entry.at("height").get<double>();
-  if (entry.contains("minWidth")) spec.min_width = entry.at("minWidth").get<double>();
-  if (entry.contains("minHeight")) spec.min_height = entry.at("minHeight").get<double>();
-  spec.center = entry.value("center", false);
-  spec.resizable = entry.value("resizable", true);
-  spec.maximizable = entry.value("maximizable", true);
-  spec.visible = entry.value("visible", true);
-  spec.focus = entry.value("focus", true);
-  spec.decorations = entry.value("decorations", true);
-  spec.drag_drop = entry.value("dragDropEnabled", true);
-  return spec;
+shell::WindowConfig read_window(const Json& entry) {
+  shell::WindowConfig definition;
+  definition.label = entry.at("label").get<std::string>();
+  definition.url = entry.at("url").get<std::string>();
+  definition.title = entry.at("title").get<std::string>();
+  definition.width = entry.at("width").get<double>();
+  definition.height = entry.at("height").get<double>();
+  if (entry.contains("minWidth")) definition.min_width = entry.at("minWidth").get<double>();
+  if (entry.contains("minHeight")) definition.min_height = entry.at("minHeight").get<double>();
+  definition.center = entry.value("center", false);
+  definition.resizable = entry.value("resizable", true);
+  definition.maximizable = entry.value("maximizable", true);
+  definition.visible = entry.value("visible", true);
+  definition.focus = entry.value("focus", true);
+  definition.decorations = entry.value("decorations", true);
+  definition.drag_drop = entry.value("dragDropEnabled", true);
+  return definition;
 }
 
 }  // namespace
@@ -76,9 +76,9 @@ AppContext build_app_context(const assets::AssetTable* assets) {
   return context;
 }
 
-const shell::WindowSpec* window_config(const AppContext& context, std::string_view label) {
-  for (const auto& spec : context.windows)
-    if (spec.label == label) return &spec;
+const shell::WindowConfig* window_config(const AppContext& context, std::string_view label) {
+  for (const auto& definition : context.windows)
+    if (definition.label == label) return &definition;
   return nullptr;
 }
 

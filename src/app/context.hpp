@@ -31,7 +31,7 @@ struct AppContext {
   SemanticVersion version;
   std::string identifier;
   std::string description;
-  std::vector<shell::WindowSpec> windows;  // the window table: only `main`
+  std::vector<shell::WindowConfig> windows;  // the window table: only `main`
   UpdateSettings updater;
   shell::Grants grants;
   const assets::AssetTable* assets = nullptr;
@@ -46,6 +46,6 @@ AppContext build_app_context(const assets::AssetTable* assets);
 std::optional<SemanticVersion> parse_version(std::string_view text);
 
 // The window-table entry with the label, or none.
-const shell::WindowSpec* window_config(const AppContext& context, std::string_view label);
+const shell::WindowConfig* window_config(const AppContext& context, std::string_view label);
 
 }  // namespace vxl::app

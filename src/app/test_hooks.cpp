@@ -58,13 +58,13 @@ CommandResult bind_arguments(Call& call) {
 
 // Opens a window with a given label and page (a page of the embedded front end).
 CommandResult open_window(Call& call) {
-  vxl::shell::WindowSpec spec;
-  spec.label = VXL_TRY(call.text("label"));
-  spec.url = VXL_TRY(call.optional_text("url")).value_or("index.html");
-  spec.title = VXL_TRY(call.optional_text("title")).value_or(spec.label);
-  spec.width = VXL_TRY(call.optional_number("width")).value_or(640);
-  spec.height = VXL_TRY(call.optional_number("height")).value_or(480);
-  VXL_TRY(call.app().windows().build(spec));
+  vxl::shell::WindowConfig definition;
+  definition.label = VXL_TRY(call.text("label"));
+  definition.url = VXL_TRY(call.optional_text("url")).value_or("index.html");
+  definition.title = VXL_TRY(call.optional_text("title")).value_or(definition.label);
+  definition.width = VXL_TRY(call.optional_number("width")).value_or(640);
+  definition.height = VXL_TRY(call.optional_number("height")).value_or(480);
+  VXL_TRY(call.app().windows().build(definition));
   return Json(nullptr);
 }
 

@@ -42,22 +42,22 @@ WindowResult HeadlessBackend::change(std::string_view op, std::string_view label
   return {};
 }
 
-WindowResult HeadlessBackend::build(const WindowSpec& spec) {
-  m_requests.push_back(fmt::format("build {}", spec.label));
-  if (find(spec.label)) return std::unexpected(fmt::format("a window with the label `{}` already exists", spec.label));
+WindowResult HeadlessBackend::build(const WindowConfig& definition) {
+  m_requests.push_back(fmt::format("build {}", definition.label));
+  if (find(definition.label)) return std::unexpected(fmt::format("a window with the label `{}` already exists", definition.label));
   Record r;
-  r.spec = spec;
-  r.title = spec.title;
-  r.size = {spec.width, spec.height};
-  if (spec.min_width || spec.min_height) r.min_size = Size{spec.min_width.value_or(0), spec.min_height.value_or(0)};
-  r.visible = spec.visible;
-  r.focused = spec.visible && spec.focus;
-  r.resizable = spec.resizable;
-  if (spec.center) {
-    r.position = {m_monitor.work_position.x + (m_monitor.work_size.width - spec.width * m_scale) / 2,
-                  m_monitor.work_position.y + (m_monitor.work_size.height - spec.height * m_scale) / 2};
+  r.definition = definition;
+  r.title = definition.title;
+  r.size = {definition.width, definition.height};
+  if (definition.min_width || definition.min_height) r.min_size = Size{definition.min_width.value_or(0), definition.min_height.value_or(0)};
+  r.visible = definition.visible;
+  r.focused = definition.visible && definition.focus;
+  r.resizable = definition.resizable;
+  if (definition.center) {
+    r.position = {m_monitor.work_position.x + (m_monitor.work_size.width - definition.width * m_scale) / 2,
+                  m_monitor.work_position.y + (m_monitor.work_size.height - definition.height * m_scale) / 2};
   }
-  m_windows.emplace(spec.label, std::move(r));
+  m_windows.emplace(definition.label, std::move(r));
   return {};
 }
 

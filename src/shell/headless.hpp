@@ -17,7 +17,7 @@ class HeadlessBackend final : public Backend {
     Json payload;
   };
   struct Record {
-    WindowSpec spec;
+    WindowConfig definition;
     std::string title;
     Size size;  // logical
     std::optional<Size> min_size;
@@ -36,7 +36,7 @@ class HeadlessBackend final : public Backend {
   void destroy_all() override;
 
   // Windows
-  WindowResult build(const WindowSpec& spec) override;
+  WindowResult build(const WindowConfig& definition) override;
   bool exists(std::string_view label) const override;
   std::vector<std::string> labels() const override;
   WindowResult show(std::string_view label) override;

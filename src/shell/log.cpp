@@ -30,11 +30,11 @@ std::shared_ptr<spdlog::logger> logger(std::string_view target) {
 bool configure_logging_from_env() {
   const char* value = std::getenv("VXL_LOG");
   if (!value || !*value) return false;
-  std::string spec(value);
-  std::string level = spec, file;
-  if (auto colon = spec.find(':'); colon != std::string::npos) {
-    level = spec.substr(0, colon);
-    file = spec.substr(colon + 1);
+  std::string setting(value);
+  std::string level = setting, file;
+  if (auto colon = setting.find(':'); colon != std::string::npos) {
+    level = setting.substr(0, colon);
+    file = setting.substr(colon + 1);
   }
   auto parsed = spdlog::level::from_str(level);
   if (parsed == spdlog::level::off && level != "off") return false;

@@ -1,5 +1,5 @@
 #pragma once
-// Windows as the rest of the program sees them: a spec to build one, the events every window
+// Windows as the rest of the program sees them: what to build one from, the events every window
 // reports to the global window-event hook, and the operations on a window by its label.
 // Every operation runs on the main thread.
 #include <expected>
@@ -13,7 +13,7 @@ namespace vxl::shell {
 
 class App;
 
-struct WindowSpec {
+struct WindowConfig {
   std::string label;
   std::string url = "index.html";  // a page of the embedded front end, query allowed
   std::string title;
@@ -80,7 +80,7 @@ class Windows {
   virtual ~Windows() = default;
 
   // Fails when a window with the label exists already.
-  virtual WindowResult build(const WindowSpec& spec) = 0;
+  virtual WindowResult build(const WindowConfig& definition) = 0;
   virtual bool exists(std::string_view label) const = 0;
   virtual std::vector<std::string> labels() const = 0;
 

@@ -87,7 +87,7 @@ std::expected<shell::Size, std::string> apply_window_preset(shell::App& app, std
   return shell::Size{fitted.width, fitted.height};
 }
 
-shell::WindowResult restore_window_preset(shell::App& app, const shell::WindowSpec& entry) {
+shell::WindowResult restore_window_preset(shell::App& app, const shell::WindowConfig& entry) {
   Preset stored = Preset::SmallSquare;
   if (auto file = open_window_state(app)) {
     if (auto value = (*file)->get(kPresetKey); value && value->is_string())
@@ -102,10 +102,10 @@ shell::WindowResult restore_window_preset(shell::App& app, const shell::WindowSp
     (*data)->tracking = false;
     (*data)->remembered = fitted.preset;
   }
-  shell::WindowSpec spec = entry;
-  spec.width = fitted.width;
-  spec.height = fitted.height;
-  VXL_TRY(app.windows().build(spec));
+  shell::WindowConfig definition = entry;
+  definition.width = fitted.width;
+  definition.height = fitted.height;
+  VXL_TRY(app.windows().build(definition));
   if (auto data = prefs.lock.lock()) (*data)->tracking = true;
   log()->info("Restored main window preset {}: {} \u00d7 {}", preset_info(fitted.preset).debug, fitted.width,
               fitted.height);
@@ -127,9 +127,9 @@ shell::WindowResult open_main_window(shell::App& app) {
     return windows.focus("main");
   }
   const auto& context = app.state<app::AppContext>();
-  const shell::WindowSpec* entry = nullptr;
-  for (const auto& spec : context.windows)
-    if (spec.label == "main") entry = &spec;
+  const shell::WindowConfig* entry = nullptr;
+  for (const auto& definition : context.windows)
+    if (definition.label == "main") entry = &definition;
   if (!entry) return std::unexpected(std::string("no window labelled main in the configuration"));
   shell::logger("app_lib::quick")->info("Opening the main converter window");
   return restore_window_preset(app, *entry);

@@ -19,7 +19,7 @@ std::expected<shell::Size, std::string> apply_window_preset(shell::App& app, std
 
 // Builds `main` from its configuration entry at the remembered preset's size (fitted to the
 // primary monitor), "small-square" when none is stored. Main thread.
-shell::WindowResult restore_window_preset(shell::App& app, const shell::WindowSpec& entry);
+shell::WindowResult restore_window_preset(shell::App& app, const shell::WindowConfig& entry);
 
 // Remembers user resizes of `main` and saves the file when `main` is asked to close.
 void on_main_window_event(shell::App& app, const shell::WindowEvent& event);

@@ -8,28 +8,14 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { Session } from './harness.mjs';
+import { Session, sleep, waitFor } from './harness.mjs';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const value = (script, ...args) => session.value(script, ...args);
+
 const scratch = mkdtempSync(join(tmpdir(), 'vxl-core-'));
 const logFile = join(scratch, 'vextrel.log');
 let session;
 let mainHandle;
-
-async function waitFor(what, probe, tries = 100) {
-  for (let i = 0; i < tries; i += 1) {
-    const value = await probe();
-    if (value) return value;
-    await sleep(100);
-  }
-  throw new Error(`gave up waiting for ${what}`);
-}
-
-async function value(script, ...args) {
-  const answer = await session.execute(script, ...args);
-  if (answer.err !== undefined) throw new Error(answer.err);
-  return answer.ok;
-}
 
 async function switchTo(handle) {
   await session.request('POST', `/session/${session.id}/window`, { handle });
@@ -78,16 +64,22 @@ test('a later start hands over exactly its arguments and ends with 0', () => {
 });
 
 test('main publishes its log and an open log window follows it', async () => {
-  assert.deepEqual(await session.invoke('publish_log_snapshot', { text: 'first line\nsecond | line' }), { ok: null });
-  assert.deepEqual(await session.invoke('open_log_window', { title: 'Log' }), { ok: null });
-  const log = await handleOf('log');
-  await switchTo(log);
   const shown = () => value('return document.querySelector("[data-screen=LogApp] pre")?.textContent ?? null;');
-  await waitFor('the stored log', async () => (await shown()) === 'first line\nsecond | line');
-  await switchTo(mainHandle);
-  await session.invoke('publish_log_snapshot', { text: 'third line' });
-  await switchTo(log);
-  await waitFor('the pushed log', async () => (await shown()) === 'third line');
+  // The converter page publishes its own log too (its start-up lines); a text published here
+  // may be replaced by that, so publish again until the log window shows this one.
+  const publishAndSee = async (what, text) => {
+    for (let attempt = 0; attempt < 5; attempt += 1) {
+      await switchTo(mainHandle);
+      assert.deepEqual(await session.invoke('publish_log_snapshot', { text }), { ok: null });
+      await switchTo(await handleOf('log'));
+      const seen = await waitFor(what, async () => (await shown()) === text, 20).catch(() => false);
+      if (seen) return;
+    }
+    assert.fail(`the log window never showed ${JSON.stringify(text)}`);
+  };
+  assert.deepEqual(await session.invoke('open_log_window', { title: 'Log' }), { ok: null });
+  await publishAndSee('the stored log', 'first line\nsecond | line');
+  await publishAndSee('the pushed log', 'third line');
   await switchTo(mainHandle);
 });
 

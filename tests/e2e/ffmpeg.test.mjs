@@ -3,22 +3,17 @@
 // leaves no temporary file, a batch keeps to its chunk size, and a missing FFmpeg is named.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { Session } from './harness.mjs';
+import { ffmpegsRunningUnder, generateMedia, Session, sleep } from './harness.mjs';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const scratch = mkdtempSync(join(tmpdir(), 'vxl-ffmpeg-'));
+const toolsRunning = () => ffmpegsRunningUnder(scratch);
 const hasFfmpeg = spawnSync('ffmpeg', ['-version']).status === 0 && spawnSync('ffprobe', ['-version']).status === 0;
 
-function generate(name, ...args) {
-  const path = join(scratch, name);
-  const run = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', ...args, path]);
-  assert.equal(run.status, 0, run.stderr?.toString());
-  return path;
-}
+const generate = (name, ...args) => generateMedia(scratch, name, ...args);
 
 function probe(path) {
   const run = spawnSync('ffprobe', ['-v', 'error', '-show_entries', 'format=duration:stream=codec_name', '-of', 'json', path]);
@@ -27,18 +22,6 @@ function probe(path) {
 }
 
 // FFmpeg processes whose command line names our scratch folder.
-function toolsRunning() {
-  let count = 0;
-  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
-    try {
-      const cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
-      if (cmdline[0]?.endsWith('ffmpeg') && cmdline.some((arg) => arg.startsWith(scratch))) count += 1;
-    } catch {
-      /* gone meanwhile */
-    }
-  }
-  return count;
-}
 
 async function convert(session, request) {
   const answer = await session.execute('return window.__VXL_TEST__.convert(args[0]);', request);

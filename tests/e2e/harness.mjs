@@ -1,7 +1,7 @@
 // End-to-end harness: runs build/vextrel under its own Xvfb, private D-Bus session and
 // WebKitWebDriver, with a fresh HOME and XDG folders, and talks W3C WebDriver over HTTP.
-import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -36,7 +36,39 @@ export function startXvfb() {
   });
 }
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Polls `probe` every 100 ms until it answers something truthy, and answers that.
+export async function waitFor(what, probe, tries = 100) {
+  for (let i = 0; i < tries; i += 1) {
+    const value = await probe();
+    if (value) return value;
+    await sleep(100);
+  }
+  throw new Error(`gave up waiting for ${what}`);
+}
+
+// Makes a media file `name` in `folder` with the system's FFmpeg (input arguments given).
+export function generateMedia(folder, name, ...args) {
+  const path = join(folder, name);
+  const run = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', ...args, path]);
+  if (run.status !== 0) throw new Error(`ffmpeg could not make ${name}: ${run.stderr?.toString()}`);
+  return path;
+}
+
+// FFmpeg processes whose command line names a path below `folder`.
+export function ffmpegsRunningUnder(folder) {
+  let count = 0;
+  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+    try {
+      const cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
+      if (cmdline[0]?.endsWith('ffmpeg') && cmdline.some((arg) => arg.startsWith(folder))) count += 1;
+    } catch {
+      /* gone meanwhile */
+    }
+  }
+  return count;
+}
 
 export class Session {
   static async start({ seedSettings = { tool_setup_seen: { value: true } }, seedFiles = {}, env = {}, args = [] } = {}) {
@@ -150,6 +182,13 @@ export class Session {
           .then((value) => done({ ok: value }), (error) => done({ err: error }));`,
       args: [command, args],
     });
+  }
+
+  // Runs an async function body in the page and answers its value; a failure throws.
+  async value(script, ...args) {
+    const answer = await this.execute(script, ...args);
+    if (answer.err !== undefined) throw new Error(answer.err);
+    return answer.ok;
   }
 
   async waitForBridge() {

@@ -4,35 +4,17 @@
 // run ending its tool.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { Session } from './harness.mjs';
+import { ffmpegsRunningUnder, generateMedia, Session, sleep } from './harness.mjs';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const scratch = mkdtempSync(join(tmpdir(), 'vxl-jobs-'));
+const ffmpegsRunning = () => ffmpegsRunningUnder(scratch);
 const hasFfmpeg = spawnSync('ffmpeg', ['-version']).status === 0;
 
-function generate(name, ...args) {
-  const path = join(scratch, name);
-  const run = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', ...args, path]);
-  assert.equal(run.status, 0, run.stderr?.toString());
-  return path;
-}
-
-function ffmpegsRunning() {
-  let count = 0;
-  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
-    try {
-      const cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
-      if (cmdline[0]?.endsWith('ffmpeg') && cmdline.some((arg) => arg.startsWith(scratch))) count += 1;
-    } catch {
-      /* gone meanwhile */
-    }
-  }
-  return count;
-}
+const generate = (name, ...args) => generateMedia(scratch, name, ...args);
 
 let session;
 before(async () => {

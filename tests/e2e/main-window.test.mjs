@@ -8,30 +8,17 @@ import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSyn
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { Session } from './harness.mjs';
+import { Session, sleep, waitFor as waitUntil } from './harness.mjs';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const waitFor = (what, probe) => waitUntil(what, probe, 300);
+const value = (script, ...args) => session.value(script, ...args);
+
 const scratch = mkdtempSync(join(tmpdir(), 'vxl-main-window-'));
 const sources = join(scratch, 'sources');
 const out = join(scratch, 'out');
 const answers = join(scratch, 'answers.jsonl');
 const wavs = [join(sources, 'tone low.wav'), join(sources, 'tone-high.wav')];
 let session;
-
-async function waitFor(what, probe, tries = 300) {
-  for (let i = 0; i < tries; i += 1) {
-    const value = await probe();
-    if (value) return value;
-    await sleep(100);
-  }
-  throw new Error(`gave up waiting for ${what}`);
-}
-
-async function value(script, ...args) {
-  const answer = await session.execute(script, ...args);
-  if (answer.err !== undefined) throw new Error(answer.err);
-  return answer.ok;
-}
 
 const logText = () => value('return document.querySelector("[data-testid=log-line]")?.textContent ?? "";');
 const bytesOf = (paths) => paths.map((p) => readFileSync(p).toString('base64'));

@@ -35,13 +35,13 @@ struct Bridge {
       const char* kinds[] = {"close", "destroyed", "resized", "moved", "focused", "drop"};
       hook_events.push_back(std::string(kinds[static_cast<int>(e.kind)]) + " " + e.label);
     });
-    WindowSpec spec;
-    spec.label = "main";
-    spec.title = "Vextrel";
-    (void)shell.windows().build(spec);
-    spec.label = "log";
-    spec.title = "Log";
-    (void)shell.windows().build(spec);
+    WindowConfig definition;
+    definition.label = "main";
+    definition.title = "Vextrel";
+    (void)shell.windows().build(definition);
+    definition.label = "log";
+    definition.title = "Log";
+    (void)shell.windows().build(definition);
   }
 
   // Sends one message as the page of `label` would and waits for its answer.

@@ -74,10 +74,10 @@ struct Components {
     shell.set_backend(std::move(b));
     vxl::shell::register_shell_components(shell, {store_folder.string()});
     for (const char* label : {"main", "log", "settings"}) {
-      vxl::shell::WindowSpec spec;
-      spec.label = label;
-      spec.title = label;
-      (void)shell.windows().build(spec);
+      vxl::shell::WindowConfig definition;
+      definition.label = label;
+      definition.title = label;
+      (void)shell.windows().build(definition);
     }
   }
 

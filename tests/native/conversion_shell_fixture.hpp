@@ -35,9 +35,9 @@ struct ConversionShell {
     });
     shell.set_window_event_hook(conversion_jobs::handle_window_event);
     for (const auto& label : labels) {
-      shell::WindowSpec spec;
-      spec.label = label;
-      (void)backend->build(spec);
+      shell::WindowConfig definition;
+      definition.label = label;
+      (void)backend->build(definition);
     }
   }
 

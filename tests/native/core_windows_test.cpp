@@ -63,7 +63,7 @@ struct Core {
     states.manage<vxl::settings_window::SettingsState>();
     states.manage<vxl::log_window::LogState>();
     vxl::app::AppContext context;
-    WindowSpec main;
+    WindowConfig main;
     main.label = "main";
     main.title = "Vextrel";
     main.width = 860;
@@ -92,10 +92,10 @@ struct Core {
     return answer ? "answered " + answer->dump() : answer.error();
   }
   void open(const std::string& label) {
-    WindowSpec spec;
-    spec.label = label;
-    spec.title = label;
-    ASSERT_TRUE(shell.windows().build(spec));
+    WindowConfig definition;
+    definition.label = label;
+    definition.title = label;
+    ASSERT_TRUE(shell.windows().build(definition));
   }
   std::vector<HeadlessBackend::Delivered> events(std::string_view name) const {
     std::vector<HeadlessBackend::Delivered> out;
@@ -129,7 +129,7 @@ TEST(LogMirror, PublishOpenFollowAndForget) {
   EXPECT_EQ(log->title, "Log");
   EXPECT_EQ(log->size, (Size{640, 420}));
   EXPECT_EQ(log->min_size, (Size{320, 220}));
-  EXPECT_TRUE(log->spec.center);
+  EXPECT_TRUE(log->definition.center);
   EXPECT_EQ(core.call("log", "log_snapshot").value(), (Json{{"revision", 1}, {"text", "first"}}));
 
   // An empty text is a publication like any other.
@@ -247,11 +247,11 @@ TEST(ToolSetup, OpeningFlagsAndCallers) {
   ASSERT_EQ(core.call("main", "open_tool_setup", {{"firstRun", true}, {"autoInstall", false}}).value(), kNull);
   const auto* setup = core.backend->record("tool-setup");
   ASSERT_TRUE(setup);
-  EXPECT_EQ(setup->spec.url, "index.html?firstRun=true&autoInstall=false&complete=false");
+  EXPECT_EQ(setup->definition.url, "index.html?firstRun=true&autoInstall=false&complete=false");
   EXPECT_EQ(setup->title, "Set up Vextrel");
   EXPECT_EQ(setup->size, (Size{720, 760}));
   EXPECT_EQ(setup->min_size, (Size{480, 560}));
-  EXPECT_FALSE(setup->spec.maximizable);
+  EXPECT_FALSE(setup->definition.maximizable);
   EXPECT_FALSE(core.backend->record("main")->visible);  // main steps aside
 
   // An existing window is only shown and focused; it keeps its address.
@@ -267,7 +267,7 @@ TEST(ToolSetup, OpeningFlagsAndCallers) {
   EXPECT_EQ(core.events("tools://setup-closed").size(), 1u);
 
   ASSERT_TRUE(core.call("main", "open_window_sizes"));
-  EXPECT_EQ(core.backend->record("tool-setup")->spec.url, "index.html?firstRun=true&autoInstall=false&complete=true");
+  EXPECT_EQ(core.backend->record("tool-setup")->definition.url, "index.html?firstRun=true&autoInstall=false&complete=true");
   EXPECT_TRUE(core.backend->record("main")->visible);
   ASSERT_TRUE(core.shell.windows().destroy("tool-setup"));
 

@@ -388,16 +388,16 @@ void GtkBackend::destroy_all() {
   }
 }
 
-WindowResult GtkBackend::build(const WindowSpec& spec) {
-  if (m_impl->find(spec.label))
-    return std::unexpected(fmt::format("a window with the label `{}` already exists", spec.label));
+WindowResult GtkBackend::build(const WindowConfig& definition) {
+  if (m_impl->find(definition.label))
+    return std::unexpected(fmt::format("a window with the label `{}` already exists", definition.label));
   auto win = std::make_unique<GtkWin>();
-  win->label = spec.label;
+  win->label = definition.label;
   win->impl = m_impl.get();
-  win->maximizable = spec.maximizable;
+  win->maximizable = definition.maximizable;
 
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-  auto script_text = bridge_script(spec.label, m_impl->options.invoke_key, m_impl->options.automation);
+  auto script_text = bridge_script(definition.label, m_impl->options.invoke_key, m_impl->options.automation);
   WebKitUserScript* script = webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content.get(), script);
@@ -418,15 +418,15 @@ WindowResult GtkBackend::build(const WindowSpec& spec) {
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   win->window = window;
-  gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(spec.width), static_cast<int>(spec.height));
-  gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable);
-  gtk_window_set_decorated(GTK_WINDOW(window), spec.decorations);
-  if (spec.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
-  if (spec.min_width || spec.min_height) {
+  gtk_window_set_title(GTK_WINDOW(window), definition.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(definition.width), static_cast<int>(definition.height));
+  gtk_window_set_resizable(GTK_WINDOW(window), definition.resizable);
+  gtk_window_set_decorated(GTK_WINDOW(window), definition.decorations);
+  if (definition.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  if (definition.min_width || definition.min_height) {
     GdkGeometry geometry{};
-    geometry.min_width = static_cast<int>(spec.min_width.value_or(0));
-    geometry.min_height = static_cast<int>(spec.min_height.value_or(0));
+    geometry.min_width = static_cast<int>(definition.min_width.value_or(0));
+    geometry.min_height = static_cast<int>(definition.min_height.value_or(0));
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
   }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
@@ -442,21 +442,21 @@ WindowResult GtkBackend::build(const WindowSpec& spec) {
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), raw);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
-  if (spec.drag_drop) {
+  if (definition.drag_drop) {
     g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), raw);
     g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), raw);
     g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), raw);
     g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data), raw);
   }
-  m_impl->windows.emplace(spec.label, std::move(win));
+  m_impl->windows.emplace(definition.label, std::move(win));
 
-  std::string url = spec.url;
+  std::string url = definition.url;
   if (url.find("://") == std::string::npos) url = m_impl->options.page_origin + url;
   webkit_web_view_load_uri(view, url.c_str());
   gtk_widget_show(GTK_WIDGET(view));
-  if (spec.visible) {
+  if (definition.visible) {
     gtk_widget_show(window);
-    if (spec.focus) gtk_window_present(GTK_WINDOW(window));
+    if (definition.focus) gtk_window_present(GTK_WINDOW(window));
   }
   return {};
 }

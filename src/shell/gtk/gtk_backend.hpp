@@ -40,7 +40,7 @@ class GtkBackend final : public Backend {
   void deliver_event(std::string_view label, std::string_view event, const Json& payload) override;
   void destroy_all() override;
 
-  WindowResult build(const WindowSpec& spec) override;
+  WindowResult build(const WindowConfig& definition) override;
   bool exists(std::string_view label) const override;
   std::vector<std::string> labels() const override;
   WindowResult show(std::string_view label) override;
