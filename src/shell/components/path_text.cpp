@@ -1,5 +1,7 @@
 #include "shell/components/path_text.hpp"
 
+#include "platform/path_names.hpp"
+
 namespace vxl::shell::paths {
 
 namespace {
@@ -78,9 +80,7 @@ std::string basename(std::string_view path, std::string_view ext) {
 
 std::string extname(std::string_view path) {
   auto name = basename(path);
-  auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return "";
-  return name.substr(dot + 1);
+  return std::string(platform::name_extension(name).value_or(""));
 }
 
 bool is_absolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
