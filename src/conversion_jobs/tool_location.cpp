@@ -1,5 +1,6 @@
 #include "conversion_jobs/tool_location.hpp"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -14,6 +15,18 @@
 namespace vxl::conversion_jobs {
 
 namespace {
+
+// The copy in the per-user tools folder, directly in the tool's folder or in its bin folder;
+// else the bare name, looked up in PATH.
+std::string per_user_program(std::string_view tool) {
+  if (auto home = home_folder()) {
+    for (auto candidate : {fmt::format(".vextrel/{0}/{0}", tool), fmt::format(".vextrel/{0}/bin/{0}", tool)}) {
+      auto path = platform::join_path(*home, candidate);
+      if (path_exists(path)) return path;
+    }
+  }
+  return std::string(tool);
+}
 
 // The first line of `-version` of a program that claims to be ImageMagick.
 bool banner_names_imagemagick(const std::string& program) {
@@ -46,15 +59,7 @@ std::optional<std::string> tools_folder() {
   return platform::join_path(*home, ".vextrel");
 }
 
-std::string resolve_ffmpeg_path() {
-  auto home = home_folder();
-  if (!home) return "ffmpeg";
-  for (const char* candidate : {".vextrel/ffmpeg/ffmpeg", ".vextrel/ffmpeg/bin/ffmpeg"}) {
-    auto path = platform::join_path(*home, candidate);
-    if (path_exists(path)) return path;
-  }
-  return "ffmpeg";
-}
+std::string resolve_ffmpeg_path() { return per_user_program("ffmpeg"); }
 
 std::optional<std::string> find_magick() {
   if (auto tools = tools_folder()) {
@@ -149,15 +154,7 @@ EnvList configure_magick_command(const std::string& program) {
           {"PATH", path}};
 }
 
-std::string pandoc_program() {
-  auto home = home_folder();
-  if (!home) return "pandoc";
-  for (const char* candidate : {".vextrel/pandoc/pandoc", ".vextrel/pandoc/bin/pandoc"}) {
-    auto path = platform::join_path(*home, candidate);
-    if (path_exists(path)) return path;
-  }
-  return "pandoc";
-}
+std::string pandoc_program() { return per_user_program("pandoc"); }
 
 std::string libreoffice_program() {
   // A system-wide LibreOffice wins over a managed copy, but the managed look-up runs first.

@@ -16,13 +16,8 @@ std::string_view strip_trailing_slashes(std::string_view path) {
 std::string normalize(std::string_view path) {
   bool absolute = is_absolute(path);
   std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    auto end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    auto part = path.substr(start, end - start);
-    start = end + 1;
-    if (part.empty() || part == ".") continue;
+  for (auto part : platform::path_components(path)) {
+    if (part == "/") continue;
     if (part == "..") {
       if (!parts.empty() && parts.back() != "..") {
         parts.pop_back();
