@@ -25,6 +25,7 @@
 #include "conversion_jobs/window_hook.hpp"
 #include "media_commands/media_commands.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/os_error.hpp"
 #include "platform/temp_dir.hpp"
 #include "shell/asset_scope.hpp"
 #include "shell/gtk/gtk_backend.hpp"
@@ -78,7 +79,7 @@ std::expected<AppContext, std::string> build_context_on_thread(const assets::Ass
   pthread_t thread;
   int rc = pthread_create(&thread, &attr, run_context_creation, &job);
   pthread_attr_destroy(&attr);
-  if (rc != 0) return std::unexpected(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  if (rc != 0) return std::unexpected(std::string("unable to create thread with 8MiB stack: ") + platform::os_error_message(rc));
   pthread_setname_np(thread, "vxl-app-context");
   pthread_join(thread, nullptr);
   if (!job.context)

@@ -1,7 +1,8 @@
 #include "app/tool_path.hpp"
 
 #include <fmt/format.h>
-#include <unistd.h>
+
+#include "platform/program_lookup.hpp"
 
 namespace vxl::app {
 
@@ -24,21 +25,10 @@ const std::vector<std::string>& tool_folders() {
   return folders;
 }
 
-namespace {
-std::string system_default_path() {
-  std::size_t size = confstr(_CS_PATH, nullptr, 0);
-  if (size == 0) return "/bin:/usr/bin";
-  std::string value(size, '\0');
-  confstr(_CS_PATH, value.data(), size);
-  value.resize(size - 1);
-  return value;
-}
-}  // namespace
-
 std::string prepend_tool_path(const std::optional<std::string>& previous) {
   std::string out = fmt::format("{}", fmt::join(tool_folders(), ":"));
   out += ':';
-  out += (previous && !previous->empty()) ? *previous : system_default_path();
+  out += (previous && !previous->empty()) ? *previous : platform::system_default_path();
   return out;
 }
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "conversion_files/error_text.hpp"
-#include "conversion_files/path_rules.hpp"
 #include "conversion_files/staging_file.hpp"
+#include "platform/os_error.hpp"
+#include "platform/path_names.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace vxl::conversion_files {
@@ -21,7 +21,7 @@ namespace {
 
 using Step = std::expected<void, std::string>;
 
-Step fail(int error) { return std::unexpected("Failed to copy file: " + io_error_text(error)); }
+Step fail(int error) { return std::unexpected("Failed to copy file: " + platform::os_error_text(error)); }
 
 Step copy_data(int from, int to) {
   // copy_file_range lets the file system share or clone blocks; plain reads and writes serve
@@ -42,7 +42,7 @@ Step copy_data(int from, int to) {
       return fail(errno);
     }
     if (got == 0) return {};
-    if (auto wrote = write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(got))); !wrote)
+    if (auto wrote = platform::write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(got))); !wrote)
       return fail(wrote.error());
   }
 }
@@ -88,7 +88,7 @@ std::expected<void, std::string> copy_file_blocking(const std::string& source, c
   // A FIFO or a device would block the copy or never end.
   if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("Failed to copy file: This is not a regular file"));
 
-  auto folder = parent_of(destination);
+  auto folder = platform::parent_of(destination);
   if (!folder) return fail(EISDIR);
   auto staged = create_staging_file(*folder, 0600);
   if (!staged) return std::unexpected("Failed to copy file: " + staging_failure_text(staged.error()));
@@ -97,9 +97,7 @@ std::expected<void, std::string> copy_file_blocking(const std::string& source, c
   if (::fchmod(staged->fd(), st.st_mode & 07777) != 0) return fail(errno);
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (::futimens(staged->fd(), times) != 0) return fail(errno);
-  if (::fsync(staged->fd()) != 0) return fail(errno);
-  if (std::rename(staged->path().c_str(), destination.c_str()) != 0) return fail(errno);
-  staged->release();
+  if (auto committed = staged->commit(destination); !committed) return fail(committed.error());
   return {};
 }
 

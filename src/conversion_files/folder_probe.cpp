@@ -7,9 +7,9 @@
 
 #include <cerrno>
 
-#include "conversion_files/error_text.hpp"
-#include "conversion_files/path_rules.hpp"
 #include "conversion_files/random_names.hpp"
+#include "platform/os_error.hpp"
+#include "platform/path_names.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace vxl::conversion_files {
@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kProbeNameAttempts = 100;
 
-std::unexpected<AccessError> system_error(int code) { return std::unexpected(AccessError{code, io_error_text(code)}); }
+std::unexpected<AccessError> system_error(int code) { return std::unexpected(AccessError{code, platform::os_error_text(code)}); }
 
 bool permission_denied(const AccessError& error) { return error.code == EACCES || error.code == EPERM; }
 
@@ -39,7 +39,7 @@ std::expected<void, AccessError> check_readable_file(const std::string& path) {
 
 std::expected<void, AccessError> probe_folder_write(const std::string& folder) {
   for (int attempt = 0; attempt < kProbeNameAttempts; ++attempt) {
-    auto path = join_path(folder, ".vextrel-access-" + random_alnum(6));
+    auto path = platform::join_path(folder, ".vextrel-access-" + random_alnum(6));
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
       // A probe file that cannot be deleted stays; the folder still took a new file.
@@ -60,13 +60,13 @@ std::expected<void, std::string> probe_folder_access(const std::vector<std::stri
   std::vector<std::string> verified;
   for (const auto& file : files) {
     if (!file.starts_with('/')) return std::unexpected(std::string("File paths must be absolute"));
-    auto folder_view = parent_of(file);
+    auto folder_view = platform::parent_of(file);
     if (!folder_view) return std::unexpected(std::string("The original file has no folder"));
     std::string folder(*folder_view);
     auto checked = check_readable_file(file);
     if (checked) {
       bool known = false;
-      for (const auto& done : verified) known = known || same_path(done, folder);
+      for (const auto& done : verified) known = known || platform::same_path(done, folder);
       if (known) continue;
       checked = probe_folder_write(folder);
       if (checked) {

@@ -6,6 +6,7 @@
 
 #include "conversion_files/file_scope_link.hpp"
 #include "conversion_files/path_rules.hpp"
+#include "platform/path_names.hpp"
 #include "platform/utf8.hpp"
 
 namespace vxl::conversion_files {
@@ -30,14 +31,14 @@ bool is_uuid(std::string_view text) {
 }  // namespace
 
 bool is_preview_temp_file(const std::string& path) {
-  auto parent = parent_of(path);
+  auto parent = platform::parent_of(path);
   if (!parent || parent->empty()) return false;
   auto resolved_parent = canonical(std::string(*parent));
   auto temp = canonical_temp_dir();
-  if (!resolved_parent || !temp || !same_path(*resolved_parent, *temp)) return false;
+  if (!resolved_parent || !temp || !platform::same_path(*resolved_parent, *temp)) return false;
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  auto name = file_name(path);
+  auto name = platform::file_name(path);
   return name && platform::decode_utf8_lossy(*name).starts_with(kOwnedPrefix);
 }
 

@@ -9,10 +9,11 @@
 #include <cstdio>
 
 #include "conversion_files/base64.hpp"
-#include "conversion_files/error_text.hpp"
 #include "conversion_files/path_rules.hpp"
 #include "conversion_files/random_names.hpp"
 #include "conversion_files/staging_file.hpp"
+#include "platform/os_error.hpp"
+#include "platform/path_names.hpp"
 #include "platform/temp_dir.hpp"
 #include "platform/unique_fd.hpp"
 #include "platform/utf8.hpp"
@@ -25,7 +26,7 @@ namespace {
 std::expected<void, int> make_folders(const std::string& folder) {
   struct stat st {};
   if (::stat(folder.c_str(), &st) == 0) return {};
-  if (auto parent = parent_of(folder); parent && !parent->empty() && *parent != folder) {
+  if (auto parent = platform::parent_of(folder); parent && !parent->empty() && *parent != folder) {
     if (auto made = make_folders(std::string(*parent)); !made) return made;
   }
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(errno);
@@ -41,24 +42,23 @@ std::expected<std::string, std::string> write_temp_file(const std::vector<std::u
   if (ext.find_first_of(std::string_view("\\/:\0", 4)) != std::string::npos)
     return std::unexpected("Failed to create temp file: the extension must not contain \\, / or :");
   auto folder = platform::temp_dir();
-  auto path = join_path(folder, std::string(kOwnedPrefix) + random_uuid() + "." + ext);
+  auto path = platform::join_path(folder, std::string(kOwnedPrefix) + random_uuid() + "." + ext);
 
   if (auto made = make_folders(folder); !made)
-    return std::unexpected("Failed to create temp directory: " + io_error_text(made.error()));
+    return std::unexpected("Failed to create temp directory: " + platform::os_error_text(made.error()));
   auto staged = create_staging_file(folder, 0600);
-  if (!staged) return std::unexpected("Failed to create temp file: " + io_error_text(staged.error().error));
+  if (!staged) return std::unexpected("Failed to create temp file: " + platform::os_error_text(staged.error().error));
   std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (auto wrote = write_all(staged->fd(), data); !wrote)
-    return std::unexpected("Failed to write temp file: " + io_error_text(wrote.error()));
+  if (auto wrote = staged->write(data); !wrote)
+    return std::unexpected("Failed to write temp file: " + platform::os_error_text(wrote.error()));
   // The UUID makes the name new; refusing to replace keeps even a clash from destroying a file.
-  if (::renameat2(AT_FDCWD, staged->path().c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0)
-    return std::unexpected("Failed to create temp file: " + io_error_text(errno));
-  staged->release();
+  if (auto committed = staged->commit(path, platform::Replace::Never); !committed)
+    return std::unexpected("Failed to create temp file: " + platform::os_error_text(committed.error()));
   return platform::decode_utf8_lossy(path);
 }
 
 std::expected<std::string, std::string> read_file_as_base64(const std::string& path) {
-  auto failed = [&](int error) { return std::unexpected(fmt::format("Could not read file {}: {}", path, io_error_text(error))); };
+  auto failed = [&](int error) { return std::unexpected(fmt::format("Could not read file {}: {}", path, platform::os_error_text(error))); };
   // Non-blocking open: opening a FIFO for reading would otherwise wait for a writer.
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd) return failed(errno);
@@ -83,38 +83,38 @@ std::expected<std::string, std::string> read_file_as_base64(const std::string& p
 
 std::expected<bool, std::string> remove_owned_temp_file(const std::string& path) {
   auto temp = canonical_temp_dir();
-  if (!temp) return std::unexpected("Could not resolve the temporary directory: " + io_error_text(temp.error()));
-  auto name = file_name(path);
+  if (!temp) return std::unexpected("Could not resolve the temporary directory: " + platform::os_error_text(temp.error()));
+  auto name = platform::file_name(path);
   if (!name || platform::decode_utf8_lossy(*name) != *name)
     return std::unexpected("Temporary output has no valid filename: " + path);
   if (!name->starts_with(kOwnedPrefix)) return std::unexpected("Refusing to remove a file not owned by the converter: " + path);
-  auto parent = parent_of(path);
+  auto parent = platform::parent_of(path);
   if (!parent) return std::unexpected("Temporary output has no parent directory: " + path);
   auto resolved_parent = canonical(parent->empty() ? std::string(".") : std::string(*parent));
   if (!resolved_parent)
     return std::unexpected(fmt::format("Could not resolve temporary output parent {}: {}", *parent,
-                                       io_error_text(resolved_parent.error())));
-  if (!same_path(*resolved_parent, *temp))
+                                       platform::os_error_text(resolved_parent.error())));
+  if (!platform::same_path(*resolved_parent, *temp))
     return std::unexpected("Refusing to remove conversion-test output outside the top level of the temporary directory: " + path);
 
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return false;
-    return std::unexpected(fmt::format("Could not inspect temporary output {}: {}", path, io_error_text(errno)));
+    return std::unexpected(fmt::format("Could not inspect temporary output {}: {}", path, platform::os_error_text(errno)));
   }
   // A link is followed here, so one that leads out of the folder is refused.
   auto resolved = canonical(path);
   if (!resolved)
-    return std::unexpected(fmt::format("Could not resolve temporary output {}: {}", path, io_error_text(resolved.error())));
-  if (!path_within(*resolved, *temp))
+    return std::unexpected(fmt::format("Could not resolve temporary output {}: {}", path, platform::os_error_text(resolved.error())));
+  if (!platform::path_within(*resolved, *temp))
     return std::unexpected("Refusing to remove conversion-test output outside the temporary directory: " + path);
   if (S_ISDIR(st.st_mode)) return std::unexpected("Conversion-test output is not a file: " + path);
   // unlink removes a link itself, never its target.
   if (::unlink(path.c_str()) != 0)
-    return std::unexpected(fmt::format("Could not remove temporary output {}: {}", path, io_error_text(errno)));
+    return std::unexpected(fmt::format("Could not remove temporary output {}: {}", path, platform::os_error_text(errno)));
   if (::lstat(path.c_str(), &st) == 0) return std::unexpected("Temporary output still exists after cleanup: " + path);
   if (errno != ENOENT)
-    return std::unexpected(fmt::format("Could not verify removal of temporary output {}: {}", path, io_error_text(errno)));
+    return std::unexpected(fmt::format("Could not verify removal of temporary output {}: {}", path, platform::os_error_text(errno)));
   return true;
 }
 

@@ -11,7 +11,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "conversion_files/error_text.hpp"
 #include "conversion_files/path_rules.hpp"
 #include "conversion_files/random_names.hpp"
 #include "conversion_helper/helper_request.hpp"
@@ -19,6 +18,8 @@
 #include "conversion_jobs/output_stream.hpp"
 #include "conversion_jobs/processes.hpp"
 #include "conversion_jobs/registry.hpp"
+#include "platform/os_error.hpp"
+#include "platform/path_names.hpp"
 #include "platform/temp_dir.hpp"
 
 namespace vxl::conversion_helper {
@@ -47,7 +48,7 @@ class HelperFolder {
 std::expected<std::string, std::string> own_executable() {
   std::string buffer(4096, '\0');
   ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-  if (length < 0) return std::unexpected(files::io_error_text(errno));
+  if (length < 0) return std::unexpected(platform::os_error_text(errno));
   buffer.resize(static_cast<std::size_t>(length));
   return buffer;
 }
@@ -61,12 +62,12 @@ std::string request_text(const Json& request) {
 // The archive a comic child reports must be a plain converter-owned file directly in its own
 // folder: a path anywhere else (a confused or hostile child) is never moved.
 bool is_child_archive(const std::string& path, const std::string& helper_folder) {
-  auto parent = files::parent_of(path);
-  auto name = files::file_name(path);
+  auto parent = platform::parent_of(path);
+  auto name = platform::file_name(path);
   if (!parent || parent->empty() || !name || !name->starts_with(files::kOwnedPrefix)) return false;
   auto resolved_parent = files::canonical(std::string(*parent));
   auto resolved_folder = files::canonical(helper_folder);
-  if (!resolved_parent || !resolved_folder || !files::same_path(*resolved_parent, *resolved_folder)) return false;
+  if (!resolved_parent || !resolved_folder || !platform::same_path(*resolved_parent, *resolved_folder)) return false;
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -82,9 +83,9 @@ std::expected<Json, std::string> take_comic_result(Json value, const Json& reque
   auto ext = format.get<std::string>();
   if (ext != "cbz" && ext != "cbt") return std::unexpected(std::string("Unsupported native comic output"));
   auto destination =
-      files::join_path(platform::temp_dir(), std::string(files::kOwnedPrefix) + files::random_uuid() + "." + ext);
+      platform::join_path(platform::temp_dir(), std::string(files::kOwnedPrefix) + files::random_uuid() + "." + ext);
   if (std::rename(reported->get<std::string>().c_str(), destination.c_str()) != 0)
-    return std::unexpected(files::io_error_text(errno));
+    return std::unexpected(platform::os_error_text(errno));
   if (auto tracked = conversion_jobs::track_conversion_path(label, id, destination); !tracked)
     return std::unexpected(tracked.error());
   value["tempFilePath"] = destination;
@@ -96,8 +97,8 @@ std::expected<Json, std::string> take_comic_result(Json value, const Json& reque
 std::expected<Json, std::string> run_conversion_helper(std::string label, std::string conversion_id, Json request,
                                                        const HelperLaunch& launch) {
   auto folder_path =
-      files::join_path(platform::temp_dir(), std::string(kHelperFolderPrefix) + files::random_uuid());
-  if (::mkdir(folder_path.c_str(), 0700) != 0) return std::unexpected(files::io_error_text(errno));
+      platform::join_path(platform::temp_dir(), std::string(kHelperFolderPrefix) + files::random_uuid());
+  if (::mkdir(folder_path.c_str(), 0700) != 0) return std::unexpected(platform::os_error_text(errno));
   HelperFolder folder(std::move(folder_path));
 
   std::string program = launch.program;

@@ -3,9 +3,10 @@
 #include <exception>
 #include <vector>
 
-#include "conversion_files/error_text.hpp"
+#include "conversion_files/json_error_text.hpp"
 #include "conversion_files/path_rules.hpp"
 #include "conversion_files/random_names.hpp"
+#include "platform/path_names.hpp"
 #include "shell/command.hpp"
 
 namespace vxl::conversion_helper {
@@ -48,7 +49,7 @@ HelperOutcome perform_comic(const Json& request, const std::string& input, const
   const auto* format = text_field(request, "format");
   if (!format) return std::unexpected(std::string("Missing comic format"));
   if (*format != "cbz" && *format != "cbt") return std::unexpected(std::string("Unsupported native comic output"));
-  auto output = conversion_files::join_path(
+  auto output = platform::join_path(
       temp_dir, std::string(conversion_files::kOwnedPrefix) + conversion_files::random_uuid() + "." + *format);
   auto pages = converters.comic(input, output, *format);
   if (!pages) return std::unexpected(pages.error());

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "conversion_files/error_text.hpp"
+#include "conversion_files/json_error_text.hpp"
 #include "conversion_helper/helper_request.hpp"
 #include "platform/utf8.hpp"
 #include "shell/command.hpp"

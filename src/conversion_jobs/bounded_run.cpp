@@ -10,7 +10,7 @@
 
 #include "conversion_jobs/tool_location.hpp"
 #include "platform/os_error.hpp"
-#include "platform/pipe_reader.hpp"
+#include "platform/process_run.hpp"
 #include "platform/temp_dir.hpp"
 #include "platform/unique_fd.hpp"
 #include "platform/utf8.hpp"
@@ -18,9 +18,6 @@
 namespace vxl::conversion_jobs {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-constexpr std::chrono::milliseconds kPoll{20};
 
 std::expected<platform::UniqueFd, std::string> anonymous_file() {
   std::string folder = platform::temp_dir();
@@ -32,12 +29,6 @@ std::expected<platform::UniqueFd, std::string> anonymous_file() {
   if (fd < 0) return std::unexpected(platform::last_os_error_text());
   ::unlink(pattern.c_str());
   return platform::UniqueFd(fd);
-}
-
-std::optional<off_t> file_size(int fd) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return std::nullopt;
-  return info.st_size;
 }
 
 // Lines split at "\n" with one "\r" before it removed; a final line break starts no line.
@@ -72,31 +63,11 @@ std::string first_line(std::string_view text) {
 std::expected<Collected, RunFailure> run_and_collect(platform::SpawnOptions command, std::chrono::milliseconds limit) {
   command.out = platform::Output::pipe();
   command.err = platform::Output::pipe();
-  auto deadline = Clock::now() + limit;
-  auto spawned = platform::spawn(command);
-  if (!spawned) return std::unexpected(RunFailure{RunFailure::Kind::Spawn, spawned.error()});
-  std::optional<platform::PipeReader> out, err;
-  try {
-    out.emplace(std::move(spawned->out), 16384);
-    err.emplace(std::move(spawned->err), 16384);
-  } catch (const std::system_error& error) {
-    return std::unexpected(RunFailure{RunFailure::Kind::Spawn, error.what()});
-  }
-  auto& child = spawned->child;
-  std::optional<platform::ExitStatus> status;
-  while (!status && Clock::now() < deadline) {
-    auto polled = child.wait_for(kPoll);
-    if (!polled) return std::unexpected(RunFailure{RunFailure::Kind::Spawn, polled.error()});
-    status = *polled;
-  }
-  // A descendant that keeps a pipe open must not stretch the run past its limit either.
-  if (!status || !out->wait_until(deadline) || !err->wait_until(deadline)) {
-    child.terminate();
+  auto run = platform::run_process({.command = std::move(command), .time_limit = limit});
+  if (!run) return std::unexpected(RunFailure{RunFailure::Kind::Spawn, run.error().text});
+  if (run->ending != platform::RunResult::Ending::Exited)
     return std::unexpected(RunFailure{RunFailure::Kind::TimedOut, "timed out"});
-  }
-  Collected collected{*status, out->join().bytes, err->join().bytes};
-  child.reap();
-  return collected;
+  return Collected{run->status, std::move(run->out), std::move(run->err)};
 }
 
 std::expected<std::string, std::string> read_captured_output(int fd) {
@@ -122,46 +93,31 @@ std::expected<std::string, std::string> run_tool_with_limits(platform::SpawnOpti
   if (!err) return std::unexpected(err.error());
   command.out = platform::Output::file(out->get());
   command.err = platform::Output::file(err->get());
-  auto spawned = platform::spawn(command);
+  auto run = platform::run_process({.command = command,
+                                    .time_limit = std::chrono::ceil<std::chrono::milliseconds>(limit),
+                                    .capture_limit = kCaptureCap});
   // The capture descriptors close with this call; the command must not keep naming them.
   command.out = platform::Output::null();
   command.err = platform::Output::null();
-  if (!spawned) return std::unexpected(spawned.error());
-  auto& child = spawned->child;
-  auto start = Clock::now();
-  for (;;) {
-    auto status = child.try_wait();
-    if (!status) return std::unexpected(status.error());
-    if (*status) {
-      child.reap();
-      if ((*status)->code == 0) {
-        auto text = read_captured_output(out->get());
-        if (!text) return std::unexpected(text.error());
-        for (auto line : split_lines(*text)) {
-          auto trimmed = platform::trim_white_space(line);
-          if (!trimmed.empty()) return std::string(trimmed);
-        }
-        return std::unexpected(std::string("produced no output"));
-      }
-      auto text = read_captured_output(err->get());
-      if (!text) return std::unexpected(text.error());
-      auto lines = split_lines(*text);
-      std::string last = lines.empty() ? std::string() : std::string(lines.back());
-      return std::unexpected(fmt::format("exited with {}: {}", exit_code_text(**status), last));
+  if (!run) return std::unexpected(run.error().text);
+  // The whole tree was ended: a helper the tool started must not live on past its limit.
+  if (run->ending == platform::RunResult::Ending::TooMuchOutput)
+    return std::unexpected(std::string("produced too much output"));
+  if (run->ending == platform::RunResult::Ending::TimedOut) return std::unexpected(std::string("timed out"));
+  if (run->status.code == 0) {
+    auto text = read_captured_output(out->get());
+    if (!text) return std::unexpected(text.error());
+    for (auto line : split_lines(*text)) {
+      auto trimmed = platform::trim_white_space(line);
+      if (!trimmed.empty()) return std::string(trimmed);
     }
-    bool over_cap = false;
-    if (auto size = file_size(out->get()); size && *size > static_cast<off_t>(kCaptureCap)) over_cap = true;
-    if (!over_cap) {
-      if (auto size = file_size(err->get()); size && *size > static_cast<off_t>(kCaptureCap)) over_cap = true;
-    }
-    if (over_cap || Clock::now() - start >= limit) {
-      // The whole tree: a helper the tool started must not live on past its limit.
-      child.terminate();
-      return std::unexpected(std::string(over_cap ? "produced too much output" : "timed out"));
-    }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - (Clock::now() - start));
-    (void)child.wait_for(std::clamp(left, std::chrono::milliseconds(1), kPoll));
+    return std::unexpected(std::string("produced no output"));
   }
+  auto text = read_captured_output(err->get());
+  if (!text) return std::unexpected(text.error());
+  auto lines = split_lines(*text);
+  std::string last = lines.empty() ? std::string() : std::string(lines.back());
+  return std::unexpected(fmt::format("exited with {}: {}", exit_code_text(run->status), last));
 }
 
 std::expected<std::string, std::string> run_tool_version_probe(std::string_view tool_id, const std::string& program,

@@ -1,10 +1,7 @@
 #include "conversion_jobs/processes.hpp"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <system_error>
-#include <thread>
 
 namespace vxl::conversion_jobs {
 
@@ -15,15 +12,6 @@ constexpr std::size_t kStdoutChunk = 64 * 1024;
 
 void remove_slot(JobState& job, const std::shared_ptr<ConversionProcessSlot>& slot) {
   std::erase_if(job.processes, [&](const auto& listed) { return listed == slot; });
-}
-
-void wait_on_pidfd(int pidfd) {
-  if (pidfd < 0) {
-    std::this_thread::sleep_for(kPoll);
-    return;
-  }
-  pollfd item{pidfd, POLLIN, 0};
-  ::poll(&item, 1, static_cast<int>(kPoll.count()));
 }
 
 }  // namespace
@@ -115,7 +103,7 @@ std::expected<ConversionProcessOutput, std::string> wait_with_readers(Conversion
     }
     // The child stays in its slot while this thread sleeps, and nobody but this guard takes
     // it out, so its pidfd stays valid.
-    wait_on_pidfd(pidfd);
+    platform::wait_for_exit_signal(pidfd, kPoll);
   }
 
   // 2. Every reader to its end. The unreaped child keeps its group alive, so a cancel can

@@ -105,31 +105,26 @@ Done ensure_conversion_active(std::string_view label, std::optional<std::string_
   return {};
 }
 
-void PendingFile::discard() {
-  if (m_path.empty()) return;
-  m_fd.reset();
-  ::unlink(m_path.c_str());
-  m_path.clear();
-}
+namespace {
 
-Done PendingFile::persist(const std::string& destination) {
-  if (std::rename(m_path.c_str(), destination.c_str()) != 0)
-    return std::unexpected("failed to persist temporary file: " + platform::last_os_error_text());
-  m_fd.reset();
-  m_path.clear();
+Done persist(PendingFile& file, const std::string& destination) {
+  if (auto done = file.commit(destination); !done)
+    return std::unexpected("failed to persist temporary file: " + platform::os_error_text(done.error()));
   return {};
 }
 
+}  // namespace
+
 Done persist_conversion_output(std::string_view label, std::optional<std::string_view> id, PendingFile file,
                                const std::string& destination) {
-  if (!id) return file.persist(destination);
+  if (!id) return persist(file, destination);
   auto found = find_conversion_job(label, *id);
   if (!found) return std::unexpected(found.error());
   // The rename happens under the job lock, so a cancel either precedes it or finds it done.
   auto job = (*found)->lock();
   if (!job) return std::unexpected(job.error());
   if ((*job)->cancelled) return std::unexpected(std::string(kConversionCancelled));
-  return file.persist(destination);
+  return persist(file, destination);
 }
 
 UpdateInstallGuard::~UpdateInstallGuard() {

@@ -19,6 +19,7 @@
 
 #include "shell/locked.hpp"
 #include "platform/process.hpp"
+#include "platform/staged_file.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace vxl::conversion_jobs {
@@ -82,23 +83,10 @@ Done track_conversion_path(std::string_view label, std::string_view id, std::str
 Done ensure_conversion_active(std::string_view label, std::optional<std::string_view> id);
 
 // A temporary file made beside its destination: closed and deleted unless persisted.
-class PendingFile {
- public:
-  PendingFile(platform::UniqueFd fd, std::string path) : m_fd(std::move(fd)), m_path(std::move(path)) {}
-  PendingFile(PendingFile&&) noexcept = default;
-  PendingFile& operator=(PendingFile&&) noexcept = default;
-  ~PendingFile() { discard(); }
-  const std::string& path() const { return m_path; }
-  int fd() const { return m_fd.get(); }
-  void discard();
-  // Renames onto the destination; on success the file is no longer ours to delete.
-  Done persist(const std::string& destination);
+using PendingFile = platform::StagedFile;
 
- private:
-  platform::UniqueFd m_fd;
-  std::string m_path;
-};
-
+// Flushes the file and renames it onto the destination, under the job's lock when an id is
+// given: a cancelled job persists nothing.
 Done persist_conversion_output(std::string_view label, std::optional<std::string_view> id, PendingFile file,
                                const std::string& destination);
 

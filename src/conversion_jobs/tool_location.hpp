@@ -39,9 +39,6 @@ std::string libreoffice_program();
 // bare "magick" (whose start failure then names the missing program).
 std::string global_magick_program();
 
-// Lexical equality of two paths, component by component (repeated separators, "." and a
-// trailing separator ignored; case matters).
-bool same_path(std::string_view a, std::string_view b);
 bool path_exists(const std::string& path);
 bool is_file(const std::string& path);
 bool is_folder(const std::string& path);

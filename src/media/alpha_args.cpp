@@ -7,6 +7,7 @@
 #include "media/avif_args.hpp"
 #include "media/source_headers.hpp"
 #include "media/text.hpp"
+#include "platform/path_names.hpp"
 
 namespace vxl::media {
 namespace {
@@ -19,7 +20,7 @@ bool is_video_decoder_option(std::string_view a) {
 }
 
 bool has_extension(std::string_view path, std::initializer_list<std::string_view> names) {
-  const auto extension = text::file_extension(path);
+  const auto extension = platform::file_extension(path);
   if (!extension) return false;
   for (auto name : names)
     if (text::iequals_ascii(*extension, name)) return true;

@@ -2,6 +2,8 @@
 
 #include "media/avif_graph.hpp"
 #include "media/text.hpp"
+#include "platform/path_names.hpp"
+#include "platform/utf8.hpp"
 #include "media/vpx_decoder.hpp"
 
 namespace vxl::media {
@@ -14,8 +16,8 @@ constexpr std::string_view mapping_error =
     "The custom AVIF stream mapping must explicitly preserve transparency";
 
 bool is_avif(std::string_view path) {
-  const auto extension = text::file_extension(path);
-  if (!extension || text::decode_utf8_lossy(*extension) != *extension) return false;
+  const auto extension = platform::file_extension(path);
+  if (!extension || platform::decode_utf8_lossy(*extension) != *extension) return false;
   return text::iequals_ascii(*extension, "avif");
 }
 
@@ -59,7 +61,7 @@ std::optional<std::string> video_stream_pixel_format(std::string_view line) {
     if (!text::parse_u32(words.front().substr(0, x)) || !text::parse_u32(words.front().substr(x + 1)))
       continue;
     const auto field = fields[i];
-    return std::string(text::trim(field.substr(0, field.find('('))));
+    return std::string(platform::trim_white_space(field.substr(0, field.find('('))));
   }
   return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "media/text.hpp"
+#include "platform/utf8.hpp"
 
 namespace vxl::media {
 namespace {
@@ -49,11 +50,11 @@ ColourProperties read_colour_properties(std::string_view header_text, std::strin
   }
   ColourProperties p;
   const auto fields = text::split(description, ',');
-  const auto range = text::trim(fields[0]);
+  const auto range = platform::trim_white_space(fields[0]);
   if (range == "pc") p.range = "full";
   if (range == "tv") p.range = "limited";
   if (fields.size() > 1) {
-    auto space = text::trim(fields[1]);
+    auto space = platform::trim_white_space(fields[1]);
     space = space.substr(0, space.find('/'));
     for (auto name : colour_spaces)
       if (name == space) p.colour_space = name;

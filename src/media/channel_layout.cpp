@@ -10,6 +10,7 @@
 
 #include "media/text.hpp"
 #include "platform/os_error.hpp"
+#include "platform/path_names.hpp"
 
 namespace vxl::media {
 namespace {
@@ -142,7 +143,7 @@ std::expected<std::optional<std::uint64_t>, std::string> walk_caf(int fd, std::u
 }  // namespace
 
 std::expected<bool, std::string> finalize_audio_channel_layout(std::string_view path) {
-  const auto extension = text::file_extension(path);
+  const auto extension = platform::file_extension(path);
   if (!extension) return false;
   const bool aiff = text::iequals_ascii(*extension, "aif") || text::iequals_ascii(*extension, "aiff");
   const bool caf = text::iequals_ascii(*extension, "caf");

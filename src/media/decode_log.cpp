@@ -5,6 +5,7 @@
 
 #include "media/stream_line.hpp"
 #include "media/text.hpp"
+#include "platform/utf8.hpp"
 
 namespace vxl::media {
 namespace {
@@ -44,7 +45,7 @@ std::optional<std::uint16_t> piece_channels(std::string_view piece) {
   for (std::string_view marker : {std::string_view(" channel"), std::string_view(" channels")}) {
     const auto pos = l.find(marker);
     if (pos == std::string_view::npos) continue;
-    const auto after = text::trim_start(l.substr(pos + marker.size()));
+    const auto after = platform::trim_white_space_start(l.substr(pos + marker.size()));
     if (!after.empty() && !after.starts_with('(')) continue;
     const auto word = text::last_ascii_word(l.substr(0, pos));
     const auto count = word ? text::parse_u16(*word) : std::nullopt;
@@ -66,7 +67,7 @@ std::optional<std::uint32_t> piece_sample_rate(std::string_view piece) {
     factor = 1, number = piece.substr(0, piece.size() - 3);
   else
     return std::nullopt;
-  const auto value = text::parse_decimal(text::trim(number));
+  const auto value = text::parse_decimal(platform::trim_white_space(number));
   if (!value) return std::nullopt;
   const double hertz = *value * factor;
   if (!std::isfinite(hertz) || hertz <= 0 || hertz > 4294967295.0) return std::nullopt;
@@ -86,7 +87,7 @@ std::optional<std::uint32_t> bits_per_raw_sample(std::string_view rest) {
   for (auto part : text::split(rest, '(')) {
     const auto pos = part.find(" bit)");
     if (pos == std::string_view::npos) continue;
-    if (auto bits = text::parse_u32(text::trim(part.substr(0, pos)))) return bits;
+    if (auto bits = text::parse_u32(platform::trim_white_space(part.substr(0, pos)))) return bits;
   }
   return std::nullopt;
 }
@@ -110,7 +111,7 @@ void correct_output_pixel_formats(std::string_view log, std::vector<VideoStreamD
   std::size_t k = 0;
   for (auto line : text::log_lines(log.substr(pos + output_marker.size()))) {
     if (k >= video.size()) break;
-    auto record = parse_video_stream_line(text::trim_start(line));
+    auto record = parse_video_stream_line(platform::trim_white_space_start(line));
     if (!record) continue;
     auto& entry = video[k++];
     if ((entry.codec == "vp8" || entry.codec == "vp9") && record->pixelFormat == "yuva420p")
@@ -144,7 +145,7 @@ std::optional<double> declared_duration(std::string_view log) {
 std::optional<AudioStreamDetails> parse_audio_stream_line(std::string_view line) {
   const auto marker = line.find(audio_marker);
   if (marker == std::string_view::npos) return std::nullopt;
-  const auto rest = text::trim(line.substr(marker + audio_marker.size()));
+  const auto rest = platform::trim_white_space(line.substr(marker + audio_marker.size()));
   auto index = parse_stream_index(line, marker);
   if (!index) return std::nullopt;
   auto codec = parse_codec_token(rest);
@@ -154,7 +155,7 @@ std::optional<AudioStreamDetails> parse_audio_stream_line(std::string_view line)
   details.streamIndex = std::move(*index);
   details.codec = std::move(*codec);
   std::vector<std::string_view> pieces;
-  for (auto piece : text::split(rest, ',')) pieces.push_back(text::trim(piece));
+  for (auto piece : text::split(rest, ',')) pieces.push_back(platform::trim_white_space(piece));
   for (auto piece : pieces) {
     if (auto channels = piece_channels(piece)) {
       details.channels = channels;
@@ -176,11 +177,11 @@ std::optional<std::uint64_t> parse_audio_size_line(std::string_view line) {
   if (pos == std::string_view::npos) return std::nullopt;
   auto token = text::first_ascii_word(line.substr(pos + marker.size()));
   if (!token) return std::nullopt;
-  const auto t = text::trim(*token);
+  const auto t = platform::trim_white_space(*token);
   std::size_t split = 0;
   while (split < t.size() && (text::is_ascii_digit(t[split]) || t[split] == '.')) ++split;
   const auto number = text::parse_decimal(t.substr(0, split));
-  const auto unit = text::ascii_lower(text::trim(t.substr(split)));
+  const auto unit = text::ascii_lower(platform::trim_white_space(t.substr(split)));
   if (!number) return std::nullopt;
   for (const auto& u : size_units) {
     if (u.name != unit) continue;
@@ -198,7 +199,7 @@ std::optional<double> parse_duration_line(std::string_view line) {
   const auto pos = line.find(marker);
   if (pos == std::string_view::npos) return std::nullopt;
   auto value = line.substr(pos + marker.size());
-  value = text::trim(value.substr(0, value.find(',')));
+  value = platform::trim_white_space(value.substr(0, value.find(',')));
   if (value == "N/A") return std::nullopt;
   return parse_ffmpeg_timestamp(value);
 }
@@ -208,7 +209,7 @@ std::optional<std::string_view> last_progress_value(std::string_view log, std::s
   for (;;) {
     const auto sep = end == 0 ? std::string_view::npos : log.find_last_of("\r\n", end - 1);
     const std::size_t start = sep == std::string_view::npos ? 0 : sep + 1;
-    const auto piece = text::trim(log.substr(start, end - start));
+    const auto piece = platform::trim_white_space(log.substr(start, end - start));
     if (piece.starts_with(key)) {
       const auto value = piece.substr(key.size());
       if (!value.empty() && value != "N/A") return value;
@@ -219,7 +220,7 @@ std::optional<std::string_view> last_progress_value(std::string_view log, std::s
 }
 
 std::optional<double> parse_ffmpeg_timestamp(std::string_view t) {
-  const auto fields = text::split(text::trim(t), ':');
+  const auto fields = text::split(platform::trim_white_space(t), ':');
   if (fields.size() != 3) return std::nullopt;
   const auto hours = text::parse_u64(fields[0]);
   const auto minutes = text::parse_u64(fields[1]);
@@ -233,7 +234,7 @@ MediaProbeResult parse_ffmpeg_decode_log(std::string_view log, bool decode_succe
   MediaProbeResult r;
   bool in_input = false;
   for (auto raw : text::log_lines(log)) {
-    const auto line = text::trim_start(raw);
+    const auto line = platform::trim_white_space_start(raw);
     if (apply_section_marker(line, in_input)) continue;
     if (!in_input || !line.starts_with("Stream #")) continue;
     if (line.find(audio_marker) != std::string_view::npos) {
@@ -248,7 +249,7 @@ MediaProbeResult parse_ffmpeg_decode_log(std::string_view log, bool decode_succe
 
   r.decodedDurationSeconds = decoded_duration(log);
   if (auto frames = last_progress_value(log, "frame="))
-    r.decodedVideoFrames = text::parse_u64(text::trim(*frames));
+    r.decodedVideoFrames = text::parse_u64(platform::trim_white_space(*frames));
   r.decodedAudioBytes = decoded_audio_bytes(log);
 
   for (const auto& a : r.audioStreamDetails) r.audioCodecs.push_back(a.codec);

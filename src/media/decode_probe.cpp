@@ -9,6 +9,7 @@
 #include "media/log_collector.hpp"
 #include "media/source_headers.hpp"
 #include "media/text.hpp"
+#include "platform/utf8.hpp"
 
 namespace vxl::media {
 
@@ -27,12 +28,12 @@ std::string_view ffmpeg_log_tail(std::string_view text) { return text::last_char
 std::expected<MediaProbeResult, std::string> judge_media_decode(ExitStatus status, std::string_view log) {
   if (!status.success())
     return std::unexpected(fmt::format("FFmpeg could not fully decode the media output (exit {}): {}",
-                                       status.reported_code(), text::trim(text::last_chars(log, 4000))));
+                                       status.value(), platform::trim_white_space(text::last_chars(log, 4000))));
   auto record = parse_ffmpeg_decode_log(log, true);
   if (record.audioStreams == 0 && record.videoStreams == 0)
     return std::unexpected(
         "FFmpeg decoded the file but found no parseable audio or video streams: " +
-        std::string(text::trim(ffmpeg_log_tail(log))));
+        std::string(platform::trim_white_space(ffmpeg_log_tail(log))));
   if (record.videoStreams > 0 && record.decodedVideoFrames == 0u)
     return std::unexpected(std::string("FFmpeg found a video stream but decoded zero video frames"));
   if (record.audioStreams > 0 && record.decodedAudioBytes == 0u && record.decodedDurationSeconds == 0.0)

@@ -4,6 +4,7 @@
 
 #include "media/decode_log.hpp"
 #include "media/text.hpp"
+#include "platform/utf8.hpp"
 
 namespace vxl::media {
 
@@ -52,7 +53,7 @@ void BoundedLogCollector::keep(std::string_view line, std::uint64_t offset) {
 }
 
 void BoundedLogCollector::classify(std::string_view line, std::uint64_t offset) {
-  const auto start = text::trim_start(line);
+  const auto start = platform::trim_white_space_start(line);
   const bool header = start.starts_with("Input #") || start.starts_with("Output #") ||
                       start.starts_with("Stream mapping:") || start.starts_with("Press [q]") ||
                       start.starts_with("Stream #") ||
@@ -68,7 +69,7 @@ void BoundedLogCollector::classify(std::string_view line, std::uint64_t offset) 
   if (parse_audio_size_line(line)) last_audio_size_ = Kept{offset, std::string(line)};
   // Progress values are read from pieces cut at carriage returns too.
   for (auto piece : text::split(line, '\r')) {
-    piece = text::trim(piece);
+    piece = platform::trim_white_space(piece);
     for (auto [key, slot] : {std::pair{std::string_view("out_time_us="), &last_out_time_us_},
                              std::pair{std::string_view("out_time="), &last_out_time_},
                              std::pair{std::string_view("frame="), &last_frame_}}) {
@@ -80,7 +81,7 @@ void BoundedLogCollector::classify(std::string_view line, std::uint64_t offset) 
 }
 
 std::string BoundedLogCollector::log() const {
-  if (!dropped_anything()) return text::decode_utf8_lossy(tail_);
+  if (!dropped_anything()) return platform::decode_utf8_lossy(tail_);
 
   // Start the tail at a line start, so that no fragment of a dropped line is read as a marker.
   std::string_view tail = tail_;
@@ -102,7 +103,7 @@ std::string BoundedLogCollector::log() const {
             [](const Kept* a, const Kept* b) { return a->offset < b->offset; });
   for (const auto* k : remembered) out.append(k->text).push_back('\n');
   out.append(tail);
-  return text::decode_utf8_lossy(out);
+  return platform::decode_utf8_lossy(out);
 }
 
 void HeaderCollector::append(std::string_view bytes) {
@@ -116,6 +117,6 @@ void HeaderCollector::append(std::string_view bytes) {
   kept_.append(bytes);
 }
 
-std::string HeaderCollector::text() const { return text::decode_utf8_lossy(kept_); }
+std::string HeaderCollector::text() const { return platform::decode_utf8_lossy(kept_); }
 
 }  // namespace vxl::media

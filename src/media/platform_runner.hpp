@@ -1,8 +1,8 @@
 #pragma once
-// The ToolRunner of the program, on the process layer: the child in its own process group with
-// stdin and stdout on /dev/null, its standard error read on the calling thread straight into the
-// caller's sink (never accumulated here, so a bounded sink keeps memory bounded), a poll every
-// 10 ms, and the child's tree ended at the time limit.
+// The ToolRunner of the program, on the process layer's one run path: the child in its own
+// process group with stdin and stdout on /dev/null, its standard error handed to the caller's
+// sink as it arrives (never accumulated here, so a bounded sink keeps memory bounded), and
+// the child's tree ended at the time limit.
 #include "media/tool_runner.hpp"
 
 namespace vxl::media {

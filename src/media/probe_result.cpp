@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "media/text.hpp"
+#include "platform/utf8.hpp"
 
 namespace vxl::media {
 namespace {
@@ -24,7 +25,7 @@ class Writer {
   }
 
   void string(std::string_view s) {
-    const auto valid = text::decode_utf8_lossy(s);
+    const auto valid = platform::decode_utf8_lossy(s);
     out_ += '"';
     for (char c : valid) {
       switch (c) {

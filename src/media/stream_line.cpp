@@ -1,6 +1,7 @@
 #include "media/stream_line.hpp"
 
 #include "media/text.hpp"
+#include "platform/utf8.hpp"
 
 namespace vxl::media {
 namespace {
@@ -82,7 +83,7 @@ std::optional<std::string> find_pixel_format(std::string_view description) {
   if (first == std::string_view::npos) return std::nullopt;
   auto field = description.substr(first + 1);
   field = field.substr(0, field.find(','));
-  field = text::trim(field);
+  field = platform::trim_white_space(field);
   std::size_t end = 0;
   while (end < field.size() && !text::is_ascii_blank(field[end]) && field[end] != '(') ++end;
   const auto format = field.substr(0, end);
@@ -120,9 +121,9 @@ Aspect read_aspect(std::string_view description, const std::optional<FrameSize>&
 
 std::optional<std::string> parse_stream_index(std::string_view line, std::size_t marker) {
   if (marker < 8 || marker > line.size()) return std::nullopt;
-  auto index = text::trim(line.substr(8, marker - 8));
+  auto index = platform::trim_white_space(line.substr(8, marker - 8));
   index = index.substr(0, index.find_first_of("[("));
-  index = text::trim(index);
+  index = platform::trim_white_space(index);
   if (index.empty()) return std::nullopt;
   for (char c : index)
     if (!text::is_ascii_digit(c) && c != ':') return std::nullopt;
@@ -130,7 +131,7 @@ std::optional<std::string> parse_stream_index(std::string_view line, std::size_t
 }
 
 std::optional<std::string> parse_codec_token(std::string_view description) {
-  description = text::trim_start(description);
+  description = platform::trim_white_space_start(description);
   std::size_t end = 0;
   while (end < description.size() && !text::is_ascii_blank(description[end]) &&
          description[end] != ',')
@@ -195,7 +196,7 @@ bool aspect_conflicts_with_size(const std::vector<ParsedRatio>& sample,
 std::optional<VideoStreamDetails> parse_video_stream_line(std::string_view line) {
   const auto marker = line.find(video_marker);
   if (marker == std::string_view::npos) return std::nullopt;
-  const auto description = text::trim(line.substr(marker + video_marker.size()));
+  const auto description = platform::trim_white_space(line.substr(marker + video_marker.size()));
   auto index = parse_stream_index(line, marker);
   if (!index) return std::nullopt;
   auto codec = parse_codec_token(description);

@@ -3,79 +3,14 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/utf8.hpp"
+
 namespace vxl::media::text {
 namespace {
 
 constexpr bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-struct Decoded {
-  char32_t code_point;  // meaningful only when valid
-  std::size_t length;   // bytes consumed; for an invalid sequence, its maximal valid prefix (>= 1)
-  bool valid;
-};
-
-// One UTF-8 sequence at the start of s (s not empty), by the well-formedness table of the
-// Unicode standard, so that overlong forms and surrogates count as invalid.
-Decoded decode_one(std::string_view s) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < 0x80) return {b0, 1, true};
-  std::size_t need = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  char32_t cp = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1, cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2, cp = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3, cp = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return {0, 1, false};
-  }
-  std::size_t i = 1;
-  for (; i <= need; ++i) {
-    if (i >= s.size()) return {0, i, false};
-    const auto b = static_cast<unsigned char>(s[i]);
-    const unsigned char l = i == 1 ? lo : 0x80, h = i == 1 ? hi : 0xBF;
-    if (b < l || b > h) return {0, i, false};
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  return {cp, i, true};
-}
-
-constexpr bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
 }  // namespace
-
-std::string_view trim_start(std::string_view s) {
-  while (!s.empty()) {
-    const auto d = decode_one(s);
-    if (!d.valid || !is_white_space(d.code_point)) break;
-    s.remove_prefix(d.length);
-  }
-  return s;
-}
-
-std::string_view trim_end(std::string_view s) {
-  while (!s.empty()) {
-    std::size_t start = s.size() - 1;
-    while (start > 0 && s.size() - start < 4 && is_continuation(static_cast<unsigned char>(s[start])))
-      --start;
-    const auto d = decode_one(s.substr(start));
-    if (!d.valid || start + d.length != s.size() || !is_white_space(d.code_point)) break;
-    s.remove_suffix(d.length);
-  }
-  return s;
-}
-
-std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
 
 std::vector<std::string_view> ascii_words(std::string_view s) {
   std::vector<std::string_view> words;
@@ -94,8 +29,8 @@ std::vector<std::string_view> white_space_words(std::string_view s) {
   std::size_t i = 0, start = 0;
   bool in_word = false;
   while (i < s.size()) {
-    const auto d = decode_one(s.substr(i));
-    const bool space = d.valid && is_white_space(d.code_point);
+    const auto d = platform::decode_utf8_sequence(s.substr(i));
+    const bool space = d.valid && platform::is_white_space(d.code_point);
     if (space && in_word) words.push_back(s.substr(start, i - start));
     if (!space && !in_word) start = i;
     in_word = !space;
@@ -215,20 +150,6 @@ std::optional<double> parse_decimal(std::string_view s) {
   return negative ? -value : value;
 }
 
-std::string decode_utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  while (!bytes.empty()) {
-    const auto d = decode_one(bytes);
-    if (d.valid)
-      out.append(bytes.substr(0, d.length));
-    else
-      out.append("\xEF\xBF\xBD");
-    bytes.remove_prefix(d.length);
-  }
-  return out;
-}
-
 std::string_view last_chars(std::string_view s, std::size_t n) {
   if (n == 0) return s.substr(s.size());
   std::size_t count = 0, i = s.size();
@@ -237,23 +158,6 @@ std::string_view last_chars(std::string_view s, std::size_t n) {
     if (!is_continuation(static_cast<unsigned char>(s[i])) && ++count == n) return s.substr(i);
   }
   return s;
-}
-
-std::optional<std::string_view> file_extension(std::string_view path) {
-  for (;;) {
-    while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
-    if (path.size() > 2 && path.ends_with("/.")) {
-      path.remove_suffix(1);
-      continue;
-    }
-    break;
-  }
-  const auto slash = path.rfind('/');
-  const auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (name.empty() || name == "." || name == "..") return std::nullopt;
-  const auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  return name.substr(dot + 1);
 }
 
 }  // namespace vxl::media::text

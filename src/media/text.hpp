@@ -19,11 +19,6 @@ constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 constexpr bool is_ascii_alnum(char c) { return is_ascii_digit(c) || is_ascii_alpha(c); }
 
-// Trimming by the Unicode White_Space property.
-std::string_view trim(std::string_view s);
-std::string_view trim_start(std::string_view s);
-std::string_view trim_end(std::string_view s);
-
 // Maximal runs of characters that are not ASCII blanks, in order.
 std::vector<std::string_view> ascii_words(std::string_view s);
 std::optional<std::string_view> first_ascii_word(std::string_view s);
@@ -60,16 +55,7 @@ inline std::optional<std::uint64_t> parse_u64(std::string_view s) { return parse
 // GTK program running in a comma locale still reads "29.97".
 std::optional<double> parse_decimal(std::string_view s);
 
-// Bytes decoded as UTF-8, every invalid sequence replaced by U+FFFD (maximal subparts, so a
-// truncated three-byte sequence gives one replacement character, not three).
-std::string decode_utf8_lossy(std::string_view bytes);
-
 // The last n Unicode scalar values of valid UTF-8 text (the whole text when it is shorter).
 std::string_view last_chars(std::string_view s, std::size_t n);
-
-// The extension of the final path component: the text after its last ".". None when the
-// component has no dot, when its only dot is its first character (".ts"), or for "..".
-// Only "/" separates components; trailing separators and "." components are ignored.
-std::optional<std::string_view> file_extension(std::string_view path);
 
 }  // namespace vxl::media::text

@@ -2,7 +2,7 @@
 // The one thing media code needs from the process layer: run a program with an argument list,
 // feed its standard error to a sink as it arrives, and answer how it ended. Standard input and
 // standard output are the null device; the argument list is passed as a vector, never through a
-// shell. The process layer of the conversion jobs provides the real runner; tests use fakes.
+// shell. The process layer provides the real runner; tests use fakes where no child is needed.
 #include <chrono>
 #include <expected>
 #include <functional>
@@ -11,20 +11,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/process.hpp"
+
 namespace vxl::media {
 
-// How a child ended. A child killed by a signal has no exit code and is never a success; where
-// a message needs a number it reports 128 + the signal, as shells do.
-struct ExitStatus {
-  enum class Kind { exited, signalled };
-  Kind kind = Kind::exited;
-  int value = 0;  // the exit code, or the signal number
-
-  static ExitStatus exited(int code) { return {Kind::exited, code}; }
-  static ExitStatus signalled(int signal) { return {Kind::signalled, signal}; }
-  bool success() const { return kind == Kind::exited && value == 0; }
-  int reported_code() const { return kind == Kind::exited ? value : 128 + value; }
-};
+// How a child ended: the process layer's one exit type. A child killed by a signal has no
+// exit code and is never a success; where a message needs a number it reports 128 + the
+// signal, as shells do.
+using ExitStatus = platform::ExitStatus;
 
 // Receives the child's standard error in the pieces the pipe delivers (any split, also inside
 // a UTF-8 character).

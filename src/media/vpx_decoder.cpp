@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "media/text.hpp"
+#include "platform/utf8.hpp"
 
 namespace vxl::media {
 
@@ -12,7 +13,7 @@ std::vector<DecoderOverride> vpx_decoder_args(std::string_view header_text) {
   std::optional<DecoderOverride> pending;  // a VP8/VP9 stream still waiting for its alpha_mode
   bool in_input = false;
   for (auto raw : text::log_lines(header_text)) {
-    const auto line = text::trim(raw);
+    const auto line = platform::trim_white_space(raw);
     if (line.starts_with("Input #")) {
       pending.reset(), in_input = true;
       continue;
@@ -41,8 +42,8 @@ std::vector<DecoderOverride> vpx_decoder_args(std::string_view header_text) {
     }
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    const auto key = text::trim(line.substr(0, colon));
-    const auto value = text::trim(line.substr(colon + 1));
+    const auto key = platform::trim_white_space(line.substr(0, colon));
+    const auto value = platform::trim_white_space(line.substr(colon + 1));
     if (pending && text::iequals_ascii(key, "alpha_mode") && value == "1") {
       overrides.push_back(std::move(*pending));
       pending.reset();

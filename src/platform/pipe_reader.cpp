@@ -9,8 +9,9 @@
 
 namespace vxl::platform {
 
-PipeReader::PipeReader(UniqueFd pipe, std::size_t chunk_size, Sink sink)
+PipeReader::PipeReader(UniqueFd pipe, std::size_t chunk_size, Sink sink, Keep keep)
     : m_state(std::make_shared<State>()) {
+  m_state->keep = keep;
   m_state->pipe = std::move(pipe);
   m_state->chunk_size = chunk_size;
   m_state->sink = std::move(sink);
@@ -46,7 +47,7 @@ void PipeReader::run(const std::shared_ptr<State>& state) {
       }
       if (n == 0) break;
       std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
-      state->result.bytes.append(chunk);
+      if (state->keep == Keep::Bytes) state->result.bytes.append(chunk);
       if (state->sink.on_bytes) state->sink.on_bytes(chunk);
     }
     state->pipe.reset();

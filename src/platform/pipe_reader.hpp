@@ -19,7 +19,7 @@ namespace vxl::platform {
 class PipeReader {
  public:
   struct Result {
-    std::string bytes;                 // every byte read, in order
+    std::string bytes;                 // every byte read, in order (none with Keep::Nothing)
     std::optional<std::string> error;  // a read error ended the reading
     bool failed = false;               // the thread ended abnormally (an exception escaped)
   };
@@ -28,8 +28,12 @@ class PipeReader {
     std::function<void()> on_end;                     // once, after the last read
   };
 
+  // Keep::Nothing serves a sink that keeps what it needs itself, so a long output costs no
+  // memory here.
+  enum class Keep { Bytes, Nothing };
+
   // Starts the thread; throws std::system_error when the system refuses a thread.
-  PipeReader(UniqueFd pipe, std::size_t chunk_size, Sink sink = {});
+  PipeReader(UniqueFd pipe, std::size_t chunk_size, Sink sink = {}, Keep keep = Keep::Bytes);
   PipeReader(PipeReader&&) noexcept = default;
   PipeReader& operator=(PipeReader&&) noexcept = default;
   // A reader still running is detached: it owns its state and ends with the pipe.
@@ -44,6 +48,7 @@ class PipeReader {
     UniqueFd pipe;
     std::size_t chunk_size;
     Sink sink;
+    Keep keep = Keep::Bytes;
     Result result;
     std::mutex mutex;
     std::condition_variable ended_cv;

@@ -187,13 +187,17 @@ std::expected<std::optional<ExitStatus>, std::string> Child::try_wait() {
 std::expected<std::optional<ExitStatus>, std::string> Child::wait_for(std::chrono::milliseconds limit) {
   auto status = try_wait();
   if (!status || *status || limit.count() <= 0) return status;
-  if (m_pidfd) {
-    pollfd item{m_pidfd.get(), POLLIN, 0};
-    ::poll(&item, 1, static_cast<int>(limit.count()));
-  } else {
-    std::this_thread::sleep_for(limit);
-  }
+  wait_for_exit_signal(m_pidfd.get(), limit);
   return try_wait();
+}
+
+void wait_for_exit_signal(int pidfd, std::chrono::milliseconds limit) {
+  if (pidfd < 0) {
+    std::this_thread::sleep_for(limit);
+    return;
+  }
+  pollfd item{pidfd, POLLIN, 0};
+  ::poll(&item, 1, static_cast<int>(limit.count()));
 }
 
 void Child::reap() {
@@ -214,8 +218,8 @@ std::expected<void, std::string> Child::kill_tree() {
   return std::unexpected(std::string("Could not terminate conversion process tree"));
 }
 
-void Child::terminate(std::chrono::milliseconds limit) {
-  if (m_pid <= 0 || m_reaped) return;
+std::optional<ExitStatus> Child::terminate(std::chrono::milliseconds limit) {
+  if (m_pid <= 0 || m_reaped) return m_status;
   (void)kill_tree();
   auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
@@ -223,7 +227,7 @@ void Child::terminate(std::chrono::milliseconds limit) {
     if (!status) break;
     if (*status) {
       reap();
-      return;
+      return m_status;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
@@ -238,6 +242,7 @@ void Child::terminate(std::chrono::milliseconds limit) {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }).detach();
+  return std::nullopt;
 }
 
 }  // namespace vxl::platform

@@ -42,12 +42,17 @@ struct SpawnOptions {
   Output err{};
 };
 
+// How a child ended; the one exit type of every run in the program.
 struct ExitStatus {
   std::optional<int> code;  // none when a signal ended the child
   int signal = 0;
 
-  // One number for a conversion's answer: the exit code, or 128 plus the signal as shells
-  // report it, so that a killed child never reads as success.
+  static ExitStatus exited(int exit_code) { return {exit_code, 0}; }
+  static ExitStatus signalled(int signal_number) { return {std::nullopt, signal_number}; }
+  // A child killed by a signal is never a success.
+  bool success() const { return code == 0; }
+  // One number for an answer: the exit code, or 128 plus the signal as shells report it
+  // (137 for SIGKILL), so that a killed child never reads as success.
   int value() const { return code ? *code : 128 + signal; }
 };
 
@@ -76,8 +81,9 @@ class Child {
   std::expected<void, std::string> kill_tree();
   // Ends the tree, waits for the child up to `limit` and reaps it. A child that does not die
   // in time (stuck in the kernel) is handed to a thread that reaps it whenever it goes, so
-  // no caller, the main thread least of all, waits without bound.
-  void terminate(std::chrono::milliseconds limit = std::chrono::seconds(2));
+  // no caller, the main thread least of all, waits without bound. Answers how it ended when
+  // that was seen.
+  std::optional<ExitStatus> terminate(std::chrono::milliseconds limit = std::chrono::seconds(2));
 
  private:
   pid_t m_pid = -1;
@@ -91,6 +97,10 @@ struct Spawned {
   UniqueFd out;  // read ends of the pipes asked for
   UniqueFd err;
 };
+
+// Sleeps until the pidfd reports an exit or the limit has passed (the whole limit without a
+// pidfd), so a waiter polling at a fixed cadence still sees an exit at once.
+void wait_for_exit_signal(int pidfd, std::chrono::milliseconds limit);
 
 // Fails with the system error text ("No such file or directory (os error 2)" for a program
 // found nowhere).

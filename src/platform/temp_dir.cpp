@@ -7,7 +7,8 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
+
+#include "platform/os_error.hpp"
 
 namespace vxl::platform {
 
@@ -18,13 +19,13 @@ std::string g_temp_dir;
 std::expected<void, std::string> check_private(const std::string& path) {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0)
-    return std::unexpected(fmt::format("Couldn’t inspect the temporary folder {}: {}", path, std::strerror(errno)));
+    return std::unexpected(fmt::format("Couldn’t inspect the temporary folder {}: {}", path, os_error_message(errno)));
   if (!S_ISDIR(st.st_mode))
     return std::unexpected(fmt::format("The temporary folder {} is not a folder", path));
   if (st.st_uid != getuid())
     return std::unexpected(fmt::format("The temporary folder {} belongs to another user", path));
   if ((st.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0)
-    return std::unexpected(fmt::format("Couldn’t protect the temporary folder {}: {}", path, std::strerror(errno)));
+    return std::unexpected(fmt::format("Couldn’t protect the temporary folder {}: {}", path, os_error_message(errno)));
   return {};
 }
 
@@ -45,7 +46,7 @@ std::expected<std::string, std::string> ensure_private_temp_dir() {
     path = (base == "/" ? "" : base) + "/" + name;
   }
   if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-    return std::unexpected(fmt::format("Couldn’t create the temporary folder {}: {}", path, std::strerror(errno)));
+    return std::unexpected(fmt::format("Couldn’t create the temporary folder {}: {}", path, os_error_message(errno)));
   if (auto ok = check_private(path); !ok) return std::unexpected(ok.error());
   setenv("TMPDIR", path.c_str(), 1);
   g_temp_dir = path;

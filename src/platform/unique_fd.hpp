@@ -26,6 +26,8 @@ class UniqueFd {
     if (m_fd >= 0) ::close(m_fd);
     m_fd = fd;
   }
+  // Closes now and answers whether the close succeeded (a full disk can show only here).
+  bool close() { return m_fd < 0 || ::close(release()) == 0; }
 
  private:
   int m_fd = -1;

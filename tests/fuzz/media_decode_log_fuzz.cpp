@@ -11,6 +11,7 @@
 #include "media/log_collector.hpp"
 #include "media/probe_result.hpp"
 #include "media/text.hpp"
+#include "platform/utf8.hpp"
 
 using namespace vxl::media;
 
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   BoundedLogCollector whole;
   whole.append(log);
-  if (whole.log() != text::decode_utf8_lossy(log)) std::abort();
+  if (whole.log() != vxl::platform::decode_utf8_lossy(log)) std::abort();
 
   // Tiny limits force the dropping path on small inputs; the parser must still survive it.
   BoundedLogCollector::Limits tiny;

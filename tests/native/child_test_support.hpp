@@ -1,7 +1,9 @@
 #pragma once
 // Helpers for suites that start real children: a scratch folder, stand-in scripts, and
 // checks on processes through /proc.
+#include <grp.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,6 +87,31 @@ inline std::vector<pid_t> read_pids(const std::string& file, std::size_t count) 
     return pids.size() >= count;
   });
   return pids;
+}
+
+// Runs `body` in a forked child as uid and gid 65534 with no groups, as setpriv
+// --reuid=65534 --regid=65534 --clear-groups would, and answers the text it gave, or why it
+// gave none.
+inline std::string as_nobody(const std::function<std::string()>& body) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(3);
+    std::string text = body();
+    (void)!::write(fds[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string got;
+  char buffer[1024];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (got.empty()) return "child ended without an answer: " + std::to_string(status);
+  return got;
 }
 
 }  // namespace vxl::testing

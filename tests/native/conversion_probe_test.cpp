@@ -1,8 +1,6 @@
 // Folder access probes and the admission of preview files.
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -20,27 +18,13 @@ using Result = std::expected<void, std::string>;
 // Runs the probe as uid/gid 65534 with no groups, as setpriv --reuid=65534 --regid=65534
 // --clear-groups would, and answers its result.
 Result probe_as_nobody(const std::vector<std::string>& files) {
-  int fds[2];
-  if (::pipe(fds) != 0) return std::unexpected(std::string("pipe"));
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(3);
+  auto got = vxl::testing::as_nobody([&] {
     auto r = probe_folder_access(files);
-    std::string text = r ? "ok" : "err:" + r.error();
-    (void)!::write(fds[1], text.data(), text.size());
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string got;
-  char buffer[1024];
-  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+    return r ? std::string("ok") : "err:" + r.error();
+  });
   if (got == "ok") return {};
   if (got.starts_with("err:")) return std::unexpected(got.substr(4));
-  return std::unexpected("child ended without an answer: " + std::to_string(status));
+  return std::unexpected(got);
 }
 
 class FolderProbe : public testing::TempFolderTest {};

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <grp.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -135,24 +134,10 @@ TEST_F(TempFiles, RemoveOwnedAsUnprivilegedUserReportsTheRefusal) {
   scratch.write("tmp/stage-temp-locked", "x");
   ::chmod(scratch.path().c_str(), 0755);
   ::chmod(temp.c_str(), 0555);
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(3);
+  auto got = vxl::testing::as_nobody([&] {
     auto r = remove_owned_temp_file(temp + "/stage-temp-locked");
-    std::string text = r ? "removed" : r.error();
-    (void)!::write(fds[1], text.data(), text.size());
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string got;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+    return r ? std::string("removed") : r.error();
+  });
   ::chmod(temp.c_str(), 0700);
   EXPECT_EQ(got, "Could not remove temporary output " + temp + "/stage-temp-locked: Permission denied (os error 13)");
   EXPECT_TRUE(fs::exists(temp + "/stage-temp-locked"));

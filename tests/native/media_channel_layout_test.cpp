@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "media/channel_layout.hpp"
-#include "media_spawn_runner.hpp"
+#include "media/platform_runner.hpp"
 #include "media_temp_dir.hpp"
 
 using namespace vxl::media;
@@ -144,7 +144,7 @@ TEST(ChannelLayout, RealFfmpegSevenOneOutputs) {
     const std::vector<std::string> args{
         "-nostdin", "-y", "-f", "lavfi", "-i", "sine=duration=0.05",
         "-af", "pan=7.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0|c6=c0|c7=c0", dir / name};
-    const auto run = test::spawn_run({"ffmpeg", args, std::nullopt}, ignore);
+    const auto run = run_tool_with_platform({"ffmpeg", args, std::nullopt}, ignore);
     ASSERT_TRUE(run && run->status.success()) << name;
     const auto before = read_file(dir / name);
     ASSERT_NE(before.find(fixed_layout), std::string::npos) << name;

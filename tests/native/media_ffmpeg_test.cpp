@@ -8,7 +8,6 @@
 #include "media/platform_runner.hpp"
 #include "media/source_headers.hpp"
 #include "media/vpx_decoder.hpp"
-#include "media_spawn_runner.hpp"
 #include "media_temp_dir.hpp"
 
 using namespace vxl::media;
@@ -26,9 +25,8 @@ struct Bytes : OutputSink {
   void append(std::string_view b) override { data.append(b); }
 };
 
-// Every check runs with the program's runner on the process layer and with the suite's own
-// posix_spawn runner, so a difference between the two shows up as a failure of one.
-class MediaWithFfmpeg : public ::testing::TestWithParam<bool> {
+// Every check runs with the program's own runner on the process layer.
+class MediaWithFfmpeg : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!test::have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
@@ -37,7 +35,7 @@ class MediaWithFfmpeg : public ::testing::TestWithParam<bool> {
     Args full{"-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
     full.insert(full.end(), args.begin(), args.end());
     Bytes err;
-    const auto run = test::spawn_run({"ffmpeg", full, std::nullopt}, err);
+    const auto run = run_tool_with_platform({"ffmpeg", full, std::nullopt}, err);
     ASSERT_TRUE(run && run->status.success()) << err.data;
   }
   // Half-transparent red: a decoder that drops the alpha plane makes it opaque.
@@ -52,7 +50,7 @@ class MediaWithFfmpeg : public ::testing::TestWithParam<bool> {
     Args args{"-nostdin", "-y", "-v", "error", "-c:v", "libvpx-vp9", "-i", webm, "-frames:v", "1",
               "-vf", "alphaextract", "-f", "rawvideo", "-pix_fmt", "gray", dir / "alpha.gray"};
     Ignore ignore;
-    const auto run = test::spawn_run({"ffmpeg", args, std::nullopt}, ignore);
+    const auto run = run_tool_with_platform({"ffmpeg", args, std::nullopt}, ignore);
     if (!run || !run->status.success()) return -1;
     const auto plane = test::read_file(dir / "alpha.gray");
     double sum = 0;
@@ -61,12 +59,12 @@ class MediaWithFfmpeg : public ::testing::TestWithParam<bool> {
   }
 
   TempDir dir;
-  const ToolRunner runner = GetParam() ? ToolRunner(run_tool_with_platform) : ToolRunner(test::spawn_run);
+  const ToolRunner runner = run_tool_with_platform;
 };
 
 }  // namespace
 
-TEST_P(MediaWithFfmpeg, ProbesAGeneratedVideo) {
+TEST_F(MediaWithFfmpeg, ProbesAGeneratedVideo) {
   const auto clip = dir / "clip.mp4";
   make({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1", "-f", "lavfi", "-i",
         "sine=duration=1", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", clip});
@@ -80,7 +78,7 @@ TEST_P(MediaWithFfmpeg, ProbesAGeneratedVideo) {
   EXPECT_NEAR(record->durationSeconds.value_or(0), 1.0, 0.1);
 }
 
-TEST_P(MediaWithFfmpeg, ProbeOfATransparentWebmUsesLibvpxAndReportsTheAlphaFormat) {
+TEST_F(MediaWithFfmpeg, ProbeOfATransparentWebmUsesLibvpxAndReportsTheAlphaFormat) {
   const auto webm = transparent_webm();
   const auto record = run_media_decode_probe(webm, "ffmpeg", runner);
   ASSERT_TRUE(record) << record.error();
@@ -88,7 +86,7 @@ TEST_P(MediaWithFfmpeg, ProbeOfATransparentWebmUsesLibvpxAndReportsTheAlphaForma
   EXPECT_EQ(record->videoStreamDetails[0].pixelFormat, "yuva420p");
 }
 
-TEST_P(MediaWithFfmpeg, WebmToWebmKeepsItsAlphaPlane) {
+TEST_F(MediaWithFfmpeg, WebmToWebmKeepsItsAlphaPlane) {
   const auto webm = transparent_webm();
   const auto out = dir / "out.webm";
   const Args front_end{"-y", "-i", webm, "-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p", "-auto-alt-ref", "0", out};
@@ -104,11 +102,11 @@ TEST_P(MediaWithFfmpeg, WebmToWebmKeepsItsAlphaPlane) {
   const auto lost = dir / "lost.webm";
   Args plain = front_end;
   plain.back() = lost;
-  ASSERT_TRUE(test::spawn_run({"ffmpeg", plain, std::nullopt}, err));
+  ASSERT_TRUE(run_tool_with_platform({"ffmpeg", plain, std::nullopt}, err));
   EXPECT_GT(mean_alpha(lost), 200);
 }
 
-TEST_P(MediaWithFfmpeg, DamagedFileFailsWithTheEndOfTheLog) {
+TEST_F(MediaWithFfmpeg, DamagedFileFailsWithTheEndOfTheLog) {
   const auto clip = dir / "clip.mp4";
   make({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1", "-c:v", "libx264", clip});
   const auto damaged = dir.write("damaged.mp4", test::read_file(clip).substr(0, 3000));
@@ -117,7 +115,7 @@ TEST_P(MediaWithFfmpeg, DamagedFileFailsWithTheEndOfTheLog) {
   EXPECT_TRUE(record.error().starts_with("FFmpeg could not fully decode the media output (exit 1): ")) << record.error();
 }
 
-TEST_P(MediaWithFfmpeg, HeaderReadsOfMissingFilesAndPrograms) {
+TEST_F(MediaWithFfmpeg, HeaderReadsOfMissingFilesAndPrograms) {
   const auto missing = read_ffmpeg_source_headers(runner, "ffmpeg", dir / "missing.webm");
   EXPECT_EQ(missing.error(), "Could not inspect media input: " + (dir / "missing.webm") + ": No such file or directory\n");
   // The system's text unchanged (the process layer adds its "(os error 2)").
@@ -129,17 +127,12 @@ TEST_P(MediaWithFfmpeg, HeaderReadsOfMissingFilesAndPrograms) {
             "Reading media transparency headers timed out");
 }
 
-INSTANTIATE_TEST_SUITE_P(Runners, MediaWithFfmpeg, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "platform" : "posix_spawn"; });
-
 TEST(MediaRunners, AChildKilledByASignalIsAFailedDecode) {
   TempDir dir;
   const auto clip = dir.write("clip.mp4", "m");
   const auto killer = dir.write("ffmpeg", "#!/bin/sh\necho 'Input #0, mov, from x:' >&2\nkill -9 $$\n");
   ASSERT_EQ(::chmod(killer.c_str(), 0755), 0);
-  for (const ToolRunner& runner : {ToolRunner(run_tool_with_platform), ToolRunner(test::spawn_run)}) {
-    const auto record = run_media_decode_probe(clip, killer, runner);
-    ASSERT_FALSE(record);
-    EXPECT_EQ(record.error(), "FFmpeg could not fully decode the media output (exit 137): Input #0, mov, from x:");
-  }
+  const auto record = run_media_decode_probe(clip, killer, run_tool_with_platform);
+  ASSERT_FALSE(record);
+  EXPECT_EQ(record.error(), "FFmpeg could not fully decode the media output (exit 137): Input #0, mov, from x:");
 }

@@ -1,9 +1,12 @@
 #pragma once
-// A scratch folder for one test, removed with everything in it.
+// A scratch folder for one test, removed with everything in it, and whether Debian's ffmpeg
+// is there for the suites that run it.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "media/platform_runner.hpp"
 
 namespace vxl::media::test {
 
@@ -35,6 +38,14 @@ class TempDir {
 inline std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline bool have_ffmpeg() {
+  struct Ignore : OutputSink {
+    void append(std::string_view) override {}
+  } ignore;
+  const auto r = run_tool_with_platform({"ffmpeg", {"-hide_banner", "-version"}, std::nullopt}, ignore);
+  return r && r->status.success();
 }
 
 }  // namespace vxl::media::test

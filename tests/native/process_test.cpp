@@ -2,14 +2,15 @@
 // line decoding of tool output.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "child_test_support.hpp"
 #include "platform/line_splitter.hpp"
 #include "platform/pipe_reader.hpp"
 #include "platform/process.hpp"
+#include "platform/process_run.hpp"
 #include "platform/program_lookup.hpp"
-#include "platform/utf8.hpp"
 
 using namespace vxl::platform;
 using vxl::testing::eventually;
@@ -19,24 +20,13 @@ using vxl::testing::ScratchDir;
 
 namespace {
 
-struct Run {
-  ExitStatus status;
-  std::string out;
-  std::string err;
-};
-
-Run run(SpawnOptions options) {
+// Through the product's run path, both outputs collected.
+RunResult run(SpawnOptions options) {
   options.out = Output::pipe();
   options.err = Output::pipe();
-  auto spawned = spawn(options);
-  EXPECT_TRUE(spawned) << spawned.error();
-  PipeReader out(std::move(spawned->out), 4096);
-  PipeReader err(std::move(spawned->err), 1024);
-  std::optional<ExitStatus> status;
-  while (!status) status = *spawned->child.wait_for(std::chrono::milliseconds(20));
-  Run result{*status, out.join().bytes, err.join().bytes};
-  spawned->child.reap();
-  return result;
+  auto ran = run_process({.command = std::move(options)});
+  EXPECT_TRUE(ran) << ran.error().text;
+  return ran ? std::move(*ran) : RunResult{};
 }
 
 }  // namespace
@@ -117,6 +107,53 @@ TEST(Process, ExitedChildStaysUnreapedSoAGrandchildHoldingThePipeCanBeEnded) {
   spawned->child.reap();
 }
 
+TEST(ProcessRun, StaysWithinItsBudget) {
+  using Ending = RunResult::Ending;
+  ScratchDir dir;
+  auto started = std::chrono::steady_clock::now();
+  // A grandchild holding the pipe past the child's exit must not stretch the run either.
+  auto held = run_process({.command = {.program = "/bin/sh",
+                                       .args = {"-c", "sleep 1000 & echo $! > " + dir / "pid" + "; echo out"},
+                                       .out = Output::pipe()},
+                           .time_limit = std::chrono::milliseconds(300)});
+  ASSERT_TRUE(held) << held.error().text;
+  EXPECT_EQ(held->ending, Ending::TimedOut);
+  EXPECT_EQ(held->status.code, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  pid_t grandchild = read_pids(dir / "pid", 1).at(0);
+  EXPECT_TRUE(eventually([&] { return !process_alive(grandchild); }));
+
+  auto slow = run_process({.command = {.program = "/bin/sleep", .args = {"1000"}},
+                           .time_limit = std::chrono::milliseconds(100)});
+  ASSERT_TRUE(slow);
+  EXPECT_EQ(slow->ending, Ending::TimedOut);
+  EXPECT_EQ(slow->status.value(), 137);
+
+  UniqueFd capture(::open(dir.path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  ASSERT_TRUE(capture);
+  auto flood = run_process({.command = {.program = "/bin/sh",
+                                        .args = {"-c", "while :; do echo flood; done"},
+                                        .out = Output::file(capture.get())},
+                            .time_limit = std::chrono::seconds(20),
+                            .capture_limit = 1000});
+  ASSERT_TRUE(flood);
+  EXPECT_EQ(flood->ending, Ending::TooMuchOutput);
+
+  // Streamed output reaches the action and is not kept as well.
+  std::string streamed;
+  auto ok = run_process({.command = {.program = "/bin/sh", .args = {"-c", "echo err >&2"}, .err = Output::pipe()},
+                         .on_stderr = [&](std::string_view bytes) { streamed.append(bytes); }});
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->ending, Ending::Exited);
+  EXPECT_EQ(streamed, "err\n");
+  EXPECT_EQ(ok->err, "");
+
+  auto missing = run_process({.command = {.program = dir / "missing"}});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().stage, RunFailure::Stage::Start);
+  EXPECT_EQ(missing.error().text, "No such file or directory (os error 2)");
+}
+
 TEST(Process, FloodsOnBothPipesDrainWithoutDeadlock) {
   // 4 MiB on each stream, far beyond a pipe's buffer.
   auto r = run({.program = "/bin/sh",
@@ -129,22 +166,6 @@ TEST(Process, FloodsOnBothPipesDrainWithoutDeadlock) {
 TEST(Process, SearchPathNeverGetsAnEmptyEntryFromAnEmptyPath) {
   EXPECT_EQ(child_search_path(std::string()), system_default_path());
   EXPECT_EQ(child_search_path(std::string("/x:/y")), "/x:/y");
-}
-
-TEST(Utf8, DecodesLossilyAndTrimsUnicodeWhiteSpace) {
-  struct Case {
-    std::string in, out;
-  } cases[] = {
-      {"plain", "plain"},
-      {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"a\xFFz", "a\xEF\xBF\xBDz"},
-      {"\xC3", "\xEF\xBF\xBD"},                  // truncated at the end
-      {"\xE2\x82", "\xEF\xBF\xBD"},              // one maximal subpart
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate is three
-  };
-  for (const auto& c : cases) EXPECT_EQ(decode_utf8_lossy(c.in), c.out) << c.in;
-  EXPECT_EQ(trim_white_space("\xC2\xA0\t x \xE3\x80\x80"), "x");
-  EXPECT_EQ(trim_white_space(" \t "), "");
 }
 
 TEST(LineSplitter, SplitsAtCrAndLfAndDecodesAssembledLines) {

@@ -8,39 +8,29 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <utility>
+
+#include "platform/os_error.hpp"
+#include "platform/path_names.hpp"
 
 namespace vxl::shell {
 
 namespace {
 
-std::string parent_of(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+// The folder a path lies in, "." for a bare name.
+std::string folder_of(const std::string& path) {
+  auto parent = platform::parent_of(path);
+  if (!parent) return path;
+  return parent->empty() ? std::string(".") : std::string(*parent);
 }
 
 IoError io_error(int code, std::string_view path) { return IoError{code, io_text(code, path)}; }
 
 }  // namespace
 
-std::string io_text(int code, std::string_view path) { return fmt::format("{}: {}", std::strerror(code), path); }
-
-Fd::~Fd() {
-  if (m_fd >= 0) ::close(m_fd);
+std::string io_text(int code, std::string_view path) {
+  return fmt::format("{}: {}", platform::os_error_message(code), path);
 }
-
-Fd& Fd::operator=(Fd&& other) noexcept {
-  if (this != &other) {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = other.release();
-  }
-  return *this;
-}
-
-bool Fd::close() { return m_fd < 0 || ::close(release()) == 0; }
 
 std::expected<void, IoError> make_folders(const std::string& path, unsigned mode) {
   if (path.empty()) return {};
@@ -49,7 +39,7 @@ std::expected<void, IoError> make_folders(const std::string& path, unsigned mode
     if (S_ISDIR(st.st_mode)) return {};
     return std::unexpected(io_error(ENOTDIR, path));
   }
-  auto parent = parent_of(path);
+  auto parent = folder_of(path);
   if (parent != path) {
     if (auto made = make_folders(parent, mode); !made) return made;
   }
@@ -57,56 +47,43 @@ std::expected<void, IoError> make_folders(const std::string& path, unsigned mode
   return {};
 }
 
-AtomicWriter::AtomicWriter(std::string path, std::string temp, Fd fd)
-    : m_path(std::move(path)), m_temp(std::move(temp)), m_fd(std::move(fd)) {}
+AtomicWriter::AtomicWriter(std::string path, platform::StagedFile staged)
+    : m_path(std::move(path)), m_staged(std::move(staged)) {}
 
-AtomicWriter::AtomicWriter(AtomicWriter&& other) noexcept
-    : m_path(std::move(other.m_path)),
-      m_temp(std::exchange(other.m_temp, {})),
-      m_fd(std::move(other.m_fd)),
-      m_done(other.m_done) {}
+AtomicWriter::AtomicWriter(AtomicWriter&& other) noexcept = default;
 
-AtomicWriter::~AtomicWriter() {
-  if (!m_done && !m_temp.empty()) ::unlink(m_temp.c_str());
-}
+AtomicWriter::~AtomicWriter() = default;
 
 std::expected<AtomicWriter, IoError> AtomicWriter::begin(const std::string& path, unsigned mode, bool force_mode) {
   static std::atomic<unsigned> counter{0};
-  auto folder = parent_of(path);
+  auto folder = folder_of(path);
   if (auto made = make_folders(folder); !made) return std::unexpected(made.error());
-
-  // A name of our own per attempt: two saves into one folder never share it, and the
-  // leftover of a killed save is never taken for the real file.
-  auto slash = path.rfind('/');
-  auto base = slash == std::string::npos ? path : path.substr(slash + 1);
-  auto temp = fmt::format("{}/.{}.{}-{}.tmp", folder, base, ::getpid(), counter++);
 
   struct stat existing {};
   if (!force_mode && ::stat(path.c_str(), &existing) == 0) mode = existing.st_mode & 07777;
 
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
-  if (!fd) return std::unexpected(io_error(errno, path));
+  // A name of our own per attempt: two saves into one folder never share it, and the
+  // leftover of a killed save is never taken for the real file.
+  std::string base(platform::file_name(path).value_or(path));
+  auto staged = platform::StagedFile::create({
+      .folder = folder,
+      .next_name = [&] { return fmt::format(".{}.{}-{}.tmp", base, ::getpid(), counter++); },
+      .mode = mode,
+  });
+  if (!staged) return std::unexpected(io_error(staged.error().error, path));
   // The umask must not narrow a kept mode.
-  ::fchmod(fd.get(), mode);
-  return AtomicWriter(path, std::move(temp), std::move(fd));
+  ::fchmod(staged->fd(), mode);
+  return AtomicWriter(path, std::move(*staged));
 }
 
 std::expected<void, IoError> AtomicWriter::write(std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    auto n = ::write(m_fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(io_error(errno, m_path));
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  if (auto wrote = m_staged.write(bytes); !wrote) return std::unexpected(io_error(wrote.error(), m_path));
   return {};
 }
 
 std::expected<void, IoError> AtomicWriter::copy_from(int fd) {
   for (;;) {
-    auto n = ::sendfile(m_fd.get(), fd, nullptr, 1 << 30);
+    auto n = ::sendfile(m_staged.fd(), fd, nullptr, 1 << 30);
     if (n == 0) return {};
     if (n > 0) continue;
     if (errno == EINTR) continue;
@@ -126,13 +103,7 @@ std::expected<void, IoError> AtomicWriter::copy_from(int fd) {
 }
 
 std::expected<void, IoError> AtomicWriter::commit() {
-  if (::fsync(m_fd.get()) != 0) return std::unexpected(io_error(errno, m_path));
-  if (!m_fd.close()) return std::unexpected(io_error(errno, m_path));
-  if (::rename(m_temp.c_str(), m_path.c_str()) != 0) return std::unexpected(io_error(errno, m_path));
-  m_done = true;
-  // The rename itself is only durable once the folder is flushed.
-  Fd dir(::open(parent_of(m_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir) ::fsync(dir.get());
+  if (auto done = m_staged.commit(m_path); !done) return std::unexpected(io_error(done.error(), m_path));
   return {};
 }
 
@@ -145,9 +116,9 @@ std::expected<void, std::string> write_file_atomically(const std::string& path, 
   return {};
 }
 
-std::expected<Fd, IoError> open_regular_for_reading(const std::string& path) {
+std::expected<platform::UniqueFd, IoError> open_regular_for_reading(const std::string& path) {
   // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer; it is refused below.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd) return std::unexpected(io_error(errno, path));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(io_error(errno, path));

@@ -2,14 +2,18 @@
 // Whole-file reads and writes used by the stores and by file access.
 //
 // Writes replace a file so that a crash at any moment leaves either the old or the new
-// content: the bytes go to a temporary name beside the target, are flushed to the disk, and
-// the temporary file is renamed over the target; the folder is flushed last.
+// content: the bytes go to a platform::StagedFile beside the target, named
+// ".<name>.<pid>-<n>.tmp", which is flushed and renamed over the target; the folder is
+// flushed last.
 //
 // Reads accept regular files only, and find that out without blocking: opening a FIFO for
 // reading would otherwise wait for a writer forever.
 #include <expected>
 #include <string>
 #include <string_view>
+
+#include "platform/staged_file.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace vxl::shell {
 
@@ -20,28 +24,6 @@ struct IoError {
 
 // "<reason>: <path>", the reason being the system's text for errno.
 std::string io_text(int code, std::string_view path);
-
-// A file descriptor closed on destruction.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : m_fd(fd) {}
-  ~Fd();
-  Fd(Fd&& other) noexcept : m_fd(other.release()) {}
-  Fd& operator=(Fd&& other) noexcept;
-  int get() const { return m_fd; }
-  explicit operator bool() const { return m_fd >= 0; }
-  int release() {
-    int fd = m_fd;
-    m_fd = -1;
-    return fd;
-  }
-  // Closes now and answers whether the close succeeded (a full disk can show only here).
-  bool close();
-
- private:
-  int m_fd = -1;
-};
 
 // The replacement of one file, written in pieces. Dropped without `commit`, it leaves the
 // target untouched and removes its temporary file.
@@ -60,11 +42,9 @@ class AtomicWriter {
   std::expected<void, IoError> commit();
 
  private:
-  AtomicWriter(std::string path, std::string temp, Fd fd);
+  AtomicWriter(std::string path, platform::StagedFile staged);
   std::string m_path;
-  std::string m_temp;
-  Fd m_fd;
-  bool m_done = false;
+  platform::StagedFile m_staged;
 };
 
 std::expected<void, std::string> write_file_atomically(const std::string& path, std::string_view bytes,
@@ -75,7 +55,7 @@ std::expected<void, IoError> make_folders(const std::string& path, unsigned mode
 
 // Opens a regular file for reading without blocking on FIFOs; anything else is refused with
 // "<path> is not a regular file". Links are followed.
-std::expected<Fd, IoError> open_regular_for_reading(const std::string& path);
+std::expected<platform::UniqueFd, IoError> open_regular_for_reading(const std::string& path);
 
 // The whole content of a regular file.
 std::expected<std::string, IoError> read_regular_file(const std::string& path);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/path_names.hpp"
 #include "platform/temp_dir.hpp"
 
 namespace vxl::shell {
@@ -64,15 +65,9 @@ std::string temp_root() {
 
 std::optional<std::string> canonical_path(std::string_view path, FinalLink final_link) {
   if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) return std::nullopt;
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    auto end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    auto part = path.substr(start, end - start);
-    if (!part.empty() && part != ".") parts.emplace_back(part);
-    start = end + 1;
-  }
+  // The path is absolute, so its first component is the root.
+  auto components = platform::path_components(path);
+  std::vector<std::string> parts(components.begin() + 1, components.end());
   if (final_link == FinalLink::Keep && !parts.empty() && parts.back() != "..") {
     auto last = std::move(parts.back());
     parts.pop_back();

@@ -10,11 +10,12 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "platform/staged_file.hpp"
+#include "platform/utf8.hpp"
 #include "shell/components/atomic_file.hpp"
 #include "shell/components/binary_channel.hpp"
 #include "shell/components/file_scope.hpp"
 #include "shell/components/registration.hpp"
-#include "shell/components/text.hpp"
 #include "shell/shell.hpp"
 
 namespace vxl::shell {
@@ -81,19 +82,6 @@ std::expected<WriteOptions, ChannelFailure> write_options(const Call& call) {
   return out;
 }
 
-std::expected<void, ChannelFailure> write_all(int fd, std::string_view bytes, std::string_view path) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(io_failure(errno, path));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return {};
-}
-
 std::expected<void, ChannelFailure> write_contents(const std::string& path, std::string_view bytes,
                                                    const WriteOptions& options) {
   if (options.create_new || options.append) {
@@ -102,12 +90,12 @@ std::expected<void, ChannelFailure> write_contents(const std::string& path, std:
     else if (options.create) flags |= O_CREAT;
     if (options.append) flags |= O_APPEND;
     else flags |= O_TRUNC;
-    Fd fd(::open(path.c_str(), flags, options.mode));
+    platform::UniqueFd fd(::open(path.c_str(), flags, options.mode));
     if (!fd) return std::unexpected(io_failure(errno, path));
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
       return std::unexpected(ChannelFailure{500, fmt::format("{} is not a regular file", path)});
-    if (auto w = write_all(fd.get(), bytes, path); !w) return w;
+    if (auto w = platform::write_all(fd.get(), bytes); !w) return std::unexpected(io_failure(w.error(), path));
     if (!fd.close()) return std::unexpected(io_failure(errno, path));
     return {};
   }
@@ -150,7 +138,7 @@ FsResult file_info(const std::string& path, bool follow) {
 }
 
 FsResult list_folder(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd) return std::unexpected(io_failure(errno, path));
   struct CloseDir {
     void operator()(DIR* d) const { ::closedir(d); }
@@ -172,7 +160,7 @@ FsResult list_folder(const std::string& path) {
       file = S_ISREG(target.st_mode);
       folder = S_ISDIR(target.st_mode);
     }
-    out.push_back({{"name", to_valid_utf8(name)}, {"isFile", file}, {"isDirectory", folder}, {"isSymlink", link}});
+    out.push_back({{"name", platform::decode_utf8_lossy(name)}, {"isFile", file}, {"isDirectory", folder}, {"isSymlink", link}});
   }
   return out;
 }
@@ -208,7 +196,7 @@ FsResult copy_contents(const std::string& from, const std::string& to) {
 }
 
 FsResult truncate_file(const std::string& path, std::uint64_t length) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!fd) return std::unexpected(io_failure(errno, path));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -255,7 +243,7 @@ void register_fs_operations(Shell& shell) {
     auto path = VXL_FS_TRY(checked_path(call, "path"));
     auto bytes = read_regular_file(path);
     if (!bytes) return std::unexpected(io_failure(bytes.error()));
-    return to_valid_utf8(*bytes);
+    return platform::decode_utf8_lossy(*bytes);
   }));
   table.add("plugin:fs|write_text_file", Mode::Async, body([](Call& call) -> FsResult {
     auto path = VXL_FS_TRY(checked_path(call, "path"));

@@ -1,5 +1,7 @@
 #include "shell/components/path_text.hpp"
 
+#include "platform/path_names.hpp"
+
 namespace vxl::shell::paths {
 
 namespace {
@@ -14,13 +16,8 @@ std::string_view strip_trailing_slashes(std::string_view path) {
 std::string normalize(std::string_view path) {
   bool absolute = is_absolute(path);
   std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    auto end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    auto part = path.substr(start, end - start);
-    start = end + 1;
-    if (part.empty() || part == ".") continue;
+  for (auto part : platform::path_components(path)) {
+    if (part == "/") continue;
     if (part == "..") {
       if (!parts.empty() && parts.back() != "..") {
         parts.pop_back();
@@ -78,9 +75,7 @@ std::string basename(std::string_view path, std::string_view ext) {
 
 std::string extname(std::string_view path) {
   auto name = basename(path);
-  auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return "";
-  return name.substr(dot + 1);
+  return std::string(platform::name_extension(name).value_or(""));
 }
 
 bool is_absolute(std::string_view path) { return !path.empty() && path.front() == '/'; }

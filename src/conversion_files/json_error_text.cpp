@@ -1,21 +1,10 @@
-#include "conversion_files/error_text.hpp"
+#include "conversion_files/json_error_text.hpp"
 
 #include <fmt/format.h>
 
-#include <cstdlib>
 #include <string_view>
 
-#include "platform/os_error.hpp"
-
 namespace vxl::conversion_files {
-
-std::string io_error_text(const std::error_code& error) {
-  if (error.category() == std::system_category() || error.category() == std::generic_category())
-    return platform::os_error_text(error.value());
-  return error.message();
-}
-
-std::string io_error_text(int error_number) { return platform::os_error_text(error_number); }
 
 std::string json_error_text(const Json::exception& error) {
   // The library writes "[json.exception.parse_error.101] parse error at line 1, column 2: <what

@@ -1,0 +1,82 @@
+#include "platform/staged_file.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/path_names.hpp"
+
+namespace vxl::platform {
+
+std::expected<StagedFile, StagingFailure> StagedFile::create(const StagingOptions& options) {
+  for (int attempt = 0; attempt < options.attempts; ++attempt) {
+    auto path = join_path(options.folder, options.next_name());
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, options.mode);
+    if (fd >= 0) return StagedFile(UniqueFd(fd), std::move(path));
+    if (errno == EINTR) {
+      --attempt;
+      continue;
+    }
+    if (errno != EEXIST || options.attempts == 1) return std::unexpected(StagingFailure{errno, std::move(path)});
+  }
+  return std::unexpected(StagingFailure{0, options.folder});
+}
+
+StagedFile::~StagedFile() {
+  m_fd.reset();
+  if (!m_path.empty()) ::unlink(m_path.c_str());
+}
+
+std::expected<void, int> StagedFile::write(std::string_view bytes) { return write_all(m_fd.get(), bytes); }
+
+std::expected<void, int> StagedFile::sync() {
+  if (::fsync(m_fd.get()) != 0) return std::unexpected(errno);
+  return {};
+}
+
+std::expected<void, int> StagedFile::commit(const std::string& destination, Replace replace) {
+  // A commit that failed at the rename has flushed and closed the file already.
+  if (m_fd) {
+    if (auto synced = sync(); !synced) return synced;
+    // A full disk can show only at the close.
+    if (!m_fd.close()) return std::unexpected(errno);
+  }
+  int renamed = replace == Replace::Never
+                    ? ::renameat2(AT_FDCWD, m_path.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE)
+                    : ::rename(m_path.c_str(), destination.c_str());
+  if (renamed != 0) return std::unexpected(errno);
+  m_path.clear();
+  auto folder = parent_of(destination);
+  sync_folder(!folder ? destination : folder->empty() ? std::string(".") : std::string(*folder));
+  return {};
+}
+
+void StagedFile::release() {
+  m_fd.reset();
+  m_path.clear();
+}
+
+std::pair<UniqueFd, std::string> StagedFile::into_parts() && {
+  return {std::move(m_fd), std::exchange(m_path, {})};
+}
+
+std::expected<void, int> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+  return {};
+}
+
+void sync_folder(const std::string& folder) {
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) ::fsync(dir.get());
+}
+
+}  // namespace vxl::platform

@@ -1,0 +1,77 @@
+#pragma once
+// Writing beside, then renaming: every file the program replaces or creates for the user is
+// written under a staging name in the destination's own folder (a rename never crosses file
+// systems), flushed to the disk, renamed into place in one step and the folder flushed after,
+// so a reader, or a crash at any moment, sees the old file or the whole new one, never part.
+//
+// A StagedFile owns its staging file: created exclusively (an existing name is never opened
+// and a link is never followed), it is removed by the destructor unless it was committed or
+// handed on with release().
+#include <sys/types.h>
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/unique_fd.hpp"
+
+namespace vxl::platform {
+
+struct StagingFailure {
+  int error = 0;     // errno of the failed creation; 0 when every name was taken
+  std::string path;  // the attempted file, or the folder when every name was taken
+};
+
+struct StagingOptions {
+  std::string folder;
+  // The name of each attempt; a name that exists already draws the next one.
+  std::function<std::string()> next_name;
+  int attempts = 1;
+  mode_t mode = 0600;  // before the umask
+};
+
+enum class Replace { Existing, Never };
+
+class StagedFile {
+ public:
+  static std::expected<StagedFile, StagingFailure> create(const StagingOptions& options);
+
+  StagedFile(UniqueFd fd, std::string path) : m_fd(std::move(fd)), m_path(std::move(path)) {}
+  StagedFile(StagedFile&& other) noexcept : m_fd(std::move(other.m_fd)), m_path(std::exchange(other.m_path, {})) {}
+  StagedFile& operator=(StagedFile&&) = delete;
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  // Removes the staging file unless it was committed or released.
+  ~StagedFile();
+
+  int fd() const { return m_fd.get(); }
+  const std::string& path() const { return m_path; }
+
+  // Every byte, short writes and interruptions retried. The error is the errno value.
+  std::expected<void, int> write(std::string_view bytes);
+  // Flushes the content to the disk.
+  std::expected<void, int> sync();
+  // Flushes and closes the file, renames it onto `destination` (Replace::Never: fails with
+  // EEXIST rather than replace a file) and flushes the folder. On failure the staging file is
+  // still ours: it can be committed again, or goes with the destructor. The error is the
+  // errno value.
+  std::expected<void, int> commit(const std::string& destination, Replace replace = Replace::Existing);
+  // The file is no longer ours to delete (another owner renames or removes it).
+  void release();
+  // Hands the descriptor and the path on; the file is no longer ours to delete.
+  std::pair<UniqueFd, std::string> into_parts() &&;
+
+ private:
+  UniqueFd m_fd;
+  std::string m_path;
+};
+
+// Writes every byte, retrying short writes and interruptions. The error is the errno value.
+std::expected<void, int> write_all(int fd, std::string_view bytes);
+// Flushes a folder's entries (a rename into it is durable only then); errors are ignored,
+// as some file systems cannot flush a folder.
+void sync_folder(const std::string& folder);
+
+}  // namespace vxl::platform

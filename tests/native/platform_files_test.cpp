@@ -1,0 +1,89 @@
+// Path text and the write-beside-then-rename file of the platform layer.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "child_test_support.hpp"
+#include "platform/path_names.hpp"
+#include "platform/staged_file.hpp"
+
+using namespace vxl::platform;
+using vxl::testing::ScratchDir;
+
+namespace {
+
+using Maybe = std::optional<std::string_view>;
+
+TEST(PathNames, NamesParentsAndExtensionsAsTheTextHasThem) {
+  struct Case {
+    std::string_view path;
+    Maybe name, parent, extension;
+  } cases[] = {
+      {"/a//b/c.tar.gz", "c.tar.gz", "/a//b", "gz"},
+      {"/a/b/", "b", "/a", std::nullopt},
+      {"/a/b/.", "b", "/a", std::nullopt},
+      {"a.txt", "a.txt", "", "txt"},
+      {"/x", "x", "/", std::nullopt},
+      {"/", std::nullopt, std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt, std::nullopt},
+      {"/a/..", std::nullopt, "/a", std::nullopt},
+      {"/a/.bashrc", ".bashrc", "/a", std::nullopt},
+      {"/a/name.", "name.", "/a", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(file_name(c.path), c.name) << c.path;
+    EXPECT_EQ(parent_of(c.path), c.parent) << c.path;
+    EXPECT_EQ(file_extension(c.path), c.extension) << c.path;
+  }
+  EXPECT_EQ(join_path("/a", "b"), "/a/b");
+  EXPECT_EQ(join_path("/a/", "b"), "/a/b");
+  EXPECT_EQ(join_path("", "b"), "b");
+  EXPECT_TRUE(same_path("/a//b/./", "/a/b"));
+  EXPECT_FALSE(same_path("/a/b", "/a/B"));
+  EXPECT_TRUE(path_within("/a/b/c", "/a/b"));
+  EXPECT_FALSE(path_within("/a/bc", "/a/b"));
+}
+
+TEST(StagedFile, CommitsByRenameAndRemovesWhatWasNotCommitted) {
+  ScratchDir dir;
+  auto destination = dir.write("target", "old");
+  int n = 0;
+  StagingOptions options{.folder = dir.path(), .next_name = [&] { return ".stage-" + std::to_string(n++); }, .attempts = 3};
+  dir.write(".stage-0", "someone else's");  // a taken name draws the next one, never opens it
+
+  std::string staged_path;
+  {
+    auto staged = StagedFile::create(options);
+    ASSERT_TRUE(staged);
+    staged_path = staged->path();
+    EXPECT_EQ(staged_path, dir / ".stage-1");
+    struct stat st {};
+    ASSERT_EQ(::fstat(staged->fd(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_TRUE(staged->write("new"));
+    EXPECT_EQ(dir.read("target"), "old");  // nothing shows before the commit
+  }
+  EXPECT_FALSE(std::filesystem::exists(staged_path));  // given up: removed
+  EXPECT_EQ(dir.read(".stage-0"), "someone else's");
+
+  auto staged = StagedFile::create(options);
+  ASSERT_TRUE(staged);
+  ASSERT_TRUE(staged->write("new"));
+  EXPECT_EQ(staged->commit(dir / "target", Replace::Never).error(), EEXIST);
+  EXPECT_EQ(dir.read("target"), "old");
+  // A failed commit leaves the file ours; it can still be committed.
+  ASSERT_TRUE(staged->commit(destination));
+  EXPECT_EQ(dir.read("target"), "new");
+
+  options.attempts = 1;
+  n = 0;
+  auto clash = StagedFile::create(options);
+  ASSERT_FALSE(clash);
+  EXPECT_EQ(clash.error().error, EEXIST);
+  EXPECT_EQ(clash.error().path, dir / ".stage-0");
+}
+
+}  // namespace
