@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { PlaceholderScreen } from './PlaceholderScreen';
 import { useLanguage } from './ThemeChanger';
-import { textKey } from './ThemeChanger/translate';
+import { textKey } from './i18n/translate';
 import { errorText, invoke } from './shell/invoke';
 
 const CONTINUE = textKey('Continue');

@@ -1,7 +1,7 @@
 // The clip, frame rate and width of a video turned into a GIF.
 import { videoFormats } from '../catalogue/formats';
 import { applySettingToArgs } from '../settings/args';
-import { textKey } from '../ThemeChanger/translate';
+import { textKey } from '../i18n/translate';
 import { trimFromArgs, trimToArgs } from './trimEdit';
 
 export const GIF_WIDTHS = ['0', '320', '480', '640', '720', '1080'] as const;

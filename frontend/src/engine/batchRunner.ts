@@ -1,6 +1,6 @@
 // Converting a list of files a few at a time, and shaping one file's answer for the caller.
 import type { FormatId } from '../catalogue/types';
-import { textKey } from '../ThemeChanger/translate';
+import { textKey } from '../i18n/translate';
 import { convertStepToOutput } from './dispatcher';
 import { EngineError, SILENT_FAILURE } from './errors';
 import { throwIfConversionCancelled } from './jobRunner';

@@ -1,7 +1,7 @@
 // One file, one target: plans the steps and hands each to the converter that does it.
 import type { FormatId } from '../catalogue/types';
 import { fs } from '../shell/components';
-import { textKey } from '../ThemeChanger/translate';
+import { textKey } from '../i18n/translate';
 import { EngineError, failureText, isCancellation } from './errors';
 import { throwIfConversionCancelled, yieldConversionTurn } from './jobRunner';
 import { assertFileWithinMemoryLimit } from './memoryGuard';

@@ -1,7 +1,7 @@
 // The window's one current conversion: its id, its cancellation and the stop callbacks of
 // in-web-view work, registered natively so the native side can end its tool processes.
 import { invoke } from '../shell/invoke';
-import { textKey } from '../ThemeChanger/translate';
+import { textKey } from '../i18n/translate';
 import { EngineError, cancellationError } from './errors';
 
 export interface ActiveConversion {

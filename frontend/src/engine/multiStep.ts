@@ -2,7 +2,7 @@
 // next and deleting every intermediate it made once nothing needs it.
 import type { ConversionPath } from '../catalogue/types';
 import { insideShell } from '../shell/invoke';
-import { textKey } from '../ThemeChanger/translate';
+import { textKey } from '../i18n/translate';
 import { convertStepToOutput } from './dispatcher';
 import { EngineError, failureText } from './errors';
 import { throwIfConversionCancelled } from './jobRunner';

@@ -2,7 +2,7 @@
 import type { FormatId } from '../catalogue/types';
 import { fs } from '../shell/components';
 import { invoke } from '../shell/invoke';
-import { textKey } from '../ThemeChanger/translate';
+import { textKey } from '../i18n/translate';
 import { EngineError, failureText } from './errors';
 import { invokeForConversion, throwIfConversionCancelled } from './jobRunner';
 import { baseName, extensionOf, fileStem, numberedName } from './outputNames';

@@ -2,7 +2,7 @@
 // and the images taken from a PDF): before the next step runs, the document is rewritten to
 // name the temporary copies of its media, which lie beside it in the temporary folder.
 import { fs } from '../shell/components';
-import { textKey } from '../ThemeChanger/translate';
+import { textKey } from '../i18n/translate';
 import { EngineError, failureText } from './errors';
 import { baseName, extensionOf, fileStem } from './outputNames';
 import { memoryResultBytes, removeOwnedTempFile, writeOwnedTempFile } from './tempFiles';

@@ -9,7 +9,7 @@ import { opener } from '../shell/components';
 import { insideShell, invoke, listen } from '../shell/invoke';
 import { usePreferences } from '../shell/usePreferences';
 import { useLanguage } from '../ThemeChanger';
-import { textKey } from '../ThemeChanger/translate';
+import { textKey } from '../i18n/translate';
 import { missingToolsForConversion } from '../tools/installedTools';
 import { toolDisplayNames, type KnownTool } from '../tools/toolIds';
 import { conversionLabel } from '../tools/text';

@@ -4,7 +4,7 @@ import { groupTargetOptions } from '../catalogue/recommend';
 import { audioFormats, docFormats, imageFormats, videoFormats } from '../catalogue/formats';
 import { matrixCategories, type ConversionMatrix, type FormatId, type MatrixCategory } from '../catalogue/types';
 import { everySourceHasPath, findConversionPath } from '../planner/pathSearch';
-import { textKey } from '../ThemeChanger/translate';
+import { textKey } from '../i18n/translate';
 
 export interface FormatOption {
   readonly value: FormatId;

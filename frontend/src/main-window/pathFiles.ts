@@ -5,7 +5,7 @@ import { insideShell } from '../shell/invoke';
 import { getDefaultMaxInMemoryFileSizeMB } from '../shell/memoryLimit';
 import { settingsStore } from '../shell/preferences';
 import { unwrapSetting } from '../shell/store';
-import { textKey } from '../ThemeChanger/translate';
+import { textKey } from '../i18n/translate';
 import { EngineError } from '../engine/errors';
 
 const MIB = 1024 * 1024;

@@ -7,7 +7,7 @@ import { outputFilenameFor } from '../engine/outputNames';
 import { failureText } from '../engine/errors';
 import type { ConversionResult } from '../engine/types';
 import { dialog, path as shellPath } from '../shell/components';
-import { textKey } from '../ThemeChanger/translate';
+import { textKey } from '../i18n/translate';
 
 export const CHOOSE_FILE_TITLE = textKey('Choose where to save converted file');
 export const CHOOSE_FOLDER_TITLE = textKey('Choose where to save converted files');

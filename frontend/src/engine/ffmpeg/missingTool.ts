@@ -1,5 +1,5 @@
 // Recognising "FFmpeg is not there" in a run's answer or a failed call.
-import { textKey } from '../../ThemeChanger/translate';
+import { textKey } from '../../i18n/translate';
 import { errorText } from '../../shell/invoke';
 
 export const FFMPEG_REQUIRED = textKey('FFmpeg is required for this conversion, please install it in the settings of the app.');

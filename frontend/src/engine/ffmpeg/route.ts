@@ -10,7 +10,7 @@ import { fs } from '../../shell/components';
 import { invoke, listen, type Unlisten } from '../../shell/invoke';
 import { settingsStore } from '../../shell/preferences';
 import { unwrapSetting } from '../../shell/store';
-import { textKey } from '../../ThemeChanger/translate';
+import { textKey } from '../../i18n/translate';
 import { isPassThroughCandidate } from '../../tools/passThrough';
 import { filterToolArgs } from '../allowListsFilter';
 import { EngineError, failureText, isCancellation } from '../errors';
