@@ -1,5 +1,6 @@
 // The clip, frame rate and width of a video turned into a GIF.
 import { videoFormats } from '../catalogue/formats';
+import { extensionOf } from '../paths/paths';
 import { applySettingToArgs } from '../settings/args';
 import { textKey } from '../i18n/translate';
 import { trimFromArgs, trimToArgs } from './trimEdit';
@@ -33,8 +34,7 @@ export function isGifSetupJob(job: { kind?: string; target?: string; files?: rea
   if ((job.target ?? '').toLowerCase() !== 'gif') return false;
   return (job.files ?? []).some((file) => {
     const name = typeof file === 'string' ? file : (file.path ?? file.name ?? '');
-    const dot = name.lastIndexOf('.');
-    return dot >= 0 && isVideoToGif(name.slice(dot + 1), 'gif');
+    return isVideoToGif(extensionOf(name), 'gif');
   });
 }
 

@@ -2,12 +2,12 @@
 import type { FormatId } from '../catalogue/types';
 import { fs } from '../shell/components';
 import { textKey } from '../i18n/translate';
+import { extensionOf, fileStem } from '../paths/paths';
 import { EngineError, failureText, isCancellation } from './errors';
 import { throwIfConversionCancelled, yieldConversionTurn } from './jobRunner';
 import { assertFileWithinMemoryLimit } from './memoryGuard';
 import { runConversionPath } from './multiStep';
 import { commitResultsToOutput, losslessCopy } from './outputs';
-import { fileStem, extensionOf } from './outputNames';
 import { chooseRoute, compressionLevel, planConversion, type StepRoute } from './routeChoice';
 import { routeFor, type RouteId } from './routeTable';
 import type { EngineFile, FfmpegOptions, InstallCallback, LogCallback, RouteContext, StepAnswer } from './types';

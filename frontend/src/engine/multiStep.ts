@@ -3,10 +3,10 @@
 import type { ConversionPath } from '../catalogue/types';
 import { insideShell } from '../shell/invoke';
 import { textKey } from '../i18n/translate';
+import { extensionOf, fileStem } from '../paths/paths';
 import { convertStepToOutput } from './dispatcher';
 import { EngineError, failureText } from './errors';
 import { throwIfConversionCancelled } from './jobRunner';
-import { extensionOf, fileStem } from './outputNames';
 import { isPandocBundle, stagePandocBundle, withMarkdownResources } from './pandocStaging';
 import { isVideoToImageViaGif, routeArgsToSteps } from './stepArgs';
 import { memoryResultBytes, removeOwnedTempFile, writeOwnedTempFile } from './tempFiles';

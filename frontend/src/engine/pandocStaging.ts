@@ -4,7 +4,7 @@
 import { fs } from '../shell/components';
 import { textKey } from '../i18n/translate';
 import { EngineError, failureText } from './errors';
-import { baseName, extensionOf, fileStem } from './outputNames';
+import { baseName, extensionOf, fileStem } from '../paths/paths';
 import { memoryResultBytes, removeOwnedTempFile, writeOwnedTempFile } from './tempFiles';
 import { isFileResult, isMemoryResult, type ConversionResult, type EngineFile, type LogCallback } from './types';
 
