@@ -18,7 +18,7 @@ import { invokeForConversion, throwIfConversionCancelled } from '../jobRunner';
 import { outputFilenameFor } from '../outputNames';
 import { extensionOf } from '../../paths/paths';
 import { sourceBytes, writeOwnedTempFile } from '../tempFiles';
-import { filePathOf, type EngineFile, type FileResult, type LogCallback, type RouteContext } from '../types';
+import { filePathOf, type FileResult, type RouteContext } from '../types';
 import { audioCodec, has, hasComplexFilter } from './argList';
 import { audioOutputRules } from './audioOnly';
 import { sourceRelativeBudget, type Budget } from './budget';
@@ -122,15 +122,14 @@ async function emptyOwnedFile(extension: string): Promise<string> {
   return writeOwnedTempFile(new Uint8Array(), extension);
 }
 
+/** What the FFmpeg route reads of a step. */
+export type FfmpegRequest = Pick<RouteContext, 'file' | 'target' | 'onLog'> & { args: readonly string[]; originalFilePath?: string | undefined };
+
 /** Converts one file with the local FFmpeg. */
-export async function ffmpegLocal(
-  file: EngineFile,
-  targetIn: string,
-  onLog: LogCallback,
-  argsIn: readonly string[],
-  originalFilePath?: string,
-): Promise<FfmpegAnswer> {
-  const target = targetIn.toLowerCase();
+export async function ffmpegLocal(request: FfmpegRequest): Promise<FfmpegAnswer> {
+  const { file, onLog, originalFilePath } = request;
+  const argsIn = request.args;
+  const target = request.target.toLowerCase();
   const owned: string[] = [];
   let output: string | undefined;
   let succeeded = false;
@@ -305,6 +304,6 @@ export async function ffmpegLocal(
 
 /** The route entry the dispatcher calls. */
 export function ffmpegRoute(context: RouteContext): Promise<FfmpegAnswer> {
-  return ffmpegLocal(context.file, context.target, context.onLog, context.args, context.originalFilePath);
+  return ffmpegLocal(context);
 }
 
