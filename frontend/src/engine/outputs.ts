@@ -1,7 +1,7 @@
 // Putting results where the user asked, and the copy that keeps a source unchanged.
 import type { FormatId } from '../catalogue/types';
 import { fs } from '../shell/components';
-import { invoke } from '../shell/invoke';
+import { callCommand } from '../shell/commands';
 import { textKey } from '../i18n/translate';
 import { baseName, extensionOf, fileStem, joinPath, parentFolder } from '../paths/paths';
 import { EngineError, failureText } from './errors';
@@ -110,7 +110,7 @@ export async function losslessCopy(file: EngineFile, target: FormatId, onLog: Lo
     onLog(`Created temporary output file: ${created}`);
     if (sourcePath) {
       if (sourcePath === created) throw new EngineError(COPY_ONTO_ITSELF);
-      await invoke('copy_file_preserving_resources', { source: sourcePath, destination: created });
+      await callCommand('copy_file_preserving_resources', { source: sourcePath, destination: created });
     }
     onLog(`Lossless ${target.toUpperCase()} copy completed successfully`);
     return { tempFilePath: created, filename };

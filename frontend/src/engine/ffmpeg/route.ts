@@ -7,7 +7,8 @@ import { speedSegments, type TrimEdit } from '../../compression/trimEdit';
 import { audioFormatRules } from '../../settings/audioRules';
 import { videoFormatRules } from '../../settings/videoRules';
 import { fs } from '../../shell/components';
-import { invoke, listen, type Unlisten } from '../../shell/invoke';
+import { callCommand } from '../../shell/commands';
+import { listen, type Unlisten } from '../../shell/invoke';
 import { settingsStore } from '../../shell/preferences';
 import { unwrapSetting } from '../../shell/store';
 import { textKey } from '../../i18n/translate';
@@ -155,7 +156,7 @@ export async function ffmpegLocal(request: FfmpegRequest): Promise<FfmpegAnswer>
     }
 
     if (pseudo.preserveAnimation && source === 'webp' && target === 'png') {
-      const prepared = await stoppable(invokeForConversion<string | null>('prepare_animated_image', { inputPath: input }).catch((error) => {
+      const prepared = await stoppable(invokeForConversion('prepare_animated_image', { inputPath: input }).catch((error) => {
         if (isCancellation(error)) throw error;
         onLog(`Animated image preparation skipped: ${failureText(error)}`);
         return null;
@@ -229,7 +230,7 @@ export async function ffmpegLocal(request: FfmpegRequest): Promise<FfmpegAnswer>
     unlisten = await listen<unknown>('ffmpeg-log', (event) => onLog(String(event.payload)));
     const run = async (command: string[]): Promise<string> => {
       const answer = await stoppable(
-        invokeForConversion<string>('call_local_tool', { tool: 'ffmpeg', args: withPreviewStart(command, pseudo.previewStart, source), manualToolPath: toolPath, workingDir: null }),
+        invokeForConversion('call_local_tool', { tool: 'ffmpeg', args: withPreviewStart(command, pseudo.previewStart, source), manualToolPath: toolPath, workingDir: null }),
       );
       if (isFfmpegMissingExecutableResult(answer)) throw new EngineError(FFMPEG_REQUIRED);
       return typeof answer === 'string' ? answer : '';
@@ -281,7 +282,7 @@ export async function ffmpegLocal(request: FfmpegRequest): Promise<FfmpegAnswer>
       const originalBytes = budget?.evidence.sourceBytes ?? (await fs.stat(input)).size;
       const encodedBytes = (await fs.stat(output)).size;
       if (encodedBytes >= originalBytes) {
-        await stoppable(invoke('copy_file_preserving_resources', { source: input, destination: output }));
+        await stoppable(callCommand('copy_file_preserving_resources', { source: input, destination: output }));
         onLog(`Source preservation: ${JSON.stringify({ originalBytes, encodedBytes })}`);
         onLog('The original is already smaller. Kept its exact quality and size.');
       }
