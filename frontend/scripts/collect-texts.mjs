@@ -11,7 +11,7 @@ import { fileURLToPath } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const frontendRoot = join(here, '..');
-export const localesDir = join(frontendRoot, 'src', 'ThemeChanger', 'locales');
+export const localesDir = join(frontendRoot, 'src', 'i18n', 'locales');
 
 const CALL = /(?<![\w$])(?:t|tr|textKey)\s*\(\s*/g;
 const COMPONENT = /<TranslatedText\b[^>]*?\bsource\s*=\s*(?:\{\s*)?/g;

@@ -1,6 +1,6 @@
 import type { ReactNode } from 'react';
 import { LanguageProvider, ThemeChanger, useLanguage } from './ThemeChanger';
-import { textKey } from './ThemeChanger/translate';
+import { textKey } from './i18n/translate';
 
 const NOT_READY = textKey('This window is not ready yet.');
 

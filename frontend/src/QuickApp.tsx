@@ -1,5 +1,5 @@
 import { PlaceholderScreen } from './PlaceholderScreen';
-import { textKey } from './ThemeChanger/translate';
+import { textKey } from './i18n/translate';
 
 export default function QuickApp() {
   return <PlaceholderScreen screen="QuickApp" title={textKey('Quick convert')} />;

@@ -1,8 +1,9 @@
 import { useState } from 'react';
 import { PlaceholderScreen } from './PlaceholderScreen';
 import { useLanguage } from './ThemeChanger';
-import { textKey } from './ThemeChanger/translate';
-import { errorText, invoke } from './shell/invoke';
+import { textKey } from './i18n/translate';
+import { callCommand } from './shell/commands';
+import { errorText } from './shell/invoke';
 
 const CONTINUE = textKey('Continue');
 
@@ -13,7 +14,7 @@ function ContinueButton() {
   const [failure, setFailure] = useState<string | null>(null);
   const finish = () => {
     setFailure(null);
-    invoke('finish_tool_setup', { closeApp: false }).catch((error: unknown) => setFailure(errorText(error)));
+    callCommand('finish_tool_setup', { closeApp: false }).catch((error: unknown) => setFailure(errorText(error)));
   };
   return (
     <>

@@ -1,5 +1,5 @@
 import { useEffect, useRef, type HTMLAttributes } from 'react';
-import { invoke } from './shell/invoke';
+import { callCommand } from './shell/commands';
 import { nativeBridge } from './shell/native';
 import { createUtilityFitter, FITTED_WINDOWS } from './utilityFit';
 
@@ -18,7 +18,7 @@ export function UtilityWindow({ children, className, ...rest }: HTMLAttributes<H
         const padding = style ? parseFloat(style.paddingTop) + parseFloat(style.paddingBottom) : 0;
         return element.getBoundingClientRect().height + (Number.isFinite(padding) ? padding : 0);
       },
-      send: (height) => invoke('fit_utility_window', { height }),
+      send: (height) => callCommand('fit_utility_window', { height }),
       requestFrame: (callback) => requestAnimationFrame(callback),
       cancelFrame: (handle) => cancelAnimationFrame(handle),
     });

@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import type { SettingDefinition, SettingValue } from '../settings/types';
 import { useLanguage } from '../ThemeChanger/LanguageProvider';
-import { textKey } from '../ThemeChanger/translate';
+import { textKey } from '../i18n/translate';
 import {
   CUSTOM_VALUE,
   clampTimeText,

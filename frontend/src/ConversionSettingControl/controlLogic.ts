@@ -1,6 +1,6 @@
 // What a setting control shows and sends, apart from drawing it.
 import type { SettingDefinition } from '../settings/types';
-import { textKey } from '../ThemeChanger/translate';
+import { textKey } from '../i18n/translate';
 
 export const AUTO = textKey('Auto');
 export const CUSTOM = textKey('Custom');

@@ -1,7 +1,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from 'react';
-import type { LanguageCode, LanguagePreference } from './languages';
-import { LanguageController, type LanguageState } from './languageState';
-import { translate, translateRich, type Message, type TextValues } from './translate';
+import type { LanguageCode, LanguagePreference } from '../i18n/languages';
+import { LanguageController, type LanguageState } from '../i18n/languageState';
+import { translate, translateRich, type Message, type TextValues } from '../i18n/translate';
 
 export interface LanguageContextValue {
   locale: LanguageCode;

@@ -1,5 +1,5 @@
 import { useEffect, useId } from 'react';
-import { supportedLanguages } from './languages';
+import { supportedLanguages } from '../i18n/languages';
 import { useLanguage } from './LanguageProvider';
 
 function LanguageIcon() {

@@ -1,4 +1,4 @@
-import { textKey } from '../ThemeChanger/translate';
+import { textKey } from '../i18n/translate';
 import { formatCategory } from './category';
 import { audioFormats, docFormats, emailFormats, imageFormats, videoFormats } from './formats';
 import { canonicalFormat, popularTargetsByCategory, popularTargetsByFormat } from './popular';

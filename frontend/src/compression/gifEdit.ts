@@ -1,7 +1,8 @@
 // The clip, frame rate and width of a video turned into a GIF.
 import { videoFormats } from '../catalogue/formats';
+import { extensionOf } from '../paths/paths';
 import { applySettingToArgs } from '../settings/args';
-import { textKey } from '../ThemeChanger/translate';
+import { textKey } from '../i18n/translate';
 import { trimFromArgs, trimToArgs } from './trimEdit';
 
 export const GIF_WIDTHS = ['0', '320', '480', '640', '720', '1080'] as const;
@@ -33,8 +34,7 @@ export function isGifSetupJob(job: { kind?: string; target?: string; files?: rea
   if ((job.target ?? '').toLowerCase() !== 'gif') return false;
   return (job.files ?? []).some((file) => {
     const name = typeof file === 'string' ? file : (file.path ?? file.name ?? '');
-    const dot = name.lastIndexOf('.');
-    return dot >= 0 && isVideoToGif(name.slice(dot + 1), 'gif');
+    return isVideoToGif(extensionOf(name), 'gif');
   });
 }
 

@@ -6,7 +6,7 @@ import { applySettingToArgs } from '../settings/args';
 import { isMagickPair, isPair, lists, pairLists, settingCategoryFor } from '../settings/category';
 import { settingsForPair } from '../settings/table';
 import type { SettingDefinition } from '../settings/types';
-import { textKey } from '../ThemeChanger/translate';
+import { textKey } from '../i18n/translate';
 import { isPassThroughCandidate } from '../tools/passThrough';
 
 export const CHOOSE_LEVEL = textKey('Choose a compression level before compressing');

@@ -1,5 +1,5 @@
 // Crop and trim choices of the editors turned into tool arguments.
-import { textKey } from '../ThemeChanger/translate';
+import { textKey } from '../i18n/translate';
 import { INVALID_TRIM, isFullTrimEdit, trimFromArgs, trimToArgs, type TrimEdit } from './trimEdit';
 
 export interface CropRect {

@@ -1,7 +1,7 @@
 // Settings that show "same as source": each definition learns the value the source gives it.
 import { audioSettingsFor } from '../settings/audioRules';
 import type { SettingDefinition } from '../settings/types';
-import { textKey } from '../ThemeChanger/translate';
+import { textKey } from '../i18n/translate';
 import { encoderPixelFormats } from './pixelFormats';
 import { precisionFits, precisionOfCodec, chooseAudioEncoder, chooseVideoEncoder } from './sourceDefaults';
 import type { AudioPrecision, SourceMediaInfo } from './sourceHeaders';

@@ -1,6 +1,6 @@
 // Settings that default to "same as source": the source's codec, pixel format and audio codec
 // when the target can hold them, and FLAC kept at the source's bit depth.
-import { invoke } from '../shell/invoke';
+import { callCommand } from '../shell/commands';
 import { fs } from '../shell/components';
 import { audioFormatRules } from '../settings/audioRules';
 import { videoFormatRules } from '../settings/videoRules';
@@ -103,7 +103,7 @@ const cache = new Map<string, Promise<SourceMediaInfo>>();
 /** Pixel formats per encoder as FFmpeg reports them; undefined when the probe fails. */
 export async function readEncoderPixelFormats(customPath: string): Promise<Record<string, string[]> | undefined> {
   try {
-    return await invoke<Record<string, string[]>>('video_encoder_pixel_formats', { manualToolPath: customPath });
+    return await callCommand('video_encoder_pixel_formats', { manualToolPath: customPath });
   } catch {
     return undefined;
   }
@@ -117,7 +117,7 @@ export async function readSourceMediaInfo(path: string, options: { customPath?: 
   const known = cache.get(key);
   if (known) return known;
   const pending = (async () => {
-    const text = await invoke<string>('compression_source_headers', { path, manualToolPath: customPath });
+    const text = await callCommand('compression_source_headers', { path, manualToolPath: customPath });
     const info = parseSourceHeaders(text);
     info.encoderPixels = await readEncoderPixelFormats(customPath);
     return info;

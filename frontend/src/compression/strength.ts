@@ -3,7 +3,7 @@
 import { audioSettingsFor } from '../settings/audioRules';
 import { isMagickPair, isAudioOnly } from '../settings/category';
 import { defaultVideoCodec, videoFormatRules } from '../settings/videoRules';
-import { textKey } from '../ThemeChanger/translate';
+import { textKey } from '../i18n/translate';
 import { isPassThroughCandidate } from '../tools/passThrough';
 import { planPixelFormat } from './pixelFormats';
 import { compressionSettingFor, losslessMark } from './presets';

@@ -1,6 +1,6 @@
 // A trim edit (kept range, deleted sections, speed changes) as output segments and as FFmpeg
 // filter graphs; and the trim written into and read back from an argument list.
-import { textKey } from '../ThemeChanger/translate';
+import { textKey } from '../i18n/translate';
 import { parseTimecode } from './timecode';
 
 export interface TimeRange {

@@ -1,12 +1,12 @@
 // Converting a list of files a few at a time, and shaping one file's answer for the caller.
 import type { FormatId } from '../catalogue/types';
-import { textKey } from '../ThemeChanger/translate';
+import { textKey } from '../i18n/translate';
 import { convertStepToOutput } from './dispatcher';
 import { EngineError, SILENT_FAILURE } from './errors';
 import { throwIfConversionCancelled } from './jobRunner';
 import { outputFilenameFor } from './outputNames';
 import { expectsBundle } from './routeTable';
-import { isFileResult, isMemoryResult, type ConversionResult, type EngineFile, type JobOutcome, type LogCallback, type StepAnswer } from './types';
+import { isFileResult, isMemoryResult, type ConversionResult, type EngineFile, type JobOutcome, type LogCallback, type StepConverter } from './types';
 
 export const DEFAULT_CONCURRENCY = 3;
 export const NO_RESULT = textKey('Conversion failed - no result returned');
@@ -58,19 +58,6 @@ export async function runBatch<T, R>(
   return results;
 }
 
-export type StepConverter = (
-  file: EngineFile,
-  target: FormatId,
-  ffmpegOptions: { coreURL: null; wasmURL: null },
-  onLog: LogCallback,
-  args: string[],
-  local: boolean,
-  installCallback: undefined,
-  originalFilePath: string | undefined,
-  isStep: boolean,
-  outputPath: string | undefined,
-) => Promise<StepAnswer>;
-
 export interface ConvertFileRequest {
   file: EngineFile;
   selectedFormat: FormatId;
@@ -87,18 +74,17 @@ export async function convertFile(request: ConvertFileRequest): Promise<JobOutco
   const { file, selectedFormat, args, local, originalFilePath, outputPath, onLog, convert = convertStepToOutput } = request;
   const filename = outputFilenameFor(file.name, selectedFormat);
   const bundle = expectsBundle(file, selectedFormat);
-  const answer = await convert(
+  const answer = await convert({
     file,
-    selectedFormat,
-    { coreURL: null, wasmURL: null },
+    target: selectedFormat,
+    ffmpegOptions: { coreURL: null, wasmURL: null },
     onLog,
     args,
     local,
-    undefined,
     originalFilePath,
-    false,
-    outputPath && !bundle ? outputPath : undefined,
-  );
+    isStep: false,
+    outputPath: outputPath && !bundle ? outputPath : undefined,
+  });
   throwIfConversionCancelled();
   if (bundle) {
     const artifacts = Array.isArray(answer) ? answer : [answer];

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { backgroundArgs, convertStep, convertStepToOutput, resetDispatcherForTests, setTransparencyCheckForTests } from './dispatcher';
+import { convertStep, convertStepToOutput } from './dispatcher';
+import { backgroundArgs, resetDispatcherForTests, setTransparencyCheckForTests } from './singleStep';
 import './index';
 import { resetConversionSlotForTests } from './jobRunner';
 import { registerRoute, type RouteId } from './routeTable';
@@ -33,7 +34,7 @@ afterEach(() => {
 
 const step = (name: string, target: string, args: string[] = [], isStep = false, log: string[] = []) => {
   fake.disk.set(`/home/u/${name}`, new Uint8Array(16));
-  return convertStep({ name, path: `/home/u/${name}` }, target, {}, (line) => log.push(line), args, true, undefined, `/home/u/${name}`, isStep);
+  return convertStep({ file: { name, path: `/home/u/${name}` }, target, ffmpegOptions: {}, onLog: (line) => log.push(line), args, local: true, originalFilePath: `/home/u/${name}`, isStep });
 };
 
 describe('routes not built yet', () => {
@@ -127,7 +128,7 @@ describe('dispatching', () => {
   it('commits the answer when an output path is given', async () => {
     fakeRoute('ffmpeg');
     fake.folders.add('/home/u/out');
-    const answer = await convertStepToOutput({ name: 'song.mp3', path: '/home/u/song.mp3' }, 'wav', {}, () => {}, [], true, undefined, '/home/u/song.mp3', false, '/home/u/out');
+    const answer = await convertStepToOutput({ file: { name: 'song.mp3', path: '/home/u/song.mp3' }, target: 'wav', ffmpegOptions: {}, onLog: () => {}, args: [], local: true, originalFilePath: '/home/u/song.mp3', isStep: false, outputPath: '/home/u/out' });
     expect(answer).toMatchObject({ tempFilePath: '/home/u/out/out.wav', filename: 'out.wav' });
     expect(fake.disk.has('/home/u/out/out.wav')).toBe(true);
   });
@@ -147,7 +148,7 @@ describe('committing onto the source', () => {
   it('picks a free name beside a source chosen as the output', async () => {
     removers.push(registerRoute('ffmpeg', async (c) => ({ tempFilePath: fake.tempFile(c.target, 'converted'), filename: 'song.wav' })));
     fake.disk.set('/home/u/song.wav', new TextEncoder().encode('source'));
-    const answer = await convertStepToOutput({ name: 'song.wav', path: '/home/u/song.wav' }, 'wav', {}, () => {}, ['-ar', '8000'], true, undefined, '/home/u/song.wav', true, '/home/u/song.wav');
+    const answer = await convertStepToOutput({ file: { name: 'song.wav', path: '/home/u/song.wav' }, target: 'wav', ffmpegOptions: {}, onLog: () => {}, args: ['-ar', '8000'], local: true, originalFilePath: '/home/u/song.wav', isStep: true, outputPath: '/home/u/song.wav' });
     expect(answer).toMatchObject({ tempFilePath: '/home/u/song (1).wav' });
     expect(new TextDecoder().decode(fake.read('/home/u/song.wav'))).toBe('source');
   });

@@ -1,220 +1,35 @@
 // One file, one target: plans the steps and hands each to the converter that does it.
-import type { FormatId } from '../catalogue/types';
-import { fs } from '../shell/components';
-import { textKey } from '../ThemeChanger/translate';
-import { EngineError, failureText, isCancellation } from './errors';
-import { throwIfConversionCancelled, yieldConversionTurn } from './jobRunner';
-import { assertFileWithinMemoryLimit } from './memoryGuard';
+import { textKey } from '../i18n/translate';
+import { extensionOf } from '../paths/paths';
+import { EngineError } from './errors';
+import { yieldConversionTurn } from './jobRunner';
 import { runConversionPath } from './multiStep';
-import { commitResultsToOutput, losslessCopy } from './outputs';
-import { fileStem, extensionOf } from './outputNames';
-import { chooseRoute, compressionLevel, planConversion, type StepRoute } from './routeChoice';
-import { routeFor, type RouteId } from './routeTable';
-import type { EngineFile, FfmpegOptions, InstallCallback, LogCallback, RouteContext, StepAnswer } from './types';
+import { planConversion } from './routeChoice';
+import { commitStepAnswer, routeStep } from './singleStep';
+import type { StepAnswer, StepRequest } from './types';
 
 export const NO_PATH = textKey('No conversion path found from {from} to {to}');
-export const NO_METHOD = textKey('No conversion method implemented for {target}');
 
 /** Runs one step (or plans a path) and commits the answer when an output path is given. */
-export async function convertStepToOutput(
-  file: EngineFile,
-  target: FormatId,
-  ffmpegOptions: FfmpegOptions,
-  onLog: LogCallback,
-  args: string[],
-  local: boolean,
-  installCallback: InstallCallback,
-  originalFilePath: string | undefined,
-  isStep: boolean,
-  outputPath?: string,
-): Promise<StepAnswer> {
-  const result = await convertStep(file, target, ffmpegOptions, onLog, args, local, installCallback, originalFilePath, isStep);
-  throwIfConversionCancelled();
-  if (!local || !outputPath) return result;
-  // The file's own source is never written over, even when it was chosen as the output.
-  const sources = [originalFilePath, file.path, file.originalPath].filter((p): p is string => !!p);
-  return commitResultsToOutput(result, outputPath, { protectedPaths: sources });
+export async function convertStepToOutput(request: StepRequest): Promise<StepAnswer> {
+  return commitStepAnswer(request, await convertStep(request));
 }
 
-const memoryBound: ReadonlySet<StepRoute> = new Set(['pdf-markdown', 'pdf-text', 'pdf-docx', 'pdf-compress', 'image-pdf', 'image-html', 'comic', 'email']);
-
-export async function convertStep(
-  file: EngineFile,
-  target: FormatId,
-  ffmpegOptions: FfmpegOptions,
-  onLog: LogCallback,
-  argsIn: readonly string[],
-  local: boolean,
-  installCallback: InstallCallback,
-  originalFilePath: string | undefined,
-  isStep: boolean,
-): Promise<StepAnswer> {
+/** Converts one file; a pair without a direct converter runs as a planned path of steps. */
+export async function convertStep(request: StepRequest): Promise<StepAnswer> {
   await yieldConversionTurn();
-  const args = [...argsIn];
-  const t = target.toLowerCase();
-  let s = extensionOf(file.name);
-
-  if (!isStep) {
+  if (!request.isStep) {
+    const args = [...request.args];
+    const t = request.target.toLowerCase();
+    const s = extensionOf(request.file.name);
     const plan = planConversion(s, t, args);
-    for (const line of plan.kind === 'path' ? plan.logs : []) onLog(line);
+    for (const line of plan.kind === 'path' ? plan.logs : []) request.onLog(line);
     if (plan.kind === 'none') throw new EngineError(NO_PATH, { from: s, to: t });
     if (plan.kind === 'path') {
-      onLog(`Found multi-step conversion path for ${s} → ${t}`);
-      return runConversionPath(file, plan.path, ffmpegOptions, onLog, args, local, installCallback, originalFilePath);
+      request.onLog(`Found multi-step conversion path for ${s} → ${t}`);
+      const { file, ffmpegOptions, onLog, local, installCallback, originalFilePath } = request;
+      return runConversionPath({ file, path: plan.path, ffmpegOptions, onLog, args, local, installCallback, originalFilePath });
     }
   }
-
-  let current = file;
-  let route = chooseRoute(s, t, args);
-  if (route === 'lossless-copy') {
-    onLog(`Preserving the original ${s.toUpperCase()} file without re-encoding`);
-    return losslessCopy(file, t, onLog, originalFilePath);
-  }
-  if (route === 'subtitle') {
-    await assertFileWithinMemoryLimit(file, originalFilePath);
-    return runRoute('subtitle', { file, source: s, target: t, ffmpegOptions, onLog, args, local, originalFilePath, isStep });
-  }
-  if (s === 'txt') {
-    current = renamed(file, `${fileStem(file.name)}.md`);
-    s = 'md';
-    route = chooseRoute(s, t, args);
-  }
-  if (memoryBound.has(route)) await assertFileWithinMemoryLimit(file, originalFilePath);
-  const context: RouteContext = { file: current, source: s, target: t, ffmpegOptions, onLog, args, local, originalFilePath, isStep };
-
-  switch (route) {
-    case 'lossless-copy':
-      return losslessCopy(current, t, onLog, originalFilePath);
-    case 'none':
-      throw new EngineError(NO_METHOD, { target: t });
-    case 'pandoc-pdf':
-      onLog('Converting Markdown to PDF using Pandoc with LaTeX...');
-      return runRoute('pandoc-pdf', context);
-    case 'pdf-compress':
-      onLog(`PDF compression selected with level ${compressionLevel(args, 3)}`);
-      return runRoute('pdf-compress', context);
-    case 'image-html':
-      onLog('Converting image to HTML with base64 encoding...');
-      return runRoute('image-html', context);
-    case 'transparency':
-      return transparencyAware(context);
-    case 'libreoffice':
-      return withLibreOfficeTurn(() => runRoute('libreoffice', context));
-    default:
-      return runRoute(route, context);
-  }
-}
-
-function runRoute(id: RouteId, context: RouteContext): Promise<StepAnswer> {
-  return routeFor(id, context.source, context.target)(context);
-}
-
-/** The same file under another name: bytes travel along, a file on disk keeps its path. */
-function renamed(file: EngineFile, name: string): EngineFile {
-  if (typeof Blob !== 'undefined' && file instanceof Blob) return new File([file], name, { type: file.type });
-  return { ...file, name };
-}
-
-// At most one LibreOffice run per window: it locks its profile, and several at once fail.
-let libreOfficeBusy = false;
-const LIBREOFFICE_POLL_MS = 100;
-
-async function withLibreOfficeTurn<T>(run: () => Promise<T>): Promise<T> {
-  while (libreOfficeBusy) {
-    await new Promise((resolve) => setTimeout(resolve, LIBREOFFICE_POLL_MS));
-    throwIfConversionCancelled();
-  }
-  throwIfConversionCancelled();
-  libreOfficeBusy = true;
-  try {
-    return await run();
-  } finally {
-    libreOfficeBusy = false;
-  }
-}
-
-/** Arguments that flatten a transparent picture onto the chosen background colour. */
-export function backgroundArgs(args: readonly string[]): { args: string[]; colour: string } {
-  const out: string[] = [];
-  let background: string | undefined;
-  let custom: string | undefined;
-  for (let i = 0; i < args.length; i += 1) {
-    const arg = args[i]!;
-    if (arg === '-background') {
-      background = args[i + 1];
-      i += 1;
-    } else if (arg === '-background_custom') {
-      custom = args[i + 1];
-      i += 1;
-    } else if (arg === '-flatten') {
-      if (args[i + 1] === 'true' || args[i + 1] === 'false') i += 1;
-    } else {
-      out.push(arg);
-    }
-  }
-  const colour = !background || background.toLowerCase() === 'custom' ? custom || 'white' : background;
-  out.push('-background', colour, '-flatten');
-  return { args: out, colour };
-}
-
-async function fileBytes(file: EngineFile, originalFilePath?: string): Promise<Uint8Array> {
-  if (file.arrayBuffer) return new Uint8Array(await file.arrayBuffer());
-  const path = file.originalPath || file.path || originalFilePath;
-  if (!path) throw new Error('The file has no contents to read');
-  return fs.readFile(path);
-}
-
-/** Whether any pixel of a PNG is not fully opaque; other files count as opaque. */
-export async function hasTransparentPixels(file: EngineFile, originalFilePath?: string): Promise<boolean> {
-  if (!file.name.toLowerCase().endsWith('.png')) return false;
-  const bytes = await fileBytes(file, originalFilePath);
-  const bitmap = await createImageBitmap(new Blob([bytes as BlobPart], { type: 'image/png' }));
-  try {
-    const canvas =
-      typeof OffscreenCanvas !== 'undefined' ? new OffscreenCanvas(bitmap.width, bitmap.height) : Object.assign(document.createElement('canvas'), { width: bitmap.width, height: bitmap.height });
-    const context = canvas.getContext('2d') as CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D | null;
-    if (!context) throw new Error('No 2D canvas');
-    context.drawImage(bitmap, 0, 0);
-    const { data } = context.getImageData(0, 0, bitmap.width, bitmap.height);
-    for (let i = 3; i < data.length; i += 4) if (data[i]! < 255) return true;
-    return false;
-  } finally {
-    bitmap.close();
-  }
-}
-
-let transparencyCheck = hasTransparentPixels;
-
-/** Replaces the pixel check (tests run without a canvas). */
-export function setTransparencyCheckForTests(check: typeof hasTransparentPixels | null): void {
-  transparencyCheck = check ?? hasTransparentPixels;
-}
-
-async function transparencyAware(context: RouteContext): Promise<StepAnswer> {
-  const { onLog } = context;
-  let chose: 'check' | 'ffmpeg' = 'check';
-  try {
-    onLog('Checking PNG image for transparency...');
-    if (await transparencyCheck(context.file, context.originalFilePath)) {
-      const { args, colour } = backgroundArgs(context.args);
-      onLog(`Using background color: ${colour}`);
-      onLog('Transparency detected - using ImageMagick with background color');
-      return await runRoute('magick', { ...context, args });
-    }
-    onLog('No transparency detected - using FFmpeg for standard conversion');
-    chose = 'ffmpeg';
-    return await runRoute('ffmpeg', context);
-  } catch (error) {
-    throwIfConversionCancelled();
-    // FFmpeg again with the same arguments would only fail the same way.
-    if (chose === 'ffmpeg' || isCancellation(error)) throw error;
-    onLog(`Warning: Could not check transparency (${failureText(error)}) - proceeding with FFmpeg`);
-    return runRoute('ffmpeg', context);
-  }
-}
-
-/** Frees the LibreOffice turn (tests only). */
-export function resetDispatcherForTests(): void {
-  libreOfficeBusy = false;
-  transparencyCheck = hasTransparentPixels;
+  return routeStep(request);
 }

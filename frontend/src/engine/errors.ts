@@ -1,5 +1,5 @@
 import { errorText } from '../shell/invoke';
-import { textKey } from '../ThemeChanger/translate';
+import { textKey } from '../i18n/translate';
 
 const PLACEHOLDER = /\{([A-Za-z0-9_]+)\}/g;
 

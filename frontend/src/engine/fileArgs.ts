@@ -2,7 +2,7 @@
 // switch and the file's crop, all written into one list before the engine runs.
 import { subtitleFormats } from '../catalogue/formats';
 import type { FormatId } from '../catalogue/types';
-import { extensionOf } from './outputNames';
+import { fileFormat } from '../planner/fileFormat';
 
 export interface CropRect {
   x: number;
@@ -99,7 +99,7 @@ export function applyCropToArgs(args: readonly string[], crop: CropRect | null |
 
 export function buildFileConversionArgs(file: { name: string; crop?: CropRect | null }, target: FormatId, options: FileArgOptions = {}): string[] {
   const { extraArgs = [], isMixedBatch = false, includeSubtitleTimestamps = true, defaultArgsFor } = options;
-  const source = extensionOf(file.name) || file.name.toLowerCase();
+  const source = fileFormat(file);
   let args = [...extraArgs];
   if (isMixedBatch && defaultArgsFor) {
     const defaults = defaultArgsFor(source, target);

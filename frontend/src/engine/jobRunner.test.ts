@@ -66,7 +66,7 @@ describe('cancellation', () => {
     expect(job.controller.signal.aborted).toBe(true);
     expect(() => throwIfConversionCancelled()).toThrow(expect.objectContaining(cancelled));
     await expect(yieldConversionTurn()).rejects.toMatchObject(cancelled);
-    await expect(invokeForConversion('call_local_tool', { tool: 'ffmpeg' })).rejects.toMatchObject(cancelled);
+    await expect(invokeForConversion('call_local_tool', { tool: 'ffmpeg', args: [], manualToolPath: '' })).rejects.toMatchObject(cancelled);
     expect(() => registerConversionStopper(() => {})).toThrow('Conversion cancelled');
     await job.finish();
     expect(() => throwIfConversionCancelled()).not.toThrow();
@@ -86,11 +86,13 @@ describe('cancellation', () => {
   });
 
   it('runs native commands under the current id, or the explicit one', async () => {
-    fake.shell.handle('call_local_tool', (a) => a);
-    await expect(invokeForConversion('call_local_tool', { tool: 'ffmpeg' })).resolves.toEqual({ tool: 'ffmpeg' });
+    // The fake answers the arguments it was sent, so the test sees what reached the native side.
+    fake.shell.handle('call_local_tool', (a) => JSON.stringify(a));
+    const run = (tool: string, id?: string) => invokeForConversion('call_local_tool', { tool, args: [], manualToolPath: '' }, id).then((a) => JSON.parse(a));
+    await expect(run('ffmpeg')).resolves.toEqual({ tool: 'ffmpeg', args: [], manualToolPath: '' });
     const job = await beginConversionJob(true);
-    await expect(invokeForConversion('call_local_tool', { tool: 'ffmpeg' })).resolves.toEqual({ tool: 'ffmpeg', conversionId: job.id });
-    await expect(invokeForConversion('call_local_tool', { tool: 'pandoc' }, 'preview-id')).resolves.toEqual({ tool: 'pandoc', conversionId: 'preview-id' });
+    await expect(run('ffmpeg')).resolves.toEqual({ tool: 'ffmpeg', args: [], manualToolPath: '', conversionId: job.id });
+    await expect(run('pandoc', 'preview-id')).resolves.toEqual({ tool: 'pandoc', args: [], manualToolPath: '', conversionId: 'preview-id' });
     await job.finish();
   });
 

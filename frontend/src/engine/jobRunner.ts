@@ -1,7 +1,7 @@
 // The window's one current conversion: its id, its cancellation and the stop callbacks of
 // in-web-view work, registered natively so the native side can end its tool processes.
-import { invoke } from '../shell/invoke';
-import { textKey } from '../ThemeChanger/translate';
+import { callCommand, type CommandAnswer, type CommandArgs, type ConversionCommand } from '../shell/commands';
+import { textKey } from '../i18n/translate';
 import { EngineError, cancellationError } from './errors';
 
 export interface ActiveConversion {
@@ -31,7 +31,7 @@ class Conversion implements ActiveConversion {
     // Every stopper and the native call start side by side; one that hangs or fails must not
     // keep the others from ending their work.
     const pending: Promise<unknown>[] = [...this.stoppers].map((stop) => Promise.resolve().then(stop));
-    if (this.native) pending.push(invoke('cancel_conversion', { conversionId: this.id }));
+    if (this.native) pending.push(callCommand('cancel_conversion', { conversionId: this.id }));
     this.stopping = Promise.allSettled(pending).then((settled) => {
       const failed = settled.find((s): s is PromiseRejectedResult => s.status === 'rejected');
       if (failed) throw failed.reason;
@@ -45,7 +45,7 @@ class Conversion implements ActiveConversion {
       // behind, it would outlive the window's record.
       let stopFailure: { error: unknown } | null = null;
       if (this.stopping) await this.stopping.catch((error: unknown) => (stopFailure = { error }));
-      if (this.native) await invoke('finish_conversion', { conversionId: this.id });
+      if (this.native) await callCommand('finish_conversion', { conversionId: this.id });
       if (stopFailure) throw (stopFailure as { error: unknown }).error;
     } finally {
       if (slot === this) slot = null;
@@ -65,7 +65,7 @@ export async function beginConversionJob(native: boolean): Promise<ActiveConvers
   slot = record;
   if (native) {
     try {
-      await invoke('begin_conversion', { conversionId: record.id });
+      await callCommand('begin_conversion', { conversionId: record.id });
     } catch (error) {
       if (slot === record) slot = null;
       throw error;
@@ -113,14 +113,15 @@ export function registerConversionStopper(stopper: Stopper): () => void {
 }
 
 /** Calls a native command under the current conversion's id, so cancelling can end it. */
-export async function invokeForConversion<T = unknown>(
-  command: string,
-  args: Record<string, unknown> = {},
+export async function invokeForConversion<K extends ConversionCommand>(
+  command: K,
+  args: Omit<CommandArgs<K>, 'conversionId'>,
   conversionId?: string,
-): Promise<T> {
-  if (conversionId) return invoke<T>(command, { ...args, conversionId });
+): Promise<CommandAnswer<K>> {
+  const send = (id: string | undefined) => callCommand(command, (id ? { ...args, conversionId: id } : args) as CommandArgs<K>);
+  if (conversionId) return send(conversionId);
   throwIfConversionCancelled();
-  const answer = await invoke<T>(command, slot ? { ...args, conversionId: slot.id } : args);
+  const answer = await send(slot?.id);
   throwIfConversionCancelled();
   return answer;
 }

@@ -3,7 +3,7 @@ import { insideShell } from '../shell/invoke';
 import { getDefaultMaxInMemoryFileSizeMB } from '../shell/memoryLimit';
 import { settingsStore } from '../shell/preferences';
 import { unwrapSetting } from '../shell/store';
-import { textKey } from '../ThemeChanger/translate';
+import { textKey } from '../i18n/translate';
 import { EngineError } from './errors';
 import { filePathOf, type EngineFile } from './types';
 

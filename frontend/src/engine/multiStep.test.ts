@@ -65,17 +65,7 @@ describe('runConversionPath', () => {
   it('feeds each step the last one’s file, deletes intermediates, keeps source and committed output', async () => {
     route('ffmpeg', (c) => ({ tempFilePath: fake.tempFile(c.target), filename: `x.${c.target}` }));
     const log: string[] = [];
-    const answer = await runConversionPath(
-      { name: 'clip.mp4', path: '/home/u/clip.mp4' },
-      p('mp4', 'gif', 'png'),
-      {},
-      (line) => log.push(line),
-      ['-t', '3'],
-      true,
-      undefined,
-      '/home/u/clip.mp4',
-      '/home/u/out',
-    );
+    const answer = await runConversionPath({ file: { name: 'clip.mp4', path: '/home/u/clip.mp4' }, path: p('mp4', 'gif', 'png'), ffmpegOptions: {}, onLog: (line) => log.push(line), args: ['-t', '3'], local: true, originalFilePath: '/home/u/clip.mp4', outputPath: '/home/u/out' });
     const [first, second] = seen;
     const intermediate = fake.commands('remove_owned_temp_file').map((a) => a.filePath);
     expect(first!.context.originalFilePath).toBe('/home/u/clip.mp4');
@@ -95,7 +85,7 @@ describe('runConversionPath', () => {
     route('pdf-png', () => [1, 2, 3].map((n) => ({ tempFilePath: fake.tempFile('png'), filename: `scan-page-${n}.png` })));
     route('magick', (c) => ({ tempFilePath: fake.tempFile('ico'), filename: c.file.name.replace('.png', '.ico') }));
     const log: string[] = [];
-    const answer = await convertStep({ name: 'scan.pdf', path: '/home/u/scan.pdf' }, 'ico', {}, (l) => log.push(l), [], true, undefined, '/home/u/scan.pdf', false);
+    const answer = await convertStep({ file: { name: 'scan.pdf', path: '/home/u/scan.pdf' }, target: 'ico', ffmpegOptions: {}, onLog: (l) => log.push(l), args: [], local: true, originalFilePath: '/home/u/scan.pdf', isStep: false });
     expect((answer as { filename: string }[]).map((a) => a.filename)).toEqual(['scan-page-1.ico', 'scan-page-2.ico', 'scan-page-3.ico']);
     expect(log.some((l) => l.startsWith('[File 3/3] '))).toBe(true);
     const left = [...fake.disk.keys()].filter((k) => k.endsWith('.png'));
@@ -108,7 +98,7 @@ describe('runConversionPath', () => {
     const url = URL.createObjectURL(blob);
     route('ffmpeg', (c) => (c.target === 'gif' ? { url, filename: 'clip.gif', blob } : { tempFilePath: fake.tempFile('png'), filename: 'clip.png' }));
     const log: string[] = [];
-    await runConversionPath({ name: 'clip.mp4', path: '/home/u/clip.mp4' }, p('mp4', 'gif', 'png'), {}, (l) => log.push(l), [], true, undefined, '/home/u/clip.mp4');
+    await runConversionPath({ file: { name: 'clip.mp4', path: '/home/u/clip.mp4' }, path: p('mp4', 'gif', 'png'), ffmpegOptions: {}, onLog: (l) => log.push(l), args: [], local: true, originalFilePath: '/home/u/clip.mp4' });
     const staged = seen[1]!.context.originalFilePath!;
     expect(fake.commands('write_temp_file')).toEqual([{ fileBytes: [], extension: 'gif' }]);
     expect(fake.commands('remove_owned_temp_file').map((a) => a.filePath)).toContain(staged);
@@ -123,7 +113,7 @@ describe('runConversionPath', () => {
     });
     const log: string[] = [];
     await expect(
-      runConversionPath({ name: 'clip.mp4', path: '/home/u/clip.mp4' }, p('mp4', 'gif', 'png'), {}, (l) => log.push(l), [], true, undefined, '/home/u/clip.mp4'),
+      runConversionPath({ file: { name: 'clip.mp4', path: '/home/u/clip.mp4' }, path: p('mp4', 'gif', 'png'), ffmpegOptions: {}, onLog: (l) => log.push(l), args: [], local: true, originalFilePath: '/home/u/clip.mp4' }),
     ).rejects.toThrow('Multi-step conversion failed at step 2: bad frame');
     expect(log).toContain('Error in step 2 (gif → png): bad frame');
     expect([...fake.disk.keys()].filter((k) => k.includes('stage-temp'))).toEqual([]);

@@ -1,16 +1,15 @@
 // Runs a path of several steps, each through the dispatcher, handing each step's result to the
 // next and deleting every intermediate it made once nothing needs it.
-import type { ConversionPath } from '../catalogue/types';
 import { insideShell } from '../shell/invoke';
-import { textKey } from '../ThemeChanger/translate';
-import { convertStepToOutput } from './dispatcher';
+import { textKey } from '../i18n/translate';
+import { extensionOf, fileStem } from '../paths/paths';
 import { EngineError, failureText } from './errors';
 import { throwIfConversionCancelled } from './jobRunner';
-import { extensionOf, fileStem } from './outputNames';
 import { isPandocBundle, stagePandocBundle, withMarkdownResources } from './pandocStaging';
+import { convertPathStep } from './singleStep';
 import { isVideoToImageViaGif, routeArgsToSteps } from './stepArgs';
 import { memoryResultBytes, removeOwnedTempFile, writeOwnedTempFile } from './tempFiles';
-import { isFileResult, isMemoryResult, type ConversionResult, type EngineFile, type FfmpegOptions, type InstallCallback, type LogCallback, type StepAnswer } from './types';
+import { isFileResult, isMemoryResult, type ConversionResult, type EngineFile, type LogCallback, type PathRequest, type StepAnswer } from './types';
 
 export const ROUTING_MISMATCH = textKey('Multi-step argument routing did not match the conversion path');
 export const STEP_FAILED = textKey('Multi-step conversion failed at step {step}: {message}');
@@ -105,27 +104,22 @@ interface RunBook {
 }
 
 /** Runs the steps of a path in order; the output path is committed at the last step only. */
-export async function runConversionPath(
-  file: EngineFile,
-  path: ConversionPath,
-  ffmpegOptions: FfmpegOptions,
-  onLog: LogCallback,
-  args: readonly string[],
-  local: boolean,
-  installCallback: InstallCallback,
-  originalFilePath: string | undefined,
-  outputPath?: string,
-  stepArgs?: string[][],
-  book?: RunBook,
-): Promise<StepAnswer> {
-  const run: RunBook = book ?? {
+export function runConversionPath(request: PathRequest): Promise<StepAnswer> {
+  const { originalFilePath, outputPath } = request;
+  return runPath(request, {
     protectedPaths: new Set([originalFilePath, outputPath].filter((p): p is string => !!p)),
     removedPaths: new Set(),
     revokedUrls: new Set(),
-  };
+  });
+}
+
+// The rest of a path after a step that answered several files runs once per file, sharing the
+// book of what is protected and what was already removed or revoked.
+async function runPath(request: PathRequest, run: RunBook): Promise<StepAnswer> {
+  const { file, path, ffmpegOptions, onLog, args, local, installCallback, originalFilePath, outputPath } = request;
   const first = path[0]!.from;
   onLog(`Multi-step conversion path: ${[first, ...path.map((s) => s.to)].join(' → ')}`);
-  const perStep = stepArgs ?? routeArgsToSteps(args, path);
+  const perStep = request.stepArgs ?? routeArgsToSteps(args, path);
   if (perStep.length !== path.length) throw new EngineError(ROUTING_MISMATCH);
   if (isVideoToImageViaGif(path)) onLog('Detected video-to-image conversion via GIF - enabling frame extraction mode');
   const clean = (results: unknown) => cleanupIntermediates(results, { logCallback: onLog, ...run });
@@ -141,18 +135,18 @@ export async function runConversionPath(
       onLog(`Step ${n}/${path.length}: Converting ${step.from} to ${step.to}`);
       let answer: StepAnswer;
       try {
-        answer = await convertStepToOutput(
-          currentFile,
-          step.to,
+        answer = await convertPathStep({
+          file: currentFile,
+          target: step.to,
           ffmpegOptions,
-          (line) => onLog(`[Step ${n}] ${line}`),
-          [...perStep[i]!],
+          onLog: (line) => onLog(`[Step ${n}] ${line}`),
+          args: [...perStep[i]!],
           local,
           installCallback,
-          currentPath,
-          true,
-          isLast ? outputPath : undefined,
-        );
+          originalFilePath: currentPath,
+          isStep: true,
+          outputPath: isLast ? outputPath : undefined,
+        });
       } catch (error) {
         if (error instanceof DOMException && error.name === 'AbortError') throw error;
         const message = failureText(error);
@@ -176,7 +170,7 @@ export async function runConversionPath(
         const rest = path.slice(i + 1);
         const restArgs = perStep.slice(i + 1);
         const runRest = (next: { file: EngineFile; originalFilePath: string }) =>
-          runConversionPath(next.file, rest, ffmpegOptions, onLog, args, local, installCallback, next.originalFilePath, outputPath, restArgs, run);
+          runPath({ ...request, file: next.file, path: rest, originalFilePath: next.originalFilePath, stepArgs: restArgs }, run);
         const members = answer;
         if (isPandocBundle(members) || step.to === 'md') {
           try {
@@ -206,17 +200,15 @@ export async function runConversionPath(
             onLog(`[Step ${n}] Processing file ${j + 1}/${answer.length} through remaining steps...`);
             const materialized = await materializeIntermediate(member, member.filename, onLog, run.revokedUrls);
             try {
-              const out = await runConversionPath(
-                materialized.file,
-                rest,
-                ffmpegOptions,
-                (line) => onLog(`[File ${j + 1}/${answer.length}] ${line}`),
-                args,
-                local,
-                installCallback,
-                materialized.originalFilePath,
-                outputPath,
-                perStep.slice(i + 1),
+              const out = await runPath(
+                {
+                  ...request,
+                  file: materialized.file,
+                  path: rest,
+                  onLog: (line) => onLog(`[File ${j + 1}/${answer.length}] ${line}`),
+                  originalFilePath: materialized.originalFilePath,
+                  stepArgs: perStep.slice(i + 1),
+                },
                 run,
               );
               collected.push(...(Array.isArray(out) ? out : [out]));

@@ -1,11 +1,12 @@
 // Putting results where the user asked, and the copy that keeps a source unchanged.
 import type { FormatId } from '../catalogue/types';
 import { fs } from '../shell/components';
-import { invoke } from '../shell/invoke';
-import { textKey } from '../ThemeChanger/translate';
+import { callCommand } from '../shell/commands';
+import { textKey } from '../i18n/translate';
+import { baseName, extensionOf, fileStem, joinPath, parentFolder } from '../paths/paths';
 import { EngineError, failureText } from './errors';
 import { invokeForConversion, throwIfConversionCancelled } from './jobRunner';
-import { baseName, extensionOf, fileStem, numberedName } from './outputNames';
+import { numberedName } from './outputNames';
 import { memoryResultBytes, removeOwnedTempFile, sourceBytes, writeOwnedTempFile } from './tempFiles';
 import { filePathOf, isFileResult, isMemoryResult, type ConversionResult, type EngineFile, type FileResult, type LogCallback, type StepAnswer } from './types';
 
@@ -15,16 +16,6 @@ const FREE_NAME_TRIES = 10000;
 export const NOTHING_TO_SAVE = textKey('Conversion did not return a file to save');
 export const NO_FREE_NAME = textKey('Could not find a free file name for {name} in {folder}');
 export const COPY_ONTO_ITSELF = textKey('The lossless copy output must be different from its input');
-
-export function joinPath(folder: string, name: string): string {
-  return `${folder.replace(/\/+$/, '')}/${name}`;
-}
-
-export function parentFolder(path: string): string {
-  const trimmed = path.replace(/\/+$/, '');
-  const at = trimmed.lastIndexOf('/');
-  return at <= 0 ? '/' : trimmed.slice(0, at);
-}
 
 // Destinations promised to a commit that has not landed yet: two files of one batch that
 // would get the same name must not both see it free.
@@ -119,7 +110,7 @@ export async function losslessCopy(file: EngineFile, target: FormatId, onLog: Lo
     onLog(`Created temporary output file: ${created}`);
     if (sourcePath) {
       if (sourcePath === created) throw new EngineError(COPY_ONTO_ITSELF);
-      await invoke('copy_file_preserving_resources', { source: sourcePath, destination: created });
+      await callCommand('copy_file_preserving_resources', { source: sourcePath, destination: created });
     }
     onLog(`Lossless ${target.toUpperCase()} copy completed successfully`);
     return { tempFilePath: created, filename };

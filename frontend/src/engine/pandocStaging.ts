@@ -2,9 +2,9 @@
 // and the images taken from a PDF): before the next step runs, the document is rewritten to
 // name the temporary copies of its media, which lie beside it in the temporary folder.
 import { fs } from '../shell/components';
-import { textKey } from '../ThemeChanger/translate';
+import { textKey } from '../i18n/translate';
 import { EngineError, failureText } from './errors';
-import { baseName, extensionOf, fileStem } from './outputNames';
+import { baseName, extensionOf, fileStem } from '../paths/paths';
 import { memoryResultBytes, removeOwnedTempFile, writeOwnedTempFile } from './tempFiles';
 import { isFileResult, isMemoryResult, type ConversionResult, type EngineFile, type LogCallback } from './types';
 

@@ -2,7 +2,7 @@
 // is built; a route that is not there yet answers one sentence that names it, so a pair the
 // program will support never reads as unsupported.
 import type { FormatId } from '../catalogue/types';
-import { textKey } from '../ThemeChanger/translate';
+import { textKey } from '../i18n/translate';
 import { EngineError } from './errors';
 import type { EngineFile, Route } from './types';
 

@@ -1,13 +1,13 @@
 // Converter-owned temporary files: made only through write_temp_file, removed only by the
 // command that refuses every path it did not make.
 import { fs } from '../shell/components';
-import { invoke } from '../shell/invoke';
+import { callCommand } from '../shell/commands';
 import { failureText } from './errors';
 import type { EngineFile, LogCallback, MemoryResult } from './types';
 
 /** A new converter-owned file with the bytes written through the binary channel. */
 export async function writeOwnedTempFile(bytes: Uint8Array, extension: string): Promise<string> {
-  const path = await invoke<string>('write_temp_file', { fileBytes: [], extension });
+  const path = await callCommand('write_temp_file', { fileBytes: [], extension });
   if (bytes.length === 0) return path;
   try {
     await fs.writeFile(path, bytes);
@@ -20,7 +20,7 @@ export async function writeOwnedTempFile(bytes: Uint8Array, extension: string): 
 
 /** True when the file was removed, false when it was already gone. */
 export function removeOwnedTempFile(filePath: string): Promise<boolean> {
-  return invoke<boolean>('remove_owned_temp_file', { filePath });
+  return callCommand('remove_owned_temp_file', { filePath });
 }
 
 /** The bytes of an in-memory result (its blob, else its URL). */

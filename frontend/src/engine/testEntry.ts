@@ -1,7 +1,7 @@
 // The engine's conversion entry as end-to-end tests call it from the page: the same calling
 // order the main window uses (begin, batch, commit, finish), over files named by their paths.
 import { activeConversion, beginConversionJob, convertFile, runBatch, type JobOutcome } from './index';
-import { baseName } from './outputNames';
+import { baseName } from '../paths/paths';
 
 export interface TestConversionRequest {
   paths: string[];

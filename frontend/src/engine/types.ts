@@ -1,4 +1,4 @@
-import type { FormatId } from '../catalogue/types';
+import type { ConversionPath, FormatId } from '../catalogue/types';
 
 /** A source file: a web file object, or inside the shell a record that names a file on disk. */
 export interface EngineFile {
@@ -37,6 +37,33 @@ export interface FfmpegOptions {
 }
 
 export type InstallCallback = ((tool: string) => unknown) | undefined;
+
+/** One file to one target, as the dispatcher receives it. */
+export interface StepRequest {
+  file: EngineFile;
+  target: FormatId;
+  ffmpegOptions: FfmpegOptions;
+  onLog: LogCallback;
+  /** The user's argument list; copied before anything changes it. */
+  args: readonly string[];
+  /** True inside the application shell, where local tools and native commands exist. */
+  local: boolean;
+  installCallback?: InstallCallback;
+  /** The source's path on disk when known. */
+  originalFilePath?: string | undefined;
+  /** True for one step of a multi-step path: such a step is never planned into a path again. */
+  isStep: boolean;
+  /** Where the answer is committed; results stay where the converter put them without one. */
+  outputPath?: string | undefined;
+}
+
+/** A planned path of steps for one file; `stepArgs` gives each step its own arguments. */
+export interface PathRequest extends Omit<StepRequest, 'target' | 'isStep'> {
+  path: ConversionPath;
+  stepArgs?: readonly (readonly string[])[];
+}
+
+export type StepConverter = (request: StepRequest) => Promise<StepAnswer>;
 
 /** Everything a route receives for one step. */
 export interface RouteContext {

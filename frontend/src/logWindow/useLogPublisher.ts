@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { invoke } from '../shell/invoke';
+import { callCommand } from '../shell/commands';
 import { createLogPublisher, type LogPublisher } from './publisher';
 
 /**
@@ -13,7 +13,7 @@ export function useLogPublisher(text: string): { open: (title: string) => Promis
   const [error, setError] = useState(false);
 
   useEffect(() => {
-    const made = createLogPublisher({ read: () => latest.current, send: (value) => invoke('publish_log_snapshot', { text: value }) });
+    const made = createLogPublisher({ read: () => latest.current, send: (value) => callCommand('publish_log_snapshot', { text: value }) });
     publisher.current = made;
     return () => {
       made.stop();
@@ -29,7 +29,7 @@ export function useLogPublisher(text: string): { open: (title: string) => Promis
     setError(false);
     try {
       await publisher.current?.publishNow();
-      await invoke('open_log_window', { title });
+      await callCommand('open_log_window', { title });
     } catch (failure) {
       console.error('Could not open the log window', failure);
       setError(true);

@@ -1,12 +1,8 @@
 import { useEffect, useState } from 'react';
-import { invoke } from '../shell/invoke';
+import { callCommand, type LogSnapshot } from '../shell/commands';
 import { mirrorSnapshots } from '../shell/mirror';
 
-/** The native mirror's snapshot of the converter's log. */
-export interface LogSnapshot {
-  revision: number;
-  text: string;
-}
+export type { LogSnapshot };
 
 export const LOG_SNAPSHOT_EVENT = 'log://snapshot';
 
@@ -18,7 +14,7 @@ export function useLogSnapshot(): { text: string; error: boolean } {
     () =>
       mirrorSnapshots<LogSnapshot>({
         event: LOG_SNAPSHOT_EVENT,
-        read: () => invoke<LogSnapshot>('log_snapshot'),
+        read: () => callCommand('log_snapshot'),
         apply: (snapshot) => {
           if (typeof snapshot.text === 'string') setText(snapshot.text);
         },

@@ -6,10 +6,11 @@ import { failureText } from '../engine/errors';
 import type { ConversionResult } from '../engine/types';
 import { useLogPublisher } from '../logWindow';
 import { opener } from '../shell/components';
-import { insideShell, invoke, listen } from '../shell/invoke';
+import { callCommand } from '../shell/commands';
+import { insideShell, listen } from '../shell/invoke';
 import { usePreferences } from '../shell/usePreferences';
 import { useLanguage } from '../ThemeChanger';
-import { textKey } from '../ThemeChanger/translate';
+import { textKey } from '../i18n/translate';
 import { missingToolsForConversion } from '../tools/installedTools';
 import { toolDisplayNames, type KnownTool } from '../tools/toolIds';
 import { conversionLabel } from '../tools/text';
@@ -136,7 +137,7 @@ export function ConverterView() {
     if (!insideShell()) return undefined;
     let gone = false;
     const take = async () => {
-      const paths = await invoke<string[]>('take_open_files');
+      const paths = await callCommand('take_open_files');
       if (gone || !Array.isArray(paths) || paths.length === 0) return;
       const records = await pathsToFiles(paths, await getMaxInMemoryFileSizeMB());
       if (!gone) accept(records, paths);
@@ -175,7 +176,7 @@ export function ConverterView() {
   }, [logText]);
 
   useEffect(() => {
-    invoke('publish_update_activity', { busy: running || (results !== null && !saved) }).catch((error: unknown) =>
+    callCommand('publish_update_activity', { busy: running || (results !== null && !saved) }).catch((error: unknown) =>
       console.warn('Could not report activity:', error),
     );
   }, [running, results, saved]);

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState, type DragEvent, type KeyboardEvent } from 'react';
 import { dialog, onDragDrop } from '../shell/components';
 import { insideShell } from '../shell/invoke';
-import { textKey } from '../ThemeChanger/translate';
+import { textKey } from '../i18n/translate';
 import { useLanguage } from '../ThemeChanger';
 import { DropGuard } from './intake';
 import { getMaxInMemoryFileSizeMB, pathsToFiles, shortenName, type FileRecord } from './pathFiles';

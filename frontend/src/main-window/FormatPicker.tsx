@@ -1,6 +1,6 @@
 import { useMemo, useRef, useState } from 'react';
 import { useLanguage } from '../ThemeChanger';
-import { textKey } from '../ThemeChanger/translate';
+import { textKey } from '../i18n/translate';
 import { displayName, displayText, MULTI_STEP_LABEL, NO_COMPATIBLE, type FormatGroup } from './formatOptions';
 
 const OUTPUT_FORMAT = textKey('Output format');

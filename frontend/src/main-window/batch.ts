@@ -7,6 +7,8 @@ import { failureText, isCancellation } from '../engine/errors';
 import { registerFfmpegRoute } from '../engine/ffmpeg';
 import { hasRoute } from '../engine/routeTable';
 import type { ConversionResult, EngineFile, JobOutcome } from '../engine/types';
+import { splitName } from '../paths/paths';
+import { distinctFormats } from '../planner/fileFormat';
 import { insideShell } from '../shell/invoke';
 import { defaultArgsFor } from '../settings/table';
 import { formatFileSize, type FileRecord } from './pathFiles';
@@ -15,22 +17,17 @@ const LARGE_FILE = 20 * 1024 * 1024 * 1024;
 
 if (!hasRoute('ffmpeg')) registerFfmpegRoute();
 
-function stemAndExt(name: string): [string, string] {
-  const at = name.lastIndexOf('.');
-  return at <= 0 ? [name, ''] : [name.slice(0, at), name.slice(at)];
-}
-
 /**
  * Names for the files of one batch whose outputs would clash: a base name already used earlier
  * (without case), or one that another file's base name extends with "-", "_" or ".", gets
  * " (2)", " (3)" … so no output of the batch lands on another's name.
  */
 export function batchNames(names: readonly string[]): string[] {
-  const stems = names.map((name) => stemAndExt(name)[0]);
+  const stems = names.map((name) => splitName(name).stem);
   // The next number to hand out per base name (without case).
   const next = new Map<string, number>();
   return names.map((name, index) => {
-    const [stem, ext] = stemAndExt(name);
+    const { stem, suffix: ext } = splitName(name);
     const lower = stem.toLowerCase();
     const prefixOfOther = stems.some((other, j) => j !== index && /^[-_.]/.test(other.slice(stem.length)) && other.toLowerCase().startsWith(lower));
     const n = next.get(lower);
@@ -104,7 +101,7 @@ export async function runConversionBatch(request: BatchRequest): Promise<BatchOu
       sourcePaths.forEach((p, i) => log(`${records[i]?.name ?? '(unknown)'} - Original path: ${p}`));
     }
     const names = batchNames(records.map((r) => r.name));
-    const mixed = new Set(records.map((r) => r.name.slice(r.name.lastIndexOf('.') + 1).toLowerCase())).size > 1;
+    const mixed = distinctFormats(records).length > 1;
     let done = 0;
     const lists = await runBatch(records, {
       concurrency,

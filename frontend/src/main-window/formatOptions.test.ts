@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { everySourceHasPath } from '../planner/pathSearch';
-import { buildFormatOptions, displayName, offeredValues } from './formatOptions';
+import { buildFormatOptions, displayName, inputFormats, offeredValues } from './formatOptions';
 
 describe('format picker offers', () => {
   it('lists every category without files', () => {
@@ -42,5 +42,18 @@ describe('format picker offers', () => {
 
   it('shows a Pandoc name with its second part small', () => {
     expect(displayName('jats_archiving')).toEqual({ main: 'JATS', minor: 'ARCHIVING' });
+  });
+});
+
+describe('input formats of the listed files', () => {
+  // The same rule as the engine's: a name without an extension is its own format, so a batch
+  // the picker calls mixed is the batch the converter treats as mixed.
+  it.each([
+    [['b.PNG', 'a.png', 'c.Mp3'], ['mp3', 'png']],
+    [['README', 'LICENSE'], ['license', 'readme']],
+    [['.bashrc', 'x.tar.gz'], ['.bashrc', 'gz']],
+    [['a\\b.jpg'], ['jpg']],
+  ])('of %j are %j', (names, formats) => {
+    expect(inputFormats(names)).toEqual(formats);
   });
 });

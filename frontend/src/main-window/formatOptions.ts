@@ -3,8 +3,9 @@ import { fromToMappings } from '../catalogue/matrix';
 import { groupTargetOptions } from '../catalogue/recommend';
 import { audioFormats, docFormats, imageFormats, videoFormats } from '../catalogue/formats';
 import { matrixCategories, type ConversionMatrix, type FormatId, type MatrixCategory } from '../catalogue/types';
+import { distinctFormats } from '../planner/fileFormat';
 import { everySourceHasPath, findConversionPath } from '../planner/pathSearch';
-import { textKey } from '../ThemeChanger/translate';
+import { textKey } from '../i18n/translate';
 
 export interface FormatOption {
   readonly value: FormatId;
@@ -60,10 +61,7 @@ function multiStepCategory(target: FormatId): string {
 
 /** The distinct formats of the records, sorted. */
 export function inputFormats(names: readonly string[]): FormatId[] {
-  return distinct(names.map((name) => {
-    const at = name.lastIndexOf('.');
-    return at < 0 ? '' : name.slice(at + 1).toLowerCase();
-  })).sort();
+  return distinctFormats(names.map((name) => ({ name })));
 }
 
 /**

@@ -100,10 +100,14 @@ describe('path-backed records', () => {
     await expect(readFileWithinMemoryLimit('/in/ghost.png')).rejects.toThrow('Could not determine file size');
   });
 
-  it('take the last component of a Windows-style path as the name', async () => {
-    disk('D:\\music\\song.flac', 10);
-    const [record] = await pathsToFiles(['D:\\music\\song.flac'], 100);
-    expect(record!.name).toBe('song.flac');
+  it('are named by the last "/" component only: a "\\" belongs to the name', async () => {
+    disk('/in/a\\b.png', 10);
+    disk('/in/big\\clip.mp4', 500 * MB);
+    const records = await pathsToFiles(['/in/a\\b.png', '/in/big\\clip.mp4'], 100);
+    expect(records.map((r) => [r.name, r.type, !!r.pathBacked])).toEqual([
+      ['a\\b.png', 'image/png', false],
+      ['big\\clip.mp4', 'video/mp4', true],
+    ]);
   });
 });
 

@@ -5,8 +5,9 @@ import { insideShell } from '../shell/invoke';
 import { getDefaultMaxInMemoryFileSizeMB } from '../shell/memoryLimit';
 import { settingsStore } from '../shell/preferences';
 import { unwrapSetting } from '../shell/store';
-import { textKey } from '../ThemeChanger/translate';
+import { textKey } from '../i18n/translate';
 import { EngineError } from '../engine/errors';
+import { baseName, extensionOf, splitName } from '../paths/paths';
 
 const MIB = 1024 * 1024;
 
@@ -38,21 +39,9 @@ const mimeTypes: Readonly<Record<string, string>> = {
   eml: 'message/rfc822', srt: 'application/x-subrip', vtt: 'text/vtt',
 };
 
-/** The format of a record: the text after the last "." of its name, lower-cased. */
-export function formatOf(name: string): string {
-  const at = name.lastIndexOf('.');
-  return at < 0 ? '' : name.slice(at + 1).toLowerCase();
-}
-
 export function getMimeType(name: string): string {
-  const ext = formatOf(name);
+  const ext = extensionOf(name);
   return mimeTypes[ext] ?? `application/${ext}`;
-}
-
-/** The last component of a path, split on either separator. */
-export function fileNameOf(path: string): string {
-  const parts = path.split(/[\\/]/);
-  return parts[parts.length - 1] ?? path;
 }
 
 let cachedDefault: number | null = null;
@@ -96,7 +85,7 @@ export async function readFileWithinMemoryLimit(path: string): Promise<Uint8Arra
 }
 
 function pathBackedRecord(path: string, size: number | null): FileRecord {
-  const name = fileNameOf(path);
+  const name = baseName(path);
   const file = new File([], name, { type: getMimeType(name), lastModified: Date.now() });
   const read = async () => {
     const bytes = await readFileWithinMemoryLimit(path);
@@ -129,7 +118,7 @@ async function buildRecord(path: string, budgetMb: number): Promise<{ record: Fi
   if (size !== null && Number.isFinite(budgetMb) && budgetMb > 0 && size / MIB <= budgetMb) {
     try {
       const bytes = await fs.readFile(path);
-      const name = fileNameOf(path);
+      const name = baseName(path);
       return { record: new File([bytes as BlobPart], name, { type: getMimeType(name), lastModified: Date.now() }), size };
     } catch (error) {
       console.warn(`Could not read ${path} into memory:`, error);
@@ -164,9 +153,9 @@ const SHORT_NAME = 20;
 /** A name for the batch list: long names keep their extension. */
 export function shortenName(name: string): string {
   if (name.length <= SHORT_NAME) return name;
-  const at = name.lastIndexOf('.');
-  if (at <= 0) return `${name.slice(0, SHORT_NAME - 3)}...`;
-  const ext = name.slice(at + 1);
+  const { suffix } = splitName(name);
+  if (!suffix) return `${name.slice(0, SHORT_NAME - 3)}...`;
+  const ext = suffix.slice(1);
   const keep = Math.max(1, SHORT_NAME - ext.length - 4);
   return `${name.slice(0, keep)}....${ext}`;
 }

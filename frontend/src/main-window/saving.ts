@@ -2,12 +2,13 @@
 // button afterwards. Results are always committed through the engine's free-name commit, which
 // moves files on disk by path and never writes over an existing file or a source.
 import type { FormatId } from '../catalogue/types';
-import { commitResultsToOutput, parentFolder } from '../engine/outputs';
+import { commitResultsToOutput } from '../engine/outputs';
 import { outputFilenameFor } from '../engine/outputNames';
+import { parentFolder, splitName } from '../paths/paths';
 import { failureText } from '../engine/errors';
 import type { ConversionResult } from '../engine/types';
 import { dialog, path as shellPath } from '../shell/components';
-import { textKey } from '../ThemeChanger/translate';
+import { textKey } from '../i18n/translate';
 
 export const CHOOSE_FILE_TITLE = textKey('Choose where to save converted file');
 export const CHOOSE_FOLDER_TITLE = textKey('Choose where to save converted files');
@@ -36,6 +37,12 @@ export interface ChosenLocation {
 
 type Translate = (text: string) => string;
 
+/** The save dialog's filter for a name's own extension (its case kept); none for a name without one. */
+function extensionFilter(name: string): { name: string; extensions: string[] }[] {
+  const ext = splitName(name).suffix.slice(1);
+  return ext ? [{ name: ext.toUpperCase(), extensions: [ext] }] : [];
+}
+
 /** Asks where the outputs go: a file for one record, else a folder; null when cancelled. */
 export async function chooseOutputLocation(
   names: readonly string[],
@@ -45,11 +52,10 @@ export async function chooseOutputLocation(
 ): Promise<ChosenLocation | null> {
   if (names.length === 1 && !markdownTargets.has(target)) {
     const name = outputFilenameFor(names[0]!, target);
-    const ext = name.slice(name.lastIndexOf('.') + 1);
     const chosen = await dialog.save({
       title: tr(CHOOSE_FILE_TITLE),
       defaultPath: await shellPath.join(folder, name),
-      filters: [{ name: ext.toUpperCase(), extensions: [ext] }],
+      filters: extensionFilter(name),
     });
     if (!chosen) return null;
     return { outputPath: chosen, lastSaveFolder: parentFolder(chosen), lastSavedFile: chosen };
@@ -78,11 +84,10 @@ export async function saveResults(
   const protectedPaths = sourcePaths;
   if (results.length === 1) {
     const result = results[0]!;
-    const ext = result.filename.slice(result.filename.lastIndexOf('.') + 1);
     const chosen = await dialog.save({
       title: tr(SAVE_FILE_TITLE),
       defaultPath: await shellPath.join(folder, result.filename),
-      filters: [{ name: ext.toUpperCase(), extensions: [ext] }],
+      filters: extensionFilter(result.filename),
     });
     if (!chosen) return null;
     try {

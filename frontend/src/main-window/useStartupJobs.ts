@@ -1,7 +1,8 @@
 // What the main window does once at start beside converting: first-run tool setup and the
 // update prompt. Failures of these background jobs only reach the console.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { insideShell, invoke, listen, type Unlisten } from '../shell/invoke';
+import { callCommand } from '../shell/commands';
+import { insideShell, listen, type Unlisten } from '../shell/invoke';
 import { settingsStore } from '../shell/preferences';
 import { unwrapSetting } from '../shell/store';
 
@@ -32,7 +33,7 @@ export function useStartupJobs(): StartupState {
         if (alive.current) setSetupOpen(false);
       });
       subscriptions.current.push(stop);
-      await invoke('open_tool_setup', { firstRun, autoInstall: false });
+      await callCommand('open_tool_setup', { firstRun, autoInstall: false });
     })().catch((error: unknown) => {
       console.error('Could not open tool setup:', error);
       if (alive.current) {
@@ -63,11 +64,11 @@ export function useStartupJobs(): StartupState {
         return;
       }
       try {
-        const answer = await invoke<{ updateAvailable?: boolean }>('check_for_updates', { force: false });
-        if (!alive.current || !answer?.updateAvailable || firstRunHappened.current) return;
+        const answer = await callCommand('check_for_updates', { force: false });
+        if (!alive.current || answer?.phase !== 'available' || firstRunHappened.current) return;
         const stop = await listen('update-window://closed', () => stop());
         subscriptions.current.push(stop);
-        await invoke('open_update_window', { manual: false });
+        await callCommand('open_update_window', { manual: false });
       } catch (error) {
         console.warn('Update check failed:', error);
       }

@@ -5,7 +5,8 @@ it.each([
   ['Holiday.Photo.JPG', 'jpg'],
   ['README', 'readme'],
   ['archive.', ''],
-  ['.bashrc', 'bashrc'],
+  ['.bashrc', '.bashrc'],
+  ['a\\b.PNG', 'png'],
   [undefined, ''],
   [null, ''],
 ])('the format of %s is "%s"', (name, format) => {

@@ -1,4 +1,4 @@
-import { textKey } from '../ThemeChanger/translate';
+import { textKey } from '../i18n/translate';
 // What each audio output format can hold, and how the chosen codec narrows it.
 
 export interface BitrateRange {

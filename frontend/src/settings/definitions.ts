@@ -1,5 +1,5 @@
 // The settings each conversion category offers, and the shared definitions of the pair rules.
-import { textKey } from '../ThemeChanger/translate';
+import { textKey } from '../i18n/translate';
 import type { SettingDefinition } from './types';
 
 const slider = (key: string, min: number, max: number, extra: Partial<SettingDefinition> = {}): SettingDefinition => ({ key, type: 'slider', min, max, ...extra });

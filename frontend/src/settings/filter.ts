@@ -1,6 +1,6 @@
 // Narrowing one setting for a conversion path: what the last step's tool and the target can use.
 import type { ConversionStep } from '../catalogue/types';
-import { textKey } from '../ThemeChanger/translate';
+import { textKey } from '../i18n/translate';
 import { audioSettingsFor } from './audioRules';
 import { audioConstraint, channelChoices, AUDIO_KEYS } from './audioConstraints';
 import { isDirect, isMagickPair, isPair, lists, pairLists, settingCategoryFor } from './category';

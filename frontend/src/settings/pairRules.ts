@@ -1,6 +1,6 @@
 // Special rules for source/target pairs: default arguments, extra controls and notices.
 import { findConversionPath } from '../planner/pathSearch';
-import { textKey } from '../ThemeChanger/translate';
+import { textKey } from '../i18n/translate';
 import { isDirect, isMagickPair, isPair, lists, pairLists } from './category';
 import {
   audioBitrateInline, backgroundChoice, backgroundCustom, bitrateInline, crfInline, externalImages, flag_, flattenOn, frameCount, frameTime,

@@ -1,5 +1,5 @@
 // The raster-to-SVG tracer's settings and its five presets.
-import { textKey } from '../ThemeChanger/translate';
+import { textKey } from '../i18n/translate';
 import type { SettingDefinition } from './types';
 
 type Preset = Record<string, string | number>;

@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import type { CommandCall } from '../shell/commands';
 import { OUTSIDE_SHELL, type ShellEvent } from '../shell/invoke';
 import {
   fetchInstalledTools,
@@ -6,7 +7,6 @@ import {
   missingToolsForConversion,
   userOs,
   waitForInstallFinished,
-  type InvokeFn,
 } from './installedTools';
 
 /** A bridge that answers the two tool questions; `installed` null makes installed_tools fail. */
@@ -23,7 +23,7 @@ function fakeInvoke(installed: string[] | null, os: string | Error = 'linux_x86_
       return os;
     }
     throw `Command ${command} not found`;
-  }) as InvokeFn;
+  }) as CommandCall;
   return { invoke, calls };
 }
 

@@ -1,31 +1,31 @@
-import { invoke as shellInvoke, listen as shellListen, type ShellEvent, type Unlisten } from '../shell/invoke';
+import { callCommand, type CommandCall } from '../shell/commands';
+import { listen as shellListen, type ShellEvent, type Unlisten } from '../shell/invoke';
 import type { FormatId } from '../catalogue/types';
 import { conversionTools } from './stepTools';
 import { knownTools, type KnownTool } from './toolIds';
 import { availableTools, missingTools } from './toolRoutes';
 
-// The few tool questions that need the native side. Each takes the bridge function as its last
+// The few tool questions that need the native side. Each takes the command call as its last
 // parameter so that tests can answer in its place.
 
-export type InvokeFn = <T = unknown>(command: string, args?: Record<string, unknown>) => Promise<T>;
 export type ListenFn = (event: string, handler: (event: ShellEvent<unknown>) => void) => Promise<Unlisten> | Unlisten;
 
 /** The ids of the tools that detection found, in id order; `refresh` runs detection again. */
-export function fetchInstalledTools(refresh = false, invoke: InvokeFn = shellInvoke): Promise<string[]> {
-  return invoke<string[]>('installed_tools', { refresh });
+export function fetchInstalledTools(refresh = false, call: CommandCall = callCommand): Promise<string[]> {
+  return call('installed_tools', { refresh });
 }
 
-const osAnswers = new WeakMap<InvokeFn, Promise<string>>();
+const osAnswers = new WeakMap<CommandCall, Promise<string>>();
 
 /** The operating-system text, asked once per page; a failed question answers "". */
-export function userOs(invoke: InvokeFn = shellInvoke): Promise<string> {
-  let answer = osAnswers.get(invoke);
+export function userOs(call: CommandCall = callCommand): Promise<string> {
+  let answer = osAnswers.get(call);
   if (!answer) {
-    answer = invoke<string>('get_user_os').then(
+    answer = call('get_user_os').then(
       (os) => (typeof os === 'string' ? os : ''),
       () => '',
     );
-    osAnswers.set(invoke, answer);
+    osAnswers.set(call, answer);
   }
   return answer;
 }
@@ -61,9 +61,9 @@ export function waitForInstallFinished<T = unknown>(listen: ListenFn = shellList
 export async function missingToolsForConversion(
   sources: readonly FormatId[],
   target: FormatId,
-  invoke: InvokeFn = shellInvoke,
+  call: CommandCall = callCommand,
 ): Promise<KnownTool[]> {
-  const [installed, os] = await Promise.all([fetchInstalledTools(false, invoke), userOs(invoke)]);
+  const [installed, os] = await Promise.all([fetchInstalledTools(false, call), userOs(call)]);
   const available = availableTools(installed, os);
   const missing = new Set<string>();
   for (const source of new Set(sources)) {

@@ -1,6 +1,6 @@
 // Audio-only outputs keep only audio streams, and timed audio outputs get fresh timestamps so
 // that a cut never leaves a gap or a stretched start.
-import { textKey } from '../../ThemeChanger/translate';
+import { textKey } from '../../i18n/translate';
 import { audioFormats, videoFormats } from '../../catalogue/formats';
 import { EngineError } from '../errors';
 import { audioCodec, has, hasComplexFilter, lastValue, prependAudioFilter } from './argList';

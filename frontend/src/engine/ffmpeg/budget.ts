@@ -2,7 +2,7 @@
 // out at about the chosen share of the source's size.
 import { applySourceDefaults, chooseVideoEncoder } from '../../compression/sourceDefaults';
 import { headerPart, type SourceMediaInfo } from '../../compression/sourceHeaders';
-import { textKey } from '../../ThemeChanger/translate';
+import { textKey } from '../../i18n/translate';
 import { EngineError } from '../errors';
 import { has, hasVideoCodecFlag, withoutPairs } from './argList';
 

@@ -1,5 +1,5 @@
 // The two-run GIF pipeline: a palette made from the clip, then the clip drawn with it.
-import { textKey } from '../../ThemeChanger/translate';
+import { textKey } from '../../i18n/translate';
 import { EngineError } from '../errors';
 import { VIDEO_FILTER_FLAGS, hasComplexFilter, lastValue } from './argList';
 

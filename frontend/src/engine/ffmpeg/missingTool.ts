@@ -1,15 +1,19 @@
 // Recognising "FFmpeg is not there" in a run's answer or a failed call.
-import { textKey } from '../../ThemeChanger/translate';
+import { textKey } from '../../i18n/translate';
 import { errorText } from '../../shell/invoke';
 
 export const FFMPEG_REQUIRED = textKey('FFmpeg is required for this conversion, please install it in the settings of the app.');
 
+// What a missing program looks like here: the native side answers "Error calling ffmpeg:
+// No such file or directory (os error 2)" when it cannot start it, and a shell that was asked to
+// run it writes "sh: 1: ffmpeg: not found", "bash: ffmpeg: command not
+// found" or zsh's "command not found: ffmpeg". Programs carry no ".exe" on this platform.
+const SHELL_PREFIX = String.raw`(?:(?:\/\S*\/)?(?:ba|da)?sh:\s*(?:line\s+)?(?:\d+:\s*)?)?`;
 const LINE_PATTERNS = [
-  /^(?:sh:\s*\d+:\s*)?ffmpeg(?:\.exe)?\s*:\s*(?:command\s+)?not found/i,
-  /^(?:sh:\s*\d+:\s*)?ffmpeg(?:\.exe)?\s*:\s*(?:command\s+)?no such file(?:\s+or\s+directory)?/i,
+  new RegExp(String.raw`^${SHELL_PREFIX}ffmpeg\s*:\s*(?:command\s+)?not found`, 'i'),
+  new RegExp(String.raw`^${SHELL_PREFIX}ffmpeg\s*:\s*(?:command\s+)?no such file(?:\s+or\s+directory)?`, 'i'),
   /command not found\s*:\s*ffmpeg/i,
-  /^['"]?ffmpeg(?:\.exe)?['"]?\s+is\s+not\s+recognized\s+as\s+an\s+internal\s+or\s+external\s+command/i,
-  /^ffmpeg(?:\.exe)?\s+(?:executable\s+)?(?:was\s+)?not\s+found/i,
+  /^ffmpeg\s+(?:executable\s+)?(?:was\s+)?not\s+found/i,
   /^(?:could not|cannot|unable to)\s+find\s+(?:the\s+)?ffmpeg/i,
 ];
 
@@ -26,7 +30,7 @@ export function isFfmpegMissingExecutableError(error: unknown): boolean {
   if (isFfmpegMissingExecutableResult(message)) return true;
   const lower = message.toLowerCase();
   if (!lower.startsWith('error calling ffmpeg:')) return false;
-  return ['no such file', 'not found', 'the system cannot find the file specified', 'os error 2', 'enoent'].some((m) => lower.includes(m));
+  return ['no such file', 'not found', 'os error 2', 'enoent'].some((m) => lower.includes(m));
 }
 
 /** Arguments as one log line: empty ones and ones with blanks, quotes or backslashes as JSON strings. */

@@ -59,33 +59,33 @@ const leftovers = () => readdirSync(dir).filter((n) => n.startsWith('stage-temp-
 describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
   it('WAV to MP3, a trim edit and a two-pass x265 encode', async () => {
     const wav = generate('tone.wav', '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=44100', '-t', '3');
-    const mp3 = await ffmpegLocal({ name: 'tone.wav', path: wav }, 'mp3', () => {}, []);
+    const mp3 = await ffmpegLocal({ file: { name: 'tone.wav', path: wav }, target: 'mp3', onLog: () => {}, args: [] });
     expect(probe(mp3.tempFilePath).streams[0]!.codec_name).toBe('mp3');
 
     const mp4 = generate('clip.mp4', '-f', 'lavfi', '-i', 'testsrc2=size=320x240:rate=25', '-f', 'lavfi', '-i', 'sine=frequency=330', '-t', '6', '-c:v', 'libx264', '-c:a', 'aac', '-shortest');
     const edit = { start: 0, end: 6, removed: [{ start: 1, end: 3 }], speeds: [{ start: 4, end: 6, rate: 2 }] };
-    const trimmed = await ffmpegLocal({ name: 'clip.mp4', path: mp4 }, 'mkv', () => {}, ['-vxl-trim-edit', JSON.stringify(edit)]);
+    const trimmed = await ffmpegLocal({ file: { name: 'clip.mp4', path: mp4 }, target: 'mkv', onLog: () => {}, args: ['-vxl-trim-edit', JSON.stringify(edit)] });
     expect(Number(probe(trimmed.tempFilePath).format.duration)).toBeCloseTo(3, 0);
 
     const log: string[] = [];
-    const x265 = await ffmpegLocal({ name: 'clip.mp4', path: mp4 }, 'mp4', (l) => log.push(l), ['-two_pass', '-c:v', 'libx265', '-b:v', '300k', '-preset', 'ultrafast']);
+    const x265 = await ffmpegLocal({ file: { name: 'clip.mp4', path: mp4 }, target: 'mp4', onLog: (l) => log.push(l), args: ['-two_pass', '-c:v', 'libx265', '-b:v', '300k', '-preset', 'ultrafast'] });
     expect(probe(x265.tempFilePath).streams.map((s) => s.codec_name)).toContain('hevc');
     expect(log).toContain('Two-pass encoding completed successfully!');
   }, 60_000);
 
   it('a palette GIF, an ALAC layout and a deep FLAC', async () => {
     const mp4 = join(dir, 'clip.mp4');
-    const gif = await ffmpegLocal({ name: 'clip.mp4', path: mp4 }, 'gif', () => {}, ['-ss', '0:01', '-t', '2', '-r', '10', '-vf', 'scale=160:-1']);
+    const gif = await ffmpegLocal({ file: { name: 'clip.mp4', path: mp4 }, target: 'gif', onLog: () => {}, args: ['-ss', '0:01', '-t', '2', '-r', '10', '-vf', 'scale=160:-1'] });
     expect(probe(gif.tempFilePath).streams[0]!.codec_name).toBe('gif');
 
     const side = generate('side.flac', '-f', 'lavfi', '-i', 'anullsrc=channel_layout=5.1(side):sample_rate=44100', '-t', '1', '-sample_fmt', 's32');
-    await expect(ffmpegLocal({ name: 'side.flac', path: side }, 'm4a', () => {}, ['-c:a', 'alac'])).rejects.toThrow('ALAC cannot preserve the source 5.1(side) speaker layout');
+    await expect(ffmpegLocal({ file: { name: 'side.flac', path: side }, target: 'm4a', onLog: () => {}, args: ['-c:a', 'alac'] })).rejects.toThrow('ALAC cannot preserve the source 5.1(side) speaker layout');
     const wide = generate('quad.flac', '-f', 'lavfi', '-i', 'anullsrc=channel_layout=5.1:sample_rate=44100', '-t', '1');
-    const alac = await ffmpegLocal({ name: 'quad.flac', path: wide }, 'm4a', () => {}, ['-c:a', 'alac']);
+    const alac = await ffmpegLocal({ file: { name: 'quad.flac', path: wide }, target: 'm4a', onLog: () => {}, args: ['-c:a', 'alac'] });
     expect(probe(alac.tempFilePath).streams[0]).toMatchObject({ codec_name: 'alac', channel_layout: '5.1' });
 
     const deep = generate('deep.wav', '-f', 'lavfi', '-i', 'sine=sample_rate=48000', '-t', '1', '-c:a', 'pcm_s32le');
-    const flac = await ffmpegLocal({ name: 'deep.wav', path: deep }, 'flac', () => {}, []);
+    const flac = await ffmpegLocal({ file: { name: 'deep.wav', path: deep }, target: 'flac', onLog: () => {}, args: [] });
     // FFmpeg 5.1's FLAC encoder stops at 24 bits whatever it is asked; newer ones keep 32.
     const command = shell.commands('call_local_tool').at(-1)!.args as string[];
     expect(command).toEqual(expect.arrayContaining(['-bits_per_raw_sample', '32', '-strict', '-2']));

@@ -1,5 +1,5 @@
 // RealMedia muxes at most 64 kB per packet: a large still picture needs a coarser quality.
-import { textKey } from '../../ThemeChanger/translate';
+import { textKey } from '../../i18n/translate';
 import { failureText } from '../errors';
 import { EngineError } from '../errors';
 import { formatFfmpegCommandArguments } from './missingTool';

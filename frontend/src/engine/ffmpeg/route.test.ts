@@ -45,7 +45,7 @@ function source(name: string, bytes = 1000) {
 describe('ffmpegLocal', () => {
   it('runs one command with the compatibility defaults after the input and logs the tool lines', async () => {
     const log: string[] = [];
-    const answer = await ffmpegLocal(source('clip.mov'), 'MP4', (l) => log.push(l), ['-crf', '23']);
+    const answer = await ffmpegLocal({ file: source('clip.mov'), target: 'MP4', onLog: (l) => log.push(l), args: ['-crf', '23'] });
     expect(answer.filename).toBe('clip.mp4');
     expect(answer.tempFilePath).toMatch(new RegExp(`^${TEMP}/stage-temp-\\d+\\.mp4$`));
     const [command] = runs;
@@ -62,7 +62,7 @@ describe('ffmpegLocal', () => {
   it('writes a file without a path to an owned copy and removes it afterwards', async () => {
     const bytes = new TextEncoder().encode('RIFF');
     const file = { name: 'tone.wav', size: 4, arrayBuffer: async () => bytes.buffer as ArrayBuffer };
-    await ffmpegLocal(file, 'mp3', () => {}, []);
+    await ffmpegLocal({ file, target: 'mp3', onLog: () => {}, args: [] });
     const input = runs[0]![3]!;
     expect(input).toMatch(/stage-temp-\d+\.wav$/);
     expect(fake.disk.has(input)).toBe(false);
@@ -70,7 +70,7 @@ describe('ffmpegLocal', () => {
   });
 
   it('turns H.264 lossless into -qp 0 without a profile', async () => {
-    await ffmpegLocal(source('clip.mov'), 'mp4', () => {}, ['-crf', '0']);
+    await ffmpegLocal({ file: source('clip.mov'), target: 'mp4', onLog: () => {}, args: ['-crf', '0'] });
     const command = runs[0]!;
     expect(command).toEqual(expect.arrayContaining(['-qp', '0']));
     expect(command).not.toContain('-crf');
@@ -79,7 +79,7 @@ describe('ffmpegLocal', () => {
 
   it('two-pass: replaces crf with the default rate and runs both passes', async () => {
     const log: string[] = [];
-    await ffmpegLocal(source('anim.gif', 2_000_000), 'mp4', (l) => log.push(l), ['-two_pass', '-crf', '23']);
+    await ffmpegLocal({ file: source('anim.gif', 2_000_000), target: 'mp4', onLog: (l) => log.push(l), args: ['-two_pass', '-crf', '23'] });
     expect(runs).toHaveLength(2);
     expect(runs[0]).toEqual(expect.arrayContaining(['-b:v', '10000k', '-pass', '1', '-an']));
     expect(runs[1]).toEqual(expect.arrayContaining(['-pass', '2']));
@@ -90,14 +90,14 @@ describe('ffmpegLocal', () => {
   });
 
   it('two-pass libx265 uses x265 parameters', async () => {
-    await ffmpegLocal(source('clip.mov'), 'mkv', () => {}, ['-two_pass', '-c:v', 'libx265', '-x265-params', 'aq-mode=2']);
+    await ffmpegLocal({ file: source('clip.mov'), target: 'mkv', onLog: () => {}, args: ['-two_pass', '-c:v', 'libx265', '-x265-params', 'aq-mode=2'] });
     const value = runs[0]![runs[0]!.indexOf('-x265-params') + 1]!;
     expect(value).toMatch(/^aq-mode=2:pass=1:stats=\/tmp\/vextrel-1000\/stage-temp-\d+\.ffmpeg-passlog$/);
     expect(runs[0]).not.toContain('-pass');
   });
 
   it('GIF targets use the palette pipeline', async () => {
-    await ffmpegLocal(source('anim.gif'), 'gif', () => {}, ['-ss', '1:05', '-r', '12', '-vf', 'scale=320:-1']);
+    await ffmpegLocal({ file: source('anim.gif'), target: 'gif', onLog: () => {}, args: ['-ss', '1:05', '-r', '12', '-vf', 'scale=320:-1'] });
     expect(runs).toHaveLength(2);
     const [palette, gif] = runs;
     expect(palette!.slice(0, 3)).toEqual(['-y', '-i', '/home/u/anim.gif']);
@@ -106,12 +106,12 @@ describe('ffmpegLocal', () => {
   });
 
   it('a bad GIF seek fails with the FFmpeg prefix', async () => {
-    await expect(ffmpegLocal(source('anim.gif'), 'gif', () => {}, ['-ss', '99:00'])).rejects.toThrow('FFmpeg conversion failed: Invalid GIF seek timestamp: 99:00');
+    await expect(ffmpegLocal({ file: source('anim.gif'), target: 'gif', onLog: () => {}, args: ['-ss', '99:00'] })).rejects.toThrow('FFmpeg conversion failed: Invalid GIF seek timestamp: 99:00');
   });
 
   it('a trim edit becomes filter chains and drops stream copies', async () => {
     const edit = { start: 0, end: 10, removed: [{ start: 2, end: 4 }] };
-    await ffmpegLocal(source('clip.mp4'), 'mp4', () => {}, ['-c:a', 'copy', '-vxl-trim-edit', JSON.stringify(edit)]);
+    await ffmpegLocal({ file: source('clip.mp4'), target: 'mp4', onLog: () => {}, args: ['-c:a', 'copy', '-vxl-trim-edit', JSON.stringify(edit)] });
     const command = runs[0]!;
     expect(command[command.indexOf('-vf') + 1]).toContain('split=2[vxl_v_in0][vxl_v_in1]');
     expect(command[command.indexOf('-af') + 1]).toMatch(/^asplit=2/);
@@ -119,14 +119,14 @@ describe('ffmpegLocal', () => {
   });
 
   it('a preview start seeks every run before its input', async () => {
-    await ffmpegLocal(source('clip.mp4'), 'mkv', () => {}, ['-vxl-preview-start', '3']);
+    await ffmpegLocal({ file: source('clip.mp4'), target: 'mkv', onLog: () => {}, args: ['-vxl-preview-start', '3'] });
     expect(runs[0]!.slice(0, 5)).toEqual(['-nostdin', '-y', '-ss', '3', '-i']);
-    await expect(ffmpegLocal(source('clip.mp4'), 'mkv', () => {}, ['-vxl-preview-start', '-1'])).rejects.toThrow('Invalid preview start time');
+    await expect(ffmpegLocal({ file: source('clip.mp4'), target: 'mkv', onLog: () => {}, args: ['-vxl-preview-start', '-1'] })).rejects.toThrow('Invalid preview start time');
   });
 
   it('a size budget from the source header sets the video rate', async () => {
     const log: string[] = [];
-    const answer = await ffmpegLocal(source('clip.mp4', 1_000_000), 'mkv', (l) => log.push(l), ['-video_size_percent', '50']);
+    const answer = await ffmpegLocal({ file: source('clip.mp4', 1_000_000), target: 'mkv', onLog: (l) => log.push(l), args: ['-video_size_percent', '50'] });
     // total 800 kb/s; audio 96k; video 700k; target floor(700000 * 0.5 * 0.97)
     expect(runs[0]).toEqual(expect.arrayContaining(['-c:v', 'libx264', '-b:v', '339500']));
     expect(runs).toHaveLength(2);
@@ -135,7 +135,7 @@ describe('ffmpegLocal', () => {
 
   it('keeps the source when the re-encode is not smaller', async () => {
     const log: string[] = [];
-    const answer = await ffmpegLocal(source('clip.mp4', 5), 'mp4', (l) => log.push(l), ['-crf', '23']);
+    const answer = await ffmpegLocal({ file: source('clip.mp4', 5), target: 'mp4', onLog: (l) => log.push(l), args: ['-crf', '23'] });
     expect(log).toContain('The original is already smaller. Kept its exact quality and size.');
     expect(fake.disk.get(answer.tempFilePath)?.length).toBe(5);
   });
@@ -145,7 +145,7 @@ describe('ffmpegLocal', () => {
       throw 'Error calling ffmpeg: No such file or directory';
     });
     const before = new Set(fake.disk.keys());
-    await expect(ffmpegLocal(source('a.wav'), 'mp3', () => {}, [])).rejects.toThrow(
+    await expect(ffmpegLocal({ file: source('a.wav'), target: 'mp3', onLog: () => {}, args: [] })).rejects.toThrow(
       /^FFmpeg is required for this conversion, please install it in the settings of the app\.$/,
     );
     expect([...fake.disk.keys()].filter((k) => !before.has(k) && k !== '/home/u/a.wav')).toEqual([]);
@@ -155,12 +155,12 @@ describe('ffmpegLocal', () => {
     runner = () => {
       throw 'ffmpeg exited with code 1: Unknown encoder';
     };
-    await expect(ffmpegLocal(source('a.wav'), 'mp3', () => {}, [])).rejects.toThrow('FFmpeg conversion failed: ffmpeg exited with code 1: Unknown encoder');
+    await expect(ffmpegLocal({ file: source('a.wav'), target: 'mp3', onLog: () => {}, args: [] })).rejects.toThrow('FFmpeg conversion failed: ffmpeg exited with code 1: Unknown encoder');
   });
 
   it('refuses an ALAC output that would change the speaker layout', async () => {
     fake.shell.handle('compression_source_headers', () => '  Stream #0:0: Audio: flac, 48000 Hz, 5.1(side), s32 (24 bit)\n');
-    await expect(ffmpegLocal(source('song.flac'), 'm4a', () => {}, ['-c:a', 'alac'])).rejects.toThrow(
+    await expect(ffmpegLocal({ file: source('song.flac'), target: 'm4a', onLog: () => {}, args: ['-c:a', 'alac'] })).rejects.toThrow(
       'ALAC cannot preserve the source 5.1(side) speaker layout. Choose FLAC or PCM to keep it unchanged, or explicitly set Audio channels to remap it.',
     );
   });
@@ -171,7 +171,7 @@ describe('ffmpegLocal', () => {
       void job.cancel();
       return '';
     };
-    await expect(ffmpegLocal(source('a.wav'), 'mp3', () => {}, [])).rejects.toThrow('Conversion cancelled');
+    await expect(ffmpegLocal({ file: source('a.wav'), target: 'mp3', onLog: () => {}, args: [] })).rejects.toThrow('Conversion cancelled');
     expect(fake.commands('call_local_tool')[0]!.conversionId).toBe(job.id);
   });
 
@@ -180,7 +180,7 @@ describe('ffmpegLocal', () => {
       throw 'Command compression_source_headers not found';
     });
     const log: string[] = [];
-    await ffmpegLocal(source('a.wav'), 'flac', (l) => log.push(l), []);
+    await ffmpegLocal({ file: source('a.wav'), target: 'flac', onLog: (l) => log.push(l), args: [] });
     expect(log.some((l) => l.startsWith('Source details unavailable'))).toBe(true);
     expect(runs).toHaveLength(1);
   });

@@ -7,17 +7,19 @@ import { speedSegments, type TrimEdit } from '../../compression/trimEdit';
 import { audioFormatRules } from '../../settings/audioRules';
 import { videoFormatRules } from '../../settings/videoRules';
 import { fs } from '../../shell/components';
-import { invoke, listen, type Unlisten } from '../../shell/invoke';
+import { callCommand } from '../../shell/commands';
+import { listen, type Unlisten } from '../../shell/invoke';
 import { settingsStore } from '../../shell/preferences';
 import { unwrapSetting } from '../../shell/store';
-import { textKey } from '../../ThemeChanger/translate';
+import { textKey } from '../../i18n/translate';
 import { isPassThroughCandidate } from '../../tools/passThrough';
 import { filterToolArgs } from '../allowListsFilter';
 import { EngineError, failureText, isCancellation } from '../errors';
 import { invokeForConversion, throwIfConversionCancelled } from '../jobRunner';
-import { extensionOf, outputFilenameFor } from '../outputNames';
+import { outputFilenameFor } from '../outputNames';
+import { extensionOf } from '../../paths/paths';
 import { sourceBytes, writeOwnedTempFile } from '../tempFiles';
-import { filePathOf, type EngineFile, type FileResult, type LogCallback, type RouteContext } from '../types';
+import { filePathOf, type FileResult, type RouteContext } from '../types';
 import { audioCodec, has, hasComplexFilter } from './argList';
 import { audioOutputRules } from './audioOnly';
 import { sourceRelativeBudget, type Budget } from './budget';
@@ -121,15 +123,14 @@ async function emptyOwnedFile(extension: string): Promise<string> {
   return writeOwnedTempFile(new Uint8Array(), extension);
 }
 
+/** What the FFmpeg route reads of a step. */
+export type FfmpegRequest = Pick<RouteContext, 'file' | 'target' | 'onLog'> & { args: readonly string[]; originalFilePath?: string | undefined };
+
 /** Converts one file with the local FFmpeg. */
-export async function ffmpegLocal(
-  file: EngineFile,
-  targetIn: string,
-  onLog: LogCallback,
-  argsIn: readonly string[],
-  originalFilePath?: string,
-): Promise<FfmpegAnswer> {
-  const target = targetIn.toLowerCase();
+export async function ffmpegLocal(request: FfmpegRequest): Promise<FfmpegAnswer> {
+  const { file, onLog, originalFilePath } = request;
+  const argsIn = request.args;
+  const target = request.target.toLowerCase();
   const owned: string[] = [];
   let output: string | undefined;
   let succeeded = false;
@@ -155,7 +156,7 @@ export async function ffmpegLocal(
     }
 
     if (pseudo.preserveAnimation && source === 'webp' && target === 'png') {
-      const prepared = await stoppable(invokeForConversion<string | null>('prepare_animated_image', { inputPath: input }).catch((error) => {
+      const prepared = await stoppable(invokeForConversion('prepare_animated_image', { inputPath: input }).catch((error) => {
         if (isCancellation(error)) throw error;
         onLog(`Animated image preparation skipped: ${failureText(error)}`);
         return null;
@@ -229,7 +230,7 @@ export async function ffmpegLocal(
     unlisten = await listen<unknown>('ffmpeg-log', (event) => onLog(String(event.payload)));
     const run = async (command: string[]): Promise<string> => {
       const answer = await stoppable(
-        invokeForConversion<string>('call_local_tool', { tool: 'ffmpeg', args: withPreviewStart(command, pseudo.previewStart, source), manualToolPath: toolPath, workingDir: null }),
+        invokeForConversion('call_local_tool', { tool: 'ffmpeg', args: withPreviewStart(command, pseudo.previewStart, source), manualToolPath: toolPath, workingDir: null }),
       );
       if (isFfmpegMissingExecutableResult(answer)) throw new EngineError(FFMPEG_REQUIRED);
       return typeof answer === 'string' ? answer : '';
@@ -281,7 +282,7 @@ export async function ffmpegLocal(
       const originalBytes = budget?.evidence.sourceBytes ?? (await fs.stat(input)).size;
       const encodedBytes = (await fs.stat(output)).size;
       if (encodedBytes >= originalBytes) {
-        await stoppable(invoke('copy_file_preserving_resources', { source: input, destination: output }));
+        await stoppable(callCommand('copy_file_preserving_resources', { source: input, destination: output }));
         onLog(`Source preservation: ${JSON.stringify({ originalBytes, encodedBytes })}`);
         onLog('The original is already smaller. Kept its exact quality and size.');
       }
@@ -304,6 +305,6 @@ export async function ffmpegLocal(
 
 /** The route entry the dispatcher calls. */
 export function ffmpegRoute(context: RouteContext): Promise<FfmpegAnswer> {
-  return ffmpegLocal(context.file, context.target, context.onLog, context.args, context.originalFilePath);
+  return ffmpegLocal(context);
 }
 

@@ -1,6 +1,6 @@
 // Two-pass encoding: the pass controls, their log files and the rate the passes aim at.
 import { fs } from '../../shell/components';
-import { textKey } from '../../ThemeChanger/translate';
+import { textKey } from '../../i18n/translate';
 import { EngineError } from '../errors';
 import type { EngineFile } from '../types';
 

@@ -2,7 +2,7 @@
 // This program never runs there, so both routes are their platform gate: they fail before
 // any file is read or written.
 import { os } from '../../shell/components';
-import { textKey } from '../../ThemeChanger/translate';
+import { textKey } from '../../i18n/translate';
 import { EngineError } from '../errors';
 import { MISSING_ROUTE, registerRoute, routeNames } from '../routeTable';
 import type { Route, RouteContext, StepAnswer } from '../types';

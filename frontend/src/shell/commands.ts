@@ -1,0 +1,275 @@
+// The program's own commands that this page calls: per command its argument object and its
+// answer, the way api.ts fixes the shell's components. Every call of a program command goes
+// through `callCommand`, so a misspelt name, a missing key or a wrongly typed answer is a
+// compile error here instead of a refusal at run time.
+//
+// Conventions of the native dispatcher that hold for every command:
+// - Arguments are one JSON object with camelCase keys; an optional key may be absent or null;
+//   keys a command does not list are ignored. A missing or malformed argument is refused with
+//   "invalid args `<key>` for command `<command>`: <reason>".
+// - The calling window travels with every call; a body that accepts only some windows refuses
+//   the others with one sentence.
+// - An answer is one JSON value, null for a command without a result; a failure rejects with one
+//   plain English sentence. A command that is not registered rejects with
+//   "Command <name> not found".
+//
+// commands.contract.test.ts keeps this file, the native command manifest and the documented
+// command table (programCommands.json) equal.
+import { invoke } from './invoke';
+
+/** The native mirror's snapshot of the converter's log. */
+export interface LogSnapshot {
+  revision: number;
+  text: string;
+}
+
+/** Where the software update stands; `phase` "available" means an update is ready to install. */
+export interface UpdateSnapshot {
+  revision: number;
+  phase: 'checking' | 'current' | 'available' | 'downloading' | 'verifying' | 'installing' | 'error';
+  currentVersion: string;
+  latestVersion: string | null;
+  notes: string | null;
+  downloaded: number | null;
+  total: number | null;
+  error: string | null;
+}
+
+type Empty = Record<string, never>;
+
+/** Per command: its argument object and its answer. */
+export interface ProgramCommands {
+  // Utility windows, log mirror and tool-setup window.
+  log_snapshot: { args: Empty; answer: LogSnapshot };
+  /** Only from `main`. */
+  publish_log_snapshot: { args: { text: string }; answer: null };
+  /** Only from `main`. */
+  open_log_window: { args: { title: string }; answer: null };
+  /** From `main`; from a quick worker only with both flags false. */
+  open_tool_setup: { args: { firstRun: boolean; autoInstall: boolean }; answer: null };
+  /** Only from `tool-setup`. */
+  finish_tool_setup: { args: { closeApp?: boolean | null }; answer: null };
+  /** Only from `right-click-setup` and `update`. */
+  fit_utility_window: { args: { height: number }; answer: null };
+
+  // Conversion jobs: the window's label and the id together name a job.
+  begin_conversion: { args: { conversionId: string }; answer: null };
+  finish_conversion: { args: { conversionId: string }; answer: null };
+  cancel_conversion: { args: { conversionId: string }; answer: null };
+  commit_conversion_output: { args: { source: string; destination: string; conversionId?: string | null }; answer: null };
+  copy_file_preserving_resources: { args: { source: string; destination: string }; answer: null };
+  /** Answers the tool's output. */
+  call_local_tool: {
+    args: { tool: string; args: string[]; manualToolPath: string; workingDir?: string | null; conversionId?: string | null };
+    answer: string;
+  };
+  /** "linux_x86_64" here. */
+  get_user_os: { args: Empty; answer: string };
+  /** A new converter-owned file; `fileBytes` travels as a JSON array of numbers. Answers its path. */
+  write_temp_file: { args: { fileBytes: number[]; extension?: string | null }; answer: string };
+  /** True when a converter-owned file was removed, false when it was already gone. */
+  remove_owned_temp_file: { args: { filePath: string }; answer: boolean };
+
+  // Media and native converters.
+  /** The path of an animated PNG made from the source, or null when the source is not animated. */
+  prepare_animated_image: { args: { inputPath: string; conversionId?: string | null }; answer: string | null };
+
+  // Quick convert and the compression editor.
+  /** The files handed over on the command line or by a second start, each once. */
+  take_open_files: { args: Empty; answer: string[] };
+  /** FFmpeg's header dump of a source, read for source-aware settings. */
+  compression_source_headers: { args: { path: string; manualToolPath: string }; answer: string };
+  /** Encoder name → the pixel formats the encoder accepts. */
+  video_encoder_pixel_formats: { args: { manualToolPath: string }; answer: Record<string, string[]> };
+
+  // Tool installation.
+  /** The ids of the detected tools in id order; `refresh` runs detection again. */
+  installed_tools: { args: { refresh: boolean }; answer: string[] };
+
+  // Software updater.
+  check_for_updates: { args: { force: boolean }; answer: UpdateSnapshot };
+  open_update_window: { args: { manual: boolean }; answer: null };
+  /** Only from `main`: whether a conversion or an unsaved result would be lost by an update. */
+  publish_update_activity: { args: { busy: boolean }; answer: null };
+}
+
+export type CommandName = keyof ProgramCommands;
+export type CommandArgs<K extends CommandName> = ProgramCommands[K]['args'];
+export type CommandAnswer<K extends CommandName> = ProgramCommands[K]['answer'];
+
+/** The argument object, optional as a whole for a command without arguments. */
+export type CommandArgsParam<K extends CommandName> = Empty extends CommandArgs<K> ? [args?: CommandArgs<K>] : [args: CommandArgs<K>];
+
+/** Calls a program command with the argument and answer shapes above. */
+export function callCommand<K extends CommandName>(command: K, ...[args]: CommandArgsParam<K>): Promise<CommandAnswer<K>> {
+  return invoke<CommandAnswer<K>>(command, (args ?? {}) as Record<string, unknown>);
+}
+
+export type CommandCall = typeof callCommand;
+
+/** The commands that take an optional `conversionId`, so that cancelling the conversion ends them. */
+export type ConversionCommand = {
+  [K in CommandName]: 'conversionId' extends keyof CommandArgs<K> ? (undefined extends CommandArgs<K>['conversionId' & keyof CommandArgs<K>] ? K : never) : never;
+}[CommandName];
+
+type KeyShape<A> = { readonly [P in keyof A]-?: object extends Pick<A, P> ? 'optional' : 'required' };
+
+/**
+ * The argument keys of every command as data, for the contract test. The type makes this table
+ * follow ProgramCommands exactly: a key missing here, one too many, or an optional key marked
+ * required fails to compile.
+ */
+export const commandArgKeys: { readonly [K in CommandName]: KeyShape<CommandArgs<K>> } = {
+  log_snapshot: {},
+  publish_log_snapshot: { text: 'required' },
+  open_log_window: { title: 'required' },
+  open_tool_setup: { firstRun: 'required', autoInstall: 'required' },
+  finish_tool_setup: { closeApp: 'optional' },
+  fit_utility_window: { height: 'required' },
+  begin_conversion: { conversionId: 'required' },
+  finish_conversion: { conversionId: 'required' },
+  cancel_conversion: { conversionId: 'required' },
+  commit_conversion_output: { source: 'required', destination: 'required', conversionId: 'optional' },
+  copy_file_preserving_resources: { source: 'required', destination: 'required' },
+  call_local_tool: { tool: 'required', args: 'required', manualToolPath: 'required', workingDir: 'optional', conversionId: 'optional' },
+  get_user_os: {},
+  write_temp_file: { fileBytes: 'required', extension: 'optional' },
+  remove_owned_temp_file: { filePath: 'required' },
+  prepare_animated_image: { inputPath: 'required', conversionId: 'optional' },
+  take_open_files: {},
+  compression_source_headers: { path: 'required', manualToolPath: 'required' },
+  video_encoder_pixel_formats: { manualToolPath: 'required' },
+  installed_tools: { refresh: 'required' },
+  check_for_updates: { force: 'required' },
+  open_update_window: { manual: 'required' },
+  publish_update_activity: { busy: 'required' },
+};
+
+/**
+ * Documented commands that the native side does not register yet, each with the part of the
+ * program that brings it. Until then a call rejects with "Command <name> not found". When one
+ * lands it moves out of this list; the contract test fails until it does.
+ */
+export const pendingCommands: Readonly<Record<string, string>> = {
+  check_raw_support: 'conversion jobs: the camera RAW check',
+  clear_installation: 'conversion jobs: forgetting a managed tool installation',
+  convert_vector_graphic: 'native converters: the SVG renderer',
+  convert_cbr_archive: 'native converters: comic archives',
+  prepare_animated_image: 'native converters: animated WebP to APNG',
+  take_quick_jobs: 'quick convert: the right-click worker',
+  quick_set_busy: 'quick convert: the right-click worker',
+  quick_notify: 'quick convert: the right-click worker',
+  quick_prompt: 'quick convert: the right-click worker',
+  quick_reveal: 'quick convert: the right-click worker',
+  quick_prepare_file_access: 'quick convert: the right-click worker',
+  quick_reserve_output: 'quick convert: the right-click worker',
+  quick_release_output: 'quick convert: the right-click worker',
+  quick_discard_output: 'quick convert: the right-click worker',
+  quick_update_progress: 'quick convert: the right-click worker',
+  take_open_files: 'quick convert: the launch hand-over into the main window',
+  open_files_in_main_window: 'quick convert: the launch hand-over into the main window',
+  quick_editor_metadata: 'quick editor: media metadata for the editors',
+  quick_editor_poster: 'quick editor: poster frames',
+  gif_preview_movie: 'quick editor: GIF preview movies',
+  compression_source_headers: 'quick editor: source-aware compression settings',
+  video_encoder_pixel_formats: 'quick editor: source-aware compression settings',
+  update_compression_preview: 'quick editor: compression previews',
+  choose_compression: 'quick editor: the native compression editor (refuses on this platform)',
+  choose_quick_edit: 'quick editor: the native editor (refuses on this platform)',
+  core_audio_source_precision: 'quick editor: Core Audio precision (refuses on this platform)',
+  update_app_preview: 'quick editor: the converter window preview',
+  sample_pdf_preview: 'quick editor: native PDF sampling (refuses on this platform)',
+  attach_app_preview: 'quick editor: the converter window preview',
+  set_shell_menu: 'right-click menu: file-manager menus',
+  ensure_shell_menu: 'right-click menu: file-manager menus',
+  update_shell_menu: 'right-click menu: file-manager menus',
+  shell_menu_status: 'right-click menu: file-manager menus',
+  notification_permission: 'right-click menu: notifications',
+  open_shell_menu_repair: 'right-click menu: the right-click setup window',
+  quick_workflow_run: 'right-click menu: workflow testing (refuses in this build)',
+  quick_workflow_started: 'right-click menu: workflow testing (refuses in this build)',
+  quick_workflow_finished: 'right-click menu: workflow testing (refuses in this build)',
+  quick_workflow_cleanup: 'right-click menu: workflow testing (refuses in this build)',
+  install_tools: 'tool installation',
+  tools_overview: 'tool installation',
+  installed_tools: 'tool installation: detection',
+  validate_tool_path: 'tool installation: detection',
+  tool_install_state: 'tool installation',
+  forget_detected_tools: 'tool installation: detection',
+  cancel_tool_install: 'tool installation',
+  download_dependencies: 'tool installation: downloads',
+  check_for_updates: 'software updater',
+  install_update: 'software updater',
+  open_update_window: 'software updater: the update window',
+  update_snapshot: 'software updater',
+  publish_update_activity: 'software updater',
+};
+
+/**
+ * Documented commands this page never calls: other windows' screens that are not built yet,
+ * the right-click worker's, and the ones only tests or the native side use. A screen that
+ * starts calling one moves it into ProgramCommands.
+ */
+export const commandsNotCalledByPage: readonly string[] = [
+  'settings_snapshot',
+  'publish_settings_snapshot',
+  'send_settings_action',
+  'open_settings_window',
+  'open_window_sizes',
+  'preview_setup_window',
+  'open_notification_settings',
+  'render_pdf_pages',
+  'read_file_as_base64',
+  'allow_portable_preview',
+  'check_ffmpeg_and_pandoc',
+  'check_libreoffice',
+  'check_tex',
+  'check_raw_support',
+  'clear_installation',
+  'list_conversion_test_temp_files',
+  'remove_conversion_test_temp_file',
+  'conversion_test_temp_file_exists',
+  'probe_media_streams',
+  'convert_vector_graphic',
+  'convert_cbr_archive',
+  'take_quick_jobs',
+  'quick_set_busy',
+  'quick_notify',
+  'quick_prompt',
+  'quick_reveal',
+  'quick_prepare_file_access',
+  'quick_reserve_output',
+  'quick_release_output',
+  'quick_discard_output',
+  'quick_update_progress',
+  'open_files_in_main_window',
+  'quick_editor_metadata',
+  'quick_editor_poster',
+  'gif_preview_movie',
+  'update_compression_preview',
+  'choose_compression',
+  'choose_quick_edit',
+  'core_audio_source_precision',
+  'update_app_preview',
+  'sample_pdf_preview',
+  'attach_app_preview',
+  'set_shell_menu',
+  'ensure_shell_menu',
+  'update_shell_menu',
+  'shell_menu_status',
+  'notification_permission',
+  'open_shell_menu_repair',
+  'quick_workflow_run',
+  'quick_workflow_started',
+  'quick_workflow_finished',
+  'quick_workflow_cleanup',
+  'install_tools',
+  'tools_overview',
+  'validate_tool_path',
+  'tool_install_state',
+  'forget_detected_tools',
+  'cancel_tool_install',
+  'download_dependencies',
+  'install_update',
+  'update_snapshot',
+];
