@@ -2,9 +2,11 @@
 // multi-step executor. Importing it makes the routes built so far reachable.
 import { registerFfmpegRoute } from './ffmpeg';
 import { registerIcnsSd2Routes } from './routes/icnsSd2';
+import { registerToolRoutes } from './routes';
 
 registerIcnsSd2Routes();
 registerFfmpegRoute();
+registerToolRoutes();
 
 export * from './types';
 export * from './errors';

@@ -6,6 +6,7 @@ import { buildFileConversionArgs, detectMissingTool, type MissingTool } from '..
 import { failureText, isCancellation } from '../engine/errors';
 import { registerFfmpegRoute } from '../engine/ffmpeg';
 import { hasRoute } from '../engine/routeTable';
+import { registerToolRoutes } from '../engine/routes';
 import type { ConversionResult, EngineFile, JobOutcome } from '../engine/types';
 import { splitName } from '../paths/paths';
 import { distinctFormats } from '../planner/fileFormat';
@@ -16,6 +17,7 @@ import { formatFileSize, type FileRecord } from './pathFiles';
 const LARGE_FILE = 20 * 1024 * 1024 * 1024;
 
 if (!hasRoute('ffmpeg')) registerFfmpegRoute();
+if (!hasRoute('magick')) registerToolRoutes();
 
 /**
  * Names for the files of one batch whose outputs would clash: a base name already used earlier

@@ -1,0 +1,91 @@
+// The ImageMagick route: builds the argument list and has the native side run the local
+// ImageMagick under the window's conversion, copying its output lines into the log.
+import { textKey } from '../../../i18n/translate';
+import { extensionOf } from '../../../paths/paths';
+import { listen, type Unlisten } from '../../../shell/invoke';
+import { filterToolArgs } from '../../allowListsFilter';
+import { EngineError, SILENT_FAILURE, failureText, isCancellation } from '../../errors';
+import { formatFfmpegCommandArguments } from '../../ffmpeg/missingTool';
+import { invokeForConversion, throwIfConversionCancelled } from '../../jobRunner';
+import { outputFilenameFor } from '../../outputNames';
+import { cleanupTemporaryPaths, sourceBytes, writeOwnedTempFile } from '../../tempFiles';
+import { filePathOf, type FileResult, type RouteContext } from '../../types';
+import { manualToolPath } from '../toolLocation';
+import { buildMagickCommandArgs } from './args';
+
+export const MAGICK_REQUIRED = textKey('ImageMagick is required for this conversion, please install it in the settings of the app.');
+export const MAGICK_FAILED = textKey('ImageMagick conversion failed: {message}');
+
+const MISSING_MARKS = ['not found', 'no such file', 'command not found'];
+
+/**
+ * Whether a failed run means ImageMagick could not be started. A run that started and then
+ * failed ("magick exited with code 1: … No such file or directory") is the conversion's own
+ * failure: the tool is there, so telling the user to install it would send them the wrong way.
+ */
+export function isMagickMissing(error: unknown): boolean {
+  const text = failureText(error);
+  if (/^magick exited with code /i.test(text)) return false;
+  const lower = text.toLowerCase();
+  return text === SILENT_FAILURE || [...MISSING_MARKS, 'failed to execute', 'os error 2'].some((mark) => lower.includes(mark));
+}
+
+export type MagickRequest = Pick<RouteContext, 'file' | 'target' | 'onLog'> & { args: readonly string[]; originalFilePath?: string | undefined };
+
+/** Converts one file with the local ImageMagick. */
+export async function magickLocal(request: MagickRequest): Promise<FileResult> {
+  const { file, onLog, originalFilePath } = request;
+  const target = request.target.toLowerCase();
+  const source = extensionOf(file.name);
+  const filename = outputFilenameFor(file.name, target);
+  const owned: string[] = [];
+  let output: string | undefined;
+  let succeeded = false;
+  let unlisten: Unlisten | undefined;
+  try {
+    const known = filePathOf(file, originalFilePath);
+    let input: string;
+    if (known) {
+      onLog(`Original file path: ${known}`);
+      onLog(`Using original file path: ${known}`);
+      input = known;
+    } else {
+      input = await writeOwnedTempFile(await sourceBytes(file, undefined), source || 'bin');
+      owned.push(input);
+    }
+    output = await writeOwnedTempFile(new Uint8Array(), target);
+    onLog(`Created temporary output file: ${output}`);
+    onLog(`Local ImageMagick: converting ${file.name} -> ${filename}`);
+    const args = buildMagickCommandArgs({
+      inputPath: input,
+      outputPath: output,
+      inputExtension: source,
+      outputFormat: target,
+      extraArgs: filterToolArgs(request.args, 'imagemagick', onLog),
+      logCallback: onLog,
+    });
+    onLog(`Local ImageMagick command: magick ${formatFfmpegCommandArguments(args)}`);
+    const toolPath = await manualToolPath('magick_install_location');
+    unlisten = await listen<unknown>('magick-log', (event) => onLog(String(event.payload)));
+    const answer = await invokeForConversion('call_local_tool', { tool: 'magick', args, manualToolPath: toolPath, workingDir: null });
+    throwIfConversionCancelled();
+    const text = typeof answer === 'string' ? answer : '';
+    if (MISSING_MARKS.some((mark) => text.toLowerCase().includes(mark))) throw new EngineError(MAGICK_FAILED, { message: MAGICK_REQUIRED });
+    onLog(text.trim() === '' ? 'Local Magick finished successfully' : text);
+    succeeded = true;
+    return { tempFilePath: output, filename };
+  } catch (error) {
+    throwIfConversionCancelled();
+    if (isCancellation(error) || (error instanceof EngineError && error.source === MAGICK_FAILED)) throw error;
+    if (isMagickMissing(error)) throw new EngineError(MAGICK_REQUIRED);
+    throw new EngineError(MAGICK_FAILED, { message: failureText(error) });
+  } finally {
+    unlisten?.();
+    await cleanupTemporaryPaths({ always: owned, outputs: output ? [output] : [], succeeded, preserve: originalFilePath ? [originalFilePath] : [] }, onLog);
+  }
+}
+
+/** The route entry the dispatcher calls. */
+export function magickRoute(context: RouteContext): Promise<FileResult> {
+  return magickLocal(context);
+}

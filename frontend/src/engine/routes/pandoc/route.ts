@@ -1,0 +1,170 @@
+// The Pandoc route (and Markdown to PDF through Pandoc's LaTeX engine): the input goes to
+// Pandoc as the file it is, extracted media come back as sidecar files.
+import { formatMap } from '../../../catalogue/formats';
+import { textKey } from '../../../i18n/translate';
+import { extensionOf, fileStem, parentFolder } from '../../../paths/paths';
+import { fs } from '../../../shell/components';
+import { callCommand } from '../../../shell/commands';
+import { EngineError, failureText, isCancellation } from '../../errors';
+import { invokeForConversion, throwIfConversionCancelled } from '../../jobRunner';
+import { removeOwnedTempFile, sourceBytes, writeOwnedTempFile } from '../../tempFiles';
+import { filePathOf, type ConversionResult, type FileResult, type LogCallback, type RouteContext } from '../../types';
+import { literalPathArg, manualToolPath } from '../toolLocation';
+import {
+  adaptToPandocVersion,
+  alwaysStandalone,
+  markdownOutputFormat,
+  normalizePandocArgs,
+  pandocMediaStrategy,
+  parsePandocVersion,
+  takeMarkdownSyntax,
+  type PandocVersion,
+} from './options';
+import { BUNDLE_KIND, createPandocSidecars } from './sidecars';
+
+export const PANDOC_REQUIRED = textKey('Pandoc is required for this conversion, please install it in the settings of the app.');
+export const PANDOC_FAILED = textKey('Pandoc conversion failed: {detail}');
+export const UNSUPPORTED_INPUT = textKey('Unsupported input extension: {ext}');
+export const UNSUPPORTED_OUTPUT = textKey('Unsupported output format: {target}');
+
+const hasOption = (args: readonly string[], ...names: string[]) => args.some((arg) => names.some((name) => arg === name || arg.startsWith(`${name}=`)));
+
+let versionProbe: Promise<PandocVersion | undefined> | null = null;
+
+/**
+ * The local Pandoc's version, asked once per page: Debian's Pandoc predates some options the
+ * routes write, and the route chooses their equivalents. A failed probe keeps the arguments.
+ */
+function pandocVersion(toolPath: string): Promise<PandocVersion | undefined> {
+  versionProbe ??= callCommand('call_local_tool', { tool: 'pandoc', args: ['--version'], manualToolPath: toolPath, workingDir: null })
+    .then((text) => parsePandocVersion(String(text)))
+    .catch(() => {
+      versionProbe = null;
+      return undefined;
+    });
+  return versionProbe;
+}
+
+/** Forgets the probed version (tests). */
+export function resetPandocVersionForTests(version?: PandocVersion): void {
+  versionProbe = version ? Promise.resolve(version) : null;
+}
+
+const ABSENT_MARKS = ['enoent', 'not found', 'does not exist', 'no such file', 'os error 2'];
+
+async function removeTemporary(path: string, recursive: boolean, onLog: LogCallback): Promise<void> {
+  try {
+    if (recursive) await fs.remove(path, { recursive: true });
+    else await removeOwnedTempFile(path);
+    onLog(`Cleaned up Pandoc temporary ${recursive ? 'directory' : 'file'}: ${path}`);
+  } catch (error) {
+    const text = failureText(error);
+    if (ABSENT_MARKS.some((mark) => text.toLowerCase().includes(mark))) onLog(`Pandoc temporary path was already absent: ${path}`);
+    else onLog(`Warning: Could not clean up Pandoc temporary file ${path}: ${text}`);
+  }
+}
+
+export type PandocRequest = Pick<RouteContext, 'file' | 'target' | 'onLog'> & { args: readonly string[]; originalFilePath?: string | undefined };
+
+/** Converts one document with the local Pandoc; a document with extracted media answers a bundle. */
+export async function pandocLocal(request: PandocRequest): Promise<FileResult | ConversionResult[]> {
+  const { file, onLog, originalFilePath } = request;
+  const target = request.target.toLowerCase();
+  const source = extensionOf(file.name);
+  const outputExtension = target === 'epub2' || target === 'epub3' ? 'epub' : target;
+  const filename = `${fileStem(file.name)}.${outputExtension}`;
+  const strategy = pandocMediaStrategy(target);
+  const temporary: string[] = [];
+  let output: string | undefined;
+  let anchor: string | undefined;
+  let mediaFolder: string | undefined;
+  let sidecars: FileResult[] = [];
+  let succeeded = false;
+  try {
+    const inputFormat = formatMap[source];
+    if (!inputFormat) throw new EngineError(UNSUPPORTED_INPUT, { ext: source });
+    let outputFormat = formatMap[target];
+    if (!outputFormat) throw new EngineError(UNSUPPORTED_OUTPUT, { target });
+    const taken = takeMarkdownSyntax(normalizePandocArgs(request.args, onLog));
+    let user = taken.args;
+    if (target === 'md' || target === 'markdown') outputFormat = markdownOutputFormat(taken.syntax);
+    onLog(`Local Pandoc: converting ${file.name} -> ${filename}`);
+
+    const known = filePathOf(file, originalFilePath);
+    let input: string;
+    if (known) {
+      onLog(`Using original file path: ${known}`);
+      input = known;
+    } else {
+      // The bytes go to Pandoc unchanged whatever the format: Pandoc decodes its input itself,
+      // and a binary document (odt, epub) re-encoded as text would be destroyed.
+      input = await writeOwnedTempFile(await sourceBytes(file, undefined), source || 'bin');
+      temporary.push(input);
+    }
+    output = await writeOwnedTempFile(new Uint8Array(), outputExtension);
+    onLog(`Created temporary output file: ${output}`);
+
+    const extra: string[] = [];
+    if (inputFormat === 'docx') {
+      if (hasOption(user, '--extract-media')) {
+        user = user.filter((arg, i) => !(arg === '--extract-media' || arg.startsWith('--extract-media=') || (user[i - 1] === '--extract-media' && !arg.startsWith('-'))));
+        onLog('Using an isolated temporary directory instead of the requested Pandoc extract-media path');
+      }
+      if (strategy === 'sidecar') {
+        anchor = await writeOwnedTempFile(new Uint8Array(), 'pandoc-media-anchor');
+        mediaFolder = `${anchor}.d`;
+        extra.push(`--extract-media=${mediaFolder}`);
+      } else if (strategy === 'embed') {
+        if (!hasOption(user, '--standalone', '-s')) extra.push('--standalone');
+        if (!hasOption(user, '--embed-resources')) extra.push('--embed-resources');
+      }
+      if (!hasOption(user, '--wrap')) extra.push('--wrap=preserve');
+    }
+    if (alwaysStandalone.has(target) && !hasOption(user, '--standalone', '-s') && !extra.includes('--standalone')) extra.push('--standalone');
+    if (source === 'epub' && target === 'pdf') {
+      if (!hasOption(user, '--pdf-engine')) user.push('--pdf-engine=pdflatex');
+      if (!hasOption(user, '--split-level')) user.push('--split-level=1');
+      outputFormat = 'latex';
+    }
+    onLog(`Using inputFormat="${inputFormat}" outputFormat="${outputFormat}"`);
+
+    const toolPath = await manualToolPath('pandoc_install_location');
+    const version = await pandocVersion(toolPath);
+    const args = adaptToPandocVersion([literalPathArg(input), '-f', inputFormat, '-t', outputFormat, ...extra, ...user, '-o', output], version);
+    const slash = Math.max(input.lastIndexOf('/'), input.lastIndexOf('\\'));
+    const workingDir = slash > 0 ? parentFolder(input.replaceAll('\\', '/')) : null;
+    onLog(`Local Pandoc arguments: ${args.join(' ')}`);
+    onLog(`Working directory: ${workingDir ?? ''}`);
+    const answer = await invokeForConversion('call_local_tool', { tool: 'pandoc', args, manualToolPath: toolPath, workingDir });
+    throwIfConversionCancelled();
+    onLog('Local Pandoc process returned successfully');
+
+    if (mediaFolder) {
+      const made = await createPandocSidecars(output, mediaFolder, fileStem(file.name), onLog, { primaryFilename: filename, selectedFormat: target });
+      sidecars = made.auxiliaryArtifacts;
+    }
+    const text = typeof answer === 'string' ? answer : '';
+    onLog(text.trim() === '' ? 'Local Pandoc finished successfully' : text);
+    succeeded = true;
+    if (sidecars.length === 0) return { tempFilePath: output, filename };
+    return [{ tempFilePath: output, filename, bundleKind: BUNDLE_KIND, artifactRole: 'primary', auxiliary: false, role: 'primary' }, ...sidecars];
+  } catch (error) {
+    throwIfConversionCancelled();
+    if (isCancellation(error)) throw error;
+    const message = failureText(error);
+    if (/^error calling pandoc:/i.test(message)) throw new EngineError(PANDOC_REQUIRED);
+    onLog(`Pandoc conversion failed: ${message}`);
+    const exited = /pandoc exited with code -?\d+: /.exec(message);
+    throw new EngineError(PANDOC_FAILED, { detail: exited ? message.slice(exited.index + exited[0].length) : message });
+  } finally {
+    const files = [...temporary, ...(succeeded ? [] : [output, ...sidecars.map((s) => s.tempFilePath)])].filter((p): p is string => !!p);
+    for (const path of files) await removeTemporary(path, false, onLog);
+    if (mediaFolder) await removeTemporary(mediaFolder, true, onLog);
+    if (anchor) await removeTemporary(anchor, false, onLog);
+  }
+}
+
+/** The route entry the dispatcher calls, for Pandoc and for Markdown to PDF. */
+export function pandocRoute(context: RouteContext): Promise<FileResult | ConversionResult[]> {
+  return pandocLocal(context);
+}

@@ -1,0 +1,46 @@
+// PDF pages as images: PNG pages straight from the renderer, other formats through ImageMagick
+// page by page.
+import { failureText } from '../../errors';
+import { yieldConversionTurn } from '../../jobRunner';
+import { removeOwnedTempFile } from '../../tempFiles';
+import type { FileResult, LogCallback, RouteContext, StepAnswer } from '../../types';
+import { magickLocal } from '../magick/route';
+import { pdfToPng } from './pdfToPng';
+import { pdfRenderOptions } from './renderOptions';
+
+async function removePages(pages: readonly FileResult[], protectedPaths: ReadonlySet<string>, log: LogCallback): Promise<void> {
+  for (const page of pages) {
+    if (protectedPaths.has(page.tempFilePath)) continue;
+    await removeOwnedTempFile(page.tempFilePath).catch((error) => log(`Warning: Could not clean up PDF page ${page.tempFilePath}: ${failureText(error)}`));
+  }
+}
+
+/** PDF to PNG: every page (or the chosen one) at 144 DPI unless "-density" says otherwise. */
+export async function pdfPngRoute(context: RouteContext): Promise<StepAnswer> {
+  const { renderOptions } = pdfRenderOptions(context.args, 144);
+  const pages = await pdfToPng(context.file, context.originalFilePath, context.onLog, renderOptions);
+  if (pages.length > 1) context.onLog(`Multi-page PDF converted to ${pages.length} PNG files`);
+  return pages.length === 1 ? pages[0]! : pages;
+}
+
+/** PDF to another image format: PNG pages at 300 DPI by default, each converted by ImageMagick. */
+export async function pdfImageRoute(context: RouteContext): Promise<StepAnswer> {
+  const { file, onLog, originalFilePath, target } = context;
+  const { renderOptions, imageArgs } = pdfRenderOptions(context.args, 300);
+  const transparent = imageArgs.includes('-alpha') || imageArgs.includes('-background');
+  const pages = await pdfToPng(file, originalFilePath, onLog, { ...renderOptions, transparent });
+  const protectedPaths = new Set([originalFilePath, file.path, file.originalPath].filter((p): p is string => !!p));
+  const converted: FileResult[] = [];
+  let succeeded = false;
+  try {
+    for (const [index, page] of pages.entries()) {
+      if (index > 0) await yieldConversionTurn();
+      converted.push(await magickLocal({ file: { name: page.filename, path: page.tempFilePath }, target, onLog, args: [...imageArgs], originalFilePath: page.tempFilePath }));
+    }
+    succeeded = true;
+    return converted.length === 1 ? converted[0]! : converted;
+  } finally {
+    await removePages(pages, protectedPaths, onLog);
+    if (!succeeded) await removePages(converted, protectedPaths, onLog);
+  }
+}

@@ -1,0 +1,165 @@
+// The tool routes against the fake shell: what each asks the native side to run, what it
+// answers, and which failure reads as a missing tool.
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { resetConversionSlotForTests } from '../jobRunner';
+import { EngineFake, TEMP } from '../testSupport';
+import { libreofficeLocal } from './libreoffice/route';
+import { magickLocal } from './magick/route';
+import { pandocLocal, resetPandocVersionForTests } from './pandoc/route';
+
+let fake: EngineFake;
+let tool: (args: string[], call: Record<string, unknown>) => unknown;
+const calls: Record<string, unknown>[] = [];
+const text = (bytes: Uint8Array | undefined) => new TextDecoder().decode(bytes);
+
+beforeEach(() => {
+  fake = new EngineFake();
+  calls.length = 0;
+  resetPandocVersionForTests({ major: 2, minor: 17 });
+  fake.shell.handle('call_local_tool', (a) => {
+    calls.push(a);
+    return tool(a.args as string[], a);
+  });
+  fake.shell.handle('plugin:path|resolve_directory', () => TEMP);
+  fake.shell.handle('plugin:fs|mkdir', (a) => {
+    fake.folders.add(String(a.path));
+    return null;
+  });
+  fake.shell.handle('plugin:fs|remove', (a) => {
+    const path = String(a.path);
+    for (const key of [...fake.disk.keys()]) if (key === path || (a.recursive && key.startsWith(`${path}/`))) fake.disk.delete(key);
+    return null;
+  });
+  fake.shell.handle('plugin:fs|read_dir', (a) => {
+    const folder = `${String(a.path)}/`;
+    const names = new Map<string, boolean>();
+    for (const path of fake.disk.keys()) {
+      if (!path.startsWith(folder)) continue;
+      const rest = path.slice(folder.length);
+      names.set(rest.split('/')[0]!, rest.includes('/'));
+    }
+    if (names.size === 0) throw `No such file or directory: ${String(a.path)}`;
+    return [...names].map(([name, isDirectory]) => ({ name, isDirectory, isFile: !isDirectory, isSymlink: false }));
+  });
+});
+
+afterEach(() => {
+  resetConversionSlotForTests();
+  fake.uninstall();
+});
+
+describe('pandocLocal', () => {
+  it('answers a DOCX with images as a Markdown bundle whose document names its sidecars', async () => {
+    fake.disk.set('/home/u/Report.DOCX', new Uint8Array([0x50, 0x4b, 3, 4]));
+    tool = (args) => {
+      const media = args.find((a) => a.startsWith('--extract-media='))!.slice('--extract-media='.length);
+      fake.disk.set(`${media}/media/image1.png`, new Uint8Array([1]));
+      fake.disk.set(`${media}/media/image1.PNG`, new Uint8Array([2]));
+      fake.disk.set(`${media}/media/unused.gif`, new Uint8Array([3]));
+      fake.disk.set(args.at(-1)!, new TextEncoder().encode(`![a](${media}/media/image1.png)\n![b](${media}/media/image1.PNG "t")\n`));
+      return '';
+    };
+    const log: string[] = [];
+    const answer = (await pandocLocal({ file: { name: 'Report.DOCX', path: '/home/u/Report.DOCX' }, target: 'markdown', onLog: (l) => log.push(l), args: [] })) as Record<string, unknown>[];
+    const [call] = calls;
+    const args = call!.args as string[];
+    expect(args.slice(0, 5)).toEqual(['/home/u/Report.DOCX', '-f', 'docx', '-t', 'gfm-raw_html']);
+    expect(args[5]).toMatch(new RegExp(`^--extract-media=${TEMP}/stage-temp-\\d+\\.pandoc-media-anchor\\.d$`));
+    expect(args.slice(6)).toEqual(['--wrap=preserve', '-o', answer[0]!.tempFilePath]);
+    expect(call!.workingDir).toBe('/home/u');
+    expect(answer.map((a) => a.filename)).toEqual(['Report.markdown', 'Report-media-image1.png', 'Report-media-image1-2.png']);
+    expect(answer[0]).toMatchObject({ bundleKind: 'pandoc-resource-bundle', artifactRole: 'primary', role: 'primary', auxiliary: false });
+    expect(answer[1]).toMatchObject({ artifactRole: 'auxiliary', role: 'resource', referencedBy: 'Report.markdown', mediaType: 'image/png', sourceRelativePath: 'media/image1.png' });
+    expect(text(fake.disk.get(answer[0]!.tempFilePath as string))).toBe('![a](Report-media-image1.png)\n![b](Report-media-image1-2.png "t")\n');
+    expect([...fake.disk.keys()].some((p) => p.includes('pandoc-media-anchor'))).toBe(false);
+    expect(log).toContain('Rewrote 2 Pandoc media reference(s) to stable relative filenames');
+  });
+
+  it('hands an in-memory document over as its bytes and chooses 2.17’s self-contained HTML', async () => {
+    const bytes = new Uint8Array([0x50, 0x4b, 0xff, 0xfe, 0]);
+    let handed: Uint8Array | undefined;
+    tool = (args) => {
+      handed = fake.disk.get(args[0]!);
+      fake.disk.set(args.at(-1)!, new Uint8Array([1]));
+      return '';
+    };
+    const answer = await pandocLocal({ file: { name: 'r.docx', arrayBuffer: async () => bytes.buffer }, target: 'html', onLog: () => {}, args: [] });
+    const args = calls[0]!.args as string[];
+    expect(args.slice(4, 8)).toEqual(['html', '--standalone', '--self-contained', '--wrap=preserve']);
+    expect(fake.commands('write_temp_file')[0]!.extension).toBe('docx');
+    expect(handed).toEqual(bytes);
+    expect(answer).toMatchObject({ filename: 'r.html' });
+  });
+
+  it.each([
+    ['Error calling pandoc: No such file or directory (os error 2)', 'Pandoc is required for this conversion, please install it in the settings of the app.'],
+    ['pandoc exited with code 64: Unknown option --bogus', 'Pandoc conversion failed: Unknown option --bogus'],
+  ])('a failure %j reads %j and leaves no temporary file', async (failure, message) => {
+    fake.disk.set('/home/u/a.md', new TextEncoder().encode('# A'));
+    tool = () => {
+      throw failure;
+    };
+    await expect(pandocLocal({ file: { name: 'a.md', path: '/home/u/a.md' }, target: 'rst', onLog: () => {}, args: ['-toc'] })).rejects.toThrow(message);
+    expect((calls[0]!.args as string[]).slice(5)).toEqual(['--toc', '-o', expect.stringMatching(/\.rst$/)]);
+    expect([...fake.disk.keys()].filter((p) => p.startsWith(TEMP))).toEqual([]);
+  });
+});
+
+describe('libreofficeLocal', () => {
+  it('commits the result LibreOffice wrote into the converter-owned output', async () => {
+    fake.disk.set('/home/u/my.report.docx', new Uint8Array([1]));
+    tool = (args) => {
+      const folder = args[args.indexOf('--outdir') + 1]!;
+      fake.disk.set(`${folder}/my.report.pdf`, new TextEncoder().encode('%PDF'));
+      return '';
+    };
+    const answer = await libreofficeLocal({ file: { name: 'my.report.docx', path: '/home/u/my.report.docx' }, target: 'pdf', onLog: () => {}, args: [] });
+    const args = calls[0]!.args as string[];
+    expect(args[0]).toMatch(new RegExp(`^-env:UserInstallation=file://${TEMP}/vextrel-libreoffice-profile-`));
+    expect(args.slice(1, 6)).toEqual(['--headless', '--norestore', '--nolockcheck', '--convert-to', 'pdf']);
+    expect(args.slice(6, 8)).toEqual(['/home/u/my.report.docx', '--outdir']);
+    expect(answer.filename).toBe('my.report.pdf');
+    expect(text(fake.disk.get(answer.tempFilePath))).toBe('%PDF');
+    expect([...fake.disk.keys()].filter((p) => p.includes('vextrel-libreoffice-profile-'))).toEqual([]);
+  });
+
+  it.each([
+    ['Error calling libreoffice: No such file or directory (os error 2)', 'LibreOffice is required for this conversion, please install it in the settings of the app.'],
+    ['libreoffice exited with code 1: no such file in the archive', 'LibreOffice conversion failed: libreoffice exited with code 1: no such file in the archive'],
+  ])('%j reads %j', async (failure, message) => {
+    tool = () => {
+      throw failure;
+    };
+    await expect(libreofficeLocal({ file: { name: 'a.odt', path: '/home/u/a.odt' }, target: 'docx', onLog: () => {}, args: [] })).rejects.toThrow(message);
+  });
+
+  it('a run that wrote nothing fails at the commit as a conversion failure', async () => {
+    tool = () => '';
+    await expect(libreofficeLocal({ file: { name: 'a.odt', path: '/home/u/a.odt' }, target: 'docx', onLog: () => {}, args: [] })).rejects.toThrow(
+      /^LibreOffice conversion failed: No such file or directory: .*\/a\.docx$/,
+    );
+  });
+});
+
+describe('magickLocal', () => {
+  it.each([
+    ['Error calling magick: No such file or directory (os error 2)', 'ImageMagick is required for this conversion, please install it in the settings of the app.'],
+    ['', 'ImageMagick is required for this conversion, please install it in the settings of the app.'],
+    ["magick exited with code 1: convert: unable to open image `x': No such file or directory", "ImageMagick conversion failed: magick exited with code 1: convert: unable to open image `x': No such file or directory"],
+  ])('%j reads %j', async (failure, message) => {
+    tool = () => {
+      throw failure;
+    };
+    await expect(magickLocal({ file: { name: 'p.heic', path: '/home/u/p.heic' }, target: 'jpg', onLog: () => {}, args: [] })).rejects.toThrow(message);
+    expect([...fake.disk.keys()].filter((p) => p.startsWith(TEMP))).toEqual([]);
+  });
+
+  it('runs the tool id magick with the built list and the filtered user options', async () => {
+    tool = () => 'done';
+    const log: string[] = [];
+    const answer = await magickLocal({ file: { name: 'p.heic', path: '/home/u/p.heic' }, target: 'JPG', onLog: (l) => log.push(l), args: ['-crf', '23', '-quality', '80'] });
+    expect(calls[0]).toMatchObject({ tool: 'magick', manualToolPath: '', args: ['/home/u/p.heic', '-quality', '80', answer.tempFilePath] });
+    expect(answer.filename).toBe('p.jpg');
+    expect(log).toContain('Filtered out incompatible argument for imagemagick: -crf 23');
+  });
+});
