@@ -6,13 +6,16 @@
 #include <cstdlib>
 
 #include "conversion_jobs/bounded_run.hpp"
-#include "conversion_jobs/neighbours.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/program_lookup.hpp"
+#include "tool_install/receipts.hpp"
 
 namespace vxl::conversion_jobs {
 
 namespace {
+
+using tool_install::find_vendor_install;
+using tool_install::read_receipt;
 
 std::vector<std::string_view> components(std::string_view path) {
   std::vector<std::string_view> out;

@@ -1,6 +1,6 @@
 #include "log_window/log_window.hpp"
 
-#include "app/state_records.hpp"
+#include "log_window/log_state.hpp"
 #include "shell/try.hpp"
 
 namespace vxl::log_window {
@@ -59,6 +59,11 @@ void register_log_window_commands(shell::CommandTable& table) {
   table.add("log_snapshot", shell::Mode::Sync, log_snapshot);
   table.add("publish_log_snapshot", shell::Mode::Sync, publish_log_snapshot);
   table.add("open_log_window", shell::Mode::Async, open_log_window);
+}
+
+void install(shell::Shell& shell) {
+  shell.states().manage<LogState>();
+  shell.add_window_event_hook(close_log_window);
 }
 
 void close_log_window(shell::App& app, const shell::WindowEvent& event) {

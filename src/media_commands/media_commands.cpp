@@ -1,7 +1,7 @@
 #include "media_commands/media_commands.hpp"
 
-#include "conversion_jobs/neighbours.hpp"
 #include "conversion_jobs/tool_location.hpp"
+#include "conversion_jobs/tool_run_hooks.hpp"
 #include "media/alpha_args.hpp"
 #include "media/channel_layout.hpp"
 #include "media/decode_probe.hpp"
@@ -11,14 +11,12 @@
 
 namespace vxl::media {
 
-void install_media_services() {
-  auto& services = conversion_jobs::neighbour_services();
-  services.alpha_args_blocking = [](const std::string& program, std::vector<std::string> args) {
+void install(shell::Shell& shell) {
+  auto& hooks = shell.state<conversion_jobs::ToolRunHooks>();
+  hooks.rewrite_ffmpeg_args = [](const std::string& program, std::vector<std::string> args) {
     return alpha_args_blocking(program, std::move(args), run_tool_with_platform);
   };
-  services.finalize_audio_channel_layout = [](const std::vector<std::string>& args) {
-    return finalize_run_channel_layout(args);
-  };
+  hooks.finish_ffmpeg_output = [](const std::vector<std::string>& args) { return finalize_run_channel_layout(args); };
 }
 
 void register_media_commands(shell::CommandTable& table) {

@@ -1,7 +1,7 @@
 #include "settings_window/settings_window.hpp"
 
-#include "app/state_records.hpp"
 #include "settings_window/settings_action.hpp"
+#include "settings_window/settings_state.hpp"
 #include "shell/try.hpp"
 
 namespace vxl::settings_window {
@@ -83,6 +83,11 @@ void register_settings_window_commands(shell::CommandTable& table) {
   table.add("publish_settings_snapshot", shell::Mode::Sync, publish_settings_snapshot);
   table.add("send_settings_action", shell::Mode::Sync, send_settings_action);
   table.add("open_settings_window", shell::Mode::Async, open_settings_window);
+}
+
+void install(shell::Shell& shell) {
+  shell.states().manage<SettingsState>();
+  shell.add_window_event_hook(close_settings_window);
 }
 
 void close_settings_window(shell::App& app, const shell::WindowEvent& event) {

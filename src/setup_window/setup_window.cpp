@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "app/state_records.hpp"
 #include "setup_window/side_by_side.hpp"
 #include "shell/log.hpp"
 #include "shell/try.hpp"
+#include "tool_install/tool_state.hpp"
 #include "window_preferences/stores.hpp"
 #include "window_preferences/window_preferences.hpp"
 
@@ -167,6 +167,8 @@ void on_setup_window_event(shell::App& app, const shell::WindowEvent& event) {
     }
   }
 }
+
+void install(shell::Shell& shell) { shell.add_window_event_hook(on_setup_window_event); }
 
 void register_setup_window_commands(shell::CommandTable& table) {
   table.add("open_tool_setup", shell::Mode::Async, open_tool_setup);

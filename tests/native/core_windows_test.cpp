@@ -10,16 +10,13 @@
 #include <fstream>
 #include <thread>
 
-#include "app/commands.hpp"
 #include "app/context.hpp"
-#include "app/state_records.hpp"
-#include "app/window_events.hpp"
+#include "app/wiring.hpp"
 #include "config/builtin_config.hpp"
-#include "conversion_jobs/window_hook.hpp"
-#include "shell/components/components.hpp"
 #include "shell/headless.hpp"
 #include "shell/shell.hpp"
 #include "shell/single_instance.hpp"
+#include "tool_install/tool_state.hpp"
 #include "window_preferences/window_preferences.hpp"
 
 namespace fs = std::filesystem;
@@ -57,11 +54,6 @@ struct Core {
     auto b = std::make_unique<HeadlessBackend>(shell, scale);
     backend = b.get();
     shell.set_backend(std::move(b));
-    auto& states = shell.states();
-    states.manage<vxl::tool_install::ToolState>();
-    states.manage<vxl::window_preferences::WindowPreferences>();
-    states.manage<vxl::settings_window::SettingsState>();
-    states.manage<vxl::log_window::LogState>();
     vxl::app::AppContext context;
     WindowConfig main;
     main.label = "main";
@@ -69,11 +61,7 @@ struct Core {
     main.width = 860;
     main.height = 340;
     context.windows.push_back(main);
-    states.manage<vxl::app::AppContext>(std::move(context));
-    register_shell_components(shell, {data.string()});
-    vxl::app::install_window_handlers();
-    shell.set_window_event_hook(vxl::conversion_jobs::handle_window_event);
-    shell.set_invoke_handler(vxl::app::invoke_handler);
+    vxl::app::wire_program(shell, std::move(context), {.store_folder = data.string()});
   }
 
   Answer call(const std::string& label, const std::string& cmd, Json args = Json::object()) {
