@@ -20,12 +20,16 @@ void install(shell::Shell& shell) {
 }
 
 void register_media_commands(shell::CommandTable& table) {
-  table.add("probe_media_streams", shell::Mode::Async, [](shell::Call& call) -> shell::CommandResult {
-    auto path = VXL_TRY(call.text("filePath"));
-    auto probed = run_media_decode_probe(path, conversion_jobs::resolve_ffmpeg_path(), run_tool_with_platform);
-    if (!probed) return std::unexpected(probed.error());
-    return Json::parse(media_probe_result_to_json(std::move(*probed)));
-  });
+  table.add({.name = "probe_media_streams",
+             .mode = shell::Mode::Async,
+             .args = {shell::arg::text("filePath")},
+             .body = [](shell::Call& call) -> shell::CommandResult {
+               auto path = VXL_TRY(call.text("filePath"));
+               auto probed =
+                   run_media_decode_probe(path, conversion_jobs::resolve_ffmpeg_path(), run_tool_with_platform);
+               if (!probed) return std::unexpected(probed.error());
+               return Json::parse(media_probe_result_to_json(std::move(*probed)));
+             }});
 }
 
 }  // namespace vxl::media
