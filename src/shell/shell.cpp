@@ -82,7 +82,7 @@ void Shell::emit_to(std::string_view label, std::string_view event, const Json& 
 }
 
 void Shell::window_event(const WindowEvent& event) {
-  if (m_window_hook) m_window_hook(*this, event);
+  for (const auto& hook : m_window_hooks) hook(*this, event);
   if (event.kind == WindowEventKind::CloseRequested && !event.close_prevented() && !m_exiting) {
     auto intercept = m_close_intercept.find(event.label);
     if (intercept != m_close_intercept.end() && intercept->second) {

@@ -31,7 +31,7 @@ struct Bridge {
     shell.components().add("plugin:window|title", Mode::Sync, [](Call& c) -> CommandResult {
       return Json(c.app().windows().title(c.label()).value_or(""));
     });
-    shell.set_window_event_hook([this](App&, const WindowEvent& e) {
+    shell.add_window_event_hook([this](App&, const WindowEvent& e) {
       const char* kinds[] = {"close", "destroyed", "resized", "moved", "focused", "drop"};
       hook_events.push_back(std::string(kinds[static_cast<int>(e.kind)]) + " " + e.label);
     });
