@@ -68,7 +68,6 @@ export function ConverterView() {
   const [flow] = useState(() => new FlowStore());
   const state = useSyncExternalStore(flow.subscribe, flow.get);
   const { dispatch } = flow;
-  const logRef = useRef<HTMLParagraphElement>(null);
   const limitBytesRef = useRef(100 * 1024 * 1024);
   limitBytesRef.current = prefs.values.max_in_memory_file_size_mb * 1024 * 1024;
   const conversion = useRef<ActiveConversion | null>(null);
@@ -120,11 +119,6 @@ export function ConverterView() {
     dispatch({ type: 'offersRebuilt', formats, offered, inputKey: key });
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [groups]);
-
-  useEffect(() => {
-    const line = logRef.current;
-    if (line) line.scrollLeft = line.scrollWidth;
-  }, [state.log]);
 
   const busy = isBusy(state);
   useEffect(() => {
@@ -329,9 +323,9 @@ export function ConverterView() {
         </div>
       )}
       <p
-        ref={logRef}
         data-testid="log-line"
-        className="cursor-pointer overflow-hidden whitespace-nowrap font-mono text-xs opacity-70"
+        dir="ltr"
+        className="cursor-pointer truncate font-mono text-xs opacity-70"
         title={t(T.log)}
         onClick={() => void openLog(t(T.log))}
       >
