@@ -28,6 +28,7 @@
 #include "shell/shell.hpp"
 #include "shell/components/binary_channel.hpp"
 #include "shell/components/dialog_gtk.hpp"
+#include "shell/components/dialogs.hpp"
 #include "shell/single_instance.hpp"
 
 namespace vxl::app {
@@ -197,6 +198,10 @@ int run(int argc, char** argv) {
   options.run_task = [&shell](std::function<void()> task) { shell.spawn(std::move(task)); };
   options.post = [&shell](std::function<void()> fn) { shell.post(std::move(fn)); };
   options.serve_local = [&scope](const shell::SchemeRequest& request) { return serve_asset_file(scope, request); };
+  // The pages' alerts and confirmations are the program's own dialogs (and the tests' queue).
+  options.script_dialog = [&shell](shell::ScriptDialog dialog, std::function<void(bool)> answer) {
+    shell::answer_script_dialog(shell, std::move(dialog), std::move(answer));
+  };
   options.automation_window = [&shell]() -> std::string {
     (void)handle_startup_launch(shell, {});
     return "main";

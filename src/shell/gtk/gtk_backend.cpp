@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <memory>
 #include <cstring>
 
 #include "shell/bridge_script.hpp"
@@ -252,6 +253,37 @@ void on_view_close(WebKitWebView*, gpointer data) {
   gtk_window_close(GTK_WINDOW(win->window));
 }
 
+// Alerts and confirmations become the program's own message dialogs, titled with the window's
+// title instead of WebKit's "JavaScript - <address>". They are answered asynchronously: the
+// handler keeps a reference on the WebKit dialog and returns at once, and the answer closes it
+// later. The page's script stays blocked until then, as the web expects, while the main loop
+// keeps running: no nested loop re-enters window and bridge code from inside this signal.
+// Prompts and the before-unload question keep WebKit's own dialog.
+gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+  auto* win = static_cast<GtkWin*>(data);
+  auto& options = win->impl->options;
+  auto type = webkit_script_dialog_get_dialog_type(dialog);
+  if (!options.script_dialog || !options.post || (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM))
+    return FALSE;
+  const char* title = gtk_window_get_title(GTK_WINDOW(win->window));
+  const char* message = webkit_script_dialog_get_message(dialog);
+  ScriptDialog request{win->label, title ? title : "", message ? message : "", type == WEBKIT_SCRIPT_DIALOG_CONFIRM};
+  // The last owner closes the dialog, which lets the page go on; an answer that never comes
+  // (dropped) still closes it, as cancelled. Closing happens on the main thread.
+  auto post = options.post;
+  std::shared_ptr<WebKitScriptDialog> held(webkit_script_dialog_ref(dialog), [post](WebKitScriptDialog* d) {
+    post([d] {
+      webkit_script_dialog_close(d);
+      webkit_script_dialog_unref(d);
+    });
+  });
+  bool confirmation = request.confirmation;
+  options.script_dialog(std::move(request), [held, confirmation](bool confirmed) {
+    if (confirmation) webkit_script_dialog_confirm_set_confirmed(held.get(), confirmed ? TRUE : FALSE);
+  });
+  return TRUE;
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkWin*>(data)->seq = 0;
 }
@@ -441,6 +473,7 @@ WindowResult GtkBackend::build(const WindowConfig& definition) {
   g_signal_connect(window, "realize", G_CALLBACK(on_realize), raw);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), raw);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), raw);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
   if (definition.drag_drop) {
     g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), raw);

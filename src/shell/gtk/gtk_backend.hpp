@@ -26,6 +26,10 @@ struct GtkBackendOptions {
   std::function<void(std::function<void()>)> post;
   // Builds and answers the main window's label for an automation session.
   std::function<std::string()> automation_window;
+  // Alerts and confirmations of the pages, called on the main thread; `answer` takes whether the
+  // user confirmed and must be called (or dropped) on the main thread; the page's script waits
+  // until then. Unset: WebKit's own dialogs.
+  std::function<void(ScriptDialog, std::function<void(bool confirmed)> answer)> script_dialog;
   std::string application_name = "Vextrel";
   std::string application_version = "2.0.0";
   std::span<const unsigned char> default_icon_png;  // every window's icon
