@@ -4,7 +4,7 @@
 import { pickInitialTarget, type TargetChoice } from '../catalogue/recommend';
 import type { FormatId } from '../catalogue/types';
 import type { ConversionResult } from '../engine/types';
-import { textKey, type TextValues } from '../ThemeChanger/translate';
+import { textKey, type TextValues } from '../i18n/translate';
 import type { KnownTool } from '../tools/toolIds';
 import { NO_COMPATIBLE } from './formatOptions';
 import { selectionKey } from './intake';
