@@ -44,7 +44,9 @@ const commandLine = (run) => [run.program, ...run.args].map(quote).join(' ') + '
 function timed(program, args, input) {
   return new Promise((resolve, reject) => {
     const start = performance.now();
-    const child = spawn(program, args, { stdio: [input === undefined ? 'ignore' : 'pipe', 'ignore', 'pipe'] });
+    // A session of its own, as the program's tools have under WebKitWebDriver: with the
+    // scheduler's autogroups, processes share the CPU by session, so both must have one.
+    const child = spawn(program, args, { stdio: [input === undefined ? 'ignore' : 'pipe', 'ignore', 'pipe'], detached: true });
     let err = '';
     child.stderr.on('data', (c) => (err += c));
     if (input !== undefined) child.stdin.end(input);
@@ -98,6 +100,10 @@ try {
       times.get(kind).push(await kind());
     }
   }
+
+  // Every batch ran every file: no answer came from anywhere but a tool run.
+  const ran = loggedRuns().length;
+  if (ran !== FILES * (ROUNDS + 1)) throw new Error(`the engine ran ${ran} tools in ${ROUNDS + 1} batches of ${FILES}`);
 
   const ours = median(times.get(engine));
   const loop = median(times.get(shellLoop));

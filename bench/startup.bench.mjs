@@ -72,7 +72,9 @@ async function runBare() {
   const stamp = join(world.dirs.root, 'stamp');
   try {
     const env = { ...world.env, VXL_BENCH_STAMP: stamp, VXL_BENCH_TARGET: bare };
-    const child = spawn('dbus-run-session', ['--', stampStart, dist], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    // A session of its own, as the program gets under WebKitWebDriver: with the scheduler's
+    // autogroups, processes share the CPU by session, so both must have one to compare fairly.
+    const child = spawn('dbus-run-session', ['--', stampStart, dist], { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
     let out = '';
     let err = '';
     child.stdout.on('data', (c) => (out += c));
