@@ -129,6 +129,9 @@ export class Session {
       capabilities: {
         alwaysMatch: {
           'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
+          // A page script may wait for real conversions: on a busy machine a batch of encodes
+          // outlasts WebDriver's default 30 s. The suite's own time limit still bounds it.
+          timeouts: { script: 180000 },
         },
       },
     });
