@@ -6,7 +6,7 @@ BUILD := build
 ASAN_BUILD := build-asan
 CMAKE_FLAGS ?=
 
-.PHONY: all deps frontend-deps configure build build-asan run test test-asan bench fuzz clean
+.PHONY: all deps frontend-deps configure build build-asan run test test-asan bench fuzz format lint clean
 
 all: build
 
@@ -44,6 +44,14 @@ run: build
 bench: build
 	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 	scripts/run-benchmarks $(BUILD)
+
+# Rewrites the C++ with clang-format and the front end with Prettier; `lint` runs ESLint. CTest
+# runs both checks (scripts/check-format, scripts/check-lint) when VXL_STYLE_CHECKS is on.
+format: frontend-deps
+	scripts/format
+
+lint: frontend-deps
+	scripts/check-lint
 
 # Fuzzers build apart with clang-16 and libFuzzer; FUZZ_SECONDS per target.
 FUZZ_SECONDS ?= 60

@@ -12,6 +12,7 @@
 #include "conversion_jobs/tex.hpp"
 #include "conversion_jobs/tool_location.hpp"
 #include "platform/utf8.hpp"
+#include "shell/log.hpp"
 
 namespace vxl::conversion_jobs {
 
@@ -72,6 +73,12 @@ std::expected<std::string, std::string> run_local_tool(shell::App& app, std::str
   }
 
   std::string event(log_event_name(tool));
+  // The exact argument list, after every rewrite: what a run by hand must repeat. Names that
+  // are not UTF-8 are logged with replacement characters rather than failing the run.
+  if (auto log = shell::logger("app_lib::conversion_jobs"); log->should_log(spdlog::level::debug)) {
+    Json run{{"program", program}, {"args", args}};
+    log->debug("Running {}", run.dump(-1, ' ', false, Json::error_handler_t::replace));
+  }
   platform::SpawnOptions command{.program = program, .args = args, .cwd = request.working_dir};
   command.out = platform::Output::pipe();
   command.err = platform::Output::pipe();

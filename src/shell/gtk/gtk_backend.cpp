@@ -11,6 +11,7 @@
 
 #include "shell/bridge_script.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
+#include "shell/log.hpp"
 
 namespace vxl::shell {
 
@@ -284,8 +285,13 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer d
   return TRUE;
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkWin*>(data)->seq = 0;
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* win = static_cast<GtkWin*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED) win->seq = 0;
+  if (event == WEBKIT_LOAD_FINISHED) {
+    const char* uri = webkit_web_view_get_uri(view);
+    logger("shell::gtk")->debug("Window {} finished loading {}", win->label, uri ? uri : "");
+  }
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
