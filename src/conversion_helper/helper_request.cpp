@@ -7,6 +7,7 @@
 #include "conversion_files/path_rules.hpp"
 #include "conversion_files/random_names.hpp"
 #include "shell/command.hpp"
+#include "shell/json_limits.hpp"
 
 namespace vxl::conversion_helper {
 
@@ -63,6 +64,7 @@ HelperOutcome perform_comic(const Json& request, const std::string& input, const
 HelperOutcome perform_helper_request(const std::optional<std::string>& request_text, const HelperConverters& converters,
                                      const std::string& temp_dir) {
   if (!request_text) return std::unexpected(std::string("Missing helper request"));
+  if (auto depth = check_json_depth(*request_text); !depth) return std::unexpected(depth.error());
   Json request;
   try {
     request = Json::parse(*request_text);
