@@ -60,6 +60,7 @@ fuzz: deps
 	cmake -S tests/fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-16
 	cmake --build build-fuzz -j $(JOBS)
 	tests/fuzz/run-media-fuzz build-fuzz $(FUZZ_SECONDS)
+	tests/fuzz/run-json-fuzz build-fuzz $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -160,6 +160,10 @@ int run(int argc, char** argv) {
       std::fprintf(stderr, "single instance unavailable: %s\n", claim.error().c_str());
     } else if (std::holds_alternative<shell::HandedOver>(*claim)) {
       return 0;
+    } else if (auto* refused = std::get_if<shell::Refused>(&*claim)) {
+      // The instance lives (it holds the lock): a second one beside it would share its files.
+      std::fprintf(stderr, "%s\n", refused->reason.c_str());
+      return 1;
     } else if (std::holds_alternative<shell::Unconfirmed>(*claim)) {
       // Say so instead of reporting a hand-over that may never be handled as a success.
       std::fprintf(stderr, "the running Vextrel did not confirm the launch\n");
@@ -195,7 +199,7 @@ int run(int argc, char** argv) {
   };
   // The binary channel reads and writes files: its requests are answered off the main thread.
   options.answer_off_main = [](const shell::SchemeRequest& request) { return shell::is_channel_target(request.path); };
-  options.run_task = [&shell](std::function<void()> task) { shell.spawn(std::move(task)); };
+  options.run_task = [&shell](std::function<void()> task) { return shell.spawn(std::move(task)); };
   options.post = [&shell](std::function<void()> fn) { shell.post(std::move(fn)); };
   options.serve_local = [&scope](const shell::SchemeRequest& request) { return serve_asset_file(scope, request); };
   // The pages' alerts and confirmations are the program's own dialogs (and the tests' queue).

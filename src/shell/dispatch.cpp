@@ -49,10 +49,11 @@ bool dispatch(App& app, const CommandTable& table, Invocation invocation) {
   }
   // The task owns the invocation; the table outlives every task (it lives for the process).
   auto owned = std::make_shared<Invocation>(std::move(invocation));
-  app.spawn([&app, command, owned] {
+  auto started = app.spawn([&app, command, owned] {
     auto answer = run_body(app, *command, *owned);
     owned->respond(std::move(answer));
   });
+  if (!started) owned->respond(std::unexpected(std::move(started.error())));
   return true;
 }
 

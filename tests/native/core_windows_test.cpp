@@ -3,12 +3,15 @@
 // save, and the single-instance hand-over.
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "app/commands.hpp"
@@ -436,7 +439,7 @@ TEST(SingleInstance, LaterStartHandsOverAndEnds) {
   EXPECT_EQ(received[0].cwd, "/work");
 
   // The instance ends: its socket goes, the lock is free, and the next start takes over.
-  first->emplace<NotClaimed>();
+  first->emplace<HandedOver>();
   EXPECT_FALSE(fs::exists(options.folder + "/instance.sock"));
   auto next = SingleInstance::claim(options, later);
   ASSERT_TRUE(next);
@@ -496,4 +499,76 @@ TEST(CommandContract, ManifestDescribesTheProgramsTable) {
 #if VXL_TEST_HOOKS
   EXPECT_EQ(entry("test_drop_paths").at("testHook"), true);
 #endif
+}
+
+namespace {
+
+// Claims as a later start on another thread while this one runs the instance's main loop.
+SingleInstance::Claim claim_as_later_start(const SingleInstance::Options& options, const Launch& launch) {
+  std::optional<std::expected<SingleInstance::Claim, std::string>> claim;
+  std::atomic<bool> done = false;
+  std::thread client([&] {
+    claim = SingleInstance::claim(options, launch);
+    done = true;
+  });
+  while (!done) {
+    g_main_context_iteration(nullptr, FALSE);
+    std::this_thread::sleep_for(1ms);
+  }
+  client.join();
+  EXPECT_TRUE(*claim) << claim->error();
+  return std::move(claim->value());
+}
+
+}  // namespace
+
+// No XDG_RUNTIME_DIR and a long TMPDIR put the folder beyond a socket address's 107 bytes;
+// every start used to run as an instance of its own.
+TEST(SingleInstance, AFolderLongerThanASocketAddressStillHoldsOneInstance) {
+  Scratch scratch;
+  auto folder = scratch.root / std::string(90, 't') / "vextrel-0" / std::string(60, 'r');
+  SingleInstance::Options options{.folder = folder.string(), .connect_retry = 300ms};
+  ASSERT_GT(options.folder.size() + sizeof "/instance.sock", sizeof(sockaddr_un{}.sun_path));
+  auto first = SingleInstance::claim(options, {{"first"}, "/"});
+  ASSERT_TRUE(first) << first.error();
+  auto* owner = std::get_if<std::unique_ptr<SingleInstance>>(&*first);
+  ASSERT_TRUE(owner);
+  EXPECT_EQ((*owner)->socket_path(), options.folder + "/instance.sock");
+  EXPECT_TRUE(fs::is_socket(options.folder + "/instance.sock"));
+  std::vector<Launch> received;
+  (*owner)->listen([&](Launch l) { received.push_back(std::move(l)); });
+
+  auto second = claim_as_later_start(options, {{"/opt/vextrel", "/tmp/a.wav"}, "/work"});
+  EXPECT_TRUE(std::holds_alternative<HandedOver>(second));
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].args, (std::vector<std::string>{"/opt/vextrel", "/tmp/a.wav"}));
+  first->emplace<HandedOver>();
+  EXPECT_FALSE(fs::exists(options.folder + "/instance.sock"));
+}
+
+// While the lock is held a later start never runs as a second instance: a launch too large to
+// hand over, or an instance that does not answer, ends the start with a sentence.
+TEST(SingleInstance, ALaterStartThatCannotHandOverIsRefused) {
+  Scratch scratch;
+  SingleInstance::Options options{.folder = (scratch.root / "run").string(), .connect_retry = 300ms};
+  auto first = SingleInstance::claim(options, {{"first"}, "/"});
+  ASSERT_TRUE(first);
+  auto* owner = std::get_if<std::unique_ptr<SingleInstance>>(&*first);
+  ASSERT_TRUE(owner);
+  std::vector<Launch> received;
+  (*owner)->listen([&](Launch l) { received.push_back(std::move(l)); });
+
+  Launch huge{{"/opt/vextrel", std::string(kMaxLaunchBytes, 'a')}, "/work"};
+  auto refused = claim_as_later_start(options, huge);
+  ASSERT_TRUE(std::holds_alternative<Refused>(refused));
+  EXPECT_EQ(std::get<Refused>(refused).reason,
+            "the arguments are too long to hand over to the running Vextrel (4194337 bytes; at most 4194304)");
+  EXPECT_TRUE(received.empty());
+
+  // The socket is gone, but the lock still holds: no answer, and still no second instance.
+  fs::remove(options.folder + "/instance.sock");
+  auto unanswered = claim_as_later_start(options, {{"/opt/vextrel"}, "/work"});
+  ASSERT_TRUE(std::holds_alternative<Refused>(unanswered));
+  EXPECT_EQ(std::get<Refused>(unanswered).reason,
+            "the running Vextrel does not answer on " + options.folder + "/instance.sock");
 }

@@ -135,13 +135,21 @@ void on_scheme(WebKitURISchemeRequest* request, gpointer data, bool app_scheme) 
       impl->options.answer_off_main(parsed)) {
     g_object_ref(request);
     auto shared = std::make_shared<SchemeRequest>(std::move(parsed));
-    impl->options.run_task([impl, request, shared] {
+    auto started = impl->options.run_task([impl, request, shared] {
       auto response = std::make_shared<SchemeResponse>(apply_range(*shared, impl->options.serve_app(*shared)));
       impl->options.post([request, response] {
         finish(request, std::move(*response));
         g_object_unref(request);
       });
     });
+    if (!started) {
+      SchemeResponse refused;
+      refused.status = 503;
+      refused.content_type = "text/plain; charset=utf-8";
+      refused.body.assign(started.error().begin(), started.error().end());
+      finish(request, std::move(refused));
+      g_object_unref(request);
+    }
     return;
   }
   SchemeResponse response;
@@ -296,6 +304,15 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
   auto* win = static_cast<GtkWin*>(data);
+  // No page of the program has frames, and a frame is where foreign content would run beside
+  // the bridge: the message handler cannot tell which frame posted, so no frame's document
+  // loads at all, whatever its address.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    if (webkit_response_policy_decision_is_main_frame_main_resource(WEBKIT_RESPONSE_POLICY_DECISION(decision)))
+      return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
   auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -304,7 +321,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   // Pages of the program only; links elsewhere never replace a window's page.
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && target.starts_with(win->impl->options.page_origin))
     return FALSE;
-  if (target.starts_with("about:")) return FALSE;
+  // A srcdoc frame has no response to refuse, and it shares the page's origin, so it could
+  // reach the page's bridge object; only a frame ever navigates to about:srcdoc.
+  if (target.starts_with("about:") && target != "about:srcdoc") return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
