@@ -6,7 +6,7 @@ BUILD := build
 ASAN_BUILD := build-asan
 CMAKE_FLAGS ?=
 
-.PHONY: all deps frontend-deps configure build build-asan run test test-asan bench fuzz clean
+.PHONY: all deps frontend-deps configure build build-asan run test test-asan bench fuzz format lint clean
 
 all: build
 
@@ -45,6 +45,14 @@ bench: build
 	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 	scripts/run-benchmarks $(BUILD)
 
+# Rewrites the C++ with clang-format and the front end with Prettier; `lint` runs ESLint. CTest
+# runs both checks (scripts/check-format, scripts/check-lint) when VXL_STYLE_CHECKS is on.
+format: frontend-deps
+	scripts/format
+
+lint: frontend-deps
+	scripts/check-lint
+
 # Fuzzers build apart with clang-16 and libFuzzer; FUZZ_SECONDS per target.
 FUZZ_SECONDS ?= 60
 fuzz: deps
@@ -52,6 +60,7 @@ fuzz: deps
 	cmake -S tests/fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-16
 	cmake --build build-fuzz -j $(JOBS)
 	tests/fuzz/run-media-fuzz build-fuzz $(FUZZ_SECONDS)
+	tests/fuzz/run-json-fuzz build-fuzz $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -11,7 +11,7 @@
 
 #include "conversion_jobs/commands.hpp"
 #include "conversion_jobs/registry.hpp"
-#include "conversion_jobs/window_hook.hpp"
+#include "conversion_jobs/install.hpp"
 #include "platform/pipe_reader.hpp"
 #include "platform/process.hpp"
 #include "shell/dispatch.hpp"
@@ -50,6 +50,7 @@ void BM_CallLocalTool(benchmark::State& state) {
   auto backend = std::make_unique<vxl::shell::HeadlessBackend>(shell);
   auto* headless = backend.get();
   shell.set_backend(std::move(backend));
+  vxl::conversion_jobs::install(shell);
   vxl::shell::CommandTable table;
   vxl::conversion_jobs::register_conversion_jobs_commands(table);
   shell.set_invoke_handler([&](vxl::shell::App& app, vxl::shell::Invocation invocation) {

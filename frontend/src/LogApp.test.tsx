@@ -62,6 +62,15 @@ describe('log screen', () => {
     expect(button().disabled).toBe(true);
   });
 
+  it('shows nothing until the first snapshot, then what it carries', async () => {
+    let answer: (snapshot: { revision: number; text: string }) => void = () => {};
+    shell.handle('log_snapshot', () => new Promise((resolve) => (answer = resolve)));
+    await render();
+    expect(view().textContent).toBe('');
+    await act(async () => answer({ revision: 0, text: '' }));
+    expect(view().textContent).toBe('No log data available.');
+  });
+
   it('shows a load failure', async () => {
     stored = Promise.reject('Read the log from the log window');
     vi.spyOn(console, 'error').mockImplementation(() => {});

@@ -25,7 +25,7 @@ function CheckIcon() {
 
 function LogScreen() {
   const { t, locale } = useLanguage();
-  const { text, error } = useLogSnapshot();
+  const { text, error, loaded } = useLogSnapshot();
   const view = useRef<HTMLPreElement>(null);
   const sticking = useRef(true);
   const [copied, setCopied] = useState(false);
@@ -66,7 +66,8 @@ function LogScreen() {
     }
   };
 
-  const shown = error ? t('Couldn’t load log.') : text || t('No log data available.');
+  // Until the first snapshot arrives the log is unknown, not empty: nothing is shown.
+  const shown = error ? t('Couldn’t load log.') : text || (loaded ? t('No log data available.') : '');
   return (
     <main data-screen="LogApp" className="flex h-dvh flex-col gap-2 bg-base-100 p-3 text-base-content">
       <pre

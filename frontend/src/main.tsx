@@ -5,6 +5,7 @@ import { pickScreen } from './routing';
 import { screenModules } from './screens';
 import { exposeTestHooks } from './shell/automation';
 import { exposeEngineTestHooks } from './engine/testHooks';
+import { recordFirstFrameAfterMount } from './shell/firstFrame';
 import { nativeBridge } from './shell/native';
 
 exposeTestHooks();
@@ -16,5 +17,6 @@ const screen = pickScreen(nativeBridge()?.label, window.location.search);
 void screenModules[screen]().then(({ default: Screen }) => {
   const root = document.getElementById('root');
   if (!root) return;
+  recordFirstFrameAfterMount(root);
   createRoot(root).render(<StrictMode>{createElement(Screen)}</StrictMode>);
 });

@@ -30,6 +30,8 @@ const shell::CommandTable& command_table() {
 bool invoke_handler(shell::App& app, shell::Invocation invocation) {
   auto length = invocation.command.size();
   if (length < 9 || length > 32) return false;
+  const auto* command = command_table().find(invocation.command);
+  if (!command || (command->spec.audience == shell::Audience::TestHook && !automation())) return false;
   return shell::dispatch(app, command_table(), std::move(invocation));
 }
 

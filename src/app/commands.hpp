@@ -1,7 +1,7 @@
 #pragma once
 // The program's own commands: one table, filled once by every module's
-// register_<module>_commands, and the dispatcher the shell calls for names without a
-// component prefix.
+// register_<module>_commands (the test-only commands included in a test-hooks build), and the
+// dispatcher the shell calls for names without a component prefix.
 #include "shell/command.hpp"
 #include "shell/dispatch.hpp"
 

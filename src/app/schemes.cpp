@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "shell/path_limits.hpp"
+
 namespace vxl::app {
 
 namespace {
@@ -30,6 +32,11 @@ shell::SchemeResponse serve_front_end(const assets::AssetTable& table, const she
 shell::SchemeResponse serve_asset_file(const shell::AssetScope& scope, const shell::SchemeRequest& request) {
   auto decoded = shell::percent_decode(request.path);
   if (!decoded || decoded->empty() || decoded->front() != '/') return status(400);
+  if (auto length = shell::check_path_length(*decoded); !length) {
+    auto refused = status(400);
+    refused.body.assign(length.error().begin(), length.error().end());
+    return refused;
+  }
   char resolved[PATH_MAX];
   if (!realpath(decoded->c_str(), resolved)) return status(404);
   if (!scope.contains(resolved)) return status(403);

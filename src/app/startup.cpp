@@ -12,18 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "app/commands.hpp"
 #include "app/context.hpp"
 #include "app/schemes.hpp"
 #include "app/services.hpp"
-#include "app/state_records.hpp"
 #include "app/test_hooks.hpp"
 #include "app/tool_path.hpp"
-#include "app/window_events.hpp"
+#include "app/wiring.hpp"
 #include "config/builtin_config.hpp"
-#include "conversion_files/file_access_link.hpp"
-#include "conversion_jobs/window_hook.hpp"
-#include "media_commands/media_commands.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/os_error.hpp"
 #include "platform/temp_dir.hpp"
@@ -32,9 +27,8 @@
 #include "shell/log.hpp"
 #include "shell/shell.hpp"
 #include "shell/components/binary_channel.hpp"
-#include "shell/components/components.hpp"
 #include "shell/components/dialog_gtk.hpp"
-#include "shell/components/file_scope.hpp"
+#include "shell/components/dialogs.hpp"
 #include "shell/single_instance.hpp"
 
 namespace vxl::app {
@@ -166,6 +160,10 @@ int run(int argc, char** argv) {
       std::fprintf(stderr, "single instance unavailable: %s\n", claim.error().c_str());
     } else if (std::holds_alternative<shell::HandedOver>(*claim)) {
       return 0;
+    } else if (auto* refused = std::get_if<shell::Refused>(&*claim)) {
+      // The instance lives (it holds the lock): a second one beside it would share its files.
+      std::fprintf(stderr, "%s\n", refused->reason.c_str());
+      return 1;
     } else if (std::holds_alternative<shell::Unconfirmed>(*claim)) {
       // Say so instead of reporting a hand-over that may never be handled as a success.
       std::fprintf(stderr, "the running Vextrel did not confirm the launch\n");
@@ -183,29 +181,9 @@ int run(int argc, char** argv) {
   }
 
   shell::Shell shell(shell::Shell::Options{shell::make_invoke_key(), "vxl://localhost", context->grants});
-  install_window_handlers();
-  shell.set_window_event_hook(conversion_jobs::handle_window_event);
-  auto& states = shell.states();
-  states.manage<tool_install::ToolState>();
-  states.manage<quick::QuickState>();
-  states.manage<window_preferences::WindowPreferences>();
-  states.manage<settings_window::SettingsState>();
-  states.manage<log_window::LogState>();
-  states.manage<updater::UpdateState>();
-  auto& scope = states.manage<shell::AssetScope>();
-  states.manage<AppContext>(std::move(*context));
-  shell::register_shell_components(shell);
-  // FFmpeg runs of the tool runner keep transparency and fix 7.1 layouts.
-  media::install_media_services();
-  // Output commits and preview admissions ask the file-access scopes.
-  states.manage<conversion_files::FileScopeLink>(conversion_files::link_file_access(shell.state<shell::FileAccess>()));
-  // Dropped paths join the file-access run-time scope before the page hears of them.
-  shell.set_drop_handler([&shell](const shell::WindowEvent& drop) {
-    auto& files = shell.state<shell::FileAccess>();
-    for (const auto& path : drop.paths) files.allow_handed_over(path);
-  });
+  wire_program(shell, std::move(*context));
+  auto& scope = shell.state<shell::AssetScope>();
   shell.set_setup_hook([args](shell::App& app) { return setup_app(app, args); });
-  shell.set_invoke_handler(invoke_handler);
   if (instance) {
     instance->listen([&shell](shell::Launch launch) { on_second_instance(shell, launch.args, launch.cwd); });
   }
@@ -221,9 +199,13 @@ int run(int argc, char** argv) {
   };
   // The binary channel reads and writes files: its requests are answered off the main thread.
   options.answer_off_main = [](const shell::SchemeRequest& request) { return shell::is_channel_target(request.path); };
-  options.run_task = [&shell](std::function<void()> task) { shell.spawn(std::move(task)); };
+  options.run_task = [&shell](std::function<void()> task) { return shell.spawn(std::move(task)); };
   options.post = [&shell](std::function<void()> fn) { shell.post(std::move(fn)); };
   options.serve_local = [&scope](const shell::SchemeRequest& request) { return serve_asset_file(scope, request); };
+  // The pages' alerts and confirmations are the program's own dialogs (and the tests' queue).
+  options.script_dialog = [&shell](shell::ScriptDialog dialog, std::function<void(bool)> answer) {
+    shell::answer_script_dialog(shell, std::move(dialog), std::move(answer));
+  };
   options.automation_window = [&shell]() -> std::string {
     (void)handle_startup_launch(shell, {});
     return "main";

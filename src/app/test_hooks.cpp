@@ -86,11 +86,44 @@ CommandResult drop_paths(Call& call) {
 
 void register_test_hook_commands(shell::CommandTable& table) {
 #if VXL_TEST_HOOKS
-  if (!automation()) return;
-  table.add("test_bind_arguments", shell::Mode::Sync, bind_arguments);
-  table.add("test_bind_arguments_async", shell::Mode::Async, bind_arguments);
-  table.add("test_open_window", shell::Mode::Sync, open_window);
-  table.add("test_drop_paths", shell::Mode::Sync, drop_paths);
+  using shell::Audience;
+  using shell::Mode;
+  namespace arg = shell::arg;
+  // In the order bind_arguments binds them.
+  const std::vector<shell::ArgSpec> every_kind = {
+      arg::text("text"),          arg::optional_text("optionalText"),
+      arg::boolean("flag"),       arg::optional_boolean("optionalFlag"),
+      arg::number("number"),      arg::optional_number("optionalNumber"),
+      arg::count("count"),        arg::optional_count("optionalCount"),
+      arg::optional_small_count("smallCount"),
+      arg::texts("texts"),        arg::optional_texts("optionalTexts"),
+      arg::booleans("flags"),
+      arg::values("values"),      arg::optional_values("optionalValues"),
+      arg::bytes("bytes"),
+      arg::text_map("textMap"),
+      arg::value("value"),        arg::optional_value("optionalValue"),
+      arg::optional_count("events")};
+  table.add({.name = "test_bind_arguments",
+             .mode = Mode::Sync,
+             .args = every_kind,
+             .body = bind_arguments,
+             .audience = Audience::TestHook});
+  table.add({.name = "test_bind_arguments_async",
+             .mode = Mode::Async,
+             .args = every_kind,
+             .body = bind_arguments,
+             .audience = Audience::TestHook});
+  table.add({.name = "test_open_window",
+             .mode = Mode::Sync,
+             .args = {arg::text("label"), arg::optional_text("url"), arg::optional_text("title"),
+                      arg::optional_number("width"), arg::optional_number("height")},
+             .body = open_window,
+             .audience = Audience::TestHook});
+  table.add({.name = "test_drop_paths",
+             .mode = Mode::Sync,
+             .args = {arg::text("label"), arg::texts("paths")},
+             .body = drop_paths,
+             .audience = Audience::TestHook});
 #else
   (void)table;
 #endif

@@ -1,7 +1,8 @@
 #pragma once
-// Test-only commands (built with VXL_TEST_HOOKS, registered only under --automation): one
-// whose arguments cover every binder kind, one that opens a window with a given label and
-// page, and one that injects the drag-drop event into a window.
+// Test-only commands (built with VXL_TEST_HOOKS, declared for the test-hook audience, which
+// the program answers only under --automation): one whose arguments cover every binder kind,
+// one that opens a window with a given label and page, and one that injects the drag-drop
+// event into a window.
 #include "shell/command.hpp"
 
 namespace vxl::app {

@@ -14,6 +14,7 @@ namespace vxl::conversion_files {
 using shell::Call;
 using shell::CommandResult;
 using shell::Mode;
+namespace arg = shell::arg;
 
 namespace {
 
@@ -41,49 +42,72 @@ CommandResult commit_conversion_output(Call& call) {
   return null_or(commit_conversion_file(call.label(), conversion, source, destination));
 }
 
-// Reserved for development test runs; this build only answers their sentences.
+// Reserved for development test runs; this build binds their arguments and answers only
+// their sentences.
 void add_debug_only(shell::CommandTable& table) {
-  table.add("list_conversion_test_temp_files", Mode::Sync, [](Call&) -> CommandResult {
-    return std::unexpected(std::string("Conversion-test temp snapshots are only available in debug builds"));
-  });
-  table.add("remove_conversion_test_temp_file", Mode::Sync, [](Call& call) -> CommandResult {
-    VXL_TRY(call.text("filePath"));
-    VXL_TRY(call.optional_text("protectedPath"));
-    return std::unexpected(std::string("Conversion-test cleanup is only available in debug builds"));
-  });
-  table.add("conversion_test_temp_file_exists", Mode::Sync, [](Call& call) -> CommandResult {
-    VXL_TRY(call.text("filePath"));
-    return std::unexpected(std::string("Conversion-test temp-file inspection is only available in debug builds"));
-  });
+  table.add({.name = "list_conversion_test_temp_files", .mode = Mode::Sync, .body = [](Call&) -> CommandResult {
+               return std::unexpected(std::string("Conversion-test temp snapshots are only available in debug builds"));
+             }});
+  table.add({.name = "remove_conversion_test_temp_file",
+             .mode = Mode::Sync,
+             .args = {arg::text("filePath"), arg::optional_text("protectedPath")},
+             .body = [](Call&) -> CommandResult {
+               return std::unexpected(std::string("Conversion-test cleanup is only available in debug builds"));
+             }});
+  table.add({.name = "conversion_test_temp_file_exists",
+             .mode = Mode::Sync,
+             .args = {arg::text("filePath")},
+             .body = [](Call&) -> CommandResult {
+               return std::unexpected(
+                   std::string("Conversion-test temp-file inspection is only available in debug builds"));
+             }});
 }
 
 }  // namespace
 
 void register_conversion_files_commands(shell::CommandTable& table) {
   // Async bodies run on the task pool, so the copy never holds the main thread.
-  table.add("commit_conversion_output", Mode::Async, commit_conversion_output);
-  table.add("write_temp_file", Mode::Sync, [](Call& call) -> CommandResult {
-    auto bytes = VXL_TRY(call.bytes("fileBytes"));
-    auto extension = VXL_TRY(call.optional_text("extension"));
-    return value_or(write_temp_file(bytes, extension));
-  });
-  table.add("read_file_as_base64", Mode::Sync, [](Call& call) -> CommandResult {
-    auto path = VXL_TRY(call.text("filePath"));
-    return value_or(read_file_as_base64(path));
-  });
-  table.add("remove_owned_temp_file", Mode::Sync, [](Call& call) -> CommandResult {
-    auto path = VXL_TRY(call.text("filePath"));
-    return value_or(remove_owned_temp_file(path));
-  });
-  table.add("copy_file_preserving_resources", Mode::Async, [](Call& call) -> CommandResult {
-    auto source = VXL_TRY(call.text("source"));
-    auto destination = VXL_TRY(call.text("destination"));
-    return null_or(copy_file_blocking(source, destination));
-  });
-  table.add("allow_portable_preview", Mode::Sync, [](Call& call) -> CommandResult {
-    auto path = VXL_TRY(call.text("path"));
-    return null_or(allow_portable_preview(call.app(), call.label(), path));
-  });
+  table.add({.name = "commit_conversion_output",
+             .mode = Mode::Async,
+             .args = {arg::text("source"), arg::text("destination"), arg::optional_text("conversionId")},
+             .body = commit_conversion_output});
+  table.add({.name = "write_temp_file",
+             .mode = Mode::Sync,
+             .args = {arg::bytes("fileBytes"), arg::optional_text("extension")},
+             .body = [](Call& call) -> CommandResult {
+               auto bytes = VXL_TRY(call.bytes("fileBytes"));
+               auto extension = VXL_TRY(call.optional_text("extension"));
+               return value_or(write_temp_file(bytes, extension));
+             }});
+  table.add({.name = "read_file_as_base64",
+             .mode = Mode::Sync,
+             .args = {arg::text("filePath")},
+             .body = [](Call& call) -> CommandResult {
+               auto path = VXL_TRY(call.text("filePath"));
+               return value_or(read_file_as_base64(path));
+             }});
+  table.add({.name = "remove_owned_temp_file",
+             .mode = Mode::Sync,
+             .args = {arg::text("filePath")},
+             .body = [](Call& call) -> CommandResult {
+               auto path = VXL_TRY(call.text("filePath"));
+               return value_or(remove_owned_temp_file(path));
+             }});
+  table.add({.name = "copy_file_preserving_resources",
+             .mode = Mode::Async,
+             .args = {arg::text("source"), arg::text("destination")},
+             .body = [](Call& call) -> CommandResult {
+               auto source = VXL_TRY(call.text("source"));
+               auto destination = VXL_TRY(call.text("destination"));
+               return null_or(copy_file_blocking(source, destination));
+             }});
+  table.add({.name = "allow_portable_preview",
+             .mode = Mode::Sync,
+             .args = {arg::text("path")},
+             .body = [](Call& call) -> CommandResult {
+               auto path = VXL_TRY(call.text("path"));
+               return null_or(allow_portable_preview(call.app(), call.label(), path));
+             }});
   add_debug_only(table);
 }
 

@@ -11,4 +11,8 @@ FileScopeLink link_file_access(shell::FileAccess& access) {
   return link;
 }
 
+void install_file_access(shell::Shell& shell) {
+  shell.states().manage<FileScopeLink>(link_file_access(shell.state<shell::FileAccess>()));
+}
+
 }  // namespace vxl::conversion_files

@@ -8,6 +8,7 @@
 #include "conversion_files/random_names.hpp"
 #include "platform/path_names.hpp"
 #include "shell/command.hpp"
+#include "shell/json_limits.hpp"
 
 namespace vxl::conversion_helper {
 
@@ -64,6 +65,7 @@ HelperOutcome perform_comic(const Json& request, const std::string& input, const
 HelperOutcome perform_helper_request(const std::optional<std::string>& request_text, const HelperConverters& converters,
                                      const std::string& temp_dir) {
   if (!request_text) return std::unexpected(std::string("Missing helper request"));
+  if (auto depth = check_json_depth(*request_text); !depth) return std::unexpected(depth.error());
   Json request;
   try {
     request = Json::parse(*request_text);

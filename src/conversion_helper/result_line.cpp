@@ -6,6 +6,7 @@
 #include "conversion_helper/helper_request.hpp"
 #include "platform/utf8.hpp"
 #include "shell/command.hpp"
+#include "shell/json_limits.hpp"
 
 namespace vxl::conversion_helper {
 
@@ -31,6 +32,7 @@ std::expected<Json, std::string> read_helper_result(std::string_view stdout_byte
   auto text = platform::decode_utf8_lossy(stdout_bytes);
   auto rest = first_result_line(text);
   if (!rest) return std::unexpected(std::string("Native conversion helper returned no result"));
+  if (auto depth = check_json_depth(*rest); !depth) return std::unexpected(depth.error());
   Json answer;
   try {
     answer = Json::parse(*rest);

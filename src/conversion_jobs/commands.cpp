@@ -14,6 +14,7 @@ namespace {
 using shell::Call;
 using shell::CommandResult;
 using shell::Mode;
+namespace arg = shell::arg;
 
 CommandResult null_or(const Done& done) {
   if (!done) return std::unexpected(done.error());
@@ -28,40 +29,58 @@ CommandResult text_or(const std::expected<std::string, std::string>& text) {
 }  // namespace
 
 void register_conversion_jobs_commands(shell::CommandTable& table) {
-  table.add("begin_conversion", Mode::Sync, [](Call& call) -> CommandResult {
-    auto id = VXL_TRY(call.text("conversionId"));
-    return null_or(begin_conversion(call.label(), id));
-  });
-  table.add("finish_conversion", Mode::Sync, [](Call& call) -> CommandResult {
-    auto id = VXL_TRY(call.text("conversionId"));
-    return null_or(finish_conversion(call.label(), id));
-  });
+  table.add({.name = "begin_conversion",
+             .mode = Mode::Sync,
+             .args = {arg::text("conversionId")},
+             .body = [](Call& call) -> CommandResult {
+               auto id = VXL_TRY(call.text("conversionId"));
+               return null_or(begin_conversion(call.label(), id));
+             }});
+  table.add({.name = "finish_conversion",
+             .mode = Mode::Sync,
+             .args = {arg::text("conversionId")},
+             .body = [](Call& call) -> CommandResult {
+               auto id = VXL_TRY(call.text("conversionId"));
+               return null_or(finish_conversion(call.label(), id));
+             }});
   // Asynchronous: a cancel waits for each process tree to be signalled.
-  table.add("cancel_conversion", Mode::Async, [](Call& call) -> CommandResult {
-    auto id = VXL_TRY(call.text("conversionId"));
-    return null_or(cancel_conversion_jobs(call.label(), id));
-  });
-  table.add("call_local_tool", Mode::Async, [](Call& call) -> CommandResult {
-    LocalToolRequest request;
-    request.tool = VXL_TRY(call.text("tool"));
-    request.args = VXL_TRY(call.texts("args"));
-    request.manual_tool_path = VXL_TRY(call.text("manualToolPath"));
-    request.working_dir = VXL_TRY(call.optional_text("workingDir"));
-    request.conversion_id = VXL_TRY(call.optional_text("conversionId"));
-    return text_or(run_local_tool(call.app(), call.label(), std::move(request)));
-  });
-  table.add("check_ffmpeg_and_pandoc", Mode::Sync, [](Call&) -> CommandResult { return text_or(check_ffmpeg_and_pandoc()); });
-  table.add("check_libreoffice", Mode::Sync, [](Call&) -> CommandResult { return text_or(check_libreoffice()); });
-  table.add("check_tex", Mode::Sync, [](Call&) -> CommandResult { return text_or(check_tex()); });
-  table.add("render_pdf_pages", Mode::Async, [](Call& call) -> CommandResult {
-    (void)VXL_TRY(call.optional_text("conversionId"));
-    (void)VXL_TRY(call.text("filePath"));
-    auto scale = VXL_TRY(call.optional_number("scale"));
-    (void)VXL_TRY(call.optional_count("page"));
-    (void)VXL_TRY(call.optional_boolean("transparent"));
-    return std::unexpected(render_pdf_pages_refusal(scale));
-  });
-  table.add("get_user_os", Mode::Async, [](Call&) -> CommandResult { return text_or(get_user_os()); });
+  table.add({.name = "cancel_conversion",
+             .mode = Mode::Async,
+             .args = {arg::text("conversionId")},
+             .body = [](Call& call) -> CommandResult {
+               auto id = VXL_TRY(call.text("conversionId"));
+               return null_or(cancel_conversion_jobs(call.label(), id));
+             }});
+  table.add({.name = "call_local_tool",
+             .mode = Mode::Async,
+             .args = {arg::text("tool"), arg::texts("args"), arg::text("manualToolPath"),
+                      arg::optional_text("workingDir"), arg::optional_text("conversionId")},
+             .body = [](Call& call) -> CommandResult {
+               LocalToolRequest request;
+               request.tool = VXL_TRY(call.text("tool"));
+               request.args = VXL_TRY(call.texts("args"));
+               request.manual_tool_path = VXL_TRY(call.text("manualToolPath"));
+               request.working_dir = VXL_TRY(call.optional_text("workingDir"));
+               request.conversion_id = VXL_TRY(call.optional_text("conversionId"));
+               return text_or(run_local_tool(call.app(), call.label(), std::move(request)));
+             }});
+  table.add({.name = "check_ffmpeg_and_pandoc",
+             .mode = Mode::Sync,
+             .body = [](Call&) -> CommandResult { return text_or(check_ffmpeg_and_pandoc()); }});
+  table.add({.name = "check_libreoffice",
+             .mode = Mode::Sync,
+             .body = [](Call&) -> CommandResult { return text_or(check_libreoffice()); }});
+  table.add({.name = "check_tex", .mode = Mode::Sync, .body = [](Call&) -> CommandResult { return text_or(check_tex()); }});
+  // Every argument binds (a caller sees its binding failures) before the platform's refusal.
+  table.add({.name = "render_pdf_pages",
+             .mode = Mode::Async,
+             .args = {arg::optional_text("conversionId"), arg::text("filePath"), arg::optional_number("scale"),
+                      arg::optional_count("page"), arg::optional_boolean("transparent")},
+             .body = [](Call& call) -> CommandResult {
+               auto scale = VXL_TRY(call.optional_number("scale"));
+               return std::unexpected(render_pdf_pages_refusal(scale));
+             }});
+  table.add({.name = "get_user_os", .mode = Mode::Async, .body = [](Call&) -> CommandResult { return text_or(get_user_os()); }});
 }
 
 }  // namespace vxl::conversion_jobs

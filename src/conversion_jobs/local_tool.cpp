@@ -6,12 +6,13 @@
 #include <cctype>
 #include <system_error>
 
-#include "conversion_jobs/neighbours.hpp"
+#include "conversion_jobs/tool_run_hooks.hpp"
 #include "conversion_jobs/output_stream.hpp"
 #include "conversion_jobs/processes.hpp"
 #include "conversion_jobs/tex.hpp"
 #include "conversion_jobs/tool_location.hpp"
 #include "platform/utf8.hpp"
+#include "shell/log.hpp"
 
 namespace vxl::conversion_jobs {
 
@@ -63,14 +64,21 @@ std::expected<std::string, std::string> run_local_tool(shell::App& app, std::str
   std::string program = program_for(tool);
   if (!request.manual_tool_path.empty()) program = request.manual_tool_path;
 
+  const auto& hooks = app.state<ToolRunHooks>();
   std::vector<std::string> args = std::move(request.args);
-  if (tool == "ffmpeg") {
-    auto rewritten = alpha_args_blocking(program, std::move(args));
+  if (tool == "ffmpeg" && hooks.rewrite_ffmpeg_args) {
+    auto rewritten = hooks.rewrite_ffmpeg_args(program, std::move(args));
     if (!rewritten) return std::unexpected(rewritten.error());
     args = std::move(*rewritten);
   }
 
   std::string event(log_event_name(tool));
+  // The exact argument list, after every rewrite: what a run by hand must repeat. Names that
+  // are not UTF-8 are logged with replacement characters rather than failing the run.
+  if (auto log = shell::logger("app_lib::conversion_jobs"); log->should_log(spdlog::level::debug)) {
+    Json run{{"program", program}, {"args", args}};
+    log->debug("Running {}", run.dump(-1, ' ', false, Json::error_handler_t::replace));
+  }
   platform::SpawnOptions command{.program = program, .args = args, .cwd = request.working_dir};
   command.out = platform::Output::pipe();
   command.err = platform::Output::pipe();
@@ -97,8 +105,10 @@ std::expected<std::string, std::string> run_local_tool(shell::App& app, std::str
   }
 
   ToolOutputStream stream;
-  if (tool == "ffmpeg" && is_quick_window(label))
-    stream.progress_target = neighbour_services().find_quick_progress_target(app, args);
+  if (tool == "ffmpeg" && is_quick_window(label) && hooks.find_quick_progress_target && hooks.track_quick_progress) {
+    stream.progress_target = hooks.find_quick_progress_target(app, args);
+    stream.track_progress = hooks.track_quick_progress;
+  }
   stream.app = &app;
   stream.label = std::string(label);
   stream.event_name = event;
@@ -119,8 +129,8 @@ std::expected<std::string, std::string> run_local_tool(shell::App& app, std::str
     return std::unexpected(fmt::format("{} exited with code {}: {}", tool, output->status,
                                        platform::decode_utf8_lossy(output->stderr_bytes)));
   }
-  if (tool == "ffmpeg" && !args.empty()) {
-    auto patched = finalize_audio_channel_layout(args);
+  if (tool == "ffmpeg" && !args.empty() && hooks.finish_ffmpeg_output) {
+    auto patched = hooks.finish_ffmpeg_output(args);
     if (!patched) return std::unexpected("Could not finalize audio channel layout: " + patched.error());
     if (*patched) app.emit_to(label, event, Json("Preserved native 7.1 channel order in the output header"));
   }

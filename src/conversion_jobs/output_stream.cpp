@@ -17,7 +17,7 @@ std::string_view log_event_name(std::string_view tool) {
 }
 
 void handle_tool_output_line(ToolOutputStream& stream, std::string line) {
-  if (stream.progress_target) neighbour_services().track_quick_ffmpeg_progress(*stream.progress_target, line);
+  if (stream.progress_target && stream.track_progress) stream.track_progress(*stream.progress_target, line);
   if (stream.app) stream.app->emit_to(stream.label, stream.event_name, Json(std::move(line)));
 }
 

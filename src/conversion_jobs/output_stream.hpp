@@ -3,11 +3,12 @@
 // window as the tool's log event while the tool runs (only that window: another window's log
 // must not pick up lines of a job it does not own), and feeds the quick-convert tracker when
 // the run has one. The bytes themselves are kept whole for the failure message.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "conversion_jobs/neighbours.hpp"
+#include "conversion_jobs/tool_run_hooks.hpp"
 #include "platform/pipe_reader.hpp"
 #include "platform/unique_fd.hpp"
 #include "shell/app.hpp"
@@ -19,6 +20,7 @@ std::string_view log_event_name(std::string_view tool);
 
 struct ToolOutputStream {
   std::optional<QuickProgressTarget> progress_target;
+  std::function<void(QuickProgressTarget&, std::string_view line)> track_progress;  // with a target
   shell::App* app = nullptr;
   std::string label;  // the calling window
   std::string event_name;

@@ -7,14 +7,17 @@
 #include <cstdlib>
 
 #include "conversion_jobs/bounded_run.hpp"
-#include "conversion_jobs/neighbours.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/path_names.hpp"
 #include "platform/program_lookup.hpp"
+#include "tool_install/receipts.hpp"
 
 namespace vxl::conversion_jobs {
 
 namespace {
+
+using tool_install::find_vendor_install;
+using tool_install::read_receipt;
 
 // The copy in the per-user tools folder, directly in the tool's folder or in its bin folder;
 // else the bare name, looked up in PATH.

@@ -1,17 +1,10 @@
 #include "conversion_jobs/window_hook.hpp"
 
-#include "conversion_jobs/neighbours.hpp"
 #include "conversion_jobs/registry.hpp"
 
 namespace vxl::conversion_jobs {
 
-void handle_window_event(shell::App& app, const shell::WindowEvent& event) {
-  auto& handlers = neighbour_services();
-  for (const auto* handler : {&handlers.on_main_window_event, &handlers.on_setup_window_event,
-                              &handlers.close_settings_window, &handlers.close_log_window,
-                              &handlers.on_update_window_closed}) {
-    if (*handler) (*handler)(app, event);
-  }
+void handle_window_event(shell::App&, const shell::WindowEvent& event) {
   if (event.kind != shell::WindowEventKind::Destroyed) return;
   // Ids are gathered under the registry lock and cancelled after it is released. A
   // poisoned registry has nobody to report to.

@@ -1,9 +1,8 @@
 #pragma once
-// The application's one window-event hook: every event goes to the window handlers of the
-// application core and the updater, always all of them and in a fixed order; when a window is
-// destroyed, every conversion it registered is cancelled (ending its process trees and
-// deleting its tracked files) and then leaves the registry once no process of it is left, so
-// it does not hold back an update for the rest of the process's life.
+// The conversion jobs' window handler: when a window is destroyed, every conversion it
+// registered is cancelled (ending its process trees and deleting its tracked files) and then
+// leaves the registry once no process of it is left, so it does not hold back an update for
+// the rest of the process's life.
 #include "shell/app.hpp"
 #include "shell/window.hpp"
 

@@ -1,6 +1,6 @@
 #include "log_window/log_window.hpp"
 
-#include "app/state_records.hpp"
+#include "log_window/log_state.hpp"
 #include "shell/try.hpp"
 
 namespace vxl::log_window {
@@ -14,7 +14,6 @@ Json snapshot(const LogData& data) { return Json{{"revision", data.revision}, {"
 
 CommandResult publish_log_snapshot(Call& call) {
   auto text = VXL_TRY(call.text("text"));
-  if (call.label() != "main") return std::unexpected(std::string("Only the converter can publish its log"));
   auto data = VXL_TRY(call.app().state<LogState>().lock.lock());
   ++data->revision;
   data->text = std::move(text);
@@ -24,14 +23,12 @@ CommandResult publish_log_snapshot(Call& call) {
 }
 
 CommandResult log_snapshot(Call& call) {
-  if (call.label() != "log") return std::unexpected(std::string("Read the log from the log window"));
   auto data = VXL_TRY(call.app().state<LogState>().lock.lock());
   return snapshot(*data);
 }
 
 CommandResult open_log_window(Call& call) {
   auto title = VXL_TRY(call.text("title"));
-  if (call.label() != "main") return std::unexpected(std::string("Open the log from the converter"));
   return call.app().call_on_main([&]() -> CommandResult {
     auto& windows = call.app().windows();
     if (windows.exists("log")) {
@@ -56,9 +53,33 @@ CommandResult open_log_window(Call& call) {
 }  // namespace
 
 void register_log_window_commands(shell::CommandTable& table) {
-  table.add("log_snapshot", shell::Mode::Sync, log_snapshot);
-  table.add("publish_log_snapshot", shell::Mode::Sync, publish_log_snapshot);
-  table.add("open_log_window", shell::Mode::Async, open_log_window);
+  using shell::Mode;
+  using shell::WindowCheck;
+  using shell::WindowRule;
+  namespace arg = shell::arg;
+  table.add({.name = "log_snapshot",
+             .mode = Mode::Sync,
+             .windows = WindowRule{.labels = {"log"}, .refusal = "Read the log from the log window"},
+             .body = log_snapshot});
+  table.add({.name = "publish_log_snapshot",
+             .mode = Mode::Sync,
+             .windows = WindowRule{.labels = {"main"},
+                                   .refusal = "Only the converter can publish its log",
+                                   .check = WindowCheck::AfterArguments},
+             .args = {arg::text("text")},
+             .body = publish_log_snapshot});
+  table.add({.name = "open_log_window",
+             .mode = Mode::Async,
+             .windows = WindowRule{.labels = {"main"},
+                                   .refusal = "Open the log from the converter",
+                                   .check = WindowCheck::AfterArguments},
+             .args = {arg::text("title")},
+             .body = open_log_window});
+}
+
+void install(shell::Shell& shell) {
+  shell.states().manage<LogState>();
+  shell.add_window_event_hook(close_log_window);
 }
 
 void close_log_window(shell::App& app, const shell::WindowEvent& event) {

@@ -1,7 +1,7 @@
 #include "media_commands/media_commands.hpp"
 
-#include "conversion_jobs/neighbours.hpp"
 #include "conversion_jobs/tool_location.hpp"
+#include "conversion_jobs/tool_run_hooks.hpp"
 #include "media/alpha_args.hpp"
 #include "media/channel_layout.hpp"
 #include "media/decode_probe.hpp"
@@ -11,23 +11,25 @@
 
 namespace vxl::media {
 
-void install_media_services() {
-  auto& services = conversion_jobs::neighbour_services();
-  services.alpha_args_blocking = [](const std::string& program, std::vector<std::string> args) {
+void install(shell::Shell& shell) {
+  auto& hooks = shell.state<conversion_jobs::ToolRunHooks>();
+  hooks.rewrite_ffmpeg_args = [](const std::string& program, std::vector<std::string> args) {
     return alpha_args_blocking(program, std::move(args), run_tool_with_platform);
   };
-  services.finalize_audio_channel_layout = [](const std::vector<std::string>& args) {
-    return finalize_run_channel_layout(args);
-  };
+  hooks.finish_ffmpeg_output = [](const std::vector<std::string>& args) { return finalize_run_channel_layout(args); };
 }
 
 void register_media_commands(shell::CommandTable& table) {
-  table.add("probe_media_streams", shell::Mode::Async, [](shell::Call& call) -> shell::CommandResult {
-    auto path = VXL_TRY(call.text("filePath"));
-    auto probed = run_media_decode_probe(path, conversion_jobs::resolve_ffmpeg_path(), run_tool_with_platform);
-    if (!probed) return std::unexpected(probed.error());
-    return Json::parse(media_probe_result_to_json(std::move(*probed)));
-  });
+  table.add({.name = "probe_media_streams",
+             .mode = shell::Mode::Async,
+             .args = {shell::arg::text("filePath")},
+             .body = [](shell::Call& call) -> shell::CommandResult {
+               auto path = VXL_TRY(call.text("filePath"));
+               auto probed =
+                   run_media_decode_probe(path, conversion_jobs::resolve_ffmpeg_path(), run_tool_with_platform);
+               if (!probed) return std::unexpected(probed.error());
+               return Json::parse(media_probe_result_to_json(std::move(*probed)));
+             }});
 }
 
 }  // namespace vxl::media

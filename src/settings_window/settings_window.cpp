@@ -1,7 +1,7 @@
 #include "settings_window/settings_window.hpp"
 
-#include "app/state_records.hpp"
 #include "settings_window/settings_action.hpp"
+#include "settings_window/settings_state.hpp"
 #include "shell/try.hpp"
 
 namespace vxl::settings_window {
@@ -17,7 +17,6 @@ Json snapshot(std::uint64_t revision, const std::optional<Json>& data) {
 
 CommandResult publish_settings_snapshot(Call& call) {
   auto data = VXL_TRY(call.value("data"));
-  if (call.label() != "main") return std::unexpected(std::string("Only the converter can publish its settings"));
   std::uint64_t revision;
   {
     auto state = VXL_TRY(call.app().state<SettingsState>().lock.lock());
@@ -35,21 +34,18 @@ CommandResult publish_settings_snapshot(Call& call) {
 }
 
 CommandResult settings_snapshot(Call& call) {
-  if (call.label() != "settings") return std::unexpected(std::string("Read settings from the settings window"));
   auto state = VXL_TRY(call.app().state<SettingsState>().lock.lock());
   return snapshot(state->revision, state->data);
 }
 
 CommandResult send_settings_action(Call& call) {
   auto action = VXL_TRY(call.record<SettingsAction>("action", read_settings_action));
-  if (call.label() != "settings") return std::unexpected(std::string("Edit settings from the settings window"));
   if (!call.app().windows().exists("main")) return std::unexpected(std::string("The converter is closed"));
   call.app().emit_to("main", kActionEvent, write_settings_action(action));
   return Json(nullptr);
 }
 
 CommandResult open_settings_window(Call& call) {
-  if (call.label() != "main") return std::unexpected(std::string("Open settings from the converter"));
   auto& app = call.app();
   return app.call_on_main([&]() -> CommandResult {
     auto& windows = app.windows();
@@ -79,10 +75,37 @@ CommandResult open_settings_window(Call& call) {
 }  // namespace
 
 void register_settings_window_commands(shell::CommandTable& table) {
-  table.add("settings_snapshot", shell::Mode::Sync, settings_snapshot);
-  table.add("publish_settings_snapshot", shell::Mode::Sync, publish_settings_snapshot);
-  table.add("send_settings_action", shell::Mode::Sync, send_settings_action);
-  table.add("open_settings_window", shell::Mode::Async, open_settings_window);
+  using shell::Mode;
+  using shell::WindowCheck;
+  using shell::WindowRule;
+  namespace arg = shell::arg;
+  table.add({.name = "settings_snapshot",
+             .mode = Mode::Sync,
+             .windows = WindowRule{.labels = {"settings"}, .refusal = "Read settings from the settings window"},
+             .body = settings_snapshot});
+  table.add({.name = "publish_settings_snapshot",
+             .mode = Mode::Sync,
+             .windows = WindowRule{.labels = {"main"},
+                                   .refusal = "Only the converter can publish its settings",
+                                   .check = WindowCheck::AfterArguments},
+             .args = {arg::value("data")},
+             .body = publish_settings_snapshot});
+  table.add({.name = "send_settings_action",
+             .mode = Mode::Sync,
+             .windows = WindowRule{.labels = {"settings"},
+                                   .refusal = "Edit settings from the settings window",
+                                   .check = WindowCheck::AfterArguments},
+             .args = {arg::record("action", "SettingsAction", read_settings_action)},
+             .body = send_settings_action});
+  table.add({.name = "open_settings_window",
+             .mode = Mode::Async,
+             .windows = WindowRule{.labels = {"main"}, .refusal = "Open settings from the converter"},
+             .body = open_settings_window});
+}
+
+void install(shell::Shell& shell) {
+  shell.states().manage<SettingsState>();
+  shell.add_window_event_hook(close_settings_window);
 }
 
 void close_settings_window(shell::App& app, const shell::WindowEvent& event) {

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "app/state_records.hpp"
 #include "setup_window/side_by_side.hpp"
 #include "shell/log.hpp"
 #include "shell/try.hpp"
+#include "tool_install/tool_state.hpp"
 #include "window_preferences/stores.hpp"
 #include "window_preferences/window_preferences.hpp"
 
@@ -21,12 +21,12 @@ constexpr std::string_view kLabel = "tool-setup";
 
 bool installing(shell::App& app) { return app.state<tool_install::ToolState>().install_running.load(); }
 
-// `main` may open the setup any way; a conversion prompt in a quick worker only as the plain
-// tool list. Any label beginning "quick-job-" counts as a worker here, valid UUID or not.
+constexpr std::string_view kOpenSetupRefusal = "Open setup from the main window or a conversion prompt";
+
+// `main` may open the setup any way; a conversion prompt in a quick worker (its window rule
+// lets them through) only as the plain tool list.
 bool may_open_setup(std::string_view label, bool first_run, bool auto_install) {
-  if (label == "main") return true;
-  bool worker = label == "quick" || (label.size() >= 10 && label.starts_with("quick-job-"));
-  return worker && !first_run && !auto_install;
+  return label == "main" || (!first_run && !auto_install);
 }
 
 shell::WindowResult open_tool_setup_window(shell::App& app, const std::string& caller, bool first_run,
@@ -58,8 +58,7 @@ shell::WindowResult open_tool_setup_window(shell::App& app, const std::string& c
 CommandResult open_tool_setup(Call& call) {
   bool first_run = VXL_TRY(call.boolean("firstRun"));
   bool auto_install = VXL_TRY(call.boolean("autoInstall"));
-  if (!may_open_setup(call.label(), first_run, auto_install))
-    return std::unexpected(std::string("Open setup from the main window or a conversion prompt"));
+  if (!may_open_setup(call.label(), first_run, auto_install)) return std::unexpected(std::string(kOpenSetupRefusal));
   return call.app().call_on_main([&]() -> CommandResult {
     VXL_TRY(open_tool_setup_window(call.app(), call.label(), first_run, auto_install, false));
     return Json(nullptr);
@@ -67,8 +66,6 @@ CommandResult open_tool_setup(Call& call) {
 }
 
 CommandResult open_window_sizes(Call& call) {
-  if (call.label() != "settings" && call.label() != "main")
-    return std::unexpected(std::string("Open window sizes from Settings"));
   return call.app().call_on_main([&]() -> CommandResult {
     VXL_TRY(open_tool_setup_window(call.app(), call.label(), true, false, true));
     return Json(nullptr);
@@ -77,7 +74,6 @@ CommandResult open_window_sizes(Call& call) {
 
 CommandResult finish_tool_setup(Call& call) {
   bool close_app = VXL_TRY(call.optional_boolean("closeApp")).value_or(false);
-  if (call.label() != kLabel) return std::unexpected(std::string("Finish setup from the setup window"));
   auto& app = call.app();
   if (installing(app)) return std::unexpected(std::string("Wait for the installation to finish or cancel it first"));
   VXL_TRY(remember_tool_setup_seen(app));
@@ -99,7 +95,6 @@ shell::Size frame_of(shell::Size outer, shell::Size inner, double scale) {
 
 CommandResult preview_setup_window(Call& call) {
   Preset preset = VXL_TRY(call.record<Preset>("preset", window_preferences::read_preset));
-  if (call.label() != kLabel) return std::unexpected(std::string("Choose a window size from setup"));
   if (preset != Preset::Original && preset != Preset::Square && preset != Preset::SmallSquare)
     return std::unexpected(std::string("Unknown setup window size"));
   auto& app = call.app();
@@ -168,11 +163,39 @@ void on_setup_window_event(shell::App& app, const shell::WindowEvent& event) {
   }
 }
 
+void install(shell::Shell& shell) { shell.add_window_event_hook(on_setup_window_event); }
+
 void register_setup_window_commands(shell::CommandTable& table) {
-  table.add("open_tool_setup", shell::Mode::Async, open_tool_setup);
-  table.add("open_window_sizes", shell::Mode::Async, open_window_sizes);
-  table.add("finish_tool_setup", shell::Mode::Async, finish_tool_setup);
-  table.add("preview_setup_window", shell::Mode::Async, preview_setup_window);
+  using shell::Mode;
+  using shell::WindowCheck;
+  using shell::WindowRule;
+  namespace arg = shell::arg;
+  // Any label beginning "quick-job-" counts as a worker here, valid UUID or not.
+  table.add({.name = "open_tool_setup",
+             .mode = Mode::Async,
+             .windows = WindowRule{.labels = {"main", "quick", "quick-job-*"},
+                                   .refusal = std::string(kOpenSetupRefusal),
+                                   .check = WindowCheck::AfterArguments},
+             .args = {arg::boolean("firstRun"), arg::boolean("autoInstall")},
+             .body = open_tool_setup});
+  table.add({.name = "open_window_sizes",
+             .mode = Mode::Async,
+             .windows = WindowRule{.labels = {"main", "settings"}, .refusal = "Open window sizes from Settings"},
+             .body = open_window_sizes});
+  table.add({.name = "finish_tool_setup",
+             .mode = Mode::Async,
+             .windows = WindowRule{.labels = {std::string(kLabel)},
+                                   .refusal = "Finish setup from the setup window",
+                                   .check = WindowCheck::AfterArguments},
+             .args = {arg::optional_boolean("closeApp")},
+             .body = finish_tool_setup});
+  table.add({.name = "preview_setup_window",
+             .mode = Mode::Async,
+             .windows = WindowRule{.labels = {std::string(kLabel)},
+                                   .refusal = "Choose a window size from setup",
+                                   .check = WindowCheck::AfterArguments},
+             .args = {arg::record("preset", "Preset", window_preferences::read_preset)},
+             .body = preview_setup_window});
 }
 
 }  // namespace vxl::setup_window

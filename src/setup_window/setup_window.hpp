@@ -6,6 +6,7 @@
 
 #include "shell/app.hpp"
 #include "shell/command.hpp"
+#include "shell/shell.hpp"
 
 namespace vxl::setup_window {
 
@@ -13,6 +14,10 @@ inline constexpr std::string_view kSetupClosedEvent = "tools://setup-closed";
 inline constexpr std::string_view kSettingsFile = "settings.json";
 
 void register_setup_window_commands(shell::CommandTable& table);
+
+// Its window handler (on_setup_window_event). Once, before the first window; reads the tool
+// installation's state record, which must be managed by then.
+void install(shell::Shell& shell);
 
 // Records `tool_setup_seen` in settings.json and saves it at once.
 std::expected<void, std::string> remember_tool_setup_seen(shell::App& app);

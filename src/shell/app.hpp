@@ -1,6 +1,7 @@
 #pragma once
 // The application as commands and hooks see it: events to the windows, the main thread,
 // the task pool, the windows, managed state and the exit path.
+#include <expected>
 #include <functional>
 #include <future>
 #include <string>
@@ -26,8 +27,9 @@ class App {
   virtual void post(std::function<void()> fn) = 0;
   virtual bool on_main_thread() const = 0;
 
-  // Runs fn as a task of the growable pool. Any thread.
-  virtual void spawn(std::function<void()> fn) = 0;
+  // Runs fn as a task of the pool, at once or when a worker is free. Any thread. A sentence
+  // when the task cannot run at all (no thread could be made); fn is then dropped.
+  virtual std::expected<void, std::string> spawn(std::function<void()> fn) = 0;
 
   // Main thread only.
   virtual Windows& windows() = 0;

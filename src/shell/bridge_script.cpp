@@ -14,7 +14,7 @@ namespace {
 // process happened to receive them the other way round. A number that never arrives (an event
 // sent while the page was being replaced) is skipped after a short wait.
 constexpr std::string_view kScript = R"JS((() => {
-  if (window.__VXL__) return;
+  if (window.__VXL__ || window !== window.top) return;
   const label = __VXL_LABEL__;
   const key = __VXL_KEY__;
   const automation = __VXL_AUTOMATION__;

@@ -9,10 +9,29 @@ namespace vxl::shell {
 
 namespace {
 
+// The declared contract before the body: the window rule where it is checked first, every
+// declared argument in order (the first failure answers), the window rule where it is
+// checked after the arguments.
+Bound<void> admit(const Call& call, const CommandSpec& spec) {
+  const auto& rule = spec.windows;
+  bool refused = rule && !rule->allows(call.label());
+  if (refused && rule->check == WindowCheck::BeforeArguments) return std::unexpected(rule->refusal);
+  for (const auto& arg : spec.args) {
+    if (auto bound = call.bind(arg); !bound) return bound;
+  }
+  if (refused) return std::unexpected(rule->refusal);
+  return {};
+}
+
 Answer run_body(App& app, const Command& command, Invocation& invocation) {
-  Call call(app, invocation.command, invocation.label, std::move(invocation.args));
+  const auto& spec = command.spec;
+  Call call(app, invocation.command, invocation.label, std::move(invocation.args),
+            command.declared ? &spec.args : nullptr);
   try {
-    return command.body(call);
+    if (command.declared) {
+      if (auto admitted = admit(call, spec); !admitted) return std::unexpected(admitted.error());
+    }
+    return spec.body(call);
   } catch (const std::exception& error) {
     return std::unexpected(std::string(error.what()));
   }
@@ -23,17 +42,18 @@ Answer run_body(App& app, const Command& command, Invocation& invocation) {
 bool dispatch(App& app, const CommandTable& table, Invocation invocation) {
   const Command* command = table.find(invocation.command);
   if (!command) return false;
-  if (command->mode == Mode::Sync) {
+  if (command->spec.mode == Mode::Sync) {
     auto answer = run_body(app, *command, invocation);
     invocation.respond(std::move(answer));
     return true;
   }
   // The task owns the invocation; the table outlives every task (it lives for the process).
   auto owned = std::make_shared<Invocation>(std::move(invocation));
-  app.spawn([&app, command, owned] {
+  auto started = app.spawn([&app, command, owned] {
     auto answer = run_body(app, *command, *owned);
     owned->respond(std::move(answer));
   });
+  if (!started) owned->respond(std::unexpected(std::move(started.error())));
   return true;
 }
 

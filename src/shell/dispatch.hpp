@@ -1,6 +1,7 @@
 #pragma once
-// Running one invocation of a command table: binding happens inside the body, which runs at
-// once on the main thread (synchronous commands) or as a task of the pool (asynchronous ones).
+// Running one invocation of a command table, at once on the main thread (synchronous commands)
+// or as a task of the pool (asynchronous ones): a declared command's window rule and arguments
+// are checked in their declared order, then its body runs.
 #include <expected>
 #include <functional>
 #include <string>

@@ -151,6 +151,16 @@ Scope Grants::scope_for(std::string_view label, std::string_view key) const {
   return out;
 }
 
+Scope Grants::global_scope(std::string_view component) const {
+  Scope out;
+  for (const auto& [name, scope] : m_global_scopes) {
+    if (name != component) continue;
+    out.allow.insert(out.allow.end(), scope.allow.begin(), scope.allow.end());
+    out.deny.insert(out.deny.end(), scope.deny.begin(), scope.deny.end());
+  }
+  return out;
+}
+
 std::vector<std::string> Grants::granted_keys(std::string_view label) const {
   std::set<std::string> keys;
   for (const auto& entry : m_entries)

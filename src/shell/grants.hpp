@@ -27,6 +27,9 @@ class Grants {
   // The allow and deny lists of every matching grant's command scope, followed by the
   // component's global scope. Empty when nothing is granted.
   Scope scope_for(std::string_view label, std::string_view key) const;
+  // A component's global scope as configured, whatever the window ("opener": the addresses
+  // `shell|open` follows too, although its own grant carries no scope).
+  Scope global_scope(std::string_view component) const;
   // Every operation key granted to the label, sorted (tests and diagnostics).
   std::vector<std::string> granted_keys(std::string_view label) const;
 

@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstdio>
 
+#include "shell/json_limits.hpp"
+
 namespace vxl::shell {
 
 std::string make_invoke_key() {
@@ -82,7 +84,7 @@ void Shell::emit_to(std::string_view label, std::string_view event, const Json& 
 }
 
 void Shell::window_event(const WindowEvent& event) {
-  if (m_window_hook) m_window_hook(*this, event);
+  for (const auto& hook : m_window_hooks) hook(*this, event);
   if (event.kind == WindowEventKind::CloseRequested && !event.close_prevented() && !m_exiting) {
     auto intercept = m_close_intercept.find(event.label);
     if (intercept != m_close_intercept.end() && intercept->second) {
@@ -109,6 +111,10 @@ void Shell::window_event(const WindowEvent& event) {
 
 void Shell::bridge_message(std::string_view label, std::string_view uri, std::string_view message,
                            std::function<void(const Answer&)> reply) {
+  if (auto depth = check_json_depth(message); !depth) {
+    reply(std::unexpected(fmt::format("Invalid bridge message: {}", depth.error())));
+    return;
+  }
   Json parsed = Json::parse(message, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
     reply(std::unexpected(std::string("Invalid bridge message")));
@@ -126,8 +132,8 @@ void Shell::bridge_message(std::string_view label, std::string_view uri, std::st
     reply(std::unexpected(fmt::format("Command {} not allowed from this origin", command)));
     return;
   }
-  Json args = parsed.value("args", Json::object());
-  if (args.is_null()) args = Json::object();
+  Json args = Json::object();
+  if (auto given = parsed.find("args"); given != parsed.end() && !given->is_null()) args = std::move(*given);
   route(std::string(label), std::move(command), std::move(args), std::move(reply));
 }
 

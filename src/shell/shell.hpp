@@ -40,7 +40,10 @@ class Shell final : public App, public BackendHost {
   void set_backend(std::unique_ptr<Backend> backend);
   Backend& backend() { return *m_backend; }
   void set_setup_hook(SetupHook hook) { m_setup = std::move(hook); }
-  void set_window_event_hook(WindowEventHook hook) { m_window_hook = std::move(hook); }
+  // Every window event goes to each hook, in the order they were added, before the shell's
+  // own handling (close interception, drops, the end after the last window). Modules add
+  // theirs at start-up, before the first window exists; the program's wiring fixes the order.
+  void add_window_event_hook(WindowEventHook hook) { m_window_hooks.push_back(std::move(hook)); }
   void set_invoke_handler(InvokeHandler handler) { m_invoke = std::move(handler); }
   // Sees every drop before the page gets it as the drag-drop event (the file-access
   // component lets the dropped paths into its run-time scope).
@@ -66,7 +69,7 @@ class Shell final : public App, public BackendHost {
   void emit_to(std::string_view label, std::string_view event, const Json& payload) override;
   void post(std::function<void()> fn) override { m_main.post(std::move(fn)); }
   bool on_main_thread() const override { return m_main.on_main_thread(); }
-  void spawn(std::function<void()> fn) override { m_tasks.spawn(std::move(fn)); }
+  std::expected<void, std::string> spawn(std::function<void()> fn) override { return m_tasks.spawn(std::move(fn)); }
   Windows& windows() override { return *m_backend; }
   void exit(int code) override;
   States& states() override { return m_states; }
@@ -90,7 +93,7 @@ class Shell final : public App, public BackendHost {
   CommandTable m_components;
   std::unique_ptr<Backend> m_backend;
   SetupHook m_setup;
-  WindowEventHook m_window_hook;
+  std::vector<WindowEventHook> m_window_hooks;
   InvokeHandler m_invoke;
   std::function<void(const WindowEvent&)> m_drop;
   std::map<std::string, bool, std::less<>> m_close_intercept;      // label → page asks first

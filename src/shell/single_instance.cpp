@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -25,8 +26,7 @@ using Clock = std::chrono::steady_clock;
 // Both sides may be different versions of the program: the tag names the format.
 constexpr std::string_view kTag{"vxl-launch-1\0", 13};
 constexpr char kAnswer = '\1';
-// Far beyond any real command line; a peer that sends more is cut off.
-constexpr std::size_t kMaxPayload = 4u << 20;
+constexpr std::string_view kSocketName = "instance.sock";
 
 std::string sys_text(std::string_view what, const std::string& path) {
   return fmt::format("{} {}: {}", what, path, std::strerror(errno));
@@ -45,12 +45,14 @@ std::expected<void, std::string> make_private_folder(const std::string& folder) 
   return {};
 }
 
-bool fill_address(const std::string& path, sockaddr_un& address) {
-  std::memset(&address, 0, sizeof address);
+// A socket address holds about 107 bytes of path, and a private temporary folder under a long
+// TMPDIR is longer: the socket is named through the folder's descriptor instead.
+sockaddr_un socket_address(int folder_fd) {
+  sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return false;
-  std::memcpy(address.sun_path, path.data(), path.size());
-  return true;
+  auto path = fmt::format("/proc/self/fd/{}/{}", folder_fd, kSocketName);
+  std::memcpy(address.sun_path, path.data(), std::min(path.size(), sizeof address.sun_path - 1));
+  return address;
 }
 
 bool write_all(int fd, std::string_view bytes) {
@@ -64,9 +66,8 @@ bool write_all(int fd, std::string_view bytes) {
 }
 
 // Connects to a listening instance; -1 when nobody listens (yet).
-int connect_to(const std::string& path) {
-  sockaddr_un address;
-  if (!fill_address(path, address)) return -1;
+int connect_to(int folder_fd) {
+  sockaddr_un address = socket_address(folder_fd);
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
@@ -98,15 +99,14 @@ Sent hand_over(int fd, const std::string& payload, std::chrono::milliseconds tim
   }
 }
 
-std::expected<int, std::string> listen_on(const std::string& path) {
-  sockaddr_un address;
-  if (!fill_address(path, address)) return std::unexpected(fmt::format("the socket path is too long: {}", path));
+std::expected<int, std::string> listen_on(int folder_fd, const std::string& path) {
+  sockaddr_un address = socket_address(folder_fd);
   // Only a process that held the lock before us can have left this file; it is gone.
-  ::unlink(path.c_str());
+  ::unlinkat(folder_fd, kSocketName.data(), 0);
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return std::unexpected(sys_text("cannot create the socket", path));
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::chmod(path.c_str(), 0600) != 0 ||
-      ::listen(fd, 16) != 0) {
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::fchmodat(folder_fd, kSocketName.data(), 0600, 0) != 0 || ::listen(fd, 16) != 0) {
     auto text = sys_text("cannot listen on", path);
     ::close(fd);
     return std::unexpected(text);
@@ -152,7 +152,7 @@ struct SingleInstance::Impl {
       ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n > 0) {
         it->second.bytes.append(buffer, static_cast<std::size_t>(n));
-        if (it->second.bytes.size() > kMaxPayload) break;
+        if (it->second.bytes.size() > kMaxLaunchBytes) break;
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -203,44 +203,57 @@ std::expected<Launch, std::string> SingleInstance::decode(std::string_view bytes
 std::expected<SingleInstance::Claim, std::string> SingleInstance::claim(const Options& options, const Launch& launch) {
   if (auto folder = make_private_folder(options.folder); !folder) return std::unexpected(folder.error());
   std::string lock_path = options.folder + "/instance.lock";
-  std::string socket_path = options.folder + "/instance.sock";
-  int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock_fd < 0) return std::unexpected(sys_text("cannot open", lock_path));
+  std::string socket_path = options.folder + "/" + std::string(kSocketName);
+  int folder_fd = ::open(options.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd < 0) return std::unexpected(sys_text("cannot open", options.folder));
+  int lock_fd = ::openat(folder_fd, "instance.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock_fd < 0) {
+    auto text = sys_text("cannot open", lock_path);
+    ::close(folder_fd);
+    return std::unexpected(text);
+  }
+  auto give_up = [&](Claim claim) {
+    ::close(lock_fd);
+    ::close(folder_fd);
+    return claim;
+  };
 
   const std::string payload = encode(launch);
   auto deadline = Clock::now() + options.connect_retry;
   for (;;) {
     if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
-      auto socket_fd = listen_on(socket_path);
+      auto socket_fd = listen_on(folder_fd, socket_path);
       if (!socket_fd) {
         ::close(lock_fd);
+        ::close(folder_fd);
         return std::unexpected(socket_fd.error());
       }
-      return Claim(std::unique_ptr<SingleInstance>(new SingleInstance(lock_fd, *socket_fd, socket_path)));
+      return Claim(std::unique_ptr<SingleInstance>(new SingleInstance(folder_fd, lock_fd, *socket_fd, socket_path)));
     }
-    if (int fd = connect_to(socket_path); fd >= 0) {
+    // The running instance would cut such a launch off; it must not start a second one either.
+    if (payload.size() > kMaxLaunchBytes)
+      return give_up(Refused{fmt::format(
+          "the arguments are too long to hand over to the running Vextrel ({} bytes; at most {})", payload.size(),
+          kMaxLaunchBytes)});
+    if (int fd = connect_to(folder_fd); fd >= 0) {
       Sent sent = hand_over(fd, payload, options.answer_timeout);
       ::close(fd);
-      if (sent == Sent::Answered) {
-        ::close(lock_fd);
-        return Claim(HandedOver{});
-      }
-      if (sent == Sent::Unanswered) {
-        ::close(lock_fd);
-        return Claim(Unconfirmed{});
-      }
+      if (sent == Sent::Answered) return give_up(HandedOver{});
+      if (sent == Sent::Unanswered) return give_up(Unconfirmed{});
       // Lost: the instance ended meanwhile; the lock is about to be free.
     }
-    if (Clock::now() >= deadline) {
-      ::close(lock_fd);
-      return Claim(NotClaimed{});
-    }
+    if (Clock::now() >= deadline)
+      return give_up(Refused{fmt::format("the running Vextrel does not answer on {}", socket_path)});
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
 
-SingleInstance::SingleInstance(int lock_fd, int socket_fd, std::string socket_path)
-    : m_lock_fd(lock_fd), m_socket_fd(socket_fd), m_socket_path(std::move(socket_path)), m_impl(std::make_unique<Impl>()) {}
+SingleInstance::SingleInstance(int folder_fd, int lock_fd, int socket_fd, std::string socket_path)
+    : m_folder_fd(folder_fd),
+      m_lock_fd(lock_fd),
+      m_socket_fd(socket_fd),
+      m_socket_path(std::move(socket_path)),
+      m_impl(std::make_unique<Impl>()) {}
 
 SingleInstance::~SingleInstance() {
   if (m_source) g_source_remove(m_source);
@@ -250,8 +263,9 @@ SingleInstance::~SingleInstance() {
   }
   ::close(m_socket_fd);
   // Still under the lock: no later instance can own this file yet.
-  ::unlink(m_socket_path.c_str());
+  ::unlinkat(m_folder_fd, kSocketName.data(), 0);
   ::close(m_lock_fd);
+  ::close(m_folder_fd);
 }
 
 void SingleInstance::listen(std::function<void(Launch)> handler) {

@@ -3,6 +3,8 @@
 // <folder>/instance.lock and listens on the Unix socket <folder>/instance.sock; a later start
 // sends its working folder and arguments there and ends. Every item travels NUL-terminated,
 // so any byte of a path but NUL (which no argument can hold) arrives as it was sent.
+// The socket is bound and reached through the folder opened as a descriptor
+// (/proc/self/fd/<n>/instance.sock), so a folder of any length fits a socket address.
 //
 // The destructor stops listening, removes the socket file and then releases the lock, so a
 // socket file left behind never belongs to a live instance.
@@ -16,6 +18,9 @@
 
 namespace vxl::shell {
 
+// The largest launch a hand-over carries (its wire form): far beyond any real command line.
+inline constexpr std::size_t kMaxLaunchBytes = 4u << 20;
+
 struct Launch {
   std::vector<std::string> args;  // the later start's arguments, its program path first
   std::string cwd;                // its working folder
@@ -24,8 +29,12 @@ struct Launch {
 // A later start handed its launch to the running instance: the process ends with code 0.
 struct HandedOver {};
 
-// The lock was held but no instance answered within the retry time: an ordinary start.
-struct NotClaimed {};
+// The lock is held, so an instance lives, but the launch could not be handed to it: nothing
+// answered within the retry time, or the launch is larger than a hand-over may be. The start
+// must end with `reason` instead of running as a second instance.
+struct Refused {
+  std::string reason;
+};
 
 // The running instance took the launch but did not confirm it in time (it hangs).
 struct Unconfirmed {};
@@ -38,7 +47,7 @@ class SingleInstance {
     std::chrono::milliseconds answer_timeout{10000};      // a hung instance must not hang us
   };
 
-  using Claim = std::variant<std::unique_ptr<SingleInstance>, HandedOver, NotClaimed, Unconfirmed>;
+  using Claim = std::variant<std::unique_ptr<SingleInstance>, HandedOver, Refused, Unconfirmed>;
 
   // Becomes the instance, or hands `launch` to the running one. Fails only when the lock or
   // the socket cannot be set up at all.
@@ -61,7 +70,8 @@ class SingleInstance {
   struct Impl;
 
  private:
-  SingleInstance(int lock_fd, int socket_fd, std::string socket_path);
+  SingleInstance(int folder_fd, int lock_fd, int socket_fd, std::string socket_path);
+  int m_folder_fd;
   int m_lock_fd;
   int m_socket_fd;
   std::string m_socket_path;

@@ -1,13 +1,17 @@
 #include "shell/task_pool.hpp"
 
+#include <fmt/format.h>
 #include <pthread.h>
 
+#include <system_error>
 #include <thread>
 
 namespace vxl::shell {
 
-TaskPool::TaskPool(std::chrono::milliseconds idle_timeout) : m_shared(std::make_shared<Shared>()) {
-  m_shared->idle_timeout = idle_timeout;
+TaskPool::TaskPool(Options options) : m_shared(std::make_shared<Shared>()), m_start_thread(std::move(options.start_thread)) {
+  m_shared->idle_timeout = options.idle_timeout;
+  m_shared->max_threads = options.max_threads == 0 ? 1 : options.max_threads;
+  if (!m_start_thread) m_start_thread = [](std::function<void()> body) { std::thread(std::move(body)).detach(); };
 }
 
 TaskPool::~TaskPool() {
@@ -17,16 +21,26 @@ TaskPool::~TaskPool() {
   // Workers hold the shared state themselves; a task that still blocks finishes on its own.
 }
 
-void TaskPool::spawn(std::function<void()> task) {
-  std::unique_lock lock(m_shared->mutex);
+std::expected<void, std::string> TaskPool::spawn(std::function<void()> task) {
+  std::lock_guard lock(m_shared->mutex);
   m_shared->queue.push_back(std::move(task));
   if (m_shared->idle_workers >= m_shared->queue.size()) {
     m_shared->work.notify_one();
-    return;
+    return {};
+  }
+  // At the bound the task waits for the next worker that finishes.
+  if (m_shared->workers >= m_shared->max_threads) return {};
+  // Started under the lock, so that a failure still finds this task at the back of the queue;
+  // the new worker only waits for the lock.
+  try {
+    m_start_thread([shared = m_shared] { worker(shared); });
+  } catch (const std::system_error& error) {
+    if (m_shared->workers > 0) return {};
+    m_shared->queue.pop_back();
+    return std::unexpected(fmt::format("cannot start a task: {}", error.what()));
   }
   ++m_shared->workers;
-  lock.unlock();
-  std::thread(worker, m_shared).detach();
+  return {};
 }
 
 bool TaskPool::wait_idle(std::chrono::milliseconds limit) {

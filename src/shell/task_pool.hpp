@@ -1,24 +1,44 @@
 #pragma once
-// A pool that grows on demand: a task never waits for a busy worker, it gets an idle one or a
-// new thread. Idle workers stop after a while. Long blocking work (child processes, downloads)
-// is the norm for these tasks, so the pool has no fixed size.
+// A pool that grows on demand up to a bound: a task gets an idle worker or a new thread while
+// fewer than `max_threads` exist; beyond that it waits in the queue for the next free worker.
+// Idle workers stop after a while. Long blocking work (child processes, downloads) is the norm
+// for these tasks, so the bound is far above what the program runs at once; it exists so that a
+// page sending hundreds of waiting calls cannot exhaust the process's threads.
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace vxl::shell {
 
+inline constexpr std::size_t kMaxTaskThreads = 64;
+
 class TaskPool {
  public:
-  explicit TaskPool(std::chrono::milliseconds idle_timeout = std::chrono::seconds(10));
+  // Starts `body` on a thread of its own and lets it go; throws std::system_error when no
+  // thread can be made, as std::thread does. Replaceable so that tests can refuse threads.
+  using ThreadStarter = std::function<void(std::function<void()> body)>;
+
+  struct Options {
+    std::chrono::milliseconds idle_timeout = std::chrono::seconds(10);
+    std::size_t max_threads = kMaxTaskThreads;
+    ThreadStarter start_thread;  // empty: a detached std::thread
+  };
+
+  TaskPool() : TaskPool(Options{}) {}
+  explicit TaskPool(Options options);
   ~TaskPool();
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
 
-  void spawn(std::function<void()> task);
+  // Queues the task. Answers a sentence, and drops the task unrun, only when no worker exists
+  // to run it and no thread can be made; while one worker lives, the task waits for it instead.
+  std::expected<void, std::string> spawn(std::function<void()> task);
   // Waits until no task runs or waits (tests and the exit path).
   bool wait_idle(std::chrono::milliseconds limit);
 
@@ -33,9 +53,11 @@ class TaskPool {
     std::size_t workers = 0;
     bool stopping = false;
     std::chrono::milliseconds idle_timeout;
+    std::size_t max_threads;
   };
   static void worker(std::shared_ptr<Shared> shared);
   std::shared_ptr<Shared> m_shared;
+  ThreadStarter m_start_thread;
 };
 
 }  // namespace vxl::shell

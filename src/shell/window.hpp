@@ -1,6 +1,6 @@
 #pragma once
 // Windows as the rest of the program sees them: what to build one from, the events every window
-// reports to the global window-event hook, and the operations on a window by its label.
+// reports to the shell's window-event hooks, and the operations on a window by its label.
 // Every operation runs on the main thread.
 #include <expected>
 #include <functional>

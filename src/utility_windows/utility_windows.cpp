@@ -11,11 +11,12 @@ namespace {
 using shell::Call;
 using shell::CommandResult;
 
+constexpr std::string_view kFitRefusal = "Only utility windows can fit their content";
+
 CommandResult fit_utility_window(Call& call) {
-  // Arguments bind before the body looks at its caller, as for every command.
   double requested = VXL_TRY(call.number("height"));
   auto minimum = fit_minimum_height(call.label());
-  if (!minimum) return std::unexpected(std::string("Only utility windows can fit their content"));
+  if (!minimum) return std::unexpected(std::string(kFitRefusal));
   auto& windows = call.app().windows();
   const auto& label = call.label();
   double scale = VXL_TRY(windows.scale_factor(label));
@@ -38,9 +39,18 @@ CommandResult fit_utility_window(Call& call) {
 }  // namespace
 
 void register_utility_windows_commands(shell::CommandTable& table) {
-  table.add("fit_utility_window", shell::Mode::Sync, fit_utility_window);
+  // The windows that size themselves (utility_fit's table); the argument binds first.
+  table.add({.name = "fit_utility_window",
+             .mode = shell::Mode::Sync,
+             .windows = shell::WindowRule{.labels = {"right-click-setup", "update"},
+                                          .refusal = std::string(kFitRefusal),
+                                          .check = shell::WindowCheck::AfterArguments},
+             .args = {shell::arg::number("height")},
+             .body = fit_utility_window});
   // There is no notification-settings page to open on this platform.
-  table.add("open_notification_settings", shell::Mode::Sync, [](Call&) -> CommandResult { return Json(nullptr); });
+  table.add({.name = "open_notification_settings",
+             .mode = shell::Mode::Sync,
+             .body = [](Call&) -> CommandResult { return Json(nullptr); }});
 }
 
 }  // namespace vxl::utility_windows

@@ -4,10 +4,9 @@
 
 #include <cmath>
 
-#include "app/context.hpp"
-#include "app/state_records.hpp"
 #include "shell/log.hpp"
 #include "shell/try.hpp"
+#include "window_preferences/preferences_state.hpp"
 #include "window_preferences/stores.hpp"
 
 namespace vxl::window_preferences {
@@ -126,13 +125,15 @@ shell::WindowResult open_main_window(shell::App& app) {
     VXL_TRY(windows.show("main"));
     return windows.focus("main");
   }
-  const auto& context = app.state<app::AppContext>();
-  const shell::WindowConfig* entry = nullptr;
-  for (const auto& definition : context.windows)
-    if (definition.label == "main") entry = &definition;
+  const auto& entry = app.state<WindowPreferences>().main_window;
   if (!entry) return std::unexpected(std::string("no window labelled main in the configuration"));
   shell::logger("app_lib::quick")->info("Opening the main converter window");
   return restore_window_preset(app, *entry);
+}
+
+void install(shell::Shell& shell, const Options& options) {
+  shell.states().manage<WindowPreferences>(options.main_window);
+  shell.add_window_event_hook(on_main_window_event);
 }
 
 }  // namespace vxl::window_preferences

@@ -2,9 +2,11 @@
 // The main window's remembered size: restored when `main` is built, recorded as the nearest
 // preset when the user resizes it, and applied on request (the setup window's size preview).
 #include <expected>
+#include <optional>
 #include <string>
 
 #include "shell/app.hpp"
+#include "shell/shell.hpp"
 #include "shell/window.hpp"
 #include "window_preferences/preset.hpp"
 
@@ -23,6 +25,15 @@ shell::WindowResult restore_window_preset(shell::App& app, const shell::WindowCo
 
 // Remembers user resizes of `main` and saves the file when `main` is asked to close.
 void on_main_window_event(shell::App& app, const shell::WindowEvent& event);
+
+struct Options {
+  // The configuration's entry for `main` (none: opening it fails with a sentence saying so).
+  std::optional<shell::WindowConfig> main_window;
+};
+
+// Its state record and its window handler (on_main_window_event). Once, before the first
+// window.
+void install(shell::Shell& shell, const Options& options);
 
 // Shows and focuses `main`, building it through restore_window_preset when it does not
 // exist. Main thread.

@@ -118,3 +118,62 @@ test('another window gets its own grants', async () => {
   assert.equal(read.err, 'Command plugin:fs|read_file not allowed by ACL');
   await session.request('POST', `/session/${session.id}/window`, { handle: main });
 });
+
+// The message handler cannot tell which frame posted, so no frame may hold a document of its
+// own beside the page: neither a srcdoc frame (which would share the page's origin and could
+// reach window.parent.__VXL__) nor a frame of the program's own address. A frame that stays
+// empty has no bridge, and what is posted through its handler without the key is refused.
+test('frames load no document and never reach the bridge', async () => {
+  const seen = await session.value(`
+    // The frame's own script reports what it could reach, if it ever runs.
+    const script = '<p>frame-content</p><script>(async () => {' +
+      'let parentBridge; try { parentBridge = typeof parent.__VXL__; } catch { parentBridge = "unreachable"; }' +
+      'const handler = window.webkit?.messageHandlers?.vxl; let posted = "no handler";' +
+      'if (handler) posted = await handler.postMessage(JSON.stringify({ key: "guess", cmd: "test_bind_arguments", args: {} }))' +
+      '  .then((t) => JSON.parse(t).err ?? "answered", (e) => String(e));' +
+      'parent.postMessage({ own: typeof window.__VXL__, parentBridge, posted }, "*");' +
+      '})();</scr' + 'ipt>';
+    const probe = async (setup) => {
+      const reports = [];
+      const listen = (event) => { if (event.data && 'parentBridge' in event.data) reports.push(event.data); };
+      window.addEventListener('message', listen);
+      const frame = document.createElement('iframe');
+      setup(frame);
+      document.body.append(frame);
+      await new Promise((resolve) => setTimeout(resolve, 1500));
+      window.removeEventListener('message', listen);
+      const win = frame.contentWindow;
+      // A sandboxed frame is of another origin: the page cannot look inside.
+      const inside = (read, otherwise) => { try { return read(); } catch { return otherwise; } };
+      const handler = inside(() => win.webkit?.messageHandlers?.vxl, undefined);
+      let posted = 'no handler';
+      if (handler) {
+        const message = JSON.stringify({ key: 'guess', cmd: 'test_bind_arguments', args: {} });
+        posted = await handler.postMessage(message).then((text) => JSON.parse(text).err ?? 'answered', (e) => String(e));
+      }
+      const result = {
+        reports,
+        bridge: inside(() => typeof win.__VXL__, 'unreadable'),
+        empty: !inside(() => win.location.href + win.document.documentElement.outerHTML, '').includes('frame-content'),
+        posted,
+      };
+      frame.remove();
+      return result;
+    };
+    return {
+      srcdoc: await probe((f) => { f.srcdoc = script; }),
+      sandboxed: await probe((f) => { f.sandbox = 'allow-scripts'; f.srcdoc = script; }),
+      program: await probe((f) => { f.src = 'vxl://localhost/index.html?frame-content'; }),
+      foreign: await probe((f) => { f.src = 'data:text/html,' + encodeURIComponent(script); }),
+    };
+  `);
+  const refused = 'Command test_bind_arguments called with an invalid invoke key';
+  for (const [kind, frame] of Object.entries(seen)) {
+    assert.deepEqual(frame.reports, [], `${kind}: the frame's script never ran`);
+    assert.equal(frame.empty, true, `${kind}: the frame's document never loaded`);
+    assert.notEqual(frame.bridge, 'object', `${kind}: no bridge in the frame`);
+    if (frame.posted !== 'no handler') assert.equal(frame.posted, refused, kind);
+  }
+  // The page itself still reaches it.
+  assert.deepEqual(await session.execute('return window.__VXL__.label;'), { ok: 'main' });
+});

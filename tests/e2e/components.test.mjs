@@ -1,11 +1,12 @@
 // The shell's components from the main window's page: the store, file access within the
 // window's scopes (never out through `..` or a link), a file picked through the dialog answer
-// queue, and the language switching when language.json changes.
+// queue, the page's alerts and confirmations answered through that queue, and the language
+// switching when language.json changes.
 import assert from 'node:assert/strict';
-import { mkdirSync, symlinkSync, writeFileSync } from 'node:fs';
+import { appendFileSync, mkdirSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { Session } from './harness.mjs';
+import { Session, sleep, waitFor } from './harness.mjs';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 
@@ -74,6 +75,21 @@ test('a file picked through the dialog can be read, its neighbour cannot', async
   assert.deepEqual(text.ok, { status: 200, type: 'application/octet-stream', text: 'picked by the user' });
   const neighbour = await session.invoke('plugin:fs|read_text_file', { path: secret });
   assert.match(neighbour.err, /forbidden path/);
+});
+
+// WebKit's own dialog would not read the queue: the page would wait for a click that never comes.
+test('the page’s alerts and confirmations are the program’s dialogs, answered from the queue', async () => {
+  appendFileSync(answers, '0\n1\n0\n');
+  // Asked outside the test's script: a dialog open during a WebDriver script ends that script.
+  await session.value(`setTimeout(() => {
+    const answers = [window.confirm('Keep going?'), window.confirm('Really?')];
+    window.alert('Done.');
+    window.seenAnswers = answers;
+  }, 300);`);
+  // While a dialog is open the page cannot answer WebDriver; the queue answers within moments.
+  await sleep(1500);
+  const seen = await waitFor('the answers', async () => (await session.execute('return window.seenAnswers ?? null;'))?.ok);
+  assert.deepEqual(seen, [true, false]);
 });
 
 test('switching language.json re-renders the page in that language', async () => {

@@ -63,6 +63,16 @@ test('a later start hands over exactly its arguments and ends with 0', () => {
   assert.deepEqual(received.slice(1), args);
 });
 
+// While the running program holds the lock, a later start never runs beside it, also when its
+// arguments (here 5 MB, raised stack limit and all) are more than a hand-over carries.
+test('a later start too large to hand over ends with a sentence and 1', () => {
+  const script = 'ulimit -s 65536 && a=$(head -c 130000 /dev/zero | tr "\\0" a) && set -- && i=0 && ' +
+    'while [ $i -lt 40 ]; do set -- "$@" "$a"; i=$((i + 1)); done && exec "$0" --vxl-open -- "$@"';
+  const r = spawnSync('sh', ['-c', script, process.env.VXL_PROGRAM], { env: session.env, encoding: 'utf8', timeout: 30000 });
+  assert.equal(r.status, 1, r.stderr);
+  assert.match(r.stderr, /^the arguments are too long to hand over to the running Vextrel \(\d+ bytes; at most 4194304\)\n$/);
+});
+
 test('main publishes its log and an open log window follows it', async () => {
   const shown = () => value('return document.querySelector("[data-screen=LogApp] pre")?.textContent ?? null;');
   // The converter page publishes its own log too (its start-up lines); a text published here
@@ -139,6 +149,19 @@ test('the next start restores the stored preset', async () => {
   try {
     const size = await next.execute('return [window.innerWidth, window.innerHeight];');
     assert.deepEqual(size, { ok: [800, 640] });
+  } finally {
+    await next.close();
+  }
+});
+
+// A store file nested 100,000 deep used to end every start within a second.
+test('a store file nested too deep is kept aside and main starts from the defaults', async () => {
+  const deep = '{"preset":' + '['.repeat(100000) + ']'.repeat(100000) + '}';
+  const next = await Session.start({ seedFiles: { 'window-state.json': deep } });
+  try {
+    const size = await next.execute('return [window.innerWidth, window.innerHeight];');
+    assert.deepEqual(size, { ok: [500, 500] });
+    assert.equal(readFileSync(join(next.appData, 'window-state.json.corrupt'), 'utf8'), deep);
   } finally {
     await next.close();
   }

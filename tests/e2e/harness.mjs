@@ -70,40 +70,48 @@ export function ffmpegsRunningUnder(folder) {
   return count;
 }
 
-export class Session {
-  static async start({ seedSettings = { tool_setup_seen: { value: true } }, seedFiles = {}, env = {}, args = [] } = {}) {
-    const root = mkdtempSync(join(tmpdir(), 'vxl-e2e-'));
-    const dirs = {
-      root,
-      home: join(root, 'home'),
-      data: join(root, 'data'),
-      config: join(root, 'config'),
-      runtime: join(root, 'runtime'),
-      tmp: join(root, 'tmp'),
-    };
-    for (const dir of Object.values(dirs)) mkdirSync(dir, { recursive: true, mode: 0o700 });
-    const appData = join(dirs.data, 'co.vextrel.converter');
-    mkdirSync(appData, { recursive: true });
-    if (seedSettings) writeFileSync(join(appData, 'settings.json'), JSON.stringify(seedSettings));
-    // Other files of the application data folder, by name.
-    for (const [name, content] of Object.entries(seedFiles)) writeFileSync(join(appData, name), content);
+// A fresh HOME, XDG folders and TMPDIR under one temporary root, the application data folder
+// seeded with `settings.json` and other files by name, and an Xvfb display of its own: the
+// world every run of the program gets. `env` adds or replaces variables.
+export async function prepareEnvironment({ seedSettings = { tool_setup_seen: { value: true } }, seedFiles = {}, env = {} } = {}) {
+  const root = mkdtempSync(join(tmpdir(), 'vxl-e2e-'));
+  const dirs = {
+    root,
+    home: join(root, 'home'),
+    data: join(root, 'data'),
+    config: join(root, 'config'),
+    runtime: join(root, 'runtime'),
+    tmp: join(root, 'tmp'),
+  };
+  for (const dir of Object.values(dirs)) mkdirSync(dir, { recursive: true, mode: 0o700 });
+  const appData = join(dirs.data, 'co.vextrel.converter');
+  mkdirSync(appData, { recursive: true });
+  if (seedSettings) writeFileSync(join(appData, 'settings.json'), JSON.stringify(seedSettings));
+  for (const [name, content] of Object.entries(seedFiles)) writeFileSync(join(appData, name), content);
 
-    const xvfb = await startXvfb();
+  const xvfb = await startXvfb();
+  const childEnv = {
+    ...process.env,
+    HOME: dirs.home,
+    XDG_DATA_HOME: dirs.data,
+    XDG_CONFIG_HOME: dirs.config,
+    XDG_RUNTIME_DIR: dirs.runtime,
+    TMPDIR: dirs.tmp,
+    DISPLAY: xvfb.display,
+    GDK_BACKEND: 'x11',
+    ...env,
+  };
+  if (process.getuid?.() === 0) childEnv.WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS = '1';
+  delete childEnv.WAYLAND_DISPLAY;
+  delete childEnv.DBUS_SESSION_BUS_ADDRESS;
+  return { dirs, xvfb, env: childEnv, appData };
+}
+
+export class Session {
+  // `binary` replaces the program under test (a wrapper that ends by running it, for instance).
+  static async start({ seedSettings, seedFiles, env, args = [], binary = program } = {}) {
+    const { dirs, xvfb, env: childEnv, appData } = await prepareEnvironment({ seedSettings, seedFiles, env });
     const port = await freePort();
-    const childEnv = {
-      ...process.env,
-      HOME: dirs.home,
-      XDG_DATA_HOME: dirs.data,
-      XDG_CONFIG_HOME: dirs.config,
-      XDG_RUNTIME_DIR: dirs.runtime,
-      TMPDIR: dirs.tmp,
-      DISPLAY: xvfb.display,
-      GDK_BACKEND: 'x11',
-      ...env,
-    };
-    if (process.getuid?.() === 0) childEnv.WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS = '1';
-    delete childEnv.WAYLAND_DISPLAY;
-    delete childEnv.DBUS_SESSION_BUS_ADDRESS;
     const driver = spawn('dbus-run-session', ['--', 'WebKitWebDriver', `--port=${port}`], {
       env: childEnv,
       stdio: ['ignore', 'pipe', 'pipe'],
@@ -120,7 +128,10 @@ export class Session {
     const created = await session.request('POST', '/session', {
       capabilities: {
         alwaysMatch: {
-          'webkitgtk:browserOptions': { binary: program, args: ['--automation', ...args] },
+          'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
+          // A page script may wait for real conversions: on a busy machine a batch of encodes
+          // outlasts WebDriver's default 30 s. The suite's own time limit still bounds it.
+          timeouts: { script: 180000 },
         },
       },
     });

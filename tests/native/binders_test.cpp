@@ -54,7 +54,7 @@ struct Case {
 
 }  // namespace
 
-TEST(Binders, EveryKindAcceptsAndRefusesAsSpecified) {
+TEST(Binders, EveryKindAcceptsItsValuesAndRefusesTheRest) {
   Fixture f;
   const Json absent = Json::object();
   const Json null = {{"k", nullptr}};

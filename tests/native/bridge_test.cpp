@@ -1,6 +1,10 @@
 // The bridge on the headless shell: the invoke key and origin checks, routing to components
 // and own commands, the refusal texts, close interception and the exit path's order.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "config/builtin_config.hpp"
 #include "shell/headless.hpp"
@@ -31,7 +35,7 @@ struct Bridge {
     shell.components().add("plugin:window|title", Mode::Sync, [](Call& c) -> CommandResult {
       return Json(c.app().windows().title(c.label()).value_or(""));
     });
-    shell.set_window_event_hook([this](App&, const WindowEvent& e) {
+    shell.add_window_event_hook([this](App&, const WindowEvent& e) {
       const char* kinds[] = {"close", "destroyed", "resized", "moved", "focused", "drop"};
       hook_events.push_back(std::string(kinds[static_cast<int>(e.kind)]) + " " + e.label);
     });
@@ -46,8 +50,11 @@ struct Bridge {
 
   // Sends one message as the page of `label` would and waits for its answer.
   Answer send(std::string label, Json message, std::string uri = "vxl://localhost/index.html") {
+    return send_text(std::move(label), message.dump(), std::move(uri));
+  }
+  Answer send_text(std::string label, const std::string& message, std::string uri = "vxl://localhost/index.html") {
     std::optional<Answer> answer;
-    shell.bridge_message(label, uri, message.dump(), [&](const Answer& a) { answer = a; });
+    shell.bridge_message(label, uri, message, [&](const Answer& a) { answer = a; });
     for (int i = 0; i < 2000 && !answer; ++i) {
       shell.main_queue().drain();
       if (!answer) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -83,6 +90,48 @@ TEST(Bridge, RefusalsAndRouting) {
   auto lookalike = b.send("main", Json{{"key", "secret"}, {"cmd", "say_hello_there"}}, "vxl://localhost.evil/");
   EXPECT_FALSE(lookalike.has_value());
   EXPECT_FALSE(b.send("main", Json("not an object")).has_value());
+}
+
+// A page can post any text; one nested 100,000 deep used to end the process with a stack
+// overflow while its arguments were copied.
+TEST(Bridge, DeeplyNestedMessageIsRefusedWithItsSentence) {
+  Bridge b;
+  auto nested = [](std::size_t depth) {
+    return R"({"key":"secret","cmd":"say_hello_there","args":{"a":)" + std::string(depth, '[') +
+           std::string(depth, ']') + "}}";
+  };
+  EXPECT_EQ(b.send_text("main", nested(100000)).error(), "Invalid bridge message: JSON nested deeper than 256 levels");
+  // The message and its arguments are two of the 256 levels.
+  EXPECT_EQ(b.send_text("main", nested(254)).value(), (Json{{"hello", "main"}}));
+  EXPECT_EQ(b.send_text("main", nested(255)).error(), "Invalid bridge message: JSON nested deeper than 256 levels");
+}
+
+// Under a process limit that leaves no thread to make, a waiting call is answered with the
+// sentence; it used to end the process with an uncaught std::system_error (SIGABRT).
+TEST(Bridge, ACallWithoutAThreadToRunOnIsAnsweredWithTheSentence) {
+  if (::geteuid() != 0) GTEST_SKIP() << "drops to uid 65534, which needs root";
+  Bridge b;
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // As setpriv --reuid=65534 --regid=65534 --clear-groups; the limit counts every thread of
+    // that user, so one already leaves none to make.
+    rlimit one{1, 1};
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(65534, 65534, 65534) != 0 || ::setrlimit(RLIMIT_NPROC, &one) != 0)
+      ::_exit(3);
+    try {
+      auto answer = b.call("log", "say_hello_later");
+      bool refused = !answer && answer.error().starts_with("cannot start a task: ");
+      ::_exit(refused ? 0 : 1);
+    } catch (...) {
+      ::_exit(2);  // what escapes here ended the program
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(Bridge, EventsOfASynchronousBodyReachThePageBeforeItsAnswer) {

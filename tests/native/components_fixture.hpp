@@ -72,7 +72,9 @@ struct Components {
     auto b = std::make_unique<vxl::shell::HeadlessBackend>(shell);
     backend = b.get();
     shell.set_backend(std::move(b));
-    vxl::shell::register_shell_components(shell, {store_folder.string()});
+    vxl::shell::register_shell_components(
+        shell, {.store_folder = store_folder.string(),
+                .identity = {.product_name = "Vextrel", .version = "2.0.0", .identifier = "co.vextrel.converter"}});
     for (const char* label : {"main", "log", "settings"}) {
       vxl::shell::WindowConfig definition;
       definition.label = label;

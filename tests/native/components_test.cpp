@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include "components_fixture.hpp"
+#include "shell/components/dialogs.hpp"
 #include "shell/components/path_text.hpp"
 
 using namespace vxl::shell;
@@ -127,6 +128,35 @@ TEST(Components, FetchAnswersTheHeadAndKeepsTheBodyForTheChannel) {
   EXPECT_TRUE(c.call("main", "plugin:http|fetch_cancel", {{"requestId", "unknown"}}));
   serve.join();
   ::close(server);
+}
+
+// A page's alert has one button and a confirmation two; only the first (OK) confirms, and the
+// answer arrives on the main thread.
+TEST(Components, PageAlertsAndConfirmationsAnswerFromTheQueue) {
+  Scratch s;
+  auto answers = s.file("answers.txt", "0\n1\nnull\n1\n0\n");
+  ::setenv("VXL_TEST_DIALOG_ANSWERS", answers.c_str(), 1);
+  Components c;
+  ::unsetenv("VXL_TEST_DIALOG_ANSWERS");
+  auto ask = [&](bool confirmation) {
+    std::optional<bool> confirmed;
+    bool on_main = false;
+    answer_script_dialog(c.shell, ScriptDialog{"main", "Vextrel", "Sure?", confirmation}, [&](bool yes) {
+      on_main = c.shell.on_main_thread();
+      confirmed = yes;
+    });
+    for (int i = 0; i < 5000 && !confirmed; ++i) {
+      c.shell.main_queue().drain();
+      if (!confirmed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(on_main);
+    return confirmed;
+  };
+  EXPECT_EQ(ask(true), true);
+  EXPECT_EQ(ask(true), false);   // Cancel
+  EXPECT_EQ(ask(true), false);   // closed
+  EXPECT_EQ(ask(false), false);  // an alert has no second button
+  EXPECT_EQ(ask(false), true);
 }
 
 TEST(Components, MessageDialogsAndTheCallingWindow) {

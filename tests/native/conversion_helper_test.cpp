@@ -84,6 +84,15 @@ TEST(HelperChild, MalformedRequestAnswersTheReaderMessageWithItsPosition) {
   EXPECT_EQ(outcome.error().find("json.exception"), std::string::npos);
 }
 
+// Neither side of the helper's pipe builds a value from a text nested deeper than the limit.
+TEST(HelperChild, DeeplyNestedRequestAndAnswerAreRefused) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  auto request = perform_helper_request(R"({"kind":"vector","input":"x.svg","extra":)" + deep + "}", {}, "/tmp");
+  EXPECT_EQ(request, std::unexpected(std::string("JSON nested deeper than 256 levels")));
+  EXPECT_EQ(read_helper_result("VXL_RESULT:{\"Ok\":" + deep + "}\n"),
+            std::unexpected(std::string("JSON nested deeper than 256 levels")));
+}
+
 TEST(HelperChild, VectorAndComicRequestsReachTheConverters) {
   Recorded seen;
   EXPECT_EQ(line_for(R"({"kind":"vector","input":"in.png","output":"out.svg","format":"svg","args":null})", recording(seen)),

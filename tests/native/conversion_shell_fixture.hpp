@@ -1,5 +1,5 @@
 #pragma once
-// A headless shell with the conversion commands and the window-event hook installed, driven
+// A headless shell with the conversion commands and the module installed, driven
 // through the bridge as a page would drive it: answers and events reach the page through
 // the main queue, which the test drains.
 #include <fmt/format.h>
@@ -11,7 +11,7 @@
 
 #include "child_test_support.hpp"
 #include "conversion_jobs/commands.hpp"
-#include "conversion_jobs/window_hook.hpp"
+#include "conversion_jobs/install.hpp"
 #include "shell/dispatch.hpp"
 #include "shell/headless.hpp"
 #include "shell/shell.hpp"
@@ -33,7 +33,7 @@ struct ConversionShell {
     shell.set_invoke_handler([this](shell::App& app, shell::Invocation invocation) {
       return shell::dispatch(app, table, std::move(invocation));
     });
-    shell.set_window_event_hook(conversion_jobs::handle_window_event);
+    conversion_jobs::install(shell);
     for (const auto& label : labels) {
       shell::WindowConfig definition;
       definition.label = label;

@@ -3,23 +3,25 @@
 // save, and the single-instance hand-over.
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "app/commands.hpp"
 #include "app/context.hpp"
-#include "app/state_records.hpp"
-#include "app/window_events.hpp"
+#include "app/wiring.hpp"
 #include "config/builtin_config.hpp"
-#include "conversion_jobs/window_hook.hpp"
-#include "shell/components/components.hpp"
 #include "shell/headless.hpp"
 #include "shell/shell.hpp"
 #include "shell/single_instance.hpp"
+#include "tool_install/tool_state.hpp"
 #include "window_preferences/window_preferences.hpp"
 
 namespace fs = std::filesystem;
@@ -57,11 +59,6 @@ struct Core {
     auto b = std::make_unique<HeadlessBackend>(shell, scale);
     backend = b.get();
     shell.set_backend(std::move(b));
-    auto& states = shell.states();
-    states.manage<vxl::tool_install::ToolState>();
-    states.manage<vxl::window_preferences::WindowPreferences>();
-    states.manage<vxl::settings_window::SettingsState>();
-    states.manage<vxl::log_window::LogState>();
     vxl::app::AppContext context;
     WindowConfig main;
     main.label = "main";
@@ -69,11 +66,7 @@ struct Core {
     main.width = 860;
     main.height = 340;
     context.windows.push_back(main);
-    states.manage<vxl::app::AppContext>(std::move(context));
-    register_shell_components(shell, {data.string()});
-    vxl::app::install_window_handlers();
-    shell.set_window_event_hook(vxl::conversion_jobs::handle_window_event);
-    shell.set_invoke_handler(vxl::app::invoke_handler);
+    vxl::app::wire_program(shell, std::move(context), {.store_folder = data.string()});
   }
 
   Answer call(const std::string& label, const std::string& cmd, Json args = Json::object()) {
@@ -446,9 +439,136 @@ TEST(SingleInstance, LaterStartHandsOverAndEnds) {
   EXPECT_EQ(received[0].cwd, "/work");
 
   // The instance ends: its socket goes, the lock is free, and the next start takes over.
-  first->emplace<NotClaimed>();
+  first->emplace<HandedOver>();
   EXPECT_FALSE(fs::exists(options.folder + "/instance.sock"));
   auto next = SingleInstance::claim(options, later);
   ASSERT_TRUE(next);
   EXPECT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(*next));
+}
+
+// Where a body used to bind its arguments before looking at its caller, the declared window
+// rule still comes after them: a wrong window with a bad argument hears of the argument.
+TEST(CommandContract, RefusalOrderAsTheCallerSeesIt) {
+  Core core;
+  struct Case {
+    const char* label;
+    const char* command;
+    Json args;
+    const char* starts;
+  } cases[] = {
+      {"log", "publish_log_snapshot", Json::object(), "invalid args `text`"},
+      {"settings", "open_log_window", {{"title", 1}}, "invalid args `title`"},
+      {"log", "publish_settings_snapshot", Json::object(), "invalid args `data`"},
+      {"main", "send_settings_action", Json::object(), "invalid args `action`"},
+      {"log", "open_tool_setup", {{"firstRun", false}}, "invalid args `autoInstall`"},
+      {"main", "finish_tool_setup", {{"closeApp", "yes"}}, "invalid args `closeApp`"},
+      {"main", "preview_setup_window", {{"preset", "huge"}}, "invalid args `preset`"},
+      {"log", "fit_utility_window", Json::object(), "invalid args `height`"},
+      // Rules without arguments to bind, and a worker asking for the first-run setup.
+      {"main", "log_snapshot", {{"text", 1}}, "Read the log from the log window"},
+      {"log", "open_window_sizes", Json::object(), "Open window sizes from Settings"},
+      {"quick-job-1", "open_tool_setup", {{"firstRun", true}, {"autoInstall", false}},
+       "Open setup from the main window or a conversion prompt"},
+      {"log", "open_tool_setup", {{"firstRun", false}, {"autoInstall", false}},
+       "Open setup from the main window or a conversion prompt"},
+  };
+  for (const auto& c : cases) {
+    auto refusal = core.refusal(c.label, c.command, c.args);
+    EXPECT_TRUE(refusal.starts_with(c.starts)) << c.label << " " << c.command << ": " << refusal;
+  }
+  // Test-only commands are declared in this build, and absent without --automation.
+  EXPECT_EQ(core.refusal("main", "test_open_window", {{"label", "x"}}), "Command test_open_window not found");
+}
+
+TEST(CommandContract, ManifestDescribesTheProgramsTable) {
+  auto manifest = describe_commands(vxl::app::command_table());
+  const auto& commands = manifest.at("commands");
+  ASSERT_EQ(commands.size(), vxl::app::command_table().names().size());
+  std::vector<std::string> names;
+  for (const auto& command : commands) names.push_back(command.at("name").get<std::string>());
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  auto entry = [&](std::string_view name) {
+    for (const auto& command : commands)
+      if (command.at("name") == name) return command;
+    return Json();
+  };
+  EXPECT_EQ(entry("send_settings_action"), Json::parse(R"({"name":"send_settings_action","mode":"sync",
+    "windows":["settings"],"args":[{"key":"action","kind":"SettingsAction","optional":false}],"testHook":false})"));
+  EXPECT_EQ(entry("call_local_tool").at("args").size(), 5u);
+  EXPECT_EQ(entry("call_local_tool").at("windows"), Json(nullptr));
+#if VXL_TEST_HOOKS
+  EXPECT_EQ(entry("test_drop_paths").at("testHook"), true);
+#endif
+}
+
+namespace {
+
+// Claims as a later start on another thread while this one runs the instance's main loop.
+SingleInstance::Claim claim_as_later_start(const SingleInstance::Options& options, const Launch& launch) {
+  std::optional<std::expected<SingleInstance::Claim, std::string>> claim;
+  std::atomic<bool> done = false;
+  std::thread client([&] {
+    claim = SingleInstance::claim(options, launch);
+    done = true;
+  });
+  while (!done) {
+    g_main_context_iteration(nullptr, FALSE);
+    std::this_thread::sleep_for(1ms);
+  }
+  client.join();
+  EXPECT_TRUE(*claim) << claim->error();
+  return std::move(claim->value());
+}
+
+}  // namespace
+
+// No XDG_RUNTIME_DIR and a long TMPDIR put the folder beyond a socket address's 107 bytes;
+// every start used to run as an instance of its own.
+TEST(SingleInstance, AFolderLongerThanASocketAddressStillHoldsOneInstance) {
+  Scratch scratch;
+  auto folder = scratch.root / std::string(90, 't') / "vextrel-0" / std::string(60, 'r');
+  SingleInstance::Options options{.folder = folder.string(), .connect_retry = 300ms};
+  ASSERT_GT(options.folder.size() + sizeof "/instance.sock", sizeof(sockaddr_un{}.sun_path));
+  auto first = SingleInstance::claim(options, {{"first"}, "/"});
+  ASSERT_TRUE(first) << first.error();
+  auto* owner = std::get_if<std::unique_ptr<SingleInstance>>(&*first);
+  ASSERT_TRUE(owner);
+  EXPECT_EQ((*owner)->socket_path(), options.folder + "/instance.sock");
+  EXPECT_TRUE(fs::is_socket(options.folder + "/instance.sock"));
+  std::vector<Launch> received;
+  (*owner)->listen([&](Launch l) { received.push_back(std::move(l)); });
+
+  auto second = claim_as_later_start(options, {{"/opt/vextrel", "/tmp/a.wav"}, "/work"});
+  EXPECT_TRUE(std::holds_alternative<HandedOver>(second));
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].args, (std::vector<std::string>{"/opt/vextrel", "/tmp/a.wav"}));
+  first->emplace<HandedOver>();
+  EXPECT_FALSE(fs::exists(options.folder + "/instance.sock"));
+}
+
+// While the lock is held a later start never runs as a second instance: a launch too large to
+// hand over, or an instance that does not answer, ends the start with a sentence.
+TEST(SingleInstance, ALaterStartThatCannotHandOverIsRefused) {
+  Scratch scratch;
+  SingleInstance::Options options{.folder = (scratch.root / "run").string(), .connect_retry = 300ms};
+  auto first = SingleInstance::claim(options, {{"first"}, "/"});
+  ASSERT_TRUE(first);
+  auto* owner = std::get_if<std::unique_ptr<SingleInstance>>(&*first);
+  ASSERT_TRUE(owner);
+  std::vector<Launch> received;
+  (*owner)->listen([&](Launch l) { received.push_back(std::move(l)); });
+
+  Launch huge{{"/opt/vextrel", std::string(kMaxLaunchBytes, 'a')}, "/work"};
+  auto refused = claim_as_later_start(options, huge);
+  ASSERT_TRUE(std::holds_alternative<Refused>(refused));
+  EXPECT_EQ(std::get<Refused>(refused).reason,
+            "the arguments are too long to hand over to the running Vextrel (4194337 bytes; at most 4194304)");
+  EXPECT_TRUE(received.empty());
+
+  // The socket is gone, but the lock still holds: no answer, and still no second instance.
+  fs::remove(options.folder + "/instance.sock");
+  auto unanswered = claim_as_later_start(options, {{"/opt/vextrel"}, "/work"});
+  ASSERT_TRUE(std::holds_alternative<Refused>(unanswered));
+  EXPECT_EQ(std::get<Refused>(unanswered).reason,
+            "the running Vextrel does not answer on " + options.folder + "/instance.sock");
 }

@@ -184,3 +184,35 @@ TEST(FileAccess, CanonicalPathsResolveLinksAndRefuseDotDotInWhatDoesNotExist) {
   EXPECT_EQ(canonical_path("/.."), "/");
   EXPECT_EQ(canonical_path("a/b"), std::nullopt);
 }
+
+// A path no system call could take is refused before any work that grows with it: a 1 MB path
+// used to take minutes, each of its half million prefixes built and resolved in turn.
+TEST(FileAccess, OverLongPathsAndNamesAreRefusedAtOnce) {
+  Components c;
+  fs::path temp = c.temp;
+  std::string huge;
+  while (huge.size() < (1u << 20)) huge += "/a";
+  struct Case {
+    std::string path;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {huge, "path too long: 1048576 bytes, more than the 4095 a path may have"},
+      {(temp / std::string(256, 'n')).string(), "name too long in path: 256 bytes, more than the 255 a name may have"},
+      {"/" + std::string(4095, 'x'), "path too long: 4096 bytes, more than the 4095 a path may have"},
+  };
+  for (const auto& [path, refusal] : cases) {
+    EXPECT_EQ(c.call("main", "plugin:fs|read_text_file", {{"path", path}}).error_or(""), refusal);
+    auto channel = c.channel("main", "GET", "fs", "read_file", {{"path", path}});
+    EXPECT_EQ(channel.status, 400);
+    EXPECT_EQ(channel.body, refusal);
+    EXPECT_EQ(canonical_path(path), std::nullopt);
+  }
+  // At the limits a path is an ordinary one.
+  std::ofstream(temp / std::string(255, 'n')) << "long name";
+  EXPECT_EQ(c.call("main", "plugin:fs|read_text_file", {{"path", (temp / std::string(255, 'n')).string()}}).value(),
+            Json("long name"));
+  std::string deep = temp.string();
+  while (deep.size() < 4093) deep += "/b";
+  EXPECT_EQ(canonical_path(deep), fs::canonical(temp).string() + deep.substr(temp.string().size()));
+}

@@ -21,7 +21,7 @@ namespace {
 struct MediaShell : ConversionShell {
   fs::path dir = fs::temp_directory_path() / ("vxl-media-wiring-" + std::to_string(::getpid()));
   MediaShell() {
-    vxl::media::install_media_services();
+    vxl::media::install(shell);
     vxl::media::register_media_commands(table);
     fs::create_directories(dir);
   }

@@ -95,5 +95,9 @@ TEST(Schemes, AssetFilesOnlyWithinTheScope) {
   EXPECT_EQ(vxl::app::serve_asset_file(scope, request(root / "allowed" / "link")).status, 403);
   EXPECT_EQ(vxl::app::serve_asset_file(scope, request(root / "allowed" / "pipe")).status, 403);
   EXPECT_EQ(vxl::app::serve_asset_file(scope, request(root / "allowed" / "none")).status, 404);
+  // Longer than any path can be: refused with the sentence before the system sees it.
+  auto too_long = vxl::app::serve_asset_file(scope, request(root / "allowed" / std::string(256, 'n')));
+  EXPECT_EQ(too_long.status, 400);
+  EXPECT_EQ(text_of(too_long), "name too long in path: 256 bytes, more than the 255 a name may have");
   fs::remove_all(root);
 }

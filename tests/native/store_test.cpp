@@ -126,6 +126,22 @@ TEST(Store, UnreadableFileIsKeptAsideAndTheStoreStartsFromItsDefaults) {
   EXPECT_EQ(stores.open("settings.json").value().get(), store.get());
 }
 
+// A file nested 100,000 deep used to end the process at every start, while its values were
+// copied into the store.
+TEST(Store, DeeplyNestedFileIsKeptAsideLikeAnUnreadableOne) {
+  Scratch scratch;
+  const std::string nested = "{\"theme\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
+  std::ofstream(scratch.root / "window-state.json") << nested;
+  Stores stores(scratch.root.string(), nullptr);
+  StoreOptions options;
+  options.defaults = Json{{"theme", "light"}};
+  auto store = stores.open("window-state.json", options).value();
+  EXPECT_EQ(store->get("theme"), Json("light"));
+  EXPECT_FALSE(fs::exists(scratch.root / "window-state.json"));
+  std::ifstream kept(scratch.root / "window-state.json.corrupt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), nested);
+}
+
 // A child saves in a loop, each save a different large value; it is killed at random moments.
 // Every time, the file holds one complete save: the previous one or the next.
 TEST(Store, ASaveInterruptedByAKillLeavesTheOldOrTheNewFile) {

@@ -136,6 +136,24 @@ describe('main window intake', () => {
     expect(container.querySelector('[role="listbox"]')!.textContent).toBe('No matching formats');
   });
 
+  it('opens the picker again without the search typed before', async () => {
+    disk('/in/a.wav', 10);
+    await drop(['/in/a.wav']);
+    const all = await options();
+    const input = picker();
+    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
+    await act(async () => {
+      setter.call(input, 'fla');
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    expect(await options()).toEqual(['flac']);
+    await act(async () => input.blur());
+    await act(() => new Promise((resolve) => setTimeout(resolve, 200)));
+    expect(container.querySelector('[role="listbox"]')).toBeNull();
+    expect(await options()).toEqual(all);
+    expect(input.value).toBe('');
+  });
+
   it('empties the list when its only file is removed and shows the hint again', async () => {
     disk('/in/one.wav', 10);
     await drop(['/in/one.wav']);

@@ -1,30 +1,25 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { everySourceHasPath } from '../planner/pathSearch';
-import { inputKey, pickInitialTarget, type TargetChoice } from '../catalogue/recommend';
+import { inputKey } from '../catalogue/recommend';
 import type { ActiveConversion } from '../engine/jobRunner';
 import { failureText } from '../engine/errors';
-import type { ConversionResult } from '../engine/types';
 import { useLogPublisher } from '../logWindow';
-import { opener } from '../shell/components';
+import { dialog, opener } from '../shell/components';
 import { callCommand } from '../shell/commands';
 import { insideShell, listen } from '../shell/invoke';
 import { usePreferences } from '../shell/usePreferences';
 import { useLanguage } from '../ThemeChanger';
 import { textKey } from '../i18n/translate';
 import { missingToolsForConversion } from '../tools/installedTools';
-import { toolDisplayNames, type KnownTool } from '../tools/toolIds';
+import { toolDisplayNames } from '../tools/toolIds';
 import { conversionLabel } from '../tools/text';
-import { runConversionBatch } from './batch';
+import { subtitleFormats } from '../catalogue/formats';
+import { afterRun, convertDisabled, convertStep, FlowStore, isBusy, LARGE_FILE, locationStep, SUCCESS_MS, type AlertText } from './converterFlow';
 import { FileDropZone } from './FileDropZone';
 import { FormatPicker } from './FormatPicker';
 import { buildFormatOptions, inputFormats, NO_COMPATIBLE, offeredValues } from './formatOptions';
-import { selectionKey } from './intake';
-import { formatFileSize, getMaxInMemoryFileSizeMB, pathsToFiles, type FileRecord } from './pathFiles';
-import { chooseOutputLocation, defaultFolder, saveResults } from './saving';
-import { extractToolError } from './toolError';
+import { getMaxInMemoryFileSizeMB, pathsToFiles, formatFileSize, type FileRecord } from './pathFiles';
 import { useStartupJobs } from './useStartupJobs';
-import { dialog } from '../shell/components';
-import { subtitleFormats } from '../catalogue/formats';
 
 const T = {
   outputFormat: textKey('Output format'),
@@ -37,10 +32,6 @@ const T = {
   openFolder: textKey('Open folder'),
   log: textKey('Log'),
   logFailed: textKey('Couldn’t open log.'),
-  noFiles: textKey('Please select files first.'),
-  noTarget: textKey('Please select an output format and then click convert'),
-  someFailed: textKey('Some files failed to convert. Check the log for details.'),
-  failedWith: textKey('Conversion failed:\n\n{cmdError}\n\nCheck the log for full details.'),
   missingToolTitle: textKey('Missing Tool'),
   missingToolAsk: textKey('This conversion requires {toolName}, which is not installed.\n\nWould you like to open the installation menu to install it?'),
   requiredTool: textKey('required tool'),
@@ -59,77 +50,39 @@ const T = {
   largeFile: textKey('Large file ({formatFileSize}) - Conversion may take some time. After clicking {text}, leave the app running and it will continue in the background.'),
 };
 
-const LARGE_FILE = 20 * 1024 * 1024 * 1024;
 // Targets that keep subtitle timing by themselves, so the check box has nothing to decide.
 const TIMED_TARGETS = new Set(['srt', 'vtt', 'ass', 'ssa', 'sbv', 'txt', 'plain']);
 
-interface Selection {
-  records: FileRecord[];
-  paths: string[];
+// The engine and the saving code load when a conversion first needs them, after the first
+// paint; `warmLater` fetches them once the screen is up, so that Convert answers at once.
+const loadBatch = () => import('./batch');
+const loadSaving = () => import('./saving');
+function warmLater() {
+  const id = setTimeout(() => void Promise.all([loadBatch(), loadSaving()]).catch(() => undefined), 0);
+  return () => clearTimeout(id);
 }
 
 /** The converter screen of the main window. */
 export function ConverterView() {
   const { t } = useLanguage();
   const prefs = usePreferences();
-  const [selection, setSelection] = useState<Selection>({ records: [], paths: [] });
-  const [target, setTarget] = useState<string | null>(null);
-  const [choice, setChoice] = useState<TargetChoice | null>(null);
-  const [running, setRunning] = useState(false);
-  const [cancelling, setCancelling] = useState(false);
-  const [progress, setProgress] = useState(0);
-  const [results, setResults] = useState<ConversionResult[] | null>(null);
-  const [saved, setSaved] = useState(false);
-  const [success, setSuccess] = useState(false);
-  const [lastSaveFolder, setLastSaveFolder] = useState<string | null>(null);
-  const [lastSavedFile, setLastSavedFile] = useState<string | null>(null);
-  const [logText, setLogText] = useState('');
-  const [missing, setMissing] = useState<KnownTool[] | null>(null);
-  const logRef = useRef<HTMLParagraphElement>(null);
-  const lastKey = useRef<string | null>(null);
+  const [flow] = useState(() => new FlowStore());
+  const state = useSyncExternalStore(flow.subscribe, flow.get);
+  const { dispatch } = flow;
   const limitBytesRef = useRef(100 * 1024 * 1024);
   limitBytesRef.current = prefs.values.max_in_memory_file_size_mb * 1024 * 1024;
-  const runningRef = useRef(false);
   const conversion = useRef<ActiveConversion | null>(null);
-  const skipToolCheck = useRef(false);
-  const { open: openLog, error: logError } = useLogPublisher(logText);
+  const { open: openLog, error: logError } = useLogPublisher(state.log);
   const startup = useStartupJobs();
 
+  useEffect(warmLater, []);
   // Closing the window's screen ends a conversion still running.
   useEffect(() => () => void conversion.current?.cancel().catch(() => undefined), []);
 
-  const [timestamps, setTimestamps] = useState(true);
-  // The whole log, for the failure alert that reads it right after a run.
-  const fullLog = useRef('');
-  const log = useCallback((line: string) => {
-    fullLog.current += `\n${line}`;
-    setLogText(fullLog.current);
-  }, []);
-
+  const log = useCallback((line: string) => dispatch({ type: 'log', line }), [dispatch]);
   const accept = useCallback(
-    (records: FileRecord[], paths?: string[]) => {
-      if (runningRef.current) return;
-      if (records.length === 0) lastKey.current = null;
-      else {
-        const key = selectionKey(records, paths);
-        if (key === lastKey.current) return;
-        lastKey.current = key;
-      }
-      const lines: string[] = [];
-      if (paths && paths.length > 0) lines.push(`Original file paths: ${paths.join(', ')}`);
-      records.forEach((r, i) => lines.push(`File ${i + 1}: ${r.name} (${formatFileSize(r.size ?? 0)})`));
-      const first = records[0];
-      if (first && (first.size ?? 0) > LARGE_FILE) lines.push(`Warning: Large file detected (${formatFileSize(first.size)}). Preview disabled to save memory.`);
-      else if (first && (first.pathBacked || (first.size ?? 0) > limitBytesRef.current)) lines.push(`Preview disabled for large file (${formatFileSize(first.size)}) to save memory.`);
-      lines.forEach((line) => log(line));
-      setSelection({ records, paths: paths ?? [] });
-      setResults(null);
-      setSaved(false);
-      setProgress(0);
-      setLastSaveFolder(null);
-      setLastSavedFile(null);
-    },
-    [log],
+    (records: FileRecord[], paths?: string[]) => dispatch({ type: 'select', records, paths, limitBytes: limitBytesRef.current }),
+    [dispatch],
   );
 
   // Files the native side hands over (an "open with" or a later launch).
@@ -155,7 +108,8 @@ export function ConverterView() {
     };
   }, [accept]);
 
-  const { records, paths } = selection;
+  const { records, paths, target, results, saved, phase } = state;
+  const running = phase !== 'idle';
   const formats = useMemo(() => inputFormats(records.map((r) => r.name)), [records]);
   const groups = useMemo(() => buildFormatOptions(records.map((r) => r.name)), [records]);
   const offered = useMemo(() => offeredValues(groups), [groups]);
@@ -163,122 +117,107 @@ export function ConverterView() {
 
   // A rebuilt list keeps a remembered choice still offered, else starts on the top target.
   useEffect(() => {
-    if (records.length === 0) return;
-    const remembered = choice && (choice.inputKey === '' || choice.inputKey === key) ? choice : null;
-    setTarget(pickInitialTarget(formats, offered, { choice: remembered }));
-    if (remembered && remembered.inputKey === '') setChoice({ format: remembered.format, inputKey: key });
+    dispatch({ type: 'offersRebuilt', formats, offered, inputKey: key });
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [groups]);
 
+  const busy = isBusy(state);
   useEffect(() => {
-    const line = logRef.current;
-    if (line) line.scrollLeft = line.scrollWidth;
-  }, [logText]);
-
-  useEffect(() => {
-    callCommand('publish_update_activity', { busy: running || (results !== null && !saved) }).catch((error: unknown) =>
-      console.warn('Could not report activity:', error),
-    );
-  }, [running, results, saved]);
+    callCommand('publish_update_activity', { busy }).catch((error: unknown) => console.warn('Could not report activity:', error));
+  }, [busy, running, results, saved]);
 
   const compatible = !!target && everySourceHasPath(formats, target);
+  const showAlert = (alert: AlertText) => window.alert(t(alert.text, alert.values));
+  const locationPrefs = () => ({
+    useLastOpenedLocation: prefs.values.use_last_opened_location,
+    defaultExportLocation: prefs.values.default_export_location,
+  });
 
   const convert = async () => {
-    if (running) {
-      setCancelling(true);
+    const step = convertStep(flow.get(), { compatible, insideShell: insideShell() });
+    if (step.kind === 'cancel') {
+      dispatch({ type: 'cancelRequested' });
       await conversion.current?.cancel().catch((error: unknown) => log(`Could not stop conversion: ${failureText(error)}`));
       return;
     }
-    if (records.length === 0) return window.alert(t(T.noFiles));
-    if (!target) return window.alert(t(T.noTarget));
-    if (!compatible) return window.alert(t(NO_COMPATIBLE));
-    if (!skipToolCheck.current && insideShell()) {
+    if (step.kind === 'alert') return showAlert(step.alert);
+    if (step.kind === 'checkTools') {
       try {
-        const needed = await missingToolsForConversion(formats, target);
-        if (needed.length > 0) return setMissing(needed);
+        const needed = await missingToolsForConversion(formats, target!);
+        if (needed.length > 0) return dispatch({ type: 'askTools', tools: needed });
       } catch (error) {
         console.warn('Could not check the tools of this conversion:', error);
       }
     }
-    skipToolCheck.current = false;
+    dispatch({ type: 'toolCheckPassed' });
+    const chosenTarget = target!;
     let outputPath: string | undefined;
-    const limitBytes = prefs.values.max_in_memory_file_size_mb * 1024 * 1024;
-    const large = records.some((r) => r.pathBacked || (r.size ?? 0) > limitBytes);
-    if (insideShell() && (prefs.values.auto_save_on_convert || large)) {
-      if (!prefs.values.auto_save_on_convert) log('Large file detected - choosing save location before conversion to avoid creating large temporary files');
+    const location = locationStep(records, {
+      autoSave: prefs.values.auto_save_on_convert,
+      limitBytes: prefs.values.max_in_memory_file_size_mb * 1024 * 1024,
+      insideShell: insideShell(),
+    });
+    if (location.ask) {
+      if (location.explain) log('Large file detected - choosing save location before conversion to avoid creating large temporary files');
       try {
-        const folder = await defaultFolder(
-          { useLastOpenedLocation: prefs.values.use_last_opened_location, defaultExportLocation: prefs.values.default_export_location },
-          paths,
-          lastSaveFolder,
-        );
-        const chosen = await chooseOutputLocation(records.map((r) => r.name), target, folder, t);
+        const { chooseOutputLocation, defaultFolder } = await loadSaving();
+        const folder = await defaultFolder(locationPrefs(), paths, flow.get().lastSaveFolder);
+        const chosen = await chooseOutputLocation(records.map((r) => r.name), chosenTarget, folder, t);
         if (!chosen) return;
         outputPath = chosen.outputPath;
-        setLastSaveFolder(chosen.lastSaveFolder);
-        setLastSavedFile(chosen.lastSavedFile);
+        dispatch({ type: 'locationChosen', lastSaveFolder: chosen.lastSaveFolder, lastSavedFile: chosen.lastSavedFile });
       } catch (error) {
         console.error('Could not choose the output location:', error);
       }
     }
-    runningRef.current = true;
-    setRunning(true);
-    setResults(null);
-    setSaved(false);
-    setProgress(0);
+    dispatch({ type: 'runStarted' });
     try {
+      const { runConversionBatch } = await loadBatch();
       const outcome = await runConversionBatch({
         records,
         sourcePaths: paths,
-        target,
+        target: chosenTarget,
         args: [],
-        includeSubtitleTimestamps: timestamps,
+        includeSubtitleTimestamps: flow.get().includeTimestamps,
         outputPath,
         concurrency: prefs.values.max_concurrent_tasks,
         log,
-        onProgress: setProgress,
+        onProgress: (percent) => dispatch({ type: 'progress', percent }),
         onStart: (made) => (conversion.current = made),
       });
       if (!outcome || outcome.cancelled) return;
       if (outcome.results.length > 0) {
-        setResults(outcome.results);
-        setSaved(!!outputPath);
-        setSuccess(true);
-        setTimeout(() => setSuccess(false), 1000);
+        dispatch({ type: 'runSucceeded', results: outcome.results, saved: !!outputPath });
+        setTimeout(() => dispatch({ type: 'successShown' }), SUCCESS_MS);
       }
-      const known = outcome.missingTools.flatMap((m) => (m.tool ? [m.tool as KnownTool] : []));
-      if (known.length > 0) setMissing([...new Set(known)]);
-      else if (outcome.missingTools.length > 0) {
+      const next = afterRun(outcome, flow.get().log);
+      if (next.kind === 'promptTools') dispatch({ type: 'askTools', tools: next.tools });
+      else if (next.kind === 'askSetup') {
         const answer = await dialog
           .message(t(T.missingToolAsk, { toolName: t(T.requiredTool) }), { title: t(T.missingToolTitle), kind: 'warning', buttons: [t(T.yes), t(T.no)] })
           .catch(() => null);
         if (answer === 0) startup.openSetup(false);
-      } else if (outcome.failed > 0) {
-        const cmdError = extractToolError(fullLog.current);
-        window.alert(cmdError ? t(T.failedWith, { cmdError }) : t(T.someFailed));
-      }
+      } else if (next.kind === 'alert') showAlert(next.alert);
     } finally {
       conversion.current = null;
-      runningRef.current = false;
-      setRunning(false);
-      setCancelling(false);
+      dispatch({ type: 'runEnded' });
     }
   };
 
   const save = async () => {
     if (!results) return;
     try {
-      const folder = await defaultFolder(
-        { useLastOpenedLocation: prefs.values.use_last_opened_location, defaultExportLocation: prefs.values.default_export_location },
-        paths,
-        lastSaveFolder,
-      );
+      const { defaultFolder, saveResults } = await loadSaving();
+      const folder = await defaultFolder(locationPrefs(), paths, state.lastSaveFolder);
       const outcome = await saveResults(results, folder, paths, log, t);
       if (!outcome) return;
-      setResults(outcome.results);
-      setLastSaveFolder(outcome.lastSaveFolder);
-      setLastSavedFile(outcome.lastSavedFile);
-      setSaved(outcome.saved);
+      dispatch({
+        type: 'savedResults',
+        results: outcome.results,
+        lastSaveFolder: outcome.lastSaveFolder,
+        lastSavedFile: outcome.lastSavedFile,
+        saved: outcome.saved,
+      });
     } catch (error) {
       log(`Error saving files: ${failureText(error)}`);
       window.alert(t(T.saveError));
@@ -286,11 +225,12 @@ export function ConverterView() {
   };
 
   const openFolder = async () => {
-    const target = lastSavedFile ?? lastSaveFolder;
-    if (!target) return;
+    const { lastSaveFolder, lastSavedFile } = state;
+    const shown = lastSavedFile ?? lastSaveFolder;
+    if (!shown) return;
     try {
-      await opener.revealItemInDir(target);
-      log(`Opened folder: ${lastSaveFolder ?? target}`);
+      await opener.revealItemInDir(shown);
+      log(`Opened folder: ${lastSaveFolder ?? shown}`);
     } catch (error) {
       log(`Error opening folder: ${failureText(error)}`);
       window.alert(t(T.folderError));
@@ -299,6 +239,7 @@ export function ConverterView() {
 
   const first = records[0];
   const noOptions = records.length > 0 && offered.length === 0;
+  const missing = state.missingTools;
 
   return (
     <div className="relative flex h-dvh flex-col gap-2 overflow-hidden bg-base-100 p-3 text-base-content" data-screen="App">
@@ -322,39 +263,33 @@ export function ConverterView() {
             value={target}
             mixed={formats.length > 1}
             disabled={running}
-            onChange={(value) => {
-              setTarget(value);
-              setChoice({ format: value, inputKey: records.length > 0 ? key : '' });
-              setResults(null);
-              setLastSaveFolder(null);
-              setLastSavedFile(null);
-            }}
+            onChange={(format) => dispatch({ type: 'pick', format, inputKey: key })}
           />
         </label>
         <button
           type="button"
-          className={`btn btn-sm flex-1 ${success ? 'btn-success' : 'btn-primary'}`}
-          disabled={cancelling || (!running && records.length > 0 && !compatible)}
+          className={`btn btn-sm flex-1 ${state.success ? 'btn-success' : 'btn-primary'}`}
+          disabled={convertDisabled(state, compatible)}
           aria-label={running ? t(T.cancelConversion) : undefined}
           title={running ? t(T.cancelConversion) : undefined}
           onClick={() => void convert()}
         >
-          {cancelling ? t(T.cancelling) : running ? t(T.cancel) : success ? '✓' : `${t(T.convert)} →`}
+          {phase === 'cancelling' ? t(T.cancelling) : running ? t(T.cancel) : state.success ? '✓' : `${t(T.convert)} →`}
         </button>
       </div>
       {target && !TIMED_TARGETS.has(target) && formats.some((f) => subtitleFormats.includes(f)) && (
         <label className="flex items-center gap-2 text-xs">
-          <input type="checkbox" className="checkbox checkbox-xs" checked={timestamps} onChange={(event) => setTimestamps(event.target.checked)} />
+          <input type="checkbox" className="checkbox checkbox-xs" checked={state.includeTimestamps} onChange={(event) => dispatch({ type: 'timestamps', on: event.target.checked })} />
           {t(T.timestamps)}
         </label>
       )}
-      {running && <progress className="progress progress-primary w-full" value={progress} max={100} />}
+      {running && <progress className="progress progress-primary w-full" value={state.progress} max={100} />}
       {results && (
         <div className="flex gap-2">
           <button type="button" className="btn btn-sm flex-1" disabled={saved} onClick={() => void save()}>
             {saved ? t(T.saved) : t(T.save)}
           </button>
-          {saved && (lastSaveFolder || lastSavedFile) && (
+          {saved && (state.lastSaveFolder || state.lastSavedFile) && (
             <button type="button" className="btn btn-sm flex-1" onClick={() => void openFolder()}>
               {t(T.openFolder)}
             </button>
@@ -367,13 +302,12 @@ export function ConverterView() {
             {t(T.needs, { conversion: conversionLabel(formats, target), programs: missing.map((tool) => toolDisplayNames[tool] ?? tool).join(' + ') })}
           </p>
           <div className="mt-2 flex gap-2">
-            <button type="button" className="btn btn-xs" onClick={() => setMissing(null)}>{t(T.cancel)}</button>
+            <button type="button" className="btn btn-xs" onClick={() => dispatch({ type: 'closeTools' })}>{t(T.cancel)}</button>
             <button
               type="button"
               className="btn btn-xs"
               onClick={() => {
-                setMissing(null);
-                skipToolCheck.current = true;
+                dispatch({ type: 'tryAnyway' });
                 void convert();
               }}
             >
@@ -390,13 +324,13 @@ export function ConverterView() {
         </div>
       )}
       <p
-        ref={logRef}
         data-testid="log-line"
-        className="cursor-pointer overflow-hidden whitespace-nowrap font-mono text-xs opacity-70"
+        dir="ltr"
+        className="cursor-pointer truncate font-mono text-xs opacity-70"
         title={t(T.log)}
         onClick={() => void openLog(t(T.log))}
       >
-        {logText.split('\n').filter(Boolean).pop() ?? '\u00a0'}
+        {state.log.split('\n').filter(Boolean).pop() ?? '\u00a0'}
       </p>
       {logError && <p className="text-xs text-error">{t(T.logFailed)}</p>}
       {startup.setupFailed && (

@@ -42,10 +42,18 @@ export function FormatPicker({ groups, value, mixed, disabled, onChange }: Forma
       }))
       .filter((entry) => entry.options.length > 0);
   }, [groups, query]);
-  const pick = (format: string) => {
-    onChange(format);
+  // A search lasts while the list is open: it opens and closes with none.
+  const openList = () => {
+    if (!open) setQuery('');
+    setOpen(true);
+  };
+  const closeList = () => {
     setOpen(false);
     setQuery('');
+  };
+  const pick = (format: string) => {
+    onChange(format);
+    closeList();
     input.current?.blur();
   };
   const empty = groups.length === 0 && mixed ? t(NO_COMPATIBLE) : t(NO_MATCH);
@@ -63,15 +71,15 @@ export function FormatPicker({ groups, value, mixed, disabled, onChange }: Forma
         placeholder={value ? displayText(value) : t(SELECT)}
         value={open ? query : value ? displayText(value) : ''}
         disabled={disabled}
-        onFocus={() => setOpen(true)}
-        onClick={() => setOpen(true)}
-        onBlur={() => setTimeout(() => setOpen(false), 150)}
+        onFocus={openList}
+        onClick={openList}
+        onBlur={() => setTimeout(closeList, 150)}
         onChange={(event) => {
           setQuery(event.target.value);
           setOpen(true);
         }}
         onKeyDown={(event) => {
-          if (event.key === 'Escape') setOpen(false);
+          if (event.key === 'Escape') closeList();
           if (event.key === 'Enter' && shown[0]) pick(shown[0].options[0]!.value);
         }}
       />

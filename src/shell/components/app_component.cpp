@@ -1,5 +1,5 @@
-// plugin:app|… — the application's identity from the built-in configuration.
-#include "config/builtin_config.hpp"
+// plugin:app|… — the application's identity, as the program's configuration gives it.
+#include "shell/components/components.hpp"
 #include "shell/components/registration.hpp"
 #include "shell/shell.hpp"
 
@@ -7,22 +7,21 @@ namespace vxl::shell {
 
 namespace {
 
-Body field(std::string key) {
-  return [key = std::move(key)](Call&) -> CommandResult {
-    static const Json app = Json::parse(config::app_json(), nullptr, false);
-    if (!app.is_object() || !app.contains(key) || !app[key].is_string())
-      return std::unexpected(std::string("The application configuration has no ") + key);
-    return app[key];
+// `key` names the configuration field in the refusal when the program gave no value.
+Body field(std::string value, std::string key) {
+  return [value = std::move(value), key = std::move(key)](Call&) -> CommandResult {
+    if (value.empty()) return std::unexpected(std::string("The application configuration has no ") + key);
+    return value;
   };
 }
 
 }  // namespace
 
-void register_app_operations(Shell& shell) {
+void register_app_operations(Shell& shell, const AppIdentity& identity) {
   auto& table = shell.components();
-  table.add("plugin:app|name", Mode::Sync, field("productName"));
-  table.add("plugin:app|version", Mode::Sync, field("version"));
-  table.add("plugin:app|identifier", Mode::Sync, field("identifier"));
+  table.add("plugin:app|name", Mode::Sync, field(identity.product_name, "productName"));
+  table.add("plugin:app|version", Mode::Sync, field(identity.version, "version"));
+  table.add("plugin:app|identifier", Mode::Sync, field(identity.identifier, "identifier"));
   table.add("plugin:app|shell_version", Mode::Sync, [](Call&) -> CommandResult { return VXL_SHELL_VERSION; });
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <strings.h>
 
+#include "shell/json_limits.hpp"
 #include "shell/scheme.hpp"
 #include "shell/shell.hpp"
 
@@ -79,6 +80,8 @@ ChannelResponse handle_channel_request(Shell& shell, ChannelRequest request) {
     auto pair = query.substr(start, end - start);
     if (pair.starts_with("args=")) {
       auto decoded = percent_decode(pair.substr(5));
+      if (auto depth = decoded ? check_json_depth(*decoded) : std::expected<void, std::string>(); !depth)
+        return failure(400, fmt::format("invalid args for command `{}`: {}", key, depth.error()));
       Json parsed = decoded ? Json::parse(*decoded, nullptr, false) : Json(Json::value_t::discarded);
       if (parsed.is_discarded() || !parsed.is_object())
         return failure(400, fmt::format("invalid args for command `{}`: not a JSON object", key));

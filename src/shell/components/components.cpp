@@ -23,7 +23,7 @@ void register_shell_components(Shell& shell, const ComponentOptions& options) {
   register_fs_operations(shell);
   register_path_operations(shell);
   register_os_operations(shell);
-  register_app_operations(shell);
+  register_app_operations(shell, options.identity);
   register_event_operations(shell);
   register_opener_operations(shell);
   register_http_operations(shell);

@@ -13,9 +13,19 @@ namespace vxl::shell {
 
 class Shell;
 
+// What `plugin:app|name`, `|version` and `|identifier` answer; an empty field is refused as
+// missing from the configuration.
+struct AppIdentity {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+};
+
+// Everything the components take from the program: they read no configuration file.
 struct ComponentOptions {
   // Where the store files live; empty: the application data folder.
   std::string store_folder;
+  AppIdentity identity;
 };
 
 void register_shell_components(Shell& shell, const ComponentOptions& options = {});

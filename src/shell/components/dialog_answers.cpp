@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "shell/json_limits.hpp"
+
 namespace vxl::shell {
 
 std::unique_ptr<DialogAnswers> DialogAnswers::from_environment() {
@@ -20,8 +22,8 @@ Json DialogAnswers::next() {
   std::string line;
   for (std::size_t i = 0; std::getline(in, line); ++i) {
     if (i != wanted) continue;
-    Json answer = Json::parse(line, nullptr, false);
-    return answer.is_discarded() ? Json(nullptr) : answer;
+    auto answer = parse_json(line);
+    return answer ? std::move(*answer) : Json(nullptr);
   }
   return nullptr;
 }

@@ -1,6 +1,7 @@
 // plugin:dialog|… — open, save and message dialogs. Whatever the user picks or names joins
 // the run-time file scope, so the window can then read or write it.
 #include <fmt/format.h>
+#include <glib.h>
 
 #include <memory>
 
@@ -46,6 +47,22 @@ Bound<DialogHost*> host_of(const Call& call) {
 }
 
 }  // namespace
+
+void answer_script_dialog(App& app, ScriptDialog dialog, std::function<void(bool)> answer) {
+  app.spawn([&app, dialog = std::move(dialog), answer = std::move(answer)]() mutable {
+    MessageRequest request;
+    request.message = dialog.message;
+    request.title = dialog.title;
+    // GTK binds its own text domain when it starts; elsewhere these stay as written.
+    request.buttons.emplace_back(g_dgettext("gtk30", "_OK"));
+    if (dialog.confirmation) request.buttons.emplace_back(g_dgettext("gtk30", "_Cancel"));
+    auto& dialogs = app.state<Dialogs>();
+    auto pressed = dialogs.host ? dialogs.host->message(dialog.label, request) : std::nullopt;
+    bool confirmed = pressed == std::size_t{0};
+    // The answer is moved to the main thread whole: WebKit's dialog must be let go there.
+    app.post([answer = std::move(answer), confirmed] { answer(confirmed); });
+  });
+}
 
 void register_dialog_operations(Shell& shell) {
   auto& dialogs = shell.states().manage<Dialogs>();

@@ -1,11 +1,13 @@
 #pragma once
 // Dialogs as the dialog component asks for them: the requests, the answers, and the host
 // that shows them (GTK in the program; the test hook's answer queue in tests).
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "shell/backend.hpp"
 #include "shell/json.hpp"
 
 namespace vxl::shell {
@@ -49,6 +51,13 @@ class DialogHost {
   // The index of the button pressed; none when closed without one.
   virtual std::optional<std::size_t> message(const std::string& label, const MessageRequest& request) = 0;
 };
+
+// A page's alert or confirmation as a message dialog modal to its window and titled with the
+// window's title, with "OK" (and "Cancel" for a confirmation) in GTK's own translations, so
+// that the dialog answer queue of tests answers it like any other. The dialog is awaited on a
+// task of the pool; `answer` is called on the main thread with whether OK was pressed. Without
+// a dialog host (no display) nothing is confirmed.
+void answer_script_dialog(App& app, ScriptDialog dialog, std::function<void(bool confirmed)> answer);
 
 // The GTK dialogs (only in the program's build; null elsewhere).
 std::unique_ptr<DialogHost> make_gtk_dialog_host(App& app);

@@ -10,6 +10,7 @@
 
 #include "platform/path_names.hpp"
 #include "platform/temp_dir.hpp"
+#include "shell/path_limits.hpp"
 
 namespace vxl::shell {
 
@@ -27,23 +28,38 @@ std::string append(std::string base, std::string_view name) {
   return base;
 }
 
-std::string prefix_of(const std::vector<std::string>& parts, std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) out = append(std::move(out), parts[i]);
-  return out.empty() ? "/" : out;
-}
-
 std::optional<std::string> resolve(const std::vector<std::string>& parts) {
   // The longest prefix that exists is resolved by the system; the rest does not exist yet.
+  // The system walks a path part by part and fails at the first one that is missing, the same
+  // way for every longer prefix: whether a prefix resolves changes once along the path, so a
+  // binary search finds the longest one in a logarithmic number of calls.
+  std::string joined;
+  std::vector<std::size_t> ends{0};
+  for (const auto& part : parts) {
+    joined = append(std::move(joined), part);
+    ends.push_back(joined.size());
+  }
+  auto prefix = [&](std::size_t n) { return n == 0 ? std::string("/") : joined.substr(0, ends[n]); };
   std::size_t n = parts.size();
-  std::string base;
-  for (;; --n) {
-    errno = 0;
-    if (auto r = real(prefix_of(parts, n))) {
-      base = std::move(*r);
-      break;
+  errno = 0;
+  std::optional<std::string> base = real(prefix(n));
+  if (!base) {
+    if (errno != ENOENT) return std::nullopt;
+    std::size_t found = 0, missing = n;  // "/" always resolves; the whole path does not
+    base = "/";
+    while (missing - found > 1) {
+      std::size_t mid = found + (missing - found) / 2;
+      errno = 0;
+      if (auto r = real(prefix(mid))) {
+        found = mid;
+        base = std::move(r);
+      } else if (errno == ENOENT) {
+        missing = mid;
+      } else {
+        return std::nullopt;
+      }
     }
-    if (errno != ENOENT || n == 0) return std::nullopt;
+    n = found;
   }
   if (n == parts.size()) return base;
   for (std::size_t i = n; i < parts.size(); ++i)
@@ -51,8 +67,8 @@ std::optional<std::string> resolve(const std::vector<std::string>& parts) {
   // The first missing part may still be an entry: a link whose target is missing. Writing
   // through it would create a file wherever it points.
   struct stat st {};
-  if (::lstat(append(base, parts[n]).c_str(), &st) == 0) return std::nullopt;
-  for (std::size_t i = n; i < parts.size(); ++i) base = append(std::move(base), parts[i]);
+  if (::lstat(append(*base, parts[n]).c_str(), &st) == 0) return std::nullopt;
+  for (std::size_t i = n; i < parts.size(); ++i) base = append(std::move(*base), parts[i]);
   return base;
 }
 
@@ -65,6 +81,7 @@ std::string temp_root() {
 
 std::optional<std::string> canonical_path(std::string_view path, FinalLink final_link) {
   if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) return std::nullopt;
+  if (!check_path_length(path)) return std::nullopt;
   // The path is absolute, so its first component is the root.
   auto components = platform::path_components(path);
   std::vector<std::string> parts(components.begin() + 1, components.end());
@@ -134,6 +151,7 @@ bool FileAccess::runtime_allows(std::string_view path) const {
 
 std::expected<std::string, ScopeFailure> FileAccess::check(std::string_view label, std::string_view key,
                                                            std::string_view path, FinalLink final_link) const {
+  if (auto length = check_path_length(path); !length) return std::unexpected(ScopeFailure{400, length.error()});
   auto forbidden = [&] { return std::unexpected(ScopeFailure{403, fmt::format("forbidden path: {}", path)}); };
   auto canonical = canonical_path(path, final_link);
   if (!canonical) return forbidden();

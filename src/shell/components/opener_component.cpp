@@ -5,7 +5,6 @@
 
 #include <memory>
 
-#include "config/builtin_config.hpp"
 #include "shell/components/file_scope.hpp"
 #include "shell/components/path_text.hpp"
 #include "shell/components/registration.hpp"
@@ -35,22 +34,6 @@ bool scope_allows_url(const Scope& scope, std::string_view url) {
   return false;
 }
 
-// The opener's global scope as configured; `shell|open` follows the same address rules
-// although its own grant carries no scope.
-const Scope& configured_opener_scope() {
-  static const Scope scope = [] {
-    Scope out;
-    Json document = Json::parse(config::grants_json(), nullptr, false);
-    if (document.is_discarded()) return out;
-    const Json& opener = document["globalScopes"]["opener"];
-    if (!opener.is_object()) return out;
-    for (const auto& item : opener.value("allow", Json::array())) out.allow.push_back(item);
-    for (const auto& item : opener.value("deny", Json::array())) out.deny.push_back(item);
-    return out;
-  }();
-  return scope;
-}
-
 CommandResult launch(const std::string& uri) {
   GError* raw = nullptr;
   if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw)) {
@@ -68,7 +51,8 @@ std::string file_uri(const std::string& path) {
 CommandResult open_url(const Shell& shell, const Call& call, std::string_view key, const std::string& url) {
   Scope scope = shell.grants().scope_for(call.label(), key);
   if (key != "plugin:opener|open_url") {
-    const auto& opener = configured_opener_scope();
+    // `shell|open` follows the opener's address rules although its own grant has no scope.
+    const auto opener = shell.grants().global_scope("opener");
     scope.allow.insert(scope.allow.end(), opener.allow.begin(), opener.allow.end());
     scope.deny.insert(scope.deny.end(), opener.deny.begin(), opener.deny.end());
   }

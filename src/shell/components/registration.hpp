@@ -3,12 +3,13 @@
 namespace vxl::shell {
 
 class Shell;
+struct AppIdentity;
 
 void register_store_operations(Shell& shell);
 void register_fs_operations(Shell& shell);
 void register_path_operations(Shell& shell);
 void register_os_operations(Shell& shell);
-void register_app_operations(Shell& shell);
+void register_app_operations(Shell& shell, const AppIdentity& identity);
 void register_event_operations(Shell& shell);
 void register_opener_operations(Shell& shell);
 void register_http_operations(Shell& shell);

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "shell/components/atomic_file.hpp"
+#include "shell/json_limits.hpp"
 
 namespace vxl::shell {
 
@@ -143,15 +144,15 @@ std::expected<Store::Map, std::string> Store::read_file() const {
     if (bytes.error().code == ENOENT) return out;
     return std::unexpected(bytes.error().message);
   }
-  Json parsed = Json::parse(*bytes, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) {
+  auto parsed = parse_json(*bytes);
+  if (!parsed || !parsed->is_object()) {
     // Keep what was there for the user to recover; the next save would overwrite it.
     auto aside = m_path + ".corrupt";
     if (std::rename(m_path.c_str(), aside.c_str()) == 0)
       logger()->warn("{} is not a JSON object; kept as {}", m_path, aside);
     return out;
   }
-  for (auto& [key, value] : parsed.items()) out[key] = value;
+  for (auto& [key, value] : parsed->items()) out[key] = std::move(value);
   return out;
 }
 

@@ -6,10 +6,12 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <memory>
 #include <cstring>
 
 #include "shell/bridge_script.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
+#include "shell/log.hpp"
 
 namespace vxl::shell {
 
@@ -133,13 +135,21 @@ void on_scheme(WebKitURISchemeRequest* request, gpointer data, bool app_scheme) 
       impl->options.answer_off_main(parsed)) {
     g_object_ref(request);
     auto shared = std::make_shared<SchemeRequest>(std::move(parsed));
-    impl->options.run_task([impl, request, shared] {
+    auto started = impl->options.run_task([impl, request, shared] {
       auto response = std::make_shared<SchemeResponse>(apply_range(*shared, impl->options.serve_app(*shared)));
       impl->options.post([request, response] {
         finish(request, std::move(*response));
         g_object_unref(request);
       });
     });
+    if (!started) {
+      SchemeResponse refused;
+      refused.status = 503;
+      refused.content_type = "text/plain; charset=utf-8";
+      refused.body.assign(started.error().begin(), started.error().end());
+      finish(request, std::move(refused));
+      g_object_unref(request);
+    }
     return;
   }
   SchemeResponse response;
@@ -252,12 +262,57 @@ void on_view_close(WebKitWebView*, gpointer data) {
   gtk_window_close(GTK_WINDOW(win->window));
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkWin*>(data)->seq = 0;
+// Alerts and confirmations become the program's own message dialogs, titled with the window's
+// title instead of WebKit's "JavaScript - <address>". They are answered asynchronously: the
+// handler keeps a reference on the WebKit dialog and returns at once, and the answer closes it
+// later. The page's script stays blocked until then, as the web expects, while the main loop
+// keeps running: no nested loop re-enters window and bridge code from inside this signal.
+// Prompts and the before-unload question keep WebKit's own dialog.
+gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+  auto* win = static_cast<GtkWin*>(data);
+  auto& options = win->impl->options;
+  auto type = webkit_script_dialog_get_dialog_type(dialog);
+  if (!options.script_dialog || !options.post || (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM))
+    return FALSE;
+  const char* title = gtk_window_get_title(GTK_WINDOW(win->window));
+  const char* message = webkit_script_dialog_get_message(dialog);
+  ScriptDialog request{win->label, title ? title : "", message ? message : "", type == WEBKIT_SCRIPT_DIALOG_CONFIRM};
+  // The last owner closes the dialog, which lets the page go on; an answer that never comes
+  // (dropped) still closes it, as cancelled. Closing happens on the main thread.
+  auto post = options.post;
+  std::shared_ptr<WebKitScriptDialog> held(webkit_script_dialog_ref(dialog), [post](WebKitScriptDialog* d) {
+    post([d] {
+      webkit_script_dialog_close(d);
+      webkit_script_dialog_unref(d);
+    });
+  });
+  bool confirmation = request.confirmation;
+  options.script_dialog(std::move(request), [held, confirmation](bool confirmed) {
+    if (confirmation) webkit_script_dialog_confirm_set_confirmed(held.get(), confirmed ? TRUE : FALSE);
+  });
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* win = static_cast<GtkWin*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED) win->seq = 0;
+  if (event == WEBKIT_LOAD_FINISHED) {
+    const char* uri = webkit_web_view_get_uri(view);
+    logger("shell::gtk")->debug("Window {} finished loading {}", win->label, uri ? uri : "");
+  }
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
   auto* win = static_cast<GtkWin*>(data);
+  // No page of the program has frames, and a frame is where foreign content would run beside
+  // the bridge: the message handler cannot tell which frame posted, so no frame's document
+  // loads at all, whatever its address.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    if (webkit_response_policy_decision_is_main_frame_main_resource(WEBKIT_RESPONSE_POLICY_DECISION(decision)))
+      return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
   auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -266,7 +321,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   // Pages of the program only; links elsewhere never replace a window's page.
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && target.starts_with(win->impl->options.page_origin))
     return FALSE;
-  if (target.starts_with("about:")) return FALSE;
+  // A srcdoc frame has no response to refuse, and it shares the page's origin, so it could
+  // reach the page's bridge object; only a frame ever navigates to about:srcdoc.
+  if (target.starts_with("about:") && target != "about:srcdoc") return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
@@ -441,6 +498,7 @@ WindowResult GtkBackend::build(const WindowConfig& definition) {
   g_signal_connect(window, "realize", G_CALLBACK(on_realize), raw);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), raw);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), raw);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
   if (definition.drag_drop) {
     g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), raw);

@@ -22,10 +22,15 @@ struct GtkBackendOptions {
   // vxl:// requests whose answer may block on file input and output (the binary channel):
   // answered by serve_app on a task of `run_task`, finished back on the main thread by `post`.
   std::function<bool(const SchemeRequest&)> answer_off_main;
-  std::function<void(std::function<void()>)> run_task;
+  // A sentence when the task cannot run; the request is then answered with it at once.
+  std::function<std::expected<void, std::string>(std::function<void()>)> run_task;
   std::function<void(std::function<void()>)> post;
   // Builds and answers the main window's label for an automation session.
   std::function<std::string()> automation_window;
+  // Alerts and confirmations of the pages, called on the main thread; `answer` takes whether the
+  // user confirmed and must be called (or dropped) on the main thread; the page's script waits
+  // until then. Unset: WebKit's own dialogs.
+  std::function<void(ScriptDialog, std::function<void(bool confirmed)> answer)> script_dialog;
   std::string application_name = "Vextrel";
   std::string application_version = "2.0.0";
   std::span<const unsigned char> default_icon_png;  // every window's icon

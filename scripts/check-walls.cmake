@@ -1,0 +1,60 @@
+# The walls between the native modules, checked on the sources as they stand:
+#   cmake -DTABLE=<build>/module-walls.cmake -P scripts/check-walls.cmake
+# - nothing below src/app includes a header of app/ (app composes the modules, never the
+#   other way round);
+# - a module includes only its own headers and those of the modules its target links
+#   (the table comes from the CMake link graph, see vxl_write_wall_table).
+# Fails with one line per include across a wall.
+cmake_minimum_required(VERSION 3.25)
+if(NOT TABLE OR NOT EXISTS "${TABLE}")
+  message(FATAL_ERROR "check-walls: -DTABLE=<build>/module-walls.cmake is required")
+endif()
+include("${TABLE}")
+
+foreach(module ${VXL_WALL_MODULES})
+  foreach(header ${VXL_WALL_${module}_HEADERS})
+    set(owner_of_${header} ${module})
+  endforeach()
+endforeach()
+
+set(faults)
+set(scanned 0)
+foreach(module ${VXL_WALL_MODULES})
+  set(below_app TRUE)
+  foreach(header ${VXL_WALL_${module}_HEADERS})
+    if(header MATCHES "^app/")
+      set(below_app FALSE)
+    endif()
+  endforeach()
+  if(NOT VXL_WALL_${module}_HEADERS)
+    # A program without headers of its own (main.cpp) stands above app.
+    set(below_app FALSE)
+  endif()
+  foreach(file ${VXL_WALL_${module}_FILES})
+    math(EXPR scanned "${scanned} + 1")
+    file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line ${lines})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" included "${line}")
+      if(NOT included MATCHES "/")
+        continue()
+      endif()
+      if(below_app AND included MATCHES "^app/")
+        list(APPEND faults "${file}: includes \"${included}\", but nothing below src/app includes app/")
+        continue()
+      endif()
+      set(owner "${owner_of_${included}}")
+      if(NOT owner)
+        list(APPEND faults "${file}: includes \"${included}\", which no module owns")
+      elseif(NOT owner STREQUAL module AND NOT owner IN_LIST VXL_WALL_${module}_SEES)
+        list(APPEND faults "${file}: includes \"${included}\" of ${owner}, which ${module} does not link")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(faults)
+  list(LENGTH faults count)
+  string(REPLACE ";" "\n  " listed "${faults}")
+  message(FATAL_ERROR "${count} include(s) across a wall:\n  ${listed}")
+endif()
+message(STATUS "check-walls: ${scanned} files, no include across a wall")

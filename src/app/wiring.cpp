@@ -1,0 +1,55 @@
+#include "app/wiring.hpp"
+
+#include "app/commands.hpp"
+#include "conversion_files/file_access_link.hpp"
+#include "conversion_jobs/install.hpp"
+#include "log_window/log_window.hpp"
+#include "media_commands/media_commands.hpp"
+#include "quick/install.hpp"
+#include "settings_window/settings_window.hpp"
+#include "setup_window/setup_window.hpp"
+#include "shell/asset_scope.hpp"
+#include "shell/components/components.hpp"
+#include "shell/components/file_scope.hpp"
+#include "tool_install/install.hpp"
+#include "updater/install.hpp"
+#include "window_preferences/window_preferences.hpp"
+
+namespace vxl::app {
+
+void wire_program(shell::Shell& shell, AppContext context, const WiringOptions& options) {
+  std::optional<shell::WindowConfig> main_window;
+  if (const auto* entry = window_config(context, "main")) main_window = *entry;
+
+  // Window handlers run in the order they are installed here: the main window's remembered
+  // size, the setup window, the settings and log mirrors (which close with `main`), the
+  // updater; the conversion jobs come last, so that every handler before them still sees a
+  // destroyed window's conversions.
+  tool_install::install(shell);
+  quick::install(shell);
+  window_preferences::install(shell, {.main_window = std::move(main_window)});
+  setup_window::install(shell);
+  settings_window::install(shell);
+  log_window::install(shell);
+  updater::install(shell);
+  conversion_jobs::install(shell);
+  // FFmpeg runs of the tool runner keep transparency and fix 7.1 layouts.
+  media::install(shell);
+
+  shell.states().manage<shell::AssetScope>();
+  shell::register_shell_components(shell, {.store_folder = options.store_folder,
+                                           .identity = {.product_name = context.product_name,
+                                                        .version = context.version.text,
+                                                        .identifier = context.identifier}});
+  // Output commits and preview admissions ask the file-access scopes.
+  conversion_files::install_file_access(shell);
+  // Dropped paths join the file-access run-time scope before the page hears of them.
+  shell.set_drop_handler([&shell](const shell::WindowEvent& drop) {
+    auto& files = shell.state<shell::FileAccess>();
+    for (const auto& path : drop.paths) files.allow_handed_over(path);
+  });
+  shell.states().manage<AppContext>(std::move(context));
+  shell.set_invoke_handler(invoke_handler);
+}
+
+}  // namespace vxl::app

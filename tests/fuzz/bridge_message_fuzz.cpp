@@ -1,0 +1,60 @@
+// libFuzzer target: bridge messages as a page posts them, through the reader, the key and
+// origin checks and the router, to a command that answers its arguments back, so every value
+// the reader accepts is also copied, compared and printed the way an answer is.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/bridge_script.hpp"
+#include "shell/headless.hpp"
+#include "shell/shell.hpp"
+
+using namespace vxl::shell;
+using vxl::Json;
+
+namespace {
+
+struct Fixture {
+  Shell shell{Shell::Options{"key", "vxl://localhost", Grants{}}};
+  CommandTable own;
+
+  Fixture() {
+    shell.set_backend(std::make_unique<HeadlessBackend>(shell));
+    own.add("echo", Mode::Sync, [](Call& call) -> CommandResult { return call.args(); });
+    shell.set_invoke_handler([this](App& app, Invocation invocation) { return dispatch(app, own, std::move(invocation)); });
+    WindowConfig window;
+    window.label = "main";
+    (void)shell.windows().build(window);
+  }
+
+  void send(std::string_view message) {
+    std::optional<Answer> answer;
+    shell.bridge_message("main", "vxl://localhost/index.html", message, [&](const Answer& a) { answer = a; });
+    shell.main_queue().drain();
+    if (!answer) std::abort();  // a synchronous command answers before the queue is empty
+    std::expected<std::string, std::string> json;
+    if (*answer) {
+      json = (*answer)->dump(-1, ' ', false, Json::error_handler_t::replace);
+      Json copy = **answer;
+      if (copy != **answer) std::abort();
+    } else {
+      json = std::unexpected(answer->error());
+    }
+    (void)answer_envelope(1, json);
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static Fixture fixture;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  fixture.send(text);
+  // The same bytes as the arguments of a call that passes every check.
+  fixture.send(std::string(R"({"key":"key","cmd":"echo","args":)") + std::string(text) + "}");
+  return 0;
+}
