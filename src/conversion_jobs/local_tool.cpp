@@ -63,6 +63,9 @@ std::expected<std::string, std::string> run_local_tool(shell::App& app, std::str
 
   std::string program = program_for(tool);
   if (!request.manual_tool_path.empty()) program = request.manual_tool_path;
+  // The RAW check records the system ImageMagick by the tool's own name; on a system without
+  // `magick` that name means ImageMagick 6, as it does for the look-up.
+  if (tool == "magick" && request.manual_tool_path == "magick") program = global_magick_program();
 
   const auto& hooks = app.state<ToolRunHooks>();
   std::vector<std::string> args = std::move(request.args);
@@ -71,6 +74,8 @@ std::expected<std::string, std::string> run_local_tool(shell::App& app, std::str
     if (!rewritten) return std::unexpected(rewritten.error());
     args = std::move(*rewritten);
   }
+
+  if (tool == "magick" && speaks_imagemagick6(program)) args = to_imagemagick6(std::move(args));
 
   std::string event(log_event_name(tool));
   // The exact argument list, after every rewrite: what a run by hand must repeat. Names that
@@ -96,7 +101,9 @@ std::expected<std::string, std::string> run_local_tool(shell::App& app, std::str
     if (tool != "magick" || managed_env == 0 || !guard.error().system_refused)
       return std::unexpected(start_failure(tool, guard.error()));
     app.emit_to(label, event, Json(fmt::format("Local magick failed: {}. Trying global magick...", guard.error().text)));
-    platform::SpawnOptions fallback{.program = global_magick_program(), .args = args, .cwd = request.working_dir};
+    auto global = global_magick_program();
+    if (speaks_imagemagick6(global) && !speaks_imagemagick6(program)) args = to_imagemagick6(std::move(args));
+    platform::SpawnOptions fallback{.program = global, .args = args, .cwd = request.working_dir};
     fallback.out = platform::Output::pipe();
     fallback.err = platform::Output::pipe();
     auto second = spawn_conversion_process(fallback, label, id);

@@ -8,7 +8,10 @@
 #include <filesystem>
 
 #include "conversion_jobs/tool_location.hpp"
+#include "platform/path_names.hpp"
 #include "platform/temp_dir.hpp"
+#include "platform/utf8.hpp"
+#include "shell/components/store.hpp"
 
 namespace vxl::conversion_jobs {
 
@@ -115,6 +118,99 @@ std::expected<std::string, std::string> check_libreoffice(std::chrono::milliseco
   auto answer = "Libreoffice: " + *version;
   print_line(answer);
   return answer;
+}
+
+namespace {
+
+constexpr std::string_view kRawSupported = "RAW camera formats supported (RAW, DNG, CR2, CR3, NEF, ARW, ORF, RAF, RW2, SR2) - ";
+constexpr std::string_view kRawUnsupported =
+    "RAW camera formats not supported. Install ImageMagick with libraw support via Homebrew (macOS), apt/dnf (Linux), "
+    "or from imagemagick.org (Windows).";
+// What `magick_install_location` names after a switch: the tool's own name, which the local
+// tool runner resolves to the system ImageMagick (ImageMagick 6's `convert` on Debian).
+constexpr std::string_view kSystemMagickName = "magick";
+
+}  // namespace
+
+RawProbe read_raw_probe_output(std::string_view output) {
+  RawProbe probe;
+  auto first_end = output.find('\n');
+  probe.version = std::string(output.substr(0, first_end));
+  if (first_end != std::string_view::npos && probe.version.ends_with('\r')) probe.version.pop_back();
+  std::size_t start = 0;
+  while (start <= output.size()) {
+    auto end = output.find('\n', start);
+    std::string_view line = output.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    if (line.size() >= 9 && line.starts_with("Delegates")) {
+      print_line(fmt::format("Checking delegates line: {}", line));
+      if (line.find("raw") != std::string_view::npos || line.find("dng") != std::string_view::npos) {
+        probe.has_raw = true;
+        break;
+      }
+    }
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return probe;
+}
+
+RawProbe probe_magick_raw_support(const std::string& program, std::chrono::milliseconds limit) {
+  platform::SpawnOptions command{.program = program, .args = {"--version"}};
+  command.env = configure_magick_command(program);
+  auto run = run_and_collect(std::move(command), limit);
+  // The exit code is not looked at: an ImageMagick that lists its delegates and then fails
+  // still told what it reads.
+  if (!run) return {};
+  return read_raw_probe_output(platform::decode_utf8_lossy(run->out));
+}
+
+std::optional<std::string> per_user_magick() {
+  auto tools = tools_folder();
+  if (!tools) return std::nullopt;
+  for (const char* candidate : {"magick/bin/magick", "magick/magick"}) {
+    auto path = platform::join_path(*tools, candidate);
+    if (path_exists(path)) return path;
+  }
+  return std::nullopt;
+}
+
+RawDecision decide_raw_support(const std::optional<RawProbe>& per_user, const RawProbe& system) {
+  if (per_user && per_user->has_raw) {
+    print_line("Bundled ImageMagick has RAW support");
+    return {.answer = std::string(kRawSupported) + per_user->version};
+  }
+  if (system.has_raw) {
+    print_line("System ImageMagick has RAW support, switching to use it");
+    return {.answer = fmt::format("{}{} - Now using system ImageMagick at {}", kRawSupported, system.version, kSystemMagickName),
+            .use_system = true};
+  }
+  print_line("RAW camera formats not supported");
+  return {.answer = std::unexpected(std::string(kRawUnsupported))};
+}
+
+std::expected<std::string, std::string> check_raw_support(shell::App& app, std::chrono::milliseconds limit) {
+  print_line("Checking RAW camera format support...");
+  std::optional<RawProbe> bundled;
+  if (auto copy = per_user_magick()) {
+    print_line(fmt::format("Checking bundled ImageMagick at: \"{}\"", *copy));
+    bundled = probe_magick_raw_support(*copy, limit);
+    print_line(fmt::format("Bundled ImageMagick: has_raw={}, version={}", bundled->has_raw, bundled->version));
+  }
+  print_line("Checking system ImageMagick");
+  // The system program as the local tool runner finds it: `magick`, else ImageMagick 6.
+  auto system = probe_magick_raw_support(global_magick_program(), limit);
+  print_line(fmt::format("System ImageMagick: has_raw={}, version={}", system.has_raw, system.version));
+
+  if (!app.states().has<shell::Stores>()) return std::unexpected(std::string("Failed to access store: the store component is not running"));
+  auto store = app.state<shell::Stores>().open("settings.json", shell::StoreOptions{});
+  if (!store) return std::unexpected("Failed to access store: " + store.error());
+  auto decision = decide_raw_support(bundled, system);
+  if (decision.use_system) {
+    (*store)->set("magick_install_location", Json{{"value", std::string(kSystemMagickName)}});
+    if (auto saved = (*store)->save(); !saved) return std::unexpected("Failed to save store: " + saved.error());
+  }
+  return decision.answer;
 }
 
 }  // namespace vxl::conversion_jobs

@@ -3,10 +3,12 @@
 // reads them) and run each tool with a time limit, since they run on the main thread.
 #include <chrono>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "conversion_jobs/bounded_run.hpp"
+#include "shell/app.hpp"
 
 namespace vxl::conversion_jobs {
 
@@ -18,5 +20,29 @@ std::expected<std::string, std::string> check_ffmpeg_and_pandoc(std::chrono::mil
 // "Libreoffice: {}". The probe runs with a private profile: a running LibreOffice of the
 // user's would otherwise take the request over and answer nothing.
 std::expected<std::string, std::string> check_libreoffice(std::chrono::milliseconds limit = kToolCheckLimit);
+
+// What the RAW probe learnt of one ImageMagick: whether a "Delegates" line names a RAW
+// decoder ("raw" or "dng", case-sensitive), and the first line of its `--version` output.
+struct RawProbe {
+  bool has_raw = false;
+  std::string version;
+};
+
+// Reads `--version` output; prints every "Delegates" line it examines.
+RawProbe read_raw_probe_output(std::string_view output);
+// Never fails: a program that cannot be started has no RAW support and no version.
+RawProbe probe_magick_raw_support(const std::string& program, std::chrono::milliseconds limit = kToolCheckLimit);
+// The per-user copy: .vextrel/magick/bin/magick, else .vextrel/magick/magick, else none.
+std::optional<std::string> per_user_magick();
+
+struct RawDecision {
+  std::expected<std::string, std::string> answer;
+  // Whether `magick_install_location` is to point at the system ImageMagick.
+  bool use_system = false;
+};
+// The per-user copy wins when it reads RAW; else the system one when it does; else the sentence.
+RawDecision decide_raw_support(const std::optional<RawProbe>& per_user, const RawProbe& system);
+// The command: probes both, opens settings.json, and records a switch to the system program.
+std::expected<std::string, std::string> check_raw_support(shell::App& app, std::chrono::milliseconds limit = kToolCheckLimit);
 
 }  // namespace vxl::conversion_jobs

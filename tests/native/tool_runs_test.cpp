@@ -6,6 +6,7 @@
 
 #include "child_test_support.hpp"
 #include "conversion_jobs/bounded_run.hpp"
+#include "conversion_jobs/magick_dialect.hpp"
 #include "conversion_jobs/platform_commands.hpp"
 #include "conversion_jobs/tex.hpp"
 #include "conversion_jobs/tool_checks.hpp"
@@ -258,4 +259,74 @@ TEST(ToolChecks, RealFfmpegAndPandocAnswerTheirVersions) {
   } else {
     EXPECT_TRUE(all.error().starts_with("Magick check failed: ")) << all.error();
   }
+}
+
+TEST(MagickDialect, OnlyAnExtentWithPercentEscapesIsTranslatedForImageMagickSix) {
+  using Args = std::vector<std::string>;
+  EXPECT_TRUE(speaks_imagemagick6("/usr/bin/convert"));
+  EXPECT_TRUE(speaks_imagemagick6("convert-im6.q16"));
+  EXPECT_FALSE(speaks_imagemagick6("/opt/im/bin/magick"));
+  EXPECT_FALSE(speaks_imagemagick6("magick"));
+  EXPECT_EQ(to_imagemagick6(Args{"in.png", "-background", "none", "-gravity", "northwest", "-extent", "%[fx:ceil(w/2)*2]x%[h]", "out.pcx"}),
+            (Args{"in.png", "-background", "none", "-gravity", "northwest", "-set", "option:distort:viewport",
+                  "%[fx:ceil(w/2)*2]x%[h]+0+0", "-virtual-pixel", "background", "-filter", "point", "-distort", "SRT", "0",
+                  "+repage", "out.pcx"}));
+  // A plain geometry, and a file named like an escape, stay as they are.
+  Args plain{"in[0].png", "-extent", "48x48", "%[h].ico"};
+  EXPECT_EQ(to_imagemagick6(plain), plain);
+  EXPECT_EQ(to_imagemagick6(Args{"-extent"}), Args{"-extent"});
+}
+
+TEST(RawCheck, ReadsTheDelegatesLineOfTheVersionOutput) {
+  struct Case {
+    const char* output;
+    bool has_raw;
+    const char* version;
+  } cases[] = {
+      {"Version: ImageMagick 7.1\r\nDelegates (built-in): bzlib raw tiff\r\n", true, "Version: ImageMagick 7.1"},
+      {"Version: 6\nDelegates (built-in): RAW jpeg\n", false, "Version: 6"},
+      {"Version: 6\nDelegates (built-in): dng\n", true, "Version: 6"},
+      {"Version: 6\n  Delegates: raw\nDelegate: raw\n", false, "Version: 6"},
+      {"Version only", false, "Version only"},
+      {"", false, ""},
+  };
+  for (const auto& c : cases) {
+    auto probe = read_raw_probe_output(c.output);
+    EXPECT_EQ(probe.has_raw, c.has_raw) << c.output;
+    EXPECT_EQ(probe.version, c.version) << c.output;
+  }
+}
+
+TEST(RawCheck, PrefersTheRawCapableCopyAndSaysWhenNoneReadsRaw) {
+  RawProbe raw{true, "Version: 7 (local)"};
+  RawProbe system_raw{true, "Version: 6 (system)"};
+  RawProbe none{false, "Version: 6"};
+  auto local = decide_raw_support(raw, system_raw);
+  EXPECT_EQ(local.answer.value(), "RAW camera formats supported (RAW, DNG, CR2, CR3, NEF, ARW, ORF, RAF, RW2, SR2) - Version: 7 (local)");
+  EXPECT_FALSE(local.use_system);
+  auto system = decide_raw_support(none, system_raw);
+  EXPECT_EQ(system.answer.value(),
+            "RAW camera formats supported (RAW, DNG, CR2, CR3, NEF, ARW, ORF, RAF, RW2, SR2) - Version: 6 (system) - Now using "
+            "system ImageMagick at magick");
+  EXPECT_TRUE(system.use_system);
+  auto neither = decide_raw_support(std::nullopt, none);
+  EXPECT_TRUE(neither.answer.error().starts_with("RAW camera formats not supported. Install ImageMagick with libraw support"));
+  EXPECT_FALSE(neither.use_system);
+}
+
+TEST(RawCheck, ProbesThePerUserCopyInBinFirstAndCountsAFailingRunByItsOutput) {
+  ScratchDir home;
+  ScopedEnv env("HOME", home.path());
+  EXPECT_EQ(per_user_magick(), std::nullopt);
+  std::filesystem::create_directories(home / ".vextrel/magick/bin");
+  home.script(".vextrel/magick/magick", "echo direct");
+  EXPECT_EQ(per_user_magick(), home / ".vextrel/magick/magick");
+  home.script(".vextrel/magick/bin/magick", "printf 'Version: ImageMagick 7.1\\nDelegates (built-in): raw\\n'; exit 3");
+  EXPECT_EQ(per_user_magick(), home / ".vextrel/magick/bin/magick");
+  auto probe = probe_magick_raw_support(home / ".vextrel/magick/bin/magick");
+  EXPECT_TRUE(probe.has_raw);
+  EXPECT_EQ(probe.version, "Version: ImageMagick 7.1");
+  auto missing = probe_magick_raw_support(home / "nowhere/magick");
+  EXPECT_FALSE(missing.has_raw);
+  EXPECT_EQ(missing.version, "");
 }

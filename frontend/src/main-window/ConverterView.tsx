@@ -20,8 +20,10 @@ import { FormatPicker } from './FormatPicker';
 import { buildFormatOptions, inputFormats, NO_COMPATIBLE, offeredValues } from './formatOptions';
 import { getMaxInMemoryFileSizeMB, pathsToFiles, formatFileSize, type FileRecord } from './pathFiles';
 import { useStartupJobs } from './useStartupJobs';
+import type { BundleOutput } from './batch';
 
 const T = {
+  bundleNotSaved: textKey('Conversion succeeded, but some files could not be saved. Use Save to choose another folder.'),
   outputFormat: textKey('Output format'),
   convert: textKey('Convert'),
   cancel: textKey('Cancel'),
@@ -72,6 +74,8 @@ export function ConverterView() {
   const limitBytesRef = useRef(100 * 1024 * 1024);
   limitBytesRef.current = prefs.values.max_in_memory_file_size_mb * 1024 * 1024;
   const conversion = useRef<ActiveConversion | null>(null);
+  // The documents of the last run that came with their media files, saved as units.
+  const bundles = useRef<BundleOutput[]>([]);
   const { open: openLog, error: logError } = useLogPublisher(state.log);
   const startup = useStartupJobs();
 
@@ -186,10 +190,19 @@ export function ConverterView() {
         onStart: (made) => (conversion.current = made),
       });
       if (!outcome || outcome.cancelled) return;
+      bundles.current = outcome.bundles;
+      let bundlesSaved = true;
+      if (outputPath && outcome.bundles.length > 0) {
+        const { saveBundles } = await loadSaving();
+        const stored = await saveBundles(outcome.bundles, outputPath, log);
+        bundlesSaved = stored.saved;
+        if (stored.lastSaveFolder) dispatch({ type: 'locationChosen', lastSaveFolder: stored.lastSaveFolder, lastSavedFile: null });
+      }
       if (outcome.results.length > 0) {
-        dispatch({ type: 'runSucceeded', results: outcome.results, saved: !!outputPath });
+        dispatch({ type: 'runSucceeded', results: outcome.results, saved: !!outputPath && bundlesSaved });
         setTimeout(() => dispatch({ type: 'successShown' }), SUCCESS_MS);
       }
+      if (outputPath && !bundlesSaved) window.alert(t(T.bundleNotSaved));
       const next = afterRun(outcome, flow.get().log);
       if (next.kind === 'promptTools') dispatch({ type: 'askTools', tools: next.tools });
       else if (next.kind === 'askSetup') {
@@ -207,8 +220,16 @@ export function ConverterView() {
   const save = async () => {
     if (!results) return;
     try {
-      const { defaultFolder, saveResults } = await loadSaving();
+      const { defaultFolder, saveResults, saveBundlesWithDialog } = await loadSaving();
       const folder = await defaultFolder(locationPrefs(), paths, state.lastSaveFolder);
+      const members = new Set(bundles.current.flatMap((bundle) => bundle.artifacts));
+      if (members.size > 0 && results.every((result) => members.has(result))) {
+        const stored = await saveBundlesWithDialog(bundles.current, folder, log, t);
+        if (!stored) return;
+        dispatch({ type: 'savedResults', results, lastSaveFolder: stored.lastSaveFolder, lastSavedFile: null, saved: stored.saved });
+        if (!stored.saved) window.alert(t(T.saveError));
+        return;
+      }
       const outcome = await saveResults(results, folder, paths, log, t);
       if (!outcome) return;
       dispatch({

@@ -55,6 +55,8 @@ function renamed(record: FileRecord, name: string): EngineFile {
   };
 }
 
+export type BundleOutput = Extract<JobOutcome, { kind: 'bundle' }>['output'];
+
 export function resultsOf(outcome: JobOutcome): ConversionResult[] {
   if (outcome.kind === 'single') return [outcome.output as ConversionResult];
   if (outcome.kind === 'multiple') return outcome.output;
@@ -75,6 +77,8 @@ export interface BatchRequest {
 }
 
 export interface BatchOutcome {
+  /** The documents that came with their media files; they are saved as units. */
+  bundles: BundleOutput[];
   results: ConversionResult[];
   failed: number;
   cancelled: boolean;
@@ -96,7 +100,7 @@ export async function runConversionBatch(request: BatchRequest): Promise<BatchOu
     return null;
   }
   request.onStart?.(conversion);
-  const outcome: BatchOutcome = { results: [], failed: 0, cancelled: false, missingTools: [] };
+  const outcome: BatchOutcome = { results: [], bundles: [], failed: 0, cancelled: false, missingTools: [] };
   try {
     if (sourcePaths.length > 0) {
       log('=== Converting files from original paths: ===');
@@ -126,6 +130,7 @@ export async function runConversionBatch(request: BatchRequest): Promise<BatchOu
           const produced = resultsOf(result);
           done += 1;
           onProgress((done / records.length) * 100);
+          if (result.kind === 'bundle') outcome.bundles.push(result.output);
           if (result.kind === 'bundle') log(`${tag} Conversion completed successfully - generated ${produced.length} output ${produced.length === 1 ? 'file' : 'files'}`);
           else if (produced.length > 1) log(`${tag} Conversion completed successfully - generated ${produced.length} files`);
           else if (target !== 'pdf') log(`${tag} Conversion completed successfully`);
@@ -146,6 +151,7 @@ export async function runConversionBatch(request: BatchRequest): Promise<BatchOu
     if (isCancellation(error) || conversion.cancelled) {
       outcome.cancelled = true;
       outcome.results = [];
+      outcome.bundles = [];
       onProgress(0);
       log('Conversion cancelled');
     } else {

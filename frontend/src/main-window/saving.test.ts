@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { EngineFake } from '../engine/testSupport';
-import { chooseOutputLocation, defaultFolder, saveResults } from './saving';
+import { chooseOutputLocation, defaultFolder, saveBundles, saveResults } from './saving';
 
 let fake: EngineFake;
 let answers: unknown[];
@@ -79,5 +79,32 @@ describe('the location asked before converting', () => {
     expect(await defaultFolder(prefs, ['/music/a.wav'], '/last')).toBe('/music');
     expect(await defaultFolder(prefs, [], '/last')).toBe('/last');
     expect(await defaultFolder({ ...prefs, useLastOpenedLocation: false }, ['/music/a.wav'], '/last')).toBe('/exports');
+  });
+});
+
+describe('saving document bundles', () => {
+  const bundle = (name: string) => ({
+    downloadKind: 'pandoc-resource-bundle-download' as const,
+    filename: `${name}.md`,
+    artifacts: [
+      { tempFilePath: fake.tempFile('md', '![](r-media-a.png)'), filename: `${name}.md`, bundleKind: 'pandoc-resource-bundle', artifactRole: 'primary', auxiliary: false, role: 'primary' },
+      { tempFilePath: fake.tempFile('png', 'png'), filename: `${name}-media-a.png`, bundleKind: 'pandoc-resource-bundle', artifactRole: 'auxiliary', auxiliary: true, role: 'resource', referencedBy: `${name}.md` },
+    ],
+  });
+
+  it('asks for a folder for one document that comes with its media files', async () => {
+    answers.push('/out');
+    expect(await chooseOutputLocation(['Report.docx'], 'md', '/docs', tr)).toEqual({ outputPath: '/out', lastSaveFolder: '/out', lastSavedFile: null });
+    expect(fake.commands('plugin:dialog|open')[0]).toMatchObject({ title: 'Choose where to save the converted file and its resources', directory: true });
+  });
+
+  it('saves each bundle whole, reports one that could not be saved and goes on with the next', async () => {
+    const lines: string[] = [];
+    const broken = { ...bundle('b'), artifacts: [{ filename: 'b.md', bundleKind: 'pandoc-resource-bundle' }] };
+    const outcome = await saveBundles([broken as never, bundle('r')], '/out', (line) => lines.push(line));
+    expect(outcome).toEqual({ saved: false, lastSaveFolder: null });
+    expect(lines).toEqual(['Could not auto-save all converted files: Pandoc output file b.md has no readable content', 'Saved 2 output files to: /out']);
+    expect(new TextDecoder().decode(fake.disk.get('/out/r.md'))).toBe('![](r-media-a.png)');
+    expect(fake.disk.has('/out/r-media-a.png')).toBe(true);
   });
 });

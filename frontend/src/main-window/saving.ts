@@ -3,6 +3,8 @@
 // moves files on disk by path and never writes over an existing file or a source.
 import type { FormatId } from '../catalogue/types';
 import { commitResultsToOutput } from '../engine/outputs';
+import { expectsPandocBundle, pandocBundleDescriptor, savePandocBundle } from '../engine/routes/pandoc/bundle';
+import type { BundleOutput } from './batch';
 import { outputFilenameFor } from '../engine/outputNames';
 import { parentFolder, splitName } from '../paths/paths';
 import { failureText } from '../engine/errors';
@@ -14,6 +16,9 @@ export const CHOOSE_FILE_TITLE = textKey('Choose where to save converted file');
 export const CHOOSE_FOLDER_TITLE = textKey('Choose where to save converted files');
 export const SAVE_FILE_TITLE = textKey('Save converted file');
 export const SAVE_FOLDER_TITLE = textKey('Select folder to save converted files');
+export const CHOOSE_BUNDLE_FOLDER_TITLE = textKey('Choose where to save the converted file and its resources');
+export const SAVE_BUNDLE_FOLDER_TITLE = textKey('Select folder to save the converted file and its resources');
+export const SAVE_BUNDLES_FOLDER_TITLE = textKey('Select folder to save converted files and their resources');
 
 export interface LocationPreferences {
   useLastOpenedLocation: boolean;
@@ -50,7 +55,9 @@ export async function chooseOutputLocation(
   folder: string,
   tr: Translate,
 ): Promise<ChosenLocation | null> {
-  if (names.length === 1 && !markdownTargets.has(target)) {
+  // A document that comes with its media files needs a folder, even when it is one file.
+  const yieldsBundle = names.some((name) => expectsPandocBundle({ name }, target));
+  if (names.length === 1 && !markdownTargets.has(target) && !yieldsBundle) {
     const name = outputFilenameFor(names[0]!, target);
     const chosen = await dialog.save({
       title: tr(CHOOSE_FILE_TITLE),
@@ -60,7 +67,8 @@ export async function chooseOutputLocation(
     if (!chosen) return null;
     return { outputPath: chosen, lastSaveFolder: parentFolder(chosen), lastSavedFile: chosen };
   }
-  const chosen = await dialog.open({ title: tr(CHOOSE_FOLDER_TITLE), directory: true, multiple: false, defaultPath: folder });
+  const title = yieldsBundle ? CHOOSE_BUNDLE_FOLDER_TITLE : CHOOSE_FOLDER_TITLE;
+  const chosen = await dialog.open({ title: tr(title), directory: true, multiple: false, defaultPath: folder });
   const picked = Array.isArray(chosen) ? chosen[0] : chosen;
   if (!picked) return null;
   return { outputPath: picked, lastSaveFolder: picked, lastSavedFile: null };
@@ -117,4 +125,39 @@ export async function saveResults(
   }
   if (kept.length - failed > 0) log(`${kept.length - failed} files saved successfully to: ${picked}`);
   return { saved: failed === 0, lastSaveFolder: picked, lastSavedFile: null, results: kept };
+}
+
+export interface BundlesSaved {
+  /** Every bundle's files were written. */
+  saved: boolean;
+  /** The folder the one bundle went to (its own folder when its names were taken). */
+  lastSaveFolder: string | null;
+}
+
+/** Saves each document with its media files into `folder`; a failure is logged and the rest go on. */
+export async function saveBundles(bundles: readonly BundleOutput[], folder: string, log: (line: string) => void, failurePrefix = 'Could not auto-save all converted files'): Promise<BundlesSaved> {
+  let saved = true;
+  let lastSaveFolder: string | null = null;
+  for (const bundle of bundles) {
+    try {
+      const done = await savePandocBundle(pandocBundleDescriptor(bundle.artifacts, bundle.filename), folder);
+      const n = done.savedPaths.length;
+      log(`Saved ${n} output ${n === 1 ? 'file' : 'files'} to: ${done.destinationDirectory}`);
+      lastSaveFolder = done.destinationDirectory;
+    } catch (error) {
+      saved = false;
+      log(`${failurePrefix}: ${failureText(error)}`);
+    }
+  }
+  return { saved, lastSaveFolder: bundles.length === 1 ? lastSaveFolder : null };
+}
+
+/** The Save button when every result is a document bundle: one folder for all of them. */
+export async function saveBundlesWithDialog(bundles: readonly BundleOutput[], folder: string, log: (line: string) => void, tr: Translate): Promise<(BundlesSaved & { folder: string }) | null> {
+  const title = bundles.length === 1 ? SAVE_BUNDLE_FOLDER_TITLE : SAVE_BUNDLES_FOLDER_TITLE;
+  const chosen = await dialog.open({ title: tr(title), directory: true, multiple: false, defaultPath: folder });
+  const picked = Array.isArray(chosen) ? chosen[0] : chosen;
+  if (!picked) return null;
+  const outcome = await saveBundles(bundles, picked, log, 'Error saving files');
+  return { ...outcome, folder: picked, lastSaveFolder: outcome.lastSaveFolder ?? picked };
 }

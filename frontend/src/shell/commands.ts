@@ -151,7 +151,6 @@ export const commandArgKeys: { readonly [K in CommandName]: KeyShape<CommandArgs
  * lands it moves out of this list; the contract test fails until it does.
  */
 export const pendingCommands: Readonly<Record<string, string>> = {
-  check_raw_support: 'conversion jobs: the camera RAW check',
   clear_installation: 'conversion jobs: forgetting a managed tool installation',
   convert_vector_graphic: 'native converters: the SVG renderer',
   convert_cbr_archive: 'native converters: comic archives',
