@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "conversion_jobs/tool_run_hooks.hpp"
+#include "conversion_jobs/magick_dialect.hpp"
 #include "conversion_jobs/output_stream.hpp"
 #include "conversion_jobs/processes.hpp"
 #include "conversion_jobs/tex.hpp"

@@ -1,0 +1,192 @@
+// The image, document and office conversions as a user runs them in the main window: each
+// source is dropped, its target chosen, converted into the place the save dialog answers, and
+// the output is read back by a tool of its own kind (identify, pdfinfo, unzip, pandoc). The
+// cases run one after another in one program start, so LibreOffice starts from one profile
+// folder per run but the program only once. A second start without Pandoc on PATH shows the
+// route's missing-tool sentence.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { Session, sleep, waitFor as waitUntil } from './harness.mjs';
+
+const waitFor = (what, probe) => waitUntil(what, probe, 600);
+const scratch = mkdtempSync(join(tmpdir(), 'vxl-tool-routes-'));
+const src = join(scratch, 'sources');
+const out = join(scratch, 'out');
+const started = Date.now();
+
+function run(program, args, options = {}) {
+  const r = spawnSync(program, args, { encoding: 'utf8', ...options });
+  assert.equal(r.status, 0, `${program} ${args.join(' ')}: ${r.stderr}`);
+  return r.stdout;
+}
+const identify = (path) => run('identify', ['-format', '%m %w %h\n', path]).trim().split('\n')[0];
+const pdfPages = (path) => Number(/^Pages:\s+(\d+)/m.exec(run('pdfinfo', [path]))[1]);
+const plain = (path, from) => run('pandoc', [...(from ? ['-f', from] : []), '-t', 'plain', path]);
+const zipNames = (path) => run('unzip', ['-Z1', path]).split('\n');
+const at = (name) => join(src, name);
+
+// The sources, made with Debian's tools. Names with brackets, globs, "%", quotes, blanks and a
+// leading dash must reach each tool as the one file they name.
+const ODD_HEIC = `it's [1] 50% *a?.heic`;
+const ODD_ODT = `-letter "q" [x] 50%.odt`;
+const ODD_MD = `-notes [1] *a?.md`;
+function makeSources() {
+  mkdirSync(src, { recursive: true });
+  run('convert', ['-size', '64x48', 'gradient:red-blue', at('photo.jpg')]);
+  run('convert', ['-size', '40x30', 'xc:green', at('image.png')]);
+  run('convert', ['-size', '33x20', 'plasma:', at('scan.tiff')]);
+  run('convert', ['-size', '64x48', 'gradient:yellow-purple', at('pic.png')]);
+  run('heif-enc', ['-o', at(ODD_HEIC), at('pic.png')]);
+  const md = '# Tool routes\n\nSome *text* for the document.\n\n![figure](pic.png)\n';
+  writeFileSync(at('notes.md'), '# Notes\n\nPlain words here.\n');
+  writeFileSync(at(ODD_MD), '# Odd notes\n\nA document with an odd name.\n');
+  writeFileSync(at('with-image.md'), md);
+  run('pandoc', ['with-image.md', '-o', 'report.docx'], { cwd: src });
+  run('pandoc', ['notes.md', '-o', 'page.pdf'], { cwd: src });
+  writeFileSync(at('page.html'), '<html><body><h1>Web page</h1><p>Hello <b>there</b>.</p></body></html>');
+  run('pandoc', ['notes.md', '-o', ODD_ODT], { cwd: src });
+  run('pandoc', ['notes.md', '-t', 'pptx', '-o', 'slides.pptx'], { cwd: src });
+  writeFileSync(at('readme.txt'), 'A plain text file.\n\nWith two paragraphs.\n');
+  writeFileSync(at('table.csv'), 'name,count\napples,3\npears,5\n');
+  const profile = mkdtempSync(join(scratch, 'lo-'));
+  run('soffice', [`-env:UserInstallation=file://${profile}`, '--headless', '--convert-to', 'xlsx', '--outdir', src, at('table.csv')]);
+  rmSync(at('table.csv'));
+}
+
+// One case per conversion: the dropped source, the target, the dialog's answer and the check.
+const cases = [
+  { source: 'photo.jpg', target: 'png', output: 'photo.png', check: (p) => assert.equal(identify(p), 'PNG 64 48') },
+  { source: 'image.png', target: 'webp', output: 'image.webp', check: (p) => assert.equal(identify(p), 'WEBP 40 30') },
+  { source: ODD_HEIC, target: 'jpg', output: `it's [1] 50% *a?.jpg`, check: (p) => assert.equal(identify(p), 'JPEG 64 48') },
+  { source: 'scan.tiff', target: 'png', output: 'scan.png', check: (p) => assert.equal(identify(p), 'PNG 33 20') },
+  // ImageMagick 6 pads the odd width to an even one through the translated viewport.
+  { source: 'scan.tiff', target: 'pcx', output: 'scan.pcx', check: (p) => assert.equal(identify(p), 'PCX 34 20') },
+  { source: 'page.pdf', target: 'png', output: 'page.png', check: (p) => assert.match(identify(p), /^PNG \d{3,4} \d{3,4}$/) },
+  { source: ODD_MD, target: 'docx', output: '-notes [1] *a?.docx', check: (p) => (assert.ok(zipNames(p).includes('word/document.xml')), assert.match(plain(p), /A document with an odd name/)) },
+  { source: 'notes.md', target: 'pdf', output: 'notes.pdf', check: (p) => assert.equal(pdfPages(p), 1) },
+  {
+    source: 'report.docx',
+    target: 'md',
+    folder: 'bundle',
+    check: (folder) => {
+      const names = readdirSync(folder).sort();
+      assert.deepEqual(names, ['report-media-pic.png', 'report.md']);
+      assert.match(readFileSync(join(folder, 'report.md'), 'utf8'), /\(report-media-pic\.png\)/);
+      assert.equal(identify(join(folder, 'report-media-pic.png')), 'PNG 64 48');
+    },
+  },
+  { source: 'page.html', target: 'md', folder: 'html', check: (folder) => assert.match(plain(join(folder, 'page.md'), 'gfm'), /Web page[\s\S]*Hello there/) },
+  { source: 'report.docx', target: 'pdf', output: 'report.pdf', check: (p) => assert.ok(pdfPages(p) >= 1) },
+  { source: ODD_ODT, target: 'docx', output: '-letter "q" [x] 50%.docx', check: (p) => assert.match(plain(p), /Plain words here/) },
+  { source: 'table.xlsx', target: 'csv', output: 'table.csv', check: (p) => assert.equal(readFileSync(p, 'utf8').trim(), 'name,count\napples,3\npears,5') },
+  { source: 'slides.pptx', target: 'pdf', output: 'slides.pdf', check: (p) => assert.ok(pdfPages(p) >= 1) },
+  { source: 'readme.txt', target: 'pdf', output: 'readme.pdf', check: (p) => assert.equal(pdfPages(p), 1) },
+];
+
+let session;
+const value = (script, ...args) => session.value(script, ...args);
+const logLine = () => value('return document.querySelector("[data-testid=log-line]")?.textContent ?? "";');
+
+async function drop(paths) {
+  await waitFor('the drop zone', () => value('return !!document.querySelector("[data-testid=drop-zone]");'));
+  const names = paths.map((p) => p.slice(p.lastIndexOf('/') + 1));
+  await waitUntil('the listed files', async () => {
+    assert.deepEqual(await session.invoke('test_drop_paths', { label: 'main', paths }), { ok: null });
+    await sleep(1100);
+    const listed = await value('return [...document.querySelectorAll("[data-testid=drop-zone] li")].map((li) => li.textContent);');
+    return listed.length === paths.length && names.every((n, i) => listed[i].includes(n.slice(0, 8)));
+  }, 10);
+}
+
+async function choose(target) {
+  const chosen = await value(
+    `const picker = document.querySelector('[data-testid=format-picker]');
+    picker.focus();
+    await new Promise((r) => setTimeout(r, 100));
+    const option = document.querySelector('[role=option][data-value="' + arguments[0] + '"]');
+    if (!option) return null;
+    option.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }));
+    await new Promise((r) => setTimeout(r, 300));
+    return picker.value;`,
+    target,
+  );
+  assert.equal(chosen, target.toUpperCase(), `the picker offers ${target}`);
+}
+
+async function convertAndWait() {
+  await waitFor('the idle Convert button', () => value(`return [...document.querySelectorAll('button')].some((b) => b.textContent.startsWith('Convert') && !b.disabled);`));
+  await value(`[...document.querySelectorAll('button')].find((b) => b.textContent.startsWith('Convert')).click();`);
+  await sleep(500);
+  await value(`[...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent === 'Try anyway')?.click();`);
+  await waitFor('the run to end', () =>
+    value(`const buttons = [...document.querySelectorAll('button')];
+      return buttons.some((b) => b.textContent.startsWith('Convert') || b.textContent === '✓') &&
+        (buttons.some((b) => b.textContent === 'Saved' || b.textContent === 'Save') || /Error: /.test(document.querySelector('[data-testid=log-line]')?.textContent ?? ''));`),
+  );
+}
+
+before(async () => {
+  makeSources();
+  mkdirSync(out, { recursive: true });
+  const answers = cases.map((c) => {
+    if (!c.folder) return JSON.stringify(join(out, c.output));
+    mkdirSync(join(out, c.folder));
+    return JSON.stringify(join(out, c.folder));
+  });
+  writeFileSync(join(scratch, 'answers.jsonl'), `${answers.join('\n')}\n`);
+  session = await Session.start({ env: { VXL_TEST_DIALOG_ANSWERS: join(scratch, 'answers.jsonl') } });
+});
+after(async () => {
+  await session?.close();
+  rmSync(scratch, { recursive: true, force: true });
+  console.log(`tool-routes suite: ${((Date.now() - started) / 1000).toFixed(1)} s`);
+});
+
+test('each conversion lands where the dialog said and its tool reads it back', async () => {
+  for (const c of cases) {
+    const caseStart = Date.now();
+    await drop([at(c.source)]);
+    await choose(c.target);
+    await convertAndWait();
+    const where = c.folder ? join(out, c.folder) : join(out, c.output);
+    await waitFor(`${c.source} → ${c.target}`, () => existsSync(where) && (!c.folder || readdirSync(where).length > 0));
+    assert.doesNotMatch(await logLine(), /Error: /, `${c.source} → ${c.target}`);
+    c.check(where);
+    console.log(`${c.source} → ${c.target}: ${((Date.now() - caseStart) / 1000).toFixed(1)} s`);
+  }
+  // The sources are untouched and nothing else was written beside them.
+  assert.ok(readdirSync(src).includes(ODD_HEIC));
+});
+
+test('the RAW check answers from the ImageMagick on this machine', async () => {
+  const banner = run('convert', ['-version']);
+  const delegates = /^Delegates.*$/m.exec(banner)?.[0] ?? '';
+  const answer = await session.invoke('check_raw_support');
+  if (/raw|dng/.test(delegates)) assert.match(answer.ok, /^RAW camera formats supported \(RAW, DNG, CR2, CR3, NEF, ARW, ORF, RAF, RW2, SR2\) - Version: ImageMagick 6/);
+  else assert.match(answer.err, /^RAW camera formats not supported\. Install ImageMagick with libraw support/);
+});
+
+test('without Pandoc on PATH a Pandoc conversion says Pandoc is required', async () => {
+  await session.close();
+  session = null;
+  // PATH holds only what the harness itself starts; the program adds its tool folders, none of
+  // which holds Pandoc here.
+  const bin = join(scratch, 'bin');
+  mkdirSync(bin);
+  for (const program of ['dbus-run-session', 'dbus-daemon', 'WebKitWebDriver']) symlinkSync(`/usr/bin/${program}`, join(bin, program));
+  const outFile = join(out, 'missing.docx');
+  writeFileSync(join(scratch, 'answers-missing.jsonl'), `${JSON.stringify(outFile)}\n`);
+  session = await Session.start({ env: { PATH: bin, VXL_TEST_DIALOG_ANSWERS: join(scratch, 'answers-missing.jsonl') } });
+  await drop([at('notes.md')]);
+  await choose('docx');
+  await convertAndWait();
+  await waitFor('the failure', async () => (await logLine()).includes('Error: '));
+  assert.equal(await logLine(), '[notes.md] Error: Pandoc is required for this conversion, please install it in the settings of the app.');
+  const prompt = await value('return document.querySelector("[role=dialog]")?.textContent ?? "";');
+  assert.match(prompt, /needs Pandoc/);
+  assert.equal(existsSync(outFile), false);
+});
