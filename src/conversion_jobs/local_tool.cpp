@@ -95,7 +95,8 @@ std::expected<std::string, std::string> run_local_tool(shell::App& app, std::str
   if (!guard) {
     if (tool != "magick" || managed_env == 0 || !guard.error().system_refused)
       return std::unexpected(start_failure(tool, guard.error()));
-    app.emit_to(label, event, Json(fmt::format("Local magick failed: {}. Trying global magick...", guard.error().text)));
+    app.emit_to(label, event,
+                Json(fmt::format("Local magick failed: {}. Trying global magick...", guard.error().text)));
     platform::SpawnOptions fallback{.program = global_magick_program(), .args = args, .cwd = request.working_dir};
     fallback.out = platform::Output::pipe();
     fallback.err = platform::Output::pipe();
