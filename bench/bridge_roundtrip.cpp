@@ -41,7 +41,8 @@ addEventListener('load', async () => {{
   for (let i = 0; i < {0}; i++) await window.__VXL__.invoke('bench_echo', {{ n: i }});
   await window.__VXL__.invoke('bench_report', {{ ms: performance.now() - start }});
 }});
-</script>)", kCalls);
+</script>)",
+                     kCalls);
 }
 
 std::string bare_page() {
@@ -53,7 +54,8 @@ addEventListener('load', async () => {{
   for (let i = 0; i < {0}; i++) JSON.parse(await post(JSON.stringify({{ cmd: 'bench_echo', args: {{ n: i }} }})));
   post('done:' + (performance.now() - start));
 }});
-</script>)", kCalls);
+</script>)",
+                     kCalls);
 }
 
 gboolean on_bare(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {

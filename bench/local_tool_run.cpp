@@ -22,8 +22,20 @@ namespace {
 
 using vxl::Json;
 
-const std::vector<std::string> kArgs = {"-hide_banner", "-f", "lavfi", "-i", "sine=frequency=440:duration=1000",
-                                        "-c:a", "libmp3lame", "-b:a", "192k", "-threads", "1", "-f", "null", "-"};
+const std::vector<std::string> kArgs = {"-hide_banner",
+                                        "-f",
+                                        "lavfi",
+                                        "-i",
+                                        "sine=frequency=440:duration=1000",
+                                        "-c:a",
+                                        "libmp3lame",
+                                        "-b:a",
+                                        "192k",
+                                        "-threads",
+                                        "1",
+                                        "-f",
+                                        "null",
+                                        "-"};
 
 void BM_Direct(benchmark::State& state) {
   for (auto _ : state) {

@@ -1,5 +1,7 @@
 // Lint rules for the front end: ESLint's and typescript-eslint's recommended rules and the
-// React hooks rules. Types are checked by `tsc` (npm run typecheck), so no rule here needs
+// React hooks rules (the rules of hooks and the effect dependency check; the compiler-oriented
+// rules of the plugin's newer presets are left out: they flag ref and state patterns the views
+// rely on deliberately). Types are checked by `tsc` (npm run typecheck), so no rule here needs
 // type information and a lint run stays quick.
 import js from '@eslint/js';
 import { defineConfig } from 'eslint/config';
@@ -11,7 +13,10 @@ export default defineConfig(
   { ignores: ['dist/', 'node_modules/'] },
   js.configs.recommended,
   tseslint.configs.recommended,
-  reactHooks.configs.flat.recommended,
+  {
+    plugins: { 'react-hooks': reactHooks },
+    rules: { 'react-hooks/rules-of-hooks': 'error', 'react-hooks/exhaustive-deps': 'warn' },
+  },
   {
     languageOptions: { globals: { ...globals.browser } },
     rules: {

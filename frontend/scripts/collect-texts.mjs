@@ -32,16 +32,38 @@ export function readLiteral(text, at) {
     }
     const e = text[++i];
     switch (e) {
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      case 'r': out += '\r'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'v': out += '\v'; break;
-      case '0': out += '\0'; break;
-      case '\r': if (text[i + 1] === '\n') i += 1; break;
-      case '\n': case '\u2028': case '\u2029': break;
-      case 'x': out += String.fromCharCode(parseInt(text.slice(i + 1, i + 3), 16)); i += 2; break;
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'v':
+        out += '\v';
+        break;
+      case '0':
+        out += '\0';
+        break;
+      case '\r':
+        if (text[i + 1] === '\n') i += 1;
+        break;
+      case '\n':
+      case '\u2028':
+      case '\u2029':
+        break;
+      case 'x':
+        out += String.fromCharCode(parseInt(text.slice(i + 1, i + 3), 16));
+        i += 2;
+        break;
       case 'u': {
         if (text[i + 1] === '{') {
           const end = text.indexOf('}', i);
@@ -53,7 +75,8 @@ export function readLiteral(text, at) {
         }
         break;
       }
-      default: out += e;
+      default:
+        out += e;
     }
   }
   return null;
@@ -102,7 +125,9 @@ export function collectTexts(root = join(frontendRoot, 'src')) {
 /** The tables by language code. */
 export function readTables(dir = localesDir) {
   const tables = {};
-  for (const name of readdirSync(dir).filter((n) => n.endsWith('.json')).sort()) {
+  for (const name of readdirSync(dir)
+    .filter((n) => n.endsWith('.json'))
+    .sort()) {
     tables[name.slice(0, -'.json'.length)] = JSON.parse(readFileSync(join(dir, name), 'utf8'));
   }
   return tables;

@@ -104,7 +104,7 @@ describe('log screen', () => {
     const pre = view();
     Object.defineProperty(pre, 'scrollHeight', { configurable: true, get: () => 1000 });
     Object.defineProperty(pre, 'clientHeight', { configurable: true, get: () => 400 });
-    pre.scrollTop = 500;  // 100 pixels from the end
+    pre.scrollTop = 500; // 100 pixels from the end
     await act(async () => pre.dispatchEvent(new Event('scroll')));
     await act(async () => shell.emit('log://snapshot', { revision: 9, text: 'more' }));
     expect(pre.scrollTop).toBe(500);

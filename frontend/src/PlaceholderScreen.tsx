@@ -16,7 +16,17 @@ function Body({ title, children }: { title: string; children?: ReactNode }) {
 }
 
 /** A labelled stand-in for a screen that a later version builds. */
-export function PlaceholderScreen({ screen, title, children, visibleTheme = false }: { screen: string; title: string; children?: ReactNode; visibleTheme?: boolean }) {
+export function PlaceholderScreen({
+  screen,
+  title,
+  children,
+  visibleTheme = false,
+}: {
+  screen: string;
+  title: string;
+  children?: ReactNode;
+  visibleTheme?: boolean;
+}) {
   return (
     <LanguageProvider>
       <main data-screen={screen} className="flex min-h-dvh flex-col items-center justify-center gap-4 bg-base-100 p-6 text-base-content">

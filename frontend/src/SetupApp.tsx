@@ -21,7 +21,11 @@ function ContinueButton() {
       <button type="button" className="btn btn-primary" onClick={finish}>
         {t(CONTINUE)}
       </button>
-      {failure ? <p role="alert" className="text-error">{t(failure)}</p> : null}
+      {failure ? (
+        <p role="alert" className="text-error">
+          {t(failure)}
+        </p>
+      ) : null}
     </>
   );
 }

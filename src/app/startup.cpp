@@ -73,7 +73,8 @@ std::expected<AppContext, std::string> build_context_on_thread(const assets::Ass
   pthread_t thread;
   int rc = pthread_create(&thread, &attr, run_context_creation, &job);
   pthread_attr_destroy(&attr);
-  if (rc != 0) return std::unexpected(std::string("unable to create thread with 8MiB stack: ") + platform::os_error_message(rc));
+  if (rc != 0)
+    return std::unexpected(std::string("unable to create thread with 8MiB stack: ") + platform::os_error_message(rc));
   pthread_setname_np(thread, "vxl-app-context");
   pthread_join(thread, nullptr);
   if (!job.context)

@@ -90,19 +90,25 @@ void register_test_hook_commands(shell::CommandTable& table) {
   using shell::Mode;
   namespace arg = shell::arg;
   // In the order bind_arguments binds them.
-  const std::vector<shell::ArgSpec> every_kind = {
-      arg::text("text"),          arg::optional_text("optionalText"),
-      arg::boolean("flag"),       arg::optional_boolean("optionalFlag"),
-      arg::number("number"),      arg::optional_number("optionalNumber"),
-      arg::count("count"),        arg::optional_count("optionalCount"),
-      arg::optional_small_count("smallCount"),
-      arg::texts("texts"),        arg::optional_texts("optionalTexts"),
-      arg::booleans("flags"),
-      arg::values("values"),      arg::optional_values("optionalValues"),
-      arg::bytes("bytes"),
-      arg::text_map("textMap"),
-      arg::value("value"),        arg::optional_value("optionalValue"),
-      arg::optional_count("events")};
+  const std::vector<shell::ArgSpec> every_kind = {arg::text("text"),
+                                                  arg::optional_text("optionalText"),
+                                                  arg::boolean("flag"),
+                                                  arg::optional_boolean("optionalFlag"),
+                                                  arg::number("number"),
+                                                  arg::optional_number("optionalNumber"),
+                                                  arg::count("count"),
+                                                  arg::optional_count("optionalCount"),
+                                                  arg::optional_small_count("smallCount"),
+                                                  arg::texts("texts"),
+                                                  arg::optional_texts("optionalTexts"),
+                                                  arg::booleans("flags"),
+                                                  arg::values("values"),
+                                                  arg::optional_values("optionalValues"),
+                                                  arg::bytes("bytes"),
+                                                  arg::text_map("textMap"),
+                                                  arg::value("value"),
+                                                  arg::optional_value("optionalValue"),
+                                                  arg::optional_count("events")};
   table.add({.name = "test_bind_arguments",
              .mode = Mode::Sync,
              .args = every_kind,

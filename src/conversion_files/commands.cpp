@@ -34,8 +34,7 @@ CommandResult commit_conversion_output(Call& call) {
   auto destination = VXL_TRY(call.text("destination"));
   auto id = VXL_TRY(call.optional_text("conversionId"));
   if (!is_inside_temp_dir(source)) return std::unexpected(std::string(kOutsideScope));
-  if (!is_inside_temp_dir(destination) &&
-      !scope_allows(call.app(), call.label(), "plugin:fs|write_file", destination))
+  if (!is_inside_temp_dir(destination) && !scope_allows(call.app(), call.label(), "plugin:fs|write_file", destination))
     return std::unexpected(std::string(kOutsideScope));
   std::optional<std::string_view> conversion;
   if (id) conversion = *id;

@@ -49,7 +49,9 @@ Step copy_data(int from, int to) {
 
 // Attributes the destination's file system cannot hold, or that only the administrator may
 // set (trusted.*, some security.*), are skipped: the data and the rest still arrive.
-bool skippable_xattr_error(int error) { return error == ENOTSUP || error == EOPNOTSUPP || error == EPERM || error == EACCES; }
+bool skippable_xattr_error(int error) {
+  return error == ENOTSUP || error == EOPNOTSUPP || error == EPERM || error == EACCES;
+}
 
 Step copy_xattrs(int from, int to) {
   ssize_t size = ::flistxattr(from, nullptr, 0);

@@ -18,7 +18,9 @@ namespace {
 
 constexpr int kProbeNameAttempts = 100;
 
-std::unexpected<AccessError> system_error(int code) { return std::unexpected(AccessError{code, platform::os_error_text(code)}); }
+std::unexpected<AccessError> system_error(int code) {
+  return std::unexpected(AccessError{code, platform::os_error_text(code)});
+}
 
 bool permission_denied(const AccessError& error) { return error.code == EACCES || error.code == EPERM; }
 
@@ -75,8 +77,8 @@ std::expected<void, std::string> probe_folder_access(const std::vector<std::stri
       }
     }
     if (permission_denied(checked.error()))
-      return std::unexpected(fmt::format(
-          "Vextrel doesn't have permission to read files and save conversions in \u201c{}\u201d.", folder));
+      return std::unexpected(
+          fmt::format("Vextrel doesn't have permission to read files and save conversions in \u201c{}\u201d.", folder));
     return std::unexpected(access_error_text(file, checked.error()));
   }
   return {};

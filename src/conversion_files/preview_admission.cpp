@@ -48,7 +48,8 @@ bool may_admit_previews(std::string_view label) {
   return label.starts_with(kJob) && is_uuid(label.substr(kJob.size()));
 }
 
-std::expected<void, std::string> allow_portable_preview(shell::App& app, std::string_view label, const std::string& path) {
+std::expected<void, std::string> allow_portable_preview(shell::App& app, std::string_view label,
+                                                        const std::string& path) {
   auto refused = [] { return std::unexpected(std::string(kPreviewRefused)); };
   if (!may_admit_previews(label) || !path.starts_with('/')) return refused();
   struct stat st {};

@@ -58,14 +58,17 @@ std::expected<std::string, std::string> write_temp_file(const std::vector<std::u
 }
 
 std::expected<std::string, std::string> read_file_as_base64(const std::string& path) {
-  auto failed = [&](int error) { return std::unexpected(fmt::format("Could not read file {}: {}", path, platform::os_error_text(error))); };
+  auto failed = [&](int error) {
+    return std::unexpected(fmt::format("Could not read file {}: {}", path, platform::os_error_text(error)));
+  };
   // Non-blocking open: opening a FIFO for reading would otherwise wait for a writer.
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd) return failed(errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return failed(errno);
   if (S_ISDIR(st.st_mode)) return failed(EISDIR);
-  if (!S_ISREG(st.st_mode)) return std::unexpected(fmt::format("Could not read file {}: This is not a regular file", path));
+  if (!S_ISREG(st.st_mode))
+    return std::unexpected(fmt::format("Could not read file {}: This is not a regular file", path));
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[65536];
@@ -83,11 +86,13 @@ std::expected<std::string, std::string> read_file_as_base64(const std::string& p
 
 std::expected<bool, std::string> remove_owned_temp_file(const std::string& path) {
   auto temp = canonical_temp_dir();
-  if (!temp) return std::unexpected("Could not resolve the temporary directory: " + platform::os_error_text(temp.error()));
+  if (!temp)
+    return std::unexpected("Could not resolve the temporary directory: " + platform::os_error_text(temp.error()));
   auto name = platform::file_name(path);
   if (!name || platform::decode_utf8_lossy(*name) != *name)
     return std::unexpected("Temporary output has no valid filename: " + path);
-  if (!name->starts_with(kOwnedPrefix)) return std::unexpected("Refusing to remove a file not owned by the converter: " + path);
+  if (!name->starts_with(kOwnedPrefix))
+    return std::unexpected("Refusing to remove a file not owned by the converter: " + path);
   auto parent = platform::parent_of(path);
   if (!parent) return std::unexpected("Temporary output has no parent directory: " + path);
   auto resolved_parent = canonical(parent->empty() ? std::string(".") : std::string(*parent));
@@ -95,26 +100,31 @@ std::expected<bool, std::string> remove_owned_temp_file(const std::string& path)
     return std::unexpected(fmt::format("Could not resolve temporary output parent {}: {}", *parent,
                                        platform::os_error_text(resolved_parent.error())));
   if (!platform::same_path(*resolved_parent, *temp))
-    return std::unexpected("Refusing to remove conversion-test output outside the top level of the temporary directory: " + path);
+    return std::unexpected(
+        "Refusing to remove conversion-test output outside the top level of the temporary directory: " + path);
 
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return false;
-    return std::unexpected(fmt::format("Could not inspect temporary output {}: {}", path, platform::os_error_text(errno)));
+    return std::unexpected(
+        fmt::format("Could not inspect temporary output {}: {}", path, platform::os_error_text(errno)));
   }
   // A link is followed here, so one that leads out of the folder is refused.
   auto resolved = canonical(path);
   if (!resolved)
-    return std::unexpected(fmt::format("Could not resolve temporary output {}: {}", path, platform::os_error_text(resolved.error())));
+    return std::unexpected(
+        fmt::format("Could not resolve temporary output {}: {}", path, platform::os_error_text(resolved.error())));
   if (!platform::path_within(*resolved, *temp))
     return std::unexpected("Refusing to remove conversion-test output outside the temporary directory: " + path);
   if (S_ISDIR(st.st_mode)) return std::unexpected("Conversion-test output is not a file: " + path);
   // unlink removes a link itself, never its target.
   if (::unlink(path.c_str()) != 0)
-    return std::unexpected(fmt::format("Could not remove temporary output {}: {}", path, platform::os_error_text(errno)));
+    return std::unexpected(
+        fmt::format("Could not remove temporary output {}: {}", path, platform::os_error_text(errno)));
   if (::lstat(path.c_str(), &st) == 0) return std::unexpected("Temporary output still exists after cleanup: " + path);
   if (errno != ENOENT)
-    return std::unexpected(fmt::format("Could not verify removal of temporary output {}: {}", path, platform::os_error_text(errno)));
+    return std::unexpected(
+        fmt::format("Could not verify removal of temporary output {}: {}", path, platform::os_error_text(errno)));
   return true;
 }
 

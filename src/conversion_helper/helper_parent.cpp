@@ -96,8 +96,7 @@ std::expected<Json, std::string> take_comic_result(Json value, const Json& reque
 
 std::expected<Json, std::string> run_conversion_helper(std::string label, std::string conversion_id, Json request,
                                                        const HelperLaunch& launch) {
-  auto folder_path =
-      platform::join_path(platform::temp_dir(), std::string(kHelperFolderPrefix) + files::random_uuid());
+  auto folder_path = platform::join_path(platform::temp_dir(), std::string(kHelperFolderPrefix) + files::random_uuid());
   if (::mkdir(folder_path.c_str(), 0700) != 0) return std::unexpected(platform::os_error_text(errno));
   HelperFolder folder(std::move(folder_path));
 

@@ -140,7 +140,8 @@ std::expected<std::string, std::string> run_tool_version(const std::string& prog
   platform::SpawnOptions command{.program = program, .args = args, .env = configure_magick_command(program)};
   auto collected = run_and_collect(std::move(command), limit);
   if (!collected) {
-    if (collected.error().kind == RunFailure::Kind::TimedOut) return std::unexpected(fmt::format("'{}' timed out", program));
+    if (collected.error().kind == RunFailure::Kind::TimedOut)
+      return std::unexpected(fmt::format("'{}' timed out", program));
     return std::unexpected(fmt::format("Could not spawn '{}': {}", program, collected.error().text));
   }
   if (collected->status.code != 0) {

@@ -39,8 +39,8 @@ std::expected<std::string, std::string> run_tool_with_limits(platform::SpawnOpti
 // Rewinds a capture file and reads at most 65,536 bytes of it back, decoded lossily.
 std::expected<std::string, std::string> read_captured_output(int fd);
 // "-version" for "ffmpeg", "--headless --version" for "libreoffice", else "--version".
-std::expected<std::string, std::string> run_tool_version_probe(std::string_view tool_id, const std::string& program,
-                                                               std::chrono::nanoseconds limit = std::chrono::seconds(90));
+std::expected<std::string, std::string> run_tool_version_probe(
+    std::string_view tool_id, const std::string& program, std::chrono::nanoseconds limit = std::chrono::seconds(90));
 // The first line of the program's standard output, untrimmed.
 std::expected<std::string, std::string> run_tool_version(const std::string& program,
                                                          const std::vector<std::string>& args,

@@ -64,17 +64,18 @@ void register_conversion_jobs_commands(shell::CommandTable& table) {
                request.conversion_id = VXL_TRY(call.optional_text("conversionId"));
                return text_or(run_local_tool(call.app(), call.label(), std::move(request)));
              }});
-  table.add({.name = "check_ffmpeg_and_pandoc",
-             .mode = Mode::Sync,
-             .body = [](Call&) -> CommandResult { return text_or(check_ffmpeg_and_pandoc()); }});
-  table.add({.name = "check_libreoffice",
-             .mode = Mode::Sync,
-             .body = [](Call&) -> CommandResult { return text_or(check_libreoffice()); }});
+  table.add({.name = "check_ffmpeg_and_pandoc", .mode = Mode::Sync, .body = [](Call&) -> CommandResult {
+               return text_or(check_ffmpeg_and_pandoc());
+             }});
+  table.add({.name = "check_libreoffice", .mode = Mode::Sync, .body = [](Call&) -> CommandResult {
+               return text_or(check_libreoffice());
+             }});
   // Synchronous like the other checks; its runs are bounded, so it cannot hold the main thread long.
   table.add({.name = "check_raw_support",
              .mode = Mode::Sync,
              .body = [](Call& call) -> CommandResult { return text_or(check_raw_support(call.app())); }});
-  table.add({.name = "check_tex", .mode = Mode::Sync, .body = [](Call&) -> CommandResult { return text_or(check_tex()); }});
+  table.add(
+      {.name = "check_tex", .mode = Mode::Sync, .body = [](Call&) -> CommandResult { return text_or(check_tex()); }});
   // Every argument binds (a caller sees its binding failures) before the platform's refusal.
   table.add({.name = "render_pdf_pages",
              .mode = Mode::Async,
@@ -84,7 +85,9 @@ void register_conversion_jobs_commands(shell::CommandTable& table) {
                auto scale = VXL_TRY(call.optional_number("scale"));
                return std::unexpected(render_pdf_pages_refusal(scale));
              }});
-  table.add({.name = "get_user_os", .mode = Mode::Async, .body = [](Call&) -> CommandResult { return text_or(get_user_os()); }});
+  table.add({.name = "get_user_os", .mode = Mode::Async, .body = [](Call&) -> CommandResult {
+               return text_or(get_user_os());
+             }});
 }
 
 }  // namespace vxl::conversion_jobs

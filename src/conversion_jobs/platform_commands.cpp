@@ -18,7 +18,9 @@ std::string shortest_decimal(double value) {
 std::string render_pdf_pages_refusal(std::optional<double> scale) {
   double value = scale.value_or(2.0);
   if (!std::isfinite(value) || value < 0.25 || value > 600.0 / 72.0) {
-    std::string number = std::isnan(value) ? "NaN" : std::isinf(value) ? (value > 0 ? "inf" : "-inf") : shortest_decimal(value);
+    std::string number = std::isnan(value)   ? "NaN"
+                         : std::isinf(value) ? (value > 0 ? "inf" : "-inf")
+                                             : shortest_decimal(value);
     return "PDF render scale must be between 0.25 and 600/72, received " + number;
   }
   return "Native PDF page rendering is not available on this platform";

@@ -74,8 +74,8 @@ std::expected<ConversionProcessGuard, SpawnFailure> spawn_conversion_process(con
 }
 
 std::expected<ConversionProcessOutput, std::string> wait_with_readers(ConversionProcessGuard guard,
-                                                                     platform::PipeReader* extra,
-                                                                     platform::PipeReader::Result* extra_result) {
+                                                                      platform::PipeReader* extra,
+                                                                      platform::PipeReader::Result* extra_result) {
   std::optional<platform::PipeReader> reader;
   if (guard.m_stdout) {
     try {
@@ -149,8 +149,8 @@ std::expected<ConversionProcessOutput, std::string> wait_conversion_process(Conv
   return wait_with_readers(std::move(guard), nullptr, nullptr);
 }
 
-std::expected<ToolProcessOutput, std::string> wait_conversion_blocking(ConversionProcessGuard guard,
-                                                                       std::optional<platform::PipeReader> stderr_reader) {
+std::expected<ToolProcessOutput, std::string> wait_conversion_blocking(
+    ConversionProcessGuard guard, std::optional<platform::PipeReader> stderr_reader) {
   platform::PipeReader::Result err;
   auto waited = wait_with_readers(std::move(guard), stderr_reader ? &*stderr_reader : nullptr, &err);
   // A failed wait released the guard (ending the tree) before this join.
@@ -159,7 +159,8 @@ std::expected<ToolProcessOutput, std::string> wait_conversion_blocking(Conversio
     if (!rest.bytes.empty() || rest.failed) err = std::move(rest);
   }
   if (!waited) return std::unexpected(waited.error());
-  return ToolProcessOutput{waited->status, std::move(waited->stdout_bytes), err.failed ? std::string() : std::move(err.bytes)};
+  return ToolProcessOutput{waited->status, std::move(waited->stdout_bytes),
+                           err.failed ? std::string() : std::move(err.bytes)};
 }
 
 std::expected<void, std::string> kill_process_tree(platform::Child& child) { return child.kill_tree(); }

@@ -52,9 +52,8 @@ class ConversionProcessGuard {
   const std::shared_ptr<ConversionProcessSlot>& slot() const { return m_slot; }
 
  private:
-  friend std::expected<ConversionProcessOutput, std::string> wait_with_readers(ConversionProcessGuard guard,
-                                                                             platform::PipeReader* extra,
-                                                                             platform::PipeReader::Result* extra_result);
+  friend std::expected<ConversionProcessOutput, std::string> wait_with_readers(
+      ConversionProcessGuard guard, platform::PipeReader* extra, platform::PipeReader::Result* extra_result);
   void release();
 
   platform::UniqueFd m_stdout;
@@ -72,15 +71,15 @@ std::expected<ConversionProcessOutput, std::string> wait_conversion_process(Conv
 
 // The tool runner's wait: its standard-error reader is joined before the child is reaped, so
 // a grandchild holding that pipe can still be ended through the child's group.
-std::expected<ToolProcessOutput, std::string> wait_conversion_blocking(ConversionProcessGuard guard,
-                                                                       std::optional<platform::PipeReader> stderr_reader);
+std::expected<ToolProcessOutput, std::string> wait_conversion_blocking(
+    ConversionProcessGuard guard, std::optional<platform::PipeReader> stderr_reader);
 
 std::expected<void, std::string> kill_process_tree(platform::Child& child);
 
 // The same wait with an optional further reader joined before the reap (its result is
 // stored in extra_result).
 std::expected<ConversionProcessOutput, std::string> wait_with_readers(ConversionProcessGuard guard,
-                                                                     platform::PipeReader* extra,
-                                                                     platform::PipeReader::Result* extra_result);
+                                                                      platform::PipeReader* extra,
+                                                                      platform::PipeReader::Result* extra_result);
 
 }  // namespace vxl::conversion_jobs

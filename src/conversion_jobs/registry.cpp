@@ -49,7 +49,7 @@ Done finish_conversion(std::string_view label, std::string_view id) {
 }
 
 std::expected<std::shared_ptr<ConversionJob>, std::string> find_conversion_job(std::string_view label,
-                                                                                 std::string_view id) {
+                                                                               std::string_view id) {
   auto jobs = ConversionRegistry::instance().jobs.lock();
   if (!jobs) return std::unexpected(jobs.error());
   auto it = (*jobs)->find(key_of(label, id));

@@ -24,8 +24,8 @@
 
 namespace vxl::conversion_jobs {
 
-using shell::Locked;
 using shell::kPoisonedLock;
+using shell::Locked;
 
 inline constexpr std::string_view kConversionCancelled = "Conversion cancelled";
 inline constexpr std::string_view kStillStopping = "Conversion processes are still stopping";
@@ -76,7 +76,8 @@ using Done = std::expected<void, std::string>;
 
 Done begin_conversion(std::string_view label, std::string_view id);
 Done finish_conversion(std::string_view label, std::string_view id);
-std::expected<std::shared_ptr<ConversionJob>, std::string> find_conversion_job(std::string_view label, std::string_view id);
+std::expected<std::shared_ptr<ConversionJob>, std::string> find_conversion_job(std::string_view label,
+                                                                               std::string_view id);
 Done cancel_conversion_jobs(std::string_view label, std::string_view id,
                             std::chrono::milliseconds lock_limit = std::chrono::hours(24));
 Done track_conversion_path(std::string_view label, std::string_view id, std::string path);

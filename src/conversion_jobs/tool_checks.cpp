@@ -106,8 +106,8 @@ std::expected<std::string, std::string> check_libreoffice(std::chrono::milliseco
   print_line("Checking Libreoffice...");
   auto managed = find_libreoffice();
   std::string program = path_exists(std::string(kSystemLibreOffice)) ? std::string(kSystemLibreOffice)
-                        : managed                                     ? *managed
-                                                                      : std::string("soffice");
+                        : managed                                    ? *managed
+                                                                     : std::string("soffice");
   PrivateProfile profile;
   std::vector<std::string> args;
   if (!profile.path().empty()) args.push_back("-env:UserInstallation=" + file_url(profile.path()));

@@ -109,8 +109,8 @@ std::optional<std::string> tools_bin_dir() {
   auto tools = tools_folder();
   if (!tools) return std::nullopt;
   auto tex = platform::join_path(*tools, "tex");
-  if (auto receipt = read_receipt("tex"); receipt && receipt->tool == "tex" && receipt->bin.starts_with("/") &&
-                                          is_file(receipt->bin)) {
+  if (auto receipt = read_receipt("tex");
+      receipt && receipt->tool == "tex" && receipt->bin.starts_with("/") && is_file(receipt->bin)) {
     char* tools_real = ::realpath(tools->c_str(), nullptr);
     char* tex_real = ::realpath(tex.c_str(), nullptr);
     char* bin_real = ::realpath(receipt->bin.c_str(), nullptr);

@@ -23,7 +23,7 @@ struct QuickProgressTarget {
 struct ToolRunHooks {
   // Before an FFmpeg run starts: the arguments it runs with (the transparency-keeping pass).
   std::function<std::expected<std::vector<std::string>, std::string>(const std::string& program,
-                                                                      std::vector<std::string> args)>
+                                                                     std::vector<std::string> args)>
       rewrite_ffmpeg_args;
   // After an FFmpeg run succeeded: true when it rewrote the output (the 7.1 channel-layout fix
   // of AIFF/CAF outputs).

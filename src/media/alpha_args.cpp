@@ -15,8 +15,8 @@ namespace {
 constexpr std::string_view cache_unavailable = "WebM decoder cache unavailable";
 
 bool is_video_decoder_option(std::string_view a) {
-  return a == "-c" || a == "-c:v" || a == "-codec" || a == "-vcodec" || a == "-codec:v" ||
-         a.starts_with("-c:v:") || a.starts_with("-codec:v:");
+  return a == "-c" || a == "-c:v" || a == "-codec" || a == "-vcodec" || a == "-codec:v" || a.starts_with("-c:v:") ||
+         a.starts_with("-codec:v:");
 }
 
 bool has_extension(std::string_view path, std::initializer_list<std::string_view> names) {
@@ -42,8 +42,9 @@ void hash_combine(std::size_t& seed, std::size_t value) {
   seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
 }
 
-std::expected<std::vector<DecoderOverride>, std::string> decoder_pairs(
-    const WebmDecoderKey& key, const SourceHeaderReader& read_headers, WebmDecoderCache& cache) {
+std::expected<std::vector<DecoderOverride>, std::string> decoder_pairs(const WebmDecoderKey& key,
+                                                                       const SourceHeaderReader& read_headers,
+                                                                       WebmDecoderCache& cache) {
   auto found = cache.find(key);
   if (!found) return std::unexpected(found.error());
   if (*found) return std::move(**found);
@@ -110,9 +111,10 @@ void WebmDecoderCache::mark_unusable() {
   unusable_ = true;
 }
 
-std::expected<std::vector<std::string>, std::string> rewrite_ffmpeg_alpha_args(
-    std::string_view program, const std::vector<std::string>& args,
-    const SourceHeaderReader& read_headers, WebmDecoderCache& cache) {
+std::expected<std::vector<std::string>, std::string> rewrite_ffmpeg_alpha_args(std::string_view program,
+                                                                               const std::vector<std::string>& args,
+                                                                               const SourceHeaderReader& read_headers,
+                                                                               WebmDecoderCache& cache) {
   // Pass 1: decoder pairs stand right in front of their input's "-i", after the options the
   // list already gives that input.
   std::vector<std::string> out;
@@ -129,8 +131,8 @@ std::expected<std::vector<std::string>, std::string> rewrite_ffmpeg_alpha_args(
       if (k + 1 < args.size() && has_extension(args[k + 1], {"webm", "mkv"}) && !has_decoder) {
         const auto& input = args[k + 1];
         if (const auto st = regular_file(input)) {
-          WebmDecoderKey key{std::string(program), input, static_cast<std::uint64_t>(st->st_size),
-                             mtime_ns(*st), std::nullopt};
+          WebmDecoderKey key{std::string(program), input, static_cast<std::uint64_t>(st->st_size), mtime_ns(*st),
+                             std::nullopt};
           struct stat program_st {};
           if (::stat(key.program.c_str(), &program_st) == 0) key.program_mtime_ns = mtime_ns(program_st);
           auto pairs = decoder_pairs(key, read_headers, cache);
@@ -159,8 +161,9 @@ std::expected<std::vector<std::string>, std::string> rewrite_ffmpeg_alpha_args(
   return rewrite_avif_alpha_args(out, *headers);
 }
 
-std::expected<std::vector<std::string>, std::string> alpha_args_blocking(
-    std::string program, std::vector<std::string> args, const ToolRunner& runner) {
+std::expected<std::vector<std::string>, std::string> alpha_args_blocking(std::string program,
+                                                                         std::vector<std::string> args,
+                                                                         const ToolRunner& runner) {
   const SourceHeaderReader read = [&runner](std::string_view p, std::string_view input) {
     return read_ffmpeg_source_headers(runner, p, input);
   };

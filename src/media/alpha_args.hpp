@@ -62,7 +62,8 @@ std::expected<std::vector<std::string>, std::string> rewrite_ffmpeg_alpha_args(
 
 // The blocking-pool body used by the tool runner for every "ffmpeg" run: source headers are read
 // through runner with the same program that is then started.
-std::expected<std::vector<std::string>, std::string> alpha_args_blocking(
-    std::string program, std::vector<std::string> args, const ToolRunner& runner);
+std::expected<std::vector<std::string>, std::string> alpha_args_blocking(std::string program,
+                                                                         std::vector<std::string> args,
+                                                                         const ToolRunner& runner);
 
 }  // namespace vxl::media

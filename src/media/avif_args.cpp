@@ -9,11 +9,9 @@
 namespace vxl::media {
 namespace {
 
-constexpr std::string_view graph_error =
-    "The custom AVIF filter graph must explicitly preserve the alpha stream";
+constexpr std::string_view graph_error = "The custom AVIF filter graph must explicitly preserve the alpha stream";
 constexpr std::string_view missing_graph = "Missing FFmpeg filter graph";
-constexpr std::string_view mapping_error =
-    "The custom AVIF stream mapping must explicitly preserve transparency";
+constexpr std::string_view mapping_error = "The custom AVIF stream mapping must explicitly preserve transparency";
 
 bool is_avif(std::string_view path) {
   const auto extension = platform::file_extension(path);
@@ -58,8 +56,7 @@ std::optional<std::string> video_stream_pixel_format(std::string_view line) {
     if (words.empty()) continue;
     const auto x = words.front().find('x');
     if (x == std::string_view::npos) continue;
-    if (!text::parse_u32(words.front().substr(0, x)) || !text::parse_u32(words.front().substr(x + 1)))
-      continue;
+    if (!text::parse_u32(words.front().substr(0, x)) || !text::parse_u32(words.front().substr(x + 1))) continue;
     const auto field = fields[i];
     return std::string(platform::trim_white_space(field.substr(0, field.find('('))));
   }
@@ -74,8 +71,8 @@ std::vector<std::string> header_video_pixel_formats(std::string_view header_text
   return formats;
 }
 
-std::expected<std::vector<std::string>, std::string> rewrite_avif_alpha_args(
-    const std::vector<std::string>& args, std::string_view header_text) {
+std::expected<std::vector<std::string>, std::string> rewrite_avif_alpha_args(const std::vector<std::string>& args,
+                                                                             std::string_view header_text) {
   const std::size_t n = args.size();
   std::size_t inputs = 0, first_input = n;
   for (std::size_t i = 0; i < n; ++i) {
@@ -109,8 +106,7 @@ std::expected<std::vector<std::string>, std::string> rewrite_avif_alpha_args(
     named |= replace_all(graph, "[0:0]", "[vxl_avif_rgba]");
     if (!named) return std::unexpected(std::string(graph_error));
     auto rewritten = args;
-    rewritten[q + 1] =
-        avif_source_alpha_graph(formats, header_text, false).graph + "[vxl_avif_rgba];" + graph;
+    rewritten[q + 1] = avif_source_alpha_graph(formats, header_text, false).graph + "[vxl_avif_rgba];" + graph;
     return rewritten;
   }
 
@@ -157,12 +153,9 @@ std::expected<std::vector<std::string>, std::string> rewrite_avif_alpha_args(
     out.push_back(source_chain + user_chain + "format=" + stream_format +
                   ",split[vxl_avif_color][vxl_avif_mask];[vxl_avif_mask]alphaextract,"
                   "setparams=colorspace=bt709:range=full[vxl_avif_alpha]");
-    for (const char* a : {"-map", "[vxl_avif_color]", "-map", "[vxl_avif_alpha]", "-pix_fmt:v:1"})
-      out.push_back(a);
+    for (const char* a : {"-map", "[vxl_avif_color]", "-map", "[vxl_avif_alpha]", "-pix_fmt:v:1"}) out.push_back(a);
     out.push_back(alpha_gray_format(alpha_source));
-    for (const char* a :
-         {"-crf:v:1", "0", "-colorspace:v:1", "bt709", "-color_range:v:1", "pc"})
-      out.push_back(a);
+    for (const char* a : {"-crf:v:1", "0", "-colorspace:v:1", "bt709", "-color_range:v:1", "pc"}) out.push_back(a);
   }
   out.push_back(output);
   return out;

@@ -23,8 +23,8 @@ std::string replace_all(std::string s, std::string_view from, std::string_view t
 }
 
 constexpr std::array<std::string_view, 13> colour_spaces{
-    "gbr",      "bt709",    "fcc",      "bt470bg",           "smpte170m",        "smpte240m", "ycgco",
-    "bt2020nc", "bt2020c",  "smpte2085", "chroma-derived-nc", "chroma-derived-c", "ictcp"};
+    "gbr",      "bt709",   "fcc",       "bt470bg",           "smpte170m",        "smpte240m", "ycgco",
+    "bt2020nc", "bt2020c", "smpte2085", "chroma-derived-nc", "chroma-derived-c", "ictcp"};
 
 struct ColourProperties {
   std::string_view range = "unspecified";
@@ -79,8 +79,8 @@ std::string avif_alpha_pixel_format(std::string_view f) {
   return "rgba";
 }
 
-AlphaMergeGraph avif_source_alpha_graph(const std::vector<std::string>& formats,
-                                        std::string_view header_text, bool keep_colour) {
+AlphaMergeGraph avif_source_alpha_graph(const std::vector<std::string>& formats, std::string_view header_text,
+                                        bool keep_colour) {
   // The caller guarantees two formats; an empty text stands in for a missing one rather than
   // reading past the list.
   const std::string_view colour = !formats.empty() ? std::string_view(formats[0]) : "";

@@ -20,7 +20,7 @@ struct AlphaMergeGraph {
 // formats holds at least two entries (stream 0, then stream 1 of input 0). keep_colour keeps the
 // source's colour family, depth, range and colour space (for an AVIF output); otherwise the
 // joined stream is 16-bit planar GBR.
-AlphaMergeGraph avif_source_alpha_graph(const std::vector<std::string>& formats,
-                                        std::string_view header_text, bool keep_colour);
+AlphaMergeGraph avif_source_alpha_graph(const std::vector<std::string>& formats, std::string_view header_text,
+                                        bool keep_colour);
 
 }  // namespace vxl::media

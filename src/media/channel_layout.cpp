@@ -41,8 +41,7 @@ std::string errno_text() { return vxl::platform::last_os_error_text(); }
 
 // Reads exactly size bytes at offset; reaching the end first is an error, as for any other
 // short read of a header the walk was promised by the sizes before it.
-std::expected<void, std::string> read_at(int fd, std::uint64_t offset, unsigned char* out,
-                                         std::size_t size) {
+std::expected<void, std::string> read_at(int fd, std::uint64_t offset, unsigned char* out, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
     const auto n = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
@@ -56,8 +55,7 @@ std::expected<void, std::string> read_at(int fd, std::uint64_t offset, unsigned 
   return {};
 }
 
-std::expected<void, std::string> write_at(int fd, std::uint64_t offset,
-                                          const std::array<unsigned char, 12>& bytes) {
+std::expected<void, std::string> write_at(int fd, std::uint64_t offset, const std::array<unsigned char, 12>& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const auto n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
@@ -127,8 +125,8 @@ std::expected<std::optional<std::uint64_t>, std::string> walk_caf(int fd, std::u
     if (is_id(chunk.data(), "desc") && size == 32) {
       std::array<unsigned char, 32> desc{};
       if (auto r = read_at(fd, p + 12, desc.data(), desc.size()); !r) return std::unexpected(r.error());
-      format_matches = (is_id(desc.data() + 8, "lpcm") || is_id(desc.data() + 8, "flac")) &&
-                       be32(desc.data() + 24) == 8;
+      format_matches =
+          (is_id(desc.data() + 8, "lpcm") || is_id(desc.data() + 8, "flac")) && be32(desc.data() + 24) == 8;
     } else if (is_id(chunk.data(), "chan") && size == 12) {
       std::array<unsigned char, 12> payload{};
       if (auto r = read_at(fd, p + 12, payload.data(), payload.size()); !r) return std::unexpected(r.error());

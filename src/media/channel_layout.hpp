@@ -12,8 +12,7 @@ namespace vxl::media {
 
 inline constexpr std::string_view channel_order_preserved_line =
     "Preserved native 7.1 channel order in the output header";
-inline constexpr std::string_view channel_layout_error_prefix =
-    "Could not finalize audio channel layout: ";
+inline constexpr std::string_view channel_layout_error_prefix = "Could not finalize audio channel layout: ";
 
 // true: the layout chunk was rewritten; false: nothing to do (wrong extension, not 8 channels,
 // another layout). The error is the system's I/O text, or "Invalid audio container chunk

@@ -16,13 +16,21 @@ struct NamedLayout {
   std::string_view base;
   std::uint16_t channels;
 };
-constexpr std::array<NamedLayout, 12> named_layouts{{{"mono", 1}, {"stereo", 2}, {"2.1", 3},
-                                                     {"3.0", 3}, {"4.0", 4}, {"quad", 4},
-                                                     {"5.0", 5}, {"5.1", 6}, {"hexagonal", 6},
-                                                     {"6.1", 7}, {"7.1", 8}, {"octagonal", 8}}};
+constexpr std::array<NamedLayout, 12> named_layouts{{{"mono", 1},
+                                                     {"stereo", 2},
+                                                     {"2.1", 3},
+                                                     {"3.0", 3},
+                                                     {"4.0", 4},
+                                                     {"quad", 4},
+                                                     {"5.0", 5},
+                                                     {"5.1", 6},
+                                                     {"hexagonal", 6},
+                                                     {"6.1", 7},
+                                                     {"7.1", 8},
+                                                     {"octagonal", 8}}};
 
-constexpr std::array<std::string_view, 12> sample_formats{
-    "u8", "s16", "s32", "s64", "flt", "dbl", "u8p", "s16p", "s32p", "s64p", "fltp", "dblp"};
+constexpr std::array<std::string_view, 12> sample_formats{"u8",  "s16",  "s32",  "s64",  "flt",  "dbl",
+                                                          "u8p", "s16p", "s32p", "s64p", "fltp", "dblp"};
 
 struct SizeUnit {
   std::string_view name;
@@ -96,8 +104,7 @@ std::optional<std::uint32_t> bits_per_raw_sample(std::string_view rest) {
 // "Output #" and "Press [q]" close it. Answers whether the line was a section marker.
 bool apply_section_marker(std::string_view line, bool& in_input) {
   if (line.starts_with("Input #")) return in_input = true, true;
-  if (line.starts_with("Stream mapping:") || line.starts_with("Output #") ||
-      line.starts_with("Press [q]"))
+  if (line.starts_with("Stream mapping:") || line.starts_with("Output #") || line.starts_with("Press [q]"))
     return in_input = false, true;
   return false;
 }

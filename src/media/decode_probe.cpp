@@ -14,11 +14,11 @@
 namespace vxl::media {
 
 std::vector<std::string> media_decode_probe_args(std::string_view path) {
-  std::vector<std::string> args{"-nostdin", "-hide_banner", "-loglevel", "info",     "-xerror",
-                                "-err_detect", "explode",   "-progress", "pipe:2", "-nostats"};
+  std::vector<std::string> args{"-nostdin",    "-hide_banner", "-loglevel", "info",   "-xerror",
+                                "-err_detect", "explode",      "-progress", "pipe:2", "-nostats"};
   for (auto& a : ffmpeg_input_args(path)) args.push_back(std::move(a));
-  for (const char* a : {"-map", "0:a?", "-map", "0:v?", "-af", "asetpts=N/SR/TB", "-c:a",
-                        "pcm_s16le", "-sn", "-dn", "-f", "null", "-"})
+  for (const char* a :
+       {"-map", "0:a?", "-map", "0:v?", "-af", "asetpts=N/SR/TB", "-c:a", "pcm_s16le", "-sn", "-dn", "-f", "null", "-"})
     args.push_back(a);
   return args;
 }
@@ -27,13 +27,12 @@ std::string_view ffmpeg_log_tail(std::string_view text) { return text::last_char
 
 std::expected<MediaProbeResult, std::string> judge_media_decode(ExitStatus status, std::string_view log) {
   if (!status.success())
-    return std::unexpected(fmt::format("FFmpeg could not fully decode the media output (exit {}): {}",
-                                       status.value(), platform::trim_white_space(text::last_chars(log, 4000))));
+    return std::unexpected(fmt::format("FFmpeg could not fully decode the media output (exit {}): {}", status.value(),
+                                       platform::trim_white_space(text::last_chars(log, 4000))));
   auto record = parse_ffmpeg_decode_log(log, true);
   if (record.audioStreams == 0 && record.videoStreams == 0)
-    return std::unexpected(
-        "FFmpeg decoded the file but found no parseable audio or video streams: " +
-        std::string(platform::trim_white_space(ffmpeg_log_tail(log))));
+    return std::unexpected("FFmpeg decoded the file but found no parseable audio or video streams: " +
+                           std::string(platform::trim_white_space(ffmpeg_log_tail(log))));
   if (record.videoStreams > 0 && record.decodedVideoFrames == 0u)
     return std::unexpected(std::string("FFmpeg found a video stream but decoded zero video frames"));
   if (record.audioStreams > 0 && record.decodedAudioBytes == 0u && record.decodedDurationSeconds == 0.0)
@@ -41,8 +40,7 @@ std::expected<MediaProbeResult, std::string> judge_media_decode(ExitStatus statu
   return record;
 }
 
-std::expected<MediaProbeResult, std::string> run_media_decode_probe(std::string_view path,
-                                                                    std::string_view program,
+std::expected<MediaProbeResult, std::string> run_media_decode_probe(std::string_view path, std::string_view program,
                                                                     const ToolRunner& runner) {
   struct stat st {};
   if (::stat(std::string(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode))

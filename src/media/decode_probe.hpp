@@ -25,8 +25,7 @@ std::expected<MediaProbeResult, std::string> judge_media_decode(ExitStatus statu
 
 // Checks the input, rewrites the list for transparency (reading source headers through the same
 // runner and program), runs FFmpeg with its error stream in a bounded collector and judges it.
-std::expected<MediaProbeResult, std::string> run_media_decode_probe(std::string_view path,
-                                                                    std::string_view program,
+std::expected<MediaProbeResult, std::string> run_media_decode_probe(std::string_view path, std::string_view program,
                                                                     const ToolRunner& runner);
 
 }  // namespace vxl::media

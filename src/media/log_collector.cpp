@@ -56,8 +56,7 @@ void BoundedLogCollector::classify(std::string_view line, std::uint64_t offset) 
   const auto start = platform::trim_white_space_start(line);
   const bool header = start.starts_with("Input #") || start.starts_with("Output #") ||
                       start.starts_with("Stream mapping:") || start.starts_with("Press [q]") ||
-                      start.starts_with("Stream #") ||
-                      line.find("Output #") != std::string_view::npos ||
+                      start.starts_with("Stream #") || line.find("Output #") != std::string_view::npos ||
                       line.find(": Video:") != std::string_view::npos;
   if (header) {
     keep(line, offset);
@@ -99,8 +98,7 @@ std::string BoundedLogCollector::log() const {
   std::vector<const Kept*> remembered;
   for (const auto* slot : {&last_out_time_us_, &last_out_time_, &last_frame_, &last_audio_size_})
     if (*slot && (*slot)->offset < tail_offset) remembered.push_back(&**slot);
-  std::sort(remembered.begin(), remembered.end(),
-            [](const Kept* a, const Kept* b) { return a->offset < b->offset; });
+  std::sort(remembered.begin(), remembered.end(), [](const Kept* a, const Kept* b) { return a->offset < b->offset; });
   for (const auto* k : remembered) out.append(k->text).push_back('\n');
   out.append(tail);
   return platform::decode_utf8_lossy(out);

@@ -23,9 +23,9 @@ namespace vxl::media {
 class BoundedLogCollector final : public OutputSink {
  public:
   struct Limits {
-    std::size_t tail_bytes = 256 * 1024;      // at least the 4000 characters an error quotes
-    std::size_t kept_bytes = 4 * 1024 * 1024; // header lines beyond this are dropped too
-    std::size_t line_bytes = 1024 * 1024;     // a longer line is never kept as a header line
+    std::size_t tail_bytes = 256 * 1024;       // at least the 4000 characters an error quotes
+    std::size_t kept_bytes = 4 * 1024 * 1024;  // header lines beyond this are dropped too
+    std::size_t line_bytes = 1024 * 1024;      // a longer line is never kept as a header line
   };
 
   BoundedLogCollector() : BoundedLogCollector(Limits{}) {}

@@ -14,7 +14,10 @@ constexpr auto drain_after_kill = std::chrono::seconds(2);
 std::expected<ToolRunOutcome, ToolRunFailure> run_tool_with_platform(const ToolRun& run, OutputSink& sink) {
   using Stage = ToolRunFailure::Stage;
   platform::RunOptions options{
-      .command = {.program = run.program, .args = run.args, .out = platform::Output::null(), .err = platform::Output::pipe()},
+      .command = {.program = run.program,
+                  .args = run.args,
+                  .out = platform::Output::null(),
+                  .err = platform::Output::pipe()},
       .on_stderr = [&sink](std::string_view bytes) { sink.append(bytes); },
       .time_limit = run.time_limit,
       .drain_after_kill = drain_after_kill,

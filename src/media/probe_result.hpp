@@ -15,9 +15,9 @@ enum class AspectMetadataState { absent, explicit_, invalid };
 struct AudioStreamDetails {
   std::string streamIndex;  // "0:1": input and stream number, ASCII digits and colons
   std::string codec;
-  std::optional<std::uint32_t> sampleRate;  // hertz
-  std::optional<std::uint16_t> channels;    // never 0; present exactly with channelLayout
-  std::optional<std::string> channelLayout; // as the line wrote it: "stereo", "5.1(side)", "2 channels"
+  std::optional<std::uint32_t> sampleRate;   // hertz
+  std::optional<std::uint16_t> channels;     // never 0; present exactly with channelLayout
+  std::optional<std::string> channelLayout;  // as the line wrote it: "stereo", "5.1(side)", "2 channels"
   std::optional<std::string> sampleFormat;
   std::optional<std::uint32_t> bitsPerRawSample;
 };
@@ -28,7 +28,7 @@ struct VideoStreamDetails {
   std::optional<std::string> pixelFormat;
   std::optional<std::uint32_t> width;  // width and height are both present or both absent
   std::optional<std::uint32_t> height;
-  std::optional<double> frameRate;     // only values above 0
+  std::optional<double> frameRate;                // only values above 0
   std::optional<std::string> sampleAspectRatio;   // as written ("64:45"), only when explicit
   std::optional<std::string> displayAspectRatio;  // as written ("16:9"), only when explicit
   AspectMetadataState aspectMetadataState = AspectMetadataState::absent;

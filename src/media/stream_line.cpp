@@ -38,8 +38,7 @@ bool ratios_agree(const std::vector<ParsedRatio>& ratios) {
 
 std::vector<std::size_t> marker_positions(std::string_view s, std::string_view marker) {
   std::vector<std::size_t> positions;
-  for (std::size_t pos = s.find(marker); pos != std::string_view::npos;
-       pos = s.find(marker, pos + marker.size()))
+  for (std::size_t pos = s.find(marker); pos != std::string_view::npos; pos = s.find(marker, pos + marker.size()))
     positions.push_back(pos);
   return positions;
 }
@@ -112,8 +111,7 @@ Aspect read_aspect(std::string_view description, const std::optional<FrameSize>&
   const auto display = parse_display_aspect_ratio(description, dar);
   if (!sample || !display) return invalid;
   if (!ratios_agree(*sample) || !ratios_agree(*display)) return invalid;
-  if (size && aspect_conflicts_with_size(*sample, *display, size->width, size->height))
-    return invalid;
+  if (size && aspect_conflicts_with_size(*sample, *display, size->width, size->height)) return invalid;
   return {AspectMetadataState::explicit_, sample->back().text, display->back().text};
 }
 
@@ -133,14 +131,11 @@ std::optional<std::string> parse_stream_index(std::string_view line, std::size_t
 std::optional<std::string> parse_codec_token(std::string_view description) {
   description = platform::trim_white_space_start(description);
   std::size_t end = 0;
-  while (end < description.size() && !text::is_ascii_blank(description[end]) &&
-         description[end] != ',')
-    ++end;
+  while (end < description.size() && !text::is_ascii_blank(description[end]) && description[end] != ',') ++end;
   const auto codec = description.substr(0, end);
   if (codec.empty()) return std::nullopt;
   for (char c : codec)
-    if (!text::is_ascii_alnum(c) && c != '+' && c != '-' && c != '.' && c != '_')
-      return std::nullopt;
+    if (!text::is_ascii_alnum(c) && c != '+' && c != '-' && c != '.' && c != '_') return std::nullopt;
   return std::string(codec);
 }
 
@@ -154,16 +149,14 @@ std::optional<double> parse_stream_rate(std::string_view description, std::strin
   return value;
 }
 
-std::optional<ParsedRatio> parse_ratio(std::string_view description, std::size_t marker,
-                                       std::size_t marker_length) {
+std::optional<ParsedRatio> parse_ratio(std::string_view description, std::size_t marker, std::size_t marker_length) {
   if (marker + marker_length > description.size()) return std::nullopt;
   auto word = text::first_ascii_word(description.substr(marker + marker_length));
   if (!word) return std::nullopt;
   auto w = *word;
   while (!w.empty() && (w.back() == ',' || w.back() == ';' || w.back() == ']')) w.remove_suffix(1);
   const auto colon = w.find(':');
-  if (colon == std::string_view::npos || w.find(':', colon + 1) != std::string_view::npos)
-    return std::nullopt;
+  if (colon == std::string_view::npos || w.find(':', colon + 1) != std::string_view::npos) return std::nullopt;
   const auto n = w.substr(0, colon), d = w.substr(colon + 1);
   if (n.starts_with('+') || d.starts_with('+')) return std::nullopt;  // digits only
   const auto numerator = text::parse_u32(n), denominator = text::parse_u32(d);
@@ -171,19 +164,18 @@ std::optional<ParsedRatio> parse_ratio(std::string_view description, std::size_t
   return ParsedRatio{std::string(w), *numerator, *denominator};
 }
 
-std::optional<std::vector<ParsedRatio>> parse_sample_aspect_ratio(
-    std::string_view description, const std::vector<std::size_t>& positions) {
+std::optional<std::vector<ParsedRatio>> parse_sample_aspect_ratio(std::string_view description,
+                                                                  const std::vector<std::size_t>& positions) {
   return parse_ratios(description, positions);
 }
 
-std::optional<std::vector<ParsedRatio>> parse_display_aspect_ratio(
-    std::string_view description, const std::vector<std::size_t>& positions) {
+std::optional<std::vector<ParsedRatio>> parse_display_aspect_ratio(std::string_view description,
+                                                                   const std::vector<std::size_t>& positions) {
   return parse_ratios(description, positions);
 }
 
-bool aspect_conflicts_with_size(const std::vector<ParsedRatio>& sample,
-                                const std::vector<ParsedRatio>& display, std::uint32_t width,
-                                std::uint32_t height) {
+bool aspect_conflicts_with_size(const std::vector<ParsedRatio>& sample, const std::vector<ParsedRatio>& display,
+                                std::uint32_t width, std::uint32_t height) {
   const auto n = sample.size() < display.size() ? sample.size() : display.size();
   for (std::size_t k = 0; k < n; ++k) {
     const u128 p = static_cast<u128>(width) * sample[k].numerator * display[k].denominator;

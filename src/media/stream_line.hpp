@@ -29,14 +29,12 @@ std::optional<std::string> parse_stream_index(std::string_view line, std::size_t
 std::optional<std::string> parse_codec_token(std::string_view description);
 // The number before " fps" or " tbr" (marker includes its leading space).
 std::optional<double> parse_stream_rate(std::string_view description, std::string_view marker);
-std::optional<ParsedRatio> parse_ratio(std::string_view description, std::size_t marker,
-                                       std::size_t marker_length = 4);
-std::optional<std::vector<ParsedRatio>> parse_sample_aspect_ratio(
-    std::string_view description, const std::vector<std::size_t>& positions);
-std::optional<std::vector<ParsedRatio>> parse_display_aspect_ratio(
-    std::string_view description, const std::vector<std::size_t>& positions);
-bool aspect_conflicts_with_size(const std::vector<ParsedRatio>& sample,
-                                const std::vector<ParsedRatio>& display, std::uint32_t width,
-                                std::uint32_t height);
+std::optional<ParsedRatio> parse_ratio(std::string_view description, std::size_t marker, std::size_t marker_length = 4);
+std::optional<std::vector<ParsedRatio>> parse_sample_aspect_ratio(std::string_view description,
+                                                                  const std::vector<std::size_t>& positions);
+std::optional<std::vector<ParsedRatio>> parse_display_aspect_ratio(std::string_view description,
+                                                                   const std::vector<std::size_t>& positions);
+bool aspect_conflicts_with_size(const std::vector<ParsedRatio>& sample, const std::vector<ParsedRatio>& display,
+                                std::uint32_t width, std::uint32_t height);
 
 }  // namespace vxl::media

@@ -58,9 +58,7 @@ std::optional<std::string_view> last_ascii_word(std::string_view s) {
   return s.substr(start, end - start);
 }
 
-std::vector<std::string_view> split(std::string_view s, char sep) {
-  return split(s, std::string_view(&sep, 1));
-}
+std::vector<std::string_view> split(std::string_view s, char sep) { return split(s, std::string_view(&sep, 1)); }
 
 std::vector<std::string_view> split(std::string_view s, std::string_view sep) {
   std::vector<std::string_view> parts;

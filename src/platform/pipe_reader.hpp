@@ -25,7 +25,7 @@ class PipeReader {
   };
   struct Sink {
     std::function<void(std::string_view)> on_bytes;  // each read, on the reader thread
-    std::function<void()> on_end;                     // once, after the last read
+    std::function<void()> on_end;                    // once, after the last read
   };
 
   // Keep::Nothing serves a sink that keeps what it needs itself, so a long output costs no

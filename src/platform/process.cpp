@@ -88,12 +88,9 @@ class Attributes {
 // Wires one of the child's output streams; answers the read end of a new pipe.
 int wire_output(FileActions& actions, const Output& output, int target, UniqueFd& read_end, UniqueFd& write_end) {
   switch (output.kind) {
-    case Output::Kind::Inherit:
-      return 0;
-    case Output::Kind::Null:
-      return posix_spawn_file_actions_addopen(actions.get(), target, "/dev/null", O_WRONLY, 0);
-    case Output::Kind::File:
-      return posix_spawn_file_actions_adddup2(actions.get(), output.fd, target);
+    case Output::Kind::Inherit: return 0;
+    case Output::Kind::Null: return posix_spawn_file_actions_addopen(actions.get(), target, "/dev/null", O_WRONLY, 0);
+    case Output::Kind::File: return posix_spawn_file_actions_adddup2(actions.get(), output.fd, target);
     case Output::Kind::Pipe: {
       int fds[2];
       if (::pipe2(fds, O_CLOEXEC) != 0) return errno;

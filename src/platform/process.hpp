@@ -33,7 +33,7 @@ struct Output {
 };
 
 struct SpawnOptions {
-  std::string program{};  // a path, or a bare name looked up in the child's PATH
+  std::string program{};            // a path, or a bare name looked up in the child's PATH
   std::vector<std::string> args{};  // after the program name
   // Set on top of the inherited environment, each replacing a variable of the same name.
   std::vector<std::pair<std::string, std::string>> env{};

@@ -88,9 +88,8 @@ std::expected<RunResult, RunFailure> run_process(RunOptions options) {
 
   RunResult result;
   auto over_cap = [&] {
-    return options.capture_limit &&
-           (capture_over(options.command.out, *options.capture_limit) ||
-            capture_over(options.command.err, *options.capture_limit));
+    return options.capture_limit && (capture_over(options.command.out, *options.capture_limit) ||
+                                     capture_over(options.command.err, *options.capture_limit));
   };
 
   // 1. The exit, seen without reaping, or the end of the budget.

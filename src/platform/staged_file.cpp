@@ -58,9 +58,7 @@ void StagedFile::release() {
   m_path.clear();
 }
 
-std::pair<UniqueFd, std::string> StagedFile::into_parts() && {
-  return {std::move(m_fd), std::exchange(m_path, {})};
-}
+std::pair<UniqueFd, std::string> StagedFile::into_parts() && { return {std::move(m_fd), std::exchange(m_path, {})}; }
 
 std::expected<void, int> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

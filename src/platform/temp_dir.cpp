@@ -20,8 +20,7 @@ std::expected<void, std::string> check_private(const std::string& path) {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0)
     return std::unexpected(fmt::format("Couldn’t inspect the temporary folder {}: {}", path, os_error_message(errno)));
-  if (!S_ISDIR(st.st_mode))
-    return std::unexpected(fmt::format("The temporary folder {} is not a folder", path));
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(fmt::format("The temporary folder {} is not a folder", path));
   if (st.st_uid != getuid())
     return std::unexpected(fmt::format("The temporary folder {} belongs to another user", path));
   if ((st.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0)

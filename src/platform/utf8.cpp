@@ -65,8 +65,7 @@ std::string_view trim_white_space_start(std::string_view s) {
 std::string_view trim_white_space_end(std::string_view s) {
   while (!s.empty()) {
     std::size_t start = s.size() - 1;
-    while (start > 0 && s.size() - start < 4 && is_continuation(static_cast<unsigned char>(s[start])))
-      --start;
+    while (start > 0 && s.size() - start < 4 && is_continuation(static_cast<unsigned char>(s[start]))) --start;
     const auto d = decode_utf8_sequence(s.substr(start));
     if (!d.valid || start + d.length != s.size() || !is_white_space(d.code_point)) break;
     s.remove_suffix(d.length);

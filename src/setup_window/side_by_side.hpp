@@ -11,9 +11,9 @@ namespace vxl::setup_window {
 struct SideBySideInput {
   shell::Position work_origin;  // the work area, logical
   shell::Size work_size;
-  shell::Size setup_frame;      // outer minus inner of the setup window, never negative
-  shell::Size main_frame;       // the same of the main window
-  shell::Size main_inner;       // the main window's new inner size
+  shell::Size setup_frame;  // outer minus inner of the setup window, never negative
+  shell::Size main_frame;   // the same of the main window
+  shell::Size main_inner;   // the main window's new inner size
 };
 
 struct SideBySide {

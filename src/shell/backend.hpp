@@ -15,8 +15,8 @@ namespace vxl::shell {
 // A page's alert (window.alert) or confirmation (window.confirm), to be shown as the program's
 // own message dialog.
 struct ScriptDialog {
-  std::string label;    // the window whose page asks
-  std::string title;    // that window's title
+  std::string label;  // the window whose page asks
+  std::string title;  // that window's title
   std::string message;
   bool confirmation = false;
 };

@@ -107,8 +107,7 @@ std::expected<double, Reason> read_number(const Json& v) {
   return v.get<double>();
 }
 
-std::expected<std::uint64_t, Reason> read_unsigned(const Json& v, std::uint64_t max,
-                                                   std::string_view kind) {
+std::expected<std::uint64_t, Reason> read_unsigned(const Json& v, std::uint64_t max, std::string_view kind) {
   if (v.is_number_unsigned()) {
     auto n = v.get<std::uint64_t>();
     if (n > max) return std::unexpected(fmt::format("invalid value: integer `{}`, expected {}", n, kind));
@@ -138,22 +137,20 @@ std::expected<std::vector<T>, Reason> read_list(const Json& v, Read&& read) {
 
 }  // namespace
 
-#define VXL_BIND_REQUIRED(key, kind, reader)                        \
-  if (auto fault = undeclared(key, kind, Presence::Required))       \
-    return std::unexpected(*fault);                                 \
-  const Json* found = find(key);                                    \
-  if (!found) return std::unexpected(missing(key));                 \
-  auto read = reader;                                               \
-  if (!read) return std::unexpected(mismatch(key, read.error()));   \
+#define VXL_BIND_REQUIRED(key, kind, reader)                                                  \
+  if (auto fault = undeclared(key, kind, Presence::Required)) return std::unexpected(*fault); \
+  const Json* found = find(key);                                                              \
+  if (!found) return std::unexpected(missing(key));                                           \
+  auto read = reader;                                                                         \
+  if (!read) return std::unexpected(mismatch(key, read.error()));                             \
   return std::move(*read)
 
-#define VXL_BIND_OPTIONAL(key, kind, reader)                        \
-  if (auto fault = undeclared(key, kind, Presence::Optional))       \
-    return std::unexpected(*fault);                                 \
-  const Json* found = find(key);                                    \
-  if (!found || found->is_null()) return std::nullopt;              \
-  auto read = reader;                                               \
-  if (!read) return std::unexpected(mismatch(key, read.error()));   \
+#define VXL_BIND_OPTIONAL(key, kind, reader)                                                  \
+  if (auto fault = undeclared(key, kind, Presence::Optional)) return std::unexpected(*fault); \
+  const Json* found = find(key);                                                              \
+  if (!found || found->is_null()) return std::nullopt;                                        \
+  auto read = reader;                                                                         \
+  if (!read) return std::unexpected(mismatch(key, read.error()));                             \
   return std::move(*read)
 
 Bound<std::string> Call::text(std::string_view key) const { VXL_BIND_REQUIRED(key, ArgKind::Text, read_text(*found)); }
@@ -192,19 +189,16 @@ Bound<std::vector<bool>> Call::booleans(std::string_view key) const {
   VXL_BIND_REQUIRED(key, ArgKind::Booleans, read_list<bool>(*found, read_bool));
 }
 Bound<std::vector<Json>> Call::values(std::string_view key) const {
-  VXL_BIND_REQUIRED(key, ArgKind::Values, read_list<Json>(*found, [](const Json& v) {
-                      return std::expected<Json, Reason>(v);
-                    }));
+  VXL_BIND_REQUIRED(key, ArgKind::Values,
+                    read_list<Json>(*found, [](const Json& v) { return std::expected<Json, Reason>(v); }));
 }
 Bound<std::optional<std::vector<Json>>> Call::optional_values(std::string_view key) const {
-  VXL_BIND_OPTIONAL(key, ArgKind::Values, read_list<Json>(*found, [](const Json& v) {
-                      return std::expected<Json, Reason>(v);
-                    }));
+  VXL_BIND_OPTIONAL(key, ArgKind::Values,
+                    read_list<Json>(*found, [](const Json& v) { return std::expected<Json, Reason>(v); }));
 }
 Bound<std::vector<std::uint8_t>> Call::bytes(std::string_view key) const {
-  VXL_BIND_REQUIRED(key, ArgKind::Bytes, read_list<std::uint8_t>(*found, [](const Json& v) {
-                      return read_unsigned(v, 255, "u8");
-                    }));
+  VXL_BIND_REQUIRED(key, ArgKind::Bytes,
+                    read_list<std::uint8_t>(*found, [](const Json& v) { return read_unsigned(v, 255, "u8"); }));
 }
 Bound<std::map<std::string, std::string>> Call::text_map(std::string_view key) const {
   if (auto fault = undeclared(key, ArgKind::TextMap, Presence::Required)) return std::unexpected(*fault);
@@ -261,7 +255,8 @@ Bound<void> Call::bind(const ArgSpec& arg) const {
     case ArgKind::TextMap: return dropped(text_map(arg.key));
     case ArgKind::Value: return optional ? dropped(optional_value(arg.key)) : dropped(value(arg.key));
     case ArgKind::Record: {
-      if (!arg.read_record) return std::unexpected(fmt::format("command `{}` declares record `{}` without a reader", m_command, arg.key));
+      if (!arg.read_record)
+        return std::unexpected(fmt::format("command `{}` declares record `{}` without a reader", m_command, arg.key));
       return dropped(record<std::monostate>(arg.key, [&](const Json& v) -> std::expected<std::monostate, std::string> {
         auto read = arg.read_record(v);
         if (!read) return std::unexpected(read.error());
@@ -312,8 +307,8 @@ void CommandTable::add(CommandSpec spec) {
 
 void CommandTable::add(std::string name, Mode mode, Body body) {
   auto key = name;
-  m_commands.insert_or_assign(std::move(key),
-                              Command{CommandSpec{.name = std::move(name), .mode = mode, .body = std::move(body)}, false});
+  m_commands.insert_or_assign(
+      std::move(key), Command{CommandSpec{.name = std::move(name), .mode = mode, .body = std::move(body)}, false});
 }
 
 const Command* CommandTable::find(std::string_view name) const {

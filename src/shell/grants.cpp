@@ -88,7 +88,8 @@ std::expected<Grants, std::string> Grants::parse(const Json& document) {
       if (grant.contains("scope")) scope = grant.at("scope").get<std::uint64_t>();
       for (const auto& op : grant.at("operations")) {
         auto key = fmt::format("plugin:{}|{}", component, op.get<std::string>());
-        auto it = std::find_if(out.m_entries.begin(), out.m_entries.end(), [&](const Entry& e) { return e.key == key; });
+        auto it =
+            std::find_if(out.m_entries.begin(), out.m_entries.end(), [&](const Entry& e) { return e.key == key; });
         if (it == out.m_entries.end()) {
           out.m_entries.push_back(Entry{key, {}});
           it = std::prev(out.m_entries.end());

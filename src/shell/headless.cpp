@@ -44,12 +44,14 @@ WindowResult HeadlessBackend::change(std::string_view op, std::string_view label
 
 WindowResult HeadlessBackend::build(const WindowConfig& definition) {
   m_requests.push_back(fmt::format("build {}", definition.label));
-  if (find(definition.label)) return std::unexpected(fmt::format("a window with the label `{}` already exists", definition.label));
+  if (find(definition.label))
+    return std::unexpected(fmt::format("a window with the label `{}` already exists", definition.label));
   Record r;
   r.definition = definition;
   r.title = definition.title;
   r.size = {definition.width, definition.height};
-  if (definition.min_width || definition.min_height) r.min_size = Size{definition.min_width.value_or(0), definition.min_height.value_or(0)};
+  if (definition.min_width || definition.min_height)
+    r.min_size = Size{definition.min_width.value_or(0), definition.min_height.value_or(0)};
   r.visible = definition.visible;
   r.focused = definition.visible && definition.focus;
   r.resizable = definition.resizable;
@@ -69,18 +71,30 @@ std::vector<std::string> HeadlessBackend::labels() const {
   return out;
 }
 
-WindowResult HeadlessBackend::show(std::string_view l) { return change("show", l, [](Record& r) { r.visible = true; }); }
-WindowResult HeadlessBackend::hide(std::string_view l) { return change("hide", l, [](Record& r) { r.visible = false; }); }
+WindowResult HeadlessBackend::show(std::string_view l) {
+  return change("show", l, [](Record& r) { r.visible = true; });
+}
+WindowResult HeadlessBackend::hide(std::string_view l) {
+  return change("hide", l, [](Record& r) { r.visible = false; });
+}
 WindowResult HeadlessBackend::focus(std::string_view l) {
   return change("focus", l, [this](Record& r) {
     for (auto& [_, other] : m_windows) other.focused = false;
     r.focused = true;
   });
 }
-WindowResult HeadlessBackend::minimize(std::string_view l) { return change("minimize", l, [](Record& r) { r.minimized = true; }); }
-WindowResult HeadlessBackend::unminimize(std::string_view l) { return change("unminimize", l, [](Record& r) { r.minimized = false; }); }
-WindowResult HeadlessBackend::maximize(std::string_view l) { return change("maximize", l, [](Record& r) { r.maximized = true; }); }
-WindowResult HeadlessBackend::unmaximize(std::string_view l) { return change("unmaximize", l, [](Record& r) { r.maximized = false; }); }
+WindowResult HeadlessBackend::minimize(std::string_view l) {
+  return change("minimize", l, [](Record& r) { r.minimized = true; });
+}
+WindowResult HeadlessBackend::unminimize(std::string_view l) {
+  return change("unminimize", l, [](Record& r) { r.minimized = false; });
+}
+WindowResult HeadlessBackend::maximize(std::string_view l) {
+  return change("maximize", l, [](Record& r) { r.maximized = true; });
+}
+WindowResult HeadlessBackend::unmaximize(std::string_view l) {
+  return change("unmaximize", l, [](Record& r) { r.maximized = false; });
+}
 
 WindowResult HeadlessBackend::close(std::string_view label) {
   m_requests.push_back(fmt::format("close {}", label));
@@ -123,16 +137,26 @@ WindowResult HeadlessBackend::set_resizable(std::string_view l, bool resizable) 
   return change("set_resizable", l, [&](Record& r) { r.resizable = resizable; });
 }
 
-#define VXL_HEADLESS_GET(expr)                                 \
-  const Record* r = find(label);                               \
-  if (!r) return std::unexpected(window_not_found(label));     \
+#define VXL_HEADLESS_GET(expr)                             \
+  const Record* r = find(label);                           \
+  if (!r) return std::unexpected(window_not_found(label)); \
   return expr
 
-std::expected<std::string, std::string> HeadlessBackend::title(std::string_view label) const { VXL_HEADLESS_GET(r->title); }
-std::expected<bool, std::string> HeadlessBackend::is_visible(std::string_view label) const { VXL_HEADLESS_GET(r->visible); }
-std::expected<bool, std::string> HeadlessBackend::is_minimized(std::string_view label) const { VXL_HEADLESS_GET(r->minimized); }
-std::expected<bool, std::string> HeadlessBackend::is_maximized(std::string_view label) const { VXL_HEADLESS_GET(r->maximized); }
-std::expected<bool, std::string> HeadlessBackend::is_focused(std::string_view label) const { VXL_HEADLESS_GET(r->focused); }
+std::expected<std::string, std::string> HeadlessBackend::title(std::string_view label) const {
+  VXL_HEADLESS_GET(r->title);
+}
+std::expected<bool, std::string> HeadlessBackend::is_visible(std::string_view label) const {
+  VXL_HEADLESS_GET(r->visible);
+}
+std::expected<bool, std::string> HeadlessBackend::is_minimized(std::string_view label) const {
+  VXL_HEADLESS_GET(r->minimized);
+}
+std::expected<bool, std::string> HeadlessBackend::is_maximized(std::string_view label) const {
+  VXL_HEADLESS_GET(r->maximized);
+}
+std::expected<bool, std::string> HeadlessBackend::is_focused(std::string_view label) const {
+  VXL_HEADLESS_GET(r->focused);
+}
 std::expected<Size, std::string> HeadlessBackend::inner_size(std::string_view label) const {
   VXL_HEADLESS_GET((Size{r->size.width * m_scale, r->size.height * m_scale}));
 }
@@ -142,7 +166,9 @@ std::expected<Size, std::string> HeadlessBackend::outer_size(std::string_view la
 std::expected<Position, std::string> HeadlessBackend::outer_position(std::string_view label) const {
   VXL_HEADLESS_GET(r->position);
 }
-std::expected<double, std::string> HeadlessBackend::scale_factor(std::string_view label) const { VXL_HEADLESS_GET(m_scale); }
+std::expected<double, std::string> HeadlessBackend::scale_factor(std::string_view label) const {
+  VXL_HEADLESS_GET(m_scale);
+}
 std::expected<std::optional<Monitor>, std::string> HeadlessBackend::current_monitor(std::string_view label) const {
   VXL_HEADLESS_GET(std::optional<Monitor>(m_monitor));
 }

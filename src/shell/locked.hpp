@@ -25,8 +25,7 @@ class Locked {
 
   class Guard {
    public:
-    Guard(Guard&& other) noexcept
-        : m_owner(std::exchange(other.m_owner, nullptr)), m_exceptions(other.m_exceptions) {}
+    Guard(Guard&& other) noexcept : m_owner(std::exchange(other.m_owner, nullptr)), m_exceptions(other.m_exceptions) {}
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
     Guard& operator=(Guard&&) = delete;

@@ -13,10 +13,10 @@
 namespace vxl::shell {
 
 struct SchemeRequest {
-  std::string label;   // the requesting window
+  std::string label;     // the requesting window
   std::string page_uri;  // that window's current page (the origin check of the binary channel)
-  std::string method;  // "GET", "POST", ...
-  std::string path;    // as requested, still percent-encoded
+  std::string method;    // "GET", "POST", ...
+  std::string path;      // as requested, still percent-encoded
   std::string query;
   std::map<std::string, std::string> headers;  // names lower-cased
   std::vector<std::uint8_t> body;

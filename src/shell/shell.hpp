@@ -29,7 +29,7 @@ class Shell final : public App, public BackendHost {
   using InvokeHandler = std::function<bool(App&, Invocation)>;
 
   struct Options {
-    std::string invoke_key;            // attached by the page's bridge script to every call
+    std::string invoke_key;  // attached by the page's bridge script to every call
     std::string origin = "vxl://localhost";
     Grants grants;
   };
@@ -96,8 +96,8 @@ class Shell final : public App, public BackendHost {
   std::vector<WindowEventHook> m_window_hooks;
   InvokeHandler m_invoke;
   std::function<void(const WindowEvent&)> m_drop;
-  std::map<std::string, bool, std::less<>> m_close_intercept;      // label → page asks first
-  std::map<std::uint64_t, std::string> m_pending_closes;           // request id → label
+  std::map<std::string, bool, std::less<>> m_close_intercept;  // label → page asks first
+  std::map<std::uint64_t, std::string> m_pending_closes;       // request id → label
   std::uint64_t m_next_close = 0;
   std::vector<std::function<void()>> m_exit_steps;
   GMainLoop* m_loop = nullptr;

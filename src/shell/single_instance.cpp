@@ -232,9 +232,9 @@ std::expected<SingleInstance::Claim, std::string> SingleInstance::claim(const Op
     }
     // The running instance would cut such a launch off; it must not start a second one either.
     if (payload.size() > kMaxLaunchBytes)
-      return give_up(Refused{fmt::format(
-          "the arguments are too long to hand over to the running Vextrel ({} bytes; at most {})", payload.size(),
-          kMaxLaunchBytes)});
+      return give_up(
+          Refused{fmt::format("the arguments are too long to hand over to the running Vextrel ({} bytes; at most {})",
+                              payload.size(), kMaxLaunchBytes)});
     if (int fd = connect_to(folder_fd); fd >= 0) {
       Sent sent = hand_over(fd, payload, options.answer_timeout);
       ::close(fd);

@@ -42,9 +42,9 @@ struct Unconfirmed {};
 class SingleInstance {
  public:
   struct Options {
-    std::string folder;                                   // created 0700 when missing
-    std::chrono::milliseconds connect_retry{2000};        // a first start may not listen yet
-    std::chrono::milliseconds answer_timeout{10000};      // a hung instance must not hang us
+    std::string folder;                               // created 0700 when missing
+    std::chrono::milliseconds connect_retry{2000};    // a first start may not listen yet
+    std::chrono::milliseconds answer_timeout{10000};  // a hung instance must not hang us
   };
 
   using Claim = std::variant<std::unique_ptr<SingleInstance>, HandedOver, Refused, Unconfirmed>;

@@ -8,7 +8,8 @@
 
 namespace vxl::shell {
 
-TaskPool::TaskPool(Options options) : m_shared(std::make_shared<Shared>()), m_start_thread(std::move(options.start_thread)) {
+TaskPool::TaskPool(Options options)
+    : m_shared(std::make_shared<Shared>()), m_start_thread(std::move(options.start_thread)) {
   m_shared->idle_timeout = options.idle_timeout;
   m_shared->max_threads = options.max_threads == 0 ? 1 : options.max_threads;
   if (!m_start_thread) m_start_thread = [](std::function<void()> body) { std::thread(std::move(body)).detach(); };
@@ -45,9 +46,7 @@ std::expected<void, std::string> TaskPool::spawn(std::function<void()> task) {
 
 bool TaskPool::wait_idle(std::chrono::milliseconds limit) {
   std::unique_lock lock(m_shared->mutex);
-  return m_shared->idle.wait_for(lock, limit, [&] {
-    return m_shared->running == 0 && m_shared->queue.empty();
-  });
+  return m_shared->idle.wait_for(lock, limit, [&] { return m_shared->running == 0 && m_shared->queue.empty(); });
 }
 
 void TaskPool::worker(std::shared_ptr<Shared> shared) {
@@ -57,9 +56,8 @@ void TaskPool::worker(std::shared_ptr<Shared> shared) {
     if (shared->queue.empty()) {
       if (shared->stopping) break;
       ++shared->idle_workers;
-      bool woke = shared->work.wait_for(lock, shared->idle_timeout, [&] {
-        return !shared->queue.empty() || shared->stopping;
-      });
+      bool woke =
+          shared->work.wait_for(lock, shared->idle_timeout, [&] { return !shared->queue.empty() || shared->stopping; });
       --shared->idle_workers;
       if (!woke) break;
       continue;

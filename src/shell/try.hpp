@@ -4,10 +4,9 @@
 #include <expected>
 #include <utility>
 
-#define VXL_TRY(expr)                                              \
-  ({                                                               \
-    auto&& vxl_try_result_ = (expr);                               \
-    if (!vxl_try_result_)                                          \
-      return std::unexpected(std::move(vxl_try_result_).error());  \
-    std::move(vxl_try_result_).value();                            \
+#define VXL_TRY(expr)                                                                 \
+  ({                                                                                  \
+    auto&& vxl_try_result_ = (expr);                                                  \
+    if (!vxl_try_result_) return std::unexpected(std::move(vxl_try_result_).error()); \
+    std::move(vxl_try_result_).value();                                               \
   })

@@ -17,7 +17,7 @@ struct WindowConfig {
   std::string label;
   std::string url = "index.html";  // a page of the embedded front end, query allowed
   std::string title;
-  double width = 800;   // inner size, logical pixels
+  double width = 800;  // inner size, logical pixels
   double height = 600;
   std::optional<double> min_width;
   std::optional<double> min_height;
@@ -44,8 +44,8 @@ struct Position {
 
 struct Monitor {
   std::string name;
-  Position position;   // physical pixels
-  Size size;           // physical pixels
+  Position position;  // physical pixels
+  Size size;          // physical pixels
   Position work_position;
   Size work_size;
   double scale = 1;
@@ -58,10 +58,10 @@ struct WindowEvent {
 
   std::string label;
   WindowEventKind kind;
-  Size size;                        // Resized: physical inner size
-  Position position;                // Moved: physical outer position
-  bool focused = false;             // Focused
-  std::vector<std::string> paths;   // DragDrop: absolute paths
+  Size size;                       // Resized: physical inner size
+  Position position;               // Moved: physical outer position
+  bool focused = false;            // Focused
+  std::vector<std::string> paths;  // DragDrop: absolute paths
 
   // Only meaningful for CloseRequested: keeps the window open.
   void prevent_close() const { m_close_prevented = true; }
@@ -107,12 +107,11 @@ class Windows {
   virtual std::expected<bool, std::string> is_minimized(std::string_view label) const = 0;
   virtual std::expected<bool, std::string> is_maximized(std::string_view label) const = 0;
   virtual std::expected<bool, std::string> is_focused(std::string_view label) const = 0;
-  virtual std::expected<Size, std::string> inner_size(std::string_view label) const = 0;   // physical
-  virtual std::expected<Size, std::string> outer_size(std::string_view label) const = 0;   // physical
+  virtual std::expected<Size, std::string> inner_size(std::string_view label) const = 0;  // physical
+  virtual std::expected<Size, std::string> outer_size(std::string_view label) const = 0;  // physical
   virtual std::expected<Position, std::string> outer_position(std::string_view label) const = 0;
   virtual std::expected<double, std::string> scale_factor(std::string_view label) const = 0;
-  virtual std::expected<std::optional<Monitor>, std::string> current_monitor(
-      std::string_view label) const = 0;
+  virtual std::expected<std::optional<Monitor>, std::string> current_monitor(std::string_view label) const = 0;
   virtual std::optional<Monitor> primary_monitor() const = 0;
 };
 

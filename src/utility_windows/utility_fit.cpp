@@ -13,8 +13,8 @@ std::optional<double> fit_minimum_height(std::string_view label) {
 
 std::expected<std::optional<double>, std::string> fit_utility_height(const FitInput& in) {
   // The frame and a 32-pixel margin stay on screen, but the page never gets less than 100.
-  double upper = in.work_height ? std::max(*in.work_height - std::max(in.outer_height - in.inner_height, 0.0) - 32, 100.0)
-                                : 800.0;
+  double upper =
+      in.work_height ? std::max(*in.work_height - std::max(in.outer_height - in.inner_height, 0.0) - 32, 100.0) : 800.0;
   if (!std::isfinite(in.requested) || in.requested < 0) return std::unexpected(std::string("Invalid window height"));
   double lower = std::min(in.minimum, upper);
   double height = std::min(std::max(std::ceil(in.requested), lower), upper);

@@ -12,11 +12,11 @@ namespace vxl::utility_windows {
 std::optional<double> fit_minimum_height(std::string_view label);
 
 struct FitInput {
-  double requested;                     // the page's content height
-  double minimum;                       // fit_minimum_height of the window
-  double inner_height;                  // current inner height
-  double outer_height;                  // current outer height (frame included)
-  std::optional<double> work_height;    // the monitor's work-area height, logical; none without a monitor
+  double requested;                   // the page's content height
+  double minimum;                     // fit_minimum_height of the window
+  double inner_height;                // current inner height
+  double outer_height;                // current outer height (frame included)
+  std::optional<double> work_height;  // the monitor's work-area height, logical; none without a monitor
 };
 
 // The new inner height, or none when the current one is within a pixel of it; fails with

@@ -48,9 +48,9 @@ void register_utility_windows_commands(shell::CommandTable& table) {
              .args = {shell::arg::number("height")},
              .body = fit_utility_window});
   // There is no notification-settings page to open on this platform.
-  table.add({.name = "open_notification_settings",
-             .mode = shell::Mode::Sync,
-             .body = [](Call&) -> CommandResult { return Json(nullptr); }});
+  table.add({.name = "open_notification_settings", .mode = shell::Mode::Sync, .body = [](Call&) -> CommandResult {
+               return Json(nullptr);
+             }});
 }
 
 }  // namespace vxl::utility_windows

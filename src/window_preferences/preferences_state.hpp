@@ -16,8 +16,7 @@ struct WindowPreferencesData {
 };
 
 struct WindowPreferences {
-  explicit WindowPreferences(std::optional<shell::WindowConfig> main_window_)
-      : main_window(std::move(main_window_)) {}
+  explicit WindowPreferences(std::optional<shell::WindowConfig> main_window_) : main_window(std::move(main_window_)) {}
 
   // Built into `main` by open_main_window; none when the configuration has no such entry.
   const std::optional<shell::WindowConfig> main_window;

@@ -25,7 +25,8 @@ struct Fixture {
   Fixture() {
     shell.set_backend(std::make_unique<HeadlessBackend>(shell));
     own.add("echo", Mode::Sync, [](Call& call) -> CommandResult { return call.args(); });
-    shell.set_invoke_handler([this](App& app, Invocation invocation) { return dispatch(app, own, std::move(invocation)); });
+    shell.set_invoke_handler(
+        [this](App& app, Invocation invocation) { return dispatch(app, own, std::move(invocation)); });
     WindowConfig window;
     window.label = "main";
     (void)shell.windows().build(window);

@@ -19,10 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view log(reinterpret_cast<const char*>(data), size);
   const bool decoded = size > 0 && (data[0] & 1);
   auto record = parse_ffmpeg_decode_log(log, decoded);
-  if (record.audioStreams != record.audioStreamDetails.size() ||
-      record.audioStreams != record.audioCodecs.size() ||
-      record.videoStreams != record.videoStreamDetails.size() ||
-      record.videoStreams != record.videoCodecs.size() || record.decodeSucceeded != decoded)
+  if (record.audioStreams != record.audioStreamDetails.size() || record.audioStreams != record.audioCodecs.size() ||
+      record.videoStreams != record.videoStreamDetails.size() || record.videoStreams != record.videoCodecs.size() ||
+      record.decodeSucceeded != decoded)
     std::abort();
   const auto json = media_probe_result_to_json(std::move(record));
   if (!nlohmann::json::accept(json)) std::abort();

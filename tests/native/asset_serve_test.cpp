@@ -41,12 +41,9 @@ TEST(ServeAsset, RequestsFallBackToPagesAndFinallyTheIndex) {
 TEST(ServeAsset, ServedTypesComeFromTheBytesOrTheName) {
   const AssetTable table(vxl::test::fixture_assets());
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"/codec.wasm", "application/wasm"},
-      {"/assets/worker.mjs", "text/javascript"},
-      {"/assets/app.js", "text/javascript"},
-      {"/assets/empty.css", "text/css"},
-      {"/images/app-icon.png", "image/png"},
-      {"/", "text/html"},
+      {"/codec.wasm", "application/wasm"},   {"/assets/worker.mjs", "text/javascript"},
+      {"/assets/app.js", "text/javascript"}, {"/assets/empty.css", "text/css"},
+      {"/images/app-icon.png", "image/png"}, {"/", "text/html"},
       {"/hello%20world.txt", "text/plain"},
   };
   for (const auto& [request, type] : cases) EXPECT_EQ(serve(table, request)->content_type, type) << request;
@@ -68,7 +65,10 @@ TEST(ContentType, SignaturesWinOverNamesAndNamesOverTheDefault) {
       {"/codec.bin", "\0asm\1\0\0\0"sv, "application/wasm"},
       {"/picture.js", "\x89PNG\r\n\x1a\n...."sv, "image/png"},
       {"/photo", "\xff\xd8\xff\xe0"sv, "image/jpeg"},
-      {"/film", "\0\0\0\x18" "ftypisom"sv, "video/mp4"},
+      {"/film",
+       "\0\0\0\x18"
+       "ftypisom"sv,
+       "video/mp4"},
       {"/favicon", "\0\0\1\0\1\0"sv, "image/vnd.microsoft.icon"},
       {"/anim", "GIF89a.."sv, "image/gif"},
       {"/still", "RIFF\x10\0\0\0WEBPVP8 "sv, "image/webp"},
@@ -89,8 +89,7 @@ TEST(ContentType, SignaturesWinOverNamesAndNamesOverTheDefault) {
       {"/wasm", ""sv, "application/octet-stream"},
   };
   for (const auto& [key, bytes, type] : cases)
-    EXPECT_EQ(content_type_for(key, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}), type)
-        << key;
+    EXPECT_EQ(content_type_for(key, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}), type) << key;
 }
 
 }  // namespace

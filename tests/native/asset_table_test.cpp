@@ -61,9 +61,9 @@ TEST(AssetTable, EveryFileIsInItsOwnSlotWithItsExactBytes) {
 
 TEST(AssetTable, NearMissesAreAbsent) {
   const AssetTable table(vxl::test::fixture_assets());
-  for (std::string_view key : {"/index.htm", "/index.htmx", "/Index.html", "/INDEX.HTML", "/index.html ",
-                               "index.html", "//index.html", "/index.html/", "/hello%20world.txt",
-                               "/sub/Index.html", "/assets/app.JS", "", "/"}) {
+  for (std::string_view key :
+       {"/index.htm", "/index.htmx", "/Index.html", "/INDEX.HTML", "/index.html ", "index.html", "//index.html",
+        "/index.html/", "/hello%20world.txt", "/sub/Index.html", "/assets/app.JS", "", "/"}) {
     EXPECT_EQ(table.find(key), nullptr) << key;
     EXPECT_FALSE(table.get(key)) << key;
   }

@@ -19,7 +19,8 @@ struct Fixture {
 };
 
 std::string missing(std::string_view key) {
-  return "invalid args `" + std::string(key) + "` for command `begin_conversion`: command begin_conversion missing required key " + std::string(key);
+  return "invalid args `" + std::string(key) +
+         "` for command `begin_conversion`: command begin_conversion missing required key " + std::string(key);
 }
 
 std::string mismatch(std::string_view key, std::string_view reason) {
@@ -30,9 +31,13 @@ std::string mismatch(std::string_view key, std::string_view reason) {
 using Binder = std::function<std::expected<Json, std::string>(Call&)>;
 
 template <class T>
-Json to_json(const T& v) { return Json(v); }
+Json to_json(const T& v) {
+  return Json(v);
+}
 template <class T>
-Json to_json(const std::optional<T>& v) { return v ? to_json(*v) : Json(nullptr); }
+Json to_json(const std::optional<T>& v) {
+  return v ? to_json(*v) : Json(nullptr);
+}
 Json to_json(const std::optional<std::uint8_t>& v) { return v ? Json(static_cast<unsigned>(*v)) : Json(nullptr); }
 
 template <class M>
@@ -47,7 +52,7 @@ Binder kind(M method) {
 struct Case {
   const char* name;
   Binder bind;
-  Json args;             // the argument object
+  Json args;  // the argument object
   std::optional<Json> expected_value;
   std::string expected_error;  // reason; "missing" means the missing-key text
 };
@@ -65,9 +70,17 @@ TEST(Binders, EveryKindAcceptsItsValuesAndRefusesTheRest) {
       {"text number", kind(&Call::text), {{"k", 1}}, {}, "invalid type: integer `1`, expected a string"},
       {"optional text absent", kind(&Call::optional_text), absent, Json(nullptr), ""},
       {"optional text null", kind(&Call::optional_text), null, Json(nullptr), ""},
-      {"optional text bool", kind(&Call::optional_text), {{"k", true}}, {}, "invalid type: boolean `true`, expected a string"},
+      {"optional text bool",
+       kind(&Call::optional_text),
+       {{"k", true}},
+       {},
+       "invalid type: boolean `true`, expected a string"},
       {"boolean", kind(&Call::boolean), {{"k", false}}, Json(false), ""},
-      {"boolean string", kind(&Call::boolean), {{"k", "true"}}, {}, "invalid type: string \"true\", expected a boolean"},
+      {"boolean string",
+       kind(&Call::boolean),
+       {{"k", "true"}},
+       {},
+       "invalid type: string \"true\", expected a boolean"},
       {"boolean absent", kind(&Call::boolean), absent, {}, "missing"},
       {"optional boolean null", kind(&Call::optional_boolean), null, Json(nullptr), ""},
       {"number integer", kind(&Call::number), {{"k", 300}}, Json(300.0), ""},
@@ -80,14 +93,26 @@ TEST(Binders, EveryKindAcceptsItsValuesAndRefusesTheRest) {
       {"count null", kind(&Call::count), null, {}, "invalid type: null, expected u64"},
       {"optional count null", kind(&Call::optional_count), null, Json(nullptr), ""},
       {"small count", kind(&Call::optional_small_count), {{"k", 255}}, Json(255), ""},
-      {"small count too big", kind(&Call::optional_small_count), {{"k", 256}}, {}, "invalid value: integer `256`, expected u8"},
+      {"small count too big",
+       kind(&Call::optional_small_count),
+       {{"k", 256}},
+       {},
+       "invalid value: integer `256`, expected u8"},
       {"small count absent", kind(&Call::optional_small_count), absent, Json(nullptr), ""},
       {"texts", kind(&Call::texts), {{"k", {"a", "b"}}}, Json({"a", "b"}), ""},
-      {"texts with a number", kind(&Call::texts), {{"k", Json::array({"a", 2})}}, {}, "invalid type: integer `2`, expected a string"},
+      {"texts with a number",
+       kind(&Call::texts),
+       {{"k", Json::array({"a", 2})}},
+       {},
+       "invalid type: integer `2`, expected a string"},
       {"texts not a list", kind(&Call::texts), {{"k", "a"}}, {}, "invalid type: string \"a\", expected a sequence"},
       {"optional texts null", kind(&Call::optional_texts), null, Json(nullptr), ""},
       {"booleans", kind(&Call::booleans), {{"k", {true, false}}}, Json({true, false}), ""},
-      {"booleans with text", kind(&Call::booleans), {{"k", Json::array({true, "x"})}}, {}, "invalid type: string \"x\", expected a boolean"},
+      {"booleans with text",
+       kind(&Call::booleans),
+       {{"k", Json::array({true, "x"})}},
+       {},
+       "invalid type: string \"x\", expected a boolean"},
       {"values", kind(&Call::values), {{"k", Json::array({1, "x", nullptr})}}, Json::array({1, "x", nullptr}), ""},
       {"values absent", kind(&Call::values), absent, {}, "missing"},
       {"optional values absent", kind(&Call::optional_values), absent, Json(nullptr), ""},
@@ -95,7 +120,11 @@ TEST(Binders, EveryKindAcceptsItsValuesAndRefusesTheRest) {
       {"bytes with 256", kind(&Call::bytes), {{"k", {1, 256}}}, {}, "invalid value: integer `256`, expected u8"},
       {"bytes with -1", kind(&Call::bytes), {{"k", {-1}}}, {}, "invalid value: integer `-1`, expected u8"},
       {"text map", kind(&Call::text_map), {{"k", {{"a", "b"}}}}, Json({{"a", "b"}}), ""},
-      {"text map with number", kind(&Call::text_map), {{"k", {{"a", 1}}}}, {}, "invalid type: integer `1`, expected a string"},
+      {"text map with number",
+       kind(&Call::text_map),
+       {{"k", {{"a", 1}}}},
+       {},
+       "invalid type: integer `1`, expected a string"},
       {"text map list", kind(&Call::text_map), {{"k", Json::array()}}, {}, "invalid type: sequence, expected a map"},
       {"value", kind(&Call::value), {{"k", {{"x", 1}}}}, Json({{"x", 1}}), ""},
       {"value null is null", kind(&Call::value), null, Json(nullptr), ""},

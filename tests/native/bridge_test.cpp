@@ -16,8 +16,8 @@ using vxl::Json;
 namespace {
 
 struct Bridge {
-  Shell shell{Shell::Options{"secret", "vxl://localhost",
-                             Grants::parse(Json::parse(vxl::config::grants_json())).value()}};
+  Shell shell{
+      Shell::Options{"secret", "vxl://localhost", Grants::parse(Json::parse(vxl::config::grants_json())).value()}};
   HeadlessBackend* backend = nullptr;
   CommandTable own;
   std::vector<std::string> hook_events;
@@ -165,7 +165,8 @@ TEST(Bridge, PagesThatInterceptClosingAreAskedFirst) {
   b.call("log", "__shell|close_answer", {{"id", id}, {"prevent", false}});
   EXPECT_FALSE(b.shell.windows().exists("log"));
   EXPECT_EQ(b.call("main", "__shell|close_intercept", {{"intercept", "yes"}}).error(),
-            "invalid args `intercept` for command `__shell|close_intercept`: invalid type: string \"yes\", expected a boolean");
+            "invalid args `intercept` for command `__shell|close_intercept`: invalid type: string \"yes\", expected a "
+            "boolean");
 }
 
 TEST(Bridge, DropsReachThePageAsTheDragDropEvent) {

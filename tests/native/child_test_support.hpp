@@ -98,7 +98,8 @@ inline std::string as_nobody(const std::function<std::string()>& body) {
   pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(3);
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+      ::_exit(3);
     std::string text = body();
     (void)!::write(fds[1], text.data(), text.size());
     ::_exit(0);

@@ -110,9 +110,7 @@ TEST(CommandSpec, RecordArgumentIsReadByItsReaderBeforeTheBody) {
 
 TEST(CommandSpec, BodyBindingWhatItsDeclarationDoesNotListFails) {
   Fixture f;
-  f.table.add({.name = "out_of_step",
-               .args = {arg::optional_text("a")},
-               .body = [](Call& c) -> CommandResult {
+  f.table.add({.name = "out_of_step", .args = {arg::optional_text("a")}, .body = [](Call& c) -> CommandResult {
                  if (c.args().contains("wrong_kind")) return Json(VXL_TRY(c.text("a")));
                  return Json(VXL_TRY(c.text("b")));
                }});
@@ -128,12 +126,13 @@ TEST(CommandSpec, BodyBindingWhatItsDeclarationDoesNotListFails) {
 TEST(CommandSpec, ManifestListsDeclaredCommandsSortedByName) {
   CommandTable table;
   auto none = [](Call&) -> CommandResult { return Json(nullptr); };
-  table.add({.name = "zeta_command",
-             .mode = Mode::Async,
-             .windows = WindowRule{.labels = {"main", "quick-job-*"}, .refusal = "No"},
-             .args = {arg::text("path"), arg::optional_small_count("strength"),
-                      arg::record("action", "QuickAction", [](const Json&) -> std::expected<int, std::string> { return 1; })},
-             .body = none});
+  table.add(
+      {.name = "zeta_command",
+       .mode = Mode::Async,
+       .windows = WindowRule{.labels = {"main", "quick-job-*"}, .refusal = "No"},
+       .args = {arg::text("path"), arg::optional_small_count("strength"),
+                arg::record("action", "QuickAction", [](const Json&) -> std::expected<int, std::string> { return 1; })},
+       .body = none});
   table.add({.name = "alpha_command", .body = none, .audience = Audience::TestHook});
   table.add("plugin:fs|stat", Mode::Sync, none);
   EXPECT_EQ(describe_commands(table), Json::parse(R"({"commands":[

@@ -61,8 +61,7 @@ struct Reply : vxl::shell::Answer {
 struct Components {
   Scratch scratch;
   vxl::shell::Shell shell{vxl::shell::Shell::Options{
-      "secret", "vxl://localhost",
-      vxl::shell::Grants::parse(vxl::Json::parse(vxl::config::grants_json())).value()}};
+      "secret", "vxl://localhost", vxl::shell::Grants::parse(vxl::Json::parse(vxl::config::grants_json())).value()}};
   vxl::shell::HeadlessBackend* backend = nullptr;
   std::string temp = test_temp_dir();
   fs::path store_folder;

@@ -40,8 +40,8 @@ TEST(Paths, TextHelpers) {
   EXPECT_EQ(paths::join({"/tmp", "", "a/../b", "c"}), "/tmp/b/c");
   EXPECT_EQ(paths::resolve({"x", "/abs", "y"}, "/cwd"), "/abs/y");
   EXPECT_EQ(paths::resolve({"x", "../y"}, "/cwd"), "/cwd/y");
-  for (auto [posix, tag] : {std::pair{"de_AT.UTF-8@euro", "de-AT"}, std::pair{"pt_BR", "pt-BR"},
-                            std::pair{"fr", "fr"}, std::pair{"C.UTF-8", ""}, std::pair{"POSIX", ""}})
+  for (auto [posix, tag] : {std::pair{"de_AT.UTF-8@euro", "de-AT"}, std::pair{"pt_BR", "pt-BR"}, std::pair{"fr", "fr"},
+                            std::pair{"C.UTF-8", ""}, std::pair{"POSIX", ""}})
     EXPECT_EQ(paths::locale_tag(posix), tag) << posix;
 }
 
@@ -66,7 +66,8 @@ TEST(Components, FactsFoldersAndEvents) {
   ASSERT_TRUE(c.call("main", "plugin:event|emit", {{"event", "x://all"}}));
   EXPECT_EQ(c.events("log", "x://one"), std::vector<Json>{1});
   EXPECT_TRUE(c.events("main", "x://one").empty());
-  for (const char* label : {"main", "log", "settings"}) EXPECT_EQ(c.events(label, "x://all"), std::vector<Json>{nullptr});
+  for (const char* label : {"main", "log", "settings"})
+    EXPECT_EQ(c.events(label, "x://all"), std::vector<Json>{nullptr});
 }
 
 TEST(Components, OpenerAndHttpKeepToTheirAddressScopes) {
@@ -165,13 +166,17 @@ TEST(Components, MessageDialogsAndTheCallingWindow) {
   ::setenv("VXL_TEST_DIALOG_ANSWERS", answers.c_str(), 1);
   Components c;
   ::unsetenv("VXL_TEST_DIALOG_ANSWERS");
-  EXPECT_EQ(c.call("settings", "plugin:dialog|message", {{"message", "Sure?"}, {"buttons", Json::array()}}).error_or(""),
+  EXPECT_EQ(
+      c.call("settings", "plugin:dialog|message", {{"message", "Sure?"}, {"buttons", Json::array()}}).error_or(""),
+      "A message dialog needs one to three buttons");
+  EXPECT_EQ(c.call("settings", "plugin:dialog|message", {{"message", "Sure?"}, {"buttons", {"a", "b", "c", "d"}}})
+                .error_or(""),
             "A message dialog needs one to three buttons");
-  EXPECT_EQ(c.call("settings", "plugin:dialog|message", {{"message", "Sure?"}, {"buttons", {"a", "b", "c", "d"}}}).error_or(""),
-            "A message dialog needs one to three buttons");
-  EXPECT_EQ(c.call("settings", "plugin:dialog|message", {{"message", "Sure?"}, {"buttons", {"Yes", "No"}}}).value(), Json(1));
+  EXPECT_EQ(c.call("settings", "plugin:dialog|message", {{"message", "Sure?"}, {"buttons", {"Yes", "No"}}}).value(),
+            Json(1));
   // An answer naming no button counts as closing the dialog.
-  EXPECT_EQ(c.call("settings", "plugin:dialog|message", {{"message", "Sure?"}, {"buttons", {"OK"}}}).value(), Json(nullptr));
+  EXPECT_EQ(c.call("settings", "plugin:dialog|message", {{"message", "Sure?"}, {"buttons", {"OK"}}}).value(),
+            Json(nullptr));
 
   ASSERT_TRUE(c.call("log", "plugin:window|set_title", {{"title", "Log — 3 files"}}));
   EXPECT_EQ(c.call("log", "plugin:window|title").value(), Json("Log — 3 files"));

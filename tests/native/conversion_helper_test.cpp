@@ -95,8 +95,9 @@ TEST(HelperChild, DeeplyNestedRequestAndAnswerAreRefused) {
 
 TEST(HelperChild, VectorAndComicRequestsReachTheConverters) {
   Recorded seen;
-  EXPECT_EQ(line_for(R"({"kind":"vector","input":"in.png","output":"out.svg","format":"svg","args":null})", recording(seen)),
-            "VXL_RESULT:{\"Ok\":null}\n");
+  EXPECT_EQ(
+      line_for(R"({"kind":"vector","input":"in.png","output":"out.svg","format":"svg","args":null})", recording(seen)),
+      "VXL_RESULT:{\"Ok\":null}\n");
   EXPECT_EQ(seen.input, "in.png");
   EXPECT_EQ(seen.output, "out.svg");
   EXPECT_EQ(seen.format, "svg");
@@ -105,8 +106,8 @@ TEST(HelperChild, VectorAndComicRequestsReachTheConverters) {
   line_for(R"({"kind":"vector","input":"a","output":"b","format":"png","args":["--colors","8"]})", recording(seen));
   EXPECT_EQ(seen.options, (std::vector<std::string>{"--colors", "8"}));
 
-  auto comic = perform_helper_request(std::string(R"({"kind":"comic","input":"x.cbr","format":"cbt"})"), recording(seen),
-                                      "/tmp/helper-folder");
+  auto comic = perform_helper_request(std::string(R"({"kind":"comic","input":"x.cbr","format":"cbt"})"),
+                                      recording(seen), "/tmp/helper-folder");
   ASSERT_TRUE(comic) << comic.error();
   EXPECT_EQ((*comic)["pages"], 7);
   auto path = (*comic)["tempFilePath"].get<std::string>();
@@ -161,7 +162,8 @@ TEST(HelperResultLine, FirstLineWithThePrefixAtItsStartWins) {
       {"VXL_RESULT:{\"Err\":3}\n", std::unexpected(std::string("invalid type: integer `3`, expected a string"))},
   };
   for (const auto& c : cases) EXPECT_EQ(read_helper_result(c.out), c.want) << c.out;
-  for (std::string bad : {"VXL_RESULT:{\"Ok\":1,\"Err\":\"x\"}", "VXL_RESULT:{\"Maybe\":1}", "VXL_RESULT:[1]", "VXL_RESULT:{"})
+  for (std::string bad :
+       {"VXL_RESULT:{\"Ok\":1,\"Err\":\"x\"}", "VXL_RESULT:{\"Maybe\":1}", "VXL_RESULT:[1]", "VXL_RESULT:{"})
     EXPECT_FALSE(read_helper_result(bad)) << bad;
 }
 
@@ -216,8 +218,9 @@ TEST_F(HelperRun, ComicResultMovesIntoTheTemporaryFolderAndIsTracked) {
 
 TEST_F(HelperRun, VectorRunWritesItsOutputAndLeavesNoHelperFolder) {
   auto out = scratch / "out.svg";
-  auto result = run(VXL_FAKE_HELPER, {{"kind", "vector"}, {"input", "in.png"}, {"output", out}, {"format", "svg"},
-                                      {"args", {"--mode", "spline"}}});
+  auto result = run(
+      VXL_FAKE_HELPER,
+      {{"kind", "vector"}, {"input", "in.png"}, {"output", out}, {"format", "svg"}, {"args", {"--mode", "spline"}}});
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(*result, Json(nullptr));
   EXPECT_EQ(scratch.read("out.svg"), "svg --mode spline");
@@ -239,8 +242,10 @@ TEST_F(HelperRun, MisbehavingChildrenAnswerTheirSentences) {
       // A path outside the child's own folder is never moved, whatever its name.
       {"echo 'VXL_RESULT:{\"Ok\":{\"pages\":1,\"tempFilePath\":\"" + scratch / "tmp/stage-temp-victim.cbz" + "\"}}'",
        "Comic helper returned no output"},
-      {"ln -s " + scratch / "tmp/stage-temp-victim.cbz" + " \"$TMPDIR/stage-temp-link.cbz\"; "
-       "echo \"VXL_RESULT:{\\\"Ok\\\":{\\\"pages\\\":1,\\\"tempFilePath\\\":\\\"$TMPDIR/stage-temp-link.cbz\\\"}}\"",
+      {"ln -s " + scratch / "tmp/stage-temp-victim.cbz" +
+           " \"$TMPDIR/stage-temp-link.cbz\"; "
+           "echo "
+           "\"VXL_RESULT:{\\\"Ok\\\":{\\\"pages\\\":1,\\\"tempFilePath\\\":\\\"$TMPDIR/stage-temp-link.cbz\\\"}}\"",
        "Comic helper returned no output"},
   };
   scratch.write("tmp/stage-temp-victim.cbz", "the user's file");
@@ -254,13 +259,14 @@ TEST_F(HelperRun, MisbehavingChildrenAnswerTheirSentences) {
 }
 
 TEST_F(HelperRun, ChildSeesItsPrivateFolderAsTemporaryFolder) {
-  auto script = scratch.script("env-child",
-                               "[ -d \"$TMPDIR\" ] && [ \"$TMP\" = \"$TMPDIR\" ] && [ \"$TEMP\" = \"$TMPDIR\" ] || exit 4\n"
-                               "case \"$(basename \"$TMPDIR\")\" in vxl-helper-*) ;; *) exit 5;; esac\n"
-                               "[ \"$(stat -c %a \"$TMPDIR\")\" = 700 ] || exit 6\n"
-                               "[ \"$1\" = --conversion-helper ] || exit 7\n"
-                               "printf %s \"$2\" > \"$TMPDIR/../request.txt\"\n"
-                               "echo 'VXL_RESULT:{\"Ok\":null}'");
+  auto script =
+      scratch.script("env-child",
+                     "[ -d \"$TMPDIR\" ] && [ \"$TMP\" = \"$TMPDIR\" ] && [ \"$TEMP\" = \"$TMPDIR\" ] || exit 4\n"
+                     "case \"$(basename \"$TMPDIR\")\" in vxl-helper-*) ;; *) exit 5;; esac\n"
+                     "[ \"$(stat -c %a \"$TMPDIR\")\" = 700 ] || exit 6\n"
+                     "[ \"$1\" = --conversion-helper ] || exit 7\n"
+                     "printf %s \"$2\" > \"$TMPDIR/../request.txt\"\n"
+                     "echo 'VXL_RESULT:{\"Ok\":null}'");
   auto result = run(script, Json::parse(R"({"kind":"vector","input":"a\\b","format":"png","output":"c"})"));
   ASSERT_TRUE(result) << result.error();
   // The request reaches the child compact, keys in ascending order.
@@ -273,7 +279,8 @@ TEST_F(HelperRun, CancelEndsTheChildAndRemovesItsFolder) {
     (void)conversion_jobs::cancel_conversion_jobs("main", id);
   });
   auto started = std::chrono::steady_clock::now();
-  auto result = run(VXL_FAKE_HELPER, {{"kind", "vector"}, {"input", "sleep"}, {"output", scratch / "o"}, {"format", "svg"}});
+  auto result =
+      run(VXL_FAKE_HELPER, {{"kind", "vector"}, {"input", "sleep"}, {"output", scratch / "o"}, {"format", "svg"}});
   cancel.join();
   EXPECT_EQ(result, std::unexpected(std::string("Conversion cancelled")));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));

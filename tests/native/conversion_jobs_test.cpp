@@ -37,14 +37,15 @@ struct RunningTree {
   RunningTree(std::string label_, std::string id_, bool leader_exits = false)
       : label(std::move(label_)), id(std::move(id_)) {
     auto pidfile = dir / "pids";
-    std::string body = "echo $$ >> " + pidfile + "\nsleep 1000 & echo $! >> " + pidfile + "\n(sleep 1000 & echo $! >> " +
-                       pidfile + "; wait) &\n";
+    std::string body = "echo $$ >> " + pidfile + "\nsleep 1000 & echo $! >> " + pidfile +
+                       "\n(sleep 1000 & echo $! >> " + pidfile + "; wait) &\n";
     body += leader_exits ? "exit 0" : "setsid sleep 1000 & echo $! >> " + pidfile + "\nwait";
     auto script = dir.script("tree", body);
     auto guard = spawn_conversion_process(SpawnOptions{.program = script, .out = Output::pipe()}, label, id);
     EXPECT_TRUE(guard) << guard.error().text;
     pids = read_pids(pidfile, leader_exits ? 3 : 4);
-    waited = std::async(std::launch::async, [g = std::move(*guard)]() mutable { return wait_conversion_process(std::move(g)); });
+    waited = std::async(std::launch::async,
+                        [g = std::move(*guard)]() mutable { return wait_conversion_process(std::move(g)); });
   }
   bool all_gone() const {
     return eventually([&] {
@@ -61,7 +62,8 @@ TEST(ConversionRegistry, BeginFinishAndCancelFollowTheirKeys) {
   ConversionShell s({"main", "quick"});
   auto id = fresh_id();
   EXPECT_EQ(error_of(s.call("main", "begin_conversion", Json::object())),
-            "invalid args `conversionId` for command `begin_conversion`: command begin_conversion missing required key conversionId");
+            "invalid args `conversionId` for command `begin_conversion`: command begin_conversion missing required key "
+            "conversionId");
   EXPECT_TRUE(s.call("main", "begin_conversion", {{"conversionId", id}}));
   EXPECT_EQ(error_of(s.call("main", "begin_conversion", {{"conversionId", id}})), "Conversion already exists");
   // The same id from another window is another job.

@@ -50,9 +50,11 @@ TEST_F(FolderProbe, RefusalsNameTheFileOrTheProblem) {
       {{scratch / "dir"}, "Couldn't access \u201c" + scratch / "dir" + "\u201d: This is not a regular file"},
       // A FIFO is refused at once instead of waiting for a writer.
       {{fifo}, "Couldn't access \u201c" + fifo + "\u201d: This is not a regular file"},
-      {{scratch / "missing.mp4"}, "Couldn't access \u201c" + scratch / "missing.mp4" + "\u201d: No such file or directory (os error 2)"},
+      {{scratch / "missing.mp4"},
+       "Couldn't access \u201c" + scratch / "missing.mp4" + "\u201d: No such file or directory (os error 2)"},
   };
-  for (const auto& [files, sentence] : cases) EXPECT_EQ(probe_folder_access(files), std::unexpected(sentence)) << files[0];
+  for (const auto& [files, sentence] : cases)
+    EXPECT_EQ(probe_folder_access(files), std::unexpected(sentence)) << files[0];
 }
 
 TEST_F(FolderProbe, UnwritableFolderGivesThePermissionSentenceAndStopsThere) {
@@ -68,13 +70,13 @@ TEST_F(FolderProbe, UnwritableFolderGivesThePermissionSentenceAndStopsThere) {
   // The third file does not exist: were it checked, the answer would name it.
   auto third = scratch / "later/c.wav";
   EXPECT_EQ(probe_as_nobody({first, second, third}),
-            std::unexpected("Vextrel doesn't have permission to read files and save conversions in \u201c" + scratch / "locked" +
-                            "\u201d."));
+            std::unexpected("Vextrel doesn't have permission to read files and save conversions in \u201c" +
+                            scratch / "locked" + "\u201d."));
   // An unreadable file gives the same sentence for its folder.
   ::chmod(first.c_str(), 0600);
   EXPECT_EQ(probe_as_nobody({first}),
-            std::unexpected("Vextrel doesn't have permission to read files and save conversions in \u201c" + scratch / "open" +
-                            "\u201d."));
+            std::unexpected("Vextrel doesn't have permission to read files and save conversions in \u201c" +
+                            scratch / "open" + "\u201d."));
   EXPECT_TRUE(names_in(scratch / "open", ".vextrel-access-").empty());
 }
 
@@ -113,7 +115,8 @@ TEST_F(PreviewAdmission, EverythingElseIsRefusedWithOneSentence) {
       {"main", temp + "/stage-temp-missing.png"},
   };
   for (const auto& [label, path] : cases)
-    EXPECT_EQ(app.call(label, "allow_portable_preview", {{"path", path}}), std::unexpected(std::string(kPreviewRefused)))
+    EXPECT_EQ(app.call(label, "allow_portable_preview", {{"path", path}}),
+              std::unexpected(std::string(kPreviewRefused)))
         << label << " " << path;
   EXPECT_FALSE(app.assets->contains(user_file));
   EXPECT_TRUE(app.added.empty());

@@ -46,11 +46,11 @@ struct ConversionShell {
   Slot invoke(const std::string& label, const std::string& command, Json args) {
     auto slot = std::make_shared<std::optional<shell::Answer>>();
     Json message = {{"cmd", command}, {"key", "key"}, {"args", std::move(args)}};
-    shell.bridge_message(label, "vxl://localhost/index.html", message.dump(),
-                         [this, slot, label](const shell::Answer& answer) {
-                           page_order.push_back(fmt::format("{} events, then answer {}", backend->delivered().size(), label));
-                           *slot = answer;
-                         });
+    shell.bridge_message(
+        label, "vxl://localhost/index.html", message.dump(), [this, slot, label](const shell::Answer& answer) {
+          page_order.push_back(fmt::format("{} events, then answer {}", backend->delivered().size(), label));
+          *slot = answer;
+        });
     return slot;
   }
 

@@ -36,7 +36,8 @@ TEST_F(TempFiles, WriteCreatesAPrivateOwnedFileAndNothingElse) {
   ASSERT_TRUE(path) << path.error();
   auto name = fs::path(*path).filename().string();
   EXPECT_EQ(fs::path(*path).parent_path(), fs::path(temp));
-  EXPECT_TRUE(std::regex_match(name, std::regex("stage-temp-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.tmp")))
+  EXPECT_TRUE(std::regex_match(
+      name, std::regex("stage-temp-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.tmp")))
       << name;
   EXPECT_EQ(scratch.read("tmp/" + name), "hello");
   struct stat st {};
@@ -79,7 +80,8 @@ TEST_F(TempFiles, FifoIsRefusedWithoutBlocking) {
   auto fifo = scratch / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(read_file_as_base64(fifo), std::unexpected("Could not read file " + fifo + ": This is not a regular file"));
-  EXPECT_EQ(copy_file_blocking(fifo, scratch / "copy"), std::unexpected(std::string("Failed to copy file: This is not a regular file")));
+  EXPECT_EQ(copy_file_blocking(fifo, scratch / "copy"),
+            std::unexpected(std::string("Failed to copy file: This is not a regular file")));
 }
 
 TEST_F(TempFiles, RemoveOwnedDeletesOnlyStageTempFilesDirectlyInTheFolder) {
@@ -101,25 +103,28 @@ TEST_F(TempFiles, RemoveOwnedDeletesOnlyStageTempFilesDirectlyInTheFolder) {
       {temp + "/stage-temp-", true},
       {temp + "/stage-temp-", false},
       {temp + "/stage-temp-never", false},
-      {temp + "/Stage-temp-a", std::unexpected("Refusing to remove a file not owned by the converter: " + temp + "/Stage-temp-a")},
+      {temp + "/Stage-temp-a",
+       std::unexpected("Refusing to remove a file not owned by the converter: " + temp + "/Stage-temp-a")},
       {temp + "/other", std::unexpected("Refusing to remove a file not owned by the converter: " + temp + "/other")},
       {temp + "/sub/stage-temp-a",
-       std::unexpected("Refusing to remove conversion-test output outside the top level of the temporary directory: " + temp +
-                       "/sub/stage-temp-a")},
+       std::unexpected("Refusing to remove conversion-test output outside the top level of the temporary directory: " +
+                       temp + "/sub/stage-temp-a")},
       {scratch / "stage-temp-x",
        std::unexpected("Refusing to remove conversion-test output outside the top level of the temporary directory: " +
                        scratch / "stage-temp-x")},
-      {temp + "/missing/stage-temp-x",
-       std::unexpected("Could not resolve temporary output parent " + temp + "/missing: No such file or directory (os error 2)")},
+      {temp + "/missing/stage-temp-x", std::unexpected("Could not resolve temporary output parent " + temp +
+                                                       "/missing: No such file or directory (os error 2)")},
       {temp + "/stage-temp-out-link",
        std::unexpected("Refusing to remove conversion-test output outside the temporary directory: " + temp +
                        "/stage-temp-out-link")},
-      {temp + "/stage-temp-folder", std::unexpected("Conversion-test output is not a file: " + temp + "/stage-temp-folder")},
+      {temp + "/stage-temp-folder",
+       std::unexpected("Conversion-test output is not a file: " + temp + "/stage-temp-folder")},
       {temp + "/stage-temp-in-link", true},
       // The folder spelled another way is still the folder.
       {scratch.path() + "//tmp/./stage-temp-", false},
       {"/", std::unexpected(std::string("Temporary output has no valid filename: /"))},
-      {temp + "/stage-temp-\xff", std::unexpected("Temporary output has no valid filename: " + temp + "/stage-temp-\xff")},
+      {temp + "/stage-temp-\xff",
+       std::unexpected("Temporary output has no valid filename: " + temp + "/stage-temp-\xff")},
   };
   for (const auto& c : cases) EXPECT_EQ(remove_owned_temp_file(c.path), c.want) << c.path;
   EXPECT_EQ(scratch.read("outside-target"), "keep");
@@ -217,8 +222,8 @@ TEST_F(OutputCommit, FailuresLeaveTheDestinationAndNoStagingFile) {
 
   auto no_folder = commit_conversion_file("main", std::nullopt, source, scratch / "nowhere/file");
   ASSERT_FALSE(no_folder);
-  EXPECT_TRUE(std::regex_match(no_folder.error(), std::regex("No such file or directory \\(os error 2\\) at path \"" + scratch.path() +
-                                                             "/nowhere/\\.vextrel-[A-Za-z0-9]{6}\"")))
+  EXPECT_TRUE(std::regex_match(no_folder.error(), std::regex("No such file or directory \\(os error 2\\) at path \"" +
+                                                             scratch.path() + "/nowhere/\\.vextrel-[A-Za-z0-9]{6}\"")))
       << no_folder.error();
   EXPECT_EQ(commit_conversion_file("main", std::nullopt, source, "/"),
             std::unexpected(std::string("Missing destination directory")));
@@ -249,8 +254,10 @@ TEST_F(OutputCommit, CommandChecksBothPathsAgainstTheTemporaryFolderAndTheScope)
   auto outside = std::unexpected(std::string(kOutsideScope));
   EXPECT_EQ(app.call("main", "commit_conversion_output", {{"source", source}, {"destination", picked}}), outside);
   app.allowed = {picked, outside_source};
-  EXPECT_EQ(app.call("main", "commit_conversion_output", {{"source", outside_source}, {"destination", picked}}), outside);
-  EXPECT_EQ(app.call("main", "commit_conversion_output", {{"source", source}, {"destination", picked}, {"conversionId", nullptr}}),
+  EXPECT_EQ(app.call("main", "commit_conversion_output", {{"source", outside_source}, {"destination", picked}}),
+            outside);
+  EXPECT_EQ(app.call("main", "commit_conversion_output",
+                     {{"source", source}, {"destination", picked}, {"conversionId", nullptr}}),
             Json(nullptr));
   EXPECT_EQ(scratch.read("picked.txt"), "result");
   // Inside the temporary folder the scope is not asked.
@@ -293,7 +300,8 @@ TEST_F(OutputCommit, KilledAtRandomMomentsNeverLeavesPartOfAFile) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
     auto content = scratch.read("dest");
-    ASSERT_TRUE(content == old_content || content == new_content) << "trial " << trial << ": " << content.size() << " bytes";
+    ASSERT_TRUE(content == old_content || content == new_content)
+        << "trial " << trial << ": " << content.size() << " bytes";
     auto staged = names_in(scratch.path(), ".vextrel-");
     if (WIFEXITED(status)) {
       ++completed;

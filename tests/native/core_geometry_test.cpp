@@ -19,12 +19,18 @@ TEST(Presets, NearestPresetToASize) {
     double w, h;
     std::optional<Preset> want;
   } cases[] = {
-      {860, 340, Preset::Original},         {860, 305, Preset::Original},
-      {610, 610, Preset::Square},           {590, 590, Preset::SmallSquare},
-      {1000, 500, Preset::CompactLandscape}, {800, 600, Preset::SquareWide},
-      {100, 100, Preset::SmallSquare},      {400, 500, Preset::SmallSquareTall},
-      {0, 500, std::nullopt},               {-1, 500, std::nullopt},
-      {nan, 500, std::nullopt},             {500, std::numeric_limits<double>::infinity(), std::nullopt},
+      {860, 340, Preset::Original},
+      {860, 305, Preset::Original},
+      {610, 610, Preset::Square},
+      {590, 590, Preset::SmallSquare},
+      {1000, 500, Preset::CompactLandscape},
+      {800, 600, Preset::SquareWide},
+      {100, 100, Preset::SmallSquare},
+      {400, 500, Preset::SmallSquareTall},
+      {0, 500, std::nullopt},
+      {-1, 500, std::nullopt},
+      {nan, 500, std::nullopt},
+      {500, std::numeric_limits<double>::infinity(), std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(classify_window_preset(c.w, c.h), c.want) << c.w << " x " << c.h;
   // A positive denormal is a size like any other.

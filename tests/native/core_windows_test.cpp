@@ -51,8 +51,8 @@ Json read_json(const fs::path& path) {
 struct Core {
   Scratch scratch;
   fs::path data = scratch.root / "data";
-  Shell shell{Shell::Options{"secret", "vxl://localhost",
-                             Grants::parse(Json::parse(vxl::config::grants_json())).value()}};
+  Shell shell{
+      Shell::Options{"secret", "vxl://localhost", Grants::parse(Json::parse(vxl::config::grants_json())).value()}};
   HeadlessBackend* backend = nullptr;
 
   explicit Core(double scale = 1.0) {
@@ -229,7 +229,8 @@ TEST(SettingsMirror, ActionBindingAndCallers) {
         << c.action.dump();
   EXPECT_EQ(core.refusal("main", "send_settings_action", {{"action", {{"context", "c"}, {"kind", "clear"}}}}),
             "Edit settings from the settings window");
-  EXPECT_EQ(core.refusal("log", "publish_settings_snapshot", {{"data", 1}}), "Only the converter can publish its settings");
+  EXPECT_EQ(core.refusal("log", "publish_settings_snapshot", {{"data", 1}}),
+            "Only the converter can publish its settings");
   EXPECT_EQ(core.refusal("main", "settings_snapshot"), "Read settings from the settings window");
   EXPECT_EQ(core.refusal("settings", "open_settings_window"), "Open settings from the converter");
 }
@@ -260,7 +261,8 @@ TEST(ToolSetup, OpeningFlagsAndCallers) {
   EXPECT_EQ(core.events("tools://setup-closed").size(), 1u);
 
   ASSERT_TRUE(core.call("main", "open_window_sizes"));
-  EXPECT_EQ(core.backend->record("tool-setup")->definition.url, "index.html?firstRun=true&autoInstall=false&complete=true");
+  EXPECT_EQ(core.backend->record("tool-setup")->definition.url,
+            "index.html?firstRun=true&autoInstall=false&complete=true");
   EXPECT_TRUE(core.backend->record("main")->visible);
   ASSERT_TRUE(core.shell.windows().destroy("tool-setup"));
 
@@ -294,8 +296,10 @@ TEST(ToolSetup, FinishingWhileInstallingAndAfter) {
   tools.install_running = false;
 
   EXPECT_EQ(core.refusal("main", "finish_tool_setup"), "Finish setup from the setup window");
-  EXPECT_EQ(core.refusal("tool-setup", "preview_setup_window", {{"preset", "square-wide"}}), "Unknown setup window size");
-  EXPECT_EQ(core.refusal("tool-setup", "preview_setup_window", {{"preset", "huge"}}).rfind("invalid args `preset`", 0), 0u);
+  EXPECT_EQ(core.refusal("tool-setup", "preview_setup_window", {{"preset", "square-wide"}}),
+            "Unknown setup window size");
+  EXPECT_EQ(core.refusal("tool-setup", "preview_setup_window", {{"preset", "huge"}}).rfind("invalid args `preset`", 0),
+            0u);
 
   // Without main: finishing builds it at its remembered size, then closes the setup.
   ASSERT_EQ(core.call("tool-setup", "finish_tool_setup", {{"closeApp", nullptr}}).value(), kNull);
@@ -345,7 +349,8 @@ TEST(UtilityFit, CommandResizesAndCentresTheCaller) {
   EXPECT_EQ(core.requests_since(from).size(), 0u);  // within the dead band
   EXPECT_EQ(core.refusal("update", "fit_utility_window", {{"height", -1}}), "Invalid window height");
   for (const char* label : {"log", "settings", "tool-setup", "main"})
-    EXPECT_EQ(core.refusal(label, "fit_utility_window", {{"height", 400}}), "Only utility windows can fit their content");
+    EXPECT_EQ(core.refusal(label, "fit_utility_window", {{"height", 400}}),
+              "Only utility windows can fit their content");
   EXPECT_EQ(core.call("log", "open_notification_settings").value(), kNull);
 }
 
@@ -406,9 +411,13 @@ TEST(SingleInstance, WireFormKeepsEveryByte) {
   ASSERT_TRUE(back);
   EXPECT_EQ(back->args, launch.args);
   EXPECT_EQ(back->cwd, launch.cwd);
-  auto bad = SingleInstance::decode(SingleInstance::encode({{"a\xff" "b"}, "/"}));
+  auto bad = SingleInstance::decode(SingleInstance::encode({{"a\xff"
+                                                             "b"},
+                                                            "/"}));
   ASSERT_TRUE(bad);
-  EXPECT_EQ(bad->args[0], "a\xef\xbf\xbd" "b");  // replaced, not refused
+  EXPECT_EQ(bad->args[0],
+            "a\xef\xbf\xbd"
+            "b");  // replaced, not refused
   EXPECT_FALSE(SingleInstance::decode("hello"));
   EXPECT_FALSE(SingleInstance::decode(SingleInstance::encode(launch).substr(0, 20)));
 }
@@ -467,9 +476,13 @@ TEST(CommandContract, RefusalOrderAsTheCallerSeesIt) {
       // Rules without arguments to bind, and a worker asking for the first-run setup.
       {"main", "log_snapshot", {{"text", 1}}, "Read the log from the log window"},
       {"log", "open_window_sizes", Json::object(), "Open window sizes from Settings"},
-      {"quick-job-1", "open_tool_setup", {{"firstRun", true}, {"autoInstall", false}},
+      {"quick-job-1",
+       "open_tool_setup",
+       {{"firstRun", true}, {"autoInstall", false}},
        "Open setup from the main window or a conversion prompt"},
-      {"log", "open_tool_setup", {{"firstRun", false}, {"autoInstall", false}},
+      {"log",
+       "open_tool_setup",
+       {{"firstRun", false}, {"autoInstall", false}},
        "Open setup from the main window or a conversion prompt"},
   };
   for (const auto& c : cases) {

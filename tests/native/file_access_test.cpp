@@ -61,10 +61,12 @@ TEST(FileAccess, OnlyTheTemporaryFolderItsChildrenAndTheMediaFoldersAreInScope) 
   EXPECT_EQ(image.status, 200);
   EXPECT_EQ(image.body, "png");
   auto listed = c.call("main", "plugin:fs|read_dir", {{"path", media.string()}});
-  EXPECT_EQ(listed.value_or(Json()), Json::parse(R"([{"name":"image.png","isFile":true,"isDirectory":false,"isSymlink":false}])"));
+  EXPECT_EQ(listed.value_or(Json()),
+            Json::parse(R"([{"name":"image.png","isFile":true,"isDirectory":false,"isSymlink":false}])"));
 
   // Writing through a dangling link would create a file where it points.
-  auto through = c.call("main", "plugin:fs|write_text_file", {{"path", (temp / "dangling.txt").string()}, {"contents", "x"}});
+  auto through =
+      c.call("main", "plugin:fs|write_text_file", {{"path", (temp / "dangling.txt").string()}, {"contents", "x"}});
   EXPECT_EQ(through.error_or(""), forbidden(temp / "dangling.txt"));
   EXPECT_FALSE(fs::exists(c.scratch.root / "outside" / "not-yet.txt"));
   // A link is removed, not what it points to.
@@ -87,7 +89,8 @@ TEST(FileAccess, WhatIsNotARegularFileIsRefusedForReadingWithoutBlocking) {
   auto bytes = c.channel("main", "GET", "fs", "read_file", {{"path", fifo.string()}});
   EXPECT_EQ(bytes.status, 500);
   EXPECT_EQ(bytes.body, fifo.string() + " is not a regular file");
-  EXPECT_EQ(c.call("main", "plugin:fs|read_text_file", {{"path", c.temp}}).error_or(""), c.temp + " is not a regular file");
+  EXPECT_EQ(c.call("main", "plugin:fs|read_text_file", {{"path", c.temp}}).error_or(""),
+            c.temp + " is not a regular file");
   fs::remove(fifo);
 }
 
@@ -161,7 +164,12 @@ TEST(FileAccess, WritesAndTheBinaryChannelRefusalsInTheBridgeOrder) {
       {"main", "POST", "read_file", path, "secret", 405, "Command plugin:fs|read_file expects the method GET"},
       {"main", "GET", "read_file", Json::object(), "secret", 400,
        "invalid args `path` for command `plugin:fs|read_file`: command plugin:fs|read_file missing required key path"},
-      {"main", "GET", "read_file", {{"path", c.temp + "/missing.bin"}}, "secret", 404,
+      {"main",
+       "GET",
+       "read_file",
+       {{"path", c.temp + "/missing.bin"}},
+       "secret",
+       404,
        "No such file or directory: " + c.temp + "/missing.bin"},
   };
   for (const auto& k : cases) {

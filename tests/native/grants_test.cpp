@@ -17,9 +17,15 @@ const Grants& builtin() {
 TEST(Grants, OperationCountsPerWindow) {
   // The basic set is 109 operations; converter windows add 37 and the quick windows 7 more.
   const std::pair<const char*, std::size_t> expected[] = {
-      {"main", 146}, {"quick", 153}, {"quick-job-0b7c1c9e-4c4e-4a8e-9a59-2a4b7f0e6d11", 153},
-      {"settings", 115}, {"tool-setup", 113}, {"update", 111}, {"log", 110},
-      {"right-click-setup", 110}, {"some-other-window", 109},
+      {"main", 146},
+      {"quick", 153},
+      {"quick-job-0b7c1c9e-4c4e-4a8e-9a59-2a4b7f0e6d11", 153},
+      {"settings", 115},
+      {"tool-setup", 113},
+      {"update", 111},
+      {"log", 110},
+      {"right-click-setup", 110},
+      {"some-other-window", 109},
   };
   for (const auto& [label, count] : expected) EXPECT_EQ(builtin().granted_keys(label).size(), count) << label;
 }

@@ -59,15 +59,18 @@ TEST(LocalTool, AnswersItsFailureSentences) {
     Json args;
     std::string error;
   } cases[] = {
-      {"exit code, whole stderr untrimmed", tool_args("pandoc", {}, failing), "pandoc exited with code 3: bad input\n  detail "},
+      {"exit code, whole stderr untrimmed", tool_args("pandoc", {}, failing),
+       "pandoc exited with code 3: bad input\n  detail "},
       {"missing manual program", tool_args("ffmpeg", {}, dir / "nowhere"),
        "Error calling ffmpeg: No such file or directory (os error 2)"},
-      {"missing bare program", tool_args("vxl-no-such-tool", {}), "Error calling vxl-no-such-tool: No such file or directory (os error 2)"},
+      {"missing bare program", tool_args("vxl-no-such-tool", {}),
+       "Error calling vxl-no-such-tool: No such file or directory (os error 2)"},
       {"sips", tool_args("sips", {}, failing), "sips is only available on macOS"},
       {"iconutil", tool_args("iconutil", {}), "iconutil is only available on macOS"},
       {"unknown conversion", tool_args("ffmpeg", {}, failing, fresh_id()), "Conversion cancelled"},
       {"missing argument", Json{{"tool", "ffmpeg"}, {"args", Json::array()}},
-       "invalid args `manualToolPath` for command `call_local_tool`: command call_local_tool missing required key manualToolPath"},
+       "invalid args `manualToolPath` for command `call_local_tool`: command call_local_tool missing required key "
+       "manualToolPath"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(s.call("main", "call_local_tool", c.args)), c.error) << c.name;
   EXPECT_EQ(s.lines("main", "ffmpeg-log"), (std::vector<std::string>{"bad input", "detail"}));
@@ -82,7 +85,8 @@ TEST(LocalTool, LogEventFollowsTheToolName) {
   ConversionShell s;
   ScratchDir dir;
   auto tool = dir.script("tool", "echo line >&2");
-  for (auto [name, event] : {std::pair{"magick", "magick-log"}, {"libreoffice", "libreoffice-log"}, {"Magick", "ffmpeg-log"}}) {
+  for (auto [name, event] :
+       {std::pair{"magick", "magick-log"}, {"libreoffice", "libreoffice-log"}, {"Magick", "ffmpeg-log"}}) {
     s.backend->clear_delivered();
     ASSERT_TRUE(s.call("main", "call_local_tool", tool_args(name, {}, tool)));
     EXPECT_EQ(s.lines("main", event), std::vector<std::string>{"line"}) << name;
@@ -145,8 +149,9 @@ TEST(LocalTool, ClosingTheWindowDuringALongFfmpegRunEndsIt) {
   ConversionShell s({"main", worker});
   auto id = fresh_id();
   ASSERT_TRUE(s.call(worker, "begin_conversion", {{"conversionId", id}}));
-  auto running = s.invoke(worker, "call_local_tool",
-                          tool_args("ffmpeg", {"-re", "-f", "lavfi", "-i", "sine=duration=600", "-f", "null", "-"}, "", id));
+  auto running =
+      s.invoke(worker, "call_local_tool",
+               tool_args("ffmpeg", {"-re", "-f", "lavfi", "-i", "sine=duration=600", "-f", "null", "-"}, "", id));
   ASSERT_TRUE(eventually([&] {
     s.shell.main_queue().drain();
     return !s.lines(worker, "ffmpeg-log").empty();

@@ -52,10 +52,17 @@ TEST(AvifGraph, PixelFormatRules) {
   for (const char* f : {"ya8", "ya16be", "yuva420p", "gbrap10le", "rgba64le", "pal8", "argb", "abgr", "bgra"})
     EXPECT_TRUE(pixel_format_has_alpha(f)) << f;
   for (const char* f : {"gbrp", "yuv420p", "gray", "pal8x", ""}) EXPECT_FALSE(pixel_format_has_alpha(f)) << f;
-  const std::pair<const char*, const char*> alpha[] = {
-      {"gbrap", "gbrap"},        {"ya8", "ya8"},       {"pal8", "rgba"},  {"nv12", "rgba"},
-      {"gray", "yuva444p"},      {"yu", "rgba"},       {"yuv", "yuva"},   {"yuvj420p", "yuva420p"},
-      {"yuv420p10le", "yuva420p10le"}, {"gbrp12le", "gbrap12le"}, {"gray10le", "yuva444p10le"}};
+  const std::pair<const char*, const char*> alpha[] = {{"gbrap", "gbrap"},
+                                                       {"ya8", "ya8"},
+                                                       {"pal8", "rgba"},
+                                                       {"nv12", "rgba"},
+                                                       {"gray", "yuva444p"},
+                                                       {"yu", "rgba"},
+                                                       {"yuv", "yuva"},
+                                                       {"yuvj420p", "yuva420p"},
+                                                       {"yuv420p10le", "yuva420p10le"},
+                                                       {"gbrp12le", "gbrap12le"},
+                                                       {"gray10le", "yuva444p10le"}};
   for (auto [in, out] : alpha) EXPECT_EQ(avif_alpha_pixel_format(in), out) << in;
 }
 
@@ -80,8 +87,7 @@ TEST(AvifGraph, DeepSourcesUseMergeplanes) {
 
   const auto rgb = avif_source_alpha_graph({"yuv420p10le", "gray10le"}, header, false);
   EXPECT_NE(rgb.graph.find("[0:v:0]format=gbrp16le[vxl_avif_input_color]"), std::string::npos);
-  EXPECT_NE(rgb.graph.find("format=gray16le,format=gbrp16le,setparams=range=full:colorspace=gbr"),
-            std::string::npos);
+  EXPECT_NE(rgb.graph.find("format=gray16le,format=gbrp16le,setparams=range=full:colorspace=gbr"), std::string::npos);
   EXPECT_EQ(rgb.alpha_format, "gbrap16le");
 
   EXPECT_EQ(avif_source_alpha_graph({"yuv420p12le", "gray12le"}, "", true).alpha_format, "yuva420p16le");
@@ -120,8 +126,7 @@ TEST(AvifGraph, RangeAndColourSpaceFromTheFirstVideoLine) {
 }
 
 TEST(AvifArgs, VideoStreamPixelFormat) {
-  EXPECT_EQ(video_stream_pixel_format(
-                "Stream #0:0: Video: av1 (libdav1d) (Main), yuv420p(tv, progressive), 1920x1080"),
+  EXPECT_EQ(video_stream_pixel_format("Stream #0:0: Video: av1 (libdav1d) (Main), yuv420p(tv, progressive), 1920x1080"),
             "yuv420p");
   EXPECT_EQ(video_stream_pixel_format("Stream #0:0: Video: png, rgba(pc, gbr/unknown/unknown), 64x64"), "rgba");
   EXPECT_FALSE(video_stream_pixel_format("Stream #0:0: Video: h264, yuv420p"));
@@ -164,11 +169,16 @@ TEST(AvifArgs, AvifSourceWithAlphaPlane) {
 }
 
 TEST(AvifArgs, AvifOutputFromAlphaSources) {
-  const std::string png = "Input #0, png_pipe, from 'in.png':\n"
-                          "  Stream #0:0: Video: png, rgba(pc, gbr/unknown/unknown), 64x64\n";
-  const Args tail{"-map", "[vxl_avif_color]", "-map", "[vxl_avif_alpha]", "-pix_fmt:v:1", "gray", "-crf:v:1",
-                  "0", "-colorspace:v:1", "bt709", "-color_range:v:1", "pc", "out.avif"};
-  Args expected{"-i", "in.png", "-c:v", "libaom-av1", "-filter_complex",
+  const std::string png =
+      "Input #0, png_pipe, from 'in.png':\n"
+      "  Stream #0:0: Video: png, rgba(pc, gbr/unknown/unknown), 64x64\n";
+  const Args tail{"-map", "[vxl_avif_color]", "-map",  "[vxl_avif_alpha]", "-pix_fmt:v:1", "gray",    "-crf:v:1",
+                  "0",    "-colorspace:v:1",  "bt709", "-color_range:v:1", "pc",           "out.avif"};
+  Args expected{"-i",
+                "in.png",
+                "-c:v",
+                "libaom-av1",
+                "-filter_complex",
                 "[0:v:0]format=rgba,split[vxl_avif_color][vxl_avif_mask];[vxl_avif_mask]alphaextract,"
                 "setparams=colorspace=bt709:range=full[vxl_avif_alpha]"};
   expected.insert(expected.end(), tail.begin(), tail.end());
@@ -184,25 +194,23 @@ TEST(AvifArgs, AvifOutputFromAlphaSources) {
             "setparams=colorspace=bt709:range=full[vxl_avif_alpha]");
   EXPECT_EQ(rewrite_avif_alpha_args({"-i", "a.webm", "out.mp4"}, webm).value(), (Args{"-i", "a.webm", "out.mp4"}));
   // A VP9 line without a frame size has no readable pixel format; the libvpx output is assumed.
-  const auto sizeless = rewrite_avif_alpha_args(
-      {"-i", "a.webm", "out.avif"}, "Input #0, webm:\n Stream #0:0: Video: vp9\n alpha_mode : 1\n");
+  const auto sizeless = rewrite_avif_alpha_args({"-i", "a.webm", "out.avif"},
+                                                "Input #0, webm:\n Stream #0:0: Video: vp9\n alpha_mode : 1\n");
   EXPECT_NE(sizeless.value().at(3).find("format=yuva420p,split"), std::string::npos);
 }
 
 TEST(AvifArgs, CustomGraphsAndMappings) {
   const auto header = avif_header("Stream #0:0: Video: av1, yuv420p(tv), 64x64", "gray");
-  EXPECT_EQ(rewrite_avif_alpha_args({"-i", "in.avif", "-filter_complex", "[0:v]scale=64:64[out]", "-map", "[out]",
-                                     "out.png"},
-                                    header)
-                .value(),
-            (Args{"-i", "in.avif", "-filter_complex",
-                  "[0:v:0][0:v:1]alphamerge[vxl_avif_rgba];[vxl_avif_rgba]scale=64:64[out]", "-map", "[out]",
-                  "out.png"}));
+  EXPECT_EQ(
+      rewrite_avif_alpha_args({"-i", "in.avif", "-filter_complex", "[0:v]scale=64:64[out]", "-map", "[out]", "out.png"},
+                              header)
+          .value(),
+      (Args{"-i", "in.avif", "-filter_complex",
+            "[0:v:0][0:v:1]alphamerge[vxl_avif_rgba];[vxl_avif_rgba]scale=64:64[out]", "-map", "[out]", "out.png"}));
   const std::string graph_error = "The custom AVIF filter graph must explicitly preserve the alpha stream";
   EXPECT_EQ(rewrite_avif_alpha_args({"-i", "in.avif", "-lavfi", "scale=64:64", "out.png"}, header).error(),
             graph_error);
-  EXPECT_EQ(rewrite_avif_alpha_args({"-i", "in.avif", "-lavfi", "[0:v]null", "out.avif"}, header).error(),
-            graph_error);
+  EXPECT_EQ(rewrite_avif_alpha_args({"-i", "in.avif", "-lavfi", "[0:v]null", "out.avif"}, header).error(), graph_error);
   EXPECT_EQ(rewrite_avif_alpha_args({"-i", "in.avif", "out.png", "-filter_complex"}, header).error(),
             "Missing FFmpeg filter graph");
 

@@ -15,9 +15,7 @@ namespace {
 const std::string fixed_layout("\x00\x80\x00\x08\x00\x00\x00\x00\x00\x00\x00\x00", 12);
 const std::string bitmap_layout("\x00\x01\x00\x00\x00\x00\x06\x3F\x00\x00\x00\x00", 12);
 
-std::string be32(std::uint32_t v) {
-  return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-}
+std::string be32(std::uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
 std::string be64(std::uint64_t v) { return be32(std::uint32_t(v >> 32)) + be32(std::uint32_t(v)); }
 
 std::string aiff_chunk(const std::string& id, const std::string& payload) {
@@ -56,7 +54,7 @@ TEST(ChannelLayout, RewritesOnlyTheMatchingPayloadOfEightChannelFiles) {
       {"c.Aiff", aiff(comm(6) + aiff_chunk("CHAN", fixed_layout) + ssnd), false},
       {"d.aiff", aiff(comm(8) + aiff_chunk("CHAN", bitmap_layout) + ssnd), false},
       {"e.aiff", aiff(comm(8) + ssnd + aiff_chunk("CHAN", fixed_layout)), false},  // after SSND: unseen
-      {"f.aiff", aiff(comm(8) + aiff_chunk("CHAN", fixed_layout + "x")), false},    // size 13
+      {"f.aiff", aiff(comm(8) + aiff_chunk("CHAN", fixed_layout + "x")), false},   // size 13
       {"g.aiff", "FORMxxxxWAVE" + comm(8) + aiff_chunk("CHAN", fixed_layout), false},
       {"h.caf", caf(desc("lpcm", 8) + caf_chunk("chan", fixed_layout) + caf_chunk("data", "zz")), true},
       {"i.CAF", caf(caf_chunk("chan", fixed_layout) + desc("flac", 8)), true},
@@ -107,8 +105,7 @@ TEST(ChannelLayout, Errors) {
   EXPECT_EQ(finalize_audio_channel_layout(dir.write("over.aiff", aiff(comm(8)) + "CHAN" + be32(100))).error(),
             length_error);
   EXPECT_EQ(finalize_audio_channel_layout(dir.write("half.aiff", aiff(comm(8)) + "CHA")).error(), length_error);
-  EXPECT_EQ(finalize_audio_channel_layout(dir.write("odd.aiff", aiff(aiff_chunk("NAME", "abc")).substr(0, 23)))
-                .error(),
+  EXPECT_EQ(finalize_audio_channel_layout(dir.write("odd.aiff", aiff(aiff_chunk("NAME", "abc")).substr(0, 23))).error(),
             length_error);  // the pad byte is missing
   EXPECT_EQ(finalize_audio_channel_layout(dir.write("huge.caf", caf("chan" + be64(~0ull) + fixed_layout))).error(),
             length_error);
@@ -141,9 +138,11 @@ TEST(ChannelLayout, RealFfmpegSevenOneOutputs) {
     void append(std::string_view) override {}
   } ignore;
   for (const char* name : {"out.aiff", "out.caf"}) {
-    const std::vector<std::string> args{
-        "-nostdin", "-y", "-f", "lavfi", "-i", "sine=duration=0.05",
-        "-af", "pan=7.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0|c6=c0|c7=c0", dir / name};
+    const std::vector<std::string> args{"-nostdin", "-y",
+                                        "-f",       "lavfi",
+                                        "-i",       "sine=duration=0.05",
+                                        "-af",      "pan=7.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0|c6=c0|c7=c0",
+                                        dir / name};
     const auto run = run_tool_with_platform({"ffmpeg", args, std::nullopt}, ignore);
     ASSERT_TRUE(run && run->status.success()) << name;
     const auto before = read_file(dir / name);

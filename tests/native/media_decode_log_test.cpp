@@ -101,14 +101,22 @@ TEST(DecodeLog, AudioStreamLines) {
     std::optional<std::string> layout, format;
     std::optional<std::uint32_t> bits;
   } cases[] = {
-      {"Stream #0:0: Audio: pcm_s16le ([1][0][0][0] / 0x0001), 44100 Hz, 2 channels, s16, 1411 kb/s", 44100,
-       2, "2 channels", "s16", {}},
+      {"Stream #0:0: Audio: pcm_s16le ([1][0][0][0] / 0x0001), 44100 Hz, 2 channels, s16, 1411 kb/s",
+       44100,
+       2,
+       "2 channels",
+       "s16",
+       {}},
       {"Stream #0:1(eng): Audio: flac, 96000 Hz, 5.1(side), s32 (24 bit)", 96000, 6, "5.1(side)", "s32", 24},
       {"Stream #0:0: Audio: aac (LC), 44100 Hz, 0 channels, fltp", 44100, {}, {}, "fltp", {}},
       {"Stream #0:0: Audio: aac, 44.1 kHz, 1 channel, fltp (0 bit)", 44100, 1, "1 channel", "fltp", 0},
       {"Stream #0:0: Audio: pcm, 48000 HZ, 5.1 (side), 6.0, quad(side)", {}, 4, "quad(side)", {}, {}},
-      {"Stream #0:0: Audio: pcm, 0 Hz, 6 Channels (FL+FR+FC+LFE+BL+BR), dblp", {}, 6,
-       "6 Channels (FL+FR+FC+LFE+BL+BR)", "dblp", {}},
+      {"Stream #0:0: Audio: pcm, 0 Hz, 6 Channels (FL+FR+FC+LFE+BL+BR), dblp",
+       {},
+       6,
+       "6 Channels (FL+FR+FC+LFE+BL+BR)",
+       "dblp",
+       {}},
       {"Stream #0:0: Audio: pcm, 4294967296 Hz, 8 channels (", {}, 8, "8 channels (", {}, {}},
       {"Stream #0:0: Audio: pcm, x channels, stereo", {}, 2, "stereo", {}, {}},
   };
@@ -179,8 +187,7 @@ TEST(DecodeLog, AudioSizeFromTheLastReadableLine) {
       {"Audio:5kB\n", {}},
       {"audio:7\n", 7},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(parse_ffmpeg_decode_log(c.log, false).decodedAudioBytes, c.bytes) << c.log;
+  for (const auto& c : cases) EXPECT_EQ(parse_ffmpeg_decode_log(c.log, false).decodedAudioBytes, c.bytes) << c.log;
 }
 
 TEST(DecodeLog, DurationAndTimestamps) {
@@ -193,9 +200,9 @@ TEST(DecodeLog, DurationAndTimestamps) {
   struct Case {
     const char* text;
     std::optional<double> seconds;
-  } cases[] = {{"00:00:05.02", 5.02}, {"01:02:03.5", 3723.5}, {" 1:00:00 ", 3600},  {"+1:+2:+3", 3723},
-               {"-00:00:01.00", {}},  {"00:60:00", {}},       {"1:2", {}},          {"00:00:60.0", {}},
-               {"00:00:05.0:", {}},   {"00:00:inf", {}},      {"00:00:1e1", 10.0},  {"", {}}};
+  } cases[] = {{"00:00:05.02", 5.02}, {"01:02:03.5", 3723.5}, {" 1:00:00 ", 3600}, {"+1:+2:+3", 3723},
+               {"-00:00:01.00", {}},  {"00:60:00", {}},       {"1:2", {}},         {"00:00:60.0", {}},
+               {"00:00:05.0:", {}},   {"00:00:inf", {}},      {"00:00:1e1", 10.0}, {"", {}}};
   for (const auto& c : cases) EXPECT_EQ(parse_ffmpeg_timestamp(c.text), c.seconds) << c.text;
 }
 

@@ -41,14 +41,15 @@ class MediaWithFfmpeg : public ::testing::Test {
   // Half-transparent red: a decoder that drops the alpha plane makes it opaque.
   std::string transparent_webm() {
     const auto path = dir / "alpha.webm";
-    make({"-f", "lavfi", "-i", "color=c=red@0.2:s=64x48:r=10:d=1,format=yuva420p", "-c:v", "libvpx-vp9",
-          "-pix_fmt", "yuva420p", "-auto-alt-ref", "0", path});
+    make({"-f", "lavfi", "-i", "color=c=red@0.2:s=64x48:r=10:d=1,format=yuva420p", "-c:v", "libvpx-vp9", "-pix_fmt",
+          "yuva420p", "-auto-alt-ref", "0", path});
     return path;
   }
   // The mean of the alpha plane of the first frame, decoded with libvpx.
   double mean_alpha(const std::string& webm) {
-    Args args{"-nostdin", "-y", "-v", "error", "-c:v", "libvpx-vp9", "-i", webm, "-frames:v", "1",
-              "-vf", "alphaextract", "-f", "rawvideo", "-pix_fmt", "gray", dir / "alpha.gray"};
+    Args args{"-nostdin",        "-y", "-v",  "error",        "-c:v", "libvpx-vp9", "-i",       webm,
+              "-frames:v",       "1",  "-vf", "alphaextract", "-f",   "rawvideo",   "-pix_fmt", "gray",
+              dir / "alpha.gray"};
     Ignore ignore;
     const auto run = run_tool_with_platform({"ffmpeg", args, std::nullopt}, ignore);
     if (!run || !run->status.success()) return -1;
@@ -66,8 +67,8 @@ class MediaWithFfmpeg : public ::testing::Test {
 
 TEST_F(MediaWithFfmpeg, ProbesAGeneratedVideo) {
   const auto clip = dir / "clip.mp4";
-  make({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1", "-f", "lavfi", "-i",
-        "sine=duration=1", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", clip});
+  make({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1", "-f", "lavfi", "-i", "sine=duration=1", "-c:v",
+        "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", clip});
   const auto record = run_media_decode_probe(clip, "ffmpeg", runner);
   ASSERT_TRUE(record) << record.error();
   EXPECT_TRUE(record->decodeSucceeded);
@@ -112,15 +113,17 @@ TEST_F(MediaWithFfmpeg, DamagedFileFailsWithTheEndOfTheLog) {
   const auto damaged = dir.write("damaged.mp4", test::read_file(clip).substr(0, 3000));
   const auto record = run_media_decode_probe(damaged, "ffmpeg", runner);
   ASSERT_FALSE(record);
-  EXPECT_TRUE(record.error().starts_with("FFmpeg could not fully decode the media output (exit 1): ")) << record.error();
+  EXPECT_TRUE(record.error().starts_with("FFmpeg could not fully decode the media output (exit 1): "))
+      << record.error();
 }
 
 TEST_F(MediaWithFfmpeg, HeaderReadsOfMissingFilesAndPrograms) {
   const auto missing = read_ffmpeg_source_headers(runner, "ffmpeg", dir / "missing.webm");
-  EXPECT_EQ(missing.error(), "Could not inspect media input: " + (dir / "missing.webm") + ": No such file or directory\n");
+  EXPECT_EQ(missing.error(),
+            "Could not inspect media input: " + (dir / "missing.webm") + ": No such file or directory\n");
   // The system's text unchanged (the process layer adds its "(os error 2)").
-  EXPECT_TRUE(read_ffmpeg_source_headers(runner, dir / "no-ffmpeg", "a.webm").error().starts_with(
-      "No such file or directory"));
+  EXPECT_TRUE(
+      read_ffmpeg_source_headers(runner, dir / "no-ffmpeg", "a.webm").error().starts_with("No such file or directory"));
   const auto slow = dir.write("slow-ffmpeg", "#!/bin/sh\nexec sleep 5\n");
   ASSERT_EQ(::chmod(slow.c_str(), 0755), 0);
   EXPECT_EQ(read_ffmpeg_source_headers(runner, slow, "a.webm", std::chrono::milliseconds(200)).error(),

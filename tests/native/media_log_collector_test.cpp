@@ -21,8 +21,8 @@ std::string flooded_log(std::size_t repeats) {
   const auto progress = log.find("frame=1\n");
   const auto closing = log.find("frame=   50");
   std::string out = log.substr(0, progress);
-  const std::string block = log.substr(progress, closing - progress) +
-                            "[h264 @ 0x55] concealing 117 DC, 117 AC, 117 MV errors in P frame\n";
+  const std::string block =
+      log.substr(progress, closing - progress) + "[h264 @ 0x55] concealing 117 DC, 117 AC, 117 MV errors in P frame\n";
   for (std::size_t i = 0; i < repeats; ++i) out += block;
   out += log.substr(closing);
   return out;

@@ -98,7 +98,9 @@ TEST(AlphaArgs, DecoderPairsStandBeforeTheirInputAndAreCached) {
   dir.write("plain.mp4", "z");
   WebmDecoderCache cache;
   CountingReader reader;
-  const auto rewrite = [&](const Args& args) { return rewrite_ffmpeg_alpha_args("ffmpeg", args, reader.reader(), cache); };
+  const auto rewrite = [&](const Args& args) {
+    return rewrite_ffmpeg_alpha_args("ffmpeg", args, reader.reader(), cache);
+  };
 
   EXPECT_EQ(rewrite({"-i", webm, "out.webm"}).value(), (Args{"-c:0", "libvpx-vp9", "-i", webm, "out.webm"}));
   EXPECT_EQ(rewrite({"-i", webm, "out.webm"}).value(), (Args{"-c:0", "libvpx-vp9", "-i", webm, "out.webm"}));
@@ -141,7 +143,9 @@ TEST(AlphaArgs, ChangedFilesReadAgainAndTheCacheClearsAtSixtyFour) {
   dir.write("a.webm", "xy");  // size changes
   rewrite("ffmpeg", {"-i", webm, "o"});
   EXPECT_EQ(reader.reads, 2);
-  struct utimbuf times {1000000, 1000000};
+  struct utimbuf times {
+    1000000, 1000000
+  };
   ASSERT_EQ(::utime(webm.c_str(), &times), 0);  // last-write time changes
   rewrite("ffmpeg", {"-i", webm, "o"});
   EXPECT_EQ(reader.reads, 3);
@@ -149,7 +153,9 @@ TEST(AlphaArgs, ChangedFilesReadAgainAndTheCacheClearsAtSixtyFour) {
   rewrite(program, {"-i", webm, "o"});
   rewrite(program, {"-i", webm, "o"});
   EXPECT_EQ(reader.reads, 4);
-  struct utimbuf program_times {2000000, 2000000};
+  struct utimbuf program_times {
+    2000000, 2000000
+  };
   ASSERT_EQ(::utime(program.c_str(), &program_times), 0);
   rewrite(program, {"-i", webm, "o"});
   EXPECT_EQ(reader.reads, 5);
@@ -202,10 +208,13 @@ TEST(AlphaArgs, AvifPassReadsTheFirstInputsHeaders) {
 }
 
 TEST(DecodeProbe, ArgumentList) {
-  EXPECT_EQ(media_decode_probe_args("/m/clip.M2TS"),
-            (Args{"-nostdin", "-hide_banner", "-loglevel", "info", "-xerror", "-err_detect", "explode", "-progress",
-                  "pipe:2", "-nostats", "-f", "mpegts", "-i", "/m/clip.M2TS", "-map", "0:a?", "-map", "0:v?", "-af",
-                  "asetpts=N/SR/TB", "-c:a", "pcm_s16le", "-sn", "-dn", "-f", "null", "-"}));
+  EXPECT_EQ(media_decode_probe_args("/m/clip.M2TS"), (Args{"-nostdin", "-hide_banner", "-loglevel", "info",
+                                                           "-xerror",  "-err_detect",  "explode",   "-progress",
+                                                           "pipe:2",   "-nostats",     "-f",        "mpegts",
+                                                           "-i",       "/m/clip.M2TS", "-map",      "0:a?",
+                                                           "-map",     "0:v?",         "-af",       "asetpts=N/SR/TB",
+                                                           "-c:a",     "pcm_s16le",    "-sn",       "-dn",
+                                                           "-f",       "null",         "-"}));
   EXPECT_EQ(media_decode_probe_args("clip.mp4").size(), 25u);
 }
 
@@ -221,12 +230,15 @@ TEST(DecodeProbe, Judgement) {
   EXPECT_EQ(judge_media_decode(ExitStatus::exited(1), damaged).error(),
             "FFmpeg could not fully decode the media output (exit 1): " + damaged.substr(0, damaged.size() - 1));
   // A valid-looking log does not rescue a failed exit, and a signal is never success.
-  EXPECT_TRUE(judge_media_decode(ExitStatus::exited(1), mp4).error().starts_with(
-      "FFmpeg could not fully decode the media output (exit 1): "));
-  EXPECT_TRUE(judge_media_decode(ExitStatus::signalled(9), mp4).error().starts_with(
-      "FFmpeg could not fully decode the media output (exit 137): "));
-  EXPECT_TRUE(judge_media_decode(ExitStatus::exited(-2), "x").error().starts_with(
-      "FFmpeg could not fully decode the media output (exit -2): "));
+  EXPECT_TRUE(judge_media_decode(ExitStatus::exited(1), mp4)
+                  .error()
+                  .starts_with("FFmpeg could not fully decode the media output (exit 1): "));
+  EXPECT_TRUE(judge_media_decode(ExitStatus::signalled(9), mp4)
+                  .error()
+                  .starts_with("FFmpeg could not fully decode the media output (exit 137): "));
+  EXPECT_TRUE(judge_media_decode(ExitStatus::exited(-2), "x")
+                  .error()
+                  .starts_with("FFmpeg could not fully decode the media output (exit -2): "));
 
   EXPECT_EQ(judge_media_decode(ExitStatus::exited(0), "  nothing here \n").error(),
             "FFmpeg decoded the file but found no parseable audio or video streams: nothing here");

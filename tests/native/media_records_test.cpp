@@ -55,8 +55,9 @@ TEST(MediaProbeJson, FloatFormsAndTextEscapes) {
   struct Case {
     double value;
     const char* json;
-  } cases[] = {{12.0, "12.0"}, {0.1, "0.1"}, {1e21, "1e+21"}, {5.02, "5.02"},
-               {std::numeric_limits<double>::infinity(), "null"}, {-0.0, "-0.0"}};
+  } cases[] = {
+      {12.0, "12.0"}, {0.1, "0.1"}, {1e21, "1e+21"}, {5.02, "5.02"}, {std::numeric_limits<double>::infinity(), "null"},
+      {-0.0, "-0.0"}};
   for (const auto& c : cases) {
     MediaProbeResult r;
     r.durationSeconds = c.value;
@@ -71,22 +72,21 @@ TEST(MediaProbeJson, FloatFormsAndTextEscapes) {
   a.channelLayout = "6 channels (\"FL\"\\\x01\n\xff)";
   r.audioStreamDetails = {a};
   const auto json = media_probe_result_to_json(std::move(r));
-  EXPECT_NE(json.find("\"channelLayout\":\"6 channels (\\\"FL\\\"\\\\\\u0001\\n\xEF\xBF\xBD)\""),
-            std::string::npos)
+  EXPECT_NE(json.find("\"channelLayout\":\"6 channels (\\\"FL\\\"\\\\\\u0001\\n\xEF\xBF\xBD)\""), std::string::npos)
       << json;
 }
 
 TEST(FfmpegInputArgs, TransportStreamsNameTheirDemuxer) {
   const std::vector<std::string> ts{"-f", "mpegts", "-i"};
-  for (const char* path : {"clip.TS", "/v/clip.Mts", "clip.M2TS", "dir/clip.ts/", "dir/clip.ts/.", "..ts",
-                           "C:\\x\\clip.ts"}) {
+  for (const char* path :
+       {"clip.TS", "/v/clip.Mts", "clip.M2TS", "dir/clip.ts/", "dir/clip.ts/.", "..ts", "C:\\x\\clip.ts"}) {
     auto args = ffmpeg_input_args(path);
     ASSERT_EQ(args.size(), 4u) << path;
     EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 3), ts) << path;
     EXPECT_EQ(args[3], path);
   }
-  for (const char* path : {"clip.m2t", "clip.mp4", "clip.tsx", "clip", ".ts", "dir/.ts", "archive.ts.gz",
-                           "clip.", "dir/..", "clip.\xC3\x9FTS", "", "/"}) {
+  for (const char* path : {"clip.m2t", "clip.mp4", "clip.tsx", "clip", ".ts", "dir/.ts", "archive.ts.gz", "clip.",
+                           "dir/..", "clip.\xC3\x9FTS", "", "/"}) {
     EXPECT_EQ(ffmpeg_input_args(path), (std::vector<std::string>{"-i", path})) << path;
   }
 }

@@ -42,7 +42,10 @@ TEST(MediaWiring, TransparentWebmKeepsItsAlphaThroughTheToolRunner) {
   if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   MediaShell s;
   auto in = (s.dir / "alpha.webm").string(), out = (s.dir / "out.webm").string();
-  s.make("-f lavfi -i color=c=red@0.2:s=64x48:r=10:d=1,format=yuva420p -c:v libvpx-vp9 -pix_fmt yuva420p -auto-alt-ref 0 " + in);
+  s.make(
+      "-f lavfi -i color=c=red@0.2:s=64x48:r=10:d=1,format=yuva420p -c:v libvpx-vp9 -pix_fmt yuva420p -auto-alt-ref "
+      "0 " +
+      in);
   auto answer = s.tool({"-y", "-i", in, "-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p", "-auto-alt-ref", "0", out});
   ASSERT_TRUE(answer) << answer.error();
   auto plane = (s.dir / "alpha.gray").string();
@@ -63,7 +66,8 @@ TEST(MediaWiring, SevenPointOneAiffGetsItsLayoutAndTheLogLine) {
   auto answer = s.tool({"-y", "-i", in, out});
   ASSERT_TRUE(answer) << answer.error();
   auto lines = s.lines("main", "ffmpeg-log");
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "Preserved native 7.1 channel order in the output header"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Preserved native 7.1 channel order in the output header"),
+            lines.end());
   std::ifstream file(out, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(file)), {});
   auto chan = bytes.find("CHAN");
@@ -82,5 +86,6 @@ TEST(MediaWiring, ProbeAnswersTheRecord) {
   EXPECT_EQ((*answer)["videoCodecs"], Json::array({"h264"}));
   auto missing = s.call("main", "probe_media_streams", Json::object());
   EXPECT_EQ(missing.error(),
-            "invalid args `filePath` for command `probe_media_streams`: command probe_media_streams missing required key filePath");
+            "invalid args `filePath` for command `probe_media_streams`: command probe_media_streams missing required "
+            "key filePath");
 }

@@ -51,7 +51,8 @@ TEST(StagedFile, CommitsByRenameAndRemovesWhatWasNotCommitted) {
   ScratchDir dir;
   auto destination = dir.write("target", "old");
   int n = 0;
-  StagingOptions options{.folder = dir.path(), .next_name = [&] { return ".stage-" + std::to_string(n++); }, .attempts = 3};
+  StagingOptions options{
+      .folder = dir.path(), .next_name = [&] { return ".stage-" + std::to_string(n++); }, .attempts = 3};
   dir.write(".stage-0", "someone else's");  // a taken name draws the next one, never opens it
 
   std::string staged_path;

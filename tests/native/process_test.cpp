@@ -33,7 +33,8 @@ RunResult run(SpawnOptions options) {
 
 TEST(Process, RunsWithArgumentsEnvironmentFolderAndNullInput) {
   ScratchDir dir;
-  auto script = dir.script("tool", R"SH(printf '%s|' "$@"; printf '%s|' "$VXL_PROBE" "$(pwd)"; cat; echo err >&2; exit 7)SH");
+  auto script =
+      dir.script("tool", R"SH(printf '%s|' "$@"; printf '%s|' "$VXL_PROBE" "$(pwd)"; cat; echo err >&2; exit 7)SH");
   auto r = run({.program = script, .args = {"a b", "", "c"}, .env = {{"VXL_PROBE", "set"}}, .cwd = dir.path()});
   EXPECT_EQ(r.status.code, 7);
   // cat ends at once: standard input is /dev/null.
@@ -73,9 +74,9 @@ TEST(Process, SignalDeathIsReportedAsSignalNotSuccess) {
 TEST(Process, DestroyingAChildEndsItsWholeTree) {
   ScratchDir dir;
   // A shell with a sleeping child, a sleeping grandchild and one that left the group.
-  auto script = dir.script("tree", "sleep 1000 & echo $! >> " + dir / "pids" +
-                                       "\n(sleep 1000 & echo $! >> " + dir / "pids" + "; wait) &" +
-                                       "\nsetsid sleep 1000 & echo $! >> " + dir / "pids" + "\nwait");
+  auto script =
+      dir.script("tree", "sleep 1000 & echo $! >> " + dir / "pids" + "\n(sleep 1000 & echo $! >> " + dir / "pids" +
+                             "; wait) &" + "\nsetsid sleep 1000 & echo $! >> " + dir / "pids" + "\nwait");
   std::vector<pid_t> pids;
   pid_t leader = 0;
   {
@@ -123,8 +124,8 @@ TEST(ProcessRun, StaysWithinItsBudget) {
   pid_t grandchild = read_pids(dir / "pid", 1).at(0);
   EXPECT_TRUE(eventually([&] { return !process_alive(grandchild); }));
 
-  auto slow = run_process({.command = {.program = "/bin/sleep", .args = {"1000"}},
-                           .time_limit = std::chrono::milliseconds(100)});
+  auto slow = run_process(
+      {.command = {.program = "/bin/sleep", .args = {"1000"}}, .time_limit = std::chrono::milliseconds(100)});
   ASSERT_TRUE(slow);
   EXPECT_EQ(slow->ending, Ending::TimedOut);
   EXPECT_EQ(slow->status.value(), 137);
@@ -156,8 +157,9 @@ TEST(ProcessRun, StaysWithinItsBudget) {
 
 TEST(Process, FloodsOnBothPipesDrainWithoutDeadlock) {
   // 4 MiB on each stream, far beyond a pipe's buffer.
-  auto r = run({.program = "/bin/sh",
-                .args = {"-c", "head -c 4194304 /dev/zero | tr '\\0' o & head -c 4194304 /dev/zero | tr '\\0' e >&2; wait"}});
+  auto r = run(
+      {.program = "/bin/sh",
+       .args = {"-c", "head -c 4194304 /dev/zero | tr '\\0' o & head -c 4194304 /dev/zero | tr '\\0' e >&2; wait"}});
   EXPECT_EQ(r.status.code, 0);
   EXPECT_EQ(r.out.size(), 4194304u);
   EXPECT_EQ(r.err.size(), 4194304u);
@@ -178,7 +180,9 @@ TEST(LineSplitter, SplitsAtCrAndLfAndDecodesAssembledLines) {
       {"progress", {"frame=1\r", "frame=2\r"}, {"frame=1", "frame=2"}},
       {"blanks", {"   x\t \n", "\n\n \t\n"}, {"x"}},
       {"last line", {"done"}, {"done"}},
-      {"long line", {std::string(1500, 'a'), std::string(600, 'b') + "\n"}, {std::string(1500, 'a') + std::string(600, 'b')}},
+      {"long line",
+       {std::string(1500, 'a'), std::string(600, 'b') + "\n"},
+       {std::string(1500, 'a') + std::string(600, 'b')}},
       {"split character", {"caf\xC3", "\xA9\n"}, {"caf\xC3\xA9"}},
       {"invalid byte", {"a\xFF\n"}, {"a\xEF\xBF\xBD"}},
   };

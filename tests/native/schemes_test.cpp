@@ -82,7 +82,10 @@ TEST(Schemes, AssetFilesOnlyWithinTheScope) {
     SchemeRequest r;
     std::string encoded;
     for (unsigned char c : p.string()) {
-      if (c == ' ') encoded += "%20"; else encoded += static_cast<char>(c);
+      if (c == ' ')
+        encoded += "%20";
+      else
+        encoded += static_cast<char>(c);
     }
     r.path = encoded;
     return r;

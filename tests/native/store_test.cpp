@@ -51,9 +51,10 @@ TEST(Store, NativeAndPageWritesShareOneCopyAndSurviveAReload) {
 
 TEST(Store, EveryChangeReachesEveryWindowAsTheChangeEvent) {
   Components c;
-  auto rid = c.call("main", "plugin:store|load",
-                    {{"path", "language.json"}, {"options", {{"autoSave", false}, {"defaults", {{"preference", "system"}}}}}})
-                 .value();
+  auto rid =
+      c.call("main", "plugin:store|load",
+             {{"path", "language.json"}, {"options", {{"autoSave", false}, {"defaults", {{"preference", "system"}}}}}})
+          .value();
   auto store = c.shell.state<Stores>().find("language.json");
   ASSERT_TRUE(store);
   store->set("preference", "de");  // native
@@ -71,7 +72,8 @@ TEST(Store, EveryChangeReachesEveryWindowAsTheChangeEvent) {
   };
   for (const char* label : {"main", "log", "settings"}) EXPECT_EQ(c.events(label, "store://change"), expected) << label;
 
-  EXPECT_EQ(c.call("main", "plugin:store|entries", {{"rid", rid}}).value(), Json::parse(R"([["preference","system"]])"));
+  EXPECT_EQ(c.call("main", "plugin:store|entries", {{"rid", rid}}).value(),
+            Json::parse(R"([["preference","system"]])"));
   EXPECT_EQ(c.call("main", "plugin:store|length", {{"rid", rid}}).value(), Json(1));
   ASSERT_TRUE(c.call("main", "plugin:store|clear", {{"rid", rid}}));
   EXPECT_EQ(c.call("main", "plugin:store|keys", {{"rid", rid}}).value(), Json::array());
@@ -93,8 +95,10 @@ TEST(Store, AutomaticSavesAreDebouncedAndPendingOnesAreWrittenAtExit) {
   Components c;
   auto quick = c.call("main", "plugin:store|load", {{"path", "quick.json"}, {"options", {{"autoSave", 20}}}}).value();
   auto slow = c.call("main", "plugin:store|load", {{"path", "slow.json"}, {"options", {{"autoSave", 600000}}}}).value();
-  auto manual = c.call("main", "plugin:store|load", {{"path", "manual.json"}, {"options", {{"autoSave", false}}}}).value();
-  for (auto rid : {quick, slow, manual}) ASSERT_TRUE(c.call("main", "plugin:store|set", {{"rid", rid}, {"key", "k"}, {"value", 7}}));
+  auto manual =
+      c.call("main", "plugin:store|load", {{"path", "manual.json"}, {"options", {{"autoSave", false}}}}).value();
+  for (auto rid : {quick, slow, manual})
+    ASSERT_TRUE(c.call("main", "plugin:store|set", {{"rid", rid}, {"key", "k"}, {"value", 7}}));
 
   for (int i = 0; i < 500 && !fs::exists(c.store_folder / "quick.json"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -72,7 +72,8 @@ TEST(BoundedRuns, AnswerTheirLineOrSentence) {
       {"invalid UTF-8", "printf 'v\\377\\r\\n'", "ok: v\xEF\xBF\xBD", "ok: v\xEF\xBF\xBD"},
       // Exactly the cap is not over it. (Over the cap and exiting is judged by which the next
       // 20 ms poll sees first, so that case depends on timing and is not checked here.)
-      {"output at the cap", "head -c 65536 /dev/zero | tr '\\0' a", "ok: " + std::string(65536, 'a'), "ok: " + std::string(65536, 'a')},
+      {"output at the cap", "head -c 65536 /dev/zero | tr '\\0' a", "ok: " + std::string(65536, 'a'),
+       "ok: " + std::string(65536, 'a')},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -128,7 +129,8 @@ TEST(ToolLocation, ReadsTheToolsFolderOfTheHomeFolder) {
   EXPECT_EQ(tools_bin_dir(), std::nullopt);
   std::filesystem::create_directories(home / ".vextrel/tex/bin/x86_64-linux");
   EXPECT_EQ(tools_bin_dir(), home / ".vextrel/tex/bin/x86_64-linux");
-  EXPECT_TRUE(tex_search_path().starts_with(home / ".vextrel/tex/bin/x86_64-linux:" + home / "bin:/usr/local/texlive/2023/"));
+  EXPECT_TRUE(
+      tex_search_path().starts_with(home / ".vextrel/tex/bin/x86_64-linux:" + home / "bin:/usr/local/texlive/2023/"));
 
   // The managed ImageMagick: all four variables only when its modules and configuration exist.
   auto magick = home / ".vextrel/magick/magick";
@@ -172,16 +174,18 @@ TEST(ToolChecks, PreferTheLocalCopyAndFallBackToTheSystemOne) {
   bin.script("pandoc", "echo 'pandoc 3.0 (system)'");
   bin.script("ffmpeg", "echo 'ffmpeg version 5.1'");
   bin.script("magick", "echo 'Version: ImageMagick 7.1'");
-  EXPECT_EQ(check_ffmpeg_and_pandoc().value(), "FFmpeg: ffmpeg version 5.1; Pandoc: pandoc 3.0 (system); Magick Version: ImageMagick 7.1");
+  EXPECT_EQ(check_ffmpeg_and_pandoc().value(),
+            "FFmpeg: ffmpeg version 5.1; Pandoc: pandoc 3.0 (system); Magick Version: ImageMagick 7.1");
 
   std::filesystem::create_directories(home / ".vextrel/pandoc/bin");
   home.script(".vextrel/pandoc/pandoc", "echo 'pandoc direct'");
   home.script(".vextrel/pandoc/bin/pandoc", "echo broken >&2; exit 1");
   EXPECT_EQ(check_local_or_global_tool("pandoc", "--version").value(), "pandoc 3.0 (system)");
   bin.script("pandoc", "exit 5");
-  EXPECT_EQ(check_ffmpeg_and_pandoc().error(),
-            "Pandoc check failed: local pandoc: '" + home / ".vextrel/pandoc/bin/pandoc" +
-                "' exited with non-zero code Some(1): broken\n; system pandoc: 'pandoc' exited with non-zero code Some(5): ");
+  EXPECT_EQ(
+      check_ffmpeg_and_pandoc().error(),
+      "Pandoc check failed: local pandoc: '" + home / ".vextrel/pandoc/bin/pandoc" +
+          "' exited with non-zero code Some(1): broken\n; system pandoc: 'pandoc' exited with non-zero code Some(5): ");
 }
 
 TEST(ToolChecks, LibreOfficeRunsWithAPrivateProfile) {
@@ -191,7 +195,8 @@ TEST(ToolChecks, LibreOfficeRunsWithAPrivateProfile) {
   if (path_exists(std::string(kSystemLibreOffice))) GTEST_SKIP() << "a system LibreOffice is installed";
   EXPECT_EQ(check_libreoffice().error(),
             "Libreoffice check failed: Could not spawn 'soffice': No such file or directory (os error 2)");
-  bin.script("soffice", "case \"$1\" in -env:UserInstallation=file:///*) ;; *) exit 9;; esac\necho \"LibreOffice 7.4 $2 $3\"");
+  bin.script("soffice",
+             "case \"$1\" in -env:UserInstallation=file:///*) ;; *) exit 9;; esac\necho \"LibreOffice 7.4 $2 $3\"");
   EXPECT_EQ(check_libreoffice().value(), "Libreoffice: LibreOffice 7.4 --headless --version");
 }
 
@@ -224,10 +229,12 @@ TEST(PlatformCommands, RefusePdfRenderingAfterTheScaleCheckAndNameThePlatform) {
     std::string error;
   } cases[] = {
       {{{"filePath", "/x.pdf"}, {"scale", 0.25}}, "Native PDF page rendering is not available on this platform"},
-      {{{"filePath", "/x.pdf"}, {"scale", 8.333333333333334}}, "Native PDF page rendering is not available on this platform"},
+      {{{"filePath", "/x.pdf"}, {"scale", 8.333333333333334}},
+       "Native PDF page rendering is not available on this platform"},
       {{{"filePath", "/x.pdf"}, {"scale", nullptr}}, "Native PDF page rendering is not available on this platform"},
       {{{"filePath", "/x.pdf"}}, "Native PDF page rendering is not available on this platform"},
-      {{{"filePath", "/x.pdf"}, {"scale", 0.2499}}, "PDF render scale must be between 0.25 and 600/72, received 0.2499"},
+      {{{"filePath", "/x.pdf"}, {"scale", 0.2499}},
+       "PDF render scale must be between 0.25 and 600/72, received 0.2499"},
       {{{"filePath", "/x.pdf"}, {"scale", 9}}, "PDF render scale must be between 0.25 and 600/72, received 9"},
       {{{"filePath", "/x.pdf"}, {"scale", 8.34}}, "PDF render scale must be between 0.25 and 600/72, received 8.34"},
       {{{"filePath", "/x.pdf"}, {"scale", 1e-5}}, "PDF render scale must be between 0.25 and 600/72, received 0.00001"},
@@ -248,7 +255,8 @@ TEST(PlatformCommands, RefusePdfRenderingAfterTheScaleCheckAndNameThePlatform) {
 }
 
 TEST(ToolChecks, RealFfmpegAndPandocAnswerTheirVersions) {
-  if (!vxl::platform::find_program("pandoc", "/usr/bin:/bin") || !vxl::platform::find_program("ffmpeg", "/usr/bin:/bin"))
+  if (!vxl::platform::find_program("pandoc", "/usr/bin:/bin") ||
+      !vxl::platform::find_program("ffmpeg", "/usr/bin:/bin"))
     GTEST_SKIP() << "ffmpeg or pandoc is not installed";
   EXPECT_TRUE(check_local_or_global_tool("ffmpeg", "-version").value().starts_with("ffmpeg version "));
   EXPECT_TRUE(check_local_or_global_tool("pandoc", "--version").value().starts_with("pandoc "));

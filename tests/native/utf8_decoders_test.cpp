@@ -24,7 +24,8 @@ struct Case {
 
 const std::vector<Case>& cases() {
   static const std::vector<Case> table = {
-      {"valid text stays", "caf\xC3\xA9 \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF " R, "caf\xC3\xA9 \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF " R},
+      {"valid text stays", "caf\xC3\xA9 \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF " R,
+       "caf\xC3\xA9 \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF " R},
       {"truncated two-byte", "a\xC3z", "a" R "z"},
       {"truncated three-byte is one subpart", "a\xE2\x82z", "a" R "z"},
       {"truncated four-byte is one subpart", "a\xF0\x9F\x98z", "a" R "z"},
@@ -37,7 +38,12 @@ const std::vector<Case>& cases() {
       {"lone continuation bytes", "\x80x\x80\xBF", R "x" R R},
       {"F5 to FF never start a sequence", "\xF5\x80\xF8\xFE\xFF", R R R R R},
       {"a valid start after a cut-off sequence", "\xE2\x82\xC3\xA9", R "\xC3\xA9"},
-      {"the standard's example", "a\xF1\x80\x80\xE1\x80\xC2" "b\x80" "c\x80\xBF" "d", "a" R R R "b" R "c" R R "d"},
+      {"the standard's example",
+       "a\xF1\x80\x80\xE1\x80\xC2"
+       "b\x80"
+       "c\x80\xBF"
+       "d",
+       "a" R R R "b" R "c" R R "d"},
       {"split at the end of input", "ab\xF0\x9F\x98", "ab" R},
       {"lead byte at the end of input", "ab\xE2", "ab" R},
   };

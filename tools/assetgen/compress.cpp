@@ -16,8 +16,8 @@ namespace {
 
 // Text mode tunes Brotli's context modelling for UTF-8; it changes the size, never the bytes.
 BrotliEncoderMode mode_for(const DistFile& file) {
-  const auto type = assets::content_type_for(
-      file.key, {reinterpret_cast<const std::uint8_t*>(file.bytes.data()), file.bytes.size()});
+  const auto type =
+      assets::content_type_for(file.key, {reinterpret_cast<const std::uint8_t*>(file.bytes.data()), file.bytes.size()});
   const bool text = type.starts_with("text/") || type == "application/json" || type == "image/svg+xml";
   return text ? BROTLI_MODE_TEXT : BROTLI_MODE_GENERIC;
 }
@@ -34,9 +34,8 @@ std::expected<std::string, std::string> compress(const DistFile& file, int quali
 
   std::string back(file.bytes.size() + 1, '\0');  // one spare byte catches an overlong stream
   std::size_t back_size = back.size();
-  if (BrotliDecoderDecompress(out.size(), reinterpret_cast<const std::uint8_t*>(out.data()),
-                              &back_size, reinterpret_cast<std::uint8_t*>(back.data())) !=
-          BROTLI_DECODER_RESULT_SUCCESS ||
+  if (BrotliDecoderDecompress(out.size(), reinterpret_cast<const std::uint8_t*>(out.data()), &back_size,
+                              reinterpret_cast<std::uint8_t*>(back.data())) != BROTLI_DECODER_RESULT_SUCCESS ||
       std::string_view(back.data(), back_size) != file.bytes)
     return std::unexpected(fmt::format("the Brotli stream of {} does not decode to the file", file.key));
   return out;
@@ -44,8 +43,8 @@ std::expected<std::string, std::string> compress(const DistFile& file, int quali
 
 }  // namespace
 
-std::expected<std::vector<std::string>, std::string> compress_all(std::span<const DistFile> files,
-                                                                  int quality, unsigned threads) {
+std::expected<std::vector<std::string>, std::string> compress_all(std::span<const DistFile> files, int quality,
+                                                                  unsigned threads) {
   std::vector<std::expected<std::string, std::string>> results(files.size());
   std::atomic<std::size_t> next{0};
   auto work = [&] {

@@ -13,8 +13,7 @@ std::string csp_hash(std::string_view script) {
   std::string normalised;
   normalised.reserve(script.size());
   for (std::size_t i = 0; i < script.size(); ++i)
-    if (!(script[i] == '\r' && i + 1 < script.size() && script[i + 1] == '\n'))
-      normalised.push_back(script[i]);
+    if (!(script[i] == '\r' && i + 1 < script.size() && script[i + 1] == '\n')) normalised.push_back(script[i]);
 
   std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
   SHA256(reinterpret_cast<const unsigned char*>(normalised.data()), normalised.size(), digest.data());

@@ -24,8 +24,7 @@ std::expected<std::string, std::string> read_file(const fs::path& path) {
 
 std::expected<std::vector<DistFile>, std::string> read_dist(const fs::path& folder) {
   std::error_code ec;
-  if (!fs::is_directory(folder, ec))
-    return std::unexpected(fmt::format("{} is not a folder", folder));
+  if (!fs::is_directory(folder, ec)) return std::unexpected(fmt::format("{} is not a folder", folder));
 
   std::vector<DistFile> files;
   fs::recursive_directory_iterator it(folder, ec), end;

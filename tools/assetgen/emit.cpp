@@ -76,8 +76,7 @@ std::string assembly(std::string_view symbol, std::size_t size, const std::files
 
 }  // namespace
 
-std::expected<GeneratedSources, std::string> generate_sources(const TableInput& input,
-                                                              std::string_view function,
+std::expected<GeneratedSources, std::string> generate_sources(const TableInput& input, std::string_view function,
                                                               const std::filesystem::path& blob_path) {
   auto name = parse_function(function);
   if (!name) return std::unexpected(name.error());
@@ -130,8 +129,7 @@ std::expected<GeneratedSources, std::string> generate_sources(const TableInput& 
       symbol, out.blob.size(), displacements, entries,
       hashes.empty() ? "" : fmt::format("constinit const char* const k_script_hashes[] = {{\n{}}};\n\n", hashes),
       input.index.hash_key, input.index.displacements.size(), input.index.key_in_slot.size(),
-      hashes.empty() ? "nullptr" : "k_script_hashes", input.script_hashes.size(), open_scope, name->name,
-      close_scope);
+      hashes.empty() ? "nullptr" : "k_script_hashes", input.script_hashes.size(), open_scope, name->name, close_scope);
   return out;
 }
 

@@ -29,8 +29,7 @@ struct GeneratedSources {
 // `function` is the qualified name of the accessor the table gets, such as
 // "vxl::assets::embedded_table"; `blob_path` is where assets.bin will stand (the assembler
 // reads it from there). Fails for a name that is no C++ identifier path.
-std::expected<GeneratedSources, std::string> generate_sources(const TableInput& input,
-                                                              std::string_view function,
+std::expected<GeneratedSources, std::string> generate_sources(const TableInput& input, std::string_view function,
                                                               const std::filesystem::path& blob_path);
 
 }  // namespace vxl::assetgen

@@ -24,11 +24,9 @@ std::expected<Report, std::string> generate(const GeneratorOptions& options) {
   const fs::path digest_file = out / "assets.digest";
 
   const auto files = VXL_TRY(read_dist(options.dist));
-  const std::string digest =
-      input_digest(files, options.quality, options.function, out, read_text("/proc/self/exe"));
+  const std::string digest = input_digest(files, options.quality, options.function, out, read_text("/proc/self/exe"));
   std::error_code ec;
-  if (fs::exists(bin, ec) && fs::exists(assembly, ec) && fs::exists(table, ec) &&
-      read_text(digest_file) == digest)
+  if (fs::exists(bin, ec) && fs::exists(assembly, ec) && fs::exists(table, ec) && read_text(digest_file) == digest)
     return Report{.outcome = Outcome::Unchanged, .files = files.size()};
 
   std::vector<std::string> script_hashes;

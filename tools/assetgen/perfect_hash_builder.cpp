@@ -87,8 +87,7 @@ std::expected<PerfectHash, std::string> build_perfect_hash(std::span<const std::
   SplitMix64 generator{0x76786c2d61737365ULL};
   for (int i = 0; i < k_hash_key_attempts; ++i)
     if (auto table = try_hash_key(keys, generator.next())) return std::move(*table);
-  return std::unexpected(
-      fmt::format("no hash key of {} tried indexes the {} keys", k_hash_key_attempts, keys.size()));
+  return std::unexpected(fmt::format("no hash key of {} tried indexes the {} keys", k_hash_key_attempts, keys.size()));
 }
 
 }  // namespace vxl::assetgen

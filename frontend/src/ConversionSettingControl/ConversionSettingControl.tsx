@@ -144,7 +144,13 @@ function DropdownControl({ definition, value, customValue, onChange, onCustomCha
       {inlineMenu ? (
         <InlineSettingSelect label={description} choices={choices} value={selected} onChange={choose} disabled={disabled} />
       ) : (
-        <select className="select select-xs" aria-label={description} value={selected} disabled={disabled} onChange={(event) => choose(event.target.value)}>
+        <select
+          className="select select-xs"
+          aria-label={description}
+          value={selected}
+          disabled={disabled}
+          onChange={(event) => choose(event.target.value)}
+        >
           {choices.map((c) => (
             <option key={c.value} value={c.value}>
               {c.label}
@@ -191,7 +197,13 @@ export function SettingTextField({ definition, value, onChange, disabled }: Conv
 }
 
 /** A compact drop-down whose menu floats above the page, placed where there is room. */
-export function InlineSettingSelect(props: { label: string; choices: { value: string; label: string }[]; value: string; onChange(value: string): void; disabled?: boolean }) {
+export function InlineSettingSelect(props: {
+  label: string;
+  choices: { value: string; label: string }[];
+  value: string;
+  onChange(value: string): void;
+  disabled?: boolean;
+}) {
   const { label, choices, value, onChange, disabled } = props;
   const [open, setOpen] = useState(false);
   const [placement, setPlacement] = useState<{ top: number; left: number; above: boolean; maxHeight: number } | null>(null);

@@ -16,7 +16,14 @@ describe('setting controls', () => {
   });
 
   it('offers the empty choice, leaves out the inherited option and adds Custom', () => {
-    const def = { key: 'ar', type: 'dropdown' as const, options: ['44100', '48000', '48000'], allowCustom: true, inheritedValue: '44100', defaultLabel: '44100 Hz' };
+    const def = {
+      key: 'ar',
+      type: 'dropdown' as const,
+      options: ['44100', '48000', '48000'],
+      allowCustom: true,
+      inheritedValue: '44100',
+      defaultLabel: '44100 Hz',
+    };
     expect(dropdownChoices(def)).toEqual([
       { value: '', label: '44100 Hz' },
       { value: '48000', label: '48000' },

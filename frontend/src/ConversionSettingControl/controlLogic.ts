@@ -60,7 +60,10 @@ export function selectedChoice(definition: SettingDefinition, value: unknown, cu
 
 function seconds(text: string): number | undefined {
   if (!/^\d+(\.\d+)?(:\d+(\.\d+)?){0,2}$/.test(text.trim())) return undefined;
-  return text.trim().split(':').reduce((sum, part) => sum * 60 + Number(part), 0);
+  return text
+    .trim()
+    .split(':')
+    .reduce((sum, part) => sum * 60 + Number(part), 0);
 }
 
 /** On leaving a start or duration field, a time beyond the definition's maximum becomes the maximum. */

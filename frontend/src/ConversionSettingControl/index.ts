@@ -1,2 +1,8 @@
-export { ConversionSettingControl, InlineSettingSelect, SettingNumberField, SettingTextField, type ConversionSettingControlProps } from './ConversionSettingControl';
+export {
+  ConversionSettingControl,
+  InlineSettingSelect,
+  SettingNumberField,
+  SettingTextField,
+  type ConversionSettingControlProps,
+} from './ConversionSettingControl';
 export * from './controlLogic';

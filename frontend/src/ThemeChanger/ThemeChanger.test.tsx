@@ -137,7 +137,19 @@ describe('LanguageProvider and LanguageSelector', () => {
     const selects = container.querySelectorAll('select[data-language-selector]');
     expect(selects).toHaveLength(1);
     expect(selects[0]?.className).toContain('select-bordered');
-    expect([...(selects[0] as HTMLSelectElement).options].map((o) => o.value)).toEqual(['system', 'en', 'de', 'es', 'pt-BR', 'fr', 'it', 'ja', 'ko', 'zh-Hant', 'zh-Hans']);
+    expect([...(selects[0] as HTMLSelectElement).options].map((o) => o.value)).toEqual([
+      'system',
+      'en',
+      'de',
+      'es',
+      'pt-BR',
+      'fr',
+      'it',
+      'ja',
+      'ko',
+      'zh-Hant',
+      'zh-Hans',
+    ]);
     await render(
       <LanguageProvider>
         <LanguageSelector />

@@ -1,16 +1,7 @@
 import { audioFormats, comicFormats, emailFormats, imageFormats, subtitleFormats, videoFormats } from './formats';
 import type { FormatId } from './types';
 
-export type FormatCategory =
-  | 'spreadsheet'
-  | 'presentation'
-  | 'subtitle'
-  | 'email'
-  | 'comic'
-  | 'video'
-  | 'audio'
-  | 'image'
-  | 'document';
+export type FormatCategory = 'spreadsheet' | 'presentation' | 'subtitle' | 'email' | 'comic' | 'video' | 'audio' | 'image' | 'document';
 
 const spreadsheetFormats: ReadonlySet<FormatId> = new Set(['xlsx', 'ods', 'csv', 'tsv']);
 

@@ -27,8 +27,20 @@ describe('format catalogue', () => {
       iconutil: conversionFormats.iconutilFormats.length,
       afconvert: conversionFormats.afconvertFormats.length,
     }).toEqual({
-      audio: 19, video: 19, image: 27, email: 2, comic: 3, subtitle: 5, doc: 47, outDocs: 63,
-      formatMap: 68, libreOffice: 14, magick: 111, transparencyAware: 2, iconutil: 3, afconvert: 14,
+      audio: 19,
+      video: 19,
+      image: 27,
+      email: 2,
+      comic: 3,
+      subtitle: 5,
+      doc: 47,
+      outDocs: 63,
+      formatMap: 68,
+      libreOffice: 14,
+      magick: 111,
+      transparencyAware: 2,
+      iconutil: 3,
+      afconvert: 14,
     });
     expect(conversionFormats.inDocs).toEqual(conversionFormats.docFormats);
     expect(conversionFormats.version).toBe('2.0.0');
@@ -37,8 +49,13 @@ describe('format catalogue', () => {
   it('maps extensions to Pandoc formats, renaming only a few', () => {
     const renamed = Object.entries(conversionFormats.formatMap).filter(([extension, format]) => extension !== format);
     expect(Object.fromEntries(renamed)).toEqual({
-      txt: 'markdown', md: 'markdown', mmd: 'markdown_mmd', phpextra: 'markdown_phpextra',
-      strict: 'markdown_strict', bib: 'bibtex', json: 'csljson',
+      txt: 'markdown',
+      md: 'markdown',
+      mmd: 'markdown_mmd',
+      phpextra: 'markdown_phpextra',
+      strict: 'markdown_strict',
+      bib: 'bibtex',
+      json: 'csljson',
     });
   });
 
@@ -91,7 +108,9 @@ describe('conversion matrix', () => {
     ['rtf', 'ipynb texinfo'],
     ['haddock', ''],
   ])('lists for %s the writer set less itself and %s', (source, excluded) => {
-    const writers = targetsOf('doc', 'docbook').concat('docbook').filter((writer) => writer !== 'pdf');
+    const writers = targetsOf('doc', 'docbook')
+      .concat('docbook')
+      .filter((writer) => writer !== 'pdf');
     const expected = writers.filter((writer) => writer !== source && !excluded.split(' ').includes(writer));
     expect(new Set(targetsOf('doc', source))).toEqual(new Set(expected));
     expect(targetsOf('doc', source)).toHaveLength(expected.length);
@@ -99,18 +118,14 @@ describe('conversion matrix', () => {
 
   it('has pairs of the tool lists that are no conversions of their own', () => {
     const outside = (list: readonly ConversionStep[]) => list.map(key).filter((pair) => !matrixKeys.has(pair));
-    expect(outside(conversionFormats.magickFormats)).toEqual(
-      ['pdf>jpg', 'pdf>jpeg', 'pdf>gif', 'pdf>tiff', 'pdf>webp', 'pdf>bmp'],
-    );
+    expect(outside(conversionFormats.magickFormats)).toEqual(['pdf>jpg', 'pdf>jpeg', 'pdf>gif', 'pdf>tiff', 'pdf>webp', 'pdf>bmp']);
     expect(outside(conversionFormats.libreOfficeFormats)).toEqual(['csv>pdf']);
     expect(outside(conversionFormats.iconutilFormats)).toEqual([]);
     expect(outside(conversionFormats.afconvertFormats)).toEqual([]);
   });
 
   it('lists the subtitle and e-mail targets in order', () => {
-    expect(targetsOf('subtitle', 'vtt')).toEqual(
-      'srt ass ssa sbv txt plain html md markdown docx pdf png jpg jpeg webp json csv tsv'.split(' '),
-    );
+    expect(targetsOf('subtitle', 'vtt')).toEqual('srt ass ssa sbv txt plain html md markdown docx pdf png jpg jpeg webp json csv tsv'.split(' '));
     expect(targetsOf('email', 'msg')).toEqual('html pdf png jpeg jpg txt eml'.split(' '));
   });
 });

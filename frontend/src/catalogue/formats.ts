@@ -4,13 +4,9 @@ import { crossPairs, pairs, words } from './words';
 // callers show these lists, and sorting a format into one kind tests lists in a fixed order.
 // Some formats stand in two lists ("rm" audio and video, "gif" video and image).
 
-export const audioFormats = words(
-  'mp3 aac m4a wav flac ogg opus wma aiff aif mka ra rm tta wv au caf sd2 paf',
-);
+export const audioFormats = words('mp3 aac m4a wav flac ogg opus wma aiff aif mka ra rm tta wv au caf sd2 paf');
 
-export const videoFormats = words(
-  'mp4 avi mkv mov wmv flv webm m4v mpg mpeg asf rm ogv ts mts m2ts vob f4v gif',
-);
+export const videoFormats = words('mp4 avi mkv mov wmv flv webm m4v mpg mpeg asf rm ogv ts mts m2ts vob f4v gif');
 
 export const imageFormats = words(
   'jpg jpeg png gif bmp tiff webp svg svgz avif ico psd heic eps raw raf cr2 cr3 nef orf sr2 arw dng rw2 pcx tga icns',

@@ -20,7 +20,10 @@ const audioRows: SourceRows = [
   ['aif', 'mp3 aac flac wav m4a ogg wma mka ra mkv rm tta wv au caf sd2 opus aiff'],
   ['mka', 'mp3 aac m4a wav flac ogg wma aiff aif ra mkv rm tta wv au caf opus mka'],
   ['ra', 'wav aac mp3 flac wma ogg aiff aif mka mkv rm tta wv au m4a caf opus'],
-  ['rm', 'wav aac mp3 wma flac ogg aiff aif mka ra tta wv au m4a caf avi wmv flv mp4 mkv mov mpg mpeg asf webm m4v ts mts m2ts ogv vob gif f4v rm opus'],
+  [
+    'rm',
+    'wav aac mp3 wma flac ogg aiff aif mka ra tta wv au m4a caf avi wmv flv mp4 mkv mov mpg mpeg asf webm m4v ts mts m2ts ogv vob gif f4v rm opus',
+  ],
   ['tta', 'mp3 aac m4a wav flac ogg wma aiff aif mka ra mkv rm wv au caf opus'],
   ['wv', 'mp3 aac m4a wav flac ogg wma aiff aif mka ra mkv rm tta au caf opus wv'],
   ['au', 'mp3 aac m4a wav flac ogg wma aiff aif ra mka mkv rm tta wv caf sd2 opus'],
@@ -31,16 +34,34 @@ const audioRows: SourceRows = [
 ];
 
 const videoRows: SourceRows = [
-  ['mp4', 'mov webm avi wmv flv mpg mkv mpeg asf rm m4v ts m2ts ogv mts vob mp3 aac gif jpg jpeg png webp bmp tiff wav f4v wma flac ogg m4a mka aiff ra tta wv au caf mp4 opus'],
-  ['avi', 'wmv flv mp4 mov mkv mpg mpeg m4v asf webm rm ts mts m2ts ogv vob gif jpg jpeg png webp bmp tiff mp3 aac wav flac wma f4v ogg mka ra m4a aiff tta wv au caf avi opus'],
-  ['mkv', 'avi wmv flv mp4 mov mpg mpeg asf m4v rm webm ts mts ogv m2ts vob mp3 gif jpg jpeg png webp bmp tiff aac wav f4v flac wma ogg m4a mka ra aiff tta wv au caf mkv opus'],
-  ['mov', 'mp4 mkv wmv avi flv mpg mpeg asf rm m4v ts ogv webm m2ts mts vob mp3 aac gif jpg jpeg png webp bmp tiff wav f4v flac wma ogg m4a mka aiff tta ra wv au caf mov opus'],
+  [
+    'mp4',
+    'mov webm avi wmv flv mpg mkv mpeg asf rm m4v ts m2ts ogv mts vob mp3 aac gif jpg jpeg png webp bmp tiff wav f4v wma flac ogg m4a mka aiff ra tta wv au caf mp4 opus',
+  ],
+  [
+    'avi',
+    'wmv flv mp4 mov mkv mpg mpeg m4v asf webm rm ts mts m2ts ogv vob gif jpg jpeg png webp bmp tiff mp3 aac wav flac wma f4v ogg mka ra m4a aiff tta wv au caf avi opus',
+  ],
+  [
+    'mkv',
+    'avi wmv flv mp4 mov mpg mpeg asf m4v rm webm ts mts ogv m2ts vob mp3 gif jpg jpeg png webp bmp tiff aac wav f4v flac wma ogg m4a mka ra aiff tta wv au caf mkv opus',
+  ],
+  [
+    'mov',
+    'mp4 mkv wmv avi flv mpg mpeg asf rm m4v ts ogv webm m2ts mts vob mp3 aac gif jpg jpeg png webp bmp tiff wav f4v flac wma ogg m4a mka aiff tta ra wv au caf mov opus',
+  ],
   ['wmv', 'avi flv mkv mov mp4 webm mpg mpeg asf m4v rm ts mts m2ts ogv vob mp3 gif aac wav flac wma ogg mka aiff f4v ra tta au wv m4a caf wmv opus'],
   ['flv', 'avi wmv mkv mp4 mov mpg mpeg webm asf m4v rm ts mts m2ts ogv mp3 vob gif aac wav flac wma f4v ogg mka aiff ra tta m4a wv caf au flv opus'],
-  ['webm', 'avi wmv flv mpg mp4 mkv mov mpeg asf rm m4v ts ogv mts vob m2ts mp3 gif jpg jpeg png bmp tiff webp aac wav wma ogg f4v flac mka ra m4a tta aiff wv au caf webm opus'],
+  [
+    'webm',
+    'avi wmv flv mpg mp4 mkv mov mpeg asf rm m4v ts ogv mts vob m2ts mp3 gif jpg jpeg png bmp tiff webp aac wav wma ogg f4v flac mka ra m4a tta aiff wv au caf webm opus',
+  ],
   ['m4v', 'avi wmv mp4 flv mkv mov mpg mpeg asf rm ts ogv mts vob webm m2ts mp3 gif aac wav f4v flac wma ogg m4a mka tta ra aiff wv au caf m4v opus'],
   ['mpg', 'avi wmv flv mp4 mkv mov mpeg asf rm m4v webm ts ogv mts m2ts vob mp3 aac gif wav flac f4v wma ogg m4a ra aiff tta wv au caf mka mpg opus'],
-  ['mpeg', 'avi wmv flv mp4 mkv mov mpg asf rm m4v webm ts ogv mts m2ts vob gif mp3 aac wav flac f4v wma ogg m4a mka ra aiff tta wv au caf mpeg opus'],
+  [
+    'mpeg',
+    'avi wmv flv mp4 mkv mov mpg asf rm m4v webm ts ogv mts m2ts vob gif mp3 aac wav flac f4v wma ogg m4a mka ra aiff tta wv au caf mpeg opus',
+  ],
   ['asf', 'avi wmv flv mp4 mkv mov mpg mpeg webm rm m4v ogv m2ts mts vob mp3 gif aac wav flac wma ogg mka aiff f4v ra tta m4a wv au caf ts asf opus'],
   ['ogv', 'avi wmv flv mp4 mkv mov mpg mpeg asf rm ts mts m4v m2ts mp3 gif vob wav flac ogg wma f4v mka ra aiff tta wv m4a au caf webm aac ogv opus'],
   ['ts', 'avi wmv flv mp4 mkv mov mpg mpeg asf rm m4v mts webm ogv vob m2ts mp3 gif aac wav flac wma f4v ogg m4a mka ra aiff tta wv au caf ts opus'],
@@ -123,7 +144,8 @@ const writerSources: ReadonlyArray<readonly [string, string]> = [
 const orderedWriterTargets: Readonly<Record<string, string>> = {
   opml: 'asciidoctor asciidoc commonmark_x commonmark docbook docbook4 docbook5 docx dokuwiki epub epub2 epub3 fb2 gfm haddock html icml ipynb jats jats_archiving jats_articleauthoring jats_publishing jira man markdown md mmd phpextra markua mediawiki ms native muse odt opendocument plain txt rtf pptx texinfo textile slideous dzslides s5 revealjs tei xwiki zimwiki',
   rtf: 'asciidoc asciidoctor commonmark_x commonmark docbook docbook4 docbook5 docx dokuwiki epub epub2 epub3 fb2 gfm haddock html icml jats jats_articleauthoring jats_archiving jats_publishing jira man markdown md mmd phpextra markua mediawiki muse ms native odt opml opendocument org txt plain pptx rst textile slideous revealjs slidy dzslides s5 tei xwiki zimwiki',
-  haddock: 'asciidoc asciidoctor commonmark commonmark_x docbook docbook4 docbook5 dokuwiki epub2 epub fb2 epub3 html gfm icml ipynb jats jats_archiving jats_articleauthoring jats_publishing jira man markdown md mmd phpextra markua ms mediawiki native muse odt opendocument opml org plain txt rst pptx rtf texinfo textile slideous slidy dzslides revealjs s5 xwiki tei zimwiki docx',
+  haddock:
+    'asciidoc asciidoctor commonmark commonmark_x docbook docbook4 docbook5 dokuwiki epub2 epub fb2 epub3 html gfm icml ipynb jats jats_archiving jats_articleauthoring jats_publishing jira man markdown md mmd phpextra markua ms mediawiki native muse odt opendocument opml org plain txt rst pptx rtf texinfo textile slideous slidy dzslides revealjs s5 xwiki tei zimwiki docx',
 };
 
 // Pandoc writes no PDF itself; these two go on to "pdf" through other tools.
@@ -152,7 +174,13 @@ const docRows: SourceRows = [
 const subtitleTargets = 'srt vtt ass ssa sbv txt plain html md markdown docx pdf png jpg jpeg webp json csv tsv';
 
 const subtitleRows: SourceRows = words('srt vtt ass ssa sbv').map(
-  (source) => [source, words(subtitleTargets).filter((target) => target !== source).join(' ')] as const,
+  (source) =>
+    [
+      source,
+      words(subtitleTargets)
+        .filter((target) => target !== source)
+        .join(' '),
+    ] as const,
 );
 
 // A pair listed twice within one category counts once there.

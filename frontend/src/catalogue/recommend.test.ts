@@ -1,14 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { formatCategory } from './category';
 import { fromToMappings } from './matrix';
-import {
-  groupTargetOptions,
-  inputKey,
-  matchesPageInput,
-  parseConverterRoute,
-  pickInitialTarget,
-  recommendTargets,
-} from './recommend';
+import { groupTargetOptions, inputKey, matchesPageInput, parseConverterRoute, pickInitialTarget, recommendTargets } from './recommend';
 
 const targetsOf = (source: string) => [
   ...new Set(Object.values(fromToMappings).flatMap((pairs) => pairs.filter((p) => p.from === source).map((p) => p.to))),
@@ -49,7 +42,12 @@ describe('recommendTargets', () => {
   it('ranks a target by its worst position over the sources, then by the sum', () => {
     // pdf: docx txt png md jpg pptx odt epub; docx: pdf odt txt md html rtf epub
     expect(recommendTargets(['pdf', 'docx'], ['html', 'png', 'epub', 'odt', 'md', 'txt', 'mp4'])).toEqual([
-      'txt', 'md', 'odt', 'epub', 'png', 'html',
+      'txt',
+      'md',
+      'odt',
+      'epub',
+      'png',
+      'html',
     ]);
   });
 

@@ -22,7 +22,5 @@ export function pairs(text: string): readonly ConversionStep[] {
 /** Pairs of every source with every target, sources outer, targets in their order. */
 export function crossPairs(sources: string, targets: string): readonly ConversionStep[] {
   const targetList = words(targets);
-  return Object.freeze(
-    words(sources).flatMap((from) => targetList.map((to) => Object.freeze({ from, to }))),
-  );
+  return Object.freeze(words(sources).flatMap((from) => targetList.map((to) => Object.freeze({ from, to }))));
 }

@@ -30,7 +30,17 @@ describe('quickEditArgs', () => {
 
 describe('trim edits', () => {
   it('keeps the gaps between deleted sections and splits at speed changes', () => {
-    expect(keptSections({ start: 1, end: 10, removed: [{ start: 6, end: 20 }, { start: 0, end: 2 }, { start: 3, end: 4 }] })).toEqual([
+    expect(
+      keptSections({
+        start: 1,
+        end: 10,
+        removed: [
+          { start: 6, end: 20 },
+          { start: 0, end: 2 },
+          { start: 3, end: 4 },
+        ],
+      }),
+    ).toEqual([
       { start: 2, end: 3 },
       { start: 4, end: 6 },
     ]);

@@ -54,7 +54,10 @@ export function initialGifEdit(args: readonly string[], duration: number): GifEd
   end = Math.min(duration, Math.max(start + 0.001, end));
   const r = Number(lastValue(args, '-r'));
   const frameRate = Number.isFinite(r) && r >= 5 && r <= 60 ? r : 15;
-  const scale = (lastValue(args, '-vf') ?? '').split(',').map((item) => SCALE_ITEM.exec(item.trim())?.[1]).find((n) => n !== undefined);
+  const scale = (lastValue(args, '-vf') ?? '')
+    .split(',')
+    .map((item) => SCALE_ITEM.exec(item.trim())?.[1])
+    .find((n) => n !== undefined);
   return { gif: { frameRate, width: scale ?? '640' }, trim: { start, end } };
 }
 
@@ -62,13 +65,22 @@ export function gifEditArgs(args: readonly string[], edit: GifEdit): string[] {
   const { frameRate, width } = edit.gif;
   const { start, end } = edit.trim;
   const valid =
-    typeof frameRate === 'number' && frameRate >= 5 && frameRate <= 60 && (GIF_WIDTHS as readonly string[]).includes(width) &&
-    Number.isFinite(start) && Number.isFinite(end) && start >= 0 && start < end;
+    typeof frameRate === 'number' &&
+    frameRate >= 5 &&
+    frameRate <= 60 &&
+    (GIF_WIDTHS as readonly string[]).includes(width) &&
+    Number.isFinite(start) &&
+    Number.isFinite(end) &&
+    start >= 0 &&
+    start < end;
   if (!valid) throw new Error(INVALID_GIF);
   let out = trimToArgs(args, { start, end, duration: end - start });
   out = applySettingToArgs(out, 'r', frameRate);
   const old = lastValue(out, '-vf') ?? '';
-  const parts = old.split(',').map((p) => p.trim()).filter((p) => p !== '' && !SCALE_ITEM.test(p));
+  const parts = old
+    .split(',')
+    .map((p) => p.trim())
+    .filter((p) => p !== '' && !SCALE_ITEM.test(p));
   if (width !== '0') parts.push(`scale=${width}:-1`);
   const without: string[] = [];
   for (let i = 0; i < out.length; i += 1) {

@@ -45,7 +45,8 @@ export function familyOf(pixel: string): readonly string[] {
 export function encoderPixelFormats(encoder: string | undefined, format: string, reported?: Record<string, string[]> | null): string[] {
   const container = format.toLowerCase();
   let list = [...((encoder && encoderPixelTable[encoder]) ?? videoFormatRules[container]?.pixelFormats ?? [])];
-  if ((encoder === 'libvpx' || encoder === 'libvpx-vp9') && container !== 'webm' && container !== 'mkv') list = list.filter((f) => !f.startsWith('yuva'));
+  if ((encoder === 'libvpx' || encoder === 'libvpx-vp9') && container !== 'webm' && container !== 'mkv')
+    list = list.filter((f) => !f.startsWith('yuva'));
   const known = encoder ? reported?.[encoder] : undefined;
   if (known) list = list.filter((f) => known.includes(f));
   return list;

@@ -39,7 +39,12 @@ export function compressionSettingFor(formatIn: string): SettingDefinition | und
 export const canCompress = (format: string) => compressionSettingFor(format) !== undefined;
 
 export function compressibleFormats(): string[] {
-  const formats = new Set(Object.values(fromToMappings).flat().filter((p) => p.from === p.to).map((p) => p.from));
+  const formats = new Set(
+    Object.values(fromToMappings)
+      .flat()
+      .filter((p) => p.from === p.to)
+      .map((p) => p.from),
+  );
   return [...formats].filter(canCompress).sort();
 }
 
@@ -89,7 +94,8 @@ function snap(def: SettingDefinition, value: number): number {
 }
 
 export function compressionValue(formatIn: string, preset: string, strength?: number): { definition: SettingDefinition; value: number } | undefined {
-  if (preset === 'adjust' && !(typeof strength === 'number' && Number.isInteger(strength) && strength >= 0 && strength <= 100)) throw new Error(CHOOSE_LEVEL);
+  if (preset === 'adjust' && !(typeof strength === 'number' && Number.isInteger(strength) && strength >= 0 && strength <= 100))
+    throw new Error(CHOOSE_LEVEL);
   if (preset !== 'adjust' && preset !== 'balanced' && preset !== 'smallest') throw new Error(UNKNOWN_PRESET);
   const format = formatIn.toLowerCase();
   const definition = compressionSettingFor(format);
@@ -148,7 +154,11 @@ export function supportsQuickEdit(formatIn: string, action: string): boolean {
 }
 
 export function quickEditFormats(action: string): string[] {
-  const formats = new Set(Object.values(fromToMappings).flat().flatMap((p) => [p.from, p.to]));
+  const formats = new Set(
+    Object.values(fromToMappings)
+      .flat()
+      .flatMap((p) => [p.from, p.to]),
+  );
   return [...formats].filter((f) => supportsQuickEdit(f, action)).sort();
 }
 
@@ -156,7 +166,11 @@ const BLOCKING = ['-profile', '-vprofile', '-x264opts', '-x264-params', '-x265-p
 const SKIPPED = new Set(['-c:a', '-codec:a', '-c:s', '-codec:s']);
 
 /** Where a format's compression loses nothing, as far as the arguments allow one. */
-export function losslessMark(formatIn: string, args: readonly string[], sourceIn?: string): { kind: 'range'; scope: 'image' } | { kind: 'point'; position: 0; scope: 'file' } | undefined {
+export function losslessMark(
+  formatIn: string,
+  args: readonly string[],
+  sourceIn?: string,
+): { kind: 'range'; scope: 'image' } | { kind: 'point'; position: 0; scope: 'file' } | undefined {
   const format = formatIn.toLowerCase();
   const source = (sourceIn ?? format).toLowerCase();
   let codec: string | undefined;

@@ -42,7 +42,8 @@ export function editorStateFromArgs(input: { args: readonly string[]; crop?: Cro
     const found = trimFromArgs(input.args, duration);
     if (found) {
       const trim: EditorState['trim'] = { start: found.start, end: found.end };
-      if (found.removed || found.cuts || found.speeds) Object.assign(trim, { removed: found.removed ?? [], cuts: found.cuts ?? [], speeds: found.speeds ?? [] });
+      if (found.removed || found.cuts || found.speeds)
+        Object.assign(trim, { removed: found.removed ?? [], cuts: found.cuts ?? [], speeds: found.speeds ?? [] });
       state.trim = trim;
     }
   }

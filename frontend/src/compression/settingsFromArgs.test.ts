@@ -33,7 +33,11 @@ describe('setting values', () => {
   });
 
   it('drops arguments equal to the inherited value, never bitrates', () => {
-    const defs = [{ key: 'pix_fmt', inheritedValue: 'yuv420p' }, { key: 'b:v', inheritedValue: '700' }, { key: 'r', inheritedValue: '25' }];
+    const defs = [
+      { key: 'pix_fmt', inheritedValue: 'yuv420p' },
+      { key: 'b:v', inheritedValue: '700' },
+      { key: 'r', inheritedValue: '25' },
+    ];
     expect(dropInheritedArgs(['-pix_fmt', 'yuv420p', '-b:v', '700k', '-r', '30'], defs)).toEqual(['-b:v', '700k', '-r', '30']);
   });
 });

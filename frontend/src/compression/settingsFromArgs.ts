@@ -24,7 +24,8 @@ export function compressionSettingsFromArgs(formatIn: string, args: readonly str
   found.lossless = lossless === '1' || lossless === 'true';
   const given = current.compression;
   const hasGiven = given !== undefined && given !== null && given !== '';
-  const written = (key: string) => (hasGiven ? lastOf(applySettingToArgs([], 'compression', given as string | number, { outputFormat: format }), `-${key}`) : undefined);
+  const written = (key: string) =>
+    hasGiven ? lastOf(applySettingToArgs([], 'compression', given as string | number, { outputFormat: format }), `-${key}`) : undefined;
 
   if (format === 'avif' && found.crf !== undefined && found.compression === undefined) {
     found.compression = hasGiven && written('crf') === found.crf ? (given as string | number) : clampPercent((Number(found.crf) * 100) / 63);
@@ -34,7 +35,7 @@ export function compressionSettingsFromArgs(formatIn: string, args: readonly str
     if (same) {
       found.compression = given as string | number;
     } else {
-      let derived = Number.NaN;
+      let derived: number;
       if (format === 'png' && found.quality !== undefined) derived = (Math.floor(Number(found.quality) / 10) * 100) / 9;
       else if (found.quality !== undefined) derived = 100 - Number(found.quality);
       else if (found['q:v'] !== undefined) derived = format === 'webp' ? 100 - Number(found['q:v']) : ((Number(found['q:v']) - 1) * 100) / 30;
@@ -63,7 +64,9 @@ export function settingValuesEqual(key: string, a: unknown, b: unknown): boolean
 
 /** Removes every option whose value is the one the source gives anyway (bitrates excepted). */
 export function dropInheritedArgs(args: readonly string[], definitions: readonly { key: string; inheritedValue?: string }[]): string[] {
-  const inherited = new Map(definitions.filter((d) => d.inheritedValue !== undefined && d.key !== 'b:v' && d.key !== 'b:a').map((d) => [d.key, d.inheritedValue!]));
+  const inherited = new Map(
+    definitions.filter((d) => d.inheritedValue !== undefined && d.key !== 'b:v' && d.key !== 'b:a').map((d) => [d.key, d.inheritedValue!]),
+  );
   const out: string[] = [];
   for (let i = 0; i < args.length; i += 1) {
     const key = args[i]!.replace(/^-+/, '');

@@ -9,9 +9,22 @@ import type { AudioPrecision, SourceMediaInfo } from './sourceHeaders';
 export const SAME_AS_SOURCE = textKey('Same as source');
 
 export const codecDisplayNames: Readonly<Record<string, string>> = {
-  libx264: 'H.264', libopenh264: 'H.264 (OpenH264)', libx265: 'H.265 / HEVC', mpeg4: 'MPEG-4', libvpx: 'VP8', 'libvpx-vp9': 'VP9',
-  'libaom-av1': 'AV1', prores_ks: 'ProRes (Kostya)', prores: 'ProRes', prores_aw: 'ProRes (Anatoliy)', libmp3lame: 'MP3', libopus: 'Opus',
-  libvorbis: 'Vorbis', aac: 'AAC', flac: 'FLAC', alac: 'ALAC',
+  libx264: 'H.264',
+  libopenh264: 'H.264 (OpenH264)',
+  libx265: 'H.265 / HEVC',
+  mpeg4: 'MPEG-4',
+  libvpx: 'VP8',
+  'libvpx-vp9': 'VP9',
+  'libaom-av1': 'AV1',
+  prores_ks: 'ProRes (Kostya)',
+  prores: 'ProRes',
+  prores_aw: 'ProRes (Anatoliy)',
+  libmp3lame: 'MP3',
+  libopus: 'Opus',
+  libvorbis: 'Vorbis',
+  aac: 'AAC',
+  flac: 'FLAC',
+  alac: 'ALAC',
 };
 
 export function displayValue(key: string, value: string): string {
@@ -59,7 +72,12 @@ function derived(key: string, media: SourceMediaInfo, format: string, args: read
   }
 }
 
-export function sourceAwareSettings(definitions: readonly SettingDefinition[], medias: readonly SourceMediaInfo[], formatIn: string, args: readonly string[] = []): SettingDefinition[] {
+export function sourceAwareSettings(
+  definitions: readonly SettingDefinition[],
+  medias: readonly SourceMediaInfo[],
+  formatIn: string,
+  args: readonly string[] = [],
+): SettingDefinition[] {
   const format = formatIn.toLowerCase();
   if (medias.length === 0) return [...definitions];
   const encoders = medias.map((m) => lastOf(args, ['-c:v', '-codec:v', '-vcodec']) ?? chooseVideoEncoder(m, format));
@@ -67,7 +85,7 @@ export function sourceAwareSettings(definitions: readonly SettingDefinition[], m
   const shortest = durations.every(Number.isFinite) ? Math.min(...durations) : undefined;
   const out: SettingDefinition[] = [];
   for (const definition of definitions) {
-    let def: SettingDefinition = { ...definition };
+    const def: SettingDefinition = { ...definition };
     if (def.key === 'preset' && !encoders.every((e) => e && X26X.has(e))) continue;
     if ((def.key === 'ss' || def.key === 't') && shortest !== undefined) def.max = shortest;
     if (def.key === 'pix_fmt' && def.options) {
@@ -80,7 +98,8 @@ export function sourceAwareSettings(definitions: readonly SettingDefinition[], m
     const values = medias.map((m) => derived(def.key, m, format, args));
     const raws = medias.map((m) => m.values[def.key]);
     const agreed = values.every((v) => v !== undefined && v === values[0]) ? values[0] : undefined;
-    const lacking = def.type === 'dropdown' && def.key !== 'c:v' && def.key !== 'pix_fmt' && agreed !== undefined && !(def.options ?? []).includes(agreed);
+    const lacking =
+      def.type === 'dropdown' && def.key !== 'c:v' && def.key !== 'pix_fmt' && agreed !== undefined && !(def.options ?? []).includes(agreed);
     const inherited = lacking ? undefined : agreed;
     if (inherited !== undefined) def.inheritedValue = inherited;
     const rawAgreed = raws.every((r) => r !== undefined && r === raws[0]) ? raws[0] : undefined;
@@ -89,7 +108,10 @@ export function sourceAwareSettings(definitions: readonly SettingDefinition[], m
     if (inherited !== undefined) def.defaultLabel = displayValue(def.key, inherited);
     else if (def.sourceVaries) def.defaultLabel = SAME_AS_SOURCE;
     if ((def.key === 'c:v' || def.key === 'acodec') && def.options) {
-      def.optionLabels = { ...def.optionLabels, ...Object.fromEntries(def.options.filter((o) => codecDisplayNames[o]).map((o) => [o, codecDisplayNames[o]!])) };
+      def.optionLabels = {
+        ...def.optionLabels,
+        ...Object.fromEntries(def.options.filter((o) => codecDisplayNames[o]).map((o) => [o, codecDisplayNames[o]!])),
+      };
     }
     out.push(def);
   }
@@ -124,4 +146,3 @@ export function keepsAudioPrecision(media: SourceMediaInfo | undefined, encoder:
   const target = targetPrecision(encoder, args, source);
   return !!target && precisionFits(source, target);
 }
-

@@ -36,7 +36,8 @@ export function precisionFits(source: AudioPrecision, target: AudioPrecision): b
   return false;
 }
 
-const otherByteOrder = (codec: string) => (codec.endsWith('le') ? `${codec.slice(0, -2)}be` : codec.endsWith('be') ? `${codec.slice(0, -2)}le` : codec);
+const otherByteOrder = (codec: string) =>
+  codec.endsWith('le') ? `${codec.slice(0, -2)}be` : codec.endsWith('be') ? `${codec.slice(0, -2)}le` : codec;
 
 export function chooseAudioEncoder(media: SourceMediaInfo | undefined, format: string): string | undefined {
   const rules = audioFormatRules[format.toLowerCase()];
@@ -73,7 +74,13 @@ export function applySourceDefaults(args: readonly string[], media: SourceMediaI
   const encoder = named ?? chooseVideoEncoder(media, format);
   if (!named && encoder) out.push('-c:v', encoder);
   const pixel = media.values.pix_fmt;
-  if (videoFormatRules[format.toLowerCase()] && encoder && pixel && !out.includes('-pix_fmt') && encoderPixelFormats(encoder, format, media.encoderPixels).includes(pixel)) {
+  if (
+    videoFormatRules[format.toLowerCase()] &&
+    encoder &&
+    pixel &&
+    !out.includes('-pix_fmt') &&
+    encoderPixelFormats(encoder, format, media.encoderPixels).includes(pixel)
+  ) {
     out.push('-pix_fmt', pixel);
   }
   if (lastOf(out, AUDIO_CODEC) === undefined && lastOf(out, ['-c', '-codec']) === undefined) {
@@ -90,7 +97,8 @@ export function ensureFlacBitDepth(args: readonly string[], media: SourceMediaIn
   const deep = (source?.kind === 'integer' && source.bits > 24) || rawBits > 24;
   const sampleFormat = lastOf(args, ['-sample_fmt']);
   const strict = lastOf(args, ['-strict']);
-  if (!deep || (sampleFormat !== undefined && sampleFormat !== 's32') || (strict !== undefined && strict !== '-2' && strict !== 'experimental')) return [...args];
+  if (!deep || (sampleFormat !== undefined && sampleFormat !== 's32') || (strict !== undefined && strict !== '-2' && strict !== 'experimental'))
+    return [...args];
   const out = [...args];
   if (!out.includes('-bits_per_raw_sample')) out.push('-bits_per_raw_sample', '32');
   if (!out.includes('-strict')) out.push('-strict', '-2');

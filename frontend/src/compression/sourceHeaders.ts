@@ -16,14 +16,32 @@ export interface SourceMediaInfo {
 }
 
 const VIDEO_ENCODERS: Record<string, string> = {
-  h264: 'libx264', hevc: 'libx265', vp8: 'libvpx', vp9: 'libvpx-vp9', av1: 'libaom-av1', prores: 'prores_ks',
-  mpeg4: 'mpeg4', mpeg2video: 'mpeg2video', mpeg1video: 'mpeg1video', ffv1: 'ffv1', mjpeg: 'mjpeg', huffyuv: 'huffyuv',
+  h264: 'libx264',
+  hevc: 'libx265',
+  vp8: 'libvpx',
+  vp9: 'libvpx-vp9',
+  av1: 'libaom-av1',
+  prores: 'prores_ks',
+  mpeg4: 'mpeg4',
+  mpeg2video: 'mpeg2video',
+  mpeg1video: 'mpeg1video',
+  ffv1: 'ffv1',
+  mjpeg: 'mjpeg',
+  huffyuv: 'huffyuv',
   theora: 'libtheora',
 };
 
 const AUDIO_ENCODERS: Record<string, string> = {
-  aac: 'aac', mp3: 'libmp3lame', opus: 'libopus', vorbis: 'libvorbis', flac: 'flac', alac: 'alac', ac3: 'ac3', eac3: 'eac3',
-  wavpack: 'wavpack', tta: 'tta',
+  aac: 'aac',
+  mp3: 'libmp3lame',
+  opus: 'libopus',
+  vorbis: 'libvorbis',
+  flac: 'flac',
+  alac: 'alac',
+  ac3: 'ac3',
+  eac3: 'eac3',
+  wavpack: 'wavpack',
+  tta: 'tta',
 };
 
 const SIZE = /(?:^|[\s,])(\d+)x(\d+)(?=[\s,[]|$)/;
@@ -105,7 +123,16 @@ export function parseSourceHeaders(text: string): SourceMediaInfo {
     if (hz) {
       values.ar = hz[1]!;
       const layout = hz[2]!.trim();
-      const channels = layout === 'mono' ? 1 : layout === 'stereo' ? 2 : layout.startsWith('5.1') ? 6 : layout.startsWith('7.1') ? 8 : Number(/^(\d+) channels/.exec(layout)?.[1]);
+      const channels =
+        layout === 'mono'
+          ? 1
+          : layout === 'stereo'
+            ? 2
+            : layout.startsWith('5.1')
+              ? 6
+              : layout.startsWith('7.1')
+                ? 8
+                : Number(/^(\d+) channels/.exec(layout)?.[1]);
       if (Number.isFinite(channels)) values.ac = String(channels);
       const sample = hz[3] && /^(u8|s16|s24|s32|flt|dbl)p?$/.test(hz[3]) ? hz[3] : undefined;
       if (sample) values.sample_fmt = sample;
@@ -127,6 +154,8 @@ export function parseSourceHeaders(text: string): SourceMediaInfo {
 
 /** The channel layout text of the first audio stream ("5.1(side)"), when FFmpeg names one. */
 export function sourceChannelLayout(text: string): string | undefined {
-  const line = headerPart(text).split(/\r?\n/).find((l) => /Stream #.*Audio:/.test(l));
+  const line = headerPart(text)
+    .split(/\r?\n/)
+    .find((l) => /Stream #.*Audio:/.test(l));
   return line ? /\d+ Hz,\s*([^,]+),/.exec(line)?.[1]?.trim() : undefined;
 }

@@ -27,8 +27,19 @@ describe('parseSourceHeaders', () => {
   it('reads a rotated H.264 stream with its audio', () => {
     const info = parseSourceHeaders(ROTATED);
     expect(info.values).toEqual({
-      'c:v': 'libx264', pix_fmt: 'yuv420p', s: '1080x1920', aspect: '9:16', r: '29.97', 'b:v': '8800',
-      acodec: 'aac', ar: '48000', ac: '2', sample_fmt: 'fltp', 'b:a': '192', t: '00:01:02.50', ss: '00:00:00',
+      'c:v': 'libx264',
+      pix_fmt: 'yuv420p',
+      s: '1080x1920',
+      aspect: '9:16',
+      r: '29.97',
+      'b:v': '8800',
+      acodec: 'aac',
+      ar: '48000',
+      ac: '2',
+      sample_fmt: 'fltp',
+      'b:a': '192',
+      t: '00:01:02.50',
+      ss: '00:00:00',
     });
     expect(info.audioPrecision).toEqual({ kind: 'float', bits: 32 });
     expect(info.diagnostic).not.toContain('Output #');
@@ -64,7 +75,14 @@ describe('pixel formats and source defaults', () => {
   it('keeps the source codecs the container can hold', () => {
     const info = parseSourceHeaders(ROTATED);
     expect(applySourceDefaults([], info, 'mkv')).toEqual(['-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-c:a', 'aac']);
-    expect(applySourceDefaults(['-c:v', 'libvpx-vp9', '-c:a', 'libopus'], info, 'webm')).toEqual(['-c:v', 'libvpx-vp9', '-c:a', 'libopus', '-pix_fmt', 'yuv420p']);
+    expect(applySourceDefaults(['-c:v', 'libvpx-vp9', '-c:a', 'libopus'], info, 'webm')).toEqual([
+      '-c:v',
+      'libvpx-vp9',
+      '-c:a',
+      'libopus',
+      '-pix_fmt',
+      'yuv420p',
+    ]);
     const pcm = parseSourceHeaders('  Stream #0:0: Audio: pcm_s24be, 48000 Hz, stereo, s32 (24 bit), 2304 kb/s\n');
     expect(chooseAudioEncoder(pcm, 'wav')).toBe('pcm_s24le');
     expect(chooseAudioEncoder(pcm, 'avi')).toBeUndefined();

@@ -39,7 +39,10 @@ describe('compression strength', () => {
     expect(compressionStrengthArgs(vp9, 0)).toEqual(['-lossless', '1']);
     const x265 = describeCompressionControl('mkv', { inputFormat: 'mp4', args: ['-c:v', 'libx265'] })!;
     expect(compressionStrengthArgs(x265, 0)).toEqual(['-x265-params', 'lossless=1']);
-    expect(describeCompressionControl('mkv', { inputFormat: 'mp4', args: ['-c:v', 'libx265', '-x265-params', 'lossless=1'] })).toMatchObject({ strength: 0, explicitLossless: true });
+    expect(describeCompressionControl('mkv', { inputFormat: 'mp4', args: ['-c:v', 'libx265', '-x265-params', 'lossless=1'] })).toMatchObject({
+      strength: 0,
+      explicitLossless: true,
+    });
   });
 
   it('the default strength writes nothing; out of range fails', () => {

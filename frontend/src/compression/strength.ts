@@ -70,7 +70,20 @@ export function stripCompressionArgs(args: readonly string[], output: string, au
     ? ['crf', 'b:v', 'q:v', 'video_size_percent', 'two_pass', 'lossless']
     : isAudio
       ? ['b:a', 'q:a', 'compression_level']
-      : ['crf', 'b:v', 'b:a', 'q:a', 'video_size_percent', 'two_pass', 'compression', 'quality', 'q:v', 'compression_level', 'compressionLevel', 'lossless'];
+      : [
+          'crf',
+          'b:v',
+          'b:a',
+          'q:a',
+          'video_size_percent',
+          'two_pass',
+          'compression',
+          'quality',
+          'q:v',
+          'compression_level',
+          'compressionLevel',
+          'lossless',
+        ];
   const flags = new Set(keys.map((k) => `-${k}`));
   const out: string[] = [];
   for (let i = 0; i < args.length; i += 1) {
@@ -88,7 +101,10 @@ export function stripCompressionArgs(args: readonly string[], output: string, au
   return out;
 }
 
-export function describeCompressionControl(outputIn: string, options: { inputFormat?: string; args?: readonly string[]; media?: SourceMediaInfo } = {}): CompressionControl | undefined {
+export function describeCompressionControl(
+  outputIn: string,
+  options: { inputFormat?: string; args?: readonly string[]; media?: SourceMediaInfo } = {},
+): CompressionControl | undefined {
   const output = outputIn.toLowerCase();
   const input = (options.inputFormat ?? output).toLowerCase();
   const args = options.args ?? [];
@@ -109,7 +125,11 @@ export function describeCompressionControl(outputIn: string, options: { inputFor
 
   const magick = (input === 'heic' && output !== 'avif') || isMagickPair(input, output);
   const tool: CompressionControl['tool'] = output === 'pdf' ? 'PDF compressor' : magick ? 'ImageMagick' : 'FFmpeg';
-  const codec = videoCodecOf(args) ?? chooseVideoEncoder(media, output) ?? defaultVideoCodec(output, input) ?? (output === 'avif' && !magick ? 'libaom-av1' : undefined);
+  const codec =
+    videoCodecOf(args) ??
+    chooseVideoEncoder(media, output) ??
+    defaultVideoCodec(output, input) ??
+    (output === 'avif' && !magick ? 'libaom-av1' : undefined);
 
   if (audioOnly && audioRules?.effort) {
     [key, min, max, defaultValue] = ['compression_level', audioRules.effort.min, audioRules.effort.max, audioRules.effort.default];
@@ -173,16 +193,38 @@ export function describeCompressionControl(outputIn: string, options: { inputFor
   if (key === 'b:a' || key === 'b:v') inverted = true;
 
   const control: CompressionControl = {
-    tool, codec, key, min, max, inverted, choices, audioOnly, defaultValue, usingDefault: false, sourceDefault: false,
-    explicitLossless: false, output, input, magick, adjustable, preserveSource: isPassThroughCandidate(input, output, args), lossless,
+    tool,
+    codec,
+    key,
+    min,
+    max,
+    inverted,
+    choices,
+    audioOnly,
+    defaultValue,
+    usingDefault: false,
+    sourceDefault: false,
+    explicitLossless: false,
+    output,
+    input,
+    magick,
+    adjustable,
+    preserveSource: isPassThroughCandidate(input, output, args),
+    lossless,
   };
 
   // Where the slider loses nothing.
   if (output === 'pdf') control.lossless = { kind: 'point', position: strengthOf(control, 1), scope: 'document' };
   else if (output === 'webp') control.lossless = { kind: 'point', position: 0, scope: 'image' };
-  else if (key === 'crf' && codec && ['libx264', 'libx265', 'libvpx-vp9', 'libaom-av1'].includes(codec)) control.lossless = { kind: 'point', position: 0, scope: 'video' };
+  else if (key === 'crf' && codec && ['libx264', 'libx265', 'libvpx-vp9', 'libaom-av1'].includes(codec))
+    control.lossless = { kind: 'point', position: 0, scope: 'video' };
   if (key === 'crf' && isPassThroughCandidate(input, output, args)) control.lossless = { kind: 'point', position: 0, scope: 'file' };
-  if (control.lossless?.scope === 'video' && media?.values.pix_fmt && !planPixelFormat(media.values.pix_fmt, codec, output, undefined, media.encoderPixels).preserves) control.lossless = undefined;
+  if (
+    control.lossless?.scope === 'video' &&
+    media?.values.pix_fmt &&
+    !planPixelFormat(media.values.pix_fmt, codec, output, undefined, media.encoderPixels).preserves
+  )
+    control.lossless = undefined;
   if (output === 'avif') control.lossless = undefined;
   if (output === 'png' && control.lossless && !losslessMark(output, args, input)) control.lossless = undefined;
 
@@ -191,15 +233,28 @@ export function describeCompressionControl(outputIn: string, options: { inputFor
   else if (defaultValue !== undefined) control.defaultStrength = strengthOf(control, defaultValue);
 
   const given = lastOf(args, `-${key}`);
-  if (output === 'png' && magick && lastOf(args, '-quality') !== undefined) control.strength = strengthOf(control, Math.floor(Number(lastOf(args, '-quality')) / 10));
-  else if (given !== undefined && Number.isFinite(Number(given.replace(/k$/i, '')))) control.strength = strengthOf(control, Number(given.replace(/k$/i, '')));
+  if (output === 'png' && magick && lastOf(args, '-quality') !== undefined)
+    control.strength = strengthOf(control, Math.floor(Number(lastOf(args, '-quality')) / 10));
+  else if (given !== undefined && Number.isFinite(Number(given.replace(/k$/i, ''))))
+    control.strength = strengthOf(control, Number(given.replace(/k$/i, '')));
   else control.strength = control.defaultStrength;
   if (lastOf(args, '-lossless') === '1' || lastOf(args, '-x265-params') === 'lossless=1') {
     control.strength = 0;
     control.explicitLossless = true;
   }
   if (args.includes('-video_size_percent')) control.strength = undefined;
-  const compressionKeys = ['crf', 'b:v', 'q:v', 'b:a', 'q:a', 'compression_level', 'compressionLevel', 'compression', 'quality', 'video_size_percent'];
+  const compressionKeys = [
+    'crf',
+    'b:v',
+    'q:v',
+    'b:a',
+    'q:a',
+    'compression_level',
+    'compressionLevel',
+    'compression',
+    'quality',
+    'video_size_percent',
+  ];
   control.usingDefault = !compressionKeys.some((k) => args.includes(`-${k}`)) && !control.explicitLossless;
   return control;
 }
@@ -211,7 +266,8 @@ export function compressionStrengthArgs(control: CompressionControl, strength: n
   if (control.output === 'webp' && strength === 0) return control.magick ? ['-lossless', '1', '-quality', '100'] : ['-lossless', '1'];
   const { min, max, inverted } = control;
   let value = Math.round(inverted ? max - (strength / 100) * (max - min) : min + (strength / 100) * (max - min));
-  if (control.choices?.length) value = control.choices.reduce((best, c) => (Math.abs(c - value) < Math.abs(best - value) ? c : best), control.choices[0]!);
+  if (control.choices?.length)
+    value = control.choices.reduce((best, c) => (Math.abs(c - value) < Math.abs(best - value) ? c : best), control.choices[0]!);
   if (control.output === 'avif') return control.magick ? ['-quality', String(Math.max(1, value))] : ['-crf', String(value), '-b:v', '0'];
   if (control.key === 'crf' && value === 0 && !control.preserveSource) {
     if (control.codec === 'libx265') return ['-x265-params', 'lossless=1'];

@@ -62,6 +62,4 @@ export const allowedToolOptions: Readonly<Record<FilteredTool, ReadonlySet<strin
 });
 
 /** FFmpeg options whose value may itself begin with "-" (negative offsets, negated stream maps). */
-export const ffmpegDashValueOptions: ReadonlySet<string> = nameSet(
-  'fflags gifflags itsoffset map map_chapters map_metadata sseof stream_loop',
-);
+export const ffmpegDashValueOptions: ReadonlySet<string> = nameSet('fflags gifflags itsoffset map map_chapters map_metadata sseof stream_loop');

@@ -49,7 +49,12 @@ describe('filterToolArgs', () => {
     ['ffmpeg', ['-ss', '-5', '-itsoffset', '-0.25'], ['-ss', '-5', '-itsoffset', '-0.25'], []],
     ['imagemagick', ['-crf', '23', '-resize', '50%'], ['-resize', '50%'], ['Filtered out incompatible argument for imagemagick: -crf 23']],
     ['pandoc', ['--toc', '--shell-escape'], ['--toc'], ['Filtered out incompatible argument for pandoc: --shell-escape']],
-    ['libreoffice', ['--headless', '--convert-to', 'pdf', '--accept=socket'], ['--headless', '--convert-to', 'pdf'], ['Filtered out incompatible argument for libreoffice: --accept=socket']],
+    [
+      'libreoffice',
+      ['--headless', '--convert-to', 'pdf', '--accept=socket'],
+      ['--headless', '--convert-to', 'pdf'],
+      ['Filtered out incompatible argument for libreoffice: --accept=socket'],
+    ],
     // Stream specifiers pass for FFmpeg only, and only in their two forms.
     ['ffmpeg', ['-c:v:1', 'libx264', '-metadata:s:0', 'language=eng'], ['-c:v:1', 'libx264', '-metadata:s:0', 'language=eng'], []],
     ['ffmpeg', ['-b:a:q', '1'], [], ['Filtered out incompatible argument for ffmpeg: -b:a:q 1']],
@@ -72,11 +77,30 @@ describe('filterToolArgs', () => {
     // A rejected option takes its value along, but never an option or its inline value.
     ['ffmpeg', ['-quality', '-5'], [], ['Filtered out incompatible argument for ffmpeg: -quality -5']],
     ['ffmpeg', ['-quality', '-crf', '20'], ['-crf', '20'], ['Filtered out incompatible argument for ffmpeg: -quality']],
-    ['ffmpeg', ['-quality=90', '80'], ['80'], ['Filtered out incompatible argument for ffmpeg: -quality=90', 'Warning: Encountered standalone value "80" without a flag - including it']],
-    ['ffmpeg', ['-vfx', 'a', '-', 'b', '--', 'c'], [], ['Filtered out incompatible argument for ffmpeg: -vfx a', 'Filtered out incompatible argument for ffmpeg: - b', 'Filtered out incompatible argument for ffmpeg: -- c']],
+    [
+      'ffmpeg',
+      ['-quality=90', '80'],
+      ['80'],
+      ['Filtered out incompatible argument for ffmpeg: -quality=90', 'Warning: Encountered standalone value "80" without a flag - including it'],
+    ],
+    [
+      'ffmpeg',
+      ['-vfx', 'a', '-', 'b', '--', 'c'],
+      [],
+      [
+        'Filtered out incompatible argument for ffmpeg: -vfx a',
+        'Filtered out incompatible argument for ffmpeg: - b',
+        'Filtered out incompatible argument for ffmpeg: -- c',
+      ],
+    ],
     ['ffmpeg', ['---vf', 'null'], ['-vf', 'null'], []],
     ['pandoc', ['---toc'], ['---toc'], []],
-    ['ffmpeg', ['-toString', '-constructor'], [], ['Filtered out incompatible argument for ffmpeg: -toString', 'Filtered out incompatible argument for ffmpeg: -constructor']],
+    [
+      'ffmpeg',
+      ['-toString', '-constructor'],
+      [],
+      ['Filtered out incompatible argument for ffmpeg: -toString', 'Filtered out incompatible argument for ffmpeg: -constructor'],
+    ],
   ])('%s with %j keeps %j', (tool, args, kept, log) => {
     expect(run(args, tool)).toEqual({ kept, log });
   });

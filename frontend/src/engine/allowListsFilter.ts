@@ -56,11 +56,7 @@ export function filterToolArgs(args: readonly unknown[] | null | undefined, tool
  * value (-b:v=2M) becomes an argument of its own. A tool without a list gets the arguments
  * unchanged.
  */
-export function filterToolArgs(
-  args: readonly unknown[] | null | undefined,
-  tool: string,
-  onLog: (line: string) => void = () => {},
-): unknown[] {
+export function filterToolArgs(args: readonly unknown[] | null | undefined, tool: string, onLog: (line: string) => void = () => {}): unknown[] {
   if (!args || args.length === 0) return [];
   const allowed = allowedNames(tool);
   if (!allowed) {
@@ -88,9 +84,7 @@ export function filterToolArgs(
         // Some FFmpeg values begin with a dash (-map -0:s); they count as values unless they
         // are options FFmpeg would take on their own.
         const dashValue =
-          isFfmpeg && ffmpegDashValueOptions.has(name)
-            ? (candidate: string) => !nameMatches(optionName(candidate), tool, allowed)
-            : undefined;
+          isFfmpeg && ffmpegDashValueOptions.has(name) ? (candidate: string) => !nameMatches(optionName(candidate), tool, allowed) : undefined;
         if (isValue(next, dashValue)) {
           kept.push(next);
           i += 1;

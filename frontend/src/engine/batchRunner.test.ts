@@ -122,7 +122,10 @@ describe('convertFile', () => {
     });
 
   it('names single outputs after the source stem and target', async () => {
-    await expect(run({ url: 'blob:x', filename: 'whatever.html' })).resolves.toEqual({ kind: 'single', output: { url: 'blob:x', filename: 'report.epub' } });
+    await expect(run({ url: 'blob:x', filename: 'whatever.html' })).resolves.toEqual({
+      kind: 'single',
+      output: { url: 'blob:x', filename: 'report.epub' },
+    });
     await expect(run({ tempFilePath: '/t/a.png', filename: 'a.png' }, 'my.photo.JPG', 'PNG')).resolves.toEqual({
       kind: 'single',
       output: { tempFilePath: '/t/a.png', filename: 'my.photo.png' },

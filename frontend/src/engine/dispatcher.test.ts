@@ -11,7 +11,10 @@ let fake: EngineFake;
 let removers: (() => void)[] = [];
 let calls: { route: string; context: RouteContext }[] = [];
 
-function fakeRoute(id: RouteId, answer: (context: RouteContext) => unknown = (c) => ({ tempFilePath: fake.tempFile(c.target), filename: `out.${c.target}` })) {
+function fakeRoute(
+  id: RouteId,
+  answer: (context: RouteContext) => unknown = (c) => ({ tempFilePath: fake.tempFile(c.target), filename: `out.${c.target}` }),
+) {
   removers.push(
     registerRoute(id, async (context) => {
       calls.push({ route: id, context });
@@ -34,7 +37,16 @@ afterEach(() => {
 
 const step = (name: string, target: string, args: string[] = [], isStep = false, log: string[] = []) => {
   fake.disk.set(`/home/u/${name}`, new Uint8Array(16));
-  return convertStep({ file: { name, path: `/home/u/${name}` }, target, ffmpegOptions: {}, onLog: (line) => log.push(line), args, local: true, originalFilePath: `/home/u/${name}`, isStep });
+  return convertStep({
+    file: { name, path: `/home/u/${name}` },
+    target,
+    ffmpegOptions: {},
+    onLog: (line) => log.push(line),
+    args,
+    local: true,
+    originalFilePath: `/home/u/${name}`,
+    isStep,
+  });
 };
 
 describe('routes not built yet', () => {
@@ -81,7 +93,9 @@ describe('dispatching', () => {
     const answer = await step('clip.mp4', 'mp4', ['-crf', '0'], false, log);
     expect(calls).toEqual([]);
     expect(answer).toMatchObject({ filename: 'clip.mp4', tempFilePath: expect.stringMatching(`^${TEMP}/`) });
-    expect(fake.commands('copy_file_preserving_resources')).toEqual([{ source: '/home/u/clip.mp4', destination: (answer as { tempFilePath: string }).tempFilePath }]);
+    expect(fake.commands('copy_file_preserving_resources')).toEqual([
+      { source: '/home/u/clip.mp4', destination: (answer as { tempFilePath: string }).tempFilePath },
+    ]);
     expect(log).toContain('Preserving the original MP4 file without re-encoding');
     await step('clip.mp4', 'mp4', ['-crf', '23']);
     expect(calls.map((c) => c.route)).toEqual(['ffmpeg']);
@@ -128,7 +142,17 @@ describe('dispatching', () => {
   it('commits the answer when an output path is given', async () => {
     fakeRoute('ffmpeg');
     fake.folders.add('/home/u/out');
-    const answer = await convertStepToOutput({ file: { name: 'song.mp3', path: '/home/u/song.mp3' }, target: 'wav', ffmpegOptions: {}, onLog: () => {}, args: [], local: true, originalFilePath: '/home/u/song.mp3', isStep: false, outputPath: '/home/u/out' });
+    const answer = await convertStepToOutput({
+      file: { name: 'song.mp3', path: '/home/u/song.mp3' },
+      target: 'wav',
+      ffmpegOptions: {},
+      onLog: () => {},
+      args: [],
+      local: true,
+      originalFilePath: '/home/u/song.mp3',
+      isStep: false,
+      outputPath: '/home/u/out',
+    });
     expect(answer).toMatchObject({ tempFilePath: '/home/u/out/out.wav', filename: 'out.wav' });
     expect(fake.disk.has('/home/u/out/out.wav')).toBe(true);
   });
@@ -148,7 +172,17 @@ describe('committing onto the source', () => {
   it('picks a free name beside a source chosen as the output', async () => {
     removers.push(registerRoute('ffmpeg', async (c) => ({ tempFilePath: fake.tempFile(c.target, 'converted'), filename: 'song.wav' })));
     fake.disk.set('/home/u/song.wav', new TextEncoder().encode('source'));
-    const answer = await convertStepToOutput({ file: { name: 'song.wav', path: '/home/u/song.wav' }, target: 'wav', ffmpegOptions: {}, onLog: () => {}, args: ['-ar', '8000'], local: true, originalFilePath: '/home/u/song.wav', isStep: true, outputPath: '/home/u/song.wav' });
+    const answer = await convertStepToOutput({
+      file: { name: 'song.wav', path: '/home/u/song.wav' },
+      target: 'wav',
+      ffmpegOptions: {},
+      onLog: () => {},
+      args: ['-ar', '8000'],
+      local: true,
+      originalFilePath: '/home/u/song.wav',
+      isStep: true,
+      outputPath: '/home/u/song.wav',
+    });
     expect(answer).toMatchObject({ tempFilePath: '/home/u/song (1).wav' });
     expect(new TextDecoder().decode(fake.read('/home/u/song.wav'))).toBe('source');
   });

@@ -8,7 +8,7 @@ describe('applyCropToArgs', () => {
     [['-vf', 'scale=640:-1,crop=10:10:0:0'], null, ['-vf', 'scale=640:-1']],
     [['-vf', 'crop=10:10:0:0', '-crf', '20'], null, ['-crf', '20']],
     [['-crf', '20'], crop, ['-crf', '20', '-vf', 'crop=100:50:4:6']],
-    [["-vf", "drawtext=text='a,b',crop=1:1:0:0"], null, ['-vf', "drawtext=text='a,b'"]],
+    [['-vf', "drawtext=text='a,b',crop=1:1:0:0"], null, ['-vf', "drawtext=text='a,b'"]],
     [['-vf', 'scale=2:2'], undefined, ['-vf', 'scale=2:2']],
   ])('%j with %j', (args, rect, out) => {
     expect(applyCropToArgs(args, rect)).toEqual(out);
@@ -18,14 +18,9 @@ describe('applyCropToArgs', () => {
 describe('buildFileConversionArgs', () => {
   const defaults = () => ({ args: ['-crf', '23', '-two_pass', 'true', '-preset', 'slow', '-c:a', 'aac'] });
   it('lays the user’s settings over the defaults of a mixed batch', () => {
-    expect(buildFileConversionArgs({ name: 'a.MOV' }, 'mp4', { extraArgs: ['-video_size_percent', '50'], isMixedBatch: true, defaultArgsFor: defaults })).toEqual([
-      '-preset',
-      'slow',
-      '-c:a',
-      'aac',
-      '-video_size_percent',
-      '50',
-    ]);
+    expect(
+      buildFileConversionArgs({ name: 'a.MOV' }, 'mp4', { extraArgs: ['-video_size_percent', '50'], isMixedBatch: true, defaultArgsFor: defaults }),
+    ).toEqual(['-preset', 'slow', '-c:a', 'aac', '-video_size_percent', '50']);
     expect(buildFileConversionArgs({ name: 'a.mov' }, 'mp4', { extraArgs: ['-c:a', 'opus'], defaultArgsFor: defaults })).toEqual(['-c:a', 'opus']);
   });
 

@@ -88,7 +88,8 @@ describe('cancellation', () => {
   it('runs native commands under the current id, or the explicit one', async () => {
     // The fake answers the arguments it was sent, so the test sees what reached the native side.
     fake.shell.handle('call_local_tool', (a) => JSON.stringify(a));
-    const run = (tool: string, id?: string) => invokeForConversion('call_local_tool', { tool, args: [], manualToolPath: '' }, id).then((a) => JSON.parse(a));
+    const run = (tool: string, id?: string) =>
+      invokeForConversion('call_local_tool', { tool, args: [], manualToolPath: '' }, id).then((a) => JSON.parse(a));
     await expect(run('ffmpeg')).resolves.toEqual({ tool: 'ffmpeg', args: [], manualToolPath: '' });
     const job = await beginConversionJob(true);
     await expect(run('ffmpeg')).resolves.toEqual({ tool: 'ffmpeg', args: [], manualToolPath: '', conversionId: job.id });

@@ -16,15 +16,34 @@ describe('routeArgsToSteps', () => {
       'time to the FFmpeg step, filters to the last FFmpeg step, one frame through GIF',
       ['-t', '3', '-vf', 'scale=320:-1'],
       p('mp4', 'gif', 'png'),
-      [['-t', '3', '-frames:v', '1'], ['-vf', 'scale=320:-1', '-update', '1']],
+      [
+        ['-t', '3', '-frames:v', '1'],
+        ['-vf', 'scale=320:-1', '-update', '1'],
+      ],
     ],
     ['filters to the pre-step', ['-vf', 'scale=640:-1'], p('jpg', 'jpg', 'pdf'), [['-vf', 'scale=640:-1'], []]],
     ['RAW corrections to the RAW step', ['-normalize', '-quality', '90'], p('cr2', 'tiff', 'jpg'), [['-normalize'], ['-quality', '90']]],
-    ['the user’s frame count is kept', ['-frames:v', '5', '-update', '0'], p('mp4', 'gif', 'png'), [['-frames:v', '5'], ['-update', '1']]],
+    [
+      'the user’s frame count is kept',
+      ['-frames:v', '5', '-update', '0'],
+      p('mp4', 'gif', 'png'),
+      [
+        ['-frames:v', '5'],
+        ['-update', '1'],
+      ],
+    ],
     ['RealMedia with a bitrate gets a sample rate', ['-b:a', '128k'], p('rm', 'mp3', 'wav'), [[], ['-b:a', '128k', '-ar', '48000']]],
     ['but not when the audio is copied', ['-b:a', '128k', '-c:a', 'copy'], p('rm', 'mka', 'wav'), [[], ['-b:a', '128k', '-c:a', 'copy']]],
     ['animated WebP stays animated', [], p('webp', 'png', 'mp4'), [['-vxl-preserve-animation'], []]],
-    ['subtitle switch only for subtitle sources', ['-subtitle-timestamps', 'true'], p('mp4', 'gif', 'png'), [['-frames:v', '1'], ['-update', '1']]],
+    [
+      'subtitle switch only for subtitle sources',
+      ['-subtitle-timestamps', 'true'],
+      p('mp4', 'gif', 'png'),
+      [
+        ['-frames:v', '1'],
+        ['-update', '1'],
+      ],
+    ],
   ])('%s', (_name, args, path, expected) => {
     expect(routeArgsToSteps(args, path)).toEqual(expected);
   });
@@ -65,7 +84,16 @@ describe('runConversionPath', () => {
   it('feeds each step the last one’s file, deletes intermediates, keeps source and committed output', async () => {
     route('ffmpeg', (c) => ({ tempFilePath: fake.tempFile(c.target), filename: `x.${c.target}` }));
     const log: string[] = [];
-    const answer = await runConversionPath({ file: { name: 'clip.mp4', path: '/home/u/clip.mp4' }, path: p('mp4', 'gif', 'png'), ffmpegOptions: {}, onLog: (line) => log.push(line), args: ['-t', '3'], local: true, originalFilePath: '/home/u/clip.mp4', outputPath: '/home/u/out' });
+    const answer = await runConversionPath({
+      file: { name: 'clip.mp4', path: '/home/u/clip.mp4' },
+      path: p('mp4', 'gif', 'png'),
+      ffmpegOptions: {},
+      onLog: (line) => log.push(line),
+      args: ['-t', '3'],
+      local: true,
+      originalFilePath: '/home/u/clip.mp4',
+      outputPath: '/home/u/out',
+    });
     const [first, second] = seen;
     const intermediate = fake.commands('remove_owned_temp_file').map((a) => a.filePath);
     expect(first!.context.originalFilePath).toBe('/home/u/clip.mp4');
@@ -85,7 +113,16 @@ describe('runConversionPath', () => {
     route('pdf-png', () => [1, 2, 3].map((n) => ({ tempFilePath: fake.tempFile('png'), filename: `scan-page-${n}.png` })));
     route('magick', (c) => ({ tempFilePath: fake.tempFile('ico'), filename: c.file.name.replace('.png', '.ico') }));
     const log: string[] = [];
-    const answer = await convertStep({ file: { name: 'scan.pdf', path: '/home/u/scan.pdf' }, target: 'ico', ffmpegOptions: {}, onLog: (l) => log.push(l), args: [], local: true, originalFilePath: '/home/u/scan.pdf', isStep: false });
+    const answer = await convertStep({
+      file: { name: 'scan.pdf', path: '/home/u/scan.pdf' },
+      target: 'ico',
+      ffmpegOptions: {},
+      onLog: (l) => log.push(l),
+      args: [],
+      local: true,
+      originalFilePath: '/home/u/scan.pdf',
+      isStep: false,
+    });
     expect((answer as { filename: string }[]).map((a) => a.filename)).toEqual(['scan-page-1.ico', 'scan-page-2.ico', 'scan-page-3.ico']);
     expect(log.some((l) => l.startsWith('[File 3/3] '))).toBe(true);
     const left = [...fake.disk.keys()].filter((k) => k.endsWith('.png'));
@@ -98,7 +135,15 @@ describe('runConversionPath', () => {
     const url = URL.createObjectURL(blob);
     route('ffmpeg', (c) => (c.target === 'gif' ? { url, filename: 'clip.gif', blob } : { tempFilePath: fake.tempFile('png'), filename: 'clip.png' }));
     const log: string[] = [];
-    await runConversionPath({ file: { name: 'clip.mp4', path: '/home/u/clip.mp4' }, path: p('mp4', 'gif', 'png'), ffmpegOptions: {}, onLog: (l) => log.push(l), args: [], local: true, originalFilePath: '/home/u/clip.mp4' });
+    await runConversionPath({
+      file: { name: 'clip.mp4', path: '/home/u/clip.mp4' },
+      path: p('mp4', 'gif', 'png'),
+      ffmpegOptions: {},
+      onLog: (l) => log.push(l),
+      args: [],
+      local: true,
+      originalFilePath: '/home/u/clip.mp4',
+    });
     const staged = seen[1]!.context.originalFilePath!;
     expect(fake.commands('write_temp_file')).toEqual([{ fileBytes: [], extension: 'gif' }]);
     expect(fake.commands('remove_owned_temp_file').map((a) => a.filePath)).toContain(staged);
@@ -113,7 +158,15 @@ describe('runConversionPath', () => {
     });
     const log: string[] = [];
     await expect(
-      runConversionPath({ file: { name: 'clip.mp4', path: '/home/u/clip.mp4' }, path: p('mp4', 'gif', 'png'), ffmpegOptions: {}, onLog: (l) => log.push(l), args: [], local: true, originalFilePath: '/home/u/clip.mp4' }),
+      runConversionPath({
+        file: { name: 'clip.mp4', path: '/home/u/clip.mp4' },
+        path: p('mp4', 'gif', 'png'),
+        ffmpegOptions: {},
+        onLog: (l) => log.push(l),
+        args: [],
+        local: true,
+        originalFilePath: '/home/u/clip.mp4',
+      }),
     ).rejects.toThrow('Multi-step conversion failed at step 2: bad frame');
     expect(log).toContain('Error in step 2 (gif → png): bad frame');
     expect([...fake.disk.keys()].filter((k) => k.includes('stage-temp'))).toEqual([]);

@@ -36,14 +36,22 @@ function revoke(url: string, onLog: LogCallback, revokedUrls: Set<string>): void
 }
 
 /** Turns a step's result into the next step's input; an in-memory result goes to a temporary file. */
-export async function materializeIntermediate(result: unknown, name: string, onLog: LogCallback, revokedUrls: Set<string> = new Set()): Promise<Materialized> {
+export async function materializeIntermediate(
+  result: unknown,
+  name: string,
+  onLog: LogCallback,
+  revokedUrls: Set<string> = new Set(),
+): Promise<Materialized> {
   if (isFileResult(result)) return { file: { name, path: result.tempFilePath }, originalFilePath: result.tempFilePath };
   if (!isMemoryResult(result) && !(result && typeof result === 'object' && (result as { blob?: unknown }).blob instanceof Blob)) {
     throw new EngineError(BAD_INTERMEDIATE);
   }
   const memory = result as ConversionResult & { url?: string; blob?: Blob };
   try {
-    const bytes = await memoryResultBytes({ url: memory.url ?? '', filename: name, blob: memory.blob }, (status) => new EngineError(BLOB_UNREADABLE, { status }));
+    const bytes = await memoryResultBytes(
+      { url: memory.url ?? '', filename: name, blob: memory.blob },
+      (status) => new EngineError(BLOB_UNREADABLE, { status }),
+    );
     if (!insideShell()) return { file: new File([bytes as BlobPart], name), originalFilePath: undefined };
     const extension = extensionOf(name);
     if (!/^[a-z0-9][a-z0-9_]*$/.test(extension)) throw new EngineError(BAD_EXTENSION, { extension: extension || '(empty)' });
@@ -66,7 +74,10 @@ export interface CleanupBook {
 }
 
 /** Deletes converter-owned intermediates that are neither protected nor already gone. */
-export async function cleanupIntermediates(results: unknown, book: CleanupBook = {}): Promise<{ removedPaths: Set<string>; revokedUrls: Set<string> }> {
+export async function cleanupIntermediates(
+  results: unknown,
+  book: CleanupBook = {},
+): Promise<{ removedPaths: Set<string>; revokedUrls: Set<string> }> {
   const log = book.logCallback ?? (() => {});
   const protectedPaths = book.protectedPaths ?? new Set<string>();
   const removedPaths = book.removedPaths ?? new Set<string>();

@@ -8,7 +8,16 @@ import { EngineError, failureText } from './errors';
 import { invokeForConversion, throwIfConversionCancelled } from './jobRunner';
 import { numberedName } from './outputNames';
 import { memoryResultBytes, removeOwnedTempFile, sourceBytes, writeOwnedTempFile } from './tempFiles';
-import { filePathOf, isFileResult, isMemoryResult, type ConversionResult, type EngineFile, type FileResult, type LogCallback, type StepAnswer } from './types';
+import {
+  filePathOf,
+  isFileResult,
+  isMemoryResult,
+  type ConversionResult,
+  type EngineFile,
+  type FileResult,
+  type LogCallback,
+  type StepAnswer,
+} from './types';
 
 // Bounded, so a folder that answers "exists" for everything cannot loop forever.
 const FREE_NAME_TRIES = 10000;

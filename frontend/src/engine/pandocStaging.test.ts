@@ -47,7 +47,13 @@ describe('Pandoc bundles', () => {
 
   it('refuses a list that is no bundle', async () => {
     const doc = fake.tempFile('md', 'x');
-    await expect(stagePandocBundle([member('report.md', true, doc)], async () => 1, () => {})).rejects.toThrow('Invalid Pandoc output files');
+    await expect(
+      stagePandocBundle(
+        [member('report.md', true, doc)],
+        async () => 1,
+        () => {},
+      ),
+    ).rejects.toThrow('Invalid Pandoc output files');
     const wrongOwner = { ...member('a.png', false, fake.tempFile('png')), referencedBy: 'other.md' };
     expect(isPandocBundle([member('report.md', true, doc), wrongOwner])).toBe(false);
   });
@@ -58,15 +64,27 @@ describe('Markdown with extracted images', () => {
     const markdown = { url: 'blob:md', filename: 'scan.md', blob: new Blob(['![p](./page 1.png) ![q](page%201.png) ![r](other.png)']) };
     const image = { url: 'blob:img', filename: 'page 1.png', blob: new Blob([new Uint8Array([9])]) };
     let seen = '';
-    await withMarkdownResources(markdown, [image], async (staged) => {
-      seen = text(staged.originalFilePath);
-    }, () => {});
+    await withMarkdownResources(
+      markdown,
+      [image],
+      async (staged) => {
+        seen = text(staged.originalFilePath);
+      },
+      () => {},
+    );
     const imagePath = fake.commands('write_temp_file')[0]!;
     expect(imagePath).toEqual({ fileBytes: [], extension: 'png' });
     expect(seen).toMatch(/^!\[p\]\(\.\/stage-temp-\d+\.png\) !\[q\]\(\.\/stage-temp-\d+\.png\) !\[r\]\(other\.png\)$/);
     expect(fake.disk.size).toBe(0);
 
-    await expect(withMarkdownResources(markdown, [image, image], async () => 1, () => {})).rejects.toThrow('Duplicate extracted Markdown image filename: page 1.png');
+    await expect(
+      withMarkdownResources(
+        markdown,
+        [image, image],
+        async () => 1,
+        () => {},
+      ),
+    ).rejects.toThrow('Duplicate extracted Markdown image filename: page 1.png');
     expect(fake.disk.size).toBe(0);
   });
 });

@@ -142,6 +142,7 @@ export async function withMarkdownResources<T>(
     onLog(`Prepared Markdown document: ${document}`);
     return await continuation({ file: { name: markdown.filename, path: document }, originalFilePath: document, artifacts: [...staged] });
   } finally {
-    for (const path of staged) await removeStaged(path, onLog, 'Cleaned up Markdown resource file', 'Warning: Could not clean up Markdown resource file');
+    for (const path of staged)
+      await removeStaged(path, onLog, 'Cleaned up Markdown resource file', 'Warning: Could not clean up Markdown resource file');
   }
 }

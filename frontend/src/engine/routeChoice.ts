@@ -86,10 +86,7 @@ function keepsFilters(step: ConversionStep): boolean {
   );
 }
 
-export type Plan =
-  | { kind: 'none' }
-  | { kind: 'single'; step: ConversionStep }
-  | { kind: 'path'; path: ConversionPath; logs: string[] };
+export type Plan = { kind: 'none' } | { kind: 'single'; step: ConversionStep } | { kind: 'path'; path: ConversionPath; logs: string[] };
 
 /** The steps of one file's conversion, with the FFmpeg pre-step and the PDF compression step. */
 export function planConversion(s: FormatId, t: FormatId, args: readonly string[]): Plan {

@@ -14,7 +14,16 @@ import type { EngineFile, RouteContext, StepAnswer, StepRequest } from './types'
 
 export const NO_METHOD = textKey('No conversion method implemented for {target}');
 
-const memoryBound: ReadonlySet<StepRoute> = new Set(['pdf-markdown', 'pdf-text', 'pdf-docx', 'pdf-compress', 'image-pdf', 'image-html', 'comic', 'email']);
+const memoryBound: ReadonlySet<StepRoute> = new Set([
+  'pdf-markdown',
+  'pdf-text',
+  'pdf-docx',
+  'pdf-compress',
+  'image-pdf',
+  'image-html',
+  'comic',
+  'email',
+]);
 
 /** Runs one step by the route its source and target choose; the caller has yielded its turn. */
 export async function routeStep(request: StepRequest): Promise<StepAnswer> {
@@ -146,7 +155,9 @@ export async function hasTransparentPixels(file: EngineFile, originalFilePath?: 
   const bitmap = await createImageBitmap(new Blob([bytes as BlobPart], { type: 'image/png' }));
   try {
     const canvas =
-      typeof OffscreenCanvas !== 'undefined' ? new OffscreenCanvas(bitmap.width, bitmap.height) : Object.assign(document.createElement('canvas'), { width: bitmap.width, height: bitmap.height });
+      typeof OffscreenCanvas !== 'undefined'
+        ? new OffscreenCanvas(bitmap.width, bitmap.height)
+        : Object.assign(document.createElement('canvas'), { width: bitmap.width, height: bitmap.height });
     const context = canvas.getContext('2d') as CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D | null;
     if (!context) throw new Error('No 2D canvas');
     context.drawImage(bitmap, 0, 0);

@@ -52,7 +52,19 @@ export class EngineFake {
       const isDirectory = this.folders.has(path);
       if (!isDirectory && !this.disk.has(path)) throw `No such file or directory: ${path}`;
       const size = this.disk.get(path)?.length ?? 0;
-      return { isFile: !isDirectory, isDirectory, isSymlink: false, size, mtime: null, atime: null, birthtime: null, mode: 0o644, uid: 0, gid: 0, readonly: false };
+      return {
+        isFile: !isDirectory,
+        isDirectory,
+        isSymlink: false,
+        size,
+        mtime: null,
+        atime: null,
+        birthtime: null,
+        mode: 0o644,
+        uid: 0,
+        gid: 0,
+        readonly: false,
+      };
     });
     s.handle('plugin:fs|remove', (a) => {
       this.disk.delete(String(a.path));

@@ -14,7 +14,7 @@ describe('log publisher', () => {
       text = `line ${i}`;
       publisher.changed();
     }
-    text = 'line 10 and more';  // read at publishing time, not when scheduled
+    text = 'line 10 and more'; // read at publishing time, not when scheduled
     await vi.advanceTimersByTimeAsync(PUBLISH_DELAY_MS - 1);
     expect(sent).toEqual([]);
     await vi.advanceTimersByTimeAsync(1);

@@ -39,7 +39,19 @@ beforeEach(async () => {
   shell.handle('plugin:fs|stat', (a) => {
     const size = sizes.get(String(a.path));
     if (size === undefined) throw `No such file or directory: ${String(a.path)}`;
-    return { isFile: true, isDirectory: false, isSymlink: false, size, mtime: null, atime: null, birthtime: null, mode: 0o644, uid: 0, gid: 0, readonly: false };
+    return {
+      isFile: true,
+      isDirectory: false,
+      isSymlink: false,
+      size,
+      mtime: null,
+      atime: null,
+      birthtime: null,
+      mode: 0o644,
+      uid: 0,
+      gid: 0,
+      readonly: false,
+    };
   });
   container = document.createElement('div');
   document.body.append(container);

@@ -35,7 +35,9 @@ const T = {
   log: textKey('Log'),
   logFailed: textKey('Couldn’t open log.'),
   missingToolTitle: textKey('Missing Tool'),
-  missingToolAsk: textKey('This conversion requires {toolName}, which is not installed.\n\nWould you like to open the installation menu to install it?'),
+  missingToolAsk: textKey(
+    'This conversion requires {toolName}, which is not installed.\n\nWould you like to open the installation menu to install it?',
+  ),
   requiredTool: textKey('required tool'),
   yes: textKey('Yes'),
   no: textKey('No'),
@@ -49,7 +51,9 @@ const T = {
   needs: textKey('{conversion} needs {programs}'),
   tryAnyway: textKey('Try anyway'),
   openSetup: textKey('Open setup'),
-  largeFile: textKey('Large file ({formatFileSize}) - Conversion may take some time. After clicking {text}, leave the app running and it will continue in the background.'),
+  largeFile: textKey(
+    'Large file ({formatFileSize}) - Conversion may take some time. After clicking {text}, leave the app running and it will continue in the background.',
+  ),
 };
 
 // Targets that keep subtitle timing by themselves, so the check box has nothing to decide.
@@ -101,10 +105,7 @@ export function ConverterView() {
     };
     const report = (error: unknown) => console.error('Could not take the handed-over files:', error);
     let stop: (() => void) | null = null;
-    listen('main://open-files', () => void take().catch(report)).then(
-      (unlisten) => (gone ? unlisten() : (stop = unlisten)),
-      report,
-    );
+    listen('main://open-files', () => void take().catch(report)).then((unlisten) => (gone ? unlisten() : (stop = unlisten)), report);
     void take().catch(report);
     return () => {
       gone = true;
@@ -166,7 +167,12 @@ export function ConverterView() {
       try {
         const { chooseOutputLocation, defaultFolder } = await loadSaving();
         const folder = await defaultFolder(locationPrefs(), paths, flow.get().lastSaveFolder);
-        const chosen = await chooseOutputLocation(records.map((r) => r.name), chosenTarget, folder, t);
+        const chosen = await chooseOutputLocation(
+          records.map((r) => r.name),
+          chosenTarget,
+          folder,
+          t,
+        );
         if (!chosen) return;
         outputPath = chosen.outputPath;
         dispatch({ type: 'locationChosen', lastSaveFolder: chosen.lastSaveFolder, lastSavedFile: chosen.lastSavedFile });
@@ -207,7 +213,11 @@ export function ConverterView() {
       if (next.kind === 'promptTools') dispatch({ type: 'askTools', tools: next.tools });
       else if (next.kind === 'askSetup') {
         const answer = await dialog
-          .message(t(T.missingToolAsk, { toolName: t(T.requiredTool) }), { title: t(T.missingToolTitle), kind: 'warning', buttons: [t(T.yes), t(T.no)] })
+          .message(t(T.missingToolAsk, { toolName: t(T.requiredTool) }), {
+            title: t(T.missingToolTitle),
+            kind: 'warning',
+            buttons: [t(T.yes), t(T.no)],
+          })
           .catch(() => null);
         if (answer === 0) startup.openSetup(false);
       } else if (next.kind === 'alert') showAlert(next.alert);
@@ -273,7 +283,12 @@ export function ConverterView() {
         records={records}
         disabled={running}
         onFilesSelected={accept}
-        onRemove={(index) => accept(records.filter((_, i) => i !== index), paths.filter((_, i) => i !== index))}
+        onRemove={(index) =>
+          accept(
+            records.filter((_, i) => i !== index),
+            paths.filter((_, i) => i !== index),
+          )
+        }
       />
       {noOptions && <p className="text-xs text-error">{t(NO_COMPATIBLE)}</p>}
       <div className="flex items-end gap-2">
@@ -300,7 +315,12 @@ export function ConverterView() {
       </div>
       {target && !TIMED_TARGETS.has(target) && formats.some((f) => subtitleFormats.includes(f)) && (
         <label className="flex items-center gap-2 text-xs">
-          <input type="checkbox" className="checkbox checkbox-xs" checked={state.includeTimestamps} onChange={(event) => dispatch({ type: 'timestamps', on: event.target.checked })} />
+          <input
+            type="checkbox"
+            className="checkbox checkbox-xs"
+            checked={state.includeTimestamps}
+            onChange={(event) => dispatch({ type: 'timestamps', on: event.target.checked })}
+          />
           {t(T.timestamps)}
         </label>
       )}
@@ -320,10 +340,15 @@ export function ConverterView() {
       {missing && target && (
         <div role="dialog" className="rounded-box border border-warning p-2 text-sm">
           <p className="font-semibold">
-            {t(T.needs, { conversion: conversionLabel(formats, target), programs: missing.map((tool) => toolDisplayNames[tool] ?? tool).join(' + ') })}
+            {t(T.needs, {
+              conversion: conversionLabel(formats, target),
+              programs: missing.map((tool) => toolDisplayNames[tool] ?? tool).join(' + '),
+            })}
           </p>
           <div className="mt-2 flex gap-2">
-            <button type="button" className="btn btn-xs" onClick={() => dispatch({ type: 'closeTools' })}>{t(T.cancel)}</button>
+            <button type="button" className="btn btn-xs" onClick={() => dispatch({ type: 'closeTools' })}>
+              {t(T.cancel)}
+            </button>
             <button
               type="button"
               className="btn btn-xs"
@@ -334,11 +359,7 @@ export function ConverterView() {
             >
               {t(T.tryAnyway)}
             </button>
-            <button
-              type="button"
-              className="btn btn-xs"
-              onClick={() => startup.openSetup(false)}
-            >
+            <button type="button" className="btn btn-xs" onClick={() => startup.openSetup(false)}>
               {t(T.openSetup)}
             </button>
           </div>

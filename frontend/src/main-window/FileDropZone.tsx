@@ -31,7 +31,14 @@ function usePreviewUrls(records: readonly FileRecord[]): (string | null)[] {
 
 function FileIcon({ large }: { large?: boolean }) {
   return (
-    <svg aria-hidden="true" viewBox="0 0 24 24" className={large ? 'h-14 w-14 opacity-60' : 'h-6 w-6 shrink-0 opacity-60'} fill="none" stroke="currentColor" strokeWidth="1.5">
+    <svg
+      aria-hidden="true"
+      viewBox="0 0 24 24"
+      className={large ? 'h-14 w-14 opacity-60' : 'h-6 w-6 shrink-0 opacity-60'}
+      fill="none"
+      stroke="currentColor"
+      strokeWidth="1.5"
+    >
       <path d="M14 3H7a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h10a2 2 0 0 0 2-2V8z" />
       <path d="M14 3v5h5" />
     </svg>
@@ -121,7 +128,9 @@ export function FileDropZone({ records, disabled, onFilesSelected, onRemove }: F
         <div className="flex flex-1 flex-col items-center justify-center gap-2 overflow-hidden">
           {urls[0] ? <img src={urls[0]} alt={t(PREVIEW_ALT)} className="max-h-32 object-contain" /> : <FileIcon large />}
           <div className="flex max-w-full items-center gap-2">
-            <span className="truncate text-sm" title={records[0]!.name}>{records[0]!.name}</span>
+            <span className="truncate text-sm" title={records[0]!.name}>
+              {records[0]!.name}
+            </span>
             <RemoveButton name={records[0]!.name} disabled={disabled} onClick={() => onRemove(0)} />
           </div>
         </div>
@@ -130,7 +139,9 @@ export function FileDropZone({ records, disabled, onFilesSelected, onRemove }: F
           {records.map((record, index) => (
             <li key={`${index}-${record.name}`} className="flex items-center gap-2 rounded bg-base-200 px-2 py-1">
               {urls[index] ? <img src={urls[index]!} alt={t(PREVIEW_ALT)} className="h-6 w-6 object-cover" /> : <FileIcon />}
-              <span className="flex-1 truncate text-sm" title={record.name}>{shortenName(record.name)}</span>
+              <span className="flex-1 truncate text-sm" title={record.name}>
+                {shortenName(record.name)}
+              </span>
               <RemoveButton name={record.name} disabled={disabled} onClick={() => onRemove(index)} />
             </li>
           ))}

@@ -32,7 +32,8 @@ export function FormatPicker({ groups, value, mixed, disabled, onChange }: Forma
   const [open, setOpen] = useState(false);
   const [query, setQuery] = useState('');
   const input = useRef<HTMLInputElement>(null);
-  const groupLabel = (group: FormatGroup) => (group.label === MULTI_STEP_LABEL ? t(MULTI_STEP_LABEL, { category: t(group.category ?? '') }) : t(group.label));
+  const groupLabel = (group: FormatGroup) =>
+    group.label === MULTI_STEP_LABEL ? t(MULTI_STEP_LABEL, { category: t(group.category ?? '') }) : t(group.label);
   const shown = useMemo(() => {
     const q = query.trim().toLowerCase();
     return groups
@@ -84,7 +85,11 @@ export function FormatPicker({ groups, value, mixed, disabled, onChange }: Forma
         }}
       />
       {open && (
-        <ul id="format-picker-list" role="listbox" className="absolute bottom-full left-0 z-20 mb-1 max-h-64 w-56 overflow-y-auto rounded-box border border-base-300 bg-base-100 p-1 text-sm shadow">
+        <ul
+          id="format-picker-list"
+          role="listbox"
+          className="absolute bottom-full left-0 z-20 mb-1 max-h-64 w-56 overflow-y-auto rounded-box border border-base-300 bg-base-100 p-1 text-sm shadow"
+        >
           {shown.length === 0 && <li className="p-2 text-xs opacity-70">{empty}</li>}
           {shown.map(({ group, options }, g) => (
             <li key={`${g}-${group.label}-${group.category ?? ''}`} role="presentation">

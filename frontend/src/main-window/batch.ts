@@ -90,7 +90,9 @@ export async function runConversionBatch(request: BatchRequest): Promise<BatchOu
   const { records, sourcePaths, target, args, outputPath, concurrency, log, onProgress } = request;
   const large = records.filter((r) => (r.size ?? 0) > LARGE_FILE);
   if (large.length > 0) {
-    log(`⚠️ Converting large files (${large.map((r) => `${r.name} (${formatFileSize(r.size)})`).join(', ')}) - this may take some time. Leave the app running and it will continue in the background.`);
+    log(
+      `⚠️ Converting large files (${large.map((r) => `${r.name} (${formatFileSize(r.size)})`).join(', ')}) - this may take some time. Leave the app running and it will continue in the background.`,
+    );
   }
   let conversion: ActiveConversion;
   try {
@@ -121,7 +123,12 @@ export async function runConversionBatch(request: BatchRequest): Promise<BatchOu
           const result = await convertFile({
             file,
             selectedFormat: target,
-            args: buildFileConversionArgs(file, target, { extraArgs: args, isMixedBatch: mixed, defaultArgsFor, includeSubtitleTimestamps: request.includeSubtitleTimestamps ?? true }),
+            args: buildFileConversionArgs(file, target, {
+              extraArgs: args,
+              isMixedBatch: mixed,
+              defaultArgsFor,
+              includeSubtitleTimestamps: request.includeSubtitleTimestamps ?? true,
+            }),
             local: insideShell(),
             originalFilePath: record.originalPath ?? sourcePaths[index],
             outputPath,
@@ -131,7 +138,8 @@ export async function runConversionBatch(request: BatchRequest): Promise<BatchOu
           done += 1;
           onProgress((done / records.length) * 100);
           if (result.kind === 'bundle') outcome.bundles.push(result.output);
-          if (result.kind === 'bundle') log(`${tag} Conversion completed successfully - generated ${produced.length} output ${produced.length === 1 ? 'file' : 'files'}`);
+          if (result.kind === 'bundle')
+            log(`${tag} Conversion completed successfully - generated ${produced.length} output ${produced.length === 1 ? 'file' : 'files'}`);
           else if (produced.length > 1) log(`${tag} Conversion completed successfully - generated ${produced.length} files`);
           else if (target !== 'pdf') log(`${tag} Conversion completed successfully`);
           return produced;

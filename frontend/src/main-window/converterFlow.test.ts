@@ -17,8 +17,7 @@ import { NO_COMPATIBLE } from './formatOptions';
 import type { FileRecord } from './pathFiles';
 
 const MB = 1024 * 1024;
-const record = (name: string, size: number, extra: Partial<FileRecord> = {}) =>
-  ({ name, size, lastModified: 1, type: '', ...extra }) as FileRecord;
+const record = (name: string, size: number, extra: Partial<FileRecord> = {}) => ({ name, size, lastModified: 1, type: '', ...extra }) as FileRecord;
 const result = (filename: string): ConversionResult => ({ filename, tempFilePath: `/tmp/${filename}` }) as ConversionResult;
 const run = (actions: FlowAction[], from: FlowState = initialFlow) => actions.reduce(converterFlow, from);
 const select = (records: FileRecord[], paths?: string[]): FlowAction => ({ type: 'select', records, paths, limitBytes: 100 * MB });
@@ -29,9 +28,24 @@ const b = record('b.wav', 20);
 
 describe('accepting a selection', () => {
   it('resets the per-selection state and logs the files', () => {
-    const before: FlowState = { ...initialFlow, results: [result('x.mp3')], saved: true, progress: 100, lastSaveFolder: '/out', lastSavedFile: '/out/x.mp3' };
+    const before: FlowState = {
+      ...initialFlow,
+      results: [result('x.mp3')],
+      saved: true,
+      progress: 100,
+      lastSaveFolder: '/out',
+      lastSavedFile: '/out/x.mp3',
+    };
     const state = run([select([a, b], ['/in/a.wav', '/in/b.wav'])], before);
-    expect(state).toMatchObject({ records: [a, b], paths: ['/in/a.wav', '/in/b.wav'], results: null, saved: false, progress: 0, lastSaveFolder: null, lastSavedFile: null });
+    expect(state).toMatchObject({
+      records: [a, b],
+      paths: ['/in/a.wav', '/in/b.wav'],
+      results: null,
+      saved: false,
+      progress: 0,
+      lastSaveFolder: null,
+      lastSavedFile: null,
+    });
     expect(logLines(state)).toEqual(['Original file paths: /in/a.wav, /in/b.wav', 'File 1: a.wav (10 B)', 'File 2: b.wav (20 B)']);
   });
 
@@ -82,7 +96,12 @@ describe('the target', () => {
 
   it('forgets the results and the save places when another target is picked', () => {
     const before: FlowState = { ...initialFlow, records: [a], results: [result('a.mp3')], lastSaveFolder: '/out', lastSavedFile: '/out/a.mp3' };
-    expect(run([{ type: 'pick', format: 'ogg', inputKey: 'wav' }], before)).toMatchObject({ target: 'ogg', results: null, lastSaveFolder: null, lastSavedFile: null });
+    expect(run([{ type: 'pick', format: 'ogg', inputKey: 'wav' }], before)).toMatchObject({
+      target: 'ogg',
+      results: null,
+      lastSaveFolder: null,
+      lastSavedFile: null,
+    });
   });
 });
 
@@ -91,10 +110,20 @@ describe('a click on Convert', () => {
   it.each([
     ['cancels a running conversion', { ...ready, phase: 'running' }, true, { kind: 'cancel' }],
     ['asks for files first', initialFlow, true, { kind: 'alert', alert: { text: 'Please select files first.' } }],
-    ['asks for a target', { ...ready, target: null }, true, { kind: 'alert', alert: { text: 'Please select an output format and then click convert' } }],
+    [
+      'asks for a target',
+      { ...ready, target: null },
+      true,
+      { kind: 'alert', alert: { text: 'Please select an output format and then click convert' } },
+    ],
     ['refuses an incompatible target', ready, false, { kind: 'alert', alert: { text: NO_COMPATIBLE } }],
     ['checks the tools inside the shell', ready, true, { kind: 'checkTools' }],
-    ['skips the check once after "Try anyway"', run([{ type: 'askTools', tools: ['pandoc'] }, { type: 'tryAnyway' }], ready), true, { kind: 'prepare' }],
+    [
+      'skips the check once after "Try anyway"',
+      run([{ type: 'askTools', tools: ['pandoc'] }, { type: 'tryAnyway' }], ready),
+      true,
+      { kind: 'prepare' },
+    ],
   ] as [string, FlowState, boolean, unknown][])('%s', (_, state, compatible, step) => {
     expect(convertStep(state, { compatible, insideShell: true })).toEqual(step);
   });
@@ -133,7 +162,13 @@ describe('a run', () => {
     state = run([{ type: 'runSucceeded', results: [result('a.mp3')], saved: false }, { type: 'runEnded' }], state);
     expect(state).toMatchObject({ phase: 'idle', success: true, results: [result('a.mp3')], saved: false });
     expect(isBusy(state)).toBe(true);
-    state = run([{ type: 'successShown' }, { type: 'savedResults', results: [result('a.mp3')], lastSaveFolder: '/out', lastSavedFile: '/out/a.mp3', saved: true }], state);
+    state = run(
+      [
+        { type: 'successShown' },
+        { type: 'savedResults', results: [result('a.mp3')], lastSaveFolder: '/out', lastSavedFile: '/out/a.mp3', saved: true },
+      ],
+      state,
+    );
     expect(state).toMatchObject({ success: false, saved: true, lastSaveFolder: '/out' });
     expect(isBusy(state)).toBe(false);
   });
@@ -147,10 +182,28 @@ describe('a run', () => {
   const failedLog = "\n[a.mp4] Error: x\n[a.mp4] [vf#0] No such filter: 'zoom'";
   it.each([
     ['nothing after a clean run', { failed: 0, missingTools: [] }, '', { kind: 'none' }],
-    ['the prompt for known missing tools, once each', { failed: 2, missingTools: [{ tool: 'pandoc' }, { tool: 'pandoc' }, { tool: null }] }, '', { kind: 'promptTools', tools: ['pandoc'] }],
+    [
+      'the prompt for known missing tools, once each',
+      { failed: 2, missingTools: [{ tool: 'pandoc' }, { tool: 'pandoc' }, { tool: null }] },
+      '',
+      { kind: 'promptTools', tools: ['pandoc'] },
+    ],
     ['the setup question for an unknown tool', { failed: 1, missingTools: [{ tool: null }] }, '', { kind: 'askSetup' }],
-    ['the tool error from the log', { failed: 1, missingTools: [] }, failedLog, { kind: 'alert', alert: { text: 'Conversion failed:\n\n{cmdError}\n\nCheck the log for full details.', values: { cmdError: "No such filter: 'zoom'" } } }],
-    ['the general failure alert', { failed: 1, missingTools: [] }, '\n[a] Error: broken', { kind: 'alert', alert: { text: 'Some files failed to convert. Check the log for details.' } }],
+    [
+      'the tool error from the log',
+      { failed: 1, missingTools: [] },
+      failedLog,
+      {
+        kind: 'alert',
+        alert: { text: 'Conversion failed:\n\n{cmdError}\n\nCheck the log for full details.', values: { cmdError: "No such filter: 'zoom'" } },
+      },
+    ],
+    [
+      'the general failure alert',
+      { failed: 1, missingTools: [] },
+      '\n[a] Error: broken',
+      { kind: 'alert', alert: { text: 'Some files failed to convert. Check the log for details.' } },
+    ],
   ])('ends with %s', (_, outcome, log, expected) => {
     expect(afterRun({ results: [], cancelled: false, ...outcome }, log)).toEqual(expected);
   });

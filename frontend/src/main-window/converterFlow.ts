@@ -229,11 +229,7 @@ export interface BatchReport {
   missingTools: readonly { tool?: string | null }[];
 }
 
-export type AfterRun =
-  | { kind: 'none' }
-  | { kind: 'promptTools'; tools: KnownTool[] }
-  | { kind: 'askSetup' }
-  | { kind: 'alert'; alert: AlertText };
+export type AfterRun = { kind: 'none' } | { kind: 'promptTools'; tools: KnownTool[] } | { kind: 'askSetup' } | { kind: 'alert'; alert: AlertText };
 
 /**
  * After a finished (not cancelled) run: a tool the prompt knows opens the prompt; an unknown

@@ -49,9 +49,18 @@ describe('input formats of the listed files', () => {
   // The same rule as the engine's: a name without an extension is its own format, so a batch
   // the picker calls mixed is the batch the converter treats as mixed.
   it.each([
-    [['b.PNG', 'a.png', 'c.Mp3'], ['mp3', 'png']],
-    [['README', 'LICENSE'], ['license', 'readme']],
-    [['.bashrc', 'x.tar.gz'], ['.bashrc', 'gz']],
+    [
+      ['b.PNG', 'a.png', 'c.Mp3'],
+      ['mp3', 'png'],
+    ],
+    [
+      ['README', 'LICENSE'],
+      ['license', 'readme'],
+    ],
+    [
+      ['.bashrc', 'x.tar.gz'],
+      ['.bashrc', 'gz'],
+    ],
     [['a\\b.jpg'], ['jpg']],
   ])('of %j are %j', (names, formats) => {
     expect(inputFormats(names)).toEqual(formats);

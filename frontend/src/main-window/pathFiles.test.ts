@@ -28,7 +28,19 @@ beforeEach(() => {
   shell.handle('plugin:fs|stat', (a) => {
     const size = sizes.get(String(a.path));
     if (size === undefined) throw `No such file or directory: ${String(a.path)}`;
-    return { isFile: true, isDirectory: false, isSymlink: false, size, mtime: null, atime: null, birthtime: null, mode: 0o644, uid: 0, gid: 0, readonly: false };
+    return {
+      isFile: true,
+      isDirectory: false,
+      isSymlink: false,
+      size,
+      mtime: null,
+      atime: null,
+      birthtime: null,
+      mode: 0o644,
+      uid: 0,
+      gid: 0,
+      readonly: false,
+    };
   });
 });
 afterEach(() => shell.uninstall());
@@ -77,7 +89,14 @@ describe('path-backed records', () => {
   it('carry the path and real size, read-only, and read the disk only when asked', async () => {
     disk('/in/big.mp4', 500 * MB, 'movie bytes');
     const [record] = await pathsToFiles(['/in/big.mp4'], 100);
-    expect(record).toMatchObject({ name: 'big.mp4', type: 'video/mp4', size: 500 * MB, actualSize: 500 * MB, pathBacked: true, originalPath: '/in/big.mp4' });
+    expect(record).toMatchObject({
+      name: 'big.mp4',
+      type: 'video/mp4',
+      size: 500 * MB,
+      actualSize: 500 * MB,
+      pathBacked: true,
+      originalPath: '/in/big.mp4',
+    });
     expect(() => {
       (record as { originalPath: string }).originalPath = '/elsewhere';
     }).toThrow();

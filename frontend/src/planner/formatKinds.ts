@@ -1,12 +1,4 @@
-import {
-  audioFormats,
-  comicFormats,
-  docFormats,
-  emailFormats,
-  imageFormats,
-  subtitleFormats,
-  videoFormats,
-} from '../catalogue/formats';
+import { audioFormats, comicFormats, docFormats, emailFormats, imageFormats, subtitleFormats, videoFormats } from '../catalogue/formats';
 import type { FormatId } from '../catalogue/types';
 
 // The kinds the planner sorts formats into, always from the catalogue's lists (never from the

@@ -5,8 +5,7 @@ import { everySourceHasPath, findConversionPath } from './pathSearch';
 import { searchGraph } from './searchGraph';
 
 const show = (path: ConversionPath | null) => (path ? [path[0]!.from, ...path.map((step) => step.to)].join(' > ') : 'none');
-const find = (source: string, target: string, maxSteps?: number) =>
-  show(findConversionPath(source, target, fromToMappings, maxSteps));
+const find = (source: string, target: string, maxSteps?: number) => show(findConversionPath(source, target, fromToMappings, maxSteps));
 
 /** A matrix made of "from>to" items, all in one category unless given per category. */
 function matrixOf(parts: Partial<Record<keyof ConversionMatrix, string>>): ConversionMatrix {
@@ -92,9 +91,7 @@ describe('findConversionPath over the catalogue', () => {
         if (!path) continue;
         byLength[path.length]! += 1;
         // Every path is a chain of matrix pairs from the source to the target.
-        const chained = path.every(
-          (step, i) => graph.hasEdge(step.from, step.to) && step.from === (i === 0 ? source : path[i - 1]!.to),
-        );
+        const chained = path.every((step, i) => graph.hasEdge(step.from, step.to) && step.from === (i === 0 ? source : path[i - 1]!.to));
         if (!chained || path.at(-1)!.to !== target) broken.push(show(path));
       }
     }
@@ -134,9 +131,7 @@ describe('findConversionPath rules', () => {
 
   it('takes a subtitle to its first format only when the matrix has that step', () => {
     expect(show(findConversionPath('srt', 'odt', matrixOf({ subtitle: 'srt>pdf', doc: 'pdf>odt' })))).toBe('none');
-    expect(show(findConversionPath('srt', 'odt', matrixOf({ subtitle: 'srt>html', doc: 'html>odt' })))).toBe(
-      'srt > html > odt',
-    );
+    expect(show(findConversionPath('srt', 'odt', matrixOf({ subtitle: 'srt>html', doc: 'html>odt' })))).toBe('srt > html > odt');
   });
 
   it('answers frozen paths', () => {

@@ -57,13 +57,9 @@ function rejectionFor(source: kinds.SourceKinds, target: FormatId): Rejection {
   const targetIsAudio = kinds.audio.has(target);
   return {
     // Sound alone has no picture, and a picture or a movie has no text.
-    all:
-      (source.audioOnly && (kinds.image.has(target) || target === 'gif')) ||
-      ((source.image || source.video) && textTargets.has(target)),
+    all: (source.audioOnly && (kinds.image.has(target) || target === 'gif')) || ((source.image || source.video) && textTargets.has(target)),
     // A picture or a movie made from a text or a still image has no sound to extract.
-    intermediates:
-      ((source.email || source.document) && targetIsAudio ? IMAGE | VIDEO : 0) |
-      (source.image && targetIsAudio ? VIDEO : 0),
+    intermediates: ((source.email || source.document) && targetIsAudio ? IMAGE | VIDEO : 0) | (source.image && targetIsAudio ? VIDEO : 0),
     // A GIF drops the sound of whatever passes through it.
     gif: source.audioOnly,
   };
@@ -83,8 +79,7 @@ function isRejected(rule: Rejection, steps: number, intermediateBits: number, la
 // is an ordinary search from there.
 function subtitlePath(graph: SearchGraph, source: FormatId, target: FormatId, maxSteps: number): ConversionPath | null {
   const asImage = kinds.image.has(target);
-  const asDocument =
-    graph.isTarget(target) && catalogueDocumentTargets.has(target) && !subtitleDocumentExclusions.has(target);
+  const asDocument = graph.isTarget(target) && catalogueDocumentTargets.has(target) && !subtitleDocumentExclusions.has(target);
   const asComic = target === 'cbz' || target === 'cbt';
   if (!(asImage || asDocument || asComic) || maxSteps < 2) return null;
   const first = asImage ? 'png' : asComic ? 'pdf' : 'html';

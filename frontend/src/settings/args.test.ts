@@ -55,7 +55,12 @@ describe('removeArg', () => {
 describe('mergeArgs', () => {
   it('lets the user list win key by key, with the size group as one key', () => {
     expect(mergeArgs(['-frames:v', '1', '-update', '1'], ['-frames:v', '3'])).toEqual(['-update', '1', '-frames:v', '3']);
-    expect(mergeArgs(['-crf', '23', '-b:v', '5000k', '-two_pass', '-r', '15'], ['-video_size_percent', '50'])).toEqual(['-r', '15', '-video_size_percent', '50']);
+    expect(mergeArgs(['-crf', '23', '-b:v', '5000k', '-two_pass', '-r', '15'], ['-video_size_percent', '50'])).toEqual([
+      '-r',
+      '15',
+      '-video_size_percent',
+      '50',
+    ]);
     expect(mergeArgs(['-crf', '23', '-two_pass'], ['-b:v', '1000k'])).toEqual(['-two_pass', '-b:v', '1000k']);
     expect(mergeArgs(['--metadata=title=A', '-s', '640x480'], ['--metadata=title=B'])).toEqual(['-s', '640x480', '--metadata=title=B']);
   });
@@ -68,12 +73,12 @@ describe('argument text', () => {
     expect(parseArgumentText('   ')).toEqual([]);
   });
 
-  it.each([
-    [['-vf', 'scale=640:-1']],
-    [['-metadata', 'title=A B', '', "it's", 'say "hi"', 'back\\slash', 'tab\there', 'line\nbreak']],
-  ])('round-trips %j', (args) => {
-    expect(parseArgumentText(formatArgumentText(args))).toEqual(args);
-  });
+  it.each([[['-vf', 'scale=640:-1']], [['-metadata', 'title=A B', '', "it's", 'say "hi"', 'back\\slash', 'tab\there', 'line\nbreak']]])(
+    'round-trips %j',
+    (args) => {
+      expect(parseArgumentText(formatArgumentText(args))).toEqual(args);
+    },
+  );
 
   it('writes quoted forms only where needed', () => {
     expect(formatArgumentText(['-vf', 'a b', ''])).toBe('-vf "a b" ""');

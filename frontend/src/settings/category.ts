@@ -1,5 +1,18 @@
 // Which kind of conversion a source/target pair is, over the catalogue's lists.
-import { afconvertFormats, audioFormats, comicFormats, docFormats, emailFormats, iconutilFormats, imageFormats, libreOfficeFormats, magickFormats, outDocs, subtitleFormats, videoFormats } from '../catalogue/formats';
+import {
+  afconvertFormats,
+  audioFormats,
+  comicFormats,
+  docFormats,
+  emailFormats,
+  iconutilFormats,
+  imageFormats,
+  libreOfficeFormats,
+  magickFormats,
+  outDocs,
+  subtitleFormats,
+  videoFormats,
+} from '../catalogue/formats';
 import { fromToMappings } from '../catalogue/matrix';
 import type { ConversionStep } from '../catalogue/types';
 
@@ -28,7 +41,8 @@ export const isAudioOnly = (f: string) => lists.audio.has(f) && !lists.video.has
 export const isMagickPair = (s: string, t: string) => isPair(pairLists.magick, s, t);
 export const isDirect = (s: string, t: string) => isPair(pairLists.matrix, s, t);
 
-export type SettingCategory = 'afconvert' | 'iconutil' | 'ico' | 'libreoffice' | 'pdfToPng' | 'pdfToImage' | 'audio' | 'video' | 'image' | 'image-magick' | 'doc';
+export type SettingCategory =
+  'afconvert' | 'iconutil' | 'ico' | 'libreoffice' | 'pdfToPng' | 'pdfToImage' | 'audio' | 'video' | 'image' | 'image-magick' | 'doc';
 
 export function settingCategoryFor(sourceIn: string, targetIn: string): SettingCategory | undefined {
   const s = sourceIn.toLowerCase();

@@ -2,8 +2,19 @@
 import { textKey } from '../i18n/translate';
 import type { SettingDefinition } from './types';
 
-const slider = (key: string, min: number, max: number, extra: Partial<SettingDefinition> = {}): SettingDefinition => ({ key, type: 'slider', min, max, ...extra });
-const dropdown = (key: string, options: string[], extra: Partial<SettingDefinition> = {}): SettingDefinition => ({ key, type: 'dropdown', options, ...extra });
+const slider = (key: string, min: number, max: number, extra: Partial<SettingDefinition> = {}): SettingDefinition => ({
+  key,
+  type: 'slider',
+  min,
+  max,
+  ...extra,
+});
+const dropdown = (key: string, options: string[], extra: Partial<SettingDefinition> = {}): SettingDefinition => ({
+  key,
+  type: 'dropdown',
+  options,
+  ...extra,
+});
 const text = (key: string, extra: Partial<SettingDefinition> = {}): SettingDefinition => ({ key, type: 'text', ...extra });
 const flag = (key: string, extra: Partial<SettingDefinition> = {}): SettingDefinition => ({ key, type: 'boolean', default: false, ...extra });
 
@@ -16,10 +27,35 @@ export const audioList: SettingDefinition[] = [
   slider('compression_level', 0, 12),
   dropdown('ar', ['22050', '44100', '48000', '96000'], { allowCustom: true }),
   slider('ac', 1, 8, { default: 2, description: textKey('Audio channels') }),
-  dropdown('sample_fmt', ['u8', 'u8p', 's16', 's16p', 's24', 's32', 's32p', 'flt', 'fltp', 'dbl', 'dblp'], { allowCustom: true, description: textKey('Bit depth') }),
+  dropdown('sample_fmt', ['u8', 'u8p', 's16', 's16p', 's24', 's32', 's32p', 'flt', 'fltp', 'dbl', 'dblp'], {
+    allowCustom: true,
+    description: textKey('Bit depth'),
+  }),
   dropdown(
     'acodec',
-    ['aac', 'libmp3lame', 'libopus', 'libvorbis', 'flac', 'ac3', 'eac3', 'dca', 'truehd', 'alac', 'wavpack', 'tta', 'libgsm', 'libgsm_ms', 'libspeex', 'libtwolame', 'libshine', 'mp2', 'wmav1', 'wmav2', 'copy'],
+    [
+      'aac',
+      'libmp3lame',
+      'libopus',
+      'libvorbis',
+      'flac',
+      'ac3',
+      'eac3',
+      'dca',
+      'truehd',
+      'alac',
+      'wavpack',
+      'tta',
+      'libgsm',
+      'libgsm_ms',
+      'libspeex',
+      'libtwolame',
+      'libshine',
+      'mp2',
+      'wmav1',
+      'wmav2',
+      'copy',
+    ],
     { allowCustom: true },
   ),
   dropdown('map', ['0:a', '0:a:0']),
@@ -29,9 +65,35 @@ export const audioList: SettingDefinition[] = [
 ];
 
 const videoCodecs = [
-  'libx264', 'libx265', 'libvpx', 'libvpx-vp9', 'libaom-av1', 'dnxhd', 'prores', 'prores_ks', 'prores_aw', 'prores_videotoolbox',
-  'h264_videotoolbox', 'hevc_videotoolbox', 'mpeg4', 'mpeg2video', 'mpeg1video', 'mjpeg', 'ffv1', 'huffyuv', 'utvideo', 'magicyuv',
-  'libtheora', 'libopenjpeg', 'libopenh264', 'libxvid', 'png', 'gif', 'libwebp', 'libwebp_anim', 'copy',
+  'libx264',
+  'libx265',
+  'libvpx',
+  'libvpx-vp9',
+  'libaom-av1',
+  'dnxhd',
+  'prores',
+  'prores_ks',
+  'prores_aw',
+  'prores_videotoolbox',
+  'h264_videotoolbox',
+  'hevc_videotoolbox',
+  'mpeg4',
+  'mpeg2video',
+  'mpeg1video',
+  'mjpeg',
+  'ffv1',
+  'huffyuv',
+  'utvideo',
+  'magicyuv',
+  'libtheora',
+  'libopenjpeg',
+  'libopenh264',
+  'libxvid',
+  'png',
+  'gif',
+  'libwebp',
+  'libwebp_anim',
+  'copy',
 ];
 
 export const videoList: SettingDefinition[] = [
@@ -45,7 +107,26 @@ export const videoList: SettingDefinition[] = [
   dropdown('aspect', ['1:1', '4:3', '3:2', '16:10', '5:4', '16:9', '21:9', '2.35:1', '2.39:1'], { allowCustom: true }),
   dropdown(
     'pix_fmt',
-    ['yuv420p', 'yuv422p', 'yuv444p', 'yuv420p10le', 'yuv422p10le', 'yuv444p10le', 'nv12', 'nv21', 'rgb24', 'bgr24', 'rgba', 'bgra', 'argb', 'abgr', 'gray', 'gray16le', 'yuva420p', 'yuva444p'],
+    [
+      'yuv420p',
+      'yuv422p',
+      'yuv444p',
+      'yuv420p10le',
+      'yuv422p10le',
+      'yuv444p10le',
+      'nv12',
+      'nv21',
+      'rgb24',
+      'bgr24',
+      'rgba',
+      'bgra',
+      'argb',
+      'abgr',
+      'gray',
+      'gray16le',
+      'yuva420p',
+      'yuva444p',
+    ],
     { allowCustom: true },
   ),
   text('vf', { description: textKey("Video filters (e.g., 'scale=1280:-1')") }),
@@ -64,7 +145,11 @@ export const categorySettings: Readonly<Record<string, SettingDefinition[]>> = {
   audio: audioList,
   image: [
     text('vf', { description: textKey("Image filters (e.g., 'crop=100:100:10:10')") }),
-    dropdown('pix_fmt', ['rgb24', 'rgba', 'bgr24', 'bgra', 'argb', 'abgr', 'yuv420p', 'yuv422p', 'yuv444p', 'gray', 'gray16le', 'rgb48le', 'rgba64le'], { allowCustom: true }),
+    dropdown(
+      'pix_fmt',
+      ['rgb24', 'rgba', 'bgr24', 'bgra', 'argb', 'abgr', 'yuv420p', 'yuv422p', 'yuv444p', 'gray', 'gray16le', 'rgb48le', 'rgba64le'],
+      { allowCustom: true },
+    ),
   ],
   'image-magick': [
     slider('colors', 2, 256, { default: 128 }),
@@ -90,7 +175,10 @@ export const categorySettings: Readonly<Record<string, SettingDefinition[]>> = {
     text('background'),
   ],
   doc: [
-    dropdown('markdown_syntax', ['html'], { optionLabels: { html: textKey('Markdown with HTML') }, defaultLabel: textKey('Standard Markdown (default)') }),
+    dropdown('markdown_syntax', ['html'], {
+      optionLabels: { html: textKey('Markdown with HTML') },
+      defaultLabel: textKey('Standard Markdown (default)'),
+    }),
     flag('standalone'),
     flag('citeproc'),
     flag('number-sections'),
@@ -114,9 +202,15 @@ export const categorySettings: Readonly<Record<string, SettingDefinition[]>> = {
 export const frameTime = slider('ss', 0, 300, { step: 0.1, default: 0, description: textKey('Frame time to extract (seconds from start of video)') });
 export const frameCount = slider('frames:v', 1, 1, { default: 1, readonly: true });
 export const backgroundChoice = dropdown('background', ['white', 'black', ...colours, 'custom'], { default: 'white' });
-export const backgroundCustom: SettingDefinition = { key: 'background_custom', type: 'color', default: '#FFFFFF', showIf: { key: 'background', value: 'custom' } };
+export const backgroundCustom: SettingDefinition = {
+  key: 'background_custom',
+  type: 'color',
+  default: '#FFFFFF',
+  showIf: { key: 'background', value: 'custom' },
+};
 export const flattenOn = flag('flatten', { default: true });
-export const imageCompression = (value: number) => slider('compression', 0, 100, { default: value, description: textKey('Compression (↑ smaller file size)') });
+export const imageCompression = (value: number) =>
+  slider('compression', 0, 100, { default: value, description: textKey('Compression (↑ smaller file size)') });
 export const externalImages = flag('downloadImages', { warning: textKey('⚠️ Only enable if you trust the email source') });
 export const renderWidth = slider('width', 400, 1600, { default: 800, description: textKey('Email render width (pixels)') });
 export const renderScale = slider('scale', 1, 4, { default: 2 });
@@ -133,8 +227,16 @@ export const gifWidth = dropdown('vf_scale', ['0', '320', '480', '640', '720', '
   },
 });
 export const crfInline = slider('crf', 0, 51, { default: 23, description: textKey('Quality (CRF - ↑ smaller file size)') });
-export const bitrateInline = slider('b:v', 500, 20000, { step: 100, default: 5000, description: textKey('Video bitrate (kbps - ↓ smaller file size)') });
-export const audioBitrateInline = slider('b:a', 32, 512, { step: 8, default: 192, description: textKey('Audio bitrate (kbps - ↓ smaller file size)') });
+export const bitrateInline = slider('b:v', 500, 20000, {
+  step: 100,
+  default: 5000,
+  description: textKey('Video bitrate (kbps - ↓ smaller file size)'),
+});
+export const audioBitrateInline = slider('b:a', 32, 512, {
+  step: 8,
+  default: 192,
+  description: textKey('Audio bitrate (kbps - ↓ smaller file size)'),
+});
 export const pdfLevel = slider('compressionLevel', 0, 9, {
   default: 3,
   regions: [

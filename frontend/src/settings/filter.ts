@@ -16,10 +16,18 @@ const HIGHLIGHT_TO = w('docx epub epub2 epub3 html man odt pptx slideous slidy d
 const METADATA_TO = w(
   'docbook docbook4 docbook5 docx epub epub2 epub3 fb2 html ipynb jats jats_archiving jats_articleauthoring jats_publishing odt opml opendocument pptx rtf slideous slidy dzslides revealjs s5 tei pdf',
 );
-const NUMBER_FROM = w('commonmark commonmark_x docbook docx dokuwiki epub fb2 gfm haddock html ipynb jats jira markdown md mediawiki man muse native odt opml org rtf rst textile txt');
-const NUMBER_TO = w('docx epub epub2 epub3 html jats jats_archiving jats_articleauthoring jats_publishing ms pdf slideous slidy dzslides revealjs s5');
-const STANDALONE_TO = w('asciidoc asciidoctor beamer commonmark_x context gfm latex man markdown md mmd ms muse native org plain txt rst texinfo zimwiki');
-const BY_NATURE = w('html slidy slideous dzslides revealjs s5 docbook docbook4 docbook5 icml jats jats_archiving jats_articleauthoring jats_publishing opendocument opml rtf tei');
+const NUMBER_FROM = w(
+  'commonmark commonmark_x docbook docx dokuwiki epub fb2 gfm haddock html ipynb jats jira markdown md mediawiki man muse native odt opml org rtf rst textile txt',
+);
+const NUMBER_TO = w(
+  'docx epub epub2 epub3 html jats jats_archiving jats_articleauthoring jats_publishing ms pdf slideous slidy dzslides revealjs s5',
+);
+const STANDALONE_TO = w(
+  'asciidoc asciidoctor beamer commonmark_x context gfm latex man markdown md mmd ms muse native org plain txt rst texinfo zimwiki',
+);
+const BY_NATURE = w(
+  'html slidy slideous dzslides revealjs s5 docbook docbook4 docbook5 icml jats jats_archiving jats_articleauthoring jats_publishing opendocument opml rtf tei',
+);
 const COMMON = 'commonmark dokuwiki haddock jira mediawiki rtf textile txt';
 const STANDALONE_NOT_FROM: Record<string, Set<string>> = {
   asciidoc: w('commonmark dokuwiki haddock ipynb jira mediawiki rtf textile txt'),
@@ -58,11 +66,20 @@ function narrowAudio(def: SettingDefinition, target: string, args: readonly stri
       return rules.quality ? { ...def, min: rules.quality.min, max: rules.quality.max, description: rules.quality.description } : null;
     case 'compression_level':
       return rules.effort
-        ? { ...def, min: rules.effort.min, max: rules.effort.max, default: rules.effort.default ?? def.default, description: textKey('Lossless compression effort') }
+        ? {
+            ...def,
+            min: rules.effort.min,
+            max: rules.effort.max,
+            default: rules.effort.default ?? def.default,
+            description: textKey('Lossless compression effort'),
+          }
         : null;
     case 'b:a':
-      if (rules.bitrateList) return asChoices(def, ['', ...rules.bitrateList.map(String)], { description: textKey('Audio bitrate (kbps)'), default: undefined });
-      return rules.bitrate ? { ...def, min: rules.bitrate.min, max: rules.bitrate.max, step: rules.bitrate.step, default: rules.bitrate.default } : null;
+      if (rules.bitrateList)
+        return asChoices(def, ['', ...rules.bitrateList.map(String)], { description: textKey('Audio bitrate (kbps)'), default: undefined });
+      return rules.bitrate
+        ? { ...def, min: rules.bitrate.min, max: rules.bitrate.max, step: rules.bitrate.step, default: rules.bitrate.default }
+        : null;
     case 'ar':
       return asChoices(def, constraint?.choices ?? []);
     case 'ac': {
@@ -103,7 +120,11 @@ function narrowVideo(def: SettingDefinition, source: string, target: string, arg
 
 const isMagickStep = (s: string, t: string) => !(s === 'pdf' && t === 'png') && (s === 'heic' || isMagickPair(s, t));
 
-export function filterSettingForPair(defIn: SettingDefinition, path: readonly ConversionStep[], options: { args?: readonly string[] } = {}): SettingDefinition | null {
+export function filterSettingForPair(
+  defIn: SettingDefinition,
+  path: readonly ConversionStep[],
+  options: { args?: readonly string[] } = {},
+): SettingDefinition | null {
   let def: SettingDefinition | null = defIn;
   const args = options.args ?? [];
   const first = path[0];
@@ -126,7 +147,8 @@ export function filterSettingForPair(defIn: SettingDefinition, path: readonly Co
   if (key === 'map' && isPair(pairLists.afconvert, a, b)) return null;
   if (key === 'vf' && isMagickStep(a, b)) return null;
   // 2
-  if (key === 'markdown_syntax' && path.length >= 2 && a === 'html' && path[path.length - 2]?.from && lists.image.has(path[path.length - 2]!.from)) return null;
+  if (key === 'markdown_syntax' && path.length >= 2 && a === 'html' && path[path.length - 2]?.from && lists.image.has(path[path.length - 2]!.from))
+    return null;
   if (key === 'ss' && single && a === 'gif' && (b === 'ico' || b === 'pcx') && isMagickStep(a, b)) return null;
   if ((key === 'ss' || key === 't') && !(lists.audio.has(source) || lists.video.has(source))) return null;
   if (category === 'pdfToPng' || (source === 'eps' && target === 'eps')) return null;
@@ -143,7 +165,8 @@ export function filterSettingForPair(defIn: SettingDefinition, path: readonly Co
     if (key === 'resize') def = { ...def, type: 'dropdown', options: ['16x16', '24x24', '32x32', '48x48', '64x64', '128x128', '256x256', 'multi'] };
   }
   // 5
-  if (key === 'background' && (target === 'jpg' || target === 'jpeg') && def.options) def = { ...def, options: def.options.filter((o) => o !== 'none' && o !== 'transparent') };
+  if (key === 'background' && (target === 'jpg' || target === 'jpeg') && def.options)
+    def = { ...def, options: def.options.filter((o) => o !== 'none' && o !== 'transparent') };
   // 6
   if (category === 'libreoffice') return null;
   if (SVG_SOURCES.has(source) && ['svg', 'svgz', 'jpg', 'jpeg', 'png', 'webp'].includes(target)) return null;
@@ -159,11 +182,15 @@ export function filterSettingForPair(defIn: SettingDefinition, path: readonly Co
     if (key === 'metadata' && !METADATA_TO.has(target)) return null;
     if (key === 'number-sections' && !(direct && NUMBER_FROM.has(a) && NUMBER_TO.has(b))) return null;
     if (key === 'citeproc' && !(direct && ['markdown', 'md', 'native'].includes(a) && PANDOC_WRITERS.has(b))) return null;
-    if (key === '-track-changes' && !(direct && a === 'docx' && (PANDOC_WRITERS.has(b) || ['markdown', 'md', 'opml', 'org', 'txt'].includes(b)))) return null;
+    if (key === '-track-changes' && !(direct && a === 'docx' && (PANDOC_WRITERS.has(b) || ['markdown', 'md', 'opml', 'org', 'txt'].includes(b))))
+      return null;
     if (key === 'standalone') {
       if (!STANDALONE_TO.has(target) || BY_NATURE.has(target)) return null;
       if (STANDALONE_NOT_FROM[target]?.has(a)) return null;
-      const route = path.map((s) => s.from).concat(target).join('>');
+      const route = path
+        .map((s) => s.from)
+        .concat(target)
+        .join('>');
       if (/^epub>pdf>md>/.test(route) && path.length === 3) return null;
       if (/^opml>commonmark_x>(org|rst)$/.test(route)) return null;
     }

@@ -3,8 +3,24 @@ import { findConversionPath } from '../planner/pathSearch';
 import { textKey } from '../i18n/translate';
 import { isDirect, isMagickPair, isPair, lists, pairLists } from './category';
 import {
-  audioBitrateInline, backgroundChoice, backgroundCustom, bitrateInline, crfInline, externalImages, flag_, flattenOn, frameCount, frameTime,
-  gifFrameRate, gifWidth, imageCompression, pdfLevel, rawResize, renderScale, renderWidth, slider_,
+  audioBitrateInline,
+  backgroundChoice,
+  backgroundCustom,
+  bitrateInline,
+  crfInline,
+  externalImages,
+  flag_,
+  flattenOn,
+  frameCount,
+  frameTime,
+  gifFrameRate,
+  gifWidth,
+  imageCompression,
+  pdfLevel,
+  rawResize,
+  renderScale,
+  renderWidth,
+  slider_,
 } from './definitions';
 import { tracingLength, tracingPreset, tracingPresetArgs, tracingSettings, tracingSpeckle } from './tracing';
 import type { SettingDefinition } from './types';
@@ -37,7 +53,11 @@ const rawToggles = ['normalize', 'auto-level', 'auto-gamma', 'contrast-stretch',
 const rawCompression = slider_('compression', 0, 100, { default: 5 });
 
 export const pairSettingRules: readonly PairRule[] = [
-  { matches: (s, t) => s === 'gif' && stillImage(t), defaultArgs: ['-frames:v', '1', '-update', '1'], notice: textKey('Extracting the first GIF frame') },
+  {
+    matches: (s, t) => s === 'gif' && stillImage(t),
+    defaultArgs: ['-frames:v', '1', '-update', '1'],
+    notice: textKey('Extracting the first GIF frame'),
+  },
   {
     matches: (s, t) => {
       if (isDirect(s, t)) return false;
@@ -76,7 +96,12 @@ export const pairSettingRules: readonly PairRule[] = [
   { matches: (s, t) => isVideo(s) && isVideo(t) && !['mp4', 'mkv', 'webm', 'mov', 'gif'].includes(t), inline: bitrateInline },
   {
     matches: (s, t) =>
-      lists.image.has(t) && t !== 'gif' && !(RAW.has(s) && (t === 'ico' || isMagickPair(s, t))) && !SVG.has(s) && !SVG.has(t) && !(s === 'png' && (t === 'jpg' || t === 'jpeg')),
+      lists.image.has(t) &&
+      t !== 'gif' &&
+      !(RAW.has(s) && (t === 'ico' || isMagickPair(s, t))) &&
+      !SVG.has(s) &&
+      !SVG.has(t) &&
+      !(s === 'png' && (t === 'jpg' || t === 'jpeg')),
     inline: imageCompression(20),
   },
   {
@@ -117,4 +142,3 @@ export const pairSettingRules: readonly PairRule[] = [
   { matches: (_s, t) => t === 'webp', controls: [flag_('lossless')] },
   { matches: (s, t) => s === 'pdf' && t === 'pdf', ignoreDefaults: true, inline: pdfLevel },
 ];
-

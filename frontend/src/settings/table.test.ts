@@ -83,7 +83,14 @@ describe('settingCategoryFor', () => {
 
 describe('tracing presets', () => {
   it('writes the preset in the fixed order; an unknown preset is balanced', () => {
-    expect(tracingPresetArgs('bw').slice(0, 6)).toEqual(['-vectorize_preset', 'bw', '-vectorize_color_mode', 'binary', '-vectorize_hierarchical', 'stacked']);
+    expect(tracingPresetArgs('bw').slice(0, 6)).toEqual([
+      '-vectorize_preset',
+      'bw',
+      '-vectorize_color_mode',
+      'binary',
+      '-vectorize_hierarchical',
+      'stacked',
+    ]);
     expect(tracingPresetArgs('nope')).toEqual(tracingPresetArgs('balanced'));
     expect(tracingPresetArgs('photo')).toEqual(expect.arrayContaining(['-vectorize_corner_threshold', '180']));
   });

@@ -50,7 +50,14 @@ export function sharedSettingsFor(sources: readonly string[], target: string | u
   if (sources.length < 2 || !target) return [];
   const lists = sources.map((s) => settingsForPair(s, target, options));
   const same = (a: SettingDefinition, b: SettingDefinition | undefined) => b !== undefined && JSON.stringify(a) === JSON.stringify(b);
-  const shared = lists[0]!.filter((d) => lists.every((list) => same(d, list.find((x) => x.key === d.key))));
+  const shared = lists[0]!.filter((d) =>
+    lists.every((list) =>
+      same(
+        d,
+        list.find((x) => x.key === d.key),
+      ),
+    ),
+  );
   const keys = new Set(shared.map((d) => d.key));
   return shared.filter((d) => !d.showIf || keys.has(d.showIf.key));
 }

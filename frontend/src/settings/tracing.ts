@@ -14,7 +14,19 @@ export const tracingPresets: Readonly<Record<string, Preset>> = {
   bw: { color_mode: 'binary', filter_speckle: 4, color_precision: 6, layer_difference: 16, corner_threshold: 60, ...base },
 };
 
-const ORDER = ['color_mode', 'hierarchical', 'mode', 'filter_speckle', 'color_precision', 'layer_difference', 'corner_threshold', 'length_threshold', 'max_iterations', 'splice_threshold', 'path_precision'];
+const ORDER = [
+  'color_mode',
+  'hierarchical',
+  'mode',
+  'filter_speckle',
+  'color_precision',
+  'layer_difference',
+  'corner_threshold',
+  'length_threshold',
+  'max_iterations',
+  'splice_threshold',
+  'path_precision',
+];
 
 /** A preset's arguments; an unknown name means balanced. */
 export function tracingPresetArgs(name: string): string[] {
@@ -28,14 +40,27 @@ export function tracingPresetArgs(name: string): string[] {
   return args;
 }
 
-const s = (key: string, min: number, max: number, step = 1): SettingDefinition => ({ key: `vectorize_${key}`, type: 'slider', min, max, step, default: tracingPresets.balanced![key] as number });
+const s = (key: string, min: number, max: number, step = 1): SettingDefinition => ({
+  key: `vectorize_${key}`,
+  type: 'slider',
+  min,
+  max,
+  step,
+  default: tracingPresets.balanced![key] as number,
+});
 
 export const tracingPreset: SettingDefinition = {
   key: 'vectorize_preset',
   type: 'dropdown',
   options: Object.keys(tracingPresets),
   default: 'balanced',
-  optionLabels: { balanced: textKey('Balanced'), clean_logo: textKey('Clean logo'), poster: textKey('Poster'), photo: textKey('Smooth photo'), bw: textKey('Black & white') },
+  optionLabels: {
+    balanced: textKey('Balanced'),
+    clean_logo: textKey('Clean logo'),
+    poster: textKey('Poster'),
+    photo: textKey('Smooth photo'),
+    bw: textKey('Black & white'),
+  },
 };
 export const tracingSpeckle = s('filter_speckle', 0, 16);
 export const tracingLength: SettingDefinition = { ...s('length_threshold', 3.5, 10, 0.1), description: textKey('Smoothing') };
@@ -49,7 +74,13 @@ export const tracingSettings: SettingDefinition[] = [
   s('layer_difference', 1, 80),
   { key: 'vectorize_mode', type: 'dropdown', options: ['spline', 'polygon', 'pixel'], default: 'spline' },
   { key: 'vectorize_hierarchical', type: 'dropdown', options: ['stacked', 'cutout'], default: 'stacked' },
-  { key: 'vectorize_color_mode', type: 'dropdown', options: ['color', 'binary'], default: 'color', optionLabels: { binary: textKey('Black & white') } },
+  {
+    key: 'vectorize_color_mode',
+    type: 'dropdown',
+    options: ['color', 'binary'],
+    default: 'color',
+    optionLabels: { binary: textKey('Black & white') },
+  },
   s('splice_threshold', 0, 180),
   s('max_iterations', 1, 20),
   s('path_precision', 0, 6),

@@ -40,6 +40,19 @@ export type SettingValue = string | number | boolean | null | undefined | { cust
 
 /** Keys written as a bare flag, without a value. */
 export const flagKeys: ReadonlySet<string> = new Set([
-  'an', 'auto-gamma', 'auto-level', 'citeproc', 'coalesce', 'deconstruct', 'despeckle', 'downloadImages',
-  'exclude_retina', 'flatten', 'normalize', 'number-sections', 'optimize', 'standalone', 'two_pass',
+  'an',
+  'auto-gamma',
+  'auto-level',
+  'citeproc',
+  'coalesce',
+  'deconstruct',
+  'despeckle',
+  'downloadImages',
+  'exclude_retina',
+  'flatten',
+  'normalize',
+  'number-sections',
+  'optimize',
+  'standalone',
+  'two_pass',
 ]);

@@ -45,10 +45,6 @@ export async function readBinary<K extends 'plugin:fs|read_file' | 'plugin:http|
 }
 
 /** Sends bytes to a binary-channel operation. */
-export async function writeBinary(
-  operation: 'plugin:fs|write_file',
-  args: OperationArgs<'plugin:fs|write_file'>,
-  bytes: Uint8Array,
-): Promise<void> {
+export async function writeBinary(operation: 'plugin:fs|write_file', args: OperationArgs<'plugin:fs|write_file'>, bytes: Uint8Array): Promise<void> {
   await send(operation, args, bytes);
 }

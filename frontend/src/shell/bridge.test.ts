@@ -115,7 +115,9 @@ describe('bridge layer over the fake shell', () => {
     globalThis.fetch = (async () => new Response('<!doctype html>', { status: 200, headers: { 'Content-Type': 'text/html' } })) as typeof fetch;
     try {
       await expect(fs.readFile('/tmp/vextrel-0/a.bin')).rejects.toBe('Command plugin:fs|read_file was not answered by the shell');
-      await expect(fs.writeFile('/tmp/vextrel-0/a.bin', new Uint8Array([1]))).rejects.toBe('Command plugin:fs|write_file was not answered by the shell');
+      await expect(fs.writeFile('/tmp/vextrel-0/a.bin', new Uint8Array([1]))).rejects.toBe(
+        'Command plugin:fs|write_file was not answered by the shell',
+      );
     } finally {
       globalThis.fetch = fake;
     }

@@ -48,7 +48,10 @@ describe('callers', () => {
     const src = join(__dirname, '..');
     const files = (readdirSync(src, { recursive: true }) as string[]).filter((f) => /\.tsx?$/.test(f) && !/\.test\.tsx?$/.test(f));
     const bare = /\binvoke\s*(<[^>]*>)?\(\s*['"`]/;
-    const code = (f: string) => readFileSync(join(src, f), 'utf8').split('\n').filter((line) => !/^\s*(\/\/|\*)/.test(line));
+    const code = (f: string) =>
+      readFileSync(join(src, f), 'utf8')
+        .split('\n')
+        .filter((line) => !/^\s*(\/\/|\*)/.test(line));
     const offenders = files.filter((f) => code(f).some((line) => bare.test(line))).map((f) => relative(src, join(src, f)));
     expect(offenders).toEqual([]);
   });
@@ -74,33 +77,40 @@ function readManifest(path: string): ManifestCommand[] {
 
 const manifestPath = process.env.VXL_COMMAND_MANIFEST;
 
-describe.skipIf(manifestPath === undefined)('the native command manifest named by VXL_COMMAND_MANIFEST (skipped when it is unset; CTest sets it)', () => {
-  const manifest = () => readManifest(manifestPath!);
-  // The shell's own components have their contract in api.ts; test hooks are not the page's.
-  const registered = () => manifest().filter((c) => !c.testHook && !c.name.startsWith('plugin:'));
-  const registeredNames = () => new Set(registered().map((c) => c.name));
+describe.skipIf(manifestPath === undefined)(
+  'the native command manifest named by VXL_COMMAND_MANIFEST (skipped when it is unset; CTest sets it)',
+  () => {
+    const manifest = () => readManifest(manifestPath!);
+    // The shell's own components have their contract in api.ts; test hooks are not the page's.
+    const registered = () => manifest().filter((c) => !c.testHook && !c.name.startsWith('plugin:'));
+    const registeredNames = () => new Set(registered().map((c) => c.name));
 
-  it('registers every declared command that is not pending, and no pending one', () => {
-    const names = registeredNames();
-    expect(declared.filter((name) => !names.has(name) && !(name in pendingCommands))).toEqual([]);
-    expect(pending.filter((name) => names.has(name))).toEqual([]);
-  });
+    it('registers every declared command that is not pending, and no pending one', () => {
+      const names = registeredNames();
+      expect(declared.filter((name) => !names.has(name) && !(name in pendingCommands))).toEqual([]);
+      expect(pending.filter((name) => names.has(name))).toEqual([]);
+    });
 
-  it('binds the argument keys the page sends, optional where the page may leave them out', () => {
-    const mismatched = registered()
-      .filter((c) => c.name in commandArgKeys)
-      .map((c) => ({
-        name: c.name,
-        native: Object.fromEntries(c.args.map((a) => [a.key, a.optional ? 'optional' : 'required'])),
-        page: commandArgKeys[c.name as keyof typeof commandArgKeys],
-      }))
-      .filter((c) => JSON.stringify(Object.entries(c.native).sort()) !== JSON.stringify(Object.entries(c.page).sort()));
-    expect(mismatched).toEqual([]);
-  });
+    it('binds the argument keys the page sends, optional where the page may leave them out', () => {
+      const mismatched = registered()
+        .filter((c) => c.name in commandArgKeys)
+        .map((c) => ({
+          name: c.name,
+          native: Object.fromEntries(c.args.map((a) => [a.key, a.optional ? 'optional' : 'required'])),
+          page: commandArgKeys[c.name as keyof typeof commandArgKeys],
+        }))
+        .filter((c) => JSON.stringify(Object.entries(c.native).sort()) !== JSON.stringify(Object.entries(c.page).sort()));
+      expect(mismatched).toEqual([]);
+    });
 
-  it('with the pending commands makes up the documented table, each in its documented mode', () => {
-    expect(sorted([...registeredNames(), ...pending])).toEqual(sorted(documentedNames));
-    const modes = new Map(documented.commands.map((c) => [c.name, c.mode]));
-    expect(registered().filter((c) => modes.get(c.name) !== c.mode).map((c) => `${c.name} ${c.mode}`)).toEqual([]);
-  });
-});
+    it('with the pending commands makes up the documented table, each in its documented mode', () => {
+      expect(sorted([...registeredNames(), ...pending])).toEqual(sorted(documentedNames));
+      const modes = new Map(documented.commands.map((c) => [c.name, c.mode]));
+      expect(
+        registered()
+          .filter((c) => modes.get(c.name) !== c.mode)
+          .map((c) => `${c.name} ${c.mode}`),
+      ).toEqual([]);
+    });
+  },
+);

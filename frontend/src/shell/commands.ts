@@ -109,7 +109,11 @@ export type CommandCall = typeof callCommand;
 
 /** The commands that take an optional `conversionId`, so that cancelling the conversion ends them. */
 export type ConversionCommand = {
-  [K in CommandName]: 'conversionId' extends keyof CommandArgs<K> ? (undefined extends CommandArgs<K>['conversionId' & keyof CommandArgs<K>] ? K : never) : never;
+  [K in CommandName]: 'conversionId' extends keyof CommandArgs<K>
+    ? undefined extends CommandArgs<K>['conversionId' & keyof CommandArgs<K>]
+      ? K
+      : never
+    : never;
 }[CommandName];
 
 type KeyShape<A> = { readonly [P in keyof A]-?: object extends Pick<A, P> ? 'optional' : 'required' };

@@ -1,6 +1,15 @@
 // Typed calls of the shell's components, one small function per operation the screens and the
 // engine use. Shapes and behaviour are fixed in ./api.
-import { DRAG_DROP_EVENT, type BaseDirectory, type DialogFilter, type DirEntry, type DragDropPayload, type FileInfo, type Json, type WriteOptions } from './api';
+import {
+  DRAG_DROP_EVENT,
+  type BaseDirectory,
+  type DialogFilter,
+  type DirEntry,
+  type DragDropPayload,
+  type FileInfo,
+  type Json,
+  type WriteOptions,
+} from './api';
 import { readBinary, writeBinary } from './binary';
 import { call, listen, type Unlisten } from './invoke';
 
@@ -14,8 +23,7 @@ export const fs = {
   exists: (path: string) => call('plugin:fs|exists', { path }),
   stat: (path: string): Promise<FileInfo> => call('plugin:fs|stat', { path }),
   lstat: (path: string): Promise<FileInfo> => call('plugin:fs|lstat', { path }),
-  mkdir: (path: string, options: { recursive?: boolean; mode?: number } = {}) =>
-    call('plugin:fs|mkdir', { path, ...options }),
+  mkdir: (path: string, options: { recursive?: boolean; mode?: number } = {}) => call('plugin:fs|mkdir', { path, ...options }),
   remove: (path: string, options: { recursive?: boolean } = {}) => call('plugin:fs|remove', { path, ...options }),
   readDir: (path: string): Promise<DirEntry[]> => call('plugin:fs|read_dir', { path }),
   rename: (oldPath: string, newPath: string) => call('plugin:fs|rename', { oldPath, newPath }),
@@ -25,8 +33,7 @@ export const fs = {
 export const dialog = {
   open: (options: { title?: string; defaultPath?: string; directory?: boolean; multiple?: boolean; filters?: DialogFilter[] } = {}) =>
     call('plugin:dialog|open', options),
-  save: (options: { title?: string; defaultPath?: string; filters?: DialogFilter[] } = {}) =>
-    call('plugin:dialog|save', options),
+  save: (options: { title?: string; defaultPath?: string; filters?: DialogFilter[] } = {}) => call('plugin:dialog|save', options),
   /** Answers the index of the button pressed, or null when closed without one. */
   message: (message: string, options: { title?: string; kind?: 'info' | 'warning' | 'error'; buttons: string[] }) =>
     call('plugin:dialog|message', { message, ...options }),
@@ -34,8 +41,7 @@ export const dialog = {
 
 export const opener = {
   openUrl: (url: string) => call('plugin:opener|open_url', { url }),
-  revealItemInDir: (paths: string | string[]) =>
-    call('plugin:opener|reveal_item_in_dir', { paths: Array.isArray(paths) ? paths : [paths] }),
+  revealItemInDir: (paths: string | string[]) => call('plugin:opener|reveal_item_in_dir', { paths: Array.isArray(paths) ? paths : [paths] }),
   shellOpen: (path: string) => call('plugin:shell|open', { path }),
 };
 

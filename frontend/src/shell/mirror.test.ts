@@ -30,7 +30,11 @@ describe('mirrorSnapshots', () => {
 
   it('subscribes before it reads, and an older answer never rolls back a newer event', async () => {
     const applied: Snapshot[] = [];
-    mirrorSnapshots<Snapshot>({ event: 'log://snapshot', read: () => shell.invoke('log_snapshot') as Promise<Snapshot>, apply: (s) => applied.push(s) });
+    mirrorSnapshots<Snapshot>({
+      event: 'log://snapshot',
+      read: () => shell.invoke('log_snapshot') as Promise<Snapshot>,
+      apply: (s) => applied.push(s),
+    });
     await tick();
     expect(shell.listenerCount('log://snapshot')).toBe(1);
     expect(shell.commands('log_snapshot')).toHaveLength(1);
@@ -42,7 +46,11 @@ describe('mirrorSnapshots', () => {
 
   it('applies the answer when it is the newest', async () => {
     const applied: Snapshot[] = [];
-    mirrorSnapshots<Snapshot>({ event: 'log://snapshot', read: () => shell.invoke('log_snapshot') as Promise<Snapshot>, apply: (s) => applied.push(s) });
+    mirrorSnapshots<Snapshot>({
+      event: 'log://snapshot',
+      read: () => shell.invoke('log_snapshot') as Promise<Snapshot>,
+      apply: (s) => applied.push(s),
+    });
     await tick();
     answer({ revision: 0, text: 'first' });
     await tick();
@@ -69,7 +77,11 @@ describe('mirrorSnapshots', () => {
   });
 
   it('unsubscribes at once when stopped before the subscription was made', async () => {
-    const stop = mirrorSnapshots<Snapshot>({ event: 'log://snapshot', read: () => shell.invoke('log_snapshot') as Promise<Snapshot>, apply: () => {} });
+    const stop = mirrorSnapshots<Snapshot>({
+      event: 'log://snapshot',
+      read: () => shell.invoke('log_snapshot') as Promise<Snapshot>,
+      apply: () => {},
+    });
     stop();
     await tick();
     expect(shell.listenerCount('log://snapshot')).toBe(0);
@@ -79,7 +91,12 @@ describe('mirrorSnapshots', () => {
   it('reports a failed read', async () => {
     shell.handle('log_snapshot', () => Promise.reject('The log is gone'));
     const errors: unknown[] = [];
-    mirrorSnapshots<Snapshot>({ event: 'log://snapshot', read: () => shell.invoke('log_snapshot') as Promise<Snapshot>, apply: () => {}, onError: (e) => errors.push(e) });
+    mirrorSnapshots<Snapshot>({
+      event: 'log://snapshot',
+      read: () => shell.invoke('log_snapshot') as Promise<Snapshot>,
+      apply: () => {},
+      onError: (e) => errors.push(e),
+    });
     await tick();
     expect(errors).toEqual(['The log is gone']);
   });

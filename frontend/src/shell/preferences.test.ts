@@ -82,7 +82,9 @@ describe('preferences inside the shell', () => {
     expect(last().values.theme).toBe('dark');
     void c.update('max_concurrent_tasks', 5);
     await flushPreferences();
-    const sequence = shell.calls.filter((x) => x.command === 'plugin:store|set' || x.command === 'plugin:store|save').map((x) => [x.command, x.args.key ?? null, x.args.value ?? null]);
+    const sequence = shell.calls
+      .filter((x) => x.command === 'plugin:store|set' || x.command === 'plugin:store|save')
+      .map((x) => [x.command, x.args.key ?? null, x.args.value ?? null]);
     expect(sequence).toEqual([
       ['plugin:store|set', 'theme', { value: 'dark' }],
       ['plugin:store|save', null, null],

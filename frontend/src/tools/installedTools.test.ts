@@ -1,13 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { CommandCall } from '../shell/commands';
 import { OUTSIDE_SHELL, type ShellEvent } from '../shell/invoke';
-import {
-  fetchInstalledTools,
-  INSTALL_FINISHED_EVENT,
-  missingToolsForConversion,
-  userOs,
-  waitForInstallFinished,
-} from './installedTools';
+import { fetchInstalledTools, INSTALL_FINISHED_EVENT, missingToolsForConversion, userOs, waitForInstallFinished } from './installedTools';
 
 /** A bridge that answers the two tool questions; `installed` null makes installed_tools fail. */
 function fakeInvoke(installed: string[] | null, os: string | Error = 'linux_x86_64') {
@@ -69,9 +63,7 @@ describe('missingToolsForConversion', () => {
   });
 
   it('fails when the installed tools cannot be read', async () => {
-    await expect(missingToolsForConversion(['mp3'], 'mp4', fakeInvoke(null).invoke)).rejects.toBe(
-      'Command installed_tools not found',
-    );
+    await expect(missingToolsForConversion(['mp3'], 'mp4', fakeInvoke(null).invoke)).rejects.toBe('Command installed_tools not found');
   });
 });
 

@@ -43,13 +43,10 @@ export function waitForInstallFinished<T = unknown>(listen: ListenFn = shellList
       stop?.();
       resolve(payload as T);
     });
-    Promise.resolve(subscription).then(
-      (unlisten) => {
-        stop = unlisten;
-        if (done) unlisten();
-      },
-      reject,
-    );
+    Promise.resolve(subscription).then((unlisten) => {
+      stop = unlisten;
+      if (done) unlisten();
+    }, reject);
   });
 }
 

@@ -1,10 +1,4 @@
-import {
-  afconvertFormats,
-  iconutilFormats,
-  libreOfficeFormats,
-  magickFormats,
-  transparencyAwareFormats,
-} from '../catalogue/formats';
+import { afconvertFormats, iconutilFormats, libreOfficeFormats, magickFormats, transparencyAwareFormats } from '../catalogue/formats';
 import { fromToMappings } from '../catalogue/matrix';
 import type { ConversionMatrix, ConversionStep, FormatId } from '../catalogue/types';
 import * as kinds from '../planner/formatKinds';
@@ -55,11 +49,7 @@ const NOTHING = requirement([]);
 function comicStep(from: FormatId, to: FormatId): ToolRequirement | null {
   const fromComic = kinds.comic.has(from);
   const toComic = kinds.comic.has(to);
-  const handled =
-    (fromComic && to === 'pdf') ||
-    (from === 'pdf' && toComic) ||
-    (fromComic && toComic) ||
-    (fromComic && kinds.image.has(to));
+  const handled = (fromComic && to === 'pdf') || (from === 'pdf' && toComic) || (fromComic && toComic) || (fromComic && kinds.image.has(to));
   return handled ? NOTHING : null;
 }
 
@@ -125,11 +115,7 @@ function sorted(tools: Iterable<RouteTool>): readonly RouteTool[] {
  * The tools a whole source-to-target conversion needs along its planned path, or null when
  * there is no path or some step of it cannot be done.
  */
-export function conversionTools(
-  source: FormatId,
-  target: FormatId,
-  matrix: ConversionMatrix = fromToMappings,
-): ConversionRequirement | null {
+export function conversionTools(source: FormatId, target: FormatId, matrix: ConversionMatrix = fromToMappings): ConversionRequirement | null {
   const from = source.toLowerCase();
   const to = target.toLowerCase();
   const path = findConversionPath(from, to, matrix, 3);

@@ -56,9 +56,10 @@ export function toolCoverage(installed: Iterable<string>, os: string): ToolCover
   const builtIn = availableTools([], os);
   const reachable = new Set<string>([...knownTools, ...builtIn]);
   const possible = toolRoutes().filter((route) => route.tools.every((tool) => reachable.has(tool)));
-  const usedBy = Object.fromEntries(
-    knownTools.map((tool) => [tool, possible.filter((route) => route.tools.includes(tool)).length]),
-  ) as Record<KnownTool, number>;
+  const usedBy = Object.fromEntries(knownTools.map((tool) => [tool, possible.filter((route) => route.tools.includes(tool)).length])) as Record<
+    KnownTool,
+    number
+  >;
   return {
     builtIn: countAvailableRoutes(builtIn),
     total: countAvailableRoutes(available),

@@ -25,8 +25,7 @@ std::vector<std::uint8_t> decode(const Entry& entry) {
   // an empty asset still needs a valid output pointer.
   std::vector<std::uint8_t> bytes(entry.decoded_len + 1);
   std::size_t size = bytes.size();
-  if (BrotliDecoderDecompress(entry.value_len, entry.value, &size, bytes.data()) !=
-          BROTLI_DECODER_RESULT_SUCCESS ||
+  if (BrotliDecoderDecompress(entry.value_len, entry.value, &size, bytes.data()) != BROTLI_DECODER_RESULT_SUCCESS ||
       size != entry.decoded_len)
     damaged(entry);
   bytes.resize(size);
@@ -60,8 +59,7 @@ void AssetTable::for_each(
 
 std::vector<std::string> AssetTable::csp_hashes(std::string_view /*page*/) const {
   // No page carries an inline script, so every page gets exactly the global script hashes.
-  return std::vector<std::string>(m_data.script_hashes,
-                                  m_data.script_hashes + m_data.script_hash_count);
+  return std::vector<std::string>(m_data.script_hashes, m_data.script_hashes + m_data.script_hash_count);
 }
 
 }  // namespace vxl::assets

@@ -60,9 +60,7 @@ bool has_at(std::span<const std::uint8_t> bytes, std::size_t offset, std::string
 }
 
 // RIFF is a container; only its WEBP form is an image we know.
-bool is_webp(std::span<const std::uint8_t> bytes) {
-  return has_at(bytes, 0, "RIFF") && has_at(bytes, 8, "WEBP");
-}
+bool is_webp(std::span<const std::uint8_t> bytes) { return has_at(bytes, 0, "RIFF") && has_at(bytes, 8, "WEBP"); }
 
 std::string lower_extension(std::string_view key) {
   const std::string_view name = key.substr(key.rfind('/') + 1);

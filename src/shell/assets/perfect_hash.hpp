@@ -18,8 +18,7 @@ struct KeyHash {
 
 constexpr KeyHash hash_key_text(std::uint64_t hash_key, std::string_view key) {
   const Hash128 h = siphash128<1, 3>(0, hash_key, key);
-  return {static_cast<std::uint32_t>(h.h1 >> 32), static_cast<std::uint32_t>(h.h1),
-          static_cast<std::uint32_t>(h.h2)};
+  return {static_cast<std::uint32_t>(h.h1 >> 32), static_cast<std::uint32_t>(h.h1), static_cast<std::uint32_t>(h.h2)};
 }
 
 // The arithmetic wraps at 2^32 on purpose: the stored displacements were chosen with it.

@@ -20,8 +20,7 @@ std::string percent_decoded(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
-        hex_digit(text[i + 2]) >= 0) {
+    if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 && hex_digit(text[i + 2]) >= 0) {
       out.push_back(static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2])));
       i += 2;
     } else {
@@ -41,8 +40,7 @@ std::optional<Served> serve(const AssetTable& table, std::string_view request_pa
   std::string path = percent_decoded(request_path);
   if (path.empty()) path = "index.html";
 
-  const std::array<std::string, 4> tries{"/" + path, "/" + path + ".html",
-                                         "/" + path + "/index.html", "/index.html"};
+  const std::array<std::string, 4> tries{"/" + path, "/" + path + ".html", "/" + path + "/index.html", "/index.html"};
   for (const std::string& key : tries) {
     auto bytes = table.get(key);
     if (!bytes) continue;

@@ -40,8 +40,7 @@ struct SipState {
 // Bytes are read one at a time so the result does not depend on the host's byte order.
 constexpr std::uint64_t load_le(std::string_view bytes, std::size_t at, std::size_t count) {
   std::uint64_t word = 0;
-  for (std::size_t i = 0; i < count; ++i)
-    word |= std::uint64_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
+  for (std::size_t i = 0; i < count; ++i) word |= std::uint64_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
   return word;
 }
 
@@ -49,8 +48,8 @@ constexpr std::uint64_t load_le(std::string_view bytes, std::size_t at, std::siz
 
 template <int CompressionRounds, int FinalizationRounds>
 constexpr Hash128 siphash128(std::uint64_t k0, std::uint64_t k1, std::string_view bytes) {
-  detail::SipState s{k0 ^ 0x736f6d6570736575ULL, k1 ^ 0x646f72616e646f6dULL,
-                     k0 ^ 0x6c7967656e657261ULL, k1 ^ 0x7465646279746573ULL};
+  detail::SipState s{k0 ^ 0x736f6d6570736575ULL, k1 ^ 0x646f72616e646f6dULL, k0 ^ 0x6c7967656e657261ULL,
+                     k1 ^ 0x7465646279746573ULL};
   s.v1 ^= 0xee;  // the 128-bit variant's domain separation
 
   auto absorb = [&s](std::uint64_t m) {
@@ -61,8 +60,7 @@ constexpr Hash128 siphash128(std::uint64_t k0, std::uint64_t k1, std::string_vie
 
   const std::size_t whole = bytes.size() / 8 * 8;
   for (std::size_t at = 0; at < whole; at += 8) absorb(detail::load_le(bytes, at, 8));
-  absorb(detail::load_le(bytes, whole, bytes.size() - whole) |
-         (std::uint64_t{bytes.size() & 0xff} << 56));
+  absorb(detail::load_le(bytes, whole, bytes.size() - whole) | (std::uint64_t{bytes.size() & 0xff} << 56));
 
   auto finish = [&s] {
     for (int i = 0; i < FinalizationRounds; ++i) s.round();

@@ -107,8 +107,7 @@ std::expected<void, IoError> AtomicWriter::commit() {
   return {};
 }
 
-std::expected<void, std::string> write_file_atomically(const std::string& path, std::string_view bytes,
-                                                       unsigned mode) {
+std::expected<void, std::string> write_file_atomically(const std::string& path, std::string_view bytes, unsigned mode) {
   auto writer = AtomicWriter::begin(path, mode);
   if (!writer) return std::unexpected(writer.error().message);
   if (auto w = writer->write(bytes); !w) return std::unexpected(w.error().message);

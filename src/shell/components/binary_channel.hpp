@@ -28,10 +28,10 @@ class Shell;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 struct ChannelRequest {
-  std::string label;       // the window of the requesting web view
-  std::string page_uri;    // that web view's current URI (the origin check)
-  std::string method;      // "GET", "POST", ...
-  std::string target;      // path and query: "/__vxl/fs/read_file?args=%7B...%7D"
+  std::string label;     // the window of the requesting web view
+  std::string page_uri;  // that web view's current URI (the origin check)
+  std::string method;    // "GET", "POST", ...
+  std::string target;    // path and query: "/__vxl/fs/read_file?args=%7B...%7D"
   Headers headers;
   std::string body;
 };

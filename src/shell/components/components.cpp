@@ -11,9 +11,8 @@ namespace vxl::shell {
 
 void register_shell_components(Shell& shell, const ComponentOptions& options) {
   auto folder = options.store_folder.empty() ? platform::app_data_dir() : options.store_folder;
-  auto& stores = shell.states().manage<Stores>(folder, [&shell](const Json& payload) {
-    shell.emit(Stores::kChangeEvent, payload);
-  });
+  auto& stores = shell.states().manage<Stores>(
+      folder, [&shell](const Json& payload) { shell.emit(Stores::kChangeEvent, payload); });
   shell.states().manage<FileAccess>(shell.grants());
   if (!shell.states().has<BinaryOperations>()) shell.states().manage<BinaryOperations>();
   // After the windows are gone, so that nothing changes a store behind the flush.

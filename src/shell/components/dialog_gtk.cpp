@@ -50,7 +50,8 @@ void add_filters(GtkFileChooser* chooser, const std::vector<DialogFilter>& filte
   for (const auto& filter : filters) {
     GtkFileFilter* f = gtk_file_filter_new();
     gtk_file_filter_set_name(f, filter.name.c_str());
-    for (const auto& ext : filter.extensions) gtk_file_filter_add_pattern(f, ext == "*" ? "*" : pattern_for(ext).c_str());
+    for (const auto& ext : filter.extensions)
+      gtk_file_filter_add_pattern(f, ext == "*" ? "*" : pattern_for(ext).c_str());
     gtk_file_chooser_add_filter(chooser, f);
   }
 }
@@ -66,8 +67,10 @@ void apply_default_path(GtkFileChooser* chooser, const std::optional<std::string
   std::string name = slash == std::string::npos ? *path : path->substr(slash + 1);
   if (!folder.empty() && g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR))
     gtk_file_chooser_set_current_folder(chooser, folder.c_str());
-  if (saving && !name.empty()) gtk_file_chooser_set_current_name(chooser, name.c_str());
-  else if (!saving && g_file_test(path->c_str(), G_FILE_TEST_EXISTS)) gtk_file_chooser_set_filename(chooser, path->c_str());
+  if (saving && !name.empty())
+    gtk_file_chooser_set_current_name(chooser, name.c_str());
+  else if (!saving && g_file_test(path->c_str(), G_FILE_TEST_EXISTS))
+    gtk_file_chooser_set_filename(chooser, path->c_str());
 }
 
 // The answer a dialog's "response" handler gives the waiting task. The handler's closure
@@ -116,7 +119,9 @@ Picked run_chooser(App& app, const std::string& label, GtkFileChooserAction acti
   auto result = (*pending)->answer.get_future();
   app.post([pending, label, action, title, path, multiple, filters] {
     bool saving = action == GTK_FILE_CHOOSER_ACTION_SAVE;
-    const char* fallback = saving ? "Save File" : action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "Select Folder" : "Open File";
+    const char* fallback = saving                                            ? "Save File"
+                           : action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "Select Folder"
+                                                                             : "Open File";
     GtkFileChooserNative* dialog =
         gtk_file_chooser_native_new(title ? title->c_str() : fallback, parent_of(label), action, nullptr, nullptr);
     auto* fc = GTK_FILE_CHOOSER(dialog);
@@ -135,7 +140,8 @@ Picked run_chooser(App& app, const std::string& label, GtkFileChooserAction acti
 using Pressed = std::optional<std::size_t>;
 
 void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
-  static_cast<Pending<Pressed>*>(data)->give(response >= 0 ? Pressed(static_cast<std::size_t>(response)) : std::nullopt);
+  static_cast<Pending<Pressed>*>(data)->give(response >= 0 ? Pressed(static_cast<std::size_t>(response))
+                                                           : std::nullopt);
   gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
@@ -159,11 +165,12 @@ class GtkDialogHost final : public DialogHost {
     auto pending = std::make_shared<std::unique_ptr<Pending<Pressed>>>(std::make_unique<Pending<Pressed>>());
     auto result = (*pending)->answer.get_future();
     m_app.post([pending, label, request] {
-      GtkMessageType type = request.kind == "error" ? GTK_MESSAGE_ERROR
+      GtkMessageType type = request.kind == "error"     ? GTK_MESSAGE_ERROR
                             : request.kind == "warning" ? GTK_MESSAGE_WARNING
                                                         : GTK_MESSAGE_INFO;
-      GtkWidget* dialog = gtk_message_dialog_new(parent_of(label), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                                 type, GTK_BUTTONS_NONE, "%s", request.message.c_str());
+      GtkWidget* dialog =
+          gtk_message_dialog_new(parent_of(label), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                 type, GTK_BUTTONS_NONE, "%s", request.message.c_str());
       if (request.title) gtk_window_set_title(GTK_WINDOW(dialog), request.title->c_str());
       for (std::size_t i = 0; i < request.buttons.size(); ++i)
         gtk_dialog_add_button(GTK_DIALOG(dialog), request.buttons[i].c_str(), static_cast<gint>(i));

@@ -36,7 +36,7 @@ struct SaveRequest {
 struct MessageRequest {
   std::string message;
   std::optional<std::string> title;
-  std::string kind = "info";  // "info", "warning", "error"
+  std::string kind = "info";         // "info", "warning", "error"
   std::vector<std::string> buttons;  // one to three
 };
 

@@ -68,8 +68,8 @@ std::expected<WriteOptions, ChannelFailure> write_options(const Call& call) {
     return std::unexpected(bad_arguments(call.mismatch("options", invalid_type(v, expected))));
   };
   if (!o.is_object()) return refuse(o, "struct WriteOptions");
-  for (auto [name, flag] : {std::pair{"append", &out.append}, std::pair{"create", &out.create},
-                            std::pair{"createNew", &out.create_new}}) {
+  for (auto [name, flag] :
+       {std::pair{"append", &out.append}, std::pair{"create", &out.create}, std::pair{"createNew", &out.create_new}}) {
     auto it = o.find(name);
     if (it == o.end() || it->is_null()) continue;
     if (!it->is_boolean()) return refuse(*it, "a boolean");
@@ -86,10 +86,14 @@ std::expected<void, ChannelFailure> write_contents(const std::string& path, std:
                                                    const WriteOptions& options) {
   if (options.create_new || options.append) {
     int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-    if (options.create_new) flags |= O_CREAT | O_EXCL;
-    else if (options.create) flags |= O_CREAT;
-    if (options.append) flags |= O_APPEND;
-    else flags |= O_TRUNC;
+    if (options.create_new)
+      flags |= O_CREAT | O_EXCL;
+    else if (options.create)
+      flags |= O_CREAT;
+    if (options.append)
+      flags |= O_APPEND;
+    else
+      flags |= O_TRUNC;
     platform::UniqueFd fd(::open(path.c_str(), flags, options.mode));
     if (!fd) return std::unexpected(io_failure(errno, path));
     struct stat st {};
@@ -160,7 +164,8 @@ FsResult list_folder(const std::string& path) {
       file = S_ISREG(target.st_mode);
       folder = S_ISDIR(target.st_mode);
     }
-    out.push_back({{"name", platform::decode_utf8_lossy(name)}, {"isFile", file}, {"isDirectory", folder}, {"isSymlink", link}});
+    out.push_back(
+        {{"name", platform::decode_utf8_lossy(name)}, {"isFile", file}, {"isDirectory", folder}, {"isSymlink", link}});
   }
   return out;
 }
@@ -214,11 +219,11 @@ Body body(std::function<FsResult(Call&)> f) {
   };
 }
 
-#define VXL_FS_TRY(expr)                                                  \
-  ({                                                                      \
-    auto&& vxl_fs_result_ = (expr);                                       \
+#define VXL_FS_TRY(expr)                                                            \
+  ({                                                                                \
+    auto&& vxl_fs_result_ = (expr);                                                 \
     if (!vxl_fs_result_) return std::unexpected(std::move(vxl_fs_result_).error()); \
-    std::move(vxl_fs_result_).value();                                    \
+    std::move(vxl_fs_result_).value();                                              \
   })
 
 }  // namespace
@@ -227,74 +232,72 @@ void register_fs_operations(Shell& shell) {
   auto& table = shell.components();
 
   table.add("plugin:fs|exists", Mode::Async, body([](Call& call) -> FsResult {
-    auto path = VXL_FS_TRY(checked_path(call, "path", FinalLink::Keep));
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) return true;
-    if (errno == ENOENT || errno == ENOTDIR) return false;
-    return std::unexpected(io_failure(errno, path));
-  }));
-  table.add("plugin:fs|stat", Mode::Async, body([](Call& call) -> FsResult {
-    return file_info(VXL_FS_TRY(checked_path(call, "path")), true);
-  }));
+              auto path = VXL_FS_TRY(checked_path(call, "path", FinalLink::Keep));
+              struct stat st {};
+              if (::lstat(path.c_str(), &st) == 0) return true;
+              if (errno == ENOENT || errno == ENOTDIR) return false;
+              return std::unexpected(io_failure(errno, path));
+            }));
+  table.add("plugin:fs|stat", Mode::Async,
+            body([](Call& call) -> FsResult { return file_info(VXL_FS_TRY(checked_path(call, "path")), true); }));
   table.add("plugin:fs|lstat", Mode::Async, body([](Call& call) -> FsResult {
-    return file_info(VXL_FS_TRY(checked_path(call, "path", FinalLink::Keep)), false);
-  }));
+              return file_info(VXL_FS_TRY(checked_path(call, "path", FinalLink::Keep)), false);
+            }));
   table.add("plugin:fs|read_text_file", Mode::Async, body([](Call& call) -> FsResult {
-    auto path = VXL_FS_TRY(checked_path(call, "path"));
-    auto bytes = read_regular_file(path);
-    if (!bytes) return std::unexpected(io_failure(bytes.error()));
-    return platform::decode_utf8_lossy(*bytes);
-  }));
+              auto path = VXL_FS_TRY(checked_path(call, "path"));
+              auto bytes = read_regular_file(path);
+              if (!bytes) return std::unexpected(io_failure(bytes.error()));
+              return platform::decode_utf8_lossy(*bytes);
+            }));
   table.add("plugin:fs|write_text_file", Mode::Async, body([](Call& call) -> FsResult {
-    auto path = VXL_FS_TRY(checked_path(call, "path"));
-    auto contents = call.text("contents");
-    if (!contents) return std::unexpected(bad_arguments(contents.error()));
-    auto options = VXL_FS_TRY(write_options(call));
-    VXL_FS_TRY(write_contents(path, *contents, options));
-    return nullptr;
-  }));
+              auto path = VXL_FS_TRY(checked_path(call, "path"));
+              auto contents = call.text("contents");
+              if (!contents) return std::unexpected(bad_arguments(contents.error()));
+              auto options = VXL_FS_TRY(write_options(call));
+              VXL_FS_TRY(write_contents(path, *contents, options));
+              return nullptr;
+            }));
   table.add("plugin:fs|mkdir", Mode::Async, body([](Call& call) -> FsResult {
-    auto path = VXL_FS_TRY(checked_path(call, "path"));
-    auto recursive = VXL_FS_TRY(optional_flag(call, "recursive", false));
-    auto mode = call.optional_count("mode");
-    if (!mode) return std::unexpected(bad_arguments(mode.error()));
-    unsigned bits = static_cast<unsigned>(mode->value_or(0755) & 07777);
-    if (recursive) {
-      if (auto made = make_folders(path, bits); !made) return std::unexpected(io_failure(made.error()));
-      return nullptr;
-    }
-    if (::mkdir(path.c_str(), bits) != 0) return std::unexpected(io_failure(errno, path));
-    return nullptr;
-  }));
+              auto path = VXL_FS_TRY(checked_path(call, "path"));
+              auto recursive = VXL_FS_TRY(optional_flag(call, "recursive", false));
+              auto mode = call.optional_count("mode");
+              if (!mode) return std::unexpected(bad_arguments(mode.error()));
+              unsigned bits = static_cast<unsigned>(mode->value_or(0755) & 07777);
+              if (recursive) {
+                if (auto made = make_folders(path, bits); !made) return std::unexpected(io_failure(made.error()));
+                return nullptr;
+              }
+              if (::mkdir(path.c_str(), bits) != 0) return std::unexpected(io_failure(errno, path));
+              return nullptr;
+            }));
   table.add("plugin:fs|remove", Mode::Async, body([](Call& call) -> FsResult {
-    auto path = VXL_FS_TRY(checked_path(call, "path", FinalLink::Keep));
-    auto recursive = VXL_FS_TRY(optional_flag(call, "recursive", false));
-    return remove_entry(path, recursive);
-  }));
-  table.add("plugin:fs|read_dir", Mode::Async, body([](Call& call) -> FsResult {
-    return list_folder(VXL_FS_TRY(checked_path(call, "path")));
-  }));
+              auto path = VXL_FS_TRY(checked_path(call, "path", FinalLink::Keep));
+              auto recursive = VXL_FS_TRY(optional_flag(call, "recursive", false));
+              return remove_entry(path, recursive);
+            }));
+  table.add("plugin:fs|read_dir", Mode::Async,
+            body([](Call& call) -> FsResult { return list_folder(VXL_FS_TRY(checked_path(call, "path"))); }));
   table.add("plugin:fs|rename", Mode::Async, body([](Call& call) -> FsResult {
-    auto from = VXL_FS_TRY(checked_path(call, "oldPath", FinalLink::Keep));
-    auto to = VXL_FS_TRY(checked_path(call, "newPath", FinalLink::Keep));
-    if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(io_failure(errno, from));
-    return nullptr;
-  }));
+              auto from = VXL_FS_TRY(checked_path(call, "oldPath", FinalLink::Keep));
+              auto to = VXL_FS_TRY(checked_path(call, "newPath", FinalLink::Keep));
+              if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(io_failure(errno, from));
+              return nullptr;
+            }));
   table.add("plugin:fs|copy_file", Mode::Async, body([](Call& call) -> FsResult {
-    auto from = VXL_FS_TRY(checked_path(call, "fromPath"));
-    auto to = VXL_FS_TRY(checked_path(call, "toPath"));
-    return copy_contents(from, to);
-  }));
+              auto from = VXL_FS_TRY(checked_path(call, "fromPath"));
+              auto to = VXL_FS_TRY(checked_path(call, "toPath"));
+              return copy_contents(from, to);
+            }));
   table.add("plugin:fs|truncate", Mode::Async, body([](Call& call) -> FsResult {
-    auto path = VXL_FS_TRY(checked_path(call, "path"));
-    auto length = call.optional_count("len");
-    if (!length) return std::unexpected(bad_arguments(length.error()));
-    return truncate_file(path, length->value_or(0));
-  }));
+              auto path = VXL_FS_TRY(checked_path(call, "path"));
+              auto length = call.optional_count("len");
+              if (!length) return std::unexpected(bad_arguments(length.error()));
+              return truncate_file(path, length->value_or(0));
+            }));
 
   // Contents travel over the binary channel only.
   auto& binary = shell.states().has<BinaryOperations>() ? shell.states().get<BinaryOperations>()
-                                                         : shell.states().manage<BinaryOperations>();
+                                                        : shell.states().manage<BinaryOperations>();
   binary.add("plugin:fs|read_file", "GET", [](Call& call, std::string&) -> std::expected<std::string, ChannelFailure> {
     auto path = VXL_FS_TRY(checked_path(call, "path"));
     auto bytes = read_regular_file(path);

@@ -49,8 +49,7 @@ void register_http_operations(Shell& shell) {
     request.url = VXL_TRY(call.text("url"));
     request.method = VXL_TRY(call.optional_text("method")).value_or("GET");
     request.headers = VXL_TRY(read_headers(call));
-    if (auto timeout = VXL_TRY(call.optional_count("timeoutMs")))
-      request.timeout_ms = static_cast<long>(*timeout);
+    if (auto timeout = VXL_TRY(call.optional_count("timeoutMs"))) request.timeout_ms = static_cast<long>(*timeout);
     if (!scope_allows(shell.grants().scope_for(call.label(), call.command()), request.url))
       return std::unexpected(fmt::format("url not allowed on the configured scope: {}", request.url));
 

@@ -39,7 +39,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return line.size();
   }
   auto colon = line.find(':');
-  if (colon != std::string_view::npos) response->headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+  if (colon != std::string_view::npos)
+    response->headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
   return line.size();
 }
 
@@ -100,8 +101,10 @@ std::expected<FetchResponse, std::string> perform_fetch(const FetchRequest& requ
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   if (!encoding_given) curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
   if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  if (request.method == "HEAD") curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-  else if (request.method != "GET") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  if (request.method == "HEAD")
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  else if (request.method != "GET")
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   if (request.timeout_ms) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, *request.timeout_ms);
 
   CURLcode code = curl_easy_perform(c);

@@ -66,15 +66,15 @@ bool show_items(const std::vector<std::string>& uris) {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
   ErrorPtr error(raw);
   if (!bus) return false;
-  std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> owned(bus, reinterpret_cast<decltype(&g_object_unref)>(g_object_unref));
+  std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> owned(
+      bus, reinterpret_cast<decltype(&g_object_unref)>(g_object_unref));
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
   for (const auto& uri : uris) g_variant_builder_add(&builder, "s", uri.c_str());
   raw = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                                "org.freedesktop.FileManager1", "ShowItems",
-                                                g_variant_new("(ass)", &builder, ""), nullptr,
-                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &raw);
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems",
+      g_variant_new("(ass)", &builder, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &raw);
   ErrorPtr call_error(raw);
   if (!reply) return false;
   g_variant_unref(reply);

@@ -29,14 +29,22 @@ std::string cache_dir() {
 
 std::expected<std::string, std::string> base_directory(std::string_view name) {
   std::optional<std::string> dir;
-  if (name == "temp") dir = platform::temp_dir();
-  else if (name == "appData" || name == "appConfig") dir = platform::app_data_dir();
-  else if (name == "appCache") dir = cache_dir();
-  else if (name == "home") dir = platform::home_dir();
-  else if (name == "document") dir = platform::documents_dir();
-  else if (name == "download") dir = special(G_USER_DIRECTORY_DOWNLOAD);
-  else if (name == "desktop") dir = special(G_USER_DIRECTORY_DESKTOP);
-  else return std::unexpected(fmt::format("Unknown base directory {}", name));
+  if (name == "temp")
+    dir = platform::temp_dir();
+  else if (name == "appData" || name == "appConfig")
+    dir = platform::app_data_dir();
+  else if (name == "appCache")
+    dir = cache_dir();
+  else if (name == "home")
+    dir = platform::home_dir();
+  else if (name == "document")
+    dir = platform::documents_dir();
+  else if (name == "download")
+    dir = special(G_USER_DIRECTORY_DOWNLOAD);
+  else if (name == "desktop")
+    dir = special(G_USER_DIRECTORY_DESKTOP);
+  else
+    return std::unexpected(fmt::format("Unknown base directory {}", name));
   if (!dir) return std::unexpected(fmt::format("The {} folder is not known on this system", name));
   return *dir;
 }
@@ -65,29 +73,23 @@ void register_path_operations(Shell& shell) {
       return std::unexpected(fmt::format("Invalid relative path {}", *path));
     return paths::join({base, normal});
   });
-  table.add("plugin:path|join", Mode::Sync, [](Call& call) -> CommandResult {
-    return paths::join(VXL_TRY(call.texts("paths")));
-  });
-  table.add("plugin:path|resolve", Mode::Sync, [](Call& call) -> CommandResult {
-    return paths::resolve(VXL_TRY(call.texts("paths")), working_dir());
-  });
-  table.add("plugin:path|normalize", Mode::Sync, [](Call& call) -> CommandResult {
-    return paths::normalize(VXL_TRY(call.text("path")));
-  });
-  table.add("plugin:path|dirname", Mode::Sync, [](Call& call) -> CommandResult {
-    return paths::dirname(VXL_TRY(call.text("path")));
-  });
+  table.add("plugin:path|join", Mode::Sync,
+            [](Call& call) -> CommandResult { return paths::join(VXL_TRY(call.texts("paths"))); });
+  table.add("plugin:path|resolve", Mode::Sync,
+            [](Call& call) -> CommandResult { return paths::resolve(VXL_TRY(call.texts("paths")), working_dir()); });
+  table.add("plugin:path|normalize", Mode::Sync,
+            [](Call& call) -> CommandResult { return paths::normalize(VXL_TRY(call.text("path"))); });
+  table.add("plugin:path|dirname", Mode::Sync,
+            [](Call& call) -> CommandResult { return paths::dirname(VXL_TRY(call.text("path"))); });
   table.add("plugin:path|basename", Mode::Sync, [](Call& call) -> CommandResult {
     auto path = VXL_TRY(call.text("path"));
     auto ext = VXL_TRY(call.optional_text("ext"));
     return paths::basename(path, ext.value_or(""));
   });
-  table.add("plugin:path|extname", Mode::Sync, [](Call& call) -> CommandResult {
-    return paths::extname(VXL_TRY(call.text("path")));
-  });
-  table.add("plugin:path|is_absolute", Mode::Sync, [](Call& call) -> CommandResult {
-    return paths::is_absolute(VXL_TRY(call.text("path")));
-  });
+  table.add("plugin:path|extname", Mode::Sync,
+            [](Call& call) -> CommandResult { return paths::extname(VXL_TRY(call.text("path"))); });
+  table.add("plugin:path|is_absolute", Mode::Sync,
+            [](Call& call) -> CommandResult { return paths::is_absolute(VXL_TRY(call.text("path"))); });
 }
 
 }  // namespace vxl::shell

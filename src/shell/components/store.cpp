@@ -199,7 +199,9 @@ std::expected<void, std::string> Store::reload() {
 }
 
 Stores::Stores(std::string folder, Emit emit)
-    : m_folder(std::move(folder)), m_emit(std::move(emit)), m_saver([this](std::stop_token stop) { saver_loop(stop); }) {}
+    : m_folder(std::move(folder)),
+      m_emit(std::move(emit)),
+      m_saver([this](std::stop_token stop) { saver_loop(stop); }) {}
 
 Stores::~Stores() {
   m_saver.request_stop();
@@ -228,8 +230,8 @@ std::expected<std::shared_ptr<Store>, std::string> Stores::open(std::string_view
   if (auto it = m_by_path.find(*path); it != m_by_path.end()) return it->second;
   if (!options.defaults.is_object()) options.defaults = Json::object();
   auto store = std::make_shared<Store>(*this, m_next_rid, std::string(name), *path, std::move(options));
-  auto loaded = store->m_options.create_new ? std::expected<Store::Map, std::string>(store->defaults_map())
-                                            : store->read_file();
+  auto loaded =
+      store->m_options.create_new ? std::expected<Store::Map, std::string>(store->defaults_map()) : store->read_file();
   if (!loaded) return std::unexpected(fmt::format("Couldn’t load {}: {}", name, loaded.error()));
   store->m_data = std::move(*loaded);
   ++m_next_rid;

@@ -103,8 +103,7 @@ class Stores {
   // Opens (loading it on first use) the store of a file named relative to the folder. The
   // first open of a file fixes its defaults and saving; later opens share that store. A file
   // that is not a JSON object is set aside as "<name>.corrupt" and the store starts empty.
-  std::expected<std::shared_ptr<Store>, std::string> open(std::string_view name,
-                                                          StoreOptions options = {});
+  std::expected<std::shared_ptr<Store>, std::string> open(std::string_view name, StoreOptions options = {});
   // The store of a file already opened, or of a resource id.
   std::shared_ptr<Store> find(std::string_view name) const;
   std::shared_ptr<Store> find(std::uint64_t rid) const;

@@ -17,7 +17,8 @@ Bound<StoreOptions> read_options(const Call& call) {
   options.auto_save = kDefaultAutoSave;
   auto given = VXL_TRY(call.optional_value("options"));
   if (!given || given->is_null()) return options;
-  if (!given->is_object()) return std::unexpected(call.mismatch("options", invalid_type(*given, "struct StoreOptions")));
+  if (!given->is_object())
+    return std::unexpected(call.mismatch("options", invalid_type(*given, "struct StoreOptions")));
   if (auto it = given->find("autoSave"); it != given->end() && !it->is_null()) {
     if (it->is_boolean()) {
       options.auto_save = it->get<bool>() ? std::optional(kDefaultAutoSave) : std::nullopt;
@@ -70,54 +71,51 @@ void register_store_operations(Shell& shell) {
     return store ? Json(store->rid()) : Json(nullptr);
   });
   table.add("plugin:store|get", Mode::Sync, with_store([](Call& call, Store& store) -> CommandResult {
-    auto key = VXL_TRY(call.text("key"));
-    auto value = store.get(key);
-    return Json{{"exists", value.has_value()}, {"value", value.value_or(nullptr)}};
-  }));
+              auto key = VXL_TRY(call.text("key"));
+              auto value = store.get(key);
+              return Json{{"exists", value.has_value()}, {"value", value.value_or(nullptr)}};
+            }));
   table.add("plugin:store|set", Mode::Sync, with_store([](Call& call, Store& store) -> CommandResult {
-    auto key = VXL_TRY(call.text("key"));
-    auto value = VXL_TRY(call.value("value"));
-    store.set(key, std::move(value));
-    return nullptr;
-  }));
-  table.add("plugin:store|has", Mode::Sync, with_store([](Call& call, Store& store) -> CommandResult {
-    return store.has(VXL_TRY(call.text("key")));
-  }));
+              auto key = VXL_TRY(call.text("key"));
+              auto value = VXL_TRY(call.value("value"));
+              store.set(key, std::move(value));
+              return nullptr;
+            }));
+  table.add("plugin:store|has", Mode::Sync,
+            with_store([](Call& call, Store& store) -> CommandResult { return store.has(VXL_TRY(call.text("key"))); }));
   table.add("plugin:store|delete", Mode::Sync, with_store([](Call& call, Store& store) -> CommandResult {
-    return store.remove(VXL_TRY(call.text("key")));
-  }));
+              return store.remove(VXL_TRY(call.text("key")));
+            }));
   table.add("plugin:store|clear", Mode::Sync, with_store([](Call&, Store& store) -> CommandResult {
-    store.clear();
-    return nullptr;
-  }));
+              store.clear();
+              return nullptr;
+            }));
   table.add("plugin:store|reset", Mode::Sync, with_store([](Call&, Store& store) -> CommandResult {
-    store.reset();
-    return nullptr;
-  }));
-  table.add("plugin:store|keys", Mode::Sync, with_store([](Call&, Store& store) -> CommandResult {
-    return Json(store.keys());
-  }));
+              store.reset();
+              return nullptr;
+            }));
+  table.add("plugin:store|keys", Mode::Sync,
+            with_store([](Call&, Store& store) -> CommandResult { return Json(store.keys()); }));
   table.add("plugin:store|values", Mode::Sync, with_store([](Call&, Store& store) -> CommandResult {
-    Json out = Json::array();
-    for (auto& value : store.values()) out.push_back(std::move(value));
-    return out;
-  }));
+              Json out = Json::array();
+              for (auto& value : store.values()) out.push_back(std::move(value));
+              return out;
+            }));
   table.add("plugin:store|entries", Mode::Sync, with_store([](Call&, Store& store) -> CommandResult {
-    Json out = Json::array();
-    for (auto& [key, value] : store.entries()) out.push_back(Json::array({key, std::move(value)}));
-    return out;
-  }));
-  table.add("plugin:store|length", Mode::Sync, with_store([](Call&, Store& store) -> CommandResult {
-    return store.length();
-  }));
+              Json out = Json::array();
+              for (auto& [key, value] : store.entries()) out.push_back(Json::array({key, std::move(value)}));
+              return out;
+            }));
+  table.add("plugin:store|length", Mode::Sync,
+            with_store([](Call&, Store& store) -> CommandResult { return store.length(); }));
   table.add("plugin:store|reload", Mode::Async, with_store([](Call&, Store& store) -> CommandResult {
-    VXL_TRY(store.reload());
-    return nullptr;
-  }));
+              VXL_TRY(store.reload());
+              return nullptr;
+            }));
   table.add("plugin:store|save", Mode::Async, with_store([](Call&, Store& store) -> CommandResult {
-    VXL_TRY(store.save());
-    return nullptr;
-  }));
+              VXL_TRY(store.save());
+              return nullptr;
+            }));
 }
 
 }  // namespace vxl::shell

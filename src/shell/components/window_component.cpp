@@ -12,11 +12,12 @@ Json position_json(const Position& position) { return Json{{"x", position.x}, {"
 
 Json monitor_json(const std::optional<Monitor>& monitor) {
   if (!monitor) return nullptr;
-  return Json{{"name", monitor->name.empty() ? Json(nullptr) : Json(monitor->name)},
-              {"size", size_json(monitor->size)},
-              {"position", position_json(monitor->position)},
-              {"workArea", {{"position", position_json(monitor->work_position)}, {"size", size_json(monitor->work_size)}}},
-              {"scaleFactor", monitor->scale}};
+  return Json{
+      {"name", monitor->name.empty() ? Json(nullptr) : Json(monitor->name)},
+      {"size", size_json(monitor->size)},
+      {"position", position_json(monitor->position)},
+      {"workArea", {{"position", position_json(monitor->work_position)}, {"size", size_json(monitor->work_size)}}},
+      {"scaleFactor", monitor->scale}};
 }
 
 template <class T, class E>
@@ -80,9 +81,8 @@ void register_window_operations(Shell& shell) {
   add("current_monitor", [](Call&, Windows& w, const std::string& label) -> CommandResult {
     return monitor_json(VXL_TRY(w.current_monitor(label)));
   });
-  add("primary_monitor", [](Call&, Windows& w, const std::string&) -> CommandResult {
-    return monitor_json(w.primary_monitor());
-  });
+  add("primary_monitor",
+      [](Call&, Windows& w, const std::string&) -> CommandResult { return monitor_json(w.primary_monitor()); });
 }
 
 }  // namespace vxl::shell

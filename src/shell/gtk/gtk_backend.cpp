@@ -23,7 +23,7 @@ struct GtkWin {
   std::string label;
   GtkWidget* window = nullptr;  // owned by GTK's toplevel list until destroyed
   WebKitWebView* view = nullptr;
-  std::uint64_t seq = 0;        // answers and events delivered to the current page
+  std::uint64_t seq = 0;  // answers and events delivered to the current page
   bool minimized = false;
   bool maximized = false;
   bool focused = false;
@@ -110,8 +110,8 @@ SchemeRequest read_request(GtkBackend::Impl* impl, WebKitURISchemeRequest* reque
 
 void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
   auto* body = new std::vector<std::uint8_t>(std::move(response.body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, body);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, body);
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   auto size = static_cast<gint64>(g_bytes_get_size(bytes));
   g_bytes_unref(bytes);
@@ -175,8 +175,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   std::string message(text);
   g_free(text);
   const char* uri = webkit_web_view_get_uri(win->view);
-  auto pending = std::make_shared<PendingReply>(PendingReply{webkit_script_message_reply_ref(reply),
-                                                             JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))});
+  auto pending = std::make_shared<PendingReply>(
+      PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))});
   std::string label = win->label;
   impl->host.bridge_message(label, uri ? uri : "", message, [impl, label, pending](const Answer& answer) {
     std::uint64_t seq = 0;
@@ -272,7 +272,8 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer d
   auto* win = static_cast<GtkWin*>(data);
   auto& options = win->impl->options;
   auto type = webkit_script_dialog_get_dialog_type(dialog);
-  if (!options.script_dialog || !options.post || (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM))
+  if (!options.script_dialog || !options.post ||
+      (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM))
     return FALSE;
   const char* title = gtk_window_get_title(GTK_WINDOW(win->window));
   const char* message = webkit_script_dialog_get_message(dialog);
@@ -302,7 +303,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   }
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
   auto* win = static_cast<GtkWin*>(data);
   // No page of the program has frames, and a frame is where foreign content would run beside
   // the bridge: the message handler cannot tell which frame posted, so no frame's document
@@ -345,8 +347,8 @@ gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, gu
   return TRUE;
 }
 
-void on_drag_data(GtkWidget* widget, GdkDragContext* context, gint x, gint y, GtkSelectionData* data, guint,
-                  guint time, gpointer user) {
+void on_drag_data(GtkWidget* widget, GdkDragContext* context, gint x, gint y, GtkSelectionData* data, guint, guint time,
+                  gpointer user) {
   auto* win = static_cast<GtkWin*>(user);
   std::vector<std::string> paths;
   if (gchar** uris = gtk_selection_data_get_uris(data)) {
@@ -388,7 +390,8 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 }  // namespace
 
-std::expected<std::unique_ptr<GtkBackend>, std::string> GtkBackend::create(BackendHost& host, GtkBackendOptions options) {
+std::expected<std::unique_ptr<GtkBackend>, std::string> GtkBackend::create(BackendHost& host,
+                                                                           GtkBackendOptions options) {
   gdk_set_allowed_backends("x11,wayland");
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open a display"));
 
@@ -433,8 +436,8 @@ void GtkBackend::deliver_event(std::string_view label, std::string_view event, c
   for (auto& [name, win] : m_impl->windows) {
     if (!label.empty() && name != label) continue;
     auto script = event_script(++win->seq, event, json);
-    webkit_web_view_evaluate_javascript(win->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(win->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
   }
 }
 
@@ -466,17 +469,17 @@ WindowResult GtkBackend::build(const WindowConfig& definition) {
       "enable-javascript", TRUE, "enable-developer-extras", m_impl->options.automation ? TRUE : FALSE,
       "javascript-can-access-clipboard", TRUE, "enable-write-console-messages-to-stdout",
       g_getenv("VXL_LOG") ? TRUE : FALSE, nullptr);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_impl->context.get(),
-                                            "user-content-manager", content.get(), "settings", settings,
-                                            "is-controlled-by-automation", m_impl->options.automation ? TRUE : FALSE,
-                                            nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", m_impl->context.get(), "user-content-manager", content.get(), "settings",
+      settings, "is-controlled-by-automation", m_impl->options.automation ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
   win->view = view;
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   win->window = window;
   gtk_window_set_title(GTK_WINDOW(window), definition.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(definition.width), static_cast<int>(definition.height));
+  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(definition.width),
+                              static_cast<int>(definition.height));
   gtk_window_set_resizable(GTK_WINDOW(window), definition.resizable);
   gtk_window_set_decorated(GTK_WINDOW(window), definition.decorations);
   if (definition.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
@@ -527,10 +530,10 @@ std::vector<std::string> GtkBackend::labels() const {
   return out;
 }
 
-#define VXL_GTK_WIN(label)                                                \
-  GtkWin* win = m_impl->find(label);                                      \
-  if (!win) return std::unexpected(window_not_found(label));              \
-  GtkWindow* gwin = GTK_WINDOW(win->window);                              \
+#define VXL_GTK_WIN(label)                                   \
+  GtkWin* win = m_impl->find(label);                         \
+  if (!win) return std::unexpected(window_not_found(label)); \
+  GtkWindow* gwin = GTK_WINDOW(win->window);                 \
   (void)gwin
 
 WindowResult GtkBackend::show(std::string_view label) {
@@ -701,7 +704,8 @@ std::expected<std::optional<Monitor>, std::string> GtkBackend::current_monitor(s
   VXL_GTK_WIN(label);
   GdkDisplay* display = gtk_widget_get_display(win->window);
   GdkWindow* gdk = gtk_widget_get_window(win->window);
-  GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
+  GdkMonitor* monitor =
+      gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
   if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
   if (!monitor) return std::optional<Monitor>{};
   return std::optional<Monitor>(describe(monitor));

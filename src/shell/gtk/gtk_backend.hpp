@@ -13,12 +13,12 @@
 namespace vxl::shell {
 
 struct GtkBackendOptions {
-  std::string data_dir;        // web view data (local storage, caches)
+  std::string data_dir;  // web view data (local storage, caches)
   std::string invoke_key;
-  bool automation = false;     // WebDriver may control the web views
+  bool automation = false;  // WebDriver may control the web views
   std::string page_origin = "vxl://localhost/";
-  SchemeHandler serve_app;     // vxl://localhost/...
-  SchemeHandler serve_local;   // vxl-asset://localhost/...
+  SchemeHandler serve_app;    // vxl://localhost/...
+  SchemeHandler serve_local;  // vxl-asset://localhost/...
   // vxl:// requests whose answer may block on file input and output (the binary channel):
   // answered by serve_app on a task of `run_task`, finished back on the main thread by `post`.
   std::function<bool(const SchemeRequest&)> answer_off_main;

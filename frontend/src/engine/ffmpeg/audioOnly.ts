@@ -6,7 +6,9 @@ import { EngineError } from '../errors';
 import { audioCodec, has, hasComplexFilter, lastValue, prependAudioFilter } from './argList';
 import { hasAudioCopy } from './rewrite';
 
-export const UNKNOWN_AUDIO_LABEL = textKey('Cannot validate named filter output {label} for audio-only conversion: no matching output label was found.');
+export const UNKNOWN_AUDIO_LABEL = textKey(
+  'Cannot validate named filter output {label} for audio-only conversion: no matching output label was found.',
+);
 
 const audio: ReadonlySet<string> = new Set(audioFormats);
 const video: ReadonlySet<string> = new Set(videoFormats);
@@ -90,7 +92,12 @@ export function forceAudioOnlyOutputArgs(argsIn: readonly string[], sourceIn: st
   const source = sourceIn.toLowerCase();
   const target = targetIn.toLowerCase();
   let start = [...argsIn];
-  if ((isAudioOnlySource(source) || has(start, '-vn')) && ['mpeg', 'mpg', 'vob'].includes(target) && audioCodec(start) === 'ac3' && !has(start, '-packetsize')) {
+  if (
+    (isAudioOnlySource(source) || has(start, '-vn')) &&
+    ['mpeg', 'mpg', 'vob'].includes(target) &&
+    audioCodec(start) === 'ac3' &&
+    !has(start, '-packetsize')
+  ) {
     start = [...start, '-packetsize', '512'];
   }
   if (target === 'ra') return forceRealAudioOutputArgs(start, source, target);

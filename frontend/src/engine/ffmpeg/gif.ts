@@ -54,7 +54,12 @@ function fpsFilter(rate: string | undefined): string | undefined {
   return Number.isFinite(value) && value > 0 ? `fps=${rate.trim()}` : undefined;
 }
 
-export function buildGifPaletteFilters(userFilters: string | undefined, start: number, duration: number | undefined, rate: string | undefined): string {
+export function buildGifPaletteFilters(
+  userFilters: string | undefined,
+  start: number,
+  duration: number | undefined,
+  rate: string | undefined,
+): string {
   const parts: string[] = [];
   const trim = [start > 0 ? `start=${start}` : '', duration !== undefined && Number.isFinite(duration) ? `duration=${duration}` : ''].filter(Boolean);
   if (trim.length > 0) parts.push(`trim=${trim.join(':')},setpts=PTS-STARTPTS`);
@@ -91,7 +96,13 @@ export function buildGifPaletteCommandArgs(input: string, palettePath: string, a
   return out;
 }
 
-export function buildGifCommandArgs(input: string, palettePath: string, remainingArgs: readonly string[], userFilters: string | undefined, output: string): string[] {
+export function buildGifCommandArgs(
+  input: string,
+  palettePath: string,
+  remainingArgs: readonly string[],
+  userFilters: string | undefined,
+  output: string,
+): string[] {
   const rate = lastValue(remainingArgs, '-r');
   return ['-nostdin', '-y', '-i', input, '-i', palettePath, ...remainingArgs, '-filter_complex', buildGifPaletteUseFilter(userFilters, rate), output];
 }

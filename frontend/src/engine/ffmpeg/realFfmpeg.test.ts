@@ -20,7 +20,10 @@ function generate(name: string, ...args: string[]): string {
   return path;
 }
 
-function probe(path: string, entries = 'format=duration:stream=codec_name,channel_layout,pix_fmt'): { format: { duration: string }; streams: Record<string, string>[] } {
+function probe(
+  path: string,
+  entries = 'format=duration:stream=codec_name,channel_layout,pix_fmt',
+): { format: { duration: string }; streams: Record<string, string>[] } {
   const run = spawnSync('ffprobe', ['-v', 'error', '-show_entries', entries, '-of', 'json', path]);
   return JSON.parse(run.stdout.toString());
 }
@@ -37,7 +40,19 @@ beforeAll(() => {
   shell.handle('plugin:fs|exists', (a) => existsSync(String(a.path)));
   shell.handle('plugin:fs|stat', (a) => {
     const s = statSync(String(a.path));
-    return { isFile: s.isFile(), isDirectory: s.isDirectory(), isSymlink: false, size: s.size, mtime: s.mtimeMs, atime: null, birthtime: null, mode: 0o644, uid: 0, gid: 0, readonly: false };
+    return {
+      isFile: s.isFile(),
+      isDirectory: s.isDirectory(),
+      isSymlink: false,
+      size: s.size,
+      mtime: s.mtimeMs,
+      atime: null,
+      birthtime: null,
+      mode: 0o644,
+      uid: 0,
+      gid: 0,
+      readonly: false,
+    };
   });
   shell.handle('plugin:fs|remove', (a) => rmSync(String(a.path), { force: true }));
   shell.handle('copy_file_preserving_resources', (a) => copyFileSync(String(a.source), String(a.destination)));
@@ -54,7 +69,17 @@ afterAll(() => {
   rmSync(dir, { recursive: true, force: true });
 });
 
-const leftovers = () => readdirSync(dir).filter((n) => n.startsWith('stage-temp-') && !n.endsWith('.mp3') && !n.endsWith('.mkv') && !n.endsWith('.gif') && !n.endsWith('.m4a') && !n.endsWith('.mp4') && !n.endsWith('.flac'));
+const leftovers = () =>
+  readdirSync(dir).filter(
+    (n) =>
+      n.startsWith('stage-temp-') &&
+      !n.endsWith('.mp3') &&
+      !n.endsWith('.mkv') &&
+      !n.endsWith('.gif') &&
+      !n.endsWith('.m4a') &&
+      !n.endsWith('.mp4') &&
+      !n.endsWith('.flac'),
+  );
 
 describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
   it('WAV to MP3, a trim edit and a two-pass x265 encode', async () => {
@@ -62,24 +87,58 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
     const mp3 = await ffmpegLocal({ file: { name: 'tone.wav', path: wav }, target: 'mp3', onLog: () => {}, args: [] });
     expect(probe(mp3.tempFilePath).streams[0]!.codec_name).toBe('mp3');
 
-    const mp4 = generate('clip.mp4', '-f', 'lavfi', '-i', 'testsrc2=size=320x240:rate=25', '-f', 'lavfi', '-i', 'sine=frequency=330', '-t', '6', '-c:v', 'libx264', '-c:a', 'aac', '-shortest');
+    const mp4 = generate(
+      'clip.mp4',
+      '-f',
+      'lavfi',
+      '-i',
+      'testsrc2=size=320x240:rate=25',
+      '-f',
+      'lavfi',
+      '-i',
+      'sine=frequency=330',
+      '-t',
+      '6',
+      '-c:v',
+      'libx264',
+      '-c:a',
+      'aac',
+      '-shortest',
+    );
     const edit = { start: 0, end: 6, removed: [{ start: 1, end: 3 }], speeds: [{ start: 4, end: 6, rate: 2 }] };
-    const trimmed = await ffmpegLocal({ file: { name: 'clip.mp4', path: mp4 }, target: 'mkv', onLog: () => {}, args: ['-vxl-trim-edit', JSON.stringify(edit)] });
+    const trimmed = await ffmpegLocal({
+      file: { name: 'clip.mp4', path: mp4 },
+      target: 'mkv',
+      onLog: () => {},
+      args: ['-vxl-trim-edit', JSON.stringify(edit)],
+    });
     expect(Number(probe(trimmed.tempFilePath).format.duration)).toBeCloseTo(3, 0);
 
     const log: string[] = [];
-    const x265 = await ffmpegLocal({ file: { name: 'clip.mp4', path: mp4 }, target: 'mp4', onLog: (l) => log.push(l), args: ['-two_pass', '-c:v', 'libx265', '-b:v', '300k', '-preset', 'ultrafast'] });
+    const x265 = await ffmpegLocal({
+      file: { name: 'clip.mp4', path: mp4 },
+      target: 'mp4',
+      onLog: (l) => log.push(l),
+      args: ['-two_pass', '-c:v', 'libx265', '-b:v', '300k', '-preset', 'ultrafast'],
+    });
     expect(probe(x265.tempFilePath).streams.map((s) => s.codec_name)).toContain('hevc');
     expect(log).toContain('Two-pass encoding completed successfully!');
   }, 60_000);
 
   it('a palette GIF, an ALAC layout and a deep FLAC', async () => {
     const mp4 = join(dir, 'clip.mp4');
-    const gif = await ffmpegLocal({ file: { name: 'clip.mp4', path: mp4 }, target: 'gif', onLog: () => {}, args: ['-ss', '0:01', '-t', '2', '-r', '10', '-vf', 'scale=160:-1'] });
+    const gif = await ffmpegLocal({
+      file: { name: 'clip.mp4', path: mp4 },
+      target: 'gif',
+      onLog: () => {},
+      args: ['-ss', '0:01', '-t', '2', '-r', '10', '-vf', 'scale=160:-1'],
+    });
     expect(probe(gif.tempFilePath).streams[0]!.codec_name).toBe('gif');
 
     const side = generate('side.flac', '-f', 'lavfi', '-i', 'anullsrc=channel_layout=5.1(side):sample_rate=44100', '-t', '1', '-sample_fmt', 's32');
-    await expect(ffmpegLocal({ file: { name: 'side.flac', path: side }, target: 'm4a', onLog: () => {}, args: ['-c:a', 'alac'] })).rejects.toThrow('ALAC cannot preserve the source 5.1(side) speaker layout');
+    await expect(ffmpegLocal({ file: { name: 'side.flac', path: side }, target: 'm4a', onLog: () => {}, args: ['-c:a', 'alac'] })).rejects.toThrow(
+      'ALAC cannot preserve the source 5.1(side) speaker layout',
+    );
     const wide = generate('quad.flac', '-f', 'lavfi', '-i', 'anullsrc=channel_layout=5.1:sample_rate=44100', '-t', '1');
     const alac = await ffmpegLocal({ file: { name: 'quad.flac', path: wide }, target: 'm4a', onLog: () => {}, args: ['-c:a', 'alac'] });
     expect(probe(alac.tempFilePath).streams[0]).toMatchObject({ codec_name: 'alac', channel_layout: '5.1' });

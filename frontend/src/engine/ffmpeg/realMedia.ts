@@ -18,7 +18,11 @@ function withQuality(command: readonly string[], q: number): string[] {
 }
 
 /** Runs the command, searching the finest quality whose packets still fit. */
-export async function fitRealMediaQuality(command: readonly string[], run: (args: string[]) => Promise<string>, onLog: (line: string) => void): Promise<string> {
+export async function fitRealMediaQuality(
+  command: readonly string[],
+  run: (args: string[]) => Promise<string>,
+  onLog: (line: string) => void,
+): Promise<string> {
   const attempt = (args: string[]) => {
     onLog(`Local FFmpeg command: ffmpeg ${formatFfmpegCommandArguments(args)}`);
     return run(args);

@@ -12,20 +12,66 @@ describe('addAdditionalArgs', () => {
     ['gif → gif', [], 'gif', 'gif', ['-gifflags', '-offsetting', '-map_metadata', '-1', '-disposition', 'attached_pic']],
     ['webm from video', [], 'mp4', 'webm', ['-fflags', '+genpts', '-c:v', 'libvpx', '-c:a', 'libvorbis']],
     ['webm from still', [], 'png', 'webm', ['-c:v', 'libvpx-vp9', '-pix_fmt', 'yuva420p']],
-    ['gif to webm keeps alpha', [], 'gif', 'webm', ['-fflags', '+genpts', '-c:v', 'libvpx', '-c:a', 'libvorbis', '-pix_fmt', 'yuva420p', '-auto-alt-ref', '0']],
-    ['still HEVC in mp4 without B-frames', ['-c:v', 'libx265'], 'png', 'mp4', ['-c:v', 'libx265', '-bf', '0', '-vf', 'pad=ceil(iw/2)*2:ceil(ih/2)*2']],
-    ['x265 bframes given', ['-c:v', 'libx265', '-x265-params', 'bframes=2'], 'jpg', 'mov', ['-c:v', 'libx265', '-x265-params', 'bframes=2', '-vf', 'pad=ceil(iw/2)*2:ceil(ih/2)*2']],
+    [
+      'gif to webm keeps alpha',
+      [],
+      'gif',
+      'webm',
+      ['-fflags', '+genpts', '-c:v', 'libvpx', '-c:a', 'libvorbis', '-pix_fmt', 'yuva420p', '-auto-alt-ref', '0'],
+    ],
+    [
+      'still HEVC in mp4 without B-frames',
+      ['-c:v', 'libx265'],
+      'png',
+      'mp4',
+      ['-c:v', 'libx265', '-bf', '0', '-vf', 'pad=ceil(iw/2)*2:ceil(ih/2)*2'],
+    ],
+    [
+      'x265 bframes given',
+      ['-c:v', 'libx265', '-x265-params', 'bframes=2'],
+      'jpg',
+      'mov',
+      ['-c:v', 'libx265', '-x265-params', 'bframes=2', '-vf', 'pad=ceil(iw/2)*2:ceil(ih/2)*2'],
+    ],
     ['flv gets aac', ['-c:v', 'flv'], 'mp4', 'flv', ['-c:v', 'flv', '-c:a', 'aac', '-ar', '44100']],
     ['flv with mp3', ['-c:v', 'flv', '-c:a', 'libmp3lame'], 'mp4', 'flv', ['-c:v', 'flv', '-c:a', 'libmp3lame', '-ar', '44100']],
     ['flv without audio', ['-c:v', 'flv', '-an'], 'mp4', 'flv', ['-c:v', 'flv', '-an']],
-    ['mpeg with high mp2 bitrate', ['-c:v', 'mpeg2video', '-b:a', '192k'], 'mp4', 'mpg', ['-c:v', 'mpeg2video', '-b:a', '192k', '-ar', '48000', '-r', '25', '-vf', "scale=w='min(4094,iw)':h='min(4094,ih)':force_original_aspect_ratio=decrease:force_divisible_by=2"]],
-    ['ogv pads to even width', ['-c:v', 'libtheora'], 'mp4', 'ogv', ['-c:v', 'libtheora', '-vf', "pad=w='max(18,ceil(iw/2)*2)':h=ih:x='(ow-iw)/2':y=0"]],
+    [
+      'mpeg with high mp2 bitrate',
+      ['-c:v', 'mpeg2video', '-b:a', '192k'],
+      'mp4',
+      'mpg',
+      [
+        '-c:v',
+        'mpeg2video',
+        '-b:a',
+        '192k',
+        '-ar',
+        '48000',
+        '-r',
+        '25',
+        '-vf',
+        "scale=w='min(4094,iw)':h='min(4094,ih)':force_original_aspect_ratio=decrease:force_divisible_by=2",
+      ],
+    ],
+    [
+      'ogv pads to even width',
+      ['-c:v', 'libtheora'],
+      'mp4',
+      'ogv',
+      ['-c:v', 'libtheora', '-vf', "pad=w='max(18,ceil(iw/2)*2)':h=ih:x='(ow-iw)/2':y=0"],
+    ],
   ])('%s', (_name, args, source, target, expected) => {
     expect(addAdditionalArgs(args, source, target)).toEqual(expected);
   });
 
   it('mp4 gets the even-size pad merged into the user filters, once', () => {
-    expect(addAdditionalArgs(['-vf', 'hflip', '-s', '641x359'], 'mov', 'mp4')).toEqual(['-vf', 'hflip,pad=ceil(iw/2)*2:ceil(ih/2)*2', '-s', '642x360']);
+    expect(addAdditionalArgs(['-vf', 'hflip', '-s', '641x359'], 'mov', 'mp4')).toEqual([
+      '-vf',
+      'hflip,pad=ceil(iw/2)*2:ceil(ih/2)*2',
+      '-s',
+      '642x360',
+    ]);
     expect(addAdditionalArgs(['-vf', 'pad=ceil(iw/2)*2:ceil(ih/2)*2'], 'mov', 'mp4')).toEqual(['-vf', 'pad=ceil(iw/2)*2:ceil(ih/2)*2']);
     expect(addAdditionalArgs(['-filter_complex', '[0:v]hflip'], 'mov', 'mp4')).toEqual(['-filter_complex', '[0:v]hflip']);
   });
@@ -47,7 +93,12 @@ describe('addAdditionalArgs', () => {
   it('OpenH264 sizes fit 3072 and stay even', () => {
     expect(fitSize('5000x3000', 3072)).toBe('3072x1842');
     expect(fitSize('3x5', Number.POSITIVE_INFINITY)).toBe('4x6');
-    expect(addAdditionalArgs(['-c:v', 'libopenh264', '-s', '5000x3000'], 'mp4', 'mkv').slice(0, 4)).toEqual(['-c:v', 'libopenh264', '-s', '3072x1842']);
+    expect(addAdditionalArgs(['-c:v', 'libopenh264', '-s', '5000x3000'], 'mp4', 'mkv').slice(0, 4)).toEqual([
+      '-c:v',
+      'libopenh264',
+      '-s',
+      '3072x1842',
+    ]);
   });
 
   it('leaves its input untouched', () => {
@@ -79,12 +130,26 @@ describe('audio-only outputs', () => {
 
   it('RealAudio is one narrow codec', () => {
     expect(forceRealAudioOutputArgs(['-b:a', '64k', '-ac', '2', '-map', '0:a'], 'mp3', 'ra')).toEqual([
-      '-vn', '-map', '0:a', '-c:a', 'real_144', '-ar', '8000', '-ac', '1',
+      '-vn',
+      '-map',
+      '0:a',
+      '-c:a',
+      'real_144',
+      '-ar',
+      '8000',
+      '-ac',
+      '1',
     ]);
   });
 
   it.each([
-    ['a timed audio output restarts its timestamps', ['-t', '5', '-af', 'volume=2'], 'wav', 'mp3', ['-t', '5', '-af', 'asetpts=N/SR/TB,volume=2', '-vn', '-map', '0:a:0']],
+    [
+      'a timed audio output restarts its timestamps',
+      ['-t', '5', '-af', 'volume=2'],
+      'wav',
+      'mp3',
+      ['-t', '5', '-af', 'asetpts=N/SR/TB,volume=2', '-vn', '-map', '0:a:0'],
+    ],
     ['audio copy is left alone', ['-t', '5', '-c:a', 'copy'], 'm4a', 'm4a', ['-t', '5', '-c:a', 'copy', '-vn', '-map', '0:a:0']],
     ['timed wmv input', ['-t', '5'], 'wmv', 'mp4', ['-t', '5', '-af', 'asetpts=N/SR/TB']],
     ['low-rate RealMedia input', ['-b:a', '128k'], 'rm', 'mp4', ['-b:a', '128k', '-ar', '48000', '-af', 'asetpts=STARTPTS+N/SR/TB']],

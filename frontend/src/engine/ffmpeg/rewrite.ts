@@ -38,7 +38,8 @@ const iconOutput: Rule = (args, _s, t) => {
   return out;
 };
 
-const animatedWebp: Rule = (args, s, t) => ((s === 'gif' || s === 'webm') && t === 'webp' && !has(args, '-loop') ? [...args, '-loop', '0'] : [...args]);
+const animatedWebp: Rule = (args, s, t) =>
+  (s === 'gif' || s === 'webm') && t === 'webp' && !has(args, '-loop') ? [...args, '-loop', '0'] : [...args];
 
 const gifToGif: Rule = (args, s, t) => {
   if (s !== 'gif' || t !== 'gif') return [...args];
@@ -49,7 +50,7 @@ const gifToGif: Rule = (args, s, t) => {
 
 const webmFromVideo: Rule = (args, s, t) => {
   if (t !== 'webm' || !isVideoFormat(s)) return [...args];
-  let out = appendUnless([...args], '-fflags', '+genpts');
+  const out = appendUnless([...args], '-fflags', '+genpts');
   if (!hasVideoCodecFlag(out)) out.push('-c:v', 'libvpx');
   if (!hasAudioCodecFlag(out)) out.push('-c:a', 'libvorbis');
   return out;

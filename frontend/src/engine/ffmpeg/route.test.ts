@@ -52,7 +52,19 @@ describe('ffmpegLocal', () => {
     expect(command!.slice(0, 4)).toEqual(['-nostdin', '-y', '-i', '/home/u/clip.mov']);
     // The source's codec and pixel format come from its header, so no yuv420p default is added.
     expect(command!.slice(4, 8)).toEqual(['-movflags', '+faststart', '-profile:v', 'main']);
-    expect(command!.slice(8)).toEqual(['-crf', '23', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-vf', 'pad=ceil(iw/2)*2:ceil(ih/2)*2', answer.tempFilePath]);
+    expect(command!.slice(8)).toEqual([
+      '-crf',
+      '23',
+      '-c:v',
+      'libx264',
+      '-pix_fmt',
+      'yuv420p',
+      '-c:a',
+      'aac',
+      '-vf',
+      'pad=ceil(iw/2)*2:ceil(ih/2)*2',
+      answer.tempFilePath,
+    ]);
     expect(command!.at(-1)).toBe(answer.tempFilePath);
     expect(log).toContain('frame=1 1');
     expect(log).toContain('Local FFmpeg finished successfully');
@@ -90,7 +102,12 @@ describe('ffmpegLocal', () => {
   });
 
   it('two-pass libx265 uses x265 parameters', async () => {
-    await ffmpegLocal({ file: source('clip.mov'), target: 'mkv', onLog: () => {}, args: ['-two_pass', '-c:v', 'libx265', '-x265-params', 'aq-mode=2'] });
+    await ffmpegLocal({
+      file: source('clip.mov'),
+      target: 'mkv',
+      onLog: () => {},
+      args: ['-two_pass', '-c:v', 'libx265', '-x265-params', 'aq-mode=2'],
+    });
     const value = runs[0]![runs[0]!.indexOf('-x265-params') + 1]!;
     expect(value).toMatch(/^aq-mode=2:pass=1:stats=\/tmp\/vextrel-1000\/stage-temp-\d+\.ffmpeg-passlog$/);
     expect(runs[0]).not.toContain('-pass');
@@ -101,12 +118,18 @@ describe('ffmpegLocal', () => {
     expect(runs).toHaveLength(2);
     const [palette, gif] = runs;
     expect(palette!.slice(0, 3)).toEqual(['-y', '-i', '/home/u/anim.gif']);
-    expect(palette).toEqual(expect.arrayContaining(['-r', '12', '-vf', 'trim=start=65,setpts=PTS-STARTPTS,scale=320:-1,fps=12,palettegen=max_colors=256:stats_mode=diff']));
-    expect(gif![gif!.indexOf('-filter_complex') + 1]).toBe('[0:v]scale=320:-1,fps=12[processed];[processed][1:v]paletteuse=dither=sierra2_4a:diff_mode=rectangle');
+    expect(palette).toEqual(
+      expect.arrayContaining(['-r', '12', '-vf', 'trim=start=65,setpts=PTS-STARTPTS,scale=320:-1,fps=12,palettegen=max_colors=256:stats_mode=diff']),
+    );
+    expect(gif![gif!.indexOf('-filter_complex') + 1]).toBe(
+      '[0:v]scale=320:-1,fps=12[processed];[processed][1:v]paletteuse=dither=sierra2_4a:diff_mode=rectangle',
+    );
   });
 
   it('a bad GIF seek fails with the FFmpeg prefix', async () => {
-    await expect(ffmpegLocal({ file: source('anim.gif'), target: 'gif', onLog: () => {}, args: ['-ss', '99:00'] })).rejects.toThrow('FFmpeg conversion failed: Invalid GIF seek timestamp: 99:00');
+    await expect(ffmpegLocal({ file: source('anim.gif'), target: 'gif', onLog: () => {}, args: ['-ss', '99:00'] })).rejects.toThrow(
+      'FFmpeg conversion failed: Invalid GIF seek timestamp: 99:00',
+    );
   });
 
   it('a trim edit becomes filter chains and drops stream copies', async () => {
@@ -121,12 +144,19 @@ describe('ffmpegLocal', () => {
   it('a preview start seeks every run before its input', async () => {
     await ffmpegLocal({ file: source('clip.mp4'), target: 'mkv', onLog: () => {}, args: ['-vxl-preview-start', '3'] });
     expect(runs[0]!.slice(0, 5)).toEqual(['-nostdin', '-y', '-ss', '3', '-i']);
-    await expect(ffmpegLocal({ file: source('clip.mp4'), target: 'mkv', onLog: () => {}, args: ['-vxl-preview-start', '-1'] })).rejects.toThrow('Invalid preview start time');
+    await expect(ffmpegLocal({ file: source('clip.mp4'), target: 'mkv', onLog: () => {}, args: ['-vxl-preview-start', '-1'] })).rejects.toThrow(
+      'Invalid preview start time',
+    );
   });
 
   it('a size budget from the source header sets the video rate', async () => {
     const log: string[] = [];
-    const answer = await ffmpegLocal({ file: source('clip.mp4', 1_000_000), target: 'mkv', onLog: (l) => log.push(l), args: ['-video_size_percent', '50'] });
+    const answer = await ffmpegLocal({
+      file: source('clip.mp4', 1_000_000),
+      target: 'mkv',
+      onLog: (l) => log.push(l),
+      args: ['-video_size_percent', '50'],
+    });
     // total 800 kb/s; audio 96k; video 700k; target floor(700000 * 0.5 * 0.97)
     expect(runs[0]).toEqual(expect.arrayContaining(['-c:v', 'libx264', '-b:v', '339500']));
     expect(runs).toHaveLength(2);
@@ -155,7 +185,9 @@ describe('ffmpegLocal', () => {
     runner = () => {
       throw 'ffmpeg exited with code 1: Unknown encoder';
     };
-    await expect(ffmpegLocal({ file: source('a.wav'), target: 'mp3', onLog: () => {}, args: [] })).rejects.toThrow('FFmpeg conversion failed: ffmpeg exited with code 1: Unknown encoder');
+    await expect(ffmpegLocal({ file: source('a.wav'), target: 'mp3', onLog: () => {}, args: [] })).rejects.toThrow(
+      'FFmpeg conversion failed: ffmpeg exited with code 1: Unknown encoder',
+    );
   });
 
   it('refuses an ALAC output that would change the speaker layout', async () => {

@@ -75,7 +75,8 @@ export function takePseudoArgs(argsIn: readonly string[]): Pseudo {
       pseudo.preserveAnimation = true;
     } else if (arg === '-vxl-preview-start') {
       const start = Number(argsIn[i + 1]);
-      if (argsIn[i + 1] === undefined || argsIn[i + 1]!.trim() === '' || !Number.isFinite(start) || start < 0) throw new EngineError(INVALID_PREVIEW_START);
+      if (argsIn[i + 1] === undefined || argsIn[i + 1]!.trim() === '' || !Number.isFinite(start) || start < 0)
+        throw new EngineError(INVALID_PREVIEW_START);
       pseudo.previewStart = start;
       i += 1;
     } else {
@@ -156,11 +157,13 @@ export async function ffmpegLocal(request: FfmpegRequest): Promise<FfmpegAnswer>
     }
 
     if (pseudo.preserveAnimation && source === 'webp' && target === 'png') {
-      const prepared = await stoppable(invokeForConversion('prepare_animated_image', { inputPath: input }).catch((error) => {
-        if (isCancellation(error)) throw error;
-        onLog(`Animated image preparation skipped: ${failureText(error)}`);
-        return null;
-      }));
+      const prepared = await stoppable(
+        invokeForConversion('prepare_animated_image', { inputPath: input }).catch((error) => {
+          if (isCancellation(error)) throw error;
+          onLog(`Animated image preparation skipped: ${failureText(error)}`);
+          return null;
+        }),
+      );
       if (prepared) {
         onLog('Preserved every animation frame in a lossless PNG intermediate');
         succeeded = true;
@@ -222,7 +225,8 @@ export async function ffmpegLocal(request: FfmpegRequest): Promise<FfmpegAnswer>
 
     onLog(`Local FFmpeg: converting ${file.name} -> ${filename}`);
     onLog(`Extra ffmpeg arguments: ${formatFfmpegCommandArguments(args)}`);
-    if (twoPass && !palette) onLog('Two-pass encoding enabled - this will take approximately twice as long but provide more precise bitrate allocation');
+    if (twoPass && !palette)
+      onLog('Two-pass encoding enabled - this will take approximately twice as long but provide more precise bitrate allocation');
 
     const decision = decideVideoCodec(args, source, target, media, onLog);
     args = decision.args;
@@ -230,7 +234,12 @@ export async function ffmpegLocal(request: FfmpegRequest): Promise<FfmpegAnswer>
     unlisten = await listen<unknown>('ffmpeg-log', (event) => onLog(String(event.payload)));
     const run = async (command: string[]): Promise<string> => {
       const answer = await stoppable(
-        invokeForConversion('call_local_tool', { tool: 'ffmpeg', args: withPreviewStart(command, pseudo.previewStart, source), manualToolPath: toolPath, workingDir: null }),
+        invokeForConversion('call_local_tool', {
+          tool: 'ffmpeg',
+          args: withPreviewStart(command, pseudo.previewStart, source),
+          manualToolPath: toolPath,
+          workingDir: null,
+        }),
       );
       if (isFfmpegMissingExecutableResult(answer)) throw new EngineError(FFMPEG_REQUIRED);
       return typeof answer === 'string' ? answer : '';
@@ -307,4 +316,3 @@ export async function ffmpegLocal(request: FfmpegRequest): Promise<FfmpegAnswer>
 export function ffmpegRoute(context: RouteContext): Promise<FfmpegAnswer> {
   return ffmpegLocal(context);
 }
-

@@ -13,7 +13,8 @@ const FAST_START = new Set(['mp4', 'mov', 'm4v', 'f4v']);
 const LOSSLESS_CODECS = new Set(['ffv1', 'huffyuv', 'utvideo', 'magicyuv', 'png']);
 
 export const RGB_H264_NOTE = 'Highest quality: preserving 8-bit RGB colors with RGB H.264. H.264 does not retain image transparency.';
-export const PIXEL_CHANGE_NOTE = 'Highest quality for the selected codec requires a pixel-format conversion; source pixels or transparency may change.';
+export const PIXEL_CHANGE_NOTE =
+  'Highest quality for the selected codec requires a pixel-format conversion; source pixels or transparency may change.';
 
 const isH26x = (codec: string) => /26[45]/.test(codec) || codec === 'h264' || codec === 'hevc' || codec === 'h265';
 
@@ -24,8 +25,14 @@ export interface VideoDecision {
 }
 
 /** Applies the codec decisions; answers the new arguments and whether the encode is lossless. */
-export function decideVideoCodec(argsIn: readonly string[], source: string, target: string, media: SourceMediaInfo | undefined, onLog: LogCallback): VideoDecision {
-  let args = [...argsIn];
+export function decideVideoCodec(
+  argsIn: readonly string[],
+  source: string,
+  target: string,
+  media: SourceMediaInfo | undefined,
+  onLog: LogCallback,
+): VideoDecision {
+  const args = [...argsIn];
   const mp4Family = MP4_FAMILY.has(target);
   const still = isStillFormat(source) && !!videoFormatRules[target];
   const sourcePixel = media?.values.pix_fmt;
