@@ -71,9 +71,9 @@ void register_conversion_jobs_commands(shell::CommandTable& table) {
                return text_or(check_libreoffice());
              }});
   // Synchronous like the other checks; its runs are bounded, so it cannot hold the main thread long.
-  table.add({.name = "check_raw_support",
-             .mode = Mode::Sync,
-             .body = [](Call& call) -> CommandResult { return text_or(check_raw_support(call.app())); }});
+  table.add({.name = "check_raw_support", .mode = Mode::Sync, .body = [](Call& call) -> CommandResult {
+               return text_or(check_raw_support(call.app()));
+             }});
   table.add(
       {.name = "check_tex", .mode = Mode::Sync, .body = [](Call&) -> CommandResult { return text_or(check_tex()); }});
   // Every argument binds (a caller sees its binding failures) before the platform's refusal.

@@ -101,7 +101,8 @@ std::expected<std::string, std::string> run_local_tool(shell::App& app, std::str
   if (!guard) {
     if (tool != "magick" || managed_env == 0 || !guard.error().system_refused)
       return std::unexpected(start_failure(tool, guard.error()));
-    app.emit_to(label, event, Json(fmt::format("Local magick failed: {}. Trying global magick...", guard.error().text)));
+    app.emit_to(label, event,
+                Json(fmt::format("Local magick failed: {}. Trying global magick...", guard.error().text)));
     auto global = global_magick_program();
     if (speaks_imagemagick6(global) && !speaks_imagemagick6(program)) args = to_imagemagick6(std::move(args));
     platform::SpawnOptions fallback{.program = global, .args = args, .cwd = request.working_dir};

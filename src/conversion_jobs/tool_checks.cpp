@@ -122,7 +122,8 @@ std::expected<std::string, std::string> check_libreoffice(std::chrono::milliseco
 
 namespace {
 
-constexpr std::string_view kRawSupported = "RAW camera formats supported (RAW, DNG, CR2, CR3, NEF, ARW, ORF, RAF, RW2, SR2) - ";
+constexpr std::string_view kRawSupported =
+    "RAW camera formats supported (RAW, DNG, CR2, CR3, NEF, ARW, ORF, RAF, RW2, SR2) - ";
 constexpr std::string_view kRawUnsupported =
     "RAW camera formats not supported. Install ImageMagick with libraw support via Homebrew (macOS), apt/dnf (Linux), "
     "or from imagemagick.org (Windows).";
@@ -182,7 +183,8 @@ RawDecision decide_raw_support(const std::optional<RawProbe>& per_user, const Ra
   }
   if (system.has_raw) {
     print_line("System ImageMagick has RAW support, switching to use it");
-    return {.answer = fmt::format("{}{} - Now using system ImageMagick at {}", kRawSupported, system.version, kSystemMagickName),
+    return {.answer = fmt::format("{}{} - Now using system ImageMagick at {}", kRawSupported, system.version,
+                                  kSystemMagickName),
             .use_system = true};
   }
   print_line("RAW camera formats not supported");
@@ -202,7 +204,8 @@ std::expected<std::string, std::string> check_raw_support(shell::App& app, std::
   auto system = probe_magick_raw_support(global_magick_program(), limit);
   print_line(fmt::format("System ImageMagick: has_raw={}, version={}", system.has_raw, system.version));
 
-  if (!app.states().has<shell::Stores>()) return std::unexpected(std::string("Failed to access store: the store component is not running"));
+  if (!app.states().has<shell::Stores>())
+    return std::unexpected(std::string("Failed to access store: the store component is not running"));
   auto store = app.state<shell::Stores>().open("settings.json", shell::StoreOptions{});
   if (!store) return std::unexpected("Failed to access store: " + store.error());
   auto decision = decide_raw_support(bundled, system);

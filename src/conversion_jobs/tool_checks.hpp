@@ -43,6 +43,7 @@ struct RawDecision {
 // The per-user copy wins when it reads RAW; else the system one when it does; else the sentence.
 RawDecision decide_raw_support(const std::optional<RawProbe>& per_user, const RawProbe& system);
 // The command: probes both, opens settings.json, and records a switch to the system program.
-std::expected<std::string, std::string> check_raw_support(shell::App& app, std::chrono::milliseconds limit = kToolCheckLimit);
+std::expected<std::string, std::string> check_raw_support(shell::App& app,
+                                                          std::chrono::milliseconds limit = kToolCheckLimit);
 
 }  // namespace vxl::conversion_jobs

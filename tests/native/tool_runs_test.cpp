@@ -275,10 +275,11 @@ TEST(MagickDialect, OnlyAnExtentWithPercentEscapesIsTranslatedForImageMagickSix)
   EXPECT_TRUE(speaks_imagemagick6("convert-im6.q16"));
   EXPECT_FALSE(speaks_imagemagick6("/opt/im/bin/magick"));
   EXPECT_FALSE(speaks_imagemagick6("magick"));
-  EXPECT_EQ(to_imagemagick6(Args{"in.png", "-background", "none", "-gravity", "northwest", "-extent", "%[fx:ceil(w/2)*2]x%[h]", "out.pcx"}),
+  EXPECT_EQ(to_imagemagick6(Args{"in.png", "-background", "none", "-gravity", "northwest", "-extent",
+                                 "%[fx:ceil(w/2)*2]x%[h]", "out.pcx"}),
             (Args{"in.png", "-background", "none", "-gravity", "northwest", "-set", "option:distort:viewport",
-                  "%[fx:ceil(w/2)*2]x%[h]+0+0", "-virtual-pixel", "background", "-filter", "point", "-distort", "SRT", "0",
-                  "+repage", "out.pcx"}));
+                  "%[fx:ceil(w/2)*2]x%[h]+0+0", "-virtual-pixel", "background", "-filter", "point", "-distort", "SRT",
+                  "0", "+repage", "out.pcx"}));
   // A plain geometry, and a file named like an escape, stay as they are.
   Args plain{"in[0].png", "-extent", "48x48", "%[h].ico"};
   EXPECT_EQ(to_imagemagick6(plain), plain);
@@ -310,15 +311,18 @@ TEST(RawCheck, PrefersTheRawCapableCopyAndSaysWhenNoneReadsRaw) {
   RawProbe system_raw{true, "Version: 6 (system)"};
   RawProbe none{false, "Version: 6"};
   auto local = decide_raw_support(raw, system_raw);
-  EXPECT_EQ(local.answer.value(), "RAW camera formats supported (RAW, DNG, CR2, CR3, NEF, ARW, ORF, RAF, RW2, SR2) - Version: 7 (local)");
+  EXPECT_EQ(local.answer.value(),
+            "RAW camera formats supported (RAW, DNG, CR2, CR3, NEF, ARW, ORF, RAF, RW2, SR2) - Version: 7 (local)");
   EXPECT_FALSE(local.use_system);
   auto system = decide_raw_support(none, system_raw);
   EXPECT_EQ(system.answer.value(),
-            "RAW camera formats supported (RAW, DNG, CR2, CR3, NEF, ARW, ORF, RAF, RW2, SR2) - Version: 6 (system) - Now using "
+            "RAW camera formats supported (RAW, DNG, CR2, CR3, NEF, ARW, ORF, RAF, RW2, SR2) - Version: 6 (system) - "
+            "Now using "
             "system ImageMagick at magick");
   EXPECT_TRUE(system.use_system);
   auto neither = decide_raw_support(std::nullopt, none);
-  EXPECT_TRUE(neither.answer.error().starts_with("RAW camera formats not supported. Install ImageMagick with libraw support"));
+  EXPECT_TRUE(
+      neither.answer.error().starts_with("RAW camera formats not supported. Install ImageMagick with libraw support"));
   EXPECT_FALSE(neither.use_system);
 }
 

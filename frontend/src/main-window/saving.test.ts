@@ -87,15 +87,37 @@ describe('saving document bundles', () => {
     downloadKind: 'pandoc-resource-bundle-download' as const,
     filename: `${name}.md`,
     artifacts: [
-      { tempFilePath: fake.tempFile('md', '![](r-media-a.png)'), filename: `${name}.md`, bundleKind: 'pandoc-resource-bundle', artifactRole: 'primary', auxiliary: false, role: 'primary' },
-      { tempFilePath: fake.tempFile('png', 'png'), filename: `${name}-media-a.png`, bundleKind: 'pandoc-resource-bundle', artifactRole: 'auxiliary', auxiliary: true, role: 'resource', referencedBy: `${name}.md` },
+      {
+        tempFilePath: fake.tempFile('md', '![](r-media-a.png)'),
+        filename: `${name}.md`,
+        bundleKind: 'pandoc-resource-bundle',
+        artifactRole: 'primary',
+        auxiliary: false,
+        role: 'primary',
+      },
+      {
+        tempFilePath: fake.tempFile('png', 'png'),
+        filename: `${name}-media-a.png`,
+        bundleKind: 'pandoc-resource-bundle',
+        artifactRole: 'auxiliary',
+        auxiliary: true,
+        role: 'resource',
+        referencedBy: `${name}.md`,
+      },
     ],
   });
 
   it('asks for a folder for one document that comes with its media files', async () => {
     answers.push('/out');
-    expect(await chooseOutputLocation(['Report.docx'], 'md', '/docs', tr)).toEqual({ outputPath: '/out', lastSaveFolder: '/out', lastSavedFile: null });
-    expect(fake.commands('plugin:dialog|open')[0]).toMatchObject({ title: 'Choose where to save the converted file and its resources', directory: true });
+    expect(await chooseOutputLocation(['Report.docx'], 'md', '/docs', tr)).toEqual({
+      outputPath: '/out',
+      lastSaveFolder: '/out',
+      lastSavedFile: null,
+    });
+    expect(fake.commands('plugin:dialog|open')[0]).toMatchObject({
+      title: 'Choose where to save the converted file and its resources',
+      directory: true,
+    });
   });
 
   it('saves each bundle whole, reports one that could not be saved and goes on with the next', async () => {
@@ -103,7 +125,10 @@ describe('saving document bundles', () => {
     const broken = { ...bundle('b'), artifacts: [{ filename: 'b.md', bundleKind: 'pandoc-resource-bundle' }] };
     const outcome = await saveBundles([broken as never, bundle('r')], '/out', (line) => lines.push(line));
     expect(outcome).toEqual({ saved: false, lastSaveFolder: null });
-    expect(lines).toEqual(['Could not auto-save all converted files: Pandoc output file b.md has no readable content', 'Saved 2 output files to: /out']);
+    expect(lines).toEqual([
+      'Could not auto-save all converted files: Pandoc output file b.md has no readable content',
+      'Saved 2 output files to: /out',
+    ]);
     expect(new TextDecoder().decode(fake.disk.get('/out/r.md'))).toBe('![](r-media-a.png)');
     expect(fake.disk.has('/out/r-media-a.png')).toBe(true);
   });

@@ -135,7 +135,12 @@ export interface BundlesSaved {
 }
 
 /** Saves each document with its media files into `folder`; a failure is logged and the rest go on. */
-export async function saveBundles(bundles: readonly BundleOutput[], folder: string, log: (line: string) => void, failurePrefix = 'Could not auto-save all converted files'): Promise<BundlesSaved> {
+export async function saveBundles(
+  bundles: readonly BundleOutput[],
+  folder: string,
+  log: (line: string) => void,
+  failurePrefix = 'Could not auto-save all converted files',
+): Promise<BundlesSaved> {
   let saved = true;
   let lastSaveFolder: string | null = null;
   for (const bundle of bundles) {
@@ -153,7 +158,12 @@ export async function saveBundles(bundles: readonly BundleOutput[], folder: stri
 }
 
 /** The Save button when every result is a document bundle: one folder for all of them. */
-export async function saveBundlesWithDialog(bundles: readonly BundleOutput[], folder: string, log: (line: string) => void, tr: Translate): Promise<(BundlesSaved & { folder: string }) | null> {
+export async function saveBundlesWithDialog(
+  bundles: readonly BundleOutput[],
+  folder: string,
+  log: (line: string) => void,
+  tr: Translate,
+): Promise<(BundlesSaved & { folder: string }) | null> {
   const title = bundles.length === 1 ? SAVE_BUNDLE_FOLDER_TITLE : SAVE_BUNDLES_FOLDER_TITLE;
   const chosen = await dialog.open({ title: tr(title), directory: true, multiple: false, defaultPath: folder });
   const picked = Array.isArray(chosen) ? chosen[0] : chosen;

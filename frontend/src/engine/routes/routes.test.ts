@@ -60,7 +60,12 @@ describe('pandocLocal', () => {
       return '';
     };
     const log: string[] = [];
-    const answer = (await pandocLocal({ file: { name: 'Report.DOCX', path: '/home/u/Report.DOCX' }, target: 'markdown', onLog: (l) => log.push(l), args: [] })) as Record<string, unknown>[];
+    const answer = (await pandocLocal({
+      file: { name: 'Report.DOCX', path: '/home/u/Report.DOCX' },
+      target: 'markdown',
+      onLog: (l) => log.push(l),
+      args: [],
+    })) as Record<string, unknown>[];
     const [call] = calls;
     const args = call!.args as string[];
     expect(args.slice(0, 5)).toEqual(['/home/u/Report.DOCX', '-f', 'docx', '-t', 'gfm-raw_html']);
@@ -69,7 +74,13 @@ describe('pandocLocal', () => {
     expect(call!.workingDir).toBe('/home/u');
     expect(answer.map((a) => a.filename)).toEqual(['Report.markdown', 'Report-media-image1.png', 'Report-media-image1-2.png']);
     expect(answer[0]).toMatchObject({ bundleKind: 'pandoc-resource-bundle', artifactRole: 'primary', role: 'primary', auxiliary: false });
-    expect(answer[1]).toMatchObject({ artifactRole: 'auxiliary', role: 'resource', referencedBy: 'Report.markdown', mediaType: 'image/png', sourceRelativePath: 'media/image1.png' });
+    expect(answer[1]).toMatchObject({
+      artifactRole: 'auxiliary',
+      role: 'resource',
+      referencedBy: 'Report.markdown',
+      mediaType: 'image/png',
+      sourceRelativePath: 'media/image1.png',
+    });
     expect(text(fake.disk.get(answer[0]!.tempFilePath as string))).toBe('![a](Report-media-image1.png)\n![b](Report-media-image1-2.png "t")\n');
     expect([...fake.disk.keys()].some((p) => p.includes('pandoc-media-anchor'))).toBe(false);
     expect(log).toContain('Rewrote 2 Pandoc media reference(s) to stable relative filenames');
@@ -92,14 +103,19 @@ describe('pandocLocal', () => {
   });
 
   it.each([
-    ['Error calling pandoc: No such file or directory (os error 2)', 'Pandoc is required for this conversion, please install it in the settings of the app.'],
+    [
+      'Error calling pandoc: No such file or directory (os error 2)',
+      'Pandoc is required for this conversion, please install it in the settings of the app.',
+    ],
     ['pandoc exited with code 64: Unknown option --bogus', 'Pandoc conversion failed: Unknown option --bogus'],
   ])('a failure %j reads %j and leaves no temporary file', async (failure, message) => {
     fake.disk.set('/home/u/a.md', new TextEncoder().encode('# A'));
     tool = () => {
       throw failure;
     };
-    await expect(pandocLocal({ file: { name: 'a.md', path: '/home/u/a.md' }, target: 'rst', onLog: () => {}, args: ['-toc'] })).rejects.toThrow(message);
+    await expect(pandocLocal({ file: { name: 'a.md', path: '/home/u/a.md' }, target: 'rst', onLog: () => {}, args: ['-toc'] })).rejects.toThrow(
+      message,
+    );
     expect((calls[0]!.args as string[]).slice(5)).toEqual(['--toc', '-o', expect.stringMatching(/\.rst$/)]);
     expect([...fake.disk.keys()].filter((p) => p.startsWith(TEMP))).toEqual([]);
   });
@@ -113,7 +129,12 @@ describe('libreofficeLocal', () => {
       fake.disk.set(`${folder}/my.report.pdf`, new TextEncoder().encode('%PDF'));
       return '';
     };
-    const answer = await libreofficeLocal({ file: { name: 'my.report.docx', path: '/home/u/my.report.docx' }, target: 'pdf', onLog: () => {}, args: [] });
+    const answer = await libreofficeLocal({
+      file: { name: 'my.report.docx', path: '/home/u/my.report.docx' },
+      target: 'pdf',
+      onLog: () => {},
+      args: [],
+    });
     const args = calls[0]!.args as string[];
     expect(args[0]).toMatch(new RegExp(`^-env:UserInstallation=file://${TEMP}/vextrel-libreoffice-profile-`));
     expect(args.slice(1, 6)).toEqual(['--headless', '--norestore', '--nolockcheck', '--convert-to', 'pdf']);
@@ -124,13 +145,21 @@ describe('libreofficeLocal', () => {
   });
 
   it.each([
-    ['Error calling libreoffice: No such file or directory (os error 2)', 'LibreOffice is required for this conversion, please install it in the settings of the app.'],
-    ['libreoffice exited with code 1: no such file in the archive', 'LibreOffice conversion failed: libreoffice exited with code 1: no such file in the archive'],
+    [
+      'Error calling libreoffice: No such file or directory (os error 2)',
+      'LibreOffice is required for this conversion, please install it in the settings of the app.',
+    ],
+    [
+      'libreoffice exited with code 1: no such file in the archive',
+      'LibreOffice conversion failed: libreoffice exited with code 1: no such file in the archive',
+    ],
   ])('%j reads %j', async (failure, message) => {
     tool = () => {
       throw failure;
     };
-    await expect(libreofficeLocal({ file: { name: 'a.odt', path: '/home/u/a.odt' }, target: 'docx', onLog: () => {}, args: [] })).rejects.toThrow(message);
+    await expect(libreofficeLocal({ file: { name: 'a.odt', path: '/home/u/a.odt' }, target: 'docx', onLog: () => {}, args: [] })).rejects.toThrow(
+      message,
+    );
   });
 
   it('a run that wrote nothing fails at the commit as a conversion failure', async () => {
@@ -143,21 +172,34 @@ describe('libreofficeLocal', () => {
 
 describe('magickLocal', () => {
   it.each([
-    ['Error calling magick: No such file or directory (os error 2)', 'ImageMagick is required for this conversion, please install it in the settings of the app.'],
+    [
+      'Error calling magick: No such file or directory (os error 2)',
+      'ImageMagick is required for this conversion, please install it in the settings of the app.',
+    ],
     ['', 'ImageMagick is required for this conversion, please install it in the settings of the app.'],
-    ["magick exited with code 1: convert: unable to open image `x': No such file or directory", "ImageMagick conversion failed: magick exited with code 1: convert: unable to open image `x': No such file or directory"],
+    [
+      "magick exited with code 1: convert: unable to open image `x': No such file or directory",
+      "ImageMagick conversion failed: magick exited with code 1: convert: unable to open image `x': No such file or directory",
+    ],
   ])('%j reads %j', async (failure, message) => {
     tool = () => {
       throw failure;
     };
-    await expect(magickLocal({ file: { name: 'p.heic', path: '/home/u/p.heic' }, target: 'jpg', onLog: () => {}, args: [] })).rejects.toThrow(message);
+    await expect(magickLocal({ file: { name: 'p.heic', path: '/home/u/p.heic' }, target: 'jpg', onLog: () => {}, args: [] })).rejects.toThrow(
+      message,
+    );
     expect([...fake.disk.keys()].filter((p) => p.startsWith(TEMP))).toEqual([]);
   });
 
   it('runs the tool id magick with the built list and the filtered user options', async () => {
     tool = () => 'done';
     const log: string[] = [];
-    const answer = await magickLocal({ file: { name: 'p.heic', path: '/home/u/p.heic' }, target: 'JPG', onLog: (l) => log.push(l), args: ['-crf', '23', '-quality', '80'] });
+    const answer = await magickLocal({
+      file: { name: 'p.heic', path: '/home/u/p.heic' },
+      target: 'JPG',
+      onLog: (l) => log.push(l),
+      args: ['-crf', '23', '-quality', '80'],
+    });
     expect(calls[0]).toMatchObject({ tool: 'magick', manualToolPath: '', args: ['/home/u/p.heic', '-quality', '80', answer.tempFilePath] });
     expect(answer.filename).toBe('p.jpg');
     expect(log).toContain('Filtered out incompatible argument for imagemagick: -crf 23');

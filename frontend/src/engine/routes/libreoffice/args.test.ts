@@ -3,7 +3,14 @@ import { expectedOutputPath, exportFilterName, libreOfficeArgs, libreOfficeProfi
 
 describe('libreOfficeArgs', () => {
   it.each([
-    ['a PDF opened for Writer replaces an Impress filter', ['-infilter', 'impress_pdf_import'], 'pdf', 'docx', ['--infilter=writer_pdf_import'], true],
+    [
+      'a PDF opened for Writer replaces an Impress filter',
+      ['-infilter', 'impress_pdf_import'],
+      'pdf',
+      'docx',
+      ['--infilter=writer_pdf_import'],
+      true,
+    ],
     ['a PDF for Impress gets its filter', [], 'pdf', 'pptx', ['--infilter=impress_pdf_import'], false],
     ['a user filter goes first', ['--headless', '--infilter=MS Word 2007 XML'], 'docx', 'pdf', ['--infilter=MS Word 2007 XML', '--headless'], false],
     ['the last filter wins and unknown options go', ['-infilter=A', '--infilter', 'B', '--macro', 'x'], 'odt', 'docx', ['--infilter=B'], false],
@@ -20,7 +27,11 @@ describe('libreOfficeArgs', () => {
   });
 
   it.each([
-    ['C:\\Users\\A B\\AppData\\Local\\Temp\\vextrel-libreoffice-profile-1', 'windows', 'file:///C:/Users/A%20B/AppData/Local/Temp/vextrel-libreoffice-profile-1'],
+    [
+      'C:\\Users\\A B\\AppData\\Local\\Temp\\vextrel-libreoffice-profile-1',
+      'windows',
+      'file:///C:/Users/A%20B/AppData/Local/Temp/vextrel-libreoffice-profile-1',
+    ],
     ['\\\\server\\share\\p 1', 'windows', 'file://server/share/p%201'],
     ['/tmp/a b/p#1%', 'linux', 'file:///tmp/a%20b/p%231%25'],
   ])('profile %s on %s', (path, platform, url) => {

@@ -47,7 +47,8 @@ export function libreOfficeArgs(args: readonly string[], source: string, target:
   const filtered = filterToolArgs(rest, 'libreoffice', onLog);
   const pdfFilter = source === 'pdf' ? pdfImportFilter(target) : undefined;
   if (pdfFilter) {
-    if (userFilter !== undefined && userFilter !== pdfFilter) onLog(`Replacing incompatible LibreOffice input filter ${userFilter} with ${pdfFilter}`);
+    if (userFilter !== undefined && userFilter !== pdfFilter)
+      onLog(`Replacing incompatible LibreOffice input filter ${userFilter} with ${pdfFilter}`);
     return [`--infilter=${pdfFilter}`, ...filtered];
   }
   return userFilter !== undefined ? [`--infilter=${userFilter}`, ...filtered] : filtered;

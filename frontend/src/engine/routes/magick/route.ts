@@ -81,7 +81,10 @@ export async function magickLocal(request: MagickRequest): Promise<FileResult> {
     throw new EngineError(MAGICK_FAILED, { message: failureText(error) });
   } finally {
     unlisten?.();
-    await cleanupTemporaryPaths({ always: owned, outputs: output ? [output] : [], succeeded, preserve: originalFilePath ? [originalFilePath] : [] }, onLog);
+    await cleanupTemporaryPaths(
+      { always: owned, outputs: output ? [output] : [], succeeded, preserve: originalFilePath ? [originalFilePath] : [] },
+      onLog,
+    );
   }
 }
 

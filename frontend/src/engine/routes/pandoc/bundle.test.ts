@@ -5,7 +5,15 @@ import { safeNamePart, sidecarNames } from './sidecars';
 const member = (filename: string, role: 'primary' | 'resource', referencedBy = 'Report.markdown') =>
   role === 'primary'
     ? { tempFilePath: `/t/${filename}`, filename, bundleKind: 'pandoc-resource-bundle', artifactRole: 'primary', auxiliary: false, role }
-    : { tempFilePath: `/t/${filename}`, filename, bundleKind: 'pandoc-resource-bundle', artifactRole: 'auxiliary', auxiliary: true, role, referencedBy };
+    : {
+        tempFilePath: `/t/${filename}`,
+        filename,
+        bundleKind: 'pandoc-resource-bundle',
+        artifactRole: 'auxiliary',
+        auxiliary: true,
+        role,
+        referencedBy,
+      };
 
 function memoryDisk(existing: string[], failOn?: string) {
   const files = new Map<string, Uint8Array>(existing.map((p) => [p, new Uint8Array()]));
@@ -31,10 +39,18 @@ const bundle = () => pandocBundleDescriptor([member('Report.markdown', 'primary'
 
 describe('Pandoc bundles', () => {
   it.each([
-    ['a resource of another document', [member('Report.markdown', 'primary'), member('a.png', 'resource', 'Other.md')], 'Pandoc output contains a resource for a different document'],
+    [
+      'a resource of another document',
+      [member('Report.markdown', 'primary'), member('a.png', 'resource', 'Other.md')],
+      'Pandoc output contains a resource for a different document',
+    ],
     ['two primaries', [member('a.md', 'primary'), member('b.md', 'primary')], 'Invalid Pandoc output files'],
     ['an unsafe name', [member('Report.markdown', 'primary'), member('../a.png', 'resource')], 'Unsafe Pandoc output filename: ../a.png'],
-    ['a name twice ignoring case', [member('Report.markdown', 'primary'), member('A.png', 'resource'), member('a.PNG', 'resource')], 'Duplicate Pandoc output filename: a.PNG'],
+    [
+      'a name twice ignoring case',
+      [member('Report.markdown', 'primary'), member('A.png', 'resource'), member('a.PNG', 'resource')],
+      'Duplicate Pandoc output filename: a.PNG',
+    ],
     ['nothing', [], 'Pandoc resource output did not contain any files'],
   ])('refuses %s', (_name, results, message) => {
     expect(() => pandocBundleDescriptor(results, 'x.md')).toThrow(message);
@@ -43,7 +59,11 @@ describe('Pandoc bundles', () => {
   it('saves into the folder when every name is free', async () => {
     const { disk, files } = memoryDisk([]);
     const saved = await savePandocBundle(bundle(), '/out', disk);
-    expect(saved).toEqual({ destinationDirectory: '/out', savedPaths: ['/out/Report.markdown', '/out/Report-media-image1.png'], usedCollisionDirectory: false });
+    expect(saved).toEqual({
+      destinationDirectory: '/out',
+      savedPaths: ['/out/Report.markdown', '/out/Report-media-image1.png'],
+      usedCollisionDirectory: false,
+    });
     expect(new TextDecoder().decode(files.get('/out/Report.markdown'))).toBe('/t/Report.markdown');
   });
 
@@ -65,7 +85,15 @@ describe('Pandoc bundles', () => {
     // Accents come apart under NFKD; the marks are characters like any other outside the safe set.
     expect(safeNamePart('Ünïcode report!', 'document')).toBe('U-ni-code-report');
     expect(safeNamePart('***', 'document')).toBe('document');
-    const media = ['media/image1.png', 'media/image1.PNG', 'media/sub dir/a.b.x', 'media/noext'].map((relativePath) => ({ absolutePath: '', relativePath }));
-    expect(sidecarNames('Report', media)).toEqual(['Report-media-image1.png', 'Report-media-image1-2.png', 'Report-media-sub-dir-a.b.x', 'Report-media-noext.bin']);
+    const media = ['media/image1.png', 'media/image1.PNG', 'media/sub dir/a.b.x', 'media/noext'].map((relativePath) => ({
+      absolutePath: '',
+      relativePath,
+    }));
+    expect(sidecarNames('Report', media)).toEqual([
+      'Report-media-image1.png',
+      'Report-media-image1-2.png',
+      'Report-media-sub-dir-a.b.x',
+      'Report-media-noext.bin',
+    ]);
   });
 });

@@ -43,7 +43,12 @@ export function expectsPandocBundle(file: EngineFile, target: FormatId): boolean
 }
 
 export function isBundleDescriptor(value: unknown): value is BundleDescriptor {
-  return !!value && typeof value === 'object' && (value as BundleDescriptor).downloadKind === DOWNLOAD_KIND && Array.isArray((value as BundleDescriptor).artifacts);
+  return (
+    !!value &&
+    typeof value === 'object' &&
+    (value as BundleDescriptor).downloadKind === DOWNLOAD_KIND &&
+    Array.isArray((value as BundleDescriptor).artifacts)
+  );
 }
 
 function checkName(name: unknown): string {
@@ -64,9 +69,14 @@ export function pandocBundleDescriptor(results: unknown, defaultName: string): B
     const only = list[0]!;
     artifacts = [{ ...only, filename: only.filename || defaultName }];
   } else {
-    const primaries = list.filter((m) => m.bundleKind === BUNDLE_KIND && m.artifactRole === 'primary' && m.auxiliary === false && m.role === 'primary');
+    const primaries = list.filter(
+      (m) => m.bundleKind === BUNDLE_KIND && m.artifactRole === 'primary' && m.auxiliary === false && m.role === 'primary',
+    );
     const rest = list.filter((m) => !primaries.includes(m));
-    if (primaries.length !== 1 || !rest.every((m) => m.bundleKind === BUNDLE_KIND && m.artifactRole === 'auxiliary' && m.auxiliary === true && m.role === 'resource')) {
+    if (
+      primaries.length !== 1 ||
+      !rest.every((m) => m.bundleKind === BUNDLE_KIND && m.artifactRole === 'auxiliary' && m.auxiliary === true && m.role === 'resource')
+    ) {
       throw new EngineError(INVALID_BUNDLE_FILES);
     }
     if (!rest.every((m) => m.referencedBy === primaries[0]!.filename)) throw new EngineError(FOREIGN_RESOURCE);
@@ -146,7 +156,11 @@ async function writeAll(folder: string, members: { name: string; bytes: Uint8Arr
 }
 
 /** Saves every file of a bundle into `folder`, or into a fresh "<stem>-files" folder there when a name is taken. */
-export async function savePandocBundle(descriptor: unknown, folder: string | null | undefined, files: BundleFileSystem = shellBundleFileSystem): Promise<SavedBundle> {
+export async function savePandocBundle(
+  descriptor: unknown,
+  folder: string | null | undefined,
+  files: BundleFileSystem = shellBundleFileSystem,
+): Promise<SavedBundle> {
   if (!isBundleDescriptor(descriptor)) throw new EngineError(NOT_A_BUNDLE);
   if (!folder) throw new EngineError(NO_FOLDER);
   const members: { name: string; bytes: Uint8Array }[] = [];

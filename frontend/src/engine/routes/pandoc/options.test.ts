@@ -1,5 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { adaptToPandocVersion, markdownOutputFormat, normalizePandocArgs, parsePandocVersion, pandocMediaStrategy, takeMarkdownSyntax } from './options';
+import {
+  adaptToPandocVersion,
+  markdownOutputFormat,
+  normalizePandocArgs,
+  parsePandocVersion,
+  pandocMediaStrategy,
+  takeMarkdownSyntax,
+} from './options';
 
 describe('Pandoc options', () => {
   it('gives single-dash long options their second dash and drops unknown ones', () => {

@@ -19,7 +19,9 @@ const sidecarFormats = new Set(
 
 /** Formats that are whole documents only with "--standalone". */
 export const alwaysStandalone: ReadonlySet<string> = new Set(
-  'html slidy slideous dzslides revealjs s5 docbook docbook4 docbook5 icml jats jats_archiving jats_articleauthoring jats_publishing opendocument opml rtf tei'.split(' '),
+  'html slidy slideous dzslides revealjs s5 docbook docbook4 docbook5 icml jats jats_archiving jats_articleauthoring jats_publishing opendocument opml rtf tei'.split(
+    ' ',
+  ),
 );
 
 export function pandocMediaStrategy(format: string): MediaStrategy {

@@ -27,7 +27,8 @@ export const PANDOC_FAILED = textKey('Pandoc conversion failed: {detail}');
 export const UNSUPPORTED_INPUT = textKey('Unsupported input extension: {ext}');
 export const UNSUPPORTED_OUTPUT = textKey('Unsupported output format: {target}');
 
-const hasOption = (args: readonly string[], ...names: string[]) => args.some((arg) => names.some((name) => arg === name || arg.startsWith(`${name}=`)));
+const hasOption = (args: readonly string[], ...names: string[]) =>
+  args.some((arg) => names.some((name) => arg === name || arg.startsWith(`${name}=`)));
 
 let versionProbe: Promise<PandocVersion | undefined> | null = null;
 
@@ -107,7 +108,10 @@ export async function pandocLocal(request: PandocRequest): Promise<FileResult | 
     const extra: string[] = [];
     if (inputFormat === 'docx') {
       if (hasOption(user, '--extract-media')) {
-        user = user.filter((arg, i) => !(arg === '--extract-media' || arg.startsWith('--extract-media=') || (user[i - 1] === '--extract-media' && !arg.startsWith('-'))));
+        user = user.filter(
+          (arg, i) =>
+            !(arg === '--extract-media' || arg.startsWith('--extract-media=') || (user[i - 1] === '--extract-media' && !arg.startsWith('-'))),
+        );
         onLog('Using an isolated temporary directory instead of the requested Pandoc extract-media path');
       }
       if (strategy === 'sidecar') {

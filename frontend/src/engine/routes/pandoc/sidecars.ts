@@ -81,7 +81,12 @@ export function sidecarNames(stem: string, media: readonly MediaFile[]): string[
   const document = safeNamePart(stem, 'document');
   const used = new Set<string>();
   return media.map(({ relativePath }) => {
-    const part = safeNamePart(withoutExtension(relativePath).replace(/^media\//, '').replaceAll('/', '-'), 'resource');
+    const part = safeNamePart(
+      withoutExtension(relativePath)
+        .replace(/^media\//, '')
+        .replaceAll('/', '-'),
+      'resource',
+    );
     const raw = lastExtension(relativePath).toLowerCase();
     const ext = /^[a-z0-9]{1,12}$/.test(raw) ? raw : 'bin';
     let name = `${document}-media-${part}.${ext}`;

@@ -50,7 +50,12 @@ async function canvasPng(canvas: HTMLCanvasElement, page: number): Promise<Uint8
  * Renders the chosen page (else every page) into converter-owned PNG files named "<stem>.png"
  * for one page and "<stem>-page-<p>.png" for several. The caller owns the files it gets.
  */
-export async function pdfToPng(file: EngineFile, originalFilePath: string | undefined, log: LogCallback, options: PageRenderOptions = {}): Promise<FileResult[]> {
+export async function pdfToPng(
+  file: EngineFile,
+  originalFilePath: string | undefined,
+  log: LogCallback,
+  options: PageRenderOptions = {},
+): Promise<FileResult[]> {
   const scale = options.scale ?? 2;
   const made: FileResult[] = [];
   try {
@@ -93,7 +98,8 @@ export async function pdfToPng(file: EngineFile, originalFilePath: string | unde
             canvas.height = Math.max(1, Math.ceil(viewport.height - 0.0000001));
             if (canvas.width * canvas.height > MAX_PIXELS) throw new EngineError(PAGE_TOO_LARGE);
             context.clearRect(0, 0, canvas.width, canvas.height);
-            await page.render({ canvasContext: context, viewport, background: options.transparent ? 'rgba(0, 0, 0, 0)' : 'rgb(255, 255, 255)' }).promise;
+            await page.render({ canvasContext: context, viewport, background: options.transparent ? 'rgba(0, 0, 0, 0)' : 'rgb(255, 255, 255)' })
+              .promise;
           } finally {
             page.cleanup();
           }
@@ -108,7 +114,11 @@ export async function pdfToPng(file: EngineFile, originalFilePath: string | unde
         canvas.width = 0;
         canvas.height = 0;
       }
-      log(single ? 'Single page PDF to PNG conversion completed successfully!' : `Multi-page PDF to PNG conversion completed! Generated ${made.length} PNG files`);
+      log(
+        single
+          ? 'Single page PDF to PNG conversion completed successfully!'
+          : `Multi-page PDF to PNG conversion completed! Generated ${made.length} PNG files`,
+      );
       return made;
     } finally {
       await document.destroy().catch(() => undefined);
@@ -121,4 +131,3 @@ export async function pdfToPng(file: EngineFile, originalFilePath: string | unde
     throw new EngineError(PNG_FAILED, { message });
   }
 }
-

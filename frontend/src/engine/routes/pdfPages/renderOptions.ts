@@ -19,7 +19,8 @@ export function pdfRenderOptions(args: readonly string[], defaultDpi = 300): Pdf
     const arg = args[i]!;
     if (arg === '-density') {
       const value = Number(args[i + 1]);
-      if (args[i + 1] === undefined || args[i + 1]!.trim() === '' || !Number.isFinite(value) || value < 72 || value > 600) throw new EngineError(BAD_RESOLUTION);
+      if (args[i + 1] === undefined || args[i + 1]!.trim() === '' || !Number.isFinite(value) || value < 72 || value > 600)
+        throw new EngineError(BAD_RESOLUTION);
       dpi = value;
       i += 1;
     } else if (arg === '-page') {

@@ -11,7 +11,9 @@ import { pdfRenderOptions } from './renderOptions';
 async function removePages(pages: readonly FileResult[], protectedPaths: ReadonlySet<string>, log: LogCallback): Promise<void> {
   for (const page of pages) {
     if (protectedPaths.has(page.tempFilePath)) continue;
-    await removeOwnedTempFile(page.tempFilePath).catch((error) => log(`Warning: Could not clean up PDF page ${page.tempFilePath}: ${failureText(error)}`));
+    await removeOwnedTempFile(page.tempFilePath).catch((error) =>
+      log(`Warning: Could not clean up PDF page ${page.tempFilePath}: ${failureText(error)}`),
+    );
   }
 }
 
@@ -35,7 +37,15 @@ export async function pdfImageRoute(context: RouteContext): Promise<StepAnswer> 
   try {
     for (const [index, page] of pages.entries()) {
       if (index > 0) await yieldConversionTurn();
-      converted.push(await magickLocal({ file: { name: page.filename, path: page.tempFilePath }, target, onLog, args: [...imageArgs], originalFilePath: page.tempFilePath }));
+      converted.push(
+        await magickLocal({
+          file: { name: page.filename, path: page.tempFilePath },
+          target,
+          onLog,
+          args: [...imageArgs],
+          originalFilePath: page.tempFilePath,
+        }),
+      );
     }
     succeeded = true;
     return converted.length === 1 ? converted[0]! : converted;
