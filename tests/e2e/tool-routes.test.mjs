@@ -6,7 +6,7 @@
 // route's missing-tool sentence.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -23,7 +23,13 @@ function run(program, args, options = {}) {
   assert.equal(r.status, 0, `${program} ${args.join(' ')}: ${r.stderr}`);
   return r.stdout;
 }
-const identify = (path) => run('identify', ['-format', '%m %w %h\n', path]).trim().split('\n')[0];
+// ImageMagick's own reader takes "[1]" and "%" in a name for frame and scene syntax, so the
+// check reads a copy under a plain name.
+function identify(path) {
+  const plainName = join(scratch, `check${path.slice(path.lastIndexOf('.'))}`);
+  copyFileSync(path, plainName);
+  return run('identify', ['-format', '%m %w %h\n', plainName]).trim().split('\n')[0];
+}
 const pdfPages = (path) => Number(/^Pages:\s+(\d+)/m.exec(run('pdfinfo', [path]))[1]);
 const plain = (path, from) => run('pandoc', [...(from ? ['-f', from] : []), '-t', 'plain', path]);
 const zipNames = (path) => run('unzip', ['-Z1', path]).split('\n');
@@ -74,9 +80,12 @@ const cases = [
     folder: 'bundle',
     check: (folder) => {
       const names = readdirSync(folder).sort();
-      assert.deepEqual(names, ['report-media-pic.png', 'report.md']);
-      assert.match(readFileSync(join(folder, 'report.md'), 'utf8'), /\(report-media-pic\.png\)/);
-      assert.equal(identify(join(folder, 'report-media-pic.png')), 'PNG 64 48');
+      assert.equal(names.length, 2);
+      assert.equal(names[1], 'report.md');
+      // The sidecar is named after the document and the name Pandoc gave the image.
+      assert.match(names[0], /^report-media-[A-Za-z0-9-]+\.png$/);
+      assert.ok(readFileSync(join(folder, 'report.md'), 'utf8').includes(`(${names[0]})`));
+      assert.equal(identify(join(folder, names[0])), 'PNG 64 48');
     },
   },
   { source: 'page.html', target: 'md', folder: 'html', check: (folder) => assert.match(plain(join(folder, 'page.md'), 'gfm'), /Web page[\s\S]*Hello there/) },
@@ -91,15 +100,22 @@ let session;
 const value = (script, ...args) => session.value(script, ...args);
 const logLine = () => value('return document.querySelector("[data-testid=log-line]")?.textContent ?? "";');
 
+let lastListed = null;
 async function drop(paths) {
   await waitFor('the drop zone', () => value('return !!document.querySelector("[data-testid=drop-zone]");'));
   const names = paths.map((p) => p.slice(p.lastIndexOf('/') + 1));
   await waitUntil('the listed files', async () => {
     assert.deepEqual(await session.invoke('test_drop_paths', { label: 'main', paths }), { ok: null });
     await sleep(1100);
-    const listed = await value('return [...document.querySelectorAll("[data-testid=drop-zone] li")].map((li) => li.textContent);');
-    return listed.length === paths.length && names.every((n, i) => listed[i].includes(n.slice(0, 8)));
-  }, 10);
+    const listed = await value(
+      'return [...document.querySelectorAll("[data-testid=drop-zone] [aria-label^=\'Remove \']")].map((b) => b.getAttribute("aria-label").slice(7));',
+    );
+    lastListed = listed;
+    return listed.length === paths.length && names.every((n, i) => listed[i] === n);
+  }, 10).catch(async (error) => {
+    const zone = await value('return document.querySelector("[data-testid=drop-zone]")?.outerHTML.slice(0, 600) + " | " + document.querySelector("[data-testid=log-line]")?.textContent;');
+    throw new Error(`${error.message}: ${JSON.stringify(lastListed)} for ${JSON.stringify(names)}: ${zone}`);
+  });
 }
 
 async function choose(target) {
@@ -183,10 +199,10 @@ test('without Pandoc on PATH a Pandoc conversion says Pandoc is required', async
   session = await Session.start({ env: { PATH: bin, VXL_TEST_DIALOG_ANSWERS: join(scratch, 'answers-missing.jsonl') } });
   await drop([at('notes.md')]);
   await choose('docx');
-  await convertAndWait();
+  await value(`[...document.querySelectorAll('button')].find((b) => b.textContent.startsWith('Convert')).click();`);
   await waitFor('the failure', async () => (await logLine()).includes('Error: '));
   assert.equal(await logLine(), '[notes.md] Error: Pandoc is required for this conversion, please install it in the settings of the app.');
-  const prompt = await value('return document.querySelector("[role=dialog]")?.textContent ?? "";');
+  const prompt = await waitFor('the missing-tools prompt', () => value('return document.querySelector("[role=dialog]")?.textContent || null;'));
   assert.match(prompt, /needs Pandoc/);
   assert.equal(existsSync(outFile), false);
 });
