@@ -60,12 +60,20 @@ const T = {
 const TIMED_TARGETS = new Set(['srt', 'vtt', 'ass', 'ssa', 'sbv', 'txt', 'plain']);
 
 // The engine and the saving code load when a conversion first needs them, after the first
-// paint; `warmLater` fetches them once the screen is up, so that Convert answers at once.
+// paint; `warmLater` fetches them once the first frame is out (a timer alone would run before
+// that frame and delay it), so that Convert answers at once.
 const loadBatch = () => import('./batch');
 const loadSaving = () => import('./saving');
 function warmLater() {
-  const id = setTimeout(() => void Promise.all([loadBatch(), loadSaving()]).catch(() => undefined), 0);
-  return () => clearTimeout(id);
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const warm = () => {
+    timer = setTimeout(() => void Promise.all([loadBatch(), loadSaving()]).catch(() => undefined), 0);
+  };
+  const frame = requestAnimationFrame(warm);
+  return () => {
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
+  };
 }
 
 /** The converter screen of the main window. */
