@@ -22,6 +22,7 @@
 #include "app/window_events.hpp"
 #include "config/builtin_config.hpp"
 #include "conversion_files/file_access_link.hpp"
+#include "conversion_files/temp_files.hpp"
 #include "conversion_jobs/window_hook.hpp"
 #include "media_commands/media_commands.hpp"
 #include "platform/known_folders.hpp"
@@ -174,6 +175,12 @@ int run(int argc, char** argv) {
       instance = std::move(*owned);
     }
   }
+  // Only the holder of the lock may clear what an earlier run left in the private folder: a
+  // running instance's files are never touched.
+  if (instance) {
+    if (auto removed = platform::remove_stale_temp_entries(platform::temp_dir()))
+      shell::logger("app_lib")->info("Removed {} leftovers of an earlier run from {}", removed, platform::temp_dir());
+  }
 
   static const assets::AssetTable asset_table(assets::embedded_table());
   auto context = build_context_on_thread(&asset_table);
@@ -184,7 +191,11 @@ int run(int argc, char** argv) {
 
   shell::Shell shell(shell::Shell::Options{shell::make_invoke_key(), "vxl://localhost", context->grants});
   install_window_handlers();
-  shell.set_window_event_hook(conversion_jobs::handle_window_event);
+  shell.set_window_event_hook([](shell::App& app, const shell::WindowEvent& event) {
+    conversion_jobs::handle_window_event(app, event);
+    // After its conversions were cancelled: what the window's page made and left goes too.
+    if (event.kind == shell::WindowEventKind::Destroyed) conversion_files::remove_window_temp_files(event.label);
+  });
   auto& states = shell.states();
   states.manage<tool_install::ToolState>();
   states.manage<quick::QuickState>();
