@@ -298,6 +298,11 @@ void forget_process_group(pid_t leader) {
   ::send(fd, message, length, MSG_DONTWAIT | MSG_NOSIGNAL);
 }
 
-pid_t tree_guardian_pid() { return Spawner::instance().guardian_pid(); }
+pid_t tree_guardian_pid() {
+  auto& spawner = Spawner::instance();
+  // The spawner thread starts the guardian before its first job.
+  spawner.run([] {});
+  return spawner.guardian_pid();
+}
 
 }  // namespace vxl::platform

@@ -249,6 +249,14 @@ TEST(Process, ATreeEndsWhenTheProgramIsKilled) {
     (void)!::write(ready[1], "r", 1);
     for (;;) ::pause();
   }
+  // Killed and reaped however the test ends, so a failed check leaves no program behind.
+  struct KilledAtEnd {
+    pid_t pid;
+    ~KilledAtEnd() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } stand_in{program};
   ::close(ready[1]);
   char byte = 0;
   ASSERT_EQ(::read(ready[0], &byte, 1), 1);
@@ -262,8 +270,6 @@ TEST(Process, ATreeEndsWhenTheProgramIsKilled) {
   for (pid_t pid : tree) ASSERT_TRUE(process_alive(pid)) << pid;
 
   ::kill(program, SIGKILL);
-  int status = 0;
-  ::waitpid(program, &status, 0);
   for (pid_t pid : tree) EXPECT_TRUE(eventually([&] { return !process_alive(pid); })) << "survived: " << pid;
   EXPECT_TRUE(eventually([&] { return !process_alive(guardian); })) << "the guardian stayed";
   // Out of reach, as for any job runner; ended here so the test leaves nothing behind.
