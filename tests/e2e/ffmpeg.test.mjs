@@ -121,6 +121,8 @@ test('committed results and a closed window leave no staged file', { skip: !hasF
   try {
     const privateTemp = join(own.dirs.tmp, `vextrel-${process.getuid()}`);
     const staged = () => readdirSync(privateTemp).filter((n) => n.startsWith('stage-temp-'));
+    // Its own tools write into its own folder; an earlier test's may still be ending.
+    const ownTools = () => ffmpegsRunningUnder(privateTemp);
     // A folder in the private temporary folder: committing there asks no grant.
     const out = join(privateTemp, 'out');
     mkdirSync(out);
@@ -132,16 +134,19 @@ test('committed results and a closed window leave no staged file', { skip: !hasF
     assert.deepEqual(staged(), []);
 
     // Another window keeps the program running while main goes mid-run.
-    assert.deepEqual(await own.invoke('test_open_window', { label: 'log', title: 'Log' }), { ok: null });
+    assert.deepEqual(await own.invoke('test_open_window', { label: 'update' }), { ok: null });
     const running = own.execute('return window.__VXL_TEST__.convert(args[0]);', { paths: [long], target: 'mkv', args: ['-c:v', 'libx265', '-preset', 'slow'] });
     running.catch(() => {});
-    for (let i = 0; i < 100 && toolsRunning() === 0; i += 1) await sleep(100);
-    assert.equal(toolsRunning(), 1);
+    for (let i = 0; i < 100 && ownTools() === 0; i += 1) await sleep(100);
+    assert.equal(ownTools(), 1);
     assert.ok(staged().length > 0, 'the run has its staged output');
     const main = await own.request('GET', `/session/${own.id}/window`);
+    const handles = () => own.request('GET', `/session/${own.id}/window/handles`);
+    const other = await waitFor('the other window', async () => (await handles()).find((h) => h !== main));
     await own.request('DELETE', `/session/${own.id}/window`);
-    await waitFor('main to go', async () => !(await own.request('GET', `/session/${own.id}/window/handles`)).includes(main));
-    await waitFor('the tool to end', async () => toolsRunning() === 0);
+    await own.request('POST', `/session/${own.id}/window`, { handle: other });
+    await waitFor('main to go', async () => !(await handles()).includes(main));
+    await waitFor('the tool to end', async () => ownTools() === 0);
     assert.deepEqual(staged(), []);
   } finally {
     await own.close();
@@ -155,6 +160,7 @@ test('a start after a kill clears the leftovers of the killed run', { skip: !has
   const sharedTmp = mkdtempSync(join(scratch, 'tmp-'));
   const first = await Session.start({ env: { TMPDIR: sharedTmp } });
   const privateTemp = join(sharedTmp, `vextrel-${process.getuid()}`);
+  const ownTools = () => ffmpegsRunningUnder(privateTemp);
   const program = () => readdirSync('/proc').filter((p) => /^\d+$/.test(p)).find((pid) => {
     try {
       return readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`TMPDIR=${sharedTmp}`) &&
@@ -166,14 +172,14 @@ test('a start after a kill clears the leftovers of the killed run', { skip: !has
   try {
     const running = first.execute('return window.__VXL_TEST__.convert(args[0]);', { paths: [long], target: 'mkv', args: ['-c:v', 'libx265', '-preset', 'slow'] });
     running.catch(() => {});
-    for (let i = 0; i < 100 && toolsRunning() === 0; i += 1) await sleep(100);
+    for (let i = 0; i < 100 && ownTools() === 0; i += 1) await sleep(100);
     const left = readdirSync(privateTemp).filter((n) => n.startsWith('stage-temp-'));
     assert.ok(left.length > 0, 'the run has its staged output');
     const pid = program();
     assert.ok(pid, 'the program is found');
     process.kill(Number(pid), 'SIGKILL');
     // The tool dies with the program, which ran no exit path.
-    await waitFor('the tool to end', async () => toolsRunning() === 0);
+    await waitFor('the tool to end', async () => ownTools() === 0);
     assert.deepEqual(readdirSync(privateTemp).filter((n) => left.includes(n)), left, 'nothing cleaned at the kill');
     writeFileSync(join(privateTemp, 'keep-me.txt'), 'not ours to remove');
   } finally {
