@@ -173,6 +173,12 @@ int run(int argc, char** argv) {
       instance = std::move(*owned);
     }
   }
+  // Only the holder of the lock may clear what an earlier run left in the private folder: a
+  // running instance's files are never touched.
+  if (instance) {
+    if (auto removed = platform::remove_stale_temp_entries(platform::temp_dir()))
+      shell::logger("app_lib")->info("Removed {} leftovers of an earlier run from {}", removed, platform::temp_dir());
+  }
 
   static const assets::AssetTable asset_table(assets::embedded_table());
   auto context = build_context_on_thread(&asset_table);

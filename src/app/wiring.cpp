@@ -41,8 +41,9 @@ void wire_program(shell::Shell& shell, AppContext context, const WiringOptions& 
                                            .identity = {.product_name = context.product_name,
                                                         .version = context.version.text,
                                                         .identifier = context.identifier}});
-  // Output commits and preview admissions ask the file-access scopes.
-  conversion_files::install_file_access(shell);
+  // Output commits and preview admissions ask the file-access scopes; a destroyed window's
+  // staged files go after its conversions were cancelled.
+  conversion_files::install(shell);
   // Dropped paths join the file-access run-time scope before the page hears of them.
   shell.set_drop_handler([&shell](const shell::WindowEvent& drop) {
     auto& files = shell.state<shell::FileAccess>();

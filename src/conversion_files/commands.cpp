@@ -6,6 +6,7 @@
 #include "conversion_files/path_rules.hpp"
 #include "conversion_files/preview_admission.hpp"
 #include "conversion_files/temp_files.hpp"
+#include "platform/path_names.hpp"
 #include "shell/app.hpp"
 #include "shell/try.hpp"
 
@@ -33,12 +34,36 @@ CommandResult commit_conversion_output(Call& call) {
   auto source = VXL_TRY(call.text("source"));
   auto destination = VXL_TRY(call.text("destination"));
   auto id = VXL_TRY(call.optional_text("conversionId"));
+  // With `freeName` the result never replaces a file: it takes the first free "name (n).ext"
+  // beside the destination, and the answer is the path it took. The page cannot look for that
+  // name itself, as the file scope grants only the chosen path, not its neighbours.
+  // `fileName` names the result in place of the destination's own name (several results saved
+  // beside one chosen file).
+  auto free_name = VXL_TRY(call.optional_boolean("freeName")).value_or(false);
+  auto file_name = VXL_TRY(call.optional_text("fileName"));
   if (!is_inside_temp_dir(source)) return std::unexpected(std::string(kOutsideScope));
-  if (!is_inside_temp_dir(destination) && !scope_allows(call.app(), call.label(), "plugin:fs|write_file", destination))
+  bool in_temp = is_inside_temp_dir(destination);
+  if (!in_temp && !scope_allows(call.app(), call.label(), "plugin:fs|write_file", destination))
     return std::unexpected(std::string(kOutsideScope));
+  if (file_name) {
+    if (!free_name) return std::unexpected(std::string("fileName is only taken together with freeName"));
+    // One plain name: the result stays in the folder of the path the scope allowed.
+    if (file_name->empty() || *file_name == "." || *file_name == ".." ||
+        file_name->find_first_of(std::string_view("/\0", 2)) != std::string::npos)
+      return std::unexpected("Invalid output file name: " + *file_name);
+    auto folder = platform::parent_of(destination);
+    if (!folder) return std::unexpected(std::string("Missing destination directory"));
+    destination = platform::join_path(*folder, *file_name);
+  }
   std::optional<std::string_view> conversion;
   if (id) conversion = *id;
-  return null_or(commit_conversion_file(call.label(), conversion, source, destination));
+  auto committed = commit_conversion_file(call.label(), conversion, source, destination,
+                                          free_name ? Destination::FreeName : Destination::Exact);
+  if (!committed) return std::unexpected(std::move(committed).error());
+  if (!free_name) return Json(nullptr);
+  // The page goes on using the result (reveal, preview) under its new name.
+  if (!in_temp) scope_allow_file(call.app(), *committed);
+  return Json(std::move(*committed));
 }
 
 // Reserved for development test runs; this build binds their arguments and answers only
@@ -68,7 +93,8 @@ void register_conversion_files_commands(shell::CommandTable& table) {
   // Async bodies run on the task pool, so the copy never holds the main thread.
   table.add({.name = "commit_conversion_output",
              .mode = Mode::Async,
-             .args = {arg::text("source"), arg::text("destination"), arg::optional_text("conversionId")},
+             .args = {arg::text("source"), arg::text("destination"), arg::optional_text("conversionId"),
+                      arg::optional_boolean("freeName"), arg::optional_text("fileName")},
              .body = commit_conversion_output});
   table.add({.name = "write_temp_file",
              .mode = Mode::Sync,
@@ -76,7 +102,9 @@ void register_conversion_files_commands(shell::CommandTable& table) {
              .body = [](Call& call) -> CommandResult {
                auto bytes = VXL_TRY(call.bytes("fileBytes"));
                auto extension = VXL_TRY(call.optional_text("extension"));
-               return value_or(write_temp_file(bytes, extension));
+               auto written = write_temp_file(bytes, extension);
+               if (written) record_window_temp_file(call.label(), *written);
+               return value_or(std::move(written));
              }});
   table.add({.name = "read_file_as_base64",
              .mode = Mode::Sync,
@@ -90,7 +118,9 @@ void register_conversion_files_commands(shell::CommandTable& table) {
              .args = {arg::text("filePath")},
              .body = [](Call& call) -> CommandResult {
                auto path = VXL_TRY(call.text("filePath"));
-               return value_or(remove_owned_temp_file(path));
+               auto removed = remove_owned_temp_file(path);
+               if (removed) forget_window_temp_file(path);
+               return value_or(std::move(removed));
              }});
   table.add({.name = "copy_file_preserving_resources",
              .mode = Mode::Async,

@@ -1,5 +1,7 @@
 #include "conversion_files/file_access_link.hpp"
 
+#include "conversion_files/temp_files.hpp"
+
 namespace vxl::conversion_files {
 
 FileScopeLink link_file_access(shell::FileAccess& access) {
@@ -11,8 +13,11 @@ FileScopeLink link_file_access(shell::FileAccess& access) {
   return link;
 }
 
-void install_file_access(shell::Shell& shell) {
+void install(shell::Shell& shell) {
   shell.states().manage<FileScopeLink>(link_file_access(shell.state<shell::FileAccess>()));
+  shell.add_window_event_hook([](shell::App&, const shell::WindowEvent& event) {
+    if (event.kind == shell::WindowEventKind::Destroyed) remove_window_temp_files(event.label);
+  });
 }
 
 }  // namespace vxl::conversion_files

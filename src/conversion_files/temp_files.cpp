@@ -7,6 +7,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <map>
+#include <mutex>
+#include <set>
 
 #include "conversion_files/base64.hpp"
 #include "conversion_files/path_rules.hpp"
@@ -33,7 +36,47 @@ std::expected<void, int> make_folders(const std::string& folder) {
   return {};
 }
 
+struct WindowFiles {
+  std::mutex mutex;
+  std::map<std::string, std::set<std::string>, std::less<>> by_label;
+};
+
+WindowFiles& window_files() {
+  // Never destroyed: pool threads may record a file while the program exits.
+  static auto* files = new WindowFiles;
+  return *files;
+}
+
 }  // namespace
+
+void record_window_temp_file(std::string_view label, std::string path) {
+  auto& files = window_files();
+  std::lock_guard lock(files.mutex);
+  files.by_label[std::string(label)].insert(std::move(path));
+}
+
+void forget_window_temp_file(const std::string& path) {
+  auto& files = window_files();
+  std::lock_guard lock(files.mutex);
+  for (auto& [_, paths] : files.by_label) paths.erase(path);
+}
+
+std::size_t remove_window_temp_files(std::string_view label) {
+  std::set<std::string> paths;
+  {
+    auto& files = window_files();
+    std::lock_guard lock(files.mutex);
+    auto it = files.by_label.find(label);
+    if (it == files.by_label.end()) return 0;
+    paths = std::move(it->second);
+    files.by_label.erase(it);
+  }
+  std::size_t removed = 0;
+  // The same checks as the page's removals: only converter-owned files directly in the folder.
+  for (const auto& path : paths)
+    if (auto gone = remove_owned_temp_file(path); gone && *gone) ++removed;
+  return removed;
+}
 
 std::expected<std::string, std::string> write_temp_file(const std::vector<std::uint8_t>& bytes,
                                                         const std::optional<std::string>& extension) {

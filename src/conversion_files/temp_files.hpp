@@ -24,4 +24,12 @@ std::expected<std::string, std::string> read_file_as_base64(const std::string& p
 // True when the owned file was removed, false when nothing was there.
 std::expected<bool, std::string> remove_owned_temp_file(const std::string& path);
 
+// The converter-owned files each window made and has not removed yet, so that what a window
+// leaves behind (a closed window's unsaved results, a conversion cut off with its page) goes
+// with it. Process-wide, as the files are.
+void record_window_temp_file(std::string_view label, std::string path);
+void forget_window_temp_file(const std::string& path);
+// Deletes the files still recorded for the window; answers how many it removed.
+std::size_t remove_window_temp_files(std::string_view label);
+
 }  // namespace vxl::conversion_files

@@ -13,6 +13,7 @@
 
 #include "conversion_files/path_rules.hpp"
 #include "conversion_files/random_names.hpp"
+#include "conversion_files/temp_files.hpp"
 #include "conversion_helper/helper_request.hpp"
 #include "conversion_helper/result_line.hpp"
 #include "conversion_jobs/output_stream.hpp"
@@ -88,6 +89,7 @@ std::expected<Json, std::string> take_comic_result(Json value, const Json& reque
     return std::unexpected(platform::os_error_text(errno));
   if (auto tracked = conversion_jobs::track_conversion_path(label, id, destination); !tracked)
     return std::unexpected(tracked.error());
+  files::record_window_temp_file(label, destination);
   value["tempFilePath"] = destination;
   return value;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "shell/log.hpp"
+
 namespace vxl::conversion_jobs {
 
 namespace {
@@ -12,6 +14,38 @@ constexpr std::size_t kStdoutChunk = 64 * 1024;
 
 void remove_slot(JobState& job, const std::shared_ptr<ConversionProcessSlot>& slot) {
   std::erase_if(job.processes, [&](const auto& listed) { return listed == slot; });
+}
+
+bool job_cancelled(const std::shared_ptr<ConversionJob>& job) {
+  if (!job) return false;
+  auto state = job->lock();
+  return state && (*state)->cancelled;
+}
+
+// Waits for the output readers of an exited child. They end when every holder of the pipes
+// has closed them, which a descendant that left the tree (setsid after its parent died) may
+// never do: once the job is cancelled, they get kCancelledReaderLimit, then the wait gives up
+// on them (they go on alone and end with the pipe) and says so. Answers whether they ended.
+bool wait_for_readers(const std::vector<platform::PipeReader*>& readers, const std::shared_ptr<ConversionJob>& job,
+                      pid_t child) {
+  std::optional<std::chrono::steady_clock::time_point> give_up;
+  for (;;) {
+    bool ended = true;
+    for (auto* reader : readers)
+      if (!reader->wait_until(std::chrono::steady_clock::now() + kPoll)) ended = false;
+    if (ended) return true;
+    auto now = std::chrono::steady_clock::now();
+    if (!give_up && job_cancelled(job)) give_up = now + kCancelledReaderLimit;
+    if (give_up && now >= *give_up) {
+      shell::logger("app_lib::conversion_jobs")
+          ->warn(
+              "Cancelled conversion process {} ended, but a process outside its tree (one that left its "
+              "process group or session) still holds its output open and could not be ended; no longer "
+              "waiting for it",
+              child);
+      return false;
+    }
+  }
 }
 
 }  // namespace
@@ -107,12 +141,24 @@ std::expected<ConversionProcessOutput, std::string> wait_with_readers(Conversion
   }
 
   // 2. Every reader to its end. The unreaped child keeps its group alive, so a cancel can
-  // still end a grandchild that holds a pipe open.
+  // still end a grandchild that holds a pipe open. A cancelled run answers in bounded time
+  // even when a pipe stays open.
+  std::vector<platform::PipeReader*> readers;
+  if (reader) readers.push_back(&*reader);
+  if (extra) readers.push_back(extra);
+  pid_t child_pid = -1;
+  {
+    auto slot = guard.m_slot->lock();
+    if (slot && **slot) child_pid = (**slot)->pid();
+  }
+  bool readers_ended = wait_for_readers(readers, guard.m_job, child_pid);
   platform::PipeReader::Result out;
-  if (reader) out = reader->join();
-  if (extra) {
-    auto joined = extra->join();
-    if (extra_result) *extra_result = std::move(joined);
+  if (readers_ended) {
+    if (reader) out = reader->join();
+    if (extra) {
+      auto joined = extra->join();
+      if (extra_result) *extra_result = std::move(joined);
+    }
   }
 
   // 3. Reap and empty the slot.
@@ -124,8 +170,9 @@ std::expected<ConversionProcessOutput, std::string> wait_with_readers(Conversion
       (*slot)->reset();
     }
   }
-  if (out.failed) return std::unexpected(std::string("Conversion stdout reader failed"));
-  if (out.error) return std::unexpected(*out.error);
+  // Readers given up on belong to a cancelled job: step 4 answers for them.
+  if (readers_ended && out.failed) return std::unexpected(std::string("Conversion stdout reader failed"));
+  if (readers_ended && out.error) return std::unexpected(*out.error);
 
   // 4. Unlist the slot before looking at the flag, so a cancelled job never keeps a
   // finished child listed.
@@ -153,8 +200,9 @@ std::expected<ToolProcessOutput, std::string> wait_conversion_blocking(
     ConversionProcessGuard guard, std::optional<platform::PipeReader> stderr_reader) {
   platform::PipeReader::Result err;
   auto waited = wait_with_readers(std::move(guard), stderr_reader ? &*stderr_reader : nullptr, &err);
-  // A failed wait released the guard (ending the tree) before this join.
-  if (stderr_reader) {
+  // A failed wait released the guard (ending the tree) before this join; a reader still held
+  // open by a process outside the tree is left to end alone.
+  if (stderr_reader && stderr_reader->wait_until(std::chrono::steady_clock::now() + kCancelledReaderLimit)) {
     auto rest = stderr_reader->join();
     if (!rest.bytes.empty() || rest.failed) err = std::move(rest);
   }

@@ -6,6 +6,7 @@
 // the exited child unreaped until every output reader has finished, and only then reaps it
 // and removes it from the job. Releasing a guard whose child is still in its slot ends the
 // child's whole tree.
+#include <chrono>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -18,6 +19,10 @@
 #include "platform/unique_fd.hpp"
 
 namespace vxl::conversion_jobs {
+
+// How long a cancelled run still waits for its output pipes after its child exited, before it
+// answers "Conversion cancelled" without them (a process that left the tree may hold them).
+inline constexpr std::chrono::milliseconds kCancelledReaderLimit{2000};
 
 struct ConversionProcessOutput {
   int status = 0;  // exit code, or 128 plus the signal that ended the child

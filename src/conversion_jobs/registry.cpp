@@ -117,14 +117,19 @@ Done persist(PendingFile& file, const std::string& destination) {
 
 Done persist_conversion_output(std::string_view label, std::optional<std::string_view> id, PendingFile file,
                                const std::string& destination) {
-  if (!id) return persist(file, destination);
+  return while_conversion_active(label, id, [&] { return persist(file, destination); });
+}
+
+Done while_conversion_active(std::string_view label, std::optional<std::string_view> id,
+                             const std::function<Done()>& step) {
+  if (!id) return step();
   auto found = find_conversion_job(label, *id);
   if (!found) return std::unexpected(found.error());
-  // The rename happens under the job lock, so a cancel either precedes it or finds it done.
+  // The step happens under the job lock, so a cancel either precedes it or finds it done.
   auto job = (*found)->lock();
   if (!job) return std::unexpected(job.error());
   if ((*job)->cancelled) return std::unexpected(std::string(kConversionCancelled));
-  return persist(file, destination);
+  return step();
 }
 
 UpdateInstallGuard::~UpdateInstallGuard() {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -90,6 +91,10 @@ using PendingFile = platform::StagedFile;
 // given: a cancelled job persists nothing.
 Done persist_conversion_output(std::string_view label, std::optional<std::string_view> id, PendingFile file,
                                const std::string& destination);
+// Runs `step` under the job's lock when an id is given ("Conversion cancelled" without running
+// it once the job was cancelled), so a cancel either precedes the step or finds it done.
+Done while_conversion_active(std::string_view label, std::optional<std::string_view> id,
+                             const std::function<Done()>& step);
 
 // Held by the updater while it installs: no conversion may begin meanwhile.
 class UpdateInstallGuard {

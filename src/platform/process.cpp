@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include "platform/os_error.hpp"
 #include "platform/process_tree.hpp"
 #include "platform/program_lookup.hpp"
+#include "platform/spawner.hpp"
 
 extern char** environ;
 
@@ -57,49 +57,21 @@ std::optional<std::string> env_override(const SpawnOptions& options, std::string
   return found;
 }
 
-std::vector<char*> pointers(std::vector<std::string>& items) {
-  std::vector<char*> out;
-  out.reserve(items.size() + 1);
-  for (auto& item : items) out.push_back(item.data());
-  out.push_back(nullptr);
-  return out;
-}
-
-class FileActions {
- public:
-  FileActions() { posix_spawn_file_actions_init(&m_actions); }
-  ~FileActions() { posix_spawn_file_actions_destroy(&m_actions); }
-  posix_spawn_file_actions_t* get() { return &m_actions; }
-
- private:
-  posix_spawn_file_actions_t m_actions;
-};
-
-class Attributes {
- public:
-  Attributes() { posix_spawnattr_init(&m_attr); }
-  ~Attributes() { posix_spawnattr_destroy(&m_attr); }
-  posix_spawnattr_t* get() { return &m_attr; }
-
- private:
-  posix_spawnattr_t m_attr;
-};
-
 // Wires one of the child's output streams; answers the read end of a new pipe.
-int wire_output(FileActions& actions, const Output& output, int target, UniqueFd& read_end, UniqueFd& write_end) {
+std::expected<LaunchPlan::Wiring, int> wire_output(const Output& output, UniqueFd& read_end, UniqueFd& write_end) {
   switch (output.kind) {
-    case Output::Kind::Inherit: return 0;
-    case Output::Kind::Null: return posix_spawn_file_actions_addopen(actions.get(), target, "/dev/null", O_WRONLY, 0);
-    case Output::Kind::File: return posix_spawn_file_actions_adddup2(actions.get(), output.fd, target);
+    case Output::Kind::Inherit: return LaunchPlan::Wiring{};
+    case Output::Kind::Null: return LaunchPlan::Wiring{LaunchPlan::Stream::Null, -1};
+    case Output::Kind::File: return LaunchPlan::Wiring{LaunchPlan::Stream::Fd, output.fd};
     case Output::Kind::Pipe: {
       int fds[2];
-      if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
+      if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno);
       read_end.reset(fds[0]);
       write_end.reset(fds[1]);
-      return posix_spawn_file_actions_adddup2(actions.get(), fds[1], target);
+      return LaunchPlan::Wiring{LaunchPlan::Stream::Fd, fds[1]};
     }
   }
-  return 0;
+  return LaunchPlan::Wiring{};
 }
 
 }  // namespace
@@ -108,38 +80,25 @@ std::expected<Spawned, std::string> spawn(const SpawnOptions& options) {
   auto program = find_program(options.program, child_search_path(env_override(options, "PATH")));
   if (!program) return std::unexpected(program.error());
 
-  FileActions actions;
-  Attributes attributes;
   Spawned spawned;
   UniqueFd out_write, err_write;
-  int rc = posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
-  if (rc == 0) rc = wire_output(actions, options.out, 1, spawned.out, out_write);
-  if (rc == 0) rc = wire_output(actions, options.err, 2, spawned.err, err_write);
-  if (rc == 0 && options.cwd) rc = posix_spawn_file_actions_addchdir_np(actions.get(), options.cwd->c_str());
-  // Descriptors other threads opened without close-on-exec must not leak into the child.
-  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
-  if (rc != 0) return std::unexpected(os_error_text(rc));
+  LaunchPlan plan;
+  plan.program = *program;
+  auto out = wire_output(options.out, spawned.out, out_write);
+  if (!out) return std::unexpected(os_error_text(out.error()));
+  auto err = wire_output(options.err, spawned.err, err_write);
+  if (!err) return std::unexpected(os_error_text(err.error()));
+  plan.out = *out;
+  plan.err = *err;
+  plan.cwd = options.cwd;
+  plan.argv.push_back(options.program);
+  for (const auto& arg : options.args) plan.argv.push_back(arg);
+  plan.env = child_environment(options);
 
-  sigset_t empty, all;
-  sigemptyset(&empty);
-  sigfillset(&all);
-  posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  posix_spawnattr_setpgroup(attributes.get(), 0);
-  posix_spawnattr_setsigmask(attributes.get(), &empty);
-  // Ignored signals (SIGPIPE) survive exec; a tool expects the defaults.
-  posix_spawnattr_setsigdefault(attributes.get(), &all);
-
-  std::vector<std::string> argv_items;
-  argv_items.push_back(options.program);
-  for (const auto& arg : options.args) argv_items.push_back(arg);
-  auto env_items = child_environment(options);
-  auto argv = pointers(argv_items);
-  auto envp = pointers(env_items);
-
-  pid_t pid = -1;
-  rc = posix_spawn(&pid, program->c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
-  if (rc != 0) return std::unexpected(os_error_text(rc));
-  spawned.child = Child(pid, UniqueFd(open_pidfd(pid)));
+  // Forked on the spawner thread, so the child's death signal is tied to the program's life.
+  auto pid = launch(plan);
+  if (!pid) return std::unexpected(os_error_text(pid.error()));
+  spawned.child = Child(*pid, UniqueFd(open_pidfd(*pid)));
   return spawned;
 }
 
@@ -199,6 +158,8 @@ void wait_for_exit_signal(int pidfd, std::chrono::milliseconds limit) {
 
 void Child::reap() {
   if (m_pid <= 0 || m_reaped) return;
+  // Before the reap: until then the zombie holds the number, so no other group can have it.
+  forget_process_group(m_pid);
   int status = 0;
   while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -235,6 +196,10 @@ std::optional<ExitStatus> Child::terminate(std::chrono::milliseconds limit) {
   m_reaped = true;
   m_pidfd.reset();
   std::thread([pid] {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    forget_process_group(pid);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

@@ -1,7 +1,8 @@
 #pragma once
 // Child processes. Every child starts in a process group of its own with standard input from
 // /dev/null, the program looked up in the child's own PATH, and only the pipes asked for
-// (close-on-exec on our side, so no other child inherits them).
+// (close-on-exec on our side, so no other child inherits them). Children are forked on one
+// spawner thread and die with the program, even after kill -9 (platform/spawner.hpp).
 //
 // A Child is the single owner of one started process. It reports the exit without reaping,
 // so the pid, and with it the process group, stays reserved while output readers finish:

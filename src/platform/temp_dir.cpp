@@ -5,8 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <vector>
 
 #include "platform/os_error.hpp"
 
@@ -61,6 +65,28 @@ std::string temp_dir() {
     return path;
   }
   return "/tmp";
+}
+
+std::size_t remove_stale_temp_entries(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (dirent* entry = ::readdir(dir)) {
+      std::string_view name(entry->d_name);
+      for (auto prefix : kStaleTempPrefixes)
+        if (name.starts_with(prefix)) names.emplace_back(name);
+    }
+    ::closedir(dir);
+  }
+  std::size_t removed = 0;
+  for (const auto& name : names) {
+    auto path = folder + "/" + name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || st.st_uid != ::getuid()) continue;
+    std::error_code failed;
+    // remove_all removes a link itself and never follows one inside a folder.
+    if (std::filesystem::remove_all(path, failed) > 0 && !failed) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace vxl::platform

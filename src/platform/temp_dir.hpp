@@ -4,6 +4,7 @@
 // before any thread starts, so every child inherits it; a child of ours reuses it.
 #include <expected>
 #include <string>
+#include <string_view>
 
 namespace vxl::platform {
 
@@ -11,5 +12,17 @@ namespace vxl::platform {
 std::expected<std::string, std::string> ensure_private_temp_dir();
 // The folder ensure_private_temp_dir made, else $TMPDIR, else /tmp.
 std::string temp_dir();
+
+// Name prefixes of what the program leaves in the private folder while it runs: results and
+// staged inputs ("stage-temp-", Pandoc media folders among them), helper folders
+// ("vxl-helper-") and files being written beside their destination (".vextrel-").
+inline constexpr std::string_view kStaleTempPrefixes[] = {"stage-temp-", "vxl-helper-", ".vextrel-"};
+
+// Removes what an earlier run that ended without cleaning up (SIGTERM, kill -9, a crash) left
+// directly in `folder`: entries whose names begin with one of kStaleTempPrefixes and that
+// belong to this user; folders with their content, links as links (never what they lead
+// to). Call only while holding the instance lock, so no running instance owns them. Answers
+// how many entries it removed.
+std::size_t remove_stale_temp_entries(const std::string& folder);
 
 }  // namespace vxl::platform

@@ -1,13 +1,15 @@
 // The FFmpeg route in the real program with the system's FFmpeg: generated sources convert,
 // a two-step path runs both steps, a trim shortens the clip, cancelling ends the tool and
-// leaves no temporary file, a batch keeps to its chunk size, and a missing FFmpeg is named.
+// leaves no temporary file, a batch keeps to its chunk size, and a missing FFmpeg is named;
+// committed results and a closed window leave no staged file, and a start after a kill
+// clears what the killed run left.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { ffmpegsRunningUnder, generateMedia, Session, sleep } from './harness.mjs';
+import { ffmpegsRunningUnder, generateMedia, Session, sleep, waitFor } from './harness.mjs';
 
 const scratch = mkdtempSync(join(tmpdir(), 'vxl-ffmpeg-'));
 const toolsRunning = () => ffmpegsRunningUnder(scratch);
@@ -109,5 +111,89 @@ test('a missing FFmpeg is named', { skip: !hasFfmpeg && 'no ffmpeg on this machi
     assert.equal(answer.err, 'FFmpeg is required for this conversion, please install it in the settings of the app.');
   } finally {
     await missing.close();
+  }
+});
+
+// The staged copy of each result goes once it is committed, and a window closed during a run
+// takes its partial output with it: 20 conversions and a closed window leave nothing staged.
+test('committed results and a closed window leave no staged file', { skip: !hasFfmpeg && 'no ffmpeg on this machine' }, async () => {
+  const own = await Session.start();
+  try {
+    const privateTemp = join(own.dirs.tmp, `vextrel-${process.getuid()}`);
+    const staged = () => readdirSync(privateTemp).filter((n) => n.startsWith('stage-temp-'));
+    // Its own tools write into its own folder; an earlier test's may still be ending.
+    const ownTools = () => ffmpegsRunningUnder(privateTemp);
+    // A folder in the private temporary folder: committing there asks no grant.
+    const out = join(privateTemp, 'out');
+    mkdirSync(out);
+    for (let run = 0; run < 4; run += 1) {
+      const answer = await convert(own, { paths: [wav, wav, wav, wav, wav], target: 'mp3', outputPath: out });
+      assert.equal(answer.outcomes.filter((o) => o.output).length, 5, JSON.stringify(answer.outcomes));
+    }
+    assert.equal(readdirSync(out).length, 20);
+    assert.deepEqual(staged(), []);
+
+    // Another window keeps the program running while main goes mid-run.
+    assert.deepEqual(await own.invoke('test_open_window', { label: 'update' }), { ok: null });
+    const running = own.execute('return window.__VXL_TEST__.convert(args[0]);', { paths: [long], target: 'mkv', args: ['-c:v', 'libx265', '-preset', 'slow'] });
+    running.catch(() => {});
+    for (let i = 0; i < 100 && ownTools() === 0; i += 1) await sleep(100);
+    assert.equal(ownTools(), 1);
+    assert.ok(staged().length > 0, 'the run has its staged output');
+    const main = await own.request('GET', `/session/${own.id}/window`);
+    const handles = () => own.request('GET', `/session/${own.id}/window/handles`);
+    const other = await waitFor('the other window', async () => (await handles()).find((h) => h !== main));
+    await own.request('DELETE', `/session/${own.id}/window`);
+    await own.request('POST', `/session/${own.id}/window`, { handle: other });
+    await waitFor('main to go', async () => !(await handles()).includes(main));
+    await waitFor('the tool to end', async () => ownTools() === 0);
+    assert.deepEqual(staged(), []);
+  } finally {
+    await own.close();
+  }
+});
+
+// SIGKILL during a conversion runs no clean-up; the next start, holding the instance lock,
+// removes what the killed run left in the private temporary folder and nothing else.
+test('a start after a kill clears the leftovers of the killed run', { skip: !hasFfmpeg && 'no ffmpeg on this machine' }, async () => {
+  // Both starts share one temporary folder, which outlives the first session's folders.
+  const sharedTmp = mkdtempSync(join(scratch, 'tmp-'));
+  const first = await Session.start({ env: { TMPDIR: sharedTmp } });
+  const privateTemp = join(sharedTmp, `vextrel-${process.getuid()}`);
+  const ownTools = () => ffmpegsRunningUnder(privateTemp);
+  const program = () => readdirSync('/proc').filter((p) => /^\d+$/.test(p)).find((pid) => {
+    try {
+      // The tree guardian is a fork of the program with the same command line.
+      if (readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'vxl-guardian') return false;
+      return readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`TMPDIR=${sharedTmp}`) &&
+        readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').includes('--automation');
+    } catch {
+      return false;
+    }
+  });
+  try {
+    const running = first.execute('return window.__VXL_TEST__.convert(args[0]);', { paths: [long], target: 'mkv', args: ['-c:v', 'libx265', '-preset', 'slow'] });
+    running.catch(() => {});
+    for (let i = 0; i < 100 && ownTools() === 0; i += 1) await sleep(100);
+    const left = readdirSync(privateTemp).filter((n) => n.startsWith('stage-temp-'));
+    assert.ok(left.length > 0, 'the run has its staged output');
+    const pid = program();
+    assert.ok(pid, 'the program is found');
+    process.kill(Number(pid), 'SIGKILL');
+    // The tool dies with the program, which ran no exit path.
+    await waitFor('the tool to end', async () => ownTools() === 0);
+    assert.deepEqual(readdirSync(privateTemp).filter((n) => left.includes(n)), left, 'nothing cleaned at the kill');
+    writeFileSync(join(privateTemp, 'keep-me.txt'), 'not ours to remove');
+  } finally {
+    await first.close();
+  }
+  // The next start in the same folders.
+  const next = await Session.start({ env: { TMPDIR: sharedTmp } });
+  try {
+    const names = readdirSync(privateTemp);
+    assert.deepEqual(names.filter((n) => n.startsWith('stage-temp-') || n.startsWith('.vextrel-') || n.startsWith('vxl-helper-')), []);
+    assert.ok(names.includes('keep-me.txt'));
+  } finally {
+    await next.close();
   }
 });

@@ -246,3 +246,28 @@ TEST(WindowHook, DestroyingAWindowCancelsOnlyItsOwnJobsAndThenForgetsThem) {
   EXPECT_TRUE(finish_conversion("main", id));
   EXPECT_TRUE(finish_conversion("quick", id));
 }
+
+// A grandchild leaves for a session of its own once its parent is gone, taking standard
+// output with it: the cancel ends the rest, and the run still answers, within the reader limit.
+TEST(ConversionProcesses, ACancelledRunAnswersWhenAProcessThatLeftTheTreeHoldsItsOutput) {
+  ScratchDir dir;
+  auto escaped = dir / "escaped";
+  auto script = dir.script("escape", "(setsid sh -c 'echo $$ > " + escaped + "; exec sleep 1000' &)\nexec sleep 1000");
+  auto id = fresh_id();
+  ASSERT_TRUE(begin_conversion("main", id));
+  auto guard = spawn_conversion_process(SpawnOptions{.program = script, .out = Output::pipe()}, "main", id);
+  ASSERT_TRUE(guard) << guard.error().text;
+  pid_t outside = read_pids(escaped, 1).at(0);
+  auto waited = std::async(std::launch::async,
+                           [g = std::move(*guard)]() mutable { return wait_conversion_process(std::move(g)); });
+
+  auto cancelled_at = std::chrono::steady_clock::now();
+  ASSERT_TRUE(cancel_conversion_jobs("main", id));
+  ASSERT_EQ(waited.wait_for(kCancelledReaderLimit + std::chrono::seconds(3)), std::future_status::ready)
+      << "the run never answered";
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, kCancelledReaderLimit + std::chrono::seconds(3));
+  EXPECT_EQ(waited.get().error(), "Conversion cancelled");
+  EXPECT_TRUE(finish_conversion("main", id));
+  EXPECT_TRUE(process_alive(outside));
+  ::kill(outside, SIGKILL);
+}

@@ -13,6 +13,9 @@
 #include <filesystem>
 #include <random>
 #include <regex>
+#include <set>
+#include <thread>
+#include <tuple>
 
 #include "conversion_files/file_copy.hpp"
 #include "conversion_files/output_commit.hpp"
@@ -184,12 +187,35 @@ TEST_F(TempFiles, FailedCopyLeavesTheDestinationAsItWas) {
   EXPECT_TRUE(names_in(scratch.path(), ".vextrel-").empty());
 }
 
+// The files a window's page made and did not remove go when the window goes; another
+// window's files stay, and what the page removed itself is not asked about again.
+TEST_F(TempFiles, AWindowsLeftoverFilesGoWithTheWindow) {
+  testing::FilesShell app;
+  auto make = [&](const char* label) {
+    auto path = app.call(label, "write_temp_file", {{"fileBytes", Json::array({1, 2})}, {"extension", "mp3"}});
+    EXPECT_TRUE(path) << path.error();
+    return path ? path->get<std::string>() : std::string();
+  };
+  auto kept_result = make("main");
+  auto partial = make("main");
+  auto removed = make("main");
+  auto other_window = make("quick");
+  ASSERT_EQ(app.call("main", "remove_owned_temp_file", {{"filePath", removed}}), Json(true));
+
+  EXPECT_EQ(remove_window_temp_files("main"), 2u);
+  for (const auto& path : {kept_result, partial, removed}) EXPECT_FALSE(fs::exists(path)) << path;
+  EXPECT_TRUE(fs::exists(other_window));
+  EXPECT_EQ(remove_window_temp_files("main"), 0u);
+  EXPECT_EQ(remove_window_temp_files("quick"), 1u);
+}
+
 using OutputCommit = TempFolderTest;
 
 TEST_F(OutputCommit, ReplacesTheDestinationAndKeepsTheSource) {
   auto source = scratch.write("tmp/stage-temp-out.png", std::string(kCommitChunk, 'n'));
   auto destination = scratch.write("picked.png", "old");
-  ASSERT_EQ(commit_conversion_file("main", std::nullopt, source, destination), (std::expected<void, std::string>{}));
+  ASSERT_EQ(commit_conversion_file("main", std::nullopt, source, destination),
+            (std::expected<std::string, std::string>(destination)));
   EXPECT_EQ(scratch.read("picked.png"), std::string(kCommitChunk, 'n'));
   EXPECT_TRUE(fs::exists(source));
 
@@ -227,6 +253,66 @@ TEST_F(OutputCommit, FailuresLeaveTheDestinationAndNoStagingFile) {
       << no_folder.error();
   EXPECT_EQ(commit_conversion_file("main", std::nullopt, source, "/"),
             std::unexpected(std::string("Missing destination directory")));
+}
+
+// What is not a regular file is refused at once, a FIFO without a writer included, and
+// nothing is written.
+TEST_F(OutputCommit, RefusesASourceThatIsNotARegularFile) {
+  auto fifo = temp + "/stage-temp-pipe.mp3";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directory(temp + "/stage-temp-folder.mp3");
+  auto destination = scratch.write("picked.mp3", "old");
+  for (const auto& source : {fifo, temp + "/stage-temp-folder.mp3"}) {
+    EXPECT_EQ(commit_conversion_file("main", std::nullopt, source, destination),
+              std::unexpected("The converted file " + source + " is not a regular file"));
+  }
+  EXPECT_EQ(scratch.read("picked.mp3"), "old");
+  EXPECT_TRUE(names_in(scratch.path(), ".vextrel-").empty());
+}
+
+TEST(OutputNames, NumberedNamesFollowThePagesRule) {
+  const std::vector<std::tuple<std::string, int, std::string>> cases = {
+      {"Voice.mp3", 0, "Voice.mp3"}, {"Voice.mp3", 1, "Voice (1).mp3"}, {"a.tar.gz", 2, "a.tar (2).gz"},
+      {"README", 3, "README (3)"},   {".profile", 1, ".profile (1)"},   {"Voice (1).mp3", 1, "Voice (1) (1).mp3"},
+  };
+  for (const auto& [name, n, want] : cases) EXPECT_EQ(numbered_name(name, n), want) << name << " " << n;
+}
+
+// The save dialog granted only the chosen path, the conversion's own source: the commit finds
+// the first free name beside it, reserves it in the same step as the write, answers it and
+// lets the page use it; the chosen file stays as it was.
+TEST_F(OutputCommit, FreeNameBesideTheChosenFileLeavesItUntouched) {
+  testing::FilesShell app;
+  auto result = scratch.write("tmp/stage-temp-r.mp3", "converted");
+  auto chosen = scratch.write("Voice.mp3", "the source");
+  scratch.write("Voice (1).mp3", "an earlier result");
+  app.allowed = {chosen};
+  auto args = Json{{"source", result}, {"destination", chosen}, {"freeName", true}};
+  EXPECT_EQ(app.call("main", "commit_conversion_output", args), Json(scratch / "Voice (2).mp3"));
+  EXPECT_EQ(scratch.read("Voice.mp3"), "the source");
+  EXPECT_EQ(scratch.read("Voice (1).mp3"), "an earlier result");
+  EXPECT_EQ(scratch.read("Voice (2).mp3"), "converted");
+  EXPECT_EQ(app.added, std::vector<std::string>{scratch / "Voice (2).mp3"});
+  // A free name is still only found beside a path the window may write.
+  args["destination"] = scratch / "elsewhere.mp3";
+  EXPECT_EQ(app.call("main", "commit_conversion_output", args), std::unexpected(std::string(kOutsideScope)));
+
+  // Several results saved from one chosen path at once each get a name of their own.
+  std::vector<std::thread> savers;
+  std::vector<std::expected<std::string, std::string>> got(8);
+  for (std::size_t i = 0; i < got.size(); ++i)
+    savers.emplace_back(
+        [&, i] { got[i] = commit_conversion_file("main", std::nullopt, result, chosen, Destination::FreeName); });
+  for (auto& saver : savers) saver.join();
+  std::set<std::string> names;
+  for (const auto& path : got) {
+    ASSERT_TRUE(path) << path.error();
+    names.insert(*path);
+  }
+  EXPECT_EQ(names.size(), got.size());
+  EXPECT_EQ(names.count(scratch / "Voice (3).mp3"), 1u);
+  EXPECT_EQ(names.count(scratch / "Voice (10).mp3"), 1u);
+  EXPECT_EQ(scratch.read("Voice.mp3"), "the source");
 }
 
 TEST_F(OutputCommit, TemporaryFolderRule) {

@@ -6,6 +6,7 @@
 #include "conversion_shell_fixture.hpp"
 #include "platform/process_tree.hpp"
 #include "platform/program_lookup.hpp"
+#include "platform/spawner.hpp"
 
 using namespace vxl::conversion_jobs;
 using vxl::Json;
@@ -156,7 +157,9 @@ TEST(LocalTool, ClosingTheWindowDuringALongFfmpegRunEndsIt) {
     s.shell.main_queue().drain();
     return !s.lines(worker, "ffmpeg-log").empty();
   }));
+  // The tree guardian is the program's own and stays for the program's life.
   auto children = vxl::platform::process_descendants(::getpid());
+  std::erase(children, vxl::platform::tree_guardian_pid());
   ASSERT_FALSE(children.empty());
   ASSERT_TRUE(s.backend->destroy(worker));
   EXPECT_EQ(error_of(s.wait(running)), "Conversion cancelled");

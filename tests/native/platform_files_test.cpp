@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <set>
 
 #include "child_test_support.hpp"
 #include "platform/path_names.hpp"
 #include "platform/staged_file.hpp"
+#include "platform/temp_dir.hpp"
 
 using namespace vxl::platform;
 using vxl::testing::ScratchDir;
@@ -88,3 +91,45 @@ TEST(StagedFile, CommitsByRenameAndRemovesWhatWasNotCommitted) {
 }
 
 }  // namespace
+
+// What an earlier run left: only our own entries with the program's prefixes go, folders with
+// their content, links as links.
+TEST(TempDir, StaleEntriesOfAnEarlierRunAreRemovedAndNothingElse) {
+  ScratchDir dir;
+  ScratchDir outside;
+  auto folder = dir / "vextrel-0";
+  std::filesystem::create_directory(folder);
+  auto file = [&](const std::string& name, const std::string& text = "x") {
+    std::ofstream(folder + "/" + name) << text;
+  };
+  file("stage-temp-1b2c.mp3");
+  file(".vextrel-a1B2c3");
+  file(".vextrel-access-x");
+  std::filesystem::create_directories(folder + "/stage-temp-9.pandoc-media-anchor.d/media");
+  file("stage-temp-9.pandoc-media-anchor.d/media/image.png");
+  std::filesystem::create_directories(folder + "/vxl-helper-5/inner");
+  file("vxl-helper-5/inner/stage-temp-page.cbz");
+  // Kept: other names, the instance lock, what others own, and whatever a link leads to.
+  file("instance.lock");
+  file("notes-stage-temp-1.txt");
+  file("vextrel-libreoffice-profile-1");
+  auto target = outside.write("kept.txt", "user data");
+  std::filesystem::create_directory(outside / "kept-folder");
+  outside.write("kept-folder/inside.txt", "user data");
+  std::filesystem::create_symlink(target, folder + "/stage-temp-link.txt");
+  std::filesystem::create_symlink(outside / "kept-folder", folder + "/vxl-helper-link");
+  bool as_root = ::geteuid() == 0;
+  if (as_root) {
+    file("stage-temp-theirs.mp3");
+    ASSERT_EQ(::lchown((folder + "/stage-temp-theirs.mp3").c_str(), 65534, 65534), 0);
+  }
+
+  EXPECT_EQ(remove_stale_temp_entries(folder), 7u);
+  std::set<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) left.insert(entry.path().filename().string());
+  std::set<std::string> want{"instance.lock", "notes-stage-temp-1.txt", "vextrel-libreoffice-profile-1"};
+  if (as_root) want.insert("stage-temp-theirs.mp3");
+  EXPECT_EQ(left, want);
+  EXPECT_EQ(outside.read("kept.txt"), "user data");
+  EXPECT_EQ(outside.read("kept-folder/inside.txt"), "user data");
+}

@@ -5,12 +5,17 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <optional>
+#include <thread>
+
 #include "child_test_support.hpp"
 #include "platform/line_splitter.hpp"
 #include "platform/pipe_reader.hpp"
 #include "platform/process.hpp"
 #include "platform/process_run.hpp"
 #include "platform/program_lookup.hpp"
+#include "platform/spawner.hpp"
 
 using namespace vxl::platform;
 using vxl::testing::eventually;
@@ -193,4 +198,85 @@ TEST(LineSplitter, SplitsAtCrAndLfAndDecodesAssembledLines) {
     splitter.finish();
     EXPECT_EQ(lines, c.lines) << c.name;
   }
+}
+
+// The kernel signals a child's death signal when the thread that forked it ends: children are
+// forked on the spawner thread, so one started from a short-lived thread lives on.
+TEST(Process, AChildOutlivesTheThreadThatStartedIt) {
+  std::optional<Spawned> spawned;
+  std::thread([&] {
+    auto made = spawn({.program = "/bin/sleep", .args = {"1000"}});
+    ASSERT_TRUE(made) << made.error();
+    spawned.emplace(std::move(*made));
+  }).join();
+  ASSERT_TRUE(spawned);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(process_alive(spawned->child.pid()));
+  auto status = spawned->child.terminate();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->signal, SIGKILL);
+}
+
+// A stand-in program (a fork of this test) starts a shell that forks grandchildren, one of
+// which leaves for a session of its own after its parent is gone, and, when present, a real
+// FFmpeg encoding an endless source. Then the program is killed with SIGKILL: no exit path
+// runs. The children die with it, their groups go with the guardian; only the descendant that
+// left its group before is out of reach.
+TEST(Process, ATreeEndsWhenTheProgramIsKilled) {
+  ScratchDir dir;
+  auto pids = dir / "pids";
+  auto escaped = dir / "escaped";
+  auto script = dir.script("tree", "echo $$ >> " + pids + "\nsleep 1000 & echo $! >> " + pids +
+                                       "\n(sleep 1000 & echo $! >> " + pids + "; wait) &" +
+                                       "\n(setsid sh -c 'echo $$ > " + escaped + "; exec sleep 1000' &)\nwait");
+  bool with_ffmpeg = find_program("ffmpeg", child_search_path(std::nullopt)).has_value();
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    ::close(ready[0]);
+    std::vector<Spawned> running;
+    auto shell = spawn({.program = script});
+    if (!shell) ::_exit(2);
+    running.push_back(std::move(*shell));
+    if (with_ffmpeg) {
+      auto ffmpeg = spawn({.program = "ffmpeg",
+                           .args = {"-nostdin", "-re", "-f", "lavfi", "-i", "sine=frequency=440", "-f", "null", "-"},
+                           .out = Output::null(),
+                           .err = Output::null()});
+      if (!ffmpeg) ::_exit(3);
+      std::ofstream(dir / "ffmpeg") << ffmpeg->child.pid() << "\n";
+      running.push_back(std::move(*ffmpeg));
+    }
+    std::ofstream(dir / "guardian") << tree_guardian_pid() << "\n";
+    (void)!::write(ready[1], "r", 1);
+    for (;;) ::pause();
+  }
+  // Killed and reaped however the test ends, so a failed check leaves no program behind.
+  struct KilledAtEnd {
+    pid_t pid;
+    ~KilledAtEnd() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } stand_in{program};
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  auto tree = read_pids(pids, 3);
+  ASSERT_EQ(tree.size(), 3u);
+  pid_t outside = read_pids(escaped, 1).at(0);
+  if (with_ffmpeg) tree.push_back(read_pids(dir / "ffmpeg", 1).at(0));
+  pid_t guardian = read_pids(dir / "guardian", 1).at(0);
+  ASSERT_GT(guardian, 0);
+  for (pid_t pid : tree) ASSERT_TRUE(process_alive(pid)) << pid;
+
+  ::kill(program, SIGKILL);
+  for (pid_t pid : tree) EXPECT_TRUE(eventually([&] { return !process_alive(pid); })) << "survived: " << pid;
+  EXPECT_TRUE(eventually([&] { return !process_alive(guardian); })) << "the guardian stayed";
+  // Out of reach, as for any job runner; ended here so the test leaves nothing behind.
+  EXPECT_TRUE(process_alive(outside));
+  ::kill(outside, SIGKILL);
 }

@@ -3,10 +3,16 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <sys/stat.h>
+
+#include <functional>
 #include <random>
 
+#include "child_test_support.hpp"
 #include "components_fixture.hpp"
 #include "shell/components/store.hpp"
+#include "shell/log.hpp"
 
 using namespace vxl::shell;
 using vxl::Json;
@@ -193,4 +199,124 @@ TEST(Store, ASaveInterruptedByAKillLeavesTheOldOrTheNewFile) {
     EXPECT_EQ(fill.size(), kFill + (n == 0 ? 0 : (n % 7) * 1000)) << "trial " << trial;
     EXPECT_EQ(fill.find_first_not_of(static_cast<char>('a' + n % 26)), std::string::npos) << "trial " << trial;
   }
+}
+
+// Whatever lies in a store file's place (a folder, a FIFO) is moved aside like a damaged file,
+// without waiting on the FIFO, and settings can be saved again.
+TEST(Store, SomethingOtherThanAFileInItsPlaceIsSetAsideAndSavesWork) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    fs::file_type kept;
+  };
+  std::vector<Case> cases{
+      {"folder", [](const fs::path& p) { fs::create_directories(p / "inside"); }, fs::file_type::directory},
+      {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, fs::file_type::fifo},
+  };
+  for (const auto& c : cases) {
+    Scratch scratch;
+    c.make(scratch.root / "settings.json");
+    Stores stores(scratch.root.string(), nullptr);
+    auto store = stores.open("settings.json");
+    ASSERT_TRUE(store) << c.what << ": " << store.error();
+    (*store)->set("theme", Json{{"value", "dark"}});
+    auto saved = (*store)->save();
+    ASSERT_TRUE(saved) << c.what << ": " << saved.error();
+    EXPECT_EQ(read_json(scratch.root / "settings.json"), (Json{{"theme", {{"value", "dark"}}}})) << c.what;
+    EXPECT_EQ(fs::symlink_status(scratch.root / "settings.json.corrupt").type(), c.kept) << c.what;
+  }
+}
+
+// Each damaged file gets a name of its own: a later one never replaces an earlier copy.
+TEST(Store, EveryDamagedFileIsKeptUnderItsOwnName) {
+  Scratch scratch;
+  const std::vector<std::string> damaged{"{\"first\":", "[\"second\"]", "third"};
+  for (const auto& text : damaged) {
+    std::ofstream(scratch.root / "settings.json") << text;
+    Stores stores(scratch.root.string(), nullptr);
+    auto store = stores.open("settings.json").value();
+    store->set("k", 1);
+    ASSERT_TRUE(store->save());
+  }
+  auto read_text = [&](const char* name) {
+    std::ifstream in(scratch.root / name);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(read_text("settings.json.corrupt"), damaged[0]);
+  EXPECT_EQ(read_text("settings.json.corrupt-1"), damaged[1]);
+  EXPECT_EQ(read_text("settings.json.corrupt-2"), damaged[2]);
+  EXPECT_EQ(read_json(scratch.root / "settings.json"), (Json{{"k", 1}}));
+}
+
+// A damaged file in a folder the user cannot write stays where it is: saves refuse to replace
+// it and say so in the log, and once the folder is writable it is set aside before the save.
+TEST(Store, ADamagedFileThatCannotBeSetAsideIsNeverSavedOver) {
+  if (::geteuid() != 0) GTEST_SKIP() << "drops to uid 65534, which needs root";
+  // Directly below /tmp: the user 65534 must reach the folder.
+  std::string pattern = "/tmp/vxl-store-XXXXXX";
+  fs::path root = ::mkdtemp(pattern.data());
+  fs::permissions(root, fs::perms(0755));
+  struct Removed {
+    fs::path path;
+    ~Removed() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  } removed{root};
+  auto folder = root / "data";
+  fs::create_directory(folder);
+  std::ofstream(folder / "settings.json") << "{\"theme\": cut";
+  ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+  fs::permissions(folder, fs::perms(0555));
+
+  auto answer = vxl::testing::as_nobody([&]() -> std::string {
+    auto lines = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+    auto log = logger("shell::store");
+    log->sinks().push_back(lines);
+    log->set_level(spdlog::level::warn);
+    Stores stores(folder.string(), nullptr);
+    auto store = stores.open("settings.json");
+    if (!store) return "open failed: " + store.error();
+    (*store)->set("theme", "light");
+    auto refused = (*store)->save();
+    if (refused) return "saved over the damaged file";
+    std::string text = refused.error() + "\n";
+    for (const auto& line : lines->last_formatted()) text += "log: " + line;
+    if (::chmod(folder.c_str(), 0755) != 0) return "chmod failed";
+    auto saved = (*store)->save();
+    text += saved ? "then saved\n" : "then refused: " + saved.error() + "\n";
+    return text;
+  });
+  EXPECT_NE(answer.find("Couldn’t save settings.json: the damaged " + (folder / "settings.json").string() +
+                        " could not be set aside (Permission denied (os error 13))\n"),
+            std::string::npos)
+      << answer;
+  EXPECT_NE(answer.find("log: "), std::string::npos) << answer;
+  EXPECT_NE(answer.find("could not be set aside"), answer.rfind("could not be set aside")) << "logged too: " << answer;
+  EXPECT_NE(answer.find("then saved"), std::string::npos) << answer;
+  std::ifstream kept(folder / "settings.json.corrupt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "{\"theme\": cut");
+  EXPECT_EQ(read_json(folder / "settings.json"), (Json{{"theme", "light"}}));
+}
+
+// A deeply nested value costs bytes in proportion to its depth (indented output would grow
+// with the square of it), and files written indented by earlier versions still read. The depth
+// stays below the nesting bound of what the program reads back.
+TEST(Store, FilesAreWrittenCompactlyAndIndentedOnesStillRead) {
+  constexpr int kDepth = 200;
+  Scratch scratch;
+  Json deep = Json::array();
+  for (int i = 1; i < kDepth; ++i) deep = Json::array({deep});
+  {
+    Stores stores(scratch.root.string(), nullptr);
+    auto store = stores.open("deep.json").value();
+    store->set("deep", deep);
+    ASSERT_TRUE(store->save());
+  }
+  EXPECT_LT(fs::file_size(scratch.root / "deep.json"), 2u * kDepth + 16);
+  Stores reread(scratch.root.string(), nullptr);
+  EXPECT_EQ(reread.open("deep.json").value()->get("deep"), deep);
+
+  std::ofstream(scratch.root / "old.json") << "{\n  \"theme\": {\n    \"value\": \"dark\"\n  }\n}\n";
+  EXPECT_EQ(reread.open("old.json").value()->get("theme"), Json({{"value", "dark"}}));
 }

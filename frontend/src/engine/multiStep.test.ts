@@ -95,7 +95,13 @@ describe('runConversionPath', () => {
       outputPath: '/home/u/out',
     });
     const [first, second] = seen;
-    const intermediate = fake.commands('remove_owned_temp_file').map((a) => a.filePath);
+    // Besides the intermediate, the last step's own file goes once it is committed.
+    const committed = fake.commands('commit_conversion_output')[0]!.source;
+    const intermediate = fake
+      .commands('remove_owned_temp_file')
+      .map((a) => a.filePath)
+      .filter((path) => path !== committed);
+    expect(fake.commands('remove_owned_temp_file').map((a) => a.filePath)).toContain(committed);
     expect(first!.context.originalFilePath).toBe('/home/u/clip.mp4');
     expect(second!.context.file).toEqual({ name: 'clip.gif', path: intermediate[0] });
     expect(second!.context.originalFilePath).toBe(intermediate[0]);

@@ -45,7 +45,7 @@ describe('committing results', () => {
     expect(text('/photos/beach.jpg')).toBe('original');
     expect(text('/photos/beach (1).jpg')).toBe('older copy');
     expect(text('/photos/beach (2).jpg')).toBe('new beach.jpg');
-    expect(fake.commands('commit_conversion_output')[0]).toMatchObject({ destination: '/photos/beach (2).jpg', conversionId: job.id });
+    expect(fake.commands('commit_conversion_output')[0]).toMatchObject({ destination: '/photos/beach.jpg', freeName: true, conversionId: job.id });
     await job.finish();
   });
 
@@ -72,6 +72,32 @@ describe('committing results', () => {
     expect(text('/photos/beach.jpg')).toBe('original');
   });
 
+  it('finds a free name beside a chosen source although the page may not look at its neighbours', async () => {
+    // The save dialog granted the chosen file alone: the source of the conversion.
+    fake.disk.set('/music/Voice.mp3', new TextEncoder().encode('the source'));
+    fake.scope = new Set(['/music/Voice.mp3']);
+    const answer = await commitResultsToOutput(result('Voice.mp3'), '/music/Voice.mp3', { protectedPaths: ['/music/Voice.mp3'] });
+    expect(answer).toEqual({ tempFilePath: '/music/Voice (1).mp3', filename: 'Voice (1).mp3' });
+    expect(text('/music/Voice.mp3')).toBe('the source');
+    expect(text('/music/Voice (1).mp3')).toBe('new Voice.mp3');
+    const several = await commitResultsToOutput([result('Voice.mp3'), result('Voice.wav')], '/music/Voice.mp3');
+    expect(several).toEqual([
+      { tempFilePath: '/music/Voice (2).mp3', filename: 'Voice (2).mp3' },
+      { tempFilePath: '/music/Voice.wav', filename: 'Voice.wav' },
+    ]);
+  });
+
+  it('removes a committed result’s temporary file, never a path it did not make', async () => {
+    const made = result('beach.jpg');
+    await commitResultsToOutput(made, '/photos');
+    expect(fake.disk.has(made.tempFilePath)).toBe(false);
+    expect(fake.removed).toEqual([made.tempFilePath]);
+    fake.disk.set('/elsewhere/beach.jpg', new TextEncoder().encode('user file'));
+    await commitResultsToOutput({ tempFilePath: '/elsewhere/beach.jpg', filename: 'beach.jpg' }, '/photos');
+    expect(text('/elsewhere/beach.jpg')).toBe('user file');
+    expect(fake.removed).toEqual([made.tempFilePath]);
+  });
+
   it('stages an in-memory result in a temporary file and removes it afterwards', async () => {
     const blob = new Blob([new TextEncoder().encode('<html>')]);
     const answer = await commitResultsToOutput({ url: 'blob:page', filename: 'page.html', blob }, '/photos');
@@ -79,6 +105,7 @@ describe('committing results', () => {
     expect(text('/photos/page.html')).toBe('<html>');
     const staged = fake.commands('commit_conversion_output')[0]!.source as string;
     expect(fake.commands('remove_owned_temp_file')).toEqual([{ filePath: staged }]);
+    expect(fake.disk.has(staged)).toBe(false);
   });
 
   it('refuses a result without a file, and stops once cancelled', async () => {

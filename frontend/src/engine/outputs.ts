@@ -6,7 +6,6 @@ import { textKey } from '../i18n/translate';
 import { baseName, extensionOf, fileStem, joinPath, parentFolder } from '../paths/paths';
 import { EngineError, failureText } from './errors';
 import { invokeForConversion, throwIfConversionCancelled } from './jobRunner';
-import { numberedName } from './outputNames';
 import { memoryResultBytes, removeOwnedTempFile, sourceBytes, writeOwnedTempFile } from './tempFiles';
 import {
   filePathOf,
@@ -19,40 +18,13 @@ import {
   type StepAnswer,
 } from './types';
 
-// Bounded, so a folder that answers "exists" for everything cannot loop forever.
-const FREE_NAME_TRIES = 10000;
-
 export const NOTHING_TO_SAVE = textKey('Conversion did not return a file to save');
+// The native commit's answer when every numbered name is taken.
 export const NO_FREE_NAME = textKey('Could not find a free file name for {name} in {folder}');
+/** Converter-owned temporary files begin so (`write_temp_file`). */
+const OWNED_PREFIX = 'stage-temp-';
+
 export const COPY_ONTO_ITSELF = textKey('The lossless copy output must be different from its input');
-
-// Destinations promised to a commit that has not landed yet: two files of one batch that
-// would get the same name must not both see it free.
-const reserved = new Set<string>();
-
-async function pathTaken(path: string): Promise<boolean> {
-  if (reserved.has(path)) return true;
-  try {
-    return await fs.exists(path);
-  } catch {
-    // A path whose existence cannot be told is not safe to write over.
-    return true;
-  }
-}
-
-/** A name in `folder` that holds no file yet and is no protected path, reserved for one commit. */
-async function freeDestination(folder: string, name: string, protectedPaths: ReadonlySet<string>): Promise<string> {
-  for (let n = 0; n <= FREE_NAME_TRIES; n += 1) {
-    const path = joinPath(folder, numberedName(name, n));
-    if (protectedPaths.has(path) || reserved.has(path) || (await pathTaken(path))) continue;
-    // Another commit may have taken the name while this one waited for the file system; the
-    // check and the reservation happen without a wait in between.
-    if (reserved.has(path)) continue;
-    reserved.add(path);
-    return path;
-  }
-  throw new EngineError(NO_FREE_NAME, { name, folder });
-}
 
 async function isFolder(path: string): Promise<boolean> {
   try {
@@ -72,6 +44,11 @@ export interface CommitOptions {
  * or onto the chosen file. Inside a folder an existing file is never replaced: the result takes
  * the first free "name (n).ext" beside it. A chosen single file is replaced only when it is not
  * a protected path, because the save dialog already asked the user.
+ *
+ * The native commit finds and reserves the free name in the destination's folder (`freeName`):
+ * the page may not look at the neighbours of a chosen file, which the file scope does not
+ * grant, and a reservation made in the same step as the write cannot race another commit.
+ * Once a result is committed, its converter-owned temporary file is removed.
  */
 export async function commitResultsToOutput(results: StepAnswer, outputPath: string, options: CommitOptions = {}): Promise<StepAnswer> {
   const list = Array.isArray(results) ? results : [results];
@@ -82,12 +59,12 @@ export async function commitResultsToOutput(results: StepAnswer, outputPath: str
     throwIfConversionCancelled();
     if (!isFileResult(result) && !isMemoryResult(result)) throw new EngineError(NOTHING_TO_SAVE);
     const savedName = baseName(result.filename || outputPath);
-    let destination: string;
-    if (folderMode) destination = await freeDestination(outputPath, savedName, protectedPaths);
-    else if (list.length > 1) destination = await freeDestination(parentFolder(outputPath), savedName, protectedPaths);
-    else if (protectedPaths.has(outputPath)) destination = await freeDestination(parentFolder(outputPath), savedName, protectedPaths);
-    else destination = outputPath;
+    let request: { destination: string; freeName?: true; fileName?: string };
+    if (folderMode) request = { destination: joinPath(outputPath, savedName), freeName: true };
+    else if (list.length > 1 || protectedPaths.has(outputPath)) request = { destination: outputPath, freeName: true, fileName: savedName };
+    else request = { destination: outputPath };
     let staged: string | undefined;
+    let destination: string;
     try {
       let source: string;
       if (isFileResult(result)) source = result.tempFilePath;
@@ -96,11 +73,14 @@ export async function commitResultsToOutput(results: StepAnswer, outputPath: str
         staged = await writeOwnedTempFile(bytes, extensionOf(savedName) || 'bin');
         source = staged;
       }
-      await invokeForConversion('commit_conversion_output', { source, destination });
+      const answer = await invokeForConversion('commit_conversion_output', { source, ...request });
+      destination = request.freeName && typeof answer === 'string' ? answer : request.destination;
     } finally {
-      reserved.delete(destination);
       if (staged) await removeOwnedTempFile(staged).catch((error) => console.warn(`Could not remove ${staged}:`, error));
     }
+    // The commit copied the result; its staged copy is of no further use.
+    if (isFileResult(result) && baseName(result.tempFilePath).startsWith(OWNED_PREFIX))
+      await removeOwnedTempFile(result.tempFilePath).catch(() => undefined);
     const { url: _url, blob: _blob, ...rest } = result as ConversionResult & { url?: string; blob?: Blob };
     committed.push({ ...rest, tempFilePath: destination, filename: baseName(destination) });
   }

@@ -2,6 +2,7 @@
 // with the ownership rule of temporary files (only files made by write_temp_file can be removed).
 import { FakeShell } from '../shell/fake';
 import type { FileInfo } from '../shell/api';
+import { numberedName } from './outputNames';
 
 export const TEMP = '/tmp/vextrel-1000';
 
@@ -12,6 +13,8 @@ export class EngineFake {
   readonly folders = new Set<string>(['/', TEMP]);
   readonly owned = new Set<string>();
   readonly removed: string[] = [];
+  /** When set, the only paths outside the temporary folder the file scope lets the page ask about. */
+  scope: Set<string> | undefined;
   private counter = 0;
 
   constructor(platform = 'linux') {
@@ -35,18 +38,34 @@ export class EngineFake {
       this.removed.push(path);
       return this.disk.delete(path);
     });
+    // A copy, as the native commit makes: the source stays. With `freeName` the first free
+    // "name (n).ext" in the destination's folder (named `fileName` when given) is taken.
     s.handle('commit_conversion_output', (a) => {
-      const source = String(a.source);
-      const bytes = this.read(source);
-      this.disk.set(String(a.destination), bytes);
-      this.disk.delete(source);
-      return null;
+      const bytes = this.read(String(a.source));
+      const destination = String(a.destination);
+      if (!a.freeName) {
+        this.disk.set(destination, bytes);
+        return null;
+      }
+      const folder = destination.slice(0, destination.lastIndexOf('/'));
+      const name = typeof a.fileName === 'string' ? a.fileName : destination.slice(destination.lastIndexOf('/') + 1);
+      for (let n = 0; ; n += 1) {
+        const path = `${folder}/${numberedName(name, n)}`;
+        if (this.disk.has(path) || this.folders.has(path)) continue;
+        this.disk.set(path, bytes);
+        return path;
+      }
     });
     s.handle('copy_file_preserving_resources', (a) => {
       this.disk.set(String(a.destination), this.read(String(a.source)));
       return null;
     });
-    s.handle('plugin:fs|exists', (a) => this.disk.has(String(a.path)) || this.folders.has(String(a.path)));
+    s.handle('plugin:fs|exists', (a) => {
+      const path = String(a.path);
+      // The file scope refuses what it does not grant, a chosen file's neighbours among them.
+      if (this.scope && !this.scope.has(path) && !path.startsWith(`${TEMP}/`)) throw `forbidden path: ${path}`;
+      return this.disk.has(path) || this.folders.has(path);
+    });
     s.handle('plugin:fs|stat', (a): FileInfo => {
       const path = String(a.path);
       const isDirectory = this.folders.has(path);

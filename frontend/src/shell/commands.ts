@@ -56,7 +56,11 @@ export interface ProgramCommands {
   begin_conversion: { args: { conversionId: string }; answer: null };
   finish_conversion: { args: { conversionId: string }; answer: null };
   cancel_conversion: { args: { conversionId: string }; answer: null };
-  commit_conversion_output: { args: { source: string; destination: string; conversionId?: string | null }; answer: null };
+  /** With `freeName`, answers the path the result took. */
+  commit_conversion_output: {
+    args: { source: string; destination: string; conversionId?: string | null; freeName?: boolean | null; fileName?: string | null };
+    answer: string | null;
+  };
   copy_file_preserving_resources: { args: { source: string; destination: string }; answer: null };
   /** Answers the tool's output. */
   call_local_tool: {
@@ -133,7 +137,7 @@ export const commandArgKeys: { readonly [K in CommandName]: KeyShape<CommandArgs
   begin_conversion: { conversionId: 'required' },
   finish_conversion: { conversionId: 'required' },
   cancel_conversion: { conversionId: 'required' },
-  commit_conversion_output: { source: 'required', destination: 'required', conversionId: 'optional' },
+  commit_conversion_output: { source: 'required', destination: 'required', conversionId: 'optional', freeName: 'optional', fileName: 'optional' },
   copy_file_preserving_resources: { source: 'required', destination: 'required' },
   call_local_tool: { tool: 'required', args: 'required', manualToolPath: 'required', workingDir: 'optional', conversionId: 'optional' },
   get_user_os: {},

@@ -1,24 +1,45 @@
 #include "shell/components/store.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/os_error.hpp"
 #include "shell/components/atomic_file.hpp"
 #include "shell/json_limits.hpp"
+#include "shell/log.hpp"
 
 namespace vxl::shell {
 
 namespace {
 
-std::shared_ptr<spdlog::logger> logger() {
-  static auto log = [] {
-    auto existing = spdlog::get("shell::store");
-    return existing ? existing : std::make_shared<spdlog::logger>("shell::store");
-  }();
-  return log;
+std::shared_ptr<spdlog::logger> logger() { return shell::logger("shell::store"); }
+
+// How many names "<file>.corrupt", "<file>.corrupt-1", ... a damaged file may take; past them
+// the file stays where it is and the store is not saved over it.
+constexpr int kAsideNames = 1000;
+
+// Moves a damaged store file (whatever it is: text, folder, FIFO; never opened) to the first
+// free name of "<file>.corrupt", "<file>.corrupt-1", ..., so that a copy set aside earlier is
+// never replaced. Answers the name it took.
+std::expected<std::string, IoError> set_aside(const std::string& path) {
+  auto failed = [](int code) { return std::unexpected(IoError{code, platform::os_error_text(code)}); };
+  for (int n = 0; n < kAsideNames; ++n) {
+    auto aside = n == 0 ? path + ".corrupt" : fmt::format("{}.corrupt-{}", path, n);
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL && errno != ENOSYS) return failed(errno);
+    // A file system that cannot refuse to replace: look first, then rename.
+    struct stat st {};
+    if (::lstat(aside.c_str(), &st) == 0) continue;
+    if (errno != ENOENT) return failed(errno);
+    if (std::rename(path.c_str(), aside.c_str()) == 0) return aside;
+    return failed(errno);
+  }
+  return std::unexpected(IoError{0, fmt::format("every name up to {}.corrupt-{} is taken", path, kAsideNames - 1)});
 }
 
 }  // namespace
@@ -137,23 +158,39 @@ Store::Map Store::defaults_map() const {
   return out;
 }
 
-std::expected<Store::Map, std::string> Store::read_file() const {
+std::expected<Store::Map, std::string> Store::read_file() {
   Map out = defaults_map();
+  m_damaged_in_place.reset();
   auto bytes = read_regular_file(m_path);
   if (!bytes) {
     if (bytes.error().code == ENOENT) return out;
+    // A folder or a FIFO in the file's place: damaged like a file cut short, and set aside
+    // the same way (the FIFO was opened without waiting for a writer and never read).
+    if (bytes.error().code == 0) {
+      keep_damaged_file(bytes.error().message);
+      return out;
+    }
     return std::unexpected(bytes.error().message);
   }
   auto parsed = parse_json(*bytes);
   if (!parsed || !parsed->is_object()) {
-    // Keep what was there for the user to recover; the next save would overwrite it.
-    auto aside = m_path + ".corrupt";
-    if (std::rename(m_path.c_str(), aside.c_str()) == 0)
-      logger()->warn("{} is not a JSON object; kept as {}", m_path, aside);
+    keep_damaged_file(fmt::format("{} is not a JSON object", m_path));
     return out;
   }
   for (auto& [key, value] : parsed->items()) out[key] = std::move(value);
   return out;
+}
+
+void Store::keep_damaged_file(const std::string& why) {
+  // Keep what was there for the user to recover; the next save would overwrite it.
+  auto aside = set_aside(m_path);
+  if (aside) {
+    logger()->warn("{}; kept as {}", why, *aside);
+    return;
+  }
+  // Until it can be moved, no save may replace it.
+  m_damaged_in_place = aside.error().message;
+  logger()->error("{}; it could not be set aside ({}), so it is not saved over", why, aside.error().message);
 }
 
 std::expected<void, std::string> Store::save() {
@@ -165,7 +202,20 @@ std::expected<void, std::string> Store::save() {
     for (const auto& [key, value] : m_data) document[key] = value;
     generation = m_generation;
   }
-  auto written = write_file_atomically(m_path, document.dump(2) + "\n");
+  if (m_damaged_in_place) {
+    // The folder may have become writable since: try again before writing.
+    auto aside = set_aside(m_path);
+    if (!aside && aside.error().code != ENOENT) {
+      auto why = fmt::format("Couldn’t save {}: the damaged {} could not be set aside ({})", m_name, m_path,
+                             aside.error().message);
+      logger()->error("{}", why);
+      return std::unexpected(why);
+    }
+    if (aside) logger()->warn("{} is damaged; kept as {}", m_path, *aside);
+    m_damaged_in_place.reset();
+  }
+  // Compact: indented output grows with the square of a value's nesting depth.
+  auto written = write_file_atomically(m_path, document.dump() + "\n");
   if (!written) return std::unexpected(fmt::format("Couldn’t save {}: {}", m_name, written.error()));
   std::lock_guard lock(m_mutex);
   if (generation > m_saved_generation) m_saved_generation = generation;

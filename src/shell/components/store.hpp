@@ -73,7 +73,9 @@ class Store {
   void announce(const std::string& key, const Json* value);
   void changed_locked();
   Map defaults_map() const;
-  std::expected<Map, std::string> read_file() const;
+  // Under m_save_mutex (or before the store is shared).
+  std::expected<Map, std::string> read_file();
+  void keep_damaged_file(const std::string& why);
   std::expected<void, std::string> save_if_dirty();
 
   Stores& m_owner;
@@ -88,6 +90,9 @@ class Store {
   std::uint64_t m_saved_generation = 0;  // the change count the file holds
   // Serialises writes of the file, so a later snapshot is never overwritten by an older one.
   std::mutex m_save_mutex;
+  // Why the damaged file still lies at m_path (it could not be set aside); under m_save_mutex.
+  // No save writes over it until it has been moved.
+  std::optional<std::string> m_damaged_in_place;
 };
 
 class Stores {
@@ -102,7 +107,9 @@ class Stores {
 
   // Opens (loading it on first use) the store of a file named relative to the folder. The
   // first open of a file fixes its defaults and saving; later opens share that store. A file
-  // that is not a JSON object is set aside as "<name>.corrupt" and the store starts empty.
+  // that is not a JSON object (or not a file at all) is set aside under the first free name of
+  // "<name>.corrupt", "<name>.corrupt-1", ... and the store starts from its defaults; when it
+  // cannot be moved, saves refuse to replace it until it can.
   std::expected<std::shared_ptr<Store>, std::string> open(std::string_view name, StoreOptions options = {});
   // The store of a file already opened, or of a resource id.
   std::shared_ptr<Store> find(std::string_view name) const;

@@ -1,0 +1,53 @@
+#pragma once
+// Where every child of the program is forked: one thread that lives as long as the program,
+// because the kernel sends PR_SET_PDEATHSIG when the thread that forked a child ends, not the
+// process. Each child asks for SIGKILL on that parent's death between fork and exec, so a
+// tool dies with the program even after kill -9, when no exit path runs.
+//
+// The thread also starts, once, a tree guardian: a small forked process of ours, in a group of
+// its own, holding one end of a socket. Every child registers its process group there before
+// it runs the tool, and the group is withdrawn just before the child is reaped. When the
+// program ends in any way the socket closes and the guardian kills every group still listed,
+// so a tool's own children that stayed in its group (a shell's background jobs, an encoder's
+// workers) go too. What it cannot reach: a descendant that moved to a group or session of its
+// own (setpgid, setsid) while the program was gone, and everything when the guardian itself
+// was killed (then only the children's own death signal remains).
+#include <sys/types.h>
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/unique_fd.hpp"
+
+namespace vxl::platform {
+
+// Everything the child needs, prepared before the fork: after it only system calls run.
+struct LaunchPlan {
+  enum class Stream { Inherit, Null, Fd };
+  struct Wiring {
+    Stream kind = Stream::Inherit;
+    int fd = -1;  // Stream::Fd: duplicated onto the child's stream
+  };
+  std::string program;            // the resolved file to execute
+  std::vector<std::string> argv;  // argv[0] included
+  std::vector<std::string> env;   // "NAME=value"
+  std::optional<std::string> cwd;
+  Wiring out, err;
+};
+
+// Forks and executes on the spawner thread; answers the pid, or the errno of the fork or of
+// the child's set-up and exec (the child is reaped then). The child starts in a process group
+// of its own with standard input from /dev/null, default signal dispositions, an empty signal
+// mask and no descriptor of ours beyond 0-2.
+std::expected<pid_t, int> launch(const LaunchPlan& plan);
+
+// Withdraws a child's process group from the guardian. Called by the reaper just before the
+// reap, while the zombie still holds the pid, so the number cannot have been reused.
+void forget_process_group(pid_t leader);
+
+// The guardian's pid, for tests; -1 when it could not be started.
+pid_t tree_guardian_pid();
+
+}  // namespace vxl::platform
