@@ -3,7 +3,7 @@ import type { FormatId } from '../catalogue/types';
 import { fs } from '../shell/components';
 import { callCommand } from '../shell/commands';
 import { textKey } from '../i18n/translate';
-import { baseName, extensionOf, fileStem, joinPath, parentFolder } from '../paths/paths';
+import { baseName, extensionOf, fileStem, joinPath } from '../paths/paths';
 import { EngineError, failureText } from './errors';
 import { invokeForConversion, throwIfConversionCancelled } from './jobRunner';
 import { memoryResultBytes, removeOwnedTempFile, sourceBytes, writeOwnedTempFile } from './tempFiles';
