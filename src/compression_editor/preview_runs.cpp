@@ -1,0 +1,227 @@
+#include "compression_editor/preview_runs.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <system_error>
+
+#include "compression_editor/preview_args.hpp"
+#include "conversion_files/random_names.hpp"
+#include "conversion_jobs/processes.hpp"
+#include "conversion_jobs/registry.hpp"
+#include "conversion_jobs/tool_location.hpp"
+#include "media/alpha_args.hpp"
+#include "media/platform_runner.hpp"
+#include "platform/os_error.hpp"
+#include "platform/path_names.hpp"
+#include "platform/pipe_reader.hpp"
+#include "platform/program_lookup.hpp"
+#include "platform/temp_dir.hpp"
+#include "platform/utf8.hpp"
+#include "preview_storage/preview_storage.hpp"
+
+namespace vxl::compression_editor {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds kPoll{20};
+// After the tree was ended: how long its exit and its pipes may still take before the run
+// stops waiting for them (a process that left the tree may hold a pipe open).
+constexpr std::chrono::milliseconds kAfterKill{2000};
+constexpr std::size_t kChunk = 64 * 1024;
+
+std::optional<std::string> executable(const std::string& program) {
+  auto found = platform::find_program(program, platform::child_search_path(std::nullopt));
+  if (!found) return std::nullopt;
+  return *found;
+}
+
+}  // namespace
+
+std::optional<std::string> locate_preview_tool(std::string_view tool_id) {
+  if (tool_id == "ffmpeg") return executable(conversion_jobs::resolve_ffmpeg_path());
+  if (tool_id == "magick") {
+    auto magick = conversion_jobs::find_magick();
+    if (!magick) return std::nullopt;
+    return executable(*magick);
+  }
+  return std::nullopt;
+}
+
+PreviewServices preview_services(shell::App& app) {
+  PreviewServices services;
+  if (app.states().has<PreviewServices>()) services = app.state<PreviewServices>();
+  if (!services.free_space) services.free_space = [] { return preview_storage::temp_free_space(); };
+  if (!services.detect_tool)
+    services.detect_tool = [](shell::App&, std::string_view tool_id) { return locate_preview_tool(tool_id); };
+  return services;
+}
+
+std::expected<PreviewJob, std::string> PreviewJob::begin(shell::App& app, std::string_view label) {
+  std::string id = "preview-" + conversion_files::random_uuid();
+  if (auto begun = conversion_jobs::begin_conversion(label, id); !begun) return std::unexpected(begun.error());
+  return PreviewJob(app, std::string(label), std::move(id), preview_services(app));
+}
+
+PreviewJob::~PreviewJob() {
+  if (m_id.empty()) return;
+  // Every child was reaped before its run answered; a job a cancel still holds leaves the
+  // registry once its last process is gone.
+  if (!conversion_jobs::finish_conversion(m_label, m_id)) conversion_jobs::abandon_conversion(m_label, m_id);
+}
+
+std::expected<void, std::string> PreviewJob::track(const std::string& path) {
+  return conversion_jobs::track_conversion_path(m_label, m_id, path);
+}
+
+std::string PreviewJob::new_preview_path(std::string_view extension) {
+  return platform::join_path(platform::temp_dir(),
+                             "stage-temp-" + conversion_files::random_uuid() + "." + std::string(extension));
+}
+
+void remove_quietly(const std::string& path) { (void)::unlink(path.c_str()); }
+
+std::expected<PreviewRunOutput, std::string> run_preview_tool(PreviewJob& job, const std::string& program,
+                                                              const std::vector<std::string>& args) {
+  platform::SpawnOptions command{.program = program,
+                                 .args = args,
+                                 .env = conversion_jobs::configure_magick_command(program),
+                                 .out = platform::Output::pipe(),
+                                 .err = platform::Output::pipe()};
+  auto deadline = Clock::now() + job.services().run_limit;
+  auto guard = conversion_jobs::spawn_conversion_process(command, job.label(), job.id());
+  if (!guard) return std::unexpected(guard.error().text);
+
+  std::optional<platform::PipeReader> out, err;
+  try {
+    out.emplace(guard->take_stdout(), kChunk);
+    err.emplace(guard->take_stderr(), kChunk);
+  } catch (const std::system_error& error) {
+    return std::unexpected(std::string(error.what()));  // the guard ends the tree
+  }
+  const auto& slot = guard->slot();
+  bool timed_out = false;
+  auto end_tree = [&]() -> std::expected<void, std::string> {
+    auto child = slot->lock();
+    if (!child) return std::unexpected(child.error());
+    if (**child) (void)(**child)->kill_tree();
+    timed_out = true;
+    return {};
+  };
+
+  // 1. The exit, seen without reaping, so the group stays reserved for the readers' wait.
+  std::optional<platform::ExitStatus> status;
+  for (;;) {
+    int pidfd = -1;
+    {
+      auto child = slot->lock();
+      if (!child) return std::unexpected(child.error());
+      if (!**child) return std::unexpected(std::string("Missing preview process"));
+      auto exited = (**child)->try_wait();
+      if (!exited) return std::unexpected(exited.error());
+      if (*exited) {
+        status = **exited;
+        break;
+      }
+      auto now = Clock::now();
+      if (!timed_out && now >= deadline) {
+        (void)(**child)->kill_tree();
+        timed_out = true;
+      } else if (timed_out && now >= deadline + kAfterKill) {
+        break;  // stuck in the kernel: the guard hands it to the reaper
+      }
+      pidfd = (**child)->pidfd();
+    }
+    platform::wait_for_exit_signal(pidfd, kPoll);
+  }
+
+  // 2. Both pipes to their end, within the same limit: a descendant holding them past it is
+  // ended with the group.
+  auto readers_until = [&](Clock::time_point until) { return out->wait_until(until) && err->wait_until(until); };
+  bool readers_ended = readers_until(timed_out ? Clock::now() + kAfterKill : deadline);
+  if (!readers_ended && !timed_out) {
+    if (auto ended = end_tree(); !ended) return std::unexpected(ended.error());
+    readers_ended = readers_until(Clock::now() + kAfterKill);
+  }
+
+  // 3. Reap; the guard then unlists the empty slot.
+  if (status) {
+    auto child = slot->lock();
+    if (!child) return std::unexpected(child.error());
+    if (**child) {
+      (**child)->reap();
+      (*child)->reset();
+    }
+  }
+  if (auto active = conversion_jobs::ensure_conversion_active(job.label(), job.id()); !active)
+    return std::unexpected(active.error());
+  if (timed_out || !status) return std::unexpected(std::string(kPreviewTooSlow));
+  if (!readers_ended) return std::unexpected(std::string("Couldn't read the preview tool's output"));
+  auto out_bytes = out->join();
+  auto err_bytes = err->join();
+  for (const auto* read : {&out_bytes, &err_bytes}) {
+    if (read->failed) return std::unexpected(std::string("Couldn't read the preview tool's output"));
+    if (read->error) return std::unexpected(*read->error);
+  }
+  return PreviewRunOutput{static_cast<std::uint32_t>(status->value()), std::move(out_bytes.bytes),
+                          std::move(err_bytes.bytes)};
+}
+
+std::expected<PreviewRunOutput, std::string> run_ffmpeg_preview(PreviewJob& job, const std::string& program,
+                                                                const std::vector<std::string>& args) {
+  auto rewritten = media::alpha_args_blocking(program, args, media::run_tool_with_platform);
+  if (!rewritten) return std::unexpected(rewritten.error());
+  return run_preview_tool(job, program, *rewritten);
+}
+
+std::expected<std::string, std::string> resolve_preview_tool(PreviewJob& job, std::optional<std::string>& slot,
+                                                             std::string_view tool_id) {
+  if (slot) return *slot;
+  auto found = job.services().detect_tool(job.app(), tool_id);
+  if (!found)
+    return std::unexpected(std::string(tool_id == "ffmpeg" ? kFfmpegNeededToInspect : kMagickNeededToInspect));
+  slot = *found;
+  return *found;
+}
+
+std::expected<std::string, std::string> render_gif_preview(PreviewJob& job, const std::string& ffmpeg,
+                                                           const std::string& gif) {
+  if (preview_storage::below_preview_floor(job.services().free_space()))
+    return std::unexpected(std::string(preview_storage::kDiskMessage));
+  std::string output = PreviewJob::new_preview_path("mp4");
+  if (auto tracked = job.track(output); !tracked) return std::unexpected(tracked.error());
+  auto run = run_preview_tool(job, ffmpeg, gif_preview_args(gif, output));
+  if (!run || run->exit_code != 0) {
+    remove_quietly(output);
+    if (!run) return std::unexpected(run.error());
+    return std::unexpected(
+        preview_storage::preview_failure_message(platform::decode_utf8_lossy(run->err), job.services().free_space()));
+  }
+  return output;
+}
+
+std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> read_png_size(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected("Couldn't read the poster image: " + platform::last_os_error_text());
+  unsigned char header[24];
+  std::size_t got = 0;
+  while (got < sizeof header) {
+    ssize_t n = ::read(fd, header + got, sizeof header - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  static constexpr unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (got < sizeof header || std::memcmp(header, signature, 8) != 0 || std::memcmp(header + 12, "IHDR", 4) != 0)
+    return std::unexpected(std::string("Couldn't read the poster image: not a PNG file"));
+  auto be32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(header[at]) << 24 | static_cast<std::uint32_t>(header[at + 1]) << 16 |
+           static_cast<std::uint32_t>(header[at + 2]) << 8 | static_cast<std::uint32_t>(header[at + 3]);
+  };
+  return std::pair{be32(16), be32(20)};
+}
+
+}  // namespace vxl::compression_editor
