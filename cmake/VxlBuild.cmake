@@ -18,6 +18,11 @@ pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
 add_library(vxl_options INTERFACE)
 add_library(vxl::options ALIAS vxl_options)
 target_compile_options(vxl_options INTERFACE -Wall -Wextra)
+# GCC before 14 counts a member left out of a designated initializer as missing, although it
+# takes its default like any other; command tables name only the members that differ.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 14)
+  target_compile_options(vxl_options INTERFACE -Wno-missing-field-initializers)
+endif()
 target_compile_definitions(vxl_options INTERFACE SPDLOG_FMT_EXTERNAL)
 if(VXL_TEST_HOOKS)
   target_compile_definitions(vxl_options INTERFACE VXL_TEST_HOOKS=1)
