@@ -49,13 +49,35 @@ function once<T>(slot: Promise<T> | null, load: () => Promise<T>, keep: (p: Prom
 }
 
 const loadJpegEncoder = () =>
-  once(jpegEncoder, () => (ensureImageData(), import('@jsquash/jpeg/encode')), (p) => (jpegEncoder = p));
+  once(
+    jpegEncoder,
+    () => (ensureImageData(), import('@jsquash/jpeg/encode')),
+    (p) => (jpegEncoder = p),
+  );
 const loadJpegDecoder = () =>
-  once(jpegDecoder, () => (ensureImageData(), import('@jsquash/jpeg/decode')), (p) => (jpegDecoder = p));
-const loadResizer = () => once(resizer, () => (ensureImageData(), import('@jsquash/resize')), (p) => (resizer = p));
+  once(
+    jpegDecoder,
+    () => (ensureImageData(), import('@jsquash/jpeg/decode')),
+    (p) => (jpegDecoder = p),
+  );
+const loadResizer = () =>
+  once(
+    resizer,
+    () => (ensureImageData(), import('@jsquash/resize')),
+    (p) => (resizer = p),
+  );
 const loadWebpEncoder = () =>
-  once(webpEncoder, () => (ensureImageData(), import('@jsquash/webp/encode')), (p) => (webpEncoder = p));
-const loadPngEncoder = () => once(pngEncoder, () => (ensureImageData(), import('@jsquash/png/encode')), (p) => (pngEncoder = p));
+  once(
+    webpEncoder,
+    () => (ensureImageData(), import('@jsquash/webp/encode')),
+    (p) => (webpEncoder = p),
+  );
+const loadPngEncoder = () =>
+  once(
+    pngEncoder,
+    () => (ensureImageData(), import('@jsquash/png/encode')),
+    (p) => (pngEncoder = p),
+  );
 
 /** Compiled codec modules for an environment that cannot fetch them (tests under Node). */
 export interface CodecModules {

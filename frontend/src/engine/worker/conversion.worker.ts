@@ -2,6 +2,9 @@
 // thread. It says it is ready as soon as this script has run.
 import { handleOperationMessage } from './workerOperations';
 
-const scope = self as unknown as { onmessage: ((event: MessageEvent) => void) | null; postMessage(message: unknown, transfer?: Transferable[]): void };
+const scope = self as unknown as {
+  onmessage: ((event: MessageEvent) => void) | null;
+  postMessage(message: unknown, transfer?: Transferable[]): void;
+};
 scope.onmessage = (event: MessageEvent) => void handleOperationMessage(event.data, (message, transfer) => scope.postMessage(message, transfer ?? []));
 scope.postMessage({ ready: true });

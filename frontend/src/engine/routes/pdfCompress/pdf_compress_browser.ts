@@ -18,12 +18,13 @@ export interface LevelSettings {
   recompressStreams: boolean;
 }
 
-const level = (
-  targetPageDPI: number | null,
-  jpegQuality: number | null,
-  downsampleFlate: boolean,
-  dualCompress: boolean,
-): LevelSettings => ({ targetPageDPI, jpegQuality, downsampleFlate, dualCompress, recompressStreams: true });
+const level = (targetPageDPI: number | null, jpegQuality: number | null, downsampleFlate: boolean, dualCompress: boolean): LevelSettings => ({
+  targetPageDPI,
+  jpegQuality,
+  downsampleFlate,
+  dualCompress,
+  recompressStreams: true,
+});
 
 export const compressionLevels: Readonly<Record<number, LevelSettings>> = {
   1: level(null, null, false, false),
@@ -156,7 +157,10 @@ const isImage = (document: PDFDocument, dict: PDFDict) => {
 };
 
 /** The size of the first page (in page order) that lists each image among its XObjects. */
-function imagePageSizes(document: PDFDocument): { byImage: Map<string, { width: number; height: number }>; fallback: { width: number; height: number } } {
+function imagePageSizes(document: PDFDocument): {
+  byImage: Map<string, { width: number; height: number }>;
+  fallback: { width: number; height: number };
+} {
   const byImage = new Map<string, { width: number; height: number }>();
   const pages = document.getPages();
   const fallback = pages.length > 0 ? pages[0]!.getSize() : { width: 595, height: 842 };
@@ -235,11 +239,10 @@ async function compressJpeg(
   // Decoding yields RGB; a gray, CMYK or other JPEG would no longer match its colour space.
   if (colourModel(document, dict).kind !== 'rgb') return 'skipped';
   if (width * height > MAX_IMAGE_PIXELS) return 'skipped';
-  let pixels: Pixels | null = await decodeJpeg(stream.contents);
-  if (pixels.width !== width || pixels.height !== height) return 'skipped';
-  if (size.downsample) pixels = await resizePixels(pixels, size.width, size.height);
+  const decoded = await decodeJpeg(stream.contents);
+  if (decoded.width !== width || decoded.height !== height) return 'skipped';
+  const pixels = size.downsample ? await resizePixels(decoded, size.width, size.height) : decoded;
   const jpeg = await encodeJpeg(pixels, settings.jpegQuality ?? 75);
-  pixels = null;
   let outcome: Outcome = 'processed';
   let stored = jpeg;
   if (settings.dualCompress) {
@@ -286,7 +289,8 @@ async function compressFlate(
   const inflated = inflateWithin(stream.contents, Math.min(rowBytes * height + 1024, MAX_STREAM_BYTES));
   if (!inflated) return 'skipped';
   const expected = (width * height * channels * bits) / 8;
-  const samples = model.kind !== 'other' && predictor === 1 && (channels === 1 || channels === 3) && (bits === 8 || bits === 16) && inflated.length === expected;
+  const samples =
+    model.kind !== 'other' && predictor === 1 && (channels === 1 || channels === 3) && (bits === 8 || bits === 16) && inflated.length === expected;
   if (!samples || width * height > MAX_IMAGE_PIXELS) {
     const again = deflate9(inflated);
     if (again.length >= stream.contents.length) return 'skipped';

@@ -5,7 +5,7 @@ import { cancellationError, failureText, isCancellation } from '../../errors';
 import { registerConversionStopper, throwIfConversionCancelled } from '../../jobRunner';
 import { removeOwnedTempFile, writeOwnedTempFile } from '../../tempFiles';
 import type { LogCallback } from '../../types';
-import { openPdfDocument, withPage, type PdfPage } from './pdfjs';
+import { loadPdfJs, openPdfDocument, withPage, type PdfPage } from './pdfjs';
 import { pixelsToPng } from './pixelsToPng';
 
 export interface ExtractedImage {
@@ -97,7 +97,7 @@ export async function extractPdfImages(stem: string, log: LogCallback, bytes: Ui
     made.push({ tempFilePath, filename: name, pageNumber, width, height });
   };
   try {
-    const { OPS } = await import('pdfjs-dist');
+    const { OPS } = await loadPdfJs();
     await openPdfDocument(
       bytes.slice(),
       async (document) => {
@@ -156,7 +156,7 @@ export async function extractPdfImages(stem: string, log: LogCallback, bytes: Ui
     if (isCancellation(error)) throw error;
     const message = failureText(error);
     log(`PDF.js extraction failed: ${message}`);
-    throw new Error(`PDF.js image extraction failed: ${message}`);
+    throw new Error(`PDF.js image extraction failed: ${message}`, { cause: error });
   }
   log(`PDF.js extraction complete: ${made.length} images found`);
   if (made.length === 0) log('No embedded images found in PDF');
@@ -166,4 +166,3 @@ export async function extractPdfImages(stem: string, log: LogCallback, bytes: Ui
 export async function removeImages(images: readonly { tempFilePath: string }[]): Promise<void> {
   for (const image of images) await removeOwnedTempFile(image.tempFilePath).catch(() => undefined);
 }
-

@@ -35,7 +35,8 @@ export function placeImages(markdown: string, pages: readonly PageChars[], image
     blocks.set(position, [...(blocks.get(position) ?? []), block]);
   }
   let out = markdown;
-  for (const position of [...blocks.keys()].sort((a, b) => b - a)) out = out.slice(0, position) + blocks.get(position)!.join('') + out.slice(position);
+  for (const position of [...blocks.keys()].sort((a, b) => b - a))
+    out = out.slice(0, position) + blocks.get(position)!.join('') + out.slice(position);
   return out;
 }
 

@@ -63,7 +63,11 @@ function leaseWorker(pdfjs: PdfJs): { worker: InstanceType<PdfJs['PDFWorker']>; 
  * Opens the bytes with pdf.js, runs `work`, and always releases the document. A cancel ends
  * the loading task at once; untrusted files never get pdf.js's eval path.
  */
-export async function openPdfDocument<T>(bytes: Uint8Array, work: (document: PdfDocument) => Promise<T>, options: Record<string, unknown> = {}): Promise<T> {
+export async function openPdfDocument<T>(
+  bytes: Uint8Array,
+  work: (document: PdfDocument) => Promise<T>,
+  options: Record<string, unknown> = {},
+): Promise<T> {
   await yieldConversionTurn();
   const pdfjs = await loadPdfJs();
   const lease = leaseWorker(pdfjs);
@@ -121,18 +125,18 @@ export async function openPdfDocument<T>(bytes: Uint8Array, work: (document: Pdf
 export async function withPage<T>(document: PdfDocument, pageNumber: number, work: (page: PdfPage) => Promise<T>): Promise<T> {
   await yieldConversionTurn();
   const page = await document.getPage(pageNumber);
-  let failed = false;
+  let result: T;
   try {
     throwIfConversionCancelled();
-    return await work(page);
+    result = await work(page);
   } catch (error) {
-    failed = true;
-    throw error;
-  } finally {
     try {
       page.cleanup();
-    } catch (error) {
-      if (!failed) throw error;
+    } catch {
+      // The error of `work` is the one that tells what went wrong.
     }
+    throw error;
   }
+  page.cleanup();
+  return result;
 }
