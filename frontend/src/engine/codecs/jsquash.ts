@@ -122,7 +122,8 @@ export async function encodeJpeg(image: Pixels, quality: number): Promise<Uint8A
 /** Decodes JPEG bytes to RGBA, ignoring any orientation tag: PDF ignores it too. */
 export async function decodeJpeg(bytes: Uint8Array): Promise<Pixels> {
   const codec = await loadJpegDecoder();
-  const image = await codec.default(bytes.slice().buffer, { preserveOrientation: false });
+  // A copy of exactly these bytes: a view's buffer may hold the whole file around them.
+  const image = await codec.default(new Uint8Array(bytes).buffer, { preserveOrientation: false });
   return { data: image.data, width: image.width, height: image.height };
 }
 

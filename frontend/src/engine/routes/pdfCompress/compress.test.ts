@@ -97,6 +97,9 @@ describe('compressPdfBrowser', { timeout: 120_000 }, () => {
     expect([num(image.dict, 'Width'), num(image.dict, 'Height'), text(image.dict, 'Filter')]).toEqual([417, 313, '/DCTDecode']);
     expect(out.length).toBeLessThan(bytes.length / 3);
     expect(log).toContain('Images processed: 1');
+    // A Node buffer's pages of the file around the image stream must not reach the decoder.
+    const fromBuffer = await compressPdfBrowser(Buffer.from(bytes), 3);
+    expect(fromBuffer.length).toBe(out.length);
     expect(qpdfCheck(out)).toMatch(/No syntax or stream encoding errors/);
   });
 

@@ -35,7 +35,7 @@ export async function compressPdfFile(file: EngineFile, log: LogCallback, path: 
     log(`Original size: ${kib(source.length)} KB`);
     log('');
     const started = performance.now();
-    const compressed = await runConversionWorker<Uint8Array>('compressPdf', { bytes: source.slice().buffer, level }, log);
+    const compressed = await runConversionWorker<Uint8Array>('compressPdf', { bytes: new Uint8Array(source).buffer, level }, log);
     if (!(compressed instanceof Uint8Array) || compressed.length === 0) throw new Error('The conversion worker answered no PDF');
     const seconds = ((performance.now() - started) / 1000).toFixed(2);
     const reduction = ((1 - compressed.length / source.length) * 100).toFixed(1);
