@@ -43,15 +43,15 @@ async function makeSources() {
 }
 
 let session;
-async function convert(paths, target, args, outputPath) {
-  const answer = await session.execute('return window.__VXL_TEST__.convert(args[0]);', { paths, target, args, outputPath });
+async function convert(paths, target, args = []) {
+  const answer = await session.execute('return window.__VXL_TEST__.convert(args[0]);', { paths, target, args });
   if (answer.err !== undefined) throw new Error(answer.err);
   return answer.ok;
 }
-function outFolder(name) {
-  const folder = join(scratch, name);
-  mkdirSync(folder);
-  return folder;
+/** The files of a run by their names: the converter-owned temporary files it answered. */
+function filesOf(answer) {
+  const outputs = answer.outcomes.flatMap((o) => (Array.isArray(o.output) ? o.output : [o.output]));
+  return Object.fromEntries(outputs.map((o) => [o.filename, o.tempFilePath]));
 }
 const pdfinfo = (path) => run('pdfinfo', [path]);
 
@@ -59,6 +59,9 @@ before(async () => {
   await makeSources();
   session = await Session.start();
   await session.waitForBridge();
+  // Dropped files join the file scope, as they do when a user drops them on the window.
+  const paths = ['report.pdf', 'broken.pdf', 'small.png', 'photo.jpg'].map(at);
+  assert.deepEqual(await session.invoke('test_drop_paths', { label: 'main', paths }), { ok: null });
 });
 after(async () => {
   await session?.close();
@@ -68,65 +71,56 @@ after(async () => {
 test('PDF compression at two levels opens in pdfinfo and shrinks an image-heavy PDF', async () => {
   const source = statSync(at('report.pdf')).size;
   const sizes = {};
+  const outputs = {};
   for (const level of ['3', '6']) {
-    const folder = outFolder(`compress-${level}`);
-    const answer = await convert([at('report.pdf')], 'pdf', ['-compressionLevel', level], folder);
-    const [name] = readdirSync(folder);
-    assert.equal(name, 'report.pdf');
-    const info = pdfinfo(join(folder, name));
-    assert.match(info, /^Pages:\s+2$/m);
-    sizes[level] = statSync(join(folder, name)).size;
+    const answer = await convert([at('report.pdf')], 'pdf', ['-compressionLevel', level]);
+    const output = filesOf(answer)['report.pdf'];
+    assert.match(pdfinfo(output), /^Pages:\s+2$/m);
+    sizes[level] = statSync(output).size;
+    outputs[level] = output;
     assert.ok(sizes[level] < source, `level ${level}: ${sizes[level]} < ${source}`);
     assert.ok(answer.log.some((line) => line.startsWith('✅ Complete!')));
     assert.ok(answer.log.some((line) => /^Images processed: 1$/.test(line)), answer.log.join('\n'));
   }
   assert.ok(sizes['6'] < sizes['3'], JSON.stringify(sizes));
   // The text survives compression.
-  const text = run('pdftotext', [join(scratch, 'compress-6', 'report.pdf'), '-']);
+  const text = run('pdftotext', [outputs['6'], '-']);
   assert.match(text, /Field Report/);
 });
 
-test('a truncated PDF fails with the compressor sentence and commits nothing', async () => {
-  const folder = outFolder('broken');
-  await assert.rejects(convert([at('broken.pdf')], 'pdf', ['-compressionLevel', '3'], folder), /PDF compression failed: /);
-  assert.deepEqual(readdirSync(folder), []);
+test('a truncated PDF fails with the compressor sentence and leaves no file behind', async () => {
+  const temp = () => readdirSync(session.env.TMPDIR, { recursive: true }).filter((n) => String(n).includes('stage-temp-')).length;
+  const before = temp();
+  await assert.rejects(convert([at('broken.pdf')], 'pdf', ['-compressionLevel', '3']), /PDF compression failed: /);
+  assert.equal(temp(), before);
   // The window still answers.
   assert.equal(await session.value('return 1 + 1;'), 2);
 });
 
 test('PDF to Markdown keeps the text and bundles the image beside it', async () => {
-  const folder = outFolder('md');
-  await convert([at('report.pdf')], 'md', [], folder);
-  const names = readdirSync(folder).sort();
-  assert.deepEqual(names, ['report-image-1.png', 'report.md']);
-  const markdown = readFileSync(join(folder, 'report.md'), 'utf8');
+  const files = filesOf(await convert([at('report.pdf')], 'md'));
+  assert.deepEqual(Object.keys(files).sort(), ['report-image-1.png', 'report.md']);
+  const markdown = readFileSync(files['report.md'], 'utf8');
   assert.match(markdown, /Field Report/);
   assert.match(markdown, /!\[Image from page 1\]\(\.\/report-image-1\.png\)/);
-  assert.match(run('identify', ['-format', '%m %w %h', join(folder, 'report-image-1.png')]), /^PNG 1600 1200/);
+  assert.match(run('identify', ['-format', '%m %w %h', files['report-image-1.png']]), /^PNG 1600 1200/);
 });
 
 test('PDF to text reads both pages with the heading first', async () => {
-  const folder = outFolder('txt');
-  await convert([at('report.pdf')], 'txt', [], folder);
-  const text = readFileSync(join(folder, 'report.txt'), 'utf8');
+  const text = readFileSync(filesOf(await convert([at('report.pdf')], 'txt'))['report.txt'], 'utf8');
   assert.match(text, /--- Page 1 ---[\s\S]*Field Report[\s\S]*three valleys[\s\S]*--- Page 2 ---[\s\S]*RESULTS/);
 });
 
 test('PDF pages to PNG, PNG to PDF and JPEG to HTML', async () => {
-  const pages = outFolder('png');
-  await convert([at('report.pdf')], 'png', [], pages);
-  assert.deepEqual(readdirSync(pages).sort(), ['report-page-1.png', 'report-page-2.png']);
-  assert.match(run('identify', ['-format', '%m %w %h', join(pages, 'report-page-1.png')]), /^PNG 1190 1684/);
+  const pages = filesOf(await convert([at('report.pdf')], 'png'));
+  assert.deepEqual(Object.keys(pages).sort(), ['report-page-1.png', 'report-page-2.png']);
+  assert.match(run('identify', ['-format', '%m %w %h', pages['report-page-1.png']]), /^PNG 1190 1684/);
 
-  const pdf = outFolder('image-pdf');
-  await convert([at('small.png')], 'pdf', [], pdf);
-  const info = pdfinfo(join(pdf, 'small.pdf'));
+  const info = pdfinfo(filesOf(await convert([at('small.png')], 'pdf'))['small.pdf']);
   assert.match(info, /^Pages:\s+1$/m);
   assert.match(info, /^Page size:\s+595\.28 x 841\.89 pts/m);
 
-  const html = outFolder('html');
-  await convert([at('photo.jpg')], 'html', [], html);
-  const page = readFileSync(join(html, 'photo.html'), 'utf8');
+  const page = readFileSync(filesOf(await convert([at('photo.jpg')], 'html'))['photo.html'], 'utf8');
   const embedded = /src="data:image\/jpeg;base64,([^"]+)"/.exec(page);
   assert.ok(embedded, 'the picture is embedded');
   assert.deepEqual(Buffer.from(embedded[1], 'base64'), readFileSync(at('photo.jpg')));
