@@ -5,11 +5,11 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { deflate } from 'pako';
-import { PDFDict, PDFDocument, PDFName, PDFNumber, PDFRawStream } from 'pdf-lib';
+import { PDFArray, PDFDict, PDFDocument, PDFName, PDFNumber, PDFRawStream } from 'pdf-lib';
 import { beforeAll, describe, expect, it } from 'vitest';
 import { encodeJpeg } from '../../codecs/jsquash';
 import { installNodeCodecs } from '../../testing/nodeCodecs';
-import { compressPdfBrowser, ENCRYPTED_PDF, inflateWithin } from './pdf_compress_browser';
+import { compressPdfBrowser, ENCRYPTED_PDF, inflateWithin, PAGE_TREE_LOOP } from './pdf_compress_browser';
 import { effectiveLevel } from './route';
 
 beforeAll(installNodeCodecs);
@@ -219,6 +219,14 @@ describe('compressPdfBrowser', { timeout: 120_000 }, () => {
     } finally {
       rmSync(folder, { recursive: true, force: true });
     }
+  });
+
+  it('ends on a page tree that contains itself with a sentence, not a stack overflow', async () => {
+    const doc = await PDFDocument.create();
+    doc.addPage([100, 100]);
+    const pages = doc.catalog.get(PDFName.of('Pages'))!;
+    (doc.context.lookup(pages, PDFDict).get(PDFName.of('Kids')) as PDFArray).push(pages);
+    await expect(compressPdfBrowser(await doc.save(), 3)).rejects.toThrow(PAGE_TREE_LOOP);
   });
 
   it('fails on a truncated file with the reader’s own message', async () => {

@@ -52,6 +52,7 @@ export const compressionLevelNames: Readonly<Record<number, { name: string; desc
 };
 
 export const ENCRYPTED_PDF = 'Encrypted PDFs cannot be compressed';
+export const PAGE_TREE_LOOP = 'The PDF page tree is damaged: it refers back to itself';
 
 /** Decoded images above this many pixels are left as they are (about 160 MB of RGBA). */
 export const MAX_IMAGE_PIXELS = 40_000_000;
@@ -413,7 +414,15 @@ export async function compressPdfBrowser(bytes: Uint8Array | ArrayBuffer, levelN
   const document = await PDFDocument.load(bytes, { ignoreEncryption: true, updateMetadata: false });
   // Deflating ciphertext and repacking its objects would answer a broken file as a success.
   if (document.isEncrypted) throw new Error(ENCRYPTED_PDF);
-  log(`Pages: ${document.getPageCount()}`);
+  let pageCount: number;
+  try {
+    pageCount = document.getPages().length;
+  } catch (error) {
+    // Walking a page tree that contains itself never ends; the reader gives up deep in its stack.
+    if (error instanceof RangeError) throw new Error(PAGE_TREE_LOOP, { cause: error });
+    throw error;
+  }
+  log(`Pages: ${pageCount}`);
   log('');
   if (settings.targetPageDPI !== null) {
     log('Compressing images...');
