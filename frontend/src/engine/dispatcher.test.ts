@@ -52,7 +52,7 @@ const step = (name: string, target: string, args: string[] = [], isStep = false,
 describe('routes not built yet', () => {
   it.each([
     ['mail.eml', 'pdf', 'The e-mail message converter is not part of this version yet, so eml cannot be converted to pdf.'],
-    ['scan.pdf', 'md', 'The PDF to Markdown converter is not part of this version yet, so pdf cannot be converted to md.'],
+    ['scan.pdf', 'docx', 'The PDF to DOCX converter is not part of this version yet, so pdf cannot be converted to docx.'],
     ['book.cbz', 'pdf', 'The comic archive converter is not part of this version yet, so cbz cannot be converted to pdf.'],
   ])('%s to %s names the missing converter', async (name, target, sentence) => {
     await expect(step(name, target)).rejects.toThrow(sentence);

@@ -3,10 +3,12 @@
 import { registerFfmpegRoute } from './ffmpeg';
 import { registerIcnsSd2Routes } from './routes/icnsSd2';
 import { registerToolRoutes } from './routes';
+import { registerWebViewRoutes } from './routes/webView';
 
 registerIcnsSd2Routes();
 registerFfmpegRoute();
 registerToolRoutes();
+registerWebViewRoutes();
 
 export * from './types';
 export * from './errors';

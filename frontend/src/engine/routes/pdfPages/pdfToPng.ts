@@ -9,6 +9,7 @@ import { throwIfConversionCancelled, yieldConversionTurn } from '../../jobRunner
 import { assertFileWithinMemoryLimit } from '../../memoryGuard';
 import { removeOwnedTempFile, sourceBytes, writeOwnedTempFile } from '../../tempFiles';
 import { filePathOf, type EngineFile, type FileResult, type LogCallback } from '../../types';
+import { loadPdfJs } from '../pdfRead/pdfjs';
 import { BAD_PAGE } from './renderOptions';
 
 export const PNG_FAILED = textKey('PDF to PNG conversion failed: {message}');
@@ -19,25 +20,10 @@ export const PAGE_TOO_LARGE = textKey('PDF page is too large to render safely');
 export const NOT_ENCODED = textKey('Canvas could not encode PDF page {page} as PNG');
 
 const MAX_PIXELS = 100_000_000;
-const PDFJS_VERSION = '4.6.82';
-
 export interface PageRenderOptions {
   scale?: number;
   page?: number;
   transparent?: boolean;
-}
-
-type PdfJs = typeof import('pdfjs-dist');
-let pdfjs: Promise<PdfJs> | null = null;
-
-function loadPdfJs(): Promise<PdfJs> {
-  pdfjs ??= (async () => {
-    const [library, worker] = await Promise.all([import('pdfjs-dist'), import('pdfjs-dist/build/pdf.worker.min.mjs?url')]);
-    library.GlobalWorkerOptions.workerSrc = `${worker.default}?pdfjs=${PDFJS_VERSION}`;
-    return library;
-  })();
-  pdfjs.catch(() => (pdfjs = null));
-  return pdfjs;
 }
 
 async function canvasPng(canvas: HTMLCanvasElement, page: number): Promise<Uint8Array> {

@@ -1,0 +1,125 @@
+// PDF compression against Ghostscript's /ebook setting and qpdf on one image-heavy PDF: output
+// size, time, and SSIM of the first page rendered by pdftoppm against the source's, side by side.
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { PDFDocument } from 'pdf-lib';
+import { afterAll, bench, describe } from 'vitest';
+import { compressPdfBrowser } from '../src/engine/routes/pdfCompress/pdf_compress_browser';
+import { installNodeCodecs } from '../src/engine/testing/nodeCodecs';
+
+const folder = mkdtempSync(join(tmpdir(), 'vxl-compress-bench-'));
+const at = (name: string) => join(folder, name);
+
+function run(program: string, args: string[]): void {
+  const r = spawnSync(program, args, { encoding: 'utf8' });
+  if (r.status !== 0) throw new Error(`${program} ${args.join(' ')}: ${r.stderr}`);
+}
+
+/** Four A4 pages, each with a large photo-like JPEG. */
+async function makeSource(): Promise<string> {
+  const doc = await PDFDocument.create();
+  for (let i = 0; i < 4; i += 1) {
+    run('convert', ['-seed', String(i + 1), '-size', '2400x1800', 'plasma:fractal', '-blur', '0x1', '-quality', '95', at(`photo-${i}.jpg`)]);
+    const image = await doc.embedJpg(readFileSync(at(`photo-${i}.jpg`)));
+    doc.addPage([595, 842]).drawImage(image, { x: 40, y: 240, width: 515, height: 386 });
+  }
+  writeFileSync(at('source.pdf'), await doc.save());
+  return at('source.pdf');
+}
+
+/** The first page as 8-bit gray at 100 DPI. */
+function firstPageGray(pdf: string): { width: number; height: number; data: Uint8Array } {
+  const base = `${pdf}.page`;
+  run('pdftoppm', ['-r', '100', '-gray', '-f', '1', '-l', '1', '-singlefile', pdf, base]);
+  const bytes = readFileSync(`${base}.pgm`);
+  const header = /^P5\s+(\d+)\s+(\d+)\s+255\s/.exec(bytes.subarray(0, 40).toString('latin1'))!;
+  return { width: Number(header[1]), height: Number(header[2]), data: bytes.subarray(header[0].length) };
+}
+
+/** Mean SSIM over 8 × 8 windows (step 4), the usual constants for 8-bit samples. */
+function ssim(a: ReturnType<typeof firstPageGray>, b: ReturnType<typeof firstPageGray>): number {
+  const width = Math.min(a.width, b.width);
+  const height = Math.min(a.height, b.height);
+  const c1 = (0.01 * 255) ** 2;
+  const c2 = (0.03 * 255) ** 2;
+  let sum = 0;
+  let count = 0;
+  for (let y = 0; y + 8 <= height; y += 4)
+    for (let x = 0; x + 8 <= width; x += 4) {
+      let ma = 0;
+      let mb = 0;
+      for (let j = 0; j < 8; j += 1)
+        for (let i = 0; i < 8; i += 1) {
+          ma += a.data[(y + j) * a.width + x + i]!;
+          mb += b.data[(y + j) * b.width + x + i]!;
+        }
+      ma /= 64;
+      mb /= 64;
+      let va = 0;
+      let vb = 0;
+      let cov = 0;
+      for (let j = 0; j < 8; j += 1)
+        for (let i = 0; i < 8; i += 1) {
+          const da = a.data[(y + j) * a.width + x + i]! - ma;
+          const db = b.data[(y + j) * b.width + x + i]! - mb;
+          va += da * da;
+          vb += db * db;
+          cov += da * db;
+        }
+      va /= 63;
+      vb /= 63;
+      cov /= 63;
+      sum += ((2 * ma * mb + c1) * (2 * cov + c2)) / ((ma * ma + mb * mb + c1) * (va + vb + c2));
+      count += 1;
+    }
+  return sum / count;
+}
+
+const rows: { name: string; bytes: number; seconds: number; ssim: number }[] = [];
+
+async function measure(name: string, output: string, work: () => Promise<void> | void, reference: ReturnType<typeof firstPageGray>) {
+  const started = performance.now();
+  await work();
+  const seconds = (performance.now() - started) / 1000;
+  rows.push({ name, bytes: statSync(output).size, seconds, ssim: ssim(reference, firstPageGray(output)) });
+}
+
+describe('PDF compression of an image-heavy PDF', async () => {
+  await installNodeCodecs();
+  const source = await makeSource();
+  const reference = firstPageGray(source);
+  const bytes = readFileSync(source);
+  rows.push({ name: 'source', bytes: bytes.length, seconds: 0, ssim: 1 });
+  for (const level of [3, 5]) {
+    await measure(
+      `Vextrel level ${level}`,
+      at(`ours-${level}.pdf`),
+      async () => writeFileSync(at(`ours-${level}.pdf`), await compressPdfBrowser(bytes.slice(), level)),
+      reference,
+    );
+  }
+  await measure(
+    'Ghostscript /ebook',
+    at('gs.pdf'),
+    () => run('gs', ['-q', '-dNOPAUSE', '-dBATCH', '-dSAFER', '-sDEVICE=pdfwrite', '-dPDFSETTINGS=/ebook', `-sOutputFile=${at('gs.pdf')}`, source]),
+    reference,
+  );
+  await measure(
+    'qpdf (recompress, object streams)',
+    at('qpdf.pdf'),
+    () => run('qpdf', ['--object-streams=generate', '--recompress-flate', '--compression-level=9', source, at('qpdf.pdf')]),
+    reference,
+  );
+  console.log('\nPDF compression, same image-heavy source (4 pages of 2400×1800 JPEG):');
+  console.log(`${'tool'.padEnd(36)}${'size KiB'.padStart(10)}${'of source'.padStart(11)}${'time s'.padStart(9)}${'SSIM p.1'.padStart(10)}`);
+  for (const row of rows)
+    console.log(
+      `${row.name.padEnd(36)}${(row.bytes / 1024).toFixed(1).padStart(10)}${`${((row.bytes / rows[0]!.bytes) * 100).toFixed(1)}%`.padStart(11)}${row.seconds.toFixed(2).padStart(9)}${row.ssim.toFixed(4).padStart(10)}`,
+    );
+
+  afterAll(() => rmSync(folder, { recursive: true, force: true }));
+  // One timed run each, so the figures above come with vitest's own line.
+  bench('Vextrel level 3', async () => void (await compressPdfBrowser(bytes.slice(), 3)), { iterations: 1, warmupIterations: 0, time: 0 });
+});

@@ -1,0 +1,150 @@
+// The WebAssembly image codecs of the web view: MozJPEG (encode and decode), the Lanczos-3
+// resizer, the WebP encoder (SIMD build when the engine validates it) and the PNG encoder.
+// Each loads on first use from the embedded assets; tests hand in compiled modules instead,
+// since Node has no way to fetch the files the codecs name.
+import { textKey } from '../../i18n/translate';
+import { EngineError } from '../errors';
+
+/** RGBA pixels, four bytes per pixel, rows from the top. */
+export interface Pixels {
+  data: Uint8ClampedArray;
+  width: number;
+  height: number;
+}
+
+export const WEBP_ENCODING_ERROR = textKey('Encoding error.');
+
+type JpegEncode = typeof import('@jsquash/jpeg/encode');
+type JpegDecode = typeof import('@jsquash/jpeg/decode');
+type Resize = typeof import('@jsquash/resize');
+type WebpEncode = typeof import('@jsquash/webp/encode');
+type PngEncode = typeof import('@jsquash/png/encode');
+
+// ImageData is what the codecs hand back; Node and some workers lack the constructor.
+function ensureImageData(): void {
+  if (typeof globalThis.ImageData === 'undefined') {
+    (globalThis as { ImageData?: unknown }).ImageData = class {
+      constructor(
+        readonly data: Uint8ClampedArray,
+        readonly width: number,
+        readonly height: number,
+      ) {}
+    };
+  }
+}
+
+let jpegEncoder: Promise<JpegEncode> | null = null;
+let jpegDecoder: Promise<JpegDecode> | null = null;
+let resizer: Promise<Resize> | null = null;
+let webpEncoder: Promise<WebpEncode> | null = null;
+let pngEncoder: Promise<PngEncode> | null = null;
+
+function once<T>(slot: Promise<T> | null, load: () => Promise<T>, keep: (p: Promise<T> | null) => void): Promise<T> {
+  if (slot) return slot;
+  const loading = load();
+  keep(loading);
+  // A failed load is tried again next time rather than remembered.
+  loading.catch(() => keep(null));
+  return loading;
+}
+
+const loadJpegEncoder = () =>
+  once(
+    jpegEncoder,
+    () => (ensureImageData(), import('@jsquash/jpeg/encode')),
+    (p) => (jpegEncoder = p),
+  );
+const loadJpegDecoder = () =>
+  once(
+    jpegDecoder,
+    () => (ensureImageData(), import('@jsquash/jpeg/decode')),
+    (p) => (jpegDecoder = p),
+  );
+const loadResizer = () =>
+  once(
+    resizer,
+    () => (ensureImageData(), import('@jsquash/resize')),
+    (p) => (resizer = p),
+  );
+const loadWebpEncoder = () =>
+  once(
+    webpEncoder,
+    () => (ensureImageData(), import('@jsquash/webp/encode')),
+    (p) => (webpEncoder = p),
+  );
+const loadPngEncoder = () =>
+  once(
+    pngEncoder,
+    () => (ensureImageData(), import('@jsquash/png/encode')),
+    (p) => (pngEncoder = p),
+  );
+
+/** Compiled codec modules for an environment that cannot fetch them (tests under Node). */
+export interface CodecModules {
+  jpegEncode: WebAssembly.Module;
+  jpegDecode: WebAssembly.Module;
+  resize: WebAssembly.Module;
+  webpEncode: WebAssembly.Module;
+  pngEncode: WebAssembly.Module;
+}
+
+export async function initCodecsFrom(modules: CodecModules): Promise<void> {
+  const [jpegEnc, jpegDec, resize, webp, png] = await Promise.all([
+    loadJpegEncoder(),
+    loadJpegDecoder(),
+    loadResizer(),
+    loadWebpEncoder(),
+    loadPngEncoder(),
+  ]);
+  // The Emscripten codecs take a compiled module as their one argument (their typings only
+  // name the option form).
+  const withModule = (init: (arg: never) => Promise<unknown>, module: WebAssembly.Module) => init(module as never);
+  await Promise.all([
+    withModule(jpegEnc.init, modules.jpegEncode),
+    withModule(jpegDec.init, modules.jpegDecode),
+    resize.initResize(modules.resize),
+    withModule(webp.init, modules.webpEncode),
+    png.init(modules.pngEncode),
+  ]);
+}
+
+/** Loads the JPEG codec and the resizer ahead of the first image. */
+export async function preloadJpegCodecs(): Promise<void> {
+  await Promise.all([loadJpegEncoder(), loadJpegDecoder(), loadResizer()]);
+}
+
+/** MozJPEG at the given quality, its other settings as the encoder has them (progressive, 4:2:0). */
+export async function encodeJpeg(image: Pixels, quality: number): Promise<Uint8Array> {
+  const codec = await loadJpegEncoder();
+  return new Uint8Array(await codec.default(image as ImageData, { quality }));
+}
+
+/** Decodes JPEG bytes to RGBA, ignoring any orientation tag: PDF ignores it too. */
+export async function decodeJpeg(bytes: Uint8Array): Promise<Pixels> {
+  const codec = await loadJpegDecoder();
+  // A copy of exactly these bytes: a view's buffer may hold the whole file around them.
+  const image = await codec.default(new Uint8Array(bytes).buffer, { preserveOrientation: false });
+  return { data: image.data, width: image.width, height: image.height };
+}
+
+/** Lanczos-3 to the given size. */
+export async function resizePixels(image: Pixels, width: number, height: number): Promise<Pixels> {
+  const codec = await loadResizer();
+  const out = await codec.default(image as ImageData, { width, height, method: 'lanczos3' });
+  return { data: out.data, width: out.width, height: out.height };
+}
+
+export type WebpOptions = Partial<import('@jsquash/webp/meta').EncodeOptions>;
+
+/** WebP over the encoder's defaults (quality 75, method 4); an empty answer is a failure. */
+export async function encodeWebp(image: Pixels, options: WebpOptions = {}): Promise<Uint8Array> {
+  const codec = await loadWebpEncoder();
+  const out = new Uint8Array(await codec.default(image as ImageData, options));
+  if (out.length === 0) throw new EngineError(WEBP_ENCODING_ERROR);
+  return out;
+}
+
+export async function encodePng(image: Pixels): Promise<Uint8Array> {
+  const codec = await loadPngEncoder();
+  return new Uint8Array(await codec.default(image as ImageData));
+}

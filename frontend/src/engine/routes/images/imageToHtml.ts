@@ -1,0 +1,76 @@
+// An image wrapped in a self-contained HTML page: the picture as a Base64 data URL. The file
+// name goes into the title and the alternative text escaped, so no name can add markup.
+import { textKey } from '../../../i18n/translate';
+import { fileStem } from '../../../paths/paths';
+import { fs } from '../../../shell/components';
+import { insideShell } from '../../../shell/invoke';
+import { EngineError } from '../../errors';
+import { throwIfConversionCancelled, yieldConversionTurn } from '../../jobRunner';
+import { assertFileWithinMemoryLimit } from '../../memoryGuard';
+import { writeOwnedTempFile } from '../../tempFiles';
+import { filePathOf, type EngineFile, type FileResult, type LogCallback } from '../../types';
+import { imageTypeOf } from './imageTypes';
+
+export const NO_IMAGE_SOURCE = textKey('Image input must be a Blob or have a readable file path');
+export const IMAGE_UNREADABLE = textKey('Failed to read image file');
+
+export function escapeHtml(text: string): string {
+  return text.replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]!);
+}
+
+const CHUNK = 0x8000;
+
+/** Base64 of the bytes, a slice at a time so that a cancel gets through on large images. */
+export async function base64Of(bytes: Uint8Array): Promise<string> {
+  let out = '';
+  const step = CHUNK * 96; // a multiple of 3, so the pieces join without padding in between
+  for (let start = 0; start < bytes.length; start += step) {
+    const piece = bytes.subarray(start, start + step);
+    let binary = '';
+    for (let i = 0; i < piece.length; i += CHUNK) binary += String.fromCharCode(...piece.subarray(i, i + CHUNK));
+    out += btoa(binary);
+    await yieldConversionTurn();
+  }
+  return out;
+}
+
+export function htmlPage(title: string, dataUrl: string): string {
+  const safe = escapeHtml(title);
+  return `<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="UTF-8">
+<meta name="viewport" content="width=device-width, initial-scale=1.0">
+<title>${safe}</title>
+<style>
+body { margin: 0; padding: 0; }
+img { display: block; width: 100%; height: auto; }
+</style>
+</head>
+<body>
+<img src="${dataUrl}" alt="${safe}">
+</body>
+</html>
+`;
+}
+
+export async function imageToHtml(file: EngineFile, log: LogCallback, path?: string): Promise<FileResult> {
+  const source = filePathOf(file, path);
+  let bytes: Uint8Array;
+  try {
+    if (insideShell() && source) {
+      await assertFileWithinMemoryLimit({ name: file.name, path: source });
+      bytes = await fs.readFile(source);
+    } else if (file.arrayBuffer) bytes = new Uint8Array(await file.arrayBuffer());
+    else throw new EngineError(NO_IMAGE_SOURCE);
+  } catch (error) {
+    if (error instanceof EngineError) throw error;
+    throw new EngineError(IMAGE_UNREADABLE);
+  }
+  const dataUrl = `data:${imageTypeOf(file.name, file.type)};base64,${await base64Of(bytes)}`;
+  const page = htmlPage(fileStem(file.name), dataUrl);
+  throwIfConversionCancelled();
+  const tempFilePath = await writeOwnedTempFile(new TextEncoder().encode(page), 'html');
+  log('Image to HTML conversion completed successfully!');
+  return { tempFilePath, filename: `${fileStem(file.name)}.html` };
+}

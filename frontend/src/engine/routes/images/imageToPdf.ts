@@ -1,0 +1,107 @@
+// An image on one A4 page, filling it in one direction and centred. PNG and JPEG are embedded
+// as they are; any other format is decoded by the web view and embedded as PNG. A JPEG whose
+// EXIF block turns it is drawn turned, as every viewer shows it.
+import { degrees, PDFDocument } from 'pdf-lib';
+import { textKey } from '../../../i18n/translate';
+import { fileStem } from '../../../paths/paths';
+import { fs } from '../../../shell/components';
+import { insideShell } from '../../../shell/invoke';
+import { EngineError, failureText, isCancellation } from '../../errors';
+import { throwIfConversionCancelled } from '../../jobRunner';
+import { assertFileWithinMemoryLimit } from '../../memoryGuard';
+import { sourceBytes, writeOwnedTempFile } from '../../tempFiles';
+import { filePathOf, type EngineFile, type FileResult, type LogCallback } from '../../types';
+import { imageTypeOf, jpegOrientation } from './imageTypes';
+
+export const IMAGE_PDF_FAILED = textKey('Image to PDF conversion failed: {message}');
+export const NO_IMAGE_CANVAS = textKey('Could not create a canvas for image-to-PDF conversion');
+export const NOT_ENCODED_PNG = textKey('Could not encode the source image as PNG');
+
+export const A4 = { width: 595.28, height: 841.89 };
+
+/** Decodes any image the web view can show and answers it as PNG bytes. */
+export type ImageDecoder = (bytes: Uint8Array, type: string) => Promise<Uint8Array>;
+
+export const decodeWithWebView: ImageDecoder = async (bytes, type) => {
+  const url = URL.createObjectURL(new Blob([bytes as BlobPart], { type }));
+  const canvas = document.createElement('canvas');
+  try {
+    const image = new Image();
+    image.src = url;
+    await image.decode();
+    canvas.width = image.naturalWidth;
+    canvas.height = image.naturalHeight;
+    const context = canvas.getContext('2d');
+    if (!context) throw new EngineError(NO_IMAGE_CANVAS);
+    context.drawImage(image, 0, 0);
+    const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, 'image/png'));
+    if (!blob) throw new EngineError(NOT_ENCODED_PNG);
+    return new Uint8Array(await blob.arrayBuffer());
+  } finally {
+    URL.revokeObjectURL(url);
+    canvas.width = 0;
+    canvas.height = 0;
+  }
+};
+
+/** Where an image of w × h (as shown, after turning) sits on the page. */
+export function placeOnPage(w: number, h: number): { x: number; y: number; width: number; height: number; scale: number } {
+  const scale = Math.min(A4.width / w, A4.height / h);
+  return { x: (A4.width - w * scale) / 2, y: (A4.height - h * scale) / 2, width: w * scale, height: h * scale, scale };
+}
+
+// EXIF orientations that are pure turns, with the angle pdf-lib draws them at.
+const TURNS: Readonly<Record<number, number>> = { 3: 180, 6: -90, 8: 90 };
+
+export async function imageToPdf(file: EngineFile, log: LogCallback, path?: string, decode: ImageDecoder = decodeWithWebView): Promise<FileResult> {
+  try {
+    log('Starting Image to PDF conversion...');
+    const document = await PDFDocument.create();
+    const source = filePathOf(file, path);
+    let bytes: Uint8Array;
+    if (insideShell() && source) {
+      log(`Reading image from: ${source}`);
+      await assertFileWithinMemoryLimit({ name: file.name, path: source });
+      bytes = await fs.readFile(source);
+    } else bytes = await sourceBytes(file, source);
+    const type = imageTypeOf(file.name, file.type);
+    log(`Processing ${file.name} (${type})...`);
+    let orientation = 1;
+    if (type === 'image/jpeg' || type === 'image/jpg') orientation = jpegOrientation(bytes);
+    // Mirrored orientations have no plain turn: the web view draws those upright.
+    const direct = type === 'image/png' || ((type === 'image/jpeg' || type === 'image/jpg') && (orientation === 1 || orientation in TURNS));
+    if (!direct) {
+      log(`Converting ${type} to PNG for PDF embedding...`);
+      bytes = await decode(bytes, type);
+      orientation = 1;
+    }
+    const image = direct && type !== 'image/png' ? await document.embedJpg(bytes) : await document.embedPng(bytes);
+    log(`Image dimensions: ${image.width}x${image.height}`);
+    const turn = TURNS[orientation] ?? 0;
+    const sideways = turn === 90 || turn === -90;
+    const shown = placeOnPage(sideways ? image.height : image.width, sideways ? image.width : image.height);
+    const page = document.addPage([A4.width, A4.height]);
+    const drawn = { width: image.width * shown.scale, height: image.height * shown.scale };
+    // pdf-lib turns about the drawing origin, so the origin moves to the corner the turn leaves it at.
+    const origin =
+      turn === -90
+        ? { x: shown.x, y: shown.y + shown.height }
+        : turn === 90
+          ? { x: shown.x + shown.width, y: shown.y }
+          : turn === 180
+            ? { x: shown.x + shown.width, y: shown.y + shown.height }
+            : { x: shown.x, y: shown.y };
+    page.drawImage(image, { ...origin, ...drawn, rotate: degrees(turn) });
+    log('Image embedded in PDF successfully');
+    const saved = await document.save();
+    throwIfConversionCancelled();
+    const tempFilePath = await writeOwnedTempFile(saved, 'pdf');
+    log('Image to PDF conversion completed successfully!');
+    return { tempFilePath, filename: `${fileStem(file.name)}.pdf` };
+  } catch (error) {
+    if (isCancellation(error)) throw error;
+    const message = failureText(error);
+    log(`Error converting Image to PDF: ${message}`);
+    throw new EngineError(IMAGE_PDF_FAILED, { message });
+  }
+}

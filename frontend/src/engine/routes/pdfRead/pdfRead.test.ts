@@ -1,0 +1,210 @@
+// PDF to text and to Markdown on PDFs made here with pdf-lib, through pdf.js's legacy build and
+// the real pdf2md pass run by an in-process stand-in for the conversion worker.
+import { PDFDocument, StandardFonts } from 'pdf-lib';
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { encodePng } from '../../codecs/jsquash';
+import { resetConversionSlotForTests } from '../../jobRunner';
+import { EngineFake } from '../../testSupport';
+import { installNodeCodecs, installNodePdfJs } from '../../testing/nodeCodecs';
+import { setWorkerFactoryForTests, type WorkerLike } from '../../worker/runConversionWorker';
+import { handleOperationMessage } from '../../worker/workerOperations';
+import { placeImages } from './pdfToMarkdown';
+import { pdfToMarkdown } from './pdfToMarkdown';
+import { isHeading, isListLine, pageText, pdfToText } from './pdfToText';
+import { pixelsToRgba } from './pixelsToPng';
+
+let fake: EngineFake;
+const text = (bytes: Uint8Array | undefined) => new TextDecoder().decode(bytes);
+
+/** A worker that runs the real operations in this thread. */
+function inProcessWorker(): WorkerLike {
+  const worker: WorkerLike = {
+    onmessage: null,
+    onerror: null,
+    postMessage: (message) => void handleOperationMessage(message, (reply) => worker.onmessage?.({ data: reply } as MessageEvent)),
+    terminate: () => {},
+  };
+  queueMicrotask(() => worker.onmessage?.({ data: { ready: true } } as MessageEvent));
+  return worker;
+}
+
+beforeAll(async () => {
+  await installNodeCodecs();
+  await installNodePdfJs();
+});
+beforeEach(() => {
+  fake = new EngineFake();
+  setWorkerFactoryForTests(inProcessWorker);
+});
+afterEach(() => {
+  setWorkerFactoryForTests(null);
+  resetConversionSlotForTests();
+  fake.uninstall();
+});
+
+async function report(withImages: boolean): Promise<Uint8Array> {
+  const doc = await PDFDocument.create();
+  doc.setTitle('Field Report');
+  doc.setAuthor('Ann Surveyor');
+  doc.setCreator('Survey kit');
+  const font = await doc.embedFont(StandardFonts.Helvetica);
+  const one = doc.addPage([595, 842]);
+  one.drawText('INTRODUCTION', { x: 50, y: 780, size: 20, font });
+  one.drawText('The survey covered three valleys and found water.', { x: 50, y: 740, size: 12, font });
+  one.drawText('- Three valleys', { x: 50, y: 700, size: 12, font });
+  if (withImages) {
+    const rgba = new Uint8ClampedArray(30 * 20 * 4).map((_, i) => (i % 4 === 3 ? 255 : (i * 7) % 256));
+    const png = await encodePng({ data: rgba, width: 30, height: 20 });
+    one.drawImage(await doc.embedPng(png), { x: 50, y: 500, width: 90, height: 60 });
+  }
+  const two = doc.addPage([595, 842]);
+  two.drawText('Every sample was clean after boiling.', { x: 50, y: 780, size: 12, font });
+  return doc.save();
+}
+
+describe('pdfToText', { timeout: 60_000 }, () => {
+  it('writes the document information, then each page with its headings and lists before its text', async () => {
+    fake.disk.set('/home/u/report.pdf', await report(false));
+    const log: string[] = [];
+    const result = await pdfToText({ name: 'report.pdf', path: '/home/u/report.pdf' }, (l) => log.push(l));
+    expect(result.filename).toBe('report.txt');
+    const written = text(fake.disk.get(result.tempFilePath));
+    expect(written).toBe(result.content);
+    expect(written).toBe(
+      [
+        'Field Report',
+        '============',
+        '',
+        'Document Information:',
+        'Author: Ann Surveyor',
+        'Creator: Survey kit',
+        '',
+        '-'.repeat(50),
+        '',
+        '--- Page 1 ---',
+        '',
+        'INTRODUCTION',
+        '',
+        '- Three valleys',
+        'The survey covered three valleys and found water.',
+        '',
+        '='.repeat(50),
+        '',
+        '--- Page 2 ---',
+        '',
+        'Every sample was clean after boiling.',
+      ].join('\n'),
+    );
+    expect(log).toContain('Found document title: Field Report');
+  });
+
+  it.each([
+    ['1. Introduction', 'list'],
+    ['- item', 'list'],
+    ['RESULTS', 'heading'],
+    ['2 Methods', 'heading'],
+    ['Results of the second trial.', 'text'],
+    ['ENDS WITH A COMMA,', 'text'],
+  ])('%j is a %s line', (line, kind) => {
+    const seen = isListLine(line) ? 'list' : isHeading(line) ? 'heading' : 'text';
+    expect(seen).toBe(kind);
+  });
+
+  it('drops paragraph pieces of ten characters or fewer', () => {
+    expect(pageText(['Short one.', 'A much longer sentence here.'])).toBe('Short one. A much longer sentence here.\n\n');
+    expect(pageText(['Tiny.'])).toBe('');
+  });
+
+  it('fails a file that is no PDF with the converter sentence and writes nothing', async () => {
+    fake.disk.set('/home/u/fake.pdf', new TextEncoder().encode('not a pdf at all'));
+    const before = fake.disk.size;
+    await expect(pdfToText({ name: 'fake.pdf', path: '/home/u/fake.pdf' }, () => {})).rejects.toThrow(/^PDF to Text conversion failed: /);
+    expect(fake.disk.size).toBe(before);
+  });
+});
+
+describe('pdfToMarkdown', { timeout: 60_000 }, () => {
+  it('answers the Markdown with its image as a bundle, the image placed after its page’s text', async () => {
+    fake.disk.set('/home/u/field report.pdf', await report(true));
+    const result = await pdfToMarkdown({ name: 'field report.pdf', path: '/home/u/field report.pdf' }, () => {});
+    expect(Array.isArray(result)).toBe(true);
+    const [markdown, image] = result as Record<string, unknown>[];
+    expect(markdown).toMatchObject({
+      filename: 'field report.md',
+      bundleKind: 'markdown-asset-bundle',
+      artifactRole: 'primary',
+      auxiliary: false,
+      role: 'primary',
+    });
+    expect(image).toMatchObject({
+      filename: 'field_report-image-1.png',
+      bundleKind: 'markdown-asset-bundle',
+      artifactRole: 'auxiliary',
+      auxiliary: true,
+      role: 'resource',
+      referencedBy: 'field report.md',
+      mediaType: 'image/png',
+      pageNumber: 1,
+      width: 30,
+      height: 20,
+    });
+    const md = text(fake.disk.get(markdown!.tempFilePath as string));
+    expect(md).toMatch(/INTRODUCTION[\s\S]*three valleys[\s\S]*!\[Image from page 1\]\(\.\/field_report-image-1\.png\)[\s\S]*clean after boiling/);
+    const png = fake.disk.get(image!.tempFilePath as string)!;
+    expect([...png.subarray(1, 4)]).toEqual([80, 78, 71]);
+  });
+
+  it('answers the Markdown alone when the PDF holds no image', async () => {
+    fake.disk.set('/home/u/plain.pdf', await report(false));
+    const result = await pdfToMarkdown({ name: 'plain.pdf', path: '/home/u/plain.pdf' }, () => {});
+    expect(result).toMatchObject({ filename: 'plain.md' });
+    expect(text(fake.disk.get((result as { tempFilePath: string }).tempFilePath))).toMatch(/three valleys/);
+  });
+
+  it('places images by their page’s share of the characters, at the end when there is no text', () => {
+    const pages = [
+      { pageNum: 1, charCount: 10, cumulativeChars: 0 },
+      { pageNum: 2, charCount: 30, cumulativeChars: 10 },
+    ];
+    const md = 'a'.repeat(40);
+    const placed = placeImages(md, pages, [
+      { pageNumber: 2, filename: 'b c.png' },
+      { pageNumber: 1, filename: 'a.png' },
+    ]);
+    expect(placed).toBe(`${'a'.repeat(10)}\n\n![Image from page 1](./a.png)\n\n${'a'.repeat(30)}\n\n![Image from page 2](./b%20c.png)\n\n`);
+    const scanned = placeImages(
+      'text',
+      [
+        { pageNum: 1, charCount: 0, cumulativeChars: 0 },
+        { pageNum: 2, charCount: 0, cumulativeChars: 0 },
+      ],
+      [
+        { pageNumber: 1, filename: 'p1.png' },
+        { pageNumber: 2, filename: 'p2.png' },
+      ],
+    );
+    expect(scanned).toBe('text\n\n![Image from page 1](./p1.png)\n\n\n\n![Image from page 2](./p2.png)\n\n');
+  });
+});
+
+describe('pixelsToRgba', () => {
+  it('reads 1-bit rows of whole bytes, set bits white', () => {
+    const image = pixelsToRgba(10, 1, new Uint8Array([0b10000000, 0b01000000]), 1);
+    expect([image.data[0], image.data[4], image.data[36]]).toEqual([255, 0, 255]);
+    expect(() => pixelsToRgba(10, 1, new Uint8Array([0]), 1)).toThrow('Embedded 1-bit PDF image has 1 bytes; expected 2');
+  });
+
+  it.each([
+    [4, 'RGBA'],
+    [3, 'RGB'],
+    [1, 'gray'],
+  ])('takes %s bytes a pixel as %s', (per) => {
+    const image = pixelsToRgba(2, 1, new Uint8Array(2 * per).fill(9));
+    expect([...image.data.subarray(0, 4)]).toEqual(per === 4 ? [9, 9, 9, 9] : [9, 9, 9, 255]);
+  });
+
+  it('refuses odd sizes and dimensions', () => {
+    expect(() => pixelsToRgba(2, 2, new Uint8Array(5))).toThrow('Embedded PDF image has 5 pixel bytes for 2x2; expected RGB or RGBA samples');
+    expect(() => pixelsToRgba(0, 2, new Uint8Array(0))).toThrow('Cannot encode PNG with invalid dimensions 0x2');
+  });
+});

@@ -1,0 +1,121 @@
+// PDF to plain text: pdf.js text items grouped into lines, headings and list lines first, the
+// page's running text after them in pieces. Lossy by design: lines under 2 characters and
+// pieces of 10 characters or fewer are dropped.
+import { textKey } from '../../../i18n/translate';
+import { fileStem } from '../../../paths/paths';
+import { EngineError, failureText, isCancellation } from '../../errors';
+import { throwIfConversionCancelled } from '../../jobRunner';
+import { writeOwnedTempFile } from '../../tempFiles';
+import type { EngineFile, FileResult, LogCallback } from '../../types';
+import { openPdfDocument, withPage } from './pdfjs';
+import { readPdfBytes } from './readPdfBytes';
+
+export const TEXT_FAILED = textKey('PDF to Text conversion failed: {message}');
+
+interface TextItemLike {
+  str?: string;
+  transform?: number[];
+  height?: number;
+}
+
+const LIST_LINE = /^([•*+-]\s|\d+[.)]\s)/;
+
+export function isListLine(line: string): boolean {
+  return LIST_LINE.test(line);
+}
+
+export function isHeading(line: string): boolean {
+  if (line.length >= 100 || /[.,]$/.test(line)) return false;
+  return /^[A-Z\s\d.-]+$/.test(line) || /^\d+\.?\s/.test(line);
+}
+
+/** Groups a page's text items into trimmed lines of at least 2 characters. */
+export function itemsToLines(items: readonly TextItemLike[]): string[] {
+  const lines: string[] = [];
+  let current = '';
+  let lineY: number | null = null;
+  for (const item of items) {
+    if (typeof item.str !== 'string') continue;
+    const y = item.transform?.[item.transform.length - 1] ?? 0;
+    const height = item.height ?? 0;
+    if (lineY === null || Math.abs(y - lineY) > 0.3 * height) {
+      if (lineY !== null) lines.push(current);
+      current = item.str;
+      lineY = y;
+    } else current += item.str;
+  }
+  if (lineY !== null) lines.push(current);
+  return lines.map((l) => l.trim()).filter((l) => l.length >= 2);
+}
+
+/** The text of one page: headings and list lines, then its paragraph pieces. */
+export function pageText(lines: readonly string[]): string {
+  let out = '';
+  const paragraph: string[] = [];
+  for (const line of lines) {
+    const list = isListLine(line);
+    if (isHeading(line) && !list) out += `\n${line}\n\n`;
+    else if (list) out += `${line}\n`;
+    else paragraph.push(line);
+  }
+  for (const piece of paragraph.join(' ').split(/\s{2,}/)) {
+    const trimmed = piece.trim();
+    if (trimmed.length > 10) out += `${trimmed}\n\n`;
+  }
+  return out;
+}
+
+export function finishText(text: string): string {
+  return text
+    .replace(/\n{3,}/g, '\n\n')
+    .trim()
+    .replace(/([.!?])\s+([A-Z])/g, '$1\n\n$2');
+}
+
+function infoText(info: Record<string, unknown>, log: LogCallback): string {
+  let out = '';
+  const field = (key: string) => (typeof info[key] === 'string' && info[key] ? (info[key] as string) : undefined);
+  const title = field('Title');
+  if (title) {
+    out += `${title}\n${'='.repeat(title.length)}\n\n`;
+    log(`Found document title: ${title}`);
+  }
+  const rest = (['Author', 'Subject', 'Creator'] as const).filter((k) => field(k));
+  if (rest.length > 0) {
+    out += 'Document Information:\n';
+    for (const key of rest) out += `${key}: ${field(key)}\n`;
+    out += `\n${'-'.repeat(50)}\n\n`;
+  }
+  return out;
+}
+
+/** Reads every page's text one page at a time; each page is released before the next. */
+export async function pdfToText(file: EngineFile, log: LogCallback, path?: string): Promise<FileResult> {
+  try {
+    log('Starting PDF to Text conversion...');
+    const bytes = await readPdfBytes(file, path);
+    log('Loading PDF document...');
+    const text = await openPdfDocument(bytes.slice(), async (document) => {
+      const count = document.numPages;
+      log(`PDF loaded successfully. Processing ${count} pages...`);
+      const { info } = await document.getMetadata().catch(() => ({ info: {} }));
+      let out = infoText((info ?? {}) as Record<string, unknown>, log);
+      for (let p = 1; p <= count; p += 1) {
+        log(`Processing page ${p}/${count}...`);
+        if (count > 1) out += `\n--- Page ${p} ---\n\n`;
+        out += await withPage(document, p, async (page) => pageText(itemsToLines((await page.getTextContent()).items as TextItemLike[])));
+        if (count > 1 && p < count) out += `\n${'='.repeat(50)}\n`;
+      }
+      return finishText(out);
+    });
+    log('PDF to Text conversion completed successfully!');
+    throwIfConversionCancelled();
+    const tempFilePath = await writeOwnedTempFile(new TextEncoder().encode(text), 'txt');
+    return { tempFilePath, filename: `${fileStem(file.name)}.txt`, content: text };
+  } catch (error) {
+    if (isCancellation(error)) throw error;
+    const message = failureText(error);
+    log(`Error converting PDF to Text: ${message}`);
+    throw new EngineError(TEXT_FAILED, { message });
+  }
+}

@@ -1,0 +1,39 @@
+// The converters that run inside the web view with no external tool: PDF compression, PDF to
+// Markdown and text, and images to PDF or HTML. Registering makes them reachable from the
+// dispatcher.
+import { fileStem } from '../../paths/paths';
+import { registerRoute } from '../routeTable';
+import { removeOwnedTempFile } from '../tempFiles';
+import type { RouteContext, StepAnswer } from '../types';
+import { magickLocal } from './magick/route';
+
+// Each converter loads with its libraries (pdf.js, pdf-lib) when it is first used.
+const images = () => import('./images/imageToPdf');
+
+// Formats the web view cannot be trusted to decode: ImageMagick makes a PNG of them first.
+const viaMagick = new Set(['heic', 'tga', 'tiff']);
+
+async function imagePdfRoute(context: RouteContext): Promise<StepAnswer> {
+  const { file, onLog, originalFilePath, source } = context;
+  const { imageToPdf } = await images();
+  if (!viaMagick.has(source)) return imageToPdf(file, onLog, originalFilePath);
+  onLog(`Preprocessing ${source.toUpperCase()} to PNG with ImageMagick for reliable PDF embedding...`);
+  const png = await magickLocal({ file, target: 'png', onLog, args: [], originalFilePath });
+  try {
+    const made = await imageToPdf({ name: `${fileStem(file.name)}.png`, path: png.tempFilePath }, onLog, png.tempFilePath);
+    return { ...made, filename: `${fileStem(file.name)}.pdf` };
+  } finally {
+    await removeOwnedTempFile(png.tempFilePath).catch(() => undefined);
+  }
+}
+
+export function registerWebViewRoutes(): () => void {
+  const removers = [
+    registerRoute('pdf-compress', async (c) => (await import('./pdfCompress/route')).pdfCompressRoute(c)),
+    registerRoute('pdf-markdown', async (c) => (await import('./pdfRead/pdfToMarkdown')).pdfToMarkdown(c.file, c.onLog, c.originalFilePath)),
+    registerRoute('pdf-text', async (c) => (await import('./pdfRead/pdfToText')).pdfToText(c.file, c.onLog, c.originalFilePath)),
+    registerRoute('image-pdf', imagePdfRoute),
+    registerRoute('image-html', async (c) => (await import('./images/imageToHtml')).imageToHtml(c.file, c.onLog, c.originalFilePath)),
+  ];
+  return () => removers.forEach((remove) => remove());
+}

@@ -1,0 +1,127 @@
+// The converters inside the web view in the real program: PDF compression at two levels in
+// the conversion worker (the output opens in pdfinfo and is smaller than an image-heavy
+// source), PDF to Markdown with its image, PDF to text, PDF pages to PNG, and images to PDF
+// and HTML. A broken PDF fails with the compressor's sentence and leaves nothing behind.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { Session } from './harness.mjs';
+
+const scratch = mkdtempSync(join(tmpdir(), 'vxl-webview-'));
+const src = join(scratch, 'sources');
+const sourceDir = process.env.VXL_SOURCE_DIR ?? join(import.meta.dirname, '..', '..');
+const { PDFDocument, StandardFonts } = createRequire(join(sourceDir, 'frontend', 'package.json'))('pdf-lib');
+
+function run(program, args) {
+  const r = spawnSync(program, args, { encoding: 'utf8' });
+  assert.equal(r.status, 0, `${program} ${args.join(' ')}: ${r.stderr}`);
+  return r.stdout;
+}
+const at = (name) => join(src, name);
+
+// A page of text over a large photo-like JPEG: the kind of PDF that compression shrinks.
+async function makeSources() {
+  mkdirSync(src, { recursive: true });
+  run('convert', ['-size', '1600x1200', 'plasma:fractal', '-quality', '95', at('photo.jpg')]);
+  run('convert', ['-size', '60x40', 'gradient:red-blue', at('small.png')]);
+  const doc = await PDFDocument.create();
+  const font = await doc.embedFont(StandardFonts.Helvetica);
+  const photo = await doc.embedJpg(readFileSync(at('photo.jpg')));
+  const first = doc.addPage([595, 842]);
+  first.drawText('Field Report', { x: 50, y: 780, size: 28, font });
+  first.drawText('The survey covered three valleys and found water in each of them.', { x: 50, y: 740, size: 12, font });
+  first.drawImage(photo, { x: 50, y: 200, width: 495, height: 371 });
+  const second = doc.addPage([595, 842]);
+  second.drawText('RESULTS', { x: 50, y: 780, size: 20, font });
+  second.drawText('Every sample was clean enough to drink after boiling.', { x: 50, y: 740, size: 12, font });
+  writeFileSync(at('report.pdf'), await doc.save());
+  writeFileSync(at('broken.pdf'), readFileSync(at('report.pdf')).subarray(0, 400));
+}
+
+let session;
+async function convert(paths, target, args = []) {
+  const answer = await session.execute('return window.__VXL_TEST__.convert(args[0]);', { paths, target, args });
+  if (answer.err !== undefined) throw new Error(answer.err);
+  return answer.ok;
+}
+/** The files of a run by their names: the converter-owned temporary files it answered. */
+function filesOf(answer) {
+  const outputs = answer.outcomes.flatMap((o) => (Array.isArray(o.output) ? o.output : [o.output]));
+  return Object.fromEntries(outputs.map((o) => [o.filename, o.tempFilePath]));
+}
+const pdfinfo = (path) => run('pdfinfo', [path]);
+
+before(async () => {
+  await makeSources();
+  session = await Session.start();
+  await session.waitForBridge();
+  // Dropped files join the file scope, as they do when a user drops them on the window.
+  const paths = ['report.pdf', 'broken.pdf', 'small.png', 'photo.jpg'].map(at);
+  assert.deepEqual(await session.invoke('test_drop_paths', { label: 'main', paths }), { ok: null });
+});
+after(async () => {
+  await session?.close();
+  rmSync(scratch, { recursive: true, force: true });
+});
+
+test('PDF compression at two levels opens in pdfinfo and shrinks an image-heavy PDF', async () => {
+  const source = statSync(at('report.pdf')).size;
+  const sizes = {};
+  const outputs = {};
+  for (const level of ['3', '6']) {
+    const answer = await convert([at('report.pdf')], 'pdf', ['-compressionLevel', level]);
+    const output = filesOf(answer)['report.pdf'];
+    assert.match(pdfinfo(output), /^Pages:\s+2$/m);
+    sizes[level] = statSync(output).size;
+    outputs[level] = output;
+    assert.ok(sizes[level] < source, `level ${level}: ${sizes[level]} < ${source}`);
+    assert.ok(answer.log.some((line) => line.startsWith('✅ Complete!')));
+    assert.ok(answer.log.some((line) => /^Images processed: 1$/.test(line)), answer.log.join('\n'));
+  }
+  assert.ok(sizes['6'] < sizes['3'], JSON.stringify(sizes));
+  // The text survives compression.
+  const text = run('pdftotext', [outputs['6'], '-']);
+  assert.match(text, /Field Report/);
+});
+
+test('a truncated PDF fails with the compressor sentence and leaves no file behind', async () => {
+  const temp = () => readdirSync(session.env.TMPDIR, { recursive: true }).filter((n) => String(n).includes('stage-temp-')).length;
+  const before = temp();
+  await assert.rejects(convert([at('broken.pdf')], 'pdf', ['-compressionLevel', '3']), /PDF compression failed: /);
+  assert.equal(temp(), before);
+  // The window still answers.
+  assert.equal(await session.value('return 1 + 1;'), 2);
+});
+
+test('PDF to Markdown keeps the text and bundles the image beside it', async () => {
+  const files = filesOf(await convert([at('report.pdf')], 'md'));
+  assert.deepEqual(Object.keys(files).sort(), ['report-image-1.png', 'report.md']);
+  const markdown = readFileSync(files['report.md'], 'utf8');
+  assert.match(markdown, /Field Report/);
+  assert.match(markdown, /!\[Image from page 1\]\(\.\/report-image-1\.png\)/);
+  assert.match(run('identify', ['-format', '%m %w %h', files['report-image-1.png']]), /^PNG 1600 1200/);
+});
+
+test('PDF to text reads both pages with the heading first', async () => {
+  const text = readFileSync(filesOf(await convert([at('report.pdf')], 'txt'))['report.txt'], 'utf8');
+  assert.match(text, /--- Page 1 ---[\s\S]*Field Report[\s\S]*three valleys[\s\S]*--- Page 2 ---[\s\S]*RESULTS/);
+});
+
+test('PDF pages to PNG, PNG to PDF and JPEG to HTML', async () => {
+  const pages = filesOf(await convert([at('report.pdf')], 'png'));
+  assert.deepEqual(Object.keys(pages).sort(), ['report-page-1.png', 'report-page-2.png']);
+  assert.match(run('identify', ['-format', '%m %w %h', pages['report-page-1.png']]), /^PNG 1190 1684/);
+
+  const info = pdfinfo(filesOf(await convert([at('small.png')], 'pdf'))['small.pdf']);
+  assert.match(info, /^Pages:\s+1$/m);
+  assert.match(info, /^Page size:\s+595\.28 x 841\.89 pts/m);
+
+  const page = readFileSync(filesOf(await convert([at('photo.jpg')], 'html'))['photo.html'], 'utf8');
+  const embedded = /src="data:image\/jpeg;base64,([^"]+)"/.exec(page);
+  assert.ok(embedded, 'the picture is embedded');
+  assert.deepEqual(Buffer.from(embedded[1], 'base64'), readFileSync(at('photo.jpg')));
+});
