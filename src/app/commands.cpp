@@ -8,6 +8,8 @@
 #include "conversion_files/commands.hpp"
 #include "conversion_jobs/commands.hpp"
 #include "media_commands/media_commands.hpp"
+#include "comic_command/comic_command.hpp"
+#include "animated_image/animated_image_command.hpp"
 
 namespace vxl::app {
 
@@ -22,6 +24,8 @@ const shell::CommandTable& command_table() {
     conversion_files::register_conversion_files_commands(t);
     conversion_jobs::register_conversion_jobs_commands(t);
     media::register_media_commands(t);
+    comic_command::register_comic_commands(t);
+    animated_image::register_animated_image_commands(t);
     return t;
   }();
   return table;
