@@ -89,9 +89,9 @@ TEST(AnimatedWebp, ValidationTable) {
        {},
        AnimationLayout{{100, 40}, 40, 30}},
       {"short frame", riff(anim + chunk("ANMF", std::string(15, 'f'))), "Invalid or excessively large animation", {}},
-      {"truncated frame", riff(anim + anmf(100)).substr(0, 60), "Incomplete animated WebP file", {}},
+      {"truncated frame", riff(anim + anmf(100)).substr(0, 50), "Incomplete animated WebP file", {}},
       {"truncated other chunk",
-       riff(anim + anmf(100) + chunk("EXIF", std::string(20, 'e'))).substr(0, 90),
+       riff(anim + anmf(100) + chunk("EXIF", std::string(20, 'e'))).substr(0, 70),
        "Incomplete animated WebP file",
        {}},
       {"10,000 frames", riff(anim + many), {}, AnimationLayout{std::vector<std::uint32_t>(10'000, 40), 40, 30}},
@@ -163,7 +163,18 @@ TEST(AnimationPreservation, FrameListAndSpaceNeed) {
 
 class AnimationRun : public ::testing::Test {
  protected:
-  void SetUp() override { ::setenv("TMPDIR", temp.path().c_str(), 1); }
+  void SetUp() override {
+    if (const char* old = std::getenv("TMPDIR")) saved = old;
+    ::setenv("TMPDIR", temp.path().c_str(), 1);
+  }
+  // The scratch folders of the next test are made before its SetUp, under the TMPDIR it finds.
+  void TearDown() override {
+    if (saved)
+      ::setenv("TMPDIR", saved->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+  }
+  std::optional<std::string> saved;
   std::string tool(const std::string& name, const std::string& body) const {
     auto path = tools.write(name, "#!/bin/sh\n" + body + "\n");
     ::chmod(path.c_str(), 0755);
@@ -224,7 +235,7 @@ TEST_F(AnimationRun, PreparationKeepsEveryFrameAndDelay) {
   EXPECT_EQ(std::filesystem::path(apng).parent_path(), temp.path());
   EXPECT_TRUE(std::filesystem::path(apng).filename().string().starts_with("stage-temp-"));
   auto frames = run_shell(
-      "ffprobe -v error -select_streams v:0 -show_entries frame=duration_time "
+      "ffprobe -v error -select_streams v:0 -show_entries frame=pkt_duration_time "
       "-of csv=p=0 " +
       apng);
   ASSERT_EQ(frames.status, 0) << frames.output;

@@ -16,9 +16,18 @@ namespace {
 class ComicCommand : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (const char* old = std::getenv("TMPDIR")) saved = old;
     ::setenv("TMPDIR", temp.path().c_str(), 1);
     launch.program = VXL_COMIC_HELPER;
   }
+  // The scratch folders of the next test are made before its SetUp, under the TMPDIR it finds.
+  void TearDown() override {
+    if (saved)
+      ::setenv("TMPDIR", saved->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+  }
+  std::optional<std::string> saved;
   std::vector<std::string> temp_entries() const {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(temp.path()))
