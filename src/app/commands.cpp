@@ -9,6 +9,8 @@
 #include "conversion_jobs/commands.hpp"
 #include "media_commands/media_commands.hpp"
 #include "compression_editor/commands.hpp"
+#include "comic_command/comic_command.hpp"
+#include "animated_image/animated_image_command.hpp"
 
 namespace vxl::app {
 
@@ -24,6 +26,8 @@ const shell::CommandTable& command_table() {
     conversion_jobs::register_conversion_jobs_commands(t);
     media::register_media_commands(t);
     compression_editor::register_compression_editor_commands(t);
+    comic_command::register_comic_commands(t);
+    animated_image::register_animated_image_commands(t);
     return t;
   }();
   return table;

@@ -1,5 +1,7 @@
 #include "conversion_helper/native_converters.hpp"
 
+#include "comic_archive/comic_repack.hpp"
+
 namespace vxl::conversion_helper {
 
 std::expected<void, std::string> run_vector_conversion(const std::string&, const std::string&, const std::string&,
@@ -7,9 +9,9 @@ std::expected<void, std::string> run_vector_conversion(const std::string&, const
   return std::unexpected(std::string("Raster and SVG conversion is not part of this build yet"));
 }
 
-std::expected<std::uint64_t, std::string> convert_comic_archive(const std::string&, const std::string&,
-                                                                const std::string&) {
-  return std::unexpected(std::string("RAR comic repacking is not part of this build yet"));
+std::expected<std::uint64_t, std::string> convert_comic_archive(const std::string& input, const std::string& output,
+                                                                const std::string& format) {
+  return comic_archive::convert_comic_archive(input, output, format);
 }
 
 }  // namespace vxl::conversion_helper

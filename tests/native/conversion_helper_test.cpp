@@ -126,9 +126,9 @@ TEST(HelperChild, ConverterFailureIsPassedOnUnchanged) {
   };
   EXPECT_EQ(line_for(R"({"kind":"vector","input":"a","output":"b","format":"svg"})", failing),
             "VXL_RESULT:{\"Err\":\"Unsupported vector conversion: bmp to svg\"}\n");
-  // Until the media converters exist, the built-in ones say what is missing.
+  // The built-in comic converter's own sentence for an input it cannot open.
   EXPECT_EQ(line_for(R"({"kind":"comic","input":"a","format":"cbz"})", HelperConverters{}),
-            "VXL_RESULT:{\"Err\":\"RAR comic repacking is not part of this build yet\"}\n");
+            "VXL_RESULT:{\"Err\":\"Could not open CBR: Could not open archive\"}\n");
 }
 
 // The stand-in helper ends with 2 when run_helper_mode answered false.

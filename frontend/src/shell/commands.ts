@@ -77,6 +77,11 @@ export interface ProgramCommands {
   // Media and native converters.
   /** The path of an animated PNG made from the source, or null when the source is not animated. */
   prepare_animated_image: { args: { inputPath: string; conversionId?: string | null }; answer: string | null };
+  /** A RAR comic repacked natively; answers the converter-owned archive and its page count. */
+  convert_cbr_archive: {
+    args: { filePath: string; format: string; conversionId?: string | null };
+    answer: { pages: number; tempFilePath: string };
+  };
 
   // Quick convert and the compression editor.
   /** The files handed over on the command line or by a second start, each once. */
@@ -144,6 +149,7 @@ export const commandArgKeys: { readonly [K in CommandName]: KeyShape<CommandArgs
   write_temp_file: { fileBytes: 'required', extension: 'optional' },
   remove_owned_temp_file: { filePath: 'required' },
   prepare_animated_image: { inputPath: 'required', conversionId: 'optional' },
+  convert_cbr_archive: { filePath: 'required', format: 'required', conversionId: 'optional' },
   take_open_files: {},
   compression_source_headers: { path: 'required', manualToolPath: 'required' },
   video_encoder_pixel_formats: { manualToolPath: 'required' },
@@ -161,8 +167,6 @@ export const commandArgKeys: { readonly [K in CommandName]: KeyShape<CommandArgs
 export const pendingCommands: Readonly<Record<string, string>> = {
   clear_installation: 'conversion jobs: forgetting a managed tool installation',
   convert_vector_graphic: 'native converters: the SVG renderer',
-  convert_cbr_archive: 'native converters: comic archives',
-  prepare_animated_image: 'native converters: animated WebP to APNG',
   take_quick_jobs: 'quick convert: the right-click worker',
   quick_set_busy: 'quick convert: the right-click worker',
   quick_notify: 'quick convert: the right-click worker',
@@ -226,7 +230,6 @@ export const commandsNotCalledByPage: readonly string[] = [
   'conversion_test_temp_file_exists',
   'probe_media_streams',
   'convert_vector_graphic',
-  'convert_cbr_archive',
   'take_quick_jobs',
   'quick_set_busy',
   'quick_notify',

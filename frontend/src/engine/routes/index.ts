@@ -1,6 +1,7 @@
 // The tool routes built so far beside FFmpeg: ImageMagick, Pandoc (with LaTeX for PDF),
 // LibreOffice and PDF pages as images. Registering makes them reachable from the dispatcher.
 import { registerBundleCheck, registerRoute } from '../routeTable';
+import { comicRoute } from './comic/route';
 import { libreofficeRoute } from './libreoffice/route';
 import { magickRoute } from './magick/route';
 import { expectsPandocBundle } from './pandoc/bundle';
@@ -15,6 +16,7 @@ export function registerToolRoutes(): () => void {
     registerRoute('libreoffice', libreofficeRoute),
     registerRoute('pdf-png', pdfPngRoute),
     registerRoute('pdf-image', pdfImageRoute),
+    registerRoute('comic', comicRoute),
   ];
   registerBundleCheck(expectsPandocBundle);
   return () => removers.forEach((remove) => remove());

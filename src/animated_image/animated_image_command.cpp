@@ -1,0 +1,103 @@
+#include "animated_image/animated_image_command.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <exception>
+
+#include "conversion_files/file_scope_link.hpp"
+#include "conversion_files/preview_admission.hpp"
+#include "conversion_files/random_names.hpp"
+#include "conversion_jobs/registry.hpp"
+#include "conversion_jobs/tool_location.hpp"
+#include "platform/program_lookup.hpp"
+#include "platform/temp_dir.hpp"
+#include "platform/utf8.hpp"
+#include "preview_storage/preview_storage.hpp"
+#include "shell/try.hpp"
+
+namespace vxl::animated_image {
+
+namespace {
+
+std::optional<std::string> find_program_on_path(const std::string& name) {
+  auto found = platform::find_program(name, platform::child_search_path(std::nullopt));
+  if (!found) return std::nullopt;
+  return *found;
+}
+
+bool is_existing_regular_file(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+AnimationServices default_animation_services() {
+  return {
+      // The programs the tool runner itself starts: a managed copy first, then the system's.
+      .find_tool = [](std::string_view tool) -> std::optional<std::string> {
+        if (tool == "magick") return conversion_jobs::find_magick();
+        if (tool == "ffmpeg") return find_program_on_path(conversion_jobs::resolve_ffmpeg_path());
+        return std::nullopt;
+      },
+      .free_space = preview_storage::temp_free_space,
+  };
+}
+
+std::expected<std::optional<std::string>, std::string> animated_image_blocking(
+    const std::string& input, const std::string& label, const std::optional<std::string>& conversion_id,
+    const AnimationServices& services) {
+  auto layout = validate_animated_webp(input);
+  if (!layout) return std::unexpected(layout.error());
+  if (!*layout) return std::optional<std::string>{};
+
+  auto magick = services.find_tool("magick");
+  if (!magick) return std::unexpected(std::string("ImageMagick is needed to preserve this animated WebP"));
+  auto ffmpeg = services.find_tool("ffmpeg");
+  if (!ffmpeg) return std::unexpected(std::string("FFmpeg is needed to preserve this animation"));
+
+  std::string output = platform::temp_dir() + "/stage-temp-" + conversion_files::random_uuid() + ".png";
+  if (conversion_id) {
+    if (auto tracked = conversion_jobs::track_conversion_path(label, *conversion_id, output); !tracked)
+      return std::unexpected(tracked.error());
+  }
+  PreserveRequest request{.input = input,
+                          .output = output,
+                          .layout = std::move(**layout),
+                          .magick = std::move(*magick),
+                          .ffmpeg = std::move(*ffmpeg),
+                          .label = label,
+                          .conversion_id = conversion_id};
+  if (auto preserved = preserve_animated_image(request, services.free_space); !preserved) {
+    ::unlink(output.c_str());
+    return std::unexpected(preserved.error());
+  }
+  return platform::decode_utf8_lossy(output);
+}
+
+void register_animated_image_commands(shell::CommandTable& table) {
+  table.add({.name = "prepare_animated_image",
+             .mode = shell::Mode::Async,
+             .args = {shell::arg::text("inputPath"), shell::arg::optional_text("conversionId")},
+             .body = [](shell::Call& call) -> shell::CommandResult {
+               auto input = VXL_TRY(call.text("inputPath"));
+               auto id = VXL_TRY(call.optional_text("conversionId"));
+               const auto refused = std::unexpected(std::string(kImageGone));
+               if (!conversion_files::may_admit_previews(call.label())) return refused;
+               if (input.empty() || input.front() != '/' || !is_existing_regular_file(input)) return refused;
+               if (!conversion_files::scope_allows(call.app(), call.label(), "plugin:fs|read_file", input) &&
+                   !conversion_files::is_preview_temp_file(input))
+                 return refused;
+               try {
+                 auto prepared = animated_image_blocking(input, call.label(), id, default_animation_services());
+                 if (!prepared) return std::unexpected(prepared.error());
+                 if (!*prepared) return Json(nullptr);
+                 return Json(**prepared);
+               } catch (const std::exception& fault) {
+                 return std::unexpected(std::string(fault.what()));
+               }
+             }});
+}
+
+}  // namespace vxl::animated_image

@@ -1,0 +1,150 @@
+// Comic archives and animated images as a user converts them in the main window: a RAR comic
+// dropped and saved as CBZ keeps every page, numbered in reading order; an animated WebP saved
+// as GIF keeps every frame and its timing.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { crc32 } from 'node:zlib';
+import { Session, sleep, waitFor as waitUntil } from './harness.mjs';
+
+const waitFor = (what, probe) => waitUntil(what, probe, 600);
+const scratch = mkdtempSync(join(tmpdir(), 'vxl-comics-'));
+const src = join(scratch, 'sources');
+const out = join(scratch, 'out');
+
+function run(program, args) {
+  const r = spawnSync(program, args, { encoding: 'utf8' });
+  assert.equal(r.status, 0, `${program} ${args.join(' ')}: ${r.stderr}`);
+  return r.stdout;
+}
+
+// A stored RAR 5 archive: every header with its CRC, every entry with its data CRC.
+function vint(value) {
+  const bytes = [];
+  do {
+    let byte = value & 0x7f;
+    value = Math.floor(value / 128);
+    if (value) byte |= 0x80;
+    bytes.push(byte);
+  } while (value);
+  return bytes;
+}
+const u32 = (v) => [v & 0xff, (v >>> 8) & 0xff, (v >>> 16) & 0xff, (v >>> 24) & 0xff];
+function rar5(entries) {
+  const parts = [Buffer.from('Rar!\x1a\x07\x01\x00', 'latin1')];
+  const block = (header, data = Buffer.alloc(0)) => {
+    const sized = Buffer.from([...vint(header.length), ...header]);
+    parts.push(Buffer.from(u32(crc32(sized))), sized, data);
+  };
+  block([1, 0, 0]);
+  for (const { name, data } of entries) {
+    const nameBytes = [...Buffer.from(name)];
+    block([2, 0x02, ...vint(data.length), 0x04, ...vint(data.length), 0x20, ...u32(crc32(data)), 0, 0, ...vint(nameBytes.length), ...nameBytes], data);
+  }
+  block([5, 0, 0]);
+  return Buffer.concat(parts);
+}
+
+function makeSources() {
+  mkdirSync(src, { recursive: true });
+  const pages = [];
+  for (const [name, colour] of [['10.png', 'red'], ['notes.txt', null], ['2.png', 'green'], ['cover.JPG', 'blue'], ['ch1/1.png', 'white']]) {
+    if (!colour) {
+      pages.push({ name, data: Buffer.from('not a page') });
+      continue;
+    }
+    const file = join(scratch, `page.${name.slice(name.lastIndexOf('.') + 1).toLowerCase()}`);
+    run('convert', ['-size', '30x20', `xc:${colour}`, file]);
+    pages.push({ name, data: spawnSync('cat', [file]).stdout });
+  }
+  writeFileSync(join(src, 'story.cbr'), rar5(pages));
+  for (const colour of ['red', 'green', 'blue']) run('convert', ['-size', '40x30', `xc:${colour}`, join(scratch, `${colour}.png`)]);
+  run('img2webp', ['-loop', '0', '-d', '100', join(scratch, 'red.png'), '-d', '40', join(scratch, 'green.png'), '-d', '250', join(scratch, 'blue.png'), '-o', join(src, 'moving.webp')]);
+}
+
+let session;
+const value = (script, ...args) => session.value(script, ...args);
+const logLine = () => value('return document.querySelector("[data-testid=log-line]")?.textContent ?? "";');
+
+async function drop(path) {
+  await waitFor('the drop zone', () => value('return !!document.querySelector("[data-testid=drop-zone]");'));
+  const name = path.slice(path.lastIndexOf('/') + 1);
+  await waitUntil('the listed file', async () => {
+    assert.deepEqual(await session.invoke('test_drop_paths', { label: 'main', paths: [path] }), { ok: null });
+    await sleep(1100);
+    const listed = await value(
+      'return [...document.querySelectorAll("[data-testid=drop-zone] [aria-label^=\'Remove \']")].map((b) => b.getAttribute("aria-label").slice(7));',
+    );
+    return listed.length === 1 && listed[0] === name;
+  }, 10);
+}
+
+async function choose(target) {
+  const chosen = await value(
+    `const picker = document.querySelector('[data-testid=format-picker]');
+    picker.focus();
+    await new Promise((r) => setTimeout(r, 100));
+    const option = document.querySelector('[role=option][data-value="' + arguments[0] + '"]');
+    if (!option) return null;
+    option.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }));
+    await new Promise((r) => setTimeout(r, 300));
+    return picker.value;`,
+    target,
+  );
+  assert.equal(chosen, target.toUpperCase(), `the picker offers ${target}`);
+}
+
+async function convert(output) {
+  await waitFor('the idle Convert button', () => value(`return [...document.querySelectorAll('button')].some((b) => b.textContent.startsWith('Convert') && !b.disabled);`));
+  await value(`[...document.querySelectorAll('button')].find((b) => b.textContent.startsWith('Convert')).click();`);
+  await waitFor('the output', async () => existsSync(output) || /Error: /.test(await logLine()));
+  assert.doesNotMatch(await logLine(), /Error: /);
+}
+
+before(async () => {
+  makeSources();
+  mkdirSync(out, { recursive: true });
+  writeFileSync(join(scratch, 'answers.jsonl'), `${JSON.stringify(join(out, 'story.cbz'))}\n${JSON.stringify(join(out, 'moving.gif'))}\n`);
+  session = await Session.start({ env: { VXL_TEST_DIALOG_ANSWERS: join(scratch, 'answers.jsonl') } });
+});
+after(async () => {
+  await session?.close();
+  rmSync(scratch, { recursive: true, force: true });
+});
+
+test('a RAR comic saved as CBZ keeps every page, numbered in reading order', async () => {
+  await drop(join(src, 'story.cbr'));
+  await choose('cbz');
+  const cbz = join(out, 'story.cbz');
+  await convert(cbz);
+  run('unzip', ['-tq', cbz]);
+  // Written in archive order, named in reading order: 2 < 10 < ch1/1 < cover.
+  assert.deepEqual(run('unzip', ['-Z1', cbz]).trim().split('\n'), ['0002.png', '0001.png', '0004.jpg', '0003.png']);
+  const listed = run('python3', ['-c', 'import sys,zipfile; z=zipfile.ZipFile(sys.argv[1]); print(z.testzip(), [i.compress_type for i in z.infolist()])', cbz]);
+  assert.equal(listed.trim(), 'None [0, 0, 0, 0]');
+});
+
+test('an animated WebP saved as GIF keeps every frame and its timing', async () => {
+  await drop(join(src, 'moving.webp'));
+  await choose('gif');
+  const gif = join(out, 'moving.gif');
+  await convert(gif);
+  const frames = run('identify', ['-format', '%T\n', gif]).trim().split('\n');
+  // GIF delays count hundredths of a second.
+  assert.deepEqual(frames, ['10', '4', '25']);
+});
+
+test('prepare_animated_image answers an animated PNG with the same frames, null for other files', async () => {
+  const answer = await session.invoke('prepare_animated_image', { inputPath: join(src, 'moving.webp') });
+  assert.ok(answer.ok, JSON.stringify(answer));
+  const durations = run('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries', 'frame=pkt_duration_time', '-of', 'csv=p=0', answer.ok]);
+  assert.equal(durations, '0.100000\n0.040000\n0.250000\n');
+  assert.deepEqual(await session.invoke('prepare_animated_image', { inputPath: join(src, 'story.cbr') }), { ok: null });
+  // A file the window was never handed is refused as gone.
+  assert.deepEqual(await session.invoke('prepare_animated_image', { inputPath: join(scratch, 'red.png') }), {
+    err: 'The selected image is no longer available',
+  });
+});

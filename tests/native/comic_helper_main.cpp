@@ -1,0 +1,5 @@
+// The helper child with the real converters, for the comic command's suite: the command starts
+// this program in place of the whole converter.
+#include "conversion_helper/helper_mode.hpp"
+
+int main(int argc, char** argv) { return vxl::conversion_helper::run_helper_mode(argc, argv) ? 0 : 2; }
