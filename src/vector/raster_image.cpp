@@ -220,7 +220,7 @@ std::expected<void, std::string> encode_jpeg_rgb(std::span<const std::uint8_t> r
   unsigned char* jpeg = nullptr;
   unsigned long size = 0;
   if (tjCompress2(tj.handle, rgb.data(), static_cast<int>(width), 0, static_cast<int>(height), TJPF_RGB, &jpeg, &size,
-                  TJSAMP_420, quality, TJFLAG_ACCURATEDCT) != 0) {
+                  TJSAMP_444, quality, TJFLAG_ACCURATEDCT) != 0) {
     tjFree(jpeg);
     return std::unexpected(tj.error());
   }

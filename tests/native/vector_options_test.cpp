@@ -2,6 +2,8 @@
 // forms, bounds, and which failure is reported first.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "vector/trace_options.hpp"
 
 namespace vxl::vector {
@@ -9,7 +11,7 @@ namespace {
 
 TraceOptions defaults() { return TraceOptions{}; }
 
-TraceOptions with(auto change) {
+TraceOptions with(const std::function<void(TraceOptions&)>& change) {
   TraceOptions o;
   change(o);
   return o;
