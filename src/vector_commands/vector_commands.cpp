@@ -11,6 +11,7 @@ void register_vector_commands(shell::CommandTable& table, conversion_helper::Hel
   namespace arg = shell::arg;
   table.add({.name = "convert_vector_graphic",
              .mode = shell::Mode::Async,
+             .windows = std::nullopt,
              .args = {arg::optional_text("conversionId"), arg::text("inputPath"), arg::text("outputPath"),
                       arg::text("outputFormat"), arg::optional_texts("extraArgs")},
              .body = [launch](shell::Call& call) -> shell::CommandResult {
