@@ -366,7 +366,7 @@ void midpoint_outline(const Loop& loop, std::vector<Point>& points, std::vector<
 
 double turn_degrees(Point a, Point b, Point c) {
   double ux = b.x - a.x, uy = b.y - a.y, vx = c.x - b.x, vy = c.y - b.y;
-  double lu = std::hypot(ux, uy), lv = std::hypot(vx, vy);
+  double lu = std::sqrt((ux) * (ux) + (uy) * (uy)), lv = std::sqrt((vx) * (vx) + (vy) * (vy));
   if (lu == 0 || lv == 0) return 0;
   double cosine = std::clamp((ux * vx + uy * vy) / (lu * lv), -1.0, 1.0);
   return std::acos(cosine) * 180.0 / M_PI;
@@ -431,7 +431,7 @@ void write_spline(Writer& w, std::vector<Point> points, std::vector<bool> corner
     const auto& b = points[(i + 1) % points.size()];
     dense.push_back(a);
     dense_corner.push_back(corner[i]);
-    double length = std::hypot(b.x - a.x, b.y - a.y);
+    double length = std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
     auto pieces = static_cast<int>(std::ceil(length / o.length_threshold));
     for (int k = 1; k < pieces; ++k) {
       double t = static_cast<double>(k) / pieces;
@@ -474,7 +474,7 @@ void write_spline(Writer& w, std::vector<Point> points, std::vector<bool> corner
   auto tangent = [&](std::size_t i) -> Point {
     const auto& a = points[(i + n - 1) % n];
     const auto& b = points[(i + 1) % n];
-    double l = std::hypot(b.x - a.x, b.y - a.y);
+    double l = std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
     return l > 0 ? Point{(b.x - a.x) / l, (b.y - a.y) / l} : Point{0, 0};
   };
   w.command('M');
@@ -488,7 +488,7 @@ void write_spline(Writer& w, std::vector<Point> points, std::vector<bool> corner
       w.point(b);
       continue;
     }
-    double third = std::hypot(b.x - a.x, b.y - a.y) / 3;
+    double third = std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y)) / 3;
     Point ta = breaks[i] ? Point{(b.x - a.x) / (3 * third + 1e-12), (b.y - a.y) / (3 * third + 1e-12)} : tangent(i);
     Point tb = breaks[j] ? Point{(b.x - a.x) / (3 * third + 1e-12), (b.y - a.y) / (3 * third + 1e-12)} : tangent(j);
     w.command('C');
