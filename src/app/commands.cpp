@@ -11,6 +11,7 @@
 #include "compression_editor/commands.hpp"
 #include "comic_command/comic_command.hpp"
 #include "animated_image/animated_image_command.hpp"
+#include "vector_commands/vector_commands.hpp"
 
 namespace vxl::app {
 
@@ -28,6 +29,7 @@ const shell::CommandTable& command_table() {
     compression_editor::register_compression_editor_commands(t);
     comic_command::register_comic_commands(t);
     animated_image::register_animated_image_commands(t);
+    vector::register_vector_commands(t);
     return t;
   }();
   return table;

@@ -1,7 +1,7 @@
 #pragma once
-// The two conversions the helper child performs, which the media converters provide: raster
-// and SVG conversion, and the repacking of RAR comics into CBZ or CBT archives. Until the
-// media module builds them, each answers one sentence naming what is missing.
+// The two conversions the helper child performs: raster and SVG conversion (the vector module),
+// and the repacking of RAR comics into CBZ or CBT archives, which until the media module builds
+// it answers one sentence naming what is missing.
 #include <cstdint>
 #include <expected>
 #include <functional>

@@ -75,6 +75,11 @@ export interface ProgramCommands {
   remove_owned_temp_file: { args: { filePath: string }; answer: boolean };
 
   // Media and native converters.
+  /** Raster to SVG or SVGZ (traced), SVG or SVGZ to PNG, JPEG or WebP (rendered), written at `outputPath`. */
+  convert_vector_graphic: {
+    args: { inputPath: string; outputPath: string; outputFormat: string; extraArgs?: string[] | null; conversionId?: string | null };
+    answer: null;
+  };
   /** The path of an animated PNG made from the source, or null when the source is not animated. */
   prepare_animated_image: { args: { inputPath: string; conversionId?: string | null }; answer: string | null };
   /** A RAR comic repacked natively; answers the converter-owned archive and its page count. */
@@ -148,6 +153,13 @@ export const commandArgKeys: { readonly [K in CommandName]: KeyShape<CommandArgs
   get_user_os: {},
   write_temp_file: { fileBytes: 'required', extension: 'optional' },
   remove_owned_temp_file: { filePath: 'required' },
+  convert_vector_graphic: {
+    inputPath: 'required',
+    outputPath: 'required',
+    outputFormat: 'required',
+    extraArgs: 'optional',
+    conversionId: 'optional',
+  },
   prepare_animated_image: { inputPath: 'required', conversionId: 'optional' },
   convert_cbr_archive: { filePath: 'required', format: 'required', conversionId: 'optional' },
   take_open_files: {},
@@ -166,7 +178,6 @@ export const commandArgKeys: { readonly [K in CommandName]: KeyShape<CommandArgs
  */
 export const pendingCommands: Readonly<Record<string, string>> = {
   clear_installation: 'conversion jobs: forgetting a managed tool installation',
-  convert_vector_graphic: 'native converters: the SVG renderer',
   take_quick_jobs: 'quick convert: the right-click worker',
   quick_set_busy: 'quick convert: the right-click worker',
   quick_notify: 'quick convert: the right-click worker',
@@ -229,7 +240,6 @@ export const commandsNotCalledByPage: readonly string[] = [
   'remove_conversion_test_temp_file',
   'conversion_test_temp_file_exists',
   'probe_media_streams',
-  'convert_vector_graphic',
   'take_quick_jobs',
   'quick_set_busy',
   'quick_notify',

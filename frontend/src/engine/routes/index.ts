@@ -7,6 +7,7 @@ import { magickRoute } from './magick/route';
 import { expectsPandocBundle } from './pandoc/bundle';
 import { pandocRoute } from './pandoc/route';
 import { pdfImageRoute, pdfPngRoute } from './pdfPages/route';
+import { vectorRoute } from './vector/route';
 
 export function registerToolRoutes(): () => void {
   const removers = [
@@ -17,6 +18,7 @@ export function registerToolRoutes(): () => void {
     registerRoute('pdf-png', pdfPngRoute),
     registerRoute('pdf-image', pdfImageRoute),
     registerRoute('comic', comicRoute),
+    registerRoute('vector', vectorRoute),
   ];
   registerBundleCheck(expectsPandocBundle);
   return () => removers.forEach((remove) => remove());
@@ -26,4 +28,5 @@ export { magickLocal } from './magick/route';
 export { buildMagickCommandArgs } from './magick/args';
 export { pandocLocal } from './pandoc/route';
 export { libreofficeLocal } from './libreoffice/route';
+export { convertVectorImage } from './vector/route';
 export { savePandocBundle, pandocBundleDescriptor, isBundleDescriptor, expectsPandocBundle, type BundleDescriptor } from './pandoc/bundle';

@@ -1,0 +1,62 @@
+// The vector route: SVG or SVGZ to PNG, JPEG or WebP, and PNG, JPEG or WebP to SVG or SVGZ,
+// converted natively (rendering and tracing) under the window's conversion.
+import { fileStem } from '../../../paths/paths';
+import { invokeForConversion } from '../../jobRunner';
+import { cleanupTemporaryPaths, sourceBytes, writeOwnedTempFile } from '../../tempFiles';
+import { filePathOf, type FileResult, type LogCallback, type RouteContext, type EngineFile } from '../../types';
+
+export interface VectorRequest {
+  file: EngineFile;
+  target: string;
+  onLog: LogCallback;
+  args: readonly string[];
+  /** The source on disk when the file record carries none. */
+  path?: string | undefined;
+  /** A file, or a folder the output name goes into; none: a converter-owned temporary file. */
+  outputPath?: string | undefined;
+  conversionId?: string | undefined;
+}
+
+function lastComponent(path: string): string {
+  return path.split('/').pop() ?? path;
+}
+
+/** Converts one file natively; answers where the result was written and its name. */
+export async function convertVectorImage(request: VectorRequest): Promise<FileResult> {
+  const { file, onLog, args } = request;
+  const target = request.target.toLowerCase();
+  const filename = `${fileStem(file.name)}.${target}`;
+  const dot = file.name.lastIndexOf('.');
+  const sourceExtension = dot > 0 ? file.name.slice(dot + 1) : 'bin';
+  const temporaryInputs: string[] = [];
+  const temporaryOutputs: string[] = [];
+  let succeeded = false;
+  try {
+    let inputPath = request.path || filePathOf(file);
+    if (!inputPath) {
+      inputPath = await writeOwnedTempFile(await sourceBytes(file, undefined), sourceExtension);
+      temporaryInputs.push(inputPath);
+    }
+    let outputPath: string;
+    if (request.outputPath) {
+      outputPath = lastComponent(request.outputPath).includes('.') ? request.outputPath : `${request.outputPath.replace(/\/+$/, '')}/${filename}`;
+    } else {
+      outputPath = await writeOwnedTempFile(new Uint8Array(), target);
+      temporaryOutputs.push(outputPath);
+    }
+    onLog(`Native vector conversion: ${file.name} -> ${filename}`);
+    onLog(`Input path: ${inputPath}`);
+    onLog(`Output path: ${outputPath}`);
+    onLog(`Native vector arguments: ${args.length > 0 ? args.join(' ') : '(none)'}`);
+    await invokeForConversion('convert_vector_graphic', { inputPath, outputPath, outputFormat: target, extraArgs: [...args] }, request.conversionId);
+    onLog('Native vector conversion completed successfully');
+    succeeded = true;
+    return { tempFilePath: outputPath, filename };
+  } finally {
+    await cleanupTemporaryPaths({ always: temporaryInputs, outputs: temporaryOutputs, succeeded }, onLog);
+  }
+}
+
+export function vectorRoute(context: RouteContext): Promise<FileResult> {
+  return convertVectorImage({ file: context.file, target: context.target, onLog: context.onLog, args: context.args, path: context.originalFilePath });
+}

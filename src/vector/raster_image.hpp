@@ -1,0 +1,53 @@
+#pragma once
+// Raster images in memory (8-bit straight RGBA, rows top to bottom) and their files: the size
+// from a PNG, JPEG or WebP header, whole decodes within a pixel budget, and the encoders of the
+// rendered output. A hostile header (a 100000 × 100000 canvas) is refused before any pixel
+// buffer is allocated.
+#include <cstdint>
+#include <cstdio>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vxl::vector {
+
+// The most pixels any decode or render holds: 100,000,000 (400 MB of RGBA).
+inline constexpr std::uint64_t kPixelBudget = 100'000'000;
+
+struct Image {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgba;  // width × height × 4
+};
+
+struct ImageSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool operator==(const ImageSize&) const = default;
+};
+
+// `extension` lower-cased: png, jpg, jpeg or webp names the codec, whatever the bytes are.
+std::expected<ImageSize, std::string> read_image_size(const std::string& path, std::string_view extension);
+std::expected<Image, std::string> decode_image(const std::string& path, std::string_view extension);
+std::expected<Image, std::string> decode_image_bytes(std::span<const std::uint8_t> bytes, std::string_view extension);
+
+// Encoders into an open file. PNG: colour type 6, fastest deflate, adaptive row filters. JPEG:
+// RGB at the given quality. WebP: lossless, alpha kept.
+std::expected<void, std::string> encode_png(const Image& image, std::FILE* out);
+std::expected<void, std::string> encode_jpeg_rgb(std::span<const std::uint8_t> rgb, std::uint32_t width,
+                                                 std::uint32_t height, int quality, std::FILE* out);
+std::expected<void, std::string> encode_webp_lossless(const Image& image, std::FILE* out);
+// encode_png into a new file at `path` (replacing it).
+std::expected<void, std::string> write_png_file(const Image& image, const std::string& path);
+
+// Each pixel (R, G, B, A) over white: C becomes (C × A + 255 × (255 − A)) / 255, truncated.
+// Trailing bytes that make no whole pixel are ignored.
+std::vector<std::uint8_t> flatten_rgba_on_white(std::span<const std::uint8_t> rgba);
+
+// Scaled with a triangle (linear) filter that widens with the reduction, so every source pixel
+// counts when shrinking.
+Image resize_triangle(const Image& image, std::uint32_t width, std::uint32_t height);
+
+}  // namespace vxl::vector
