@@ -132,7 +132,7 @@ class SigningKey {
 struct TestEntry {
   std::string path;
   enum class Kind { File, Folder, Symlink, Hardlink, Fifo, CharDevice } kind = Kind::File;
-  std::string data;  // file content, or the link's target
+  std::string data = {};  // file content, or the link's target
   int mode = 0644;
 };
 
@@ -184,7 +184,7 @@ inline std::vector<std::string> tree(const std::string& root) {
   std::vector<std::string> out;
   if (!fs::exists(fs::symlink_status(root))) return out;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
-    out.push_back(fs::relative(it->path(), root).string());
+    out.push_back(it->path().lexically_relative(root).string());
   std::sort(out.begin(), out.end());
   return out;
 }
