@@ -167,8 +167,10 @@ std::optional<DetectedTool> detect_tool(shell::App& app, std::string_view tool) 
 }
 
 void emit_detection_progress(shell::App& app) {
+  auto& state = app.state<ToolState>();
+  std::lock_guard emission(state.detection_emission);
   std::vector<std::string> pending;
-  if (auto list = app.state<ToolState>().detection_pending.lock()) pending = **list;
+  if (auto list = state.detection_pending.lock()) pending = **list;
   Json ids = Json::array();
   for (const auto& id : pending) ids.push_back(id);
   app.emit(kDetectionProgressEvent, Json{{"pending", std::move(ids)}});

@@ -74,6 +74,9 @@ struct ToolState {
   std::mutex detection_lock;
   shell::Locked<std::map<std::string, std::string>> verification_notes;
   shell::Locked<std::vector<std::string>> detection_pending;
+  // Orders the pending events: a copy of the list and its emission go together, so a later
+  // event never carries a longer list than an earlier one.
+  std::mutex detection_emission;
 
   shell::Locked<std::optional<Manifest>> catalogue;
   shell::Locked<InstallQueueState> install;
