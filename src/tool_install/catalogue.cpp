@@ -5,7 +5,6 @@
 #include <array>
 #include <charconv>
 
-#include "config/builtin_config.hpp"
 #include "tool_install/strict_json.hpp"
 
 namespace vxl::tool_install {
@@ -249,13 +248,6 @@ std::expected<BundleConfig, std::string> read_bundle_config(std::string_view tex
   auto read = strict::read_document(text_in, "BundleConfig", fields);
   if (!read) return std::unexpected(read.error());
   return c;
-}
-
-BundleConfig builtin_bundle_config() {
-  // The text is checked by the configuration's own test; a build whose text does not read is
-  // defective, so there is no error path at run time.
-  auto config = read_bundle_config(config::tools_bundle_json());
-  return config ? *config : BundleConfig{};
 }
 
 std::optional<OsVersion> parse_os_version(std::string_view text) {
