@@ -12,6 +12,7 @@
 #include "comic_command/comic_command.hpp"
 #include "animated_image/animated_image_command.hpp"
 #include "vector_commands/vector_commands.hpp"
+#include "tool_install/commands.hpp"
 
 namespace vxl::app {
 
@@ -30,6 +31,7 @@ const shell::CommandTable& command_table() {
     comic_command::register_comic_commands(t);
     animated_image::register_animated_image_commands(t);
     vector::register_vector_commands(t);
+    tool_install::register_tool_install_commands(t);
     return t;
   }();
   return table;

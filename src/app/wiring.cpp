@@ -2,6 +2,7 @@
 
 #include "app/commands.hpp"
 #include "conversion_files/file_access_link.hpp"
+#include "conversion_jobs/bounded_run.hpp"
 #include "conversion_jobs/install.hpp"
 #include "log_window/log_window.hpp"
 #include "media_commands/media_commands.hpp"
@@ -25,7 +26,10 @@ void wire_program(shell::Shell& shell, AppContext context, const WiringOptions& 
   // size, the setup window, the settings and log mirrors (which close with `main`), the
   // updater; the conversion jobs come last, so that every handler before them still sees a
   // destroyed window's conversions.
-  tool_install::install(shell);
+  // Detection and the tool-path check probe programs the way the tool checks do.
+  tool_install::install(shell, [](std::string_view tool, const std::string& program) {
+    return conversion_jobs::run_tool_version_probe(tool, program);
+  });
   quick::install(shell);
   window_preferences::install(shell, {.main_window = std::move(main_window)});
   setup_window::install(shell);

@@ -5,6 +5,7 @@
 #include "setup_window/side_by_side.hpp"
 #include "shell/log.hpp"
 #include "shell/try.hpp"
+#include "tool_install/install_queue.hpp"
 #include "tool_install/tool_state.hpp"
 #include "window_preferences/stores.hpp"
 #include "window_preferences/window_preferences.hpp"
@@ -19,7 +20,7 @@ using window_preferences::Preset;
 
 constexpr std::string_view kLabel = "tool-setup";
 
-bool installing(shell::App& app) { return app.state<tool_install::ToolState>().install_running.load(); }
+bool installing(shell::App& app) { return tool_install::tool_install_state(app).running; }
 
 constexpr std::string_view kOpenSetupRefusal = "Open setup from the main window or a conversion prompt";
 

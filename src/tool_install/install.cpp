@@ -1,9 +1,7 @@
 #include "tool_install/install.hpp"
 
-#include "tool_install/tool_state.hpp"
-
 namespace vxl::tool_install {
 
-void install(shell::Shell& shell) { shell.states().manage<ToolState>(); }
+void install(shell::Shell& shell, VersionProbe probe) { shell.states().manage<ToolState>().probe = std::move(probe); }
 
 }  // namespace vxl::tool_install

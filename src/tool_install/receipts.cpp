@@ -1,9 +1,115 @@
 #include "tool_install/receipts.hpp"
 
+#include <fmt/format.h>
+
+#include <array>
+#include <ctime>
+#include <filesystem>
+
+#include "platform/path_names.hpp"
+#include "tool_install/file_io.hpp"
+#include "tool_install/strict_json.hpp"
+
 namespace vxl::tool_install {
 
-std::optional<Receipt> read_receipt(std::string_view) { return std::nullopt; }
+namespace {
 
-std::optional<std::string> find_vendor_install(const std::string&, const Receipt&) { return std::nullopt; }
+// A receipt file is named by the tool id, so only a plain name may become one.
+bool plain_file_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<std::string> receipts_dir() {
+  auto tools = tools_folder();
+  if (!tools) return std::nullopt;
+  return platform::join_path(*tools, "receipts");
+}
+
+std::expected<Receipt, std::string> parse_receipt(std::string_view text) {
+  Receipt r;
+  auto member = [](std::string_view key, std::string& out) {
+    return strict::Field{.key = key, .required = true, .read = [&out](strict::Reader& reader) -> strict::Read<void> {
+                           auto v = reader.string();
+                           if (!v) return std::unexpected(v.error());
+                           out = std::move(*v);
+                           return {};
+                         }};
+  };
+  const std::array fields{member("tool", r.tool),
+                          member("version", r.version),
+                          member("bundle", r.bundle),
+                          member("asset", r.asset),
+                          member("sha256", r.sha256),
+                          member("bin", r.bin),
+                          member("installedAt", r.installed_at)};
+  auto read = strict::read_document(text, "Receipt", fields);
+  if (!read) return std::unexpected(read.error());
+  return r;
+}
+
+std::optional<Receipt> read_receipt(std::string_view tool_id) {
+  auto folder = receipts_dir();
+  if (!folder || !plain_file_name(tool_id)) return std::nullopt;
+  auto text = read_whole_file(platform::join_path(*folder, std::string(tool_id) + ".json"));
+  if (!text) return std::nullopt;
+  auto receipt = parse_receipt(*text);
+  if (!receipt) return std::nullopt;
+  return std::move(*receipt);
+}
+
+std::string receipt_text(const Receipt& r) {
+  const std::array<std::pair<std::string_view, const std::string*>, 7> members{{{"tool", &r.tool},
+                                                                                {"version", &r.version},
+                                                                                {"bundle", &r.bundle},
+                                                                                {"asset", &r.asset},
+                                                                                {"sha256", &r.sha256},
+                                                                                {"bin", &r.bin},
+                                                                                {"installedAt", &r.installed_at}}};
+  std::string out = "{\n";
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    out += "  ";
+    strict::append_quoted(out, members[i].first);
+    out += ": ";
+    strict::append_quoted(out, *members[i].second);
+    out += i + 1 < members.size() ? ",\n" : "\n";
+  }
+  out += "}";
+  return out;
+}
+
+std::expected<void, std::string> write_receipt(const Receipt& receipt) {
+  auto folder = receipts_dir();
+  if (!folder) return std::unexpected(std::string("No home folder"));
+  if (!plain_file_name(receipt.tool)) return std::unexpected(fmt::format("Invalid tool id {}", receipt.tool));
+  std::error_code error;
+  std::filesystem::create_directories(*folder, error);
+  if (error) return std::unexpected(fmt::format("{} (os error {})", error.message(), error.value()));
+  auto final_path = platform::join_path(*folder, receipt.tool + ".json");
+  return replace_file(final_path + ".tmp", final_path, receipt_text(receipt));
+}
+
+std::string rfc3339_utc(std::chrono::system_clock::time_point when) {
+  auto since = when.time_since_epoch();
+  auto seconds = std::chrono::floor<std::chrono::seconds>(since);
+  auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count();
+  std::time_t t = static_cast<std::time_t>(seconds.count());
+  std::tm parts{};
+  ::gmtime_r(&t, &parts);
+  std::string fraction;
+  if (nanos != 0) {
+    if (nanos % 1000000 == 0) {
+      fraction = fmt::format(".{:03}", nanos / 1000000);
+    } else if (nanos % 1000 == 0) {
+      fraction = fmt::format(".{:06}", nanos / 1000);
+    } else {
+      fraction = fmt::format(".{:09}", nanos);
+    }
+  }
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}+00:00", parts.tm_year + 1900, parts.tm_mon + 1,
+                     parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, fraction);
+}
 
 }  // namespace vxl::tool_install

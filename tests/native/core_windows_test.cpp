@@ -283,7 +283,7 @@ TEST(ToolSetup, FinishingWhileInstallingAndAfter) {
   Core core;
   auto& tools = core.shell.state<vxl::tool_install::ToolState>();
   core.open("tool-setup");
-  tools.install_running = true;
+  (*tools.install.lock())->running = true;
   EXPECT_EQ(core.refusal("tool-setup", "finish_tool_setup", {{"closeApp", false}}),
             "Wait for the installation to finish or cancel it first");
   EXPECT_EQ(core.refusal("tool-setup", "preview_setup_window", {{"preset", "square"}}),
@@ -293,7 +293,7 @@ TEST(ToolSetup, FinishingWhileInstallingAndAfter) {
   EXPECT_TRUE(core.shell.windows().exists("tool-setup"));
   EXPECT_TRUE(tools.cancel.load());
   EXPECT_FALSE(fs::exists(core.data / "settings.json"));
-  tools.install_running = false;
+  (*tools.install.lock())->running = false;
 
   EXPECT_EQ(core.refusal("main", "finish_tool_setup"), "Finish setup from the setup window");
   EXPECT_EQ(core.refusal("tool-setup", "preview_setup_window", {{"preset", "square-wide"}}),

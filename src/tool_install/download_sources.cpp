@@ -1,0 +1,43 @@
+#include "tool_install/download_sources.hpp"
+
+#include <curl/curl.h>
+
+namespace vxl::tool_install {
+
+std::array<std::string, 2> asset_download_urls(std::string_view catalogue_url, std::string_view fallback_base,
+                                               std::string_view bundle, std::string_view asset) {
+  auto slash = catalogue_url.rfind('/');
+  std::string_view folder = slash == std::string_view::npos ? std::string_view{} : catalogue_url.substr(0, slash);
+  while (fallback_base.ends_with('/')) fallback_base.remove_suffix(1);
+  auto join = [&](std::string_view base) {
+    std::string out(base);
+    out += '/';
+    out += bundle;
+    out += '/';
+    out += asset;
+    return out;
+  };
+  return {join(folder), join(fallback_base)};
+}
+
+std::expected<void, std::string> tool_http_client(void* curl_handle, Schemes schemes) {
+  CURL* handle = curl_handle;
+  if (!handle) return std::unexpected(std::string("Couldn't create the HTTP client"));
+  const char* allowed = schemes == Schemes::HttpsOnly ? "https" : "http,https";
+  auto check = [](CURLcode code) -> std::expected<void, std::string> {
+    if (code != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(code)));
+    return {};
+  };
+  for (auto code :
+       {curl_easy_setopt(handle, CURLOPT_USERAGENT, kToolUserAgent.data()),
+        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 20L), curl_easy_setopt(handle, CURLOPT_TIMEOUT, 0L),
+        curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L), curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L),
+        curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, allowed),
+        curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, allowed),
+        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L), curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L)}) {
+    if (auto ok = check(code); !ok) return ok;
+  }
+  return {};
+}
+
+}  // namespace vxl::tool_install

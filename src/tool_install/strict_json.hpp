@@ -1,0 +1,107 @@
+#pragma once
+// A strict pull reader of JSON records with exact refusals. The catalogue, receipts and
+// ownership records are read field by field so that a known key given twice, the first
+// missing field, a wrong type and a record given as an array by position each get their own
+// sentence, followed by where the reader stopped (" at line <l> column <c>"). A byte-order
+// mark is not white space, strings must be valid UTF-8, and nothing but white space may follow
+// the value.
+//
+// A record is read by a table of fields in declaration order; each field has a reader that
+// consumes its value. Unknown keys are skipped whatever their value.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vxl::tool_install::strict {
+
+template <class T>
+using Read = std::expected<T, std::string>;
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : m_text(text) {}
+
+  // Values.
+  Read<std::string> string(std::string_view expected = "a string");
+  Read<std::optional<std::string>> optional_string();
+  Read<std::uint32_t> u32();
+  Read<std::uint64_t> u64();
+  Read<std::vector<std::string>> strings();
+  // Any value, dropped.
+  Read<void> skip();
+  // An object whose member values are read by `value`; a key given twice keeps the later one.
+  template <class T, class F>
+  Read<std::map<std::string, T>> map(F&& value) {
+    std::map<std::string, T> out;
+    auto begun = begin_map();
+    if (!begun) return std::unexpected(begun.error());
+    bool first = true;
+    for (;;) {
+      auto key = next_key(first);
+      if (!key) return std::unexpected(key.error());
+      if (!*key) break;
+      auto read = value(*this);
+      if (!read) return std::unexpected(read.error());
+      out.insert_or_assign(std::move(**key), std::move(*read));
+    }
+    return out;
+  }
+
+  // After the one top-level value: only white space may follow.
+  Read<void> finish();
+
+  // The refusal with the position the reader stopped at.
+  std::string error(std::string_view message) const;
+
+  // Record plumbing (see read_record).
+  Read<void> begin_map();
+  // The next member's key, none at the closing brace. `first` is cleared.
+  Read<std::optional<std::string>> next_key(bool& first);
+  // '{' or '[' after white space, without consuming it; 0 at anything else.
+  char peek_container();
+  // The value at the cursor described as the reader's errors show it ("string \"x\"",
+  // "integer `5`", "sequence", ...), consuming it.
+  Read<std::string> describe_value();
+  Read<void> expect(char c);
+  // True and consumes ',' before the next element, false at the closing ']'.
+  Read<bool> next_element(bool& first);
+
+ private:
+  void skip_white();
+  bool at_end() const { return m_pos >= m_text.size(); }
+  Read<std::string> raw_string();
+  Read<std::string> number_lexeme();
+  Read<void> skip_depth(int depth);
+  std::string invalid_type(std::string_view found, std::string_view expected) const;
+  Read<std::string> unexpected_here(std::string_view expected);
+
+  std::string_view m_text;
+  std::size_t m_pos = 0;
+};
+
+// One field of a record.
+struct Field {
+  std::string_view key;
+  bool required = true;
+  std::function<Read<void>(Reader&)> read;
+};
+
+// Reads one record at the cursor: an object by key or an array by position. `name` is the
+// record's name in the refusals ("Manifest").
+Read<void> read_record(Reader& reader, std::string_view name, std::span<const Field> fields);
+
+// A whole document holding one record and nothing else.
+Read<void> read_document(std::string_view text, std::string_view name, std::span<const Field> fields);
+
+// Compact JSON string literal: quotation mark, reverse solidus and control characters escaped,
+// everything else as it is.
+void append_quoted(std::string& out, std::string_view text);
+
+}  // namespace vxl::tool_install::strict

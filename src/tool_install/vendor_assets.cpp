@@ -1,0 +1,83 @@
+#include "tool_install/vendor_assets.hpp"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <memory>
+
+namespace vxl::tool_install {
+
+namespace {
+
+struct VendorRow {
+  std::string_view tool, platform_key, format, ending, bin;
+};
+
+constexpr VendorRow kVendorTable[] = {
+    {"libreoffice", "windows_x86_64", kMsiAdminFormat, ".msi", "libreoffice/program/soffice.com"},
+    {"magick", "windows_x86_64", kInnoFormat, ".exe", "magick/magick.exe"},
+};
+
+struct UrlFree {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
+  char* value = nullptr;
+  if (curl_url_get(url, part, &value, 0) != CURLUE_OK || !value) return std::nullopt;
+  std::string out(value);
+  curl_free(value);
+  return out;
+}
+
+// An absolute https address with a host, no user name, no password and no fragment.
+bool is_plain_https(const std::string& address) {
+  std::unique_ptr<CURLU, UrlFree> url(curl_url());
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return false;
+  auto scheme = url_part(url.get(), CURLUPART_SCHEME);
+  auto host = url_part(url.get(), CURLUPART_HOST);
+  auto user = url_part(url.get(), CURLUPART_USER);
+  return scheme == "https" && host && !host->empty() && (!user || user->empty()) &&
+         !url_part(url.get(), CURLUPART_PASSWORD) && !url_part(url.get(), CURLUPART_FRAGMENT);
+}
+
+bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+}  // namespace
+
+bool is_safe_name(std::string_view text, std::size_t max) {
+  if (text.empty() || text.size() > max || !is_ascii_alnum(text[0])) return false;
+  for (char c : text) {
+    if (!is_ascii_alnum(c) && c != '-' && c != '.' && c != '_') return false;
+  }
+  return true;
+}
+
+bool is_sha256_hex(std::string_view text) {
+  if (text.size() != 64) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+std::expected<void, std::string> validate_vendor_asset(std::string_view tool, std::string_view platform_key,
+                                                       const PlatformAsset& asset) {
+  if (asset.format != kMsiAdminFormat && asset.format != kInnoFormat) {
+    if (asset.download_url)
+      return std::unexpected(std::string("Direct downloads require a supported vendor installer"));
+    return {};
+  }
+  bool listed = false;
+  for (const auto& row : kVendorTable) {
+    listed = listed || (row.tool == tool && row.platform_key == platform_key && row.format == asset.format &&
+                        asset.asset.ends_with(row.ending) && row.bin == asset.bin);
+  }
+  bool sound = listed && asset.download_url && is_plain_https(*asset.download_url) && is_safe_name(asset.asset, 200) &&
+               is_safe_name(asset.version, 64) && is_sha256_hex(asset.sha256) && asset.size != 0;
+  if (!sound) return std::unexpected(fmt::format("Invalid original vendor installer for {} on {}", tool, platform_key));
+  return {};
+}
+
+}  // namespace vxl::tool_install
