@@ -8,6 +8,7 @@
 #include "conversion_files/commands.hpp"
 #include "conversion_jobs/commands.hpp"
 #include "media_commands/media_commands.hpp"
+#include "quick/commands.hpp"
 
 namespace vxl::app {
 
@@ -22,6 +23,7 @@ const shell::CommandTable& command_table() {
     conversion_files::register_conversion_files_commands(t);
     conversion_jobs::register_conversion_jobs_commands(t);
     media::register_media_commands(t);
+    quick::register_quick_commands(t);
     return t;
   }();
   return table;
