@@ -1,14 +1,20 @@
 // The right-click worker window: no page of its own; it drains its jobs when it mounts and
 // whenever the native side says one waits.
-import { useEffect } from 'react';
+import { useEffect, useRef } from 'react';
 import { LanguageProvider, ThemeChanger, useLanguage } from './ThemeChanger';
 import { listen, type Unlisten } from './shell/invoke';
 import { createDrainer } from './quick/worker';
+// The engine's routes register themselves when it is imported.
+import './engine';
 
 function Worker() {
   const { t } = useLanguage();
+  // One drainer for the page: a second one would report the window finished while the first
+  // still works. The texts follow the language as it is now.
+  const translate = useRef(t);
+  translate.current = t;
   useEffect(() => {
-    const drain = createDrainer((message) => t(message));
+    const drain = createDrainer((message) => translate.current(message));
     let stop: Unlisten | null = null;
     let gone = false;
     listen('quick://jobs', () => void drain()).then(
@@ -20,7 +26,7 @@ function Worker() {
       gone = true;
       stop?.();
     };
-  }, [t]);
+  }, []);
   return null;
 }
 
