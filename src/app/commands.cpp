@@ -13,6 +13,7 @@
 #include "animated_image/animated_image_command.hpp"
 #include "vector_commands/vector_commands.hpp"
 #include "tool_install/commands.hpp"
+#include "quick/commands.hpp"
 
 namespace vxl::app {
 
@@ -32,6 +33,7 @@ const shell::CommandTable& command_table() {
     animated_image::register_animated_image_commands(t);
     vector::register_vector_commands(t);
     tool_install::register_tool_install_commands(t);
+    quick::register_quick_commands(t);
     return t;
   }();
   return table;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "window_preferences/window_preferences.hpp"
+#include "quick/launch_handle.hpp"
 #include "conversion_helper/helper_mode.hpp"
 
 namespace vxl::app {
@@ -14,12 +14,12 @@ std::expected<void, std::string> cleanup_shell_verbs() { return {}; }
 
 void write_shell_menu_signature(const std::optional<std::string>&) {}
 
-std::expected<void, std::string> handle_startup_launch(shell::App& app, const std::vector<std::string>&) {
-  return window_preferences::open_main_window(app);
+std::expected<void, std::string> handle_startup_launch(shell::App& app, const std::vector<std::string>& args) {
+  return quick::handle_startup_launch(app, args);
 }
 
-std::expected<void, std::string> handle_quick_launch(shell::App& app, const std::vector<std::string>&) {
-  return window_preferences::open_main_window(app);
+std::expected<void, std::string> handle_quick_launch(shell::App& app, const std::vector<std::string>& args) {
+  return quick::handle_quick_launch(app, args, false);
 }
 
 }  // namespace vxl::app

@@ -19,7 +19,8 @@ bool run_helper_mode(int argc, char** argv);
 std::expected<void, std::string> cleanup_shell_verbs();
 void write_shell_menu_signature(const std::optional<std::string>& signature);
 
-// Launch handling: with no right-click actions a launch opens the main window.
+// Launch handling (quick convert): a right-click action is batched for a worker window, any
+// other launch opens the main window.
 std::expected<void, std::string> handle_startup_launch(shell::App& app, const std::vector<std::string>& args);
 std::expected<void, std::string> handle_quick_launch(shell::App& app, const std::vector<std::string>& args);
 

@@ -39,6 +39,7 @@ void wire_program(shell::Shell& shell, AppContext context, const WiringOptions& 
   conversion_jobs::install(shell);
   // FFmpeg runs of the tool runner keep transparency and fix 7.1 layouts.
   media::install(shell);
+  quick::install_progress_tracking(shell);
 
   shell.states().manage<shell::AssetScope>();
   shell::register_shell_components(shell, {.store_folder = options.store_folder,

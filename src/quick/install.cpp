@@ -1,9 +1,25 @@
 #include "quick/install.hpp"
 
-#include "quick/quick_state.hpp"
+#include "conversion_jobs/tool_run_hooks.hpp"
+#include "quick/background.hpp"
+#include "quick/desktop_dbus.hpp"
+#include "quick/progress.hpp"
 
 namespace vxl::quick {
 
-void install(shell::Shell& shell) { shell.states().manage<QuickState>(); }
+void install(shell::Shell& shell, InstallOptions options) {
+  auto clock = options.clock ? options.clock : make_program_clock(shell, clock_scale_from_env());
+  auto desktop = options.desktop ? std::move(*options.desktop) : program_desktop(shell);
+  shell.states().manage<QuickState>(std::move(clock), std::move(desktop));
+  shell.add_window_event_hook(on_quick_window_event);
+}
+
+void install_progress_tracking(shell::Shell& shell) {
+  auto& hooks = shell.state<conversion_jobs::ToolRunHooks>();
+  hooks.find_quick_progress_target = find_quick_progress_target;
+  hooks.track_quick_progress = [](conversion_jobs::QuickProgressTarget& target, std::string_view line) {
+    (void)track_quick_ffmpeg_progress(target, line);
+  };
+}
 
 }  // namespace vxl::quick

@@ -1,8 +1,74 @@
 #pragma once
-// Quick convert's state record. Launch batches, worker jobs and output reservations come with
-// quick convert; until then the record is empty.
+// Quick convert's shared record: six parts, each behind its own lock, never two held at once.
+// Beside them the clock and the desktop services it works with, which tests replace.
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "quick/quick_action.hpp"
+#include "quick/quick_clock.hpp"
+#include "shell/locked.hpp"
+
 namespace vxl::quick {
 
-struct QuickState {};
+struct PendingQuickBatch {
+  QuickLaunchJob job;
+  Instant started_at{};
+  Instant updated_at{};
+};
+
+struct QuickWorkers {
+  std::unordered_map<std::string, QuickJob> jobs;  // label → job waiting to be taken
+  std::set<std::string> active;                    // labels claimed or busy
+};
+
+// Reserved output path → its source. Keys are path keys (path_key), so "/out/./a.png" and
+// "/out//a.png" find the entry of "/out/a.png".
+using Reservations = std::map<std::string, std::string>;
+
+// What quick convert asks of the desktop: the program's are D-Bus and GTK; tests record calls.
+struct QuickDesktop {
+  // A notification with title and body; a sentence when it could not be shown.
+  std::function<std::expected<void, std::string>(const std::string& title, const std::string& body)> notify;
+  // Shows the paths (all in one folder) in the file manager; fails as a whole.
+  std::function<std::expected<void, std::string>(const std::vector<std::string>& paths)> reveal;
+  // An information dialog without parent: the index of the pressed button, none when closed.
+  std::function<std::expected<std::optional<std::size_t>, std::string>(
+      const std::string& title, const std::string& message, const std::vector<std::string>& buttons)>
+      prompt;
+  // Lets a path into the file-access run-time scope: a file alone, or a folder with everything
+  // below it.
+  std::function<void(const std::string& path, bool recursive)> allow;
+};
+
+struct QuickState {
+  explicit QuickState(std::shared_ptr<QuickClock> clock_, QuickDesktop desktop_ = {})
+      : clock(std::move(clock_)), desktop(std::move(desktop_)) {}
+
+  shell::Locked<std::optional<PendingQuickBatch>> pending_batch;
+  shell::Locked<std::vector<std::string>> open_files;
+  shell::Locked<QuickWorkers> workers;
+  shell::Locked<Reservations> reservations;
+  shell::Locked<std::optional<Instant>> last_activity;
+  shell::Locked<bool> background_mode{false};
+
+  std::shared_ptr<QuickClock> clock;
+  QuickDesktop desktop;
+};
+
+// A poisoned part means an earlier task failed while holding it: fatal, nothing is repaired.
+template <class T>
+auto hold(shell::Locked<T>& part) {
+  auto guard = part.lock();
+  if (!guard) throw std::logic_error(guard.error());
+  return std::move(*guard);
+}
 
 }  // namespace vxl::quick

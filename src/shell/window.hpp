@@ -27,7 +27,8 @@ struct WindowConfig {
   bool visible = true;
   bool focus = true;
   bool decorations = true;
-  bool drag_drop = true;  // dropped files reach the page as the drag-drop event
+  bool drag_drop = true;      // dropped files reach the page as the drag-drop event
+  bool skip_taskbar = false;  // no taskbar or pager entry (hidden worker windows)
 };
 
 struct Size {

@@ -91,6 +91,23 @@ export interface ProgramCommands {
   // Quick convert and the compression editor.
   /** The files handed over on the command line or by a second start, each once. */
   take_open_files: { args: Empty; answer: string[] };
+  /** The job waiting for the calling worker window, at most one, handed out once. */
+  take_quick_jobs: { args: Empty; answer: unknown[] };
+  /** Only a worker window's report changes anything; a finished job window then closes. */
+  quick_set_busy: { args: { busy: boolean }; answer: null };
+  /** True, or the sentence naming the file or folder the worker cannot use. */
+  quick_prepare_file_access: { args: { files: string[] }; answer: boolean };
+  /** A free name beside the source, created empty so that nothing else takes it. */
+  quick_reserve_output: { args: { source: string; extension: string; compress: boolean; folder: boolean }; answer: { path: string; source: string } };
+  quick_release_output: { args: { path: string }; answer: null };
+  /** Removes the reserved name when it stayed empty. */
+  quick_discard_output: { args: { path: string }; answer: null };
+  quick_update_progress: { args: { path: string; fraction?: number | null; message: string }; answer: null };
+  quick_notify: { args: { title: string; body: string; reveal?: string | null }; answer: null };
+  /** The index of the chosen button, or null. */
+  quick_prompt: { args: { title: string; message: string; buttons: string[] }; answer: number | null };
+  quick_reveal: { args: { paths: string[] }; answer: null };
+  open_files_in_main_window: { args: { files: string[] }; answer: null };
   /** FFmpeg's header dump of a source, read for source-aware settings. */
   compression_source_headers: { args: { path: string; manualToolPath: string }; answer: string };
   /** Encoder name → the pixel formats the encoder accepts. */
@@ -163,6 +180,17 @@ export const commandArgKeys: { readonly [K in CommandName]: KeyShape<CommandArgs
   prepare_animated_image: { inputPath: 'required', conversionId: 'optional' },
   convert_cbr_archive: { filePath: 'required', format: 'required', conversionId: 'optional' },
   take_open_files: {},
+  take_quick_jobs: {},
+  quick_set_busy: { busy: 'required' },
+  quick_prepare_file_access: { files: 'required' },
+  quick_reserve_output: { source: 'required', extension: 'required', compress: 'required', folder: 'required' },
+  quick_release_output: { path: 'required' },
+  quick_discard_output: { path: 'required' },
+  quick_update_progress: { path: 'required', fraction: 'optional', message: 'required' },
+  quick_notify: { title: 'required', body: 'required', reveal: 'optional' },
+  quick_prompt: { title: 'required', message: 'required', buttons: 'required' },
+  quick_reveal: { paths: 'required' },
+  open_files_in_main_window: { files: 'required' },
   compression_source_headers: { path: 'required', manualToolPath: 'required' },
   video_encoder_pixel_formats: { manualToolPath: 'required' },
   installed_tools: { refresh: 'required' },
@@ -178,18 +206,6 @@ export const commandArgKeys: { readonly [K in CommandName]: KeyShape<CommandArgs
  */
 export const pendingCommands: Readonly<Record<string, string>> = {
   clear_installation: 'conversion jobs: forgetting a managed tool installation',
-  take_quick_jobs: 'quick convert: the right-click worker',
-  quick_set_busy: 'quick convert: the right-click worker',
-  quick_notify: 'quick convert: the right-click worker',
-  quick_prompt: 'quick convert: the right-click worker',
-  quick_reveal: 'quick convert: the right-click worker',
-  quick_prepare_file_access: 'quick convert: the right-click worker',
-  quick_reserve_output: 'quick convert: the right-click worker',
-  quick_release_output: 'quick convert: the right-click worker',
-  quick_discard_output: 'quick convert: the right-click worker',
-  quick_update_progress: 'quick convert: the right-click worker',
-  take_open_files: 'quick convert: the launch hand-over into the main window',
-  open_files_in_main_window: 'quick convert: the launch hand-over into the main window',
   set_shell_menu: 'right-click menu: file-manager menus',
   ensure_shell_menu: 'right-click menu: file-manager menus',
   update_shell_menu: 'right-click menu: file-manager menus',
@@ -237,17 +253,6 @@ export const commandsNotCalledByPage: readonly string[] = [
   'remove_conversion_test_temp_file',
   'conversion_test_temp_file_exists',
   'probe_media_streams',
-  'take_quick_jobs',
-  'quick_set_busy',
-  'quick_notify',
-  'quick_prompt',
-  'quick_reveal',
-  'quick_prepare_file_access',
-  'quick_reserve_output',
-  'quick_release_output',
-  'quick_discard_output',
-  'quick_update_progress',
-  'open_files_in_main_window',
   'quick_editor_metadata',
   'quick_editor_poster',
   'gif_preview_movie',

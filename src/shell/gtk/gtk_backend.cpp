@@ -370,6 +370,16 @@ void on_drag_data(GtkWidget* widget, GdkDragContext* context, gint x, gint y, Gt
   }
 }
 
+void disable_feature(WebKitSettings* settings, const char* identifier) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), identifier) == 0)
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+  }
+  webkit_feature_list_unref(features);
+}
+
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
   auto* impl = static_cast<GtkBackend::Impl*>(data);
   if (!impl->options.automation_window) return nullptr;
@@ -472,6 +482,13 @@ WindowResult GtkBackend::build(const WindowConfig& definition) {
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", m_impl->context.get(), "user-content-manager", content.get(), "settings",
       settings, "is-controlled-by-automation", m_impl->options.automation ? TRUE : FALSE, nullptr));
+  // A window built hidden works unseen (the right-click workers): WebKit would otherwise clamp
+  // its timers and suspend it like a background tab.
+  if (!definition.visible) {
+    for (const char* name : {"HiddenPageDOMTimerThrottling", "HiddenPageDOMTimerThrottlingAutoIncreases",
+                             "HiddenPageCSSAnimationSuspension", "PageVisibilityBasedProcessSuppression"})
+      disable_feature(settings, name);
+  }
   g_object_unref(settings);
   win->view = view;
 
@@ -482,6 +499,11 @@ WindowResult GtkBackend::build(const WindowConfig& definition) {
                               static_cast<int>(definition.height));
   gtk_window_set_resizable(GTK_WINDOW(window), definition.resizable);
   gtk_window_set_decorated(GTK_WINDOW(window), definition.decorations);
+  if (definition.skip_taskbar) {
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), TRUE);
+    gtk_window_set_skip_pager_hint(GTK_WINDOW(window), TRUE);
+  }
+  if (!definition.focus) gtk_window_set_focus_on_map(GTK_WINDOW(window), FALSE);
   if (definition.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   if (definition.min_width || definition.min_height) {
     GdkGeometry geometry{};

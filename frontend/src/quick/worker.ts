@@ -1,0 +1,298 @@
+// The right-click worker: takes the window's jobs, reserves a free name beside each source,
+// converts through the engine, commits each result into its reserved name and tells the user.
+// It always reports itself finished, also when a job failed, so its label is never left busy.
+import { convertFile, runBatch } from '../engine/batchRunner';
+import { failureText, isCancellation } from '../engine/errors';
+import { buildFileConversionArgs } from '../engine/fileArgs';
+import { beginConversionJob, type ActiveConversion } from '../engine/jobRunner';
+import { commitResultsToOutput } from '../engine/outputs';
+import { expectsPandocBundle, savePandocBundle } from '../engine/routes/pandoc/bundle';
+import { removeOwnedTempFile } from '../engine/tempFiles';
+import { isFileResult, type ConversionResult, type JobOutcome } from '../engine/types';
+import type { Message } from '../i18n/translate';
+import { pathToFile, getMaxInMemoryFileSizeMB } from '../main-window/pathFiles';
+import { defaultArgsFor } from '../settings/table';
+import { callCommand } from '../shell/commands';
+import { fs } from '../shell/components';
+import { settingsStore } from '../shell/preferences';
+import { unwrapSetting } from '../shell/store';
+import { CLOSE, CONFIRM_EDIT, COULDNT_COMPRESS, COULDNT_CONVERT, OPEN_IN_VEXTREL, UNDER_WAY_BODY, finalMessage, workingTitle } from './messages';
+import { planQuickJob, reservedExtension } from './plan';
+import type { ItemResult, QuickItem, QuickJob, RunOutcome, Sizes } from './types';
+
+export const UNDER_WAY_DELAY_MS = 2000;
+
+type Translate = (message: Message | string) => string;
+
+interface Reservation {
+  path: string;
+  source: string;
+  folder: boolean;
+}
+
+interface WorkerSettings {
+  notifications: boolean;
+  reveal: boolean;
+  concurrency: number;
+}
+
+async function readSettings(): Promise<WorkerSettings> {
+  try {
+    const store = settingsStore();
+    const flag = async (key: string) => unwrapSetting(await store.get(key)) !== false;
+    const limit = unwrapSetting(await store.get('max_concurrent_tasks'));
+    return {
+      notifications: await flag('right_click_notifications'),
+      reveal: await flag('right_click_reveal'),
+      concurrency: Math.max(1, typeof limit === 'number' ? limit : 3),
+    };
+  } catch (error) {
+    console.warn('Could not read the right-click settings:', error);
+    return { notifications: true, reveal: true, concurrency: 1 };
+  }
+}
+
+const reportTo = (what: string) => (error: unknown) => console.error(`${what}:`, error);
+
+async function reserve(item: QuickItem, folder: boolean): Promise<Reservation> {
+  const answer = (await callCommand('quick_reserve_output', {
+    source: item.path,
+    extension: reservedExtension(item.target),
+    compress: item.compress,
+    folder,
+  })) as {
+    path: string;
+    source: string;
+  };
+  return { path: answer.path, source: answer.source, folder };
+}
+
+function discard(reservation: Reservation): Promise<void> {
+  return callCommand('quick_discard_output', { path: reservation.path })
+    .then(() => undefined)
+    .catch(reportTo('Could not discard a reserved name'));
+}
+
+async function sizeOf(path: string): Promise<number | null> {
+  try {
+    return (await fs.stat(path)).size;
+  } catch {
+    return null;
+  }
+}
+
+function resultsOf(outcome: JobOutcome): ConversionResult[] {
+  if (outcome.kind === 'single') return [outcome.output as ConversionResult];
+  if (outcome.kind === 'multiple') return outcome.output;
+  return outcome.output.artifacts;
+}
+
+/** Saves one item's result into its reservation (asking again when the kind of name differs). */
+async function save(item: QuickItem, outcome: JobOutcome, reservation: Reservation): Promise<{ result: ItemResult; held: Reservation | null }> {
+  let held: Reservation | null = reservation;
+  try {
+    if (item.compress && outcome.kind === 'single') {
+      const output = outcome.output as ConversionResult;
+      const before = await sizeOf(item.path);
+      const after = isFileResult(output) ? await sizeOf(output.tempFilePath) : null;
+      const sizes: Sizes | null = before !== null && after !== null ? { before, after } : null;
+      if (sizes && sizes.after >= sizes.before) {
+        if (isFileResult(output)) await removeOwnedTempFile(output.tempFilePath).catch(() => undefined);
+        await discard(reservation);
+        return { result: { path: item.path, status: 'already-small', sizes }, held: null };
+      }
+      const saved = (await commitResultsToOutput(output, reservation.path)) as ConversionResult & { tempFilePath: string };
+      return { result: { path: item.path, status: 'done', savedPaths: [saved.tempFilePath], folder: null, sizes }, held };
+    }
+    const wantsFolder = outcome.kind !== 'single';
+    if (wantsFolder !== reservation.folder) {
+      await discard(reservation);
+      held = null;
+      held = await reserve(item, wantsFolder);
+    }
+    if (outcome.kind === 'single') {
+      const saved = (await commitResultsToOutput(outcome.output as ConversionResult, held.path)) as ConversionResult & { tempFilePath: string };
+      return { result: { path: item.path, status: 'done', savedPaths: [saved.tempFilePath], folder: null, sizes: null }, held };
+    }
+    if (outcome.kind === 'bundle') {
+      const written = await savePandocBundle(outcome.output, held.path);
+      return { result: { path: item.path, status: 'done', savedPaths: written.savedPaths, folder: written.destinationDirectory, sizes: null }, held };
+    }
+    const saved = (await commitResultsToOutput(resultsOf(outcome), held.path)) as ConversionResult[];
+    return {
+      result: {
+        path: item.path,
+        status: 'done',
+        savedPaths: saved.map((r) => (isFileResult(r) ? r.tempFilePath : r.filename)),
+        folder: held.path,
+        sizes: null,
+      },
+      held,
+    };
+  } catch (error) {
+    if (held) await discard(held);
+    throw error;
+  }
+}
+
+/** Converts every item; one failing never stops the others. */
+export async function runQuickItems(
+  items: readonly QuickItem[],
+  options: { session: ActiveConversion; prepared: Map<string, { reserved: Reservation } | { error: unknown }>; concurrency: number },
+): Promise<RunOutcome> {
+  const { session, prepared } = options;
+  const limitMb = await getMaxInMemoryFileSizeMB().catch(() => 100);
+  const budget = limitMb / Math.max(1, options.concurrency);
+  const mixed = new Set(items.map((i) => i.inputFormat)).size > 1;
+  const results = await runBatch(items, {
+    concurrency: options.concurrency,
+    pauseMs: 0,
+    worker: async (item): Promise<ItemResult | null> => {
+      let held: Reservation | null = null;
+      try {
+        if (item.needsEdit) throw new Error(CONFIRM_EDIT);
+        const entry = prepared.get(item.path);
+        prepared.delete(item.path);
+        if (entry && 'error' in entry) throw entry.error;
+        held = entry ? entry.reserved : await reserve(item, expectsPandocBundle({ name: item.path }, item.target));
+        const record = await pathToFile(item.path, budget);
+        const args = buildFileConversionArgs(record, item.target, {
+          extraArgs: item.extraArgs,
+          isMixedBatch: mixed,
+          includeSubtitleTimestamps: true,
+          defaultArgsFor,
+        });
+        const reservedPath = held.path;
+        const outcome = await convertFile({
+          file: record,
+          selectedFormat: item.target,
+          args,
+          local: true,
+          originalFilePath: item.path,
+          onLog: (line) =>
+            void callCommand('quick_update_progress', { path: reservedPath, fraction: null, message: line }).catch(reportTo('Progress')),
+        });
+        const saved = await save(item, outcome, held);
+        held = saved.held;
+        return saved.result;
+      } catch (error) {
+        if (held) await discard(held);
+        if (session.cancelled || isCancellation(error)) return null;
+        const text = failureText(error);
+        void callCommand('quick_update_progress', { path: item.path, fraction: null, message: `Failed: ${text}` }).catch(reportTo('Progress'));
+        return { path: item.path, status: 'failed', error: text };
+      } finally {
+        if (held) void callCommand('quick_release_output', { path: held.path }).catch(() => undefined);
+      }
+    },
+  });
+  return { produced: !session.cancelled && results.some((r) => r.status === 'done'), cancelled: session.cancelled, results };
+}
+
+async function notify(settings: WorkerSettings, title: string, body: string, reveal: string | null): Promise<void> {
+  if (!settings.notifications) return;
+  await callCommand('quick_notify', { title, body, reveal }).catch(reportTo('Notification'));
+}
+
+async function prompt(title: string, message: string, buttons: string[]): Promise<number | null> {
+  try {
+    return await callCommand('quick_prompt', { title, message, buttons });
+  } catch (error) {
+    console.error('Prompt:', error);
+    return null;
+  }
+}
+
+/** One job from plan to final message. */
+export async function processQuickJob(job: QuickJob, tr: Translate): Promise<void> {
+  const settings = await readSettings();
+  const { items, skipped } = planQuickJob(job);
+  if (items.length > 0) {
+    try {
+      await callCommand('quick_prepare_file_access', { files: items.map((i) => i.path) });
+    } catch (error) {
+      // The probe's sentence says which file or folder is out of reach.
+      await prompt(tr(job.action.action === 'compress' ? COULDNT_COMPRESS : COULDNT_CONVERT), failureText(error), [tr(CLOSE)]);
+      return;
+    }
+  }
+  let outcome: RunOutcome = { produced: false, cancelled: false, results: [] };
+  if (items.length > 0) {
+    const session = await beginConversionJob(true);
+    const prepared = new Map<string, { reserved: Reservation } | { error: unknown }>();
+    const timer = setTimeout(() => void notify(settings, tr(workingTitle(job.action, job.files)), tr(UNDER_WAY_BODY), null), UNDER_WAY_DELAY_MS);
+    try {
+      for (const item of items) {
+        if (session.cancelled) break;
+        try {
+          prepared.set(item.path, { reserved: await reserve(item, expectsPandocBundle({ name: item.path }, item.target)) });
+        } catch (error) {
+          prepared.set(item.path, { error });
+        }
+      }
+      const reserved = [...prepared.values()].flatMap((e) => ('reserved' in e ? [e.reserved.path] : []));
+      if (settings.reveal && reserved.length > 0) await callCommand('quick_reveal', { paths: reserved }).catch(reportTo('Reveal'));
+      outcome = await runQuickItems(items, { session, prepared, concurrency: settings.concurrency });
+    } catch (error) {
+      if (!session.cancelled) throw error;
+      outcome = { produced: false, cancelled: true, results: [] };
+    } finally {
+      clearTimeout(timer);
+      for (const entry of prepared.values()) if ('reserved' in entry) await discard(entry.reserved);
+      await session.finish().catch(reportTo('Could not finish the conversion'));
+    }
+  }
+  const message = finalMessage(job.action, outcome, skipped);
+  if (!message) return;
+  const done = outcome.results.filter((r) => r.status === 'done');
+  const shown = done.map((r) => r.folder ?? r.savedPaths[0] ?? r.path);
+  if (settings.reveal && shown.length > 0) await callCommand('quick_reveal', { paths: shown }).catch(reportTo('Reveal'));
+  const body = [...(message.lead ? [message.lead] : []), ...message.lines.map((line) => tr(line))].join('\n');
+  if (message.kind === 'prompt') {
+    const chosen = await prompt(tr(message.title), body, [tr(OPEN_IN_VEXTREL), tr(CLOSE)]);
+    if (chosen === 0) await callCommand('open_files_in_main_window', { files: message.failedFiles }).catch(reportTo('Open in the main window'));
+    return;
+  }
+  await notify(settings, tr(message.title), body, shown[0] ?? null);
+}
+
+/**
+ * Drains the window's jobs: one drain at a time; a request during a drain makes it look again.
+ * Busy is reported before and finished after, whatever happened to the jobs.
+ */
+export function createDrainer(tr: Translate): () => Promise<void> {
+  let running = false;
+  let again = false;
+  let current: Promise<void> = Promise.resolve();
+  return () => {
+    again = true;
+    if (running) return current;
+    running = true;
+    current = (async () => {
+      await callCommand('quick_set_busy', { busy: true }).catch(() => undefined);
+      try {
+        while (again) {
+          again = false;
+          let jobs: QuickJob[] = [];
+          try {
+            jobs = (await callCommand('take_quick_jobs')) as QuickJob[];
+          } catch (error) {
+            console.error('Could not take the right-click jobs:', error);
+          }
+          for (const job of jobs) {
+            try {
+              await processQuickJob(job, tr);
+            } catch (error) {
+              await prompt(tr(job.action.action === 'compress' ? COULDNT_COMPRESS : COULDNT_CONVERT), failureText(error), [tr(CLOSE)]);
+            }
+          }
+          if (jobs.length > 0) again = true;
+        }
+      } finally {
+        running = false;
+        await callCommand('quick_set_busy', { busy: false }).catch(() => undefined);
+      }
+    })();
+    return current;
+  };
+}

@@ -1,0 +1,138 @@
+#include "quick/batching.hpp"
+
+#include <algorithm>
+
+#include "conversion_files/random_names.hpp"
+#include "quick/background.hpp"
+#include "quick/handover.hpp"
+#include "quick/worker_label.hpp"
+#include "shell/log.hpp"
+
+namespace vxl::quick {
+
+namespace {
+
+auto log() { return shell::logger("app_lib::quick"); }
+
+void merge_files(std::vector<std::string>& into, const std::vector<std::string>& files) {
+  for (const auto& file : files)
+    if (std::find(into.begin(), into.end(), file) == into.end()) into.push_back(file);
+}
+
+}  // namespace
+
+bool batch_due(const PendingQuickBatch& batch, Instant now) {
+  return since(now, batch.updated_at) >= kBatchQuiet || since(now, batch.started_at) >= kBatchLongest;
+}
+
+void batch_quick_job(shell::App& app, QuickLaunchJob job) {
+  note_quick_activity(app);
+  auto& state = quick_state(app);
+  Instant now = state.clock->now();
+  std::optional<QuickLaunchJob> displaced;
+  bool was_pending = false;
+  {
+    auto pending = hold(state.pending_batch);
+    was_pending = pending->has_value();
+    if (was_pending && same_action((*pending)->job.action, job.action)) {
+      merge_files((*pending)->job.files, job.files);
+      (*pending)->updated_at = now;
+      return;
+    }
+    if (was_pending) displaced = std::move((*pending)->job);
+    *pending = PendingQuickBatch{std::move(job), now, now};
+  }
+  if (displaced) start_quick_job(app, std::move(*displaced));
+  // A watch already runs for the batch that was pending; it goes on with the new one.
+  if (!was_pending) state.clock->repeat(kBatchCheckInterval, [&app] { return flush_quick_batch_step(app); });
+}
+
+bool flush_quick_batch_step(shell::App& app) {
+  auto& state = quick_state(app);
+  std::optional<QuickLaunchJob> due;
+  {
+    auto pending = hold(state.pending_batch);
+    if (!pending->has_value()) return false;
+    if (!batch_due(**pending, state.clock->now())) return true;
+    due = std::move((*pending)->job);
+    pending->reset();
+  }
+  start_quick_job(app, std::move(*due));
+  return false;
+}
+
+shell::WindowConfig worker_window(const std::string& label) {
+  shell::WindowConfig definition;
+  definition.label = label;
+  definition.url = "index.html";
+  definition.title = "Vextrel";
+  definition.visible = false;
+  definition.focus = false;
+  definition.skip_taskbar = true;
+  return definition;
+}
+
+void start_quick_job(shell::App& app, QuickLaunchJob job) {
+  if (job.action.kind == ActionKind::Open) {
+    open_files_in_main_window(app, job.files);
+    return;
+  }
+  auto& state = quick_state(app);
+  if (state.desktop.allow)
+    for (const auto& file : job.files) state.desktop.allow(file, false);
+  std::string id = conversion_files::random_uuid();
+  std::string label;
+  {
+    auto workers = hold(state.workers);
+    label = workers->active.contains(std::string(kQuickLabel)) ? std::string(kJobLabelPrefix) + id
+                                                               : std::string(kQuickLabel);
+    workers->active.insert(label);
+    workers->jobs.insert_or_assign(label, QuickJob{id, std::move(job.action), std::move(job.files)});
+  }
+  log()->info("Starting right-click worker {}", label);
+  auto& windows = app.windows();
+  if (!windows.exists(label)) {
+    if (auto built = windows.build(worker_window(label)); !built) {
+      {
+        auto workers = hold(state.workers);
+        workers->jobs.erase(label);
+        workers->active.erase(label);
+      }
+      log()->error("Couldn't start the quick convert worker: {}", built.error());
+    }
+  }
+  app.emit_to(label, kJobsEvent, nullptr);
+}
+
+std::vector<QuickJob> take_quick_jobs(shell::App& app, const std::string& label) {
+  note_quick_activity(app);
+  std::vector<QuickJob> out;
+  auto workers = hold(quick_state(app).workers);
+  if (auto found = workers->jobs.find(label); found != workers->jobs.end()) {
+    out.push_back(std::move(found->second));
+    workers->jobs.erase(found);
+  }
+  return out;
+}
+
+void quick_set_busy(shell::App& app, const std::string& label, bool busy) {
+  note_quick_activity(app);
+  if (!is_worker_label(label)) return;
+  auto& state = quick_state(app);
+  if (busy) {
+    hold(state.workers)->active.insert(label);
+    return;
+  }
+  {
+    auto workers = hold(state.workers);
+    workers->jobs.erase(label);
+    workers->active.erase(label);
+  }
+  log()->info("Finished right-click worker {}", label);
+  if (label == kQuickLabel) return;
+  // The answer to this very call is queued behind the current task: the window goes after it,
+  // so its page still receives the answer.
+  app.post([&app, label] { app.post([&app, label] { (void)app.windows().destroy(label); }); });
+}
+
+}  // namespace vxl::quick

@@ -1,0 +1,107 @@
+#include "quick/launch_parse.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/utf8.hpp"
+#include "shell/log.hpp"
+
+namespace vxl::quick {
+
+namespace {
+
+constexpr std::string_view kPrefix = "--vxl-";
+constexpr char32_t kKelvinSign = 0x212A;
+
+bool valid_utf8(std::string_view text) {
+  while (!text.empty()) {
+    auto sequence = platform::decode_utf8_sequence(text);
+    if (!sequence.valid) return false;
+    text.remove_prefix(sequence.length);
+  }
+  return true;
+}
+
+// A candidate is kept when it is absolute and names a regular file, or when asking about it
+// is refused (the file exists, but it cannot be examined from here).
+bool usable_file(const std::string& path) {
+  if (!path.starts_with('/')) return false;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) return S_ISREG(info.st_mode);
+  return errno == EACCES;
+}
+
+}  // namespace
+
+std::optional<std::string> normalise_launch_value(std::string_view value) {
+  std::vector<char32_t> points;
+  while (!value.empty()) {
+    auto sequence = platform::decode_utf8_sequence(value);
+    if (!sequence.valid) return std::nullopt;
+    points.push_back(sequence.code_point);
+    value.remove_prefix(sequence.length);
+  }
+  auto first = std::find_if_not(points.begin(), points.end(), platform::is_white_space);
+  auto last = std::find_if_not(points.rbegin(), points.rend(), platform::is_white_space).base();
+  std::string out;
+  for (auto it = first; it < last; ++it) {
+    char32_t c = *it;
+    if (c == kKelvinSign) c = U'k';
+    if (c >= U'A' && c <= U'Z') c = c - U'A' + U'a';
+    bool allowed = (c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9') || c == U'_';
+    if (!allowed) return std::nullopt;
+    out.push_back(static_cast<char>(c));
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+std::optional<std::vector<QuickLaunchJob>> parse_quick_launch(const std::vector<std::string>& args,
+                                                              std::vector<QuickLaunchJob> queued,
+                                                              bool already_started) {
+  auto answer = [&]() -> std::optional<std::vector<QuickLaunchJob>> {
+    if (!queued.empty() || already_started) return std::move(queued);
+    return std::nullopt;
+  };
+  auto flag = std::find_if(args.begin(), args.end(), [](const std::string& a) { return a.starts_with(kPrefix); });
+  if (flag == args.end()) return answer();
+
+  QuickAction action;
+  auto next = flag + 1;
+  if (*flag == "--vxl-open") {
+    action = QuickAction::open();
+  } else if (*flag == "--vxl-crop") {
+    action = QuickAction::crop();
+  } else if (*flag == "--vxl-trim") {
+    action = QuickAction::trim();
+  } else if (*flag == "--vxl-convert" || *flag == "--vxl-compress") {
+    if (next == args.end()) return answer();
+    auto value = normalise_launch_value(*next);
+    bool convert = *flag == "--vxl-convert";
+    if (!value || (!convert && *value != "balanced" && *value != "smallest")) return answer();
+    action = convert ? QuickAction::convert(std::move(*value)) : QuickAction::compress(std::move(*value));
+    ++next;
+  } else {
+    return answer();
+  }
+
+  auto separator = std::find(next, args.end(), "--");
+  if (separator == args.end()) return answer();
+  std::vector<std::string> files;
+  for (auto it = separator + 1; it != args.end(); ++it) {
+    if (!valid_utf8(*it)) {
+      // Such a name cannot travel to the worker's page as text without changing.
+      shell::logger("app_lib::quick")->warn("Skipping a launch file whose name is not valid UTF-8");
+      continue;
+    }
+    if (!usable_file(*it)) continue;
+    if (std::find(files.begin(), files.end(), *it) == files.end()) files.push_back(*it);
+  }
+  if (files.empty()) return answer();
+  queued.push_back({std::move(action), std::move(files)});
+  return answer();
+}
+
+}  // namespace vxl::quick

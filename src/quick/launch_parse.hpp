@@ -1,0 +1,23 @@
+#pragma once
+// Reading a launch command line: the first argument that begins with "--vxl-" decides the
+// action; the files follow the separator "--".
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quick/quick_action.hpp"
+
+namespace vxl::quick {
+
+// A format or preset as the command line gave it: trimmed of Unicode white space and lower-
+// cased with the full Unicode mapping, which leaves ASCII (and turns the Kelvin sign into "k")
+// or fails. None when the result is empty or not made of a-z, 0-9 and "_".
+std::optional<std::string> normalise_launch_value(std::string_view value);
+
+// The jobs the arguments yield (appended to `queued`); none when they name no usable action
+// and `already_started` is false. Files must be absolute and name regular files (a file whose
+// information access denies is kept); files that are not valid UTF-8 are dropped.
+std::optional<std::vector<QuickLaunchJob>> parse_quick_launch(const std::vector<std::string>& args,
+                                                              std::vector<QuickLaunchJob> queued, bool already_started);
+
+}  // namespace vxl::quick

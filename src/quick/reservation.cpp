@@ -1,0 +1,160 @@
+#include "quick/reservation.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include "conversion_files/folder_probe.hpp"
+#include "platform/os_error.hpp"
+#include "platform/path_names.hpp"
+#include "platform/utf8.hpp"
+#include "quick/background.hpp"
+
+namespace vxl::quick {
+
+namespace {
+
+std::optional<std::string> real_path(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) return std::nullopt;
+  return std::string(resolved.get());
+}
+
+bool is_source(const std::string& candidate, const std::string& source) {
+  auto a = real_path(candidate);
+  auto b = real_path(source);
+  if (a && b) return *a == *b;
+  return candidate == source;
+}
+
+enum class Made { Created, Exists, Failed };
+
+Made create_placeholder(const std::string& path, bool folder, int& error) {
+  if (folder) {
+    if (::mkdir(path.c_str(), 0777) == 0) return Made::Created;
+  } else {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      return Made::Created;
+    }
+  }
+  error = errno;
+  return error == EEXIST ? Made::Exists : Made::Failed;
+}
+
+}  // namespace
+
+std::string path_key(std::string_view path) {
+  std::string key = path.starts_with('/') ? "/" : "";
+  bool first = true;
+  for (auto part : platform::path_components(path)) {
+    if (!first) key += '/';
+    key += part;
+    first = false;
+  }
+  return key;
+}
+
+std::optional<std::string> output_extension(std::string_view extension) {
+  extension = platform::trim_white_space(extension);
+  while (extension.starts_with('.')) extension.remove_prefix(1);
+  if (extension.empty()) return std::nullopt;
+  std::string out;
+  for (char c : extension) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    bool allowed = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    if (!allowed) return std::nullopt;
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string output_base(std::string_view source, bool compress) {
+  std::string stem;
+  if (auto name = platform::file_name(source)) {
+    std::string_view cut = *name;
+    if (auto ext = platform::name_extension(*name)) cut = name->substr(0, name->size() - ext->size() - 1);
+    stem = platform::decode_utf8_lossy(cut);
+  }
+  if (stem.empty()) stem = "converted";
+  if (compress) stem += " (compressed)";
+  return stem;
+}
+
+std::string output_candidate(std::string_view folder, std::string_view base, int i,
+                             const std::optional<std::string>& extension) {
+  std::string name(base);
+  if (i >= 2) name += " " + std::to_string(i);
+  if (extension) name += "." + *extension;
+  return platform::join_path(folder, name);
+}
+
+std::expected<Json, std::string> quick_reserve_output(shell::App& app, const ReserveRequest& request) {
+  auto extension = output_extension(request.extension);
+  if (!extension) return std::unexpected(std::string("Unsupported output format"));
+  auto folder = platform::parent_of(request.source);
+  if (!folder || folder->empty() || !request.source.starts_with('/'))
+    return std::unexpected(std::string("The original file has no folder"));
+  // Names are only made beside a file that exists: otherwise any page could have empty files
+  // created, and let into the scope, wherever it likes.
+  struct stat info {};
+  if (::stat(request.source.c_str(), &info) != 0)
+    return std::unexpected(
+        conversion_files::access_error_text(request.source, {errno, platform::last_os_error_text()}));
+  if (!S_ISREG(info.st_mode))
+    return std::unexpected(conversion_files::access_error_text(request.source, {0, "This is not a regular file"}));
+
+  std::string base = output_base(request.source, request.compress);
+  std::optional<std::string> suffix = request.folder ? std::nullopt : extension;
+  std::optional<std::string> reserved;
+  for (int i = 1; i <= kMaxNameNumber && !reserved; ++i) {
+    auto candidate = output_candidate(*folder, base, i, suffix);
+    if (is_source(candidate, request.source)) continue;
+    int error = 0;
+    switch (create_placeholder(candidate, request.folder, error)) {
+      case Made::Created: reserved = std::move(candidate); break;
+      case Made::Exists: break;
+      case Made::Failed: return std::unexpected(platform::os_error_text(error));
+    }
+  }
+  if (!reserved) return std::unexpected(std::string("Couldn't find a free name for the converted file"));
+  auto& state = quick_state(app);
+  if (state.desktop.allow) state.desktop.allow(*reserved, request.folder);
+  hold(state.reservations)->insert_or_assign(path_key(*reserved), request.source);
+  Json answer = Json::object();
+  answer["path"] = *reserved;
+  answer["source"] = request.source;
+  return answer;
+}
+
+void quick_release_output(shell::App& app, const std::string& path) {
+  hold(quick_state(app).reservations)->erase(path_key(path));
+}
+
+void quick_discard_output(shell::App& app, const std::string& path) {
+  bool was_reserved = hold(quick_state(app).reservations)->erase(path_key(path)) > 0;
+  if (!was_reserved) return;
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return;
+  if (S_ISDIR(info.st_mode)) {
+    (void)::rmdir(path.c_str());  // only an empty folder goes
+  } else if (S_ISREG(info.st_mode) && info.st_size == 0) {
+    (void)::unlink(path.c_str());
+  }
+}
+
+std::optional<std::string> reserved_source_exists(shell::App& app, std::string_view source) {
+  auto key = path_key(source);
+  auto reservations = hold(quick_state(app).reservations);
+  for (const auto& [output, from] : *reservations)
+    if (path_key(from) == key) return from;
+  return std::nullopt;
+}
+
+}  // namespace vxl::quick

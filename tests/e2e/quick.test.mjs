@@ -1,0 +1,160 @@
+// Right-click launches of the real program: background jobs beside the sources, batching of
+// launches that come together, the hand-over to the main window, notifications recorded by a
+// stand-in server on a private session bus, and the exit once the process has been idle.
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { test } from 'node:test';
+import { Session, generateMedia, prepareEnvironment, sleep, waitFor } from './harness.mjs';
+
+const program = process.env.VXL_PROGRAM;
+const here = new URL('.', import.meta.url).pathname;
+
+// A private session bus with the stand-in services; answers the environment that reaches it.
+async function desktop(world) {
+  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { env: world.env, stdio: ['ignore', 'pipe', 'inherit'] });
+  const address = await new Promise((resolve, reject) => {
+    let text = '';
+    daemon.stdout.on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) resolve(text.trim());
+    });
+    daemon.on('exit', (code) => reject(new Error(`dbus-daemon ended with ${code}`)));
+  });
+  const env = { ...world.env, DBUS_SESSION_BUS_ADDRESS: address };
+  const record = join(world.dirs.root, 'desktop.jsonl');
+  const services = spawn('/usr/bin/python3', [join(here, 'quick_desktop.py'), record], { env, stdio: 'inherit' });
+  await waitFor('the stand-in desktop services', () => existsSync(record));
+  const calls = () =>
+    readFileSync(record, 'utf8')
+      .split('\n')
+      .filter(Boolean)
+      .map((line) => JSON.parse(line))
+      .filter((entry) => entry.call !== 'ready');
+  const stop = () => {
+    services.kill('SIGTERM');
+    daemon.kill('SIGTERM');
+  };
+  return { env, calls, stop };
+}
+
+function launch(env, args) {
+  const child = spawn(program, args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (c) => (stderr += c));
+  const ended = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal, stderr })));
+  return { child, ended };
+}
+
+async function endsWithin(run, ms) {
+  const timer = sleep(ms).then(() => 'still running');
+  const outcome = await Promise.race([run.ended, timer]);
+  if (outcome === 'still running') run.child.kill('SIGKILL');
+  return outcome;
+}
+
+function cleanup(world) {
+  world.xvfb.process.kill('SIGTERM');
+}
+
+const nonEmpty = (path) => existsSync(path) && statSync(path).size > 0;
+const logOf = (world) => (existsSync(join(world.dirs.root, 'vextrel.log')) ? readFileSync(join(world.dirs.root, 'vextrel.log'), 'utf8') : '');
+
+test('two launches together convert beside their sources in one job, notify, and the idle process ends by itself', { timeout: 240000 }, async () => {
+  const world = await prepareEnvironment();
+  const bus = await desktop(world);
+  try {
+    const folder = join(world.dirs.root, 'in put|x');
+    mkdirSync(folder);
+    const a = generateMedia(folder, 'a.wav', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=1');
+    const b = generateMedia(folder, 'b é.wav', '-f', 'lavfi', '-i', 'sine=frequency=660:duration=1');
+    writeFileSync(join(folder, 'a.mp3'), 'taken');  // an existing name is never written over
+    const env = { ...bus.env, VXL_LOG: `info:${join(world.dirs.root, 'vextrel.log')}` };
+    // Started together: the later one waits for the instance and hands its launch over while
+    // the first launch's batch is still open.
+    const first = launch(env, ['--vxl-convert', 'mp3', '--', a]);
+    const second = launch(env, ['--vxl-convert', ' MP3 ', '--', b]);
+
+    await waitFor('both results', () => nonEmpty(join(folder, 'a 2.mp3')) && nonEmpty(join(folder, 'b é.mp3')), 900);
+    assert.equal(readFileSync(join(folder, 'a.mp3'), 'utf8'), 'taken');
+    const done = await waitFor('the final notification', () => bus.calls().find((c) => c.call === 'Notify' && c.title === 'Converted to MP3'), 300);
+    assert.equal(done.body, 'Saved 2 files next to the originals');
+    assert.equal(done.app, 'Vextrel');
+    assert.ok(bus.calls().some((c) => c.call === 'ShowItems' && c.uris.some((u) => u.endsWith('a%202.mp3'))));
+    assert.equal(logOf(world).match(/Starting right-click worker/g)?.length, 1, 'one job for both launches');
+    const notified = Date.now();
+
+    // Whichever start took the instance works in the background; the other handed over.
+    const [one, two] = await Promise.all([endsWithin(first, 100000), endsWithin(second, 100000)]);
+    assert.notEqual(one, 'still running', 'the background process ends by itself');
+    assert.notEqual(two, 'still running', 'the background process ends by itself');
+    assert.equal(one.code, 0, one.stderr);
+    assert.equal(two.code, 0, two.stderr);
+    const idle = (Date.now() - notified) / 1000;
+    assert.ok(idle >= 55, `ended ${idle} s after the job, before the idle minute`);
+  } finally {
+    bus.stop();
+    cleanup(world);
+  }
+});
+
+test('compress and convert launches: the compressed name, skipped and missing files, and no bus', { timeout: 240000 }, async () => {
+  const world = await prepareEnvironment();
+  const bus = await desktop(world);
+  try {
+    const folder = join(world.dirs.root, 'media');
+    mkdirSync(folder);
+    const loud = generateMedia(folder, 'c.mp3', '-f', 'lavfi', '-i', 'sine=frequency=300:duration=3', '-b:a', '320k');
+    const d = generateMedia(folder, 'd.wav', '-f', 'lavfi', '-i', 'sine=frequency=500:duration=1');
+    const odd = join(folder, 'e.nothing');
+    writeFileSync(odd, 'not media');
+    const env = { ...bus.env, VXL_TEST_CLOCK_SCALE: '20', VXL_LOG: `info:${join(world.dirs.root, 'vextrel.log')}` };
+    const run = launch(env, ['--vxl-compress', 'smallest', '--', loud]);
+    await waitFor('the compressed file', () => nonEmpty(join(folder, 'c (compressed).mp3')), 900);
+    assert.ok(statSync(join(folder, 'c (compressed).mp3')).size < statSync(loud).size);
+    await waitFor('the compress notification', () => bus.calls().some((c) => c.title === 'Compressed'), 300);
+
+    const second = launch(env, ['--vxl-convert', 'mp3', '--', join(folder, 'missing.wav'), odd, d]);
+    assert.equal((await second.ended).code, 0);
+    await waitFor('the converted file', () => nonEmpty(join(folder, 'd.mp3')), 900);
+    const told = await waitFor('the convert notification', () => bus.calls().find((c) => c.title === 'Converted to MP3'), 300);
+    // The stand-in server reads markup, so the body arrives escaped.
+    assert.equal(told.body, 'Saved d.mp3 next to the original\nThis file can&apos;t be converted to this format');
+    const end = await endsWithin(run, 60000);
+    assert.equal(end.code, 0, String(end.stderr));
+  } finally {
+    bus.stop();
+    cleanup(world);
+  }
+
+  // Without a session bus the job still completes; the failed notification is only logged.
+  const bare = await prepareEnvironment();
+  try {
+    const folder = join(bare.dirs.root, 'media');
+    mkdirSync(folder);
+    const f = generateMedia(folder, 'f.wav', '-f', 'lavfi', '-i', 'sine=frequency=500:duration=1');
+    const env = { ...bare.env, DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/bus', VXL_TEST_CLOCK_SCALE: '20', VXL_LOG: `info:${join(bare.dirs.root, 'vextrel.log')}` };
+    const run = launch(env, ['--vxl-convert', 'mp3', '--', f]);
+    await waitFor('the converted file', () => nonEmpty(join(folder, 'f.mp3')), 900);
+    await waitFor('the logged notification failure', () => logOf(bare).includes("Couldn't show a notification"), 300);
+    const end = await endsWithin(run, 60000);
+    assert.equal(end.code, 0, String(end.stderr));
+  } finally {
+    cleanup(bare);
+  }
+});
+
+test('an open launch hands its file to the main window, which lists it', { timeout: 120000 }, async () => {
+  const session = await Session.start();
+  try {
+    const folder = join(session.dirs.root, 'media');
+    mkdirSync(folder);
+    const a = generateMedia(folder, 'handed over.wav', '-f', 'lavfi', '-i', 'sine=duration=1');
+    const later = spawnSync(program, ['--vxl-open', '--', a], { env: session.env, timeout: 30000 });
+    assert.equal(later.status, 0, String(later.stderr));
+    await waitFor('the file in the list', () => session.value('return document.body.innerText.includes("handed over.wav");'), 300);
+  } finally {
+    await session.close();
+  }
+});

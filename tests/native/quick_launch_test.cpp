@@ -1,0 +1,138 @@
+// Launch command lines, the action records and their JSON forms.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "quick/launch_parse.hpp"
+#include "quick/quick_action.hpp"
+#include "quick_fixture.hpp"
+
+using namespace vxl::quick;
+using vxl::Json;
+using vxl::testing::Folder;
+
+namespace {
+
+std::string describe(const std::optional<std::vector<QuickLaunchJob>>& jobs) {
+  if (!jobs) return "none";
+  std::string out;
+  for (const auto& job : *jobs) {
+    out += action_json(job.action).dump();
+    for (const auto& f : job.files) out += " " + f.substr(f.rfind('/') + 1);
+  }
+  return out.empty() ? "[]" : out;
+}
+
+TEST(QuickLaunch, FlagsValuesAndFilesDecideTheJob) {
+  Folder dir;
+  auto a = dir.file("a.jpg");
+  auto spaced = dir.file("my photo.png");
+  auto piped = dir.file("left|right.wav");
+  auto newline = dir.file("two\nlines.wav");
+  auto accented = dir.file("Café ünï.mp3");
+  auto upper = dir.file("A.JPG");
+  std::filesystem::create_directory(dir.root / "folder.png");
+  auto folder = dir.path("folder.png");
+  auto missing = dir.path("gone.png");
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{"vx", "--vxl-convert", " PNG ", "--", a}, R"({"action":"convert","format":"png"} a.jpg)"},
+      {{"vx", "--vxl-convert", "\u3000mp3\u2029", "--", a}, R"({"action":"convert","format":"mp3"} a.jpg)"},
+      {{"vx", "--vxl-convert", "m\u212Av", "--", a}, R"({"action":"convert","format":"mkv"} a.jpg)"},
+      {{"vx", "--vxl-convert", "web_p2", "--", a}, R"({"action":"convert","format":"web_p2"} a.jpg)"},
+      {{"vx", "--vxl-convert", "p.ng", "--", a}, "none"},
+      {{"vx", "--vxl-convert", "pn g", "--", a}, "none"},
+      {{"vx", "--vxl-convert", "pngé", "--", a}, "none"},
+      {{"vx", "--vxl-convert", "", "--", a}, "none"},
+      {{"vx", "--vxl-convert"}, "none"},
+      {{"vx", "--vxl-convert", "--", a}, "none"},
+      {{"vx", "--vxl-compress", "Smallest", "--", a}, R"({"action":"compress","preset":"smallest"} a.jpg)"},
+      {{"vx", "--vxl-compress", " balanced\t", "--", a}, R"({"action":"compress","preset":"balanced"} a.jpg)"},
+      {{"vx", "--vxl-compress", "adjust", "--", a}, "none"},
+      {{"vx", "--vxl-crop", "--", a}, R"({"action":"crop"} a.jpg)"},
+      {{"vx", "--vxl-trim", "--", a}, R"({"action":"trim"} a.jpg)"},
+      {{"vx", "--vxl-open", "--", a}, R"({"action":"open"} a.jpg)"},
+      {{"vx", "--vxl-open"}, "none"},
+      {{"vx", "--vxl-open", "--"}, "none"},
+      {{"vx", "--vxl-x", "--vxl-crop", "--", a}, "none"},
+      {{"vx", "--vxl-Crop", "--", a}, "none"},
+      {{"vx", "--vxl-crop=1", "--", a}, "none"},
+      {{"vx", "--vxl-", "--", a}, "none"},
+      {{"vx"}, "none"},
+      {{"vx", "--vxl-crop", "extra", "--", a, "--", "--vxl-open", spaced}, R"({"action":"crop"} a.jpg my photo.png)"},
+      {{"vx", "--vxl-trim", "--", piped, newline, accented},
+       "{\"action\":\"trim\"} left|right.wav two\nlines.wav Café ünï.mp3"},
+      {{"vx", "--vxl-crop", "--", a, a, upper}, R"({"action":"crop"} a.jpg A.JPG)"},
+      {{"vx", "--vxl-crop", "--", "a.jpg", folder, missing, "\xff\xfe.jpg", a}, R"({"action":"crop"} a.jpg)"},
+      {{"vx", "--vxl-crop", "--", "a.jpg", folder, missing}, "none"},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& arg : c.args) shown += "[" + arg + "]";
+    EXPECT_EQ(describe(parse_quick_launch(c.args, {}, false)), c.expected) << shown;
+  }
+}
+
+TEST(QuickLaunch, AlreadyStartedAnswersAnEmptyListInsteadOfNothing) {
+  EXPECT_EQ(describe(parse_quick_launch({"vx"}, {}, true)), "[]");
+  EXPECT_EQ(describe(parse_quick_launch({"vx", "--vxl-nope"}, {}, true)), "[]");
+}
+
+TEST(QuickLaunch, AFileThatCannotBeExaminedIsKept) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root examines every file";
+  Folder dir;
+  auto inner = dir.file("locked.png");
+  ::chmod(dir.root.c_str(), 0);
+  auto jobs = parse_quick_launch({"vx", "--vxl-crop", "--", inner}, {}, false);
+  ::chmod(dir.root.c_str(), 0700);
+  ASSERT_TRUE(jobs);
+  EXPECT_EQ(jobs->front().files, std::vector<std::string>{inner});
+}
+
+TEST(QuickActions, ReaderAcceptsExactTagsInObjectAndArrayForm) {
+  struct Case {
+    const char* json;
+    const char* read;  // the action written back, or the start of the refusal
+  };
+  const Case cases[] = {
+      {R"({"action":"crop","format":"x"})", R"({"action":"crop"})"},
+      {R"({"action":"compress","preset":"odd"})", R"({"action":"compress","preset":"odd"})"},
+      {R"({"action":"convert","format":""})", R"({"action":"convert","format":""})"},
+      {R"(["compress","smallest"])", R"({"action":"compress","preset":"smallest"})"},
+      {R"(["crop"])", R"({"action":"crop"})"},
+      {R"(["crop",1])", "!invalid length"},
+      {R"(["convert"])", "!invalid length"},
+      {R"([])", "!an empty sequence"},
+      {R"({"action":"Convert","format":"png"})",
+       "!unknown variant `Convert`, expected one of `convert`, `compress`, `crop`, `trim`, `open`"},
+      {R"({"action":"convert"})", "!missing field `format` of struct variant QuickAction::Convert"},
+      {R"({"action":"compress","preset":3})",
+       "!invalid type for `preset`, expected a string in struct variant QuickAction::Compress"},
+      {R"({"format":"png"})", "!missing field `action` of internally tagged enum QuickAction"},
+      {R"(null)", "!invalid type, expected internally tagged enum QuickAction"},
+      {R"("convert")", "!invalid type, expected internally tagged enum QuickAction"},
+  };
+  for (const auto& c : cases) {
+    auto read = read_quick_action(Json::parse(c.json));
+    std::string got = read ? action_json(*read).dump() : "!" + read.error();
+    EXPECT_TRUE(got.starts_with(c.read)) << c.json << " gave " << got;
+  }
+}
+
+TEST(QuickActions, SamenessAndTheCompactJobWriter) {
+  EXPECT_TRUE(same_action(QuickAction::convert("png"), QuickAction::convert("png")));
+  EXPECT_FALSE(same_action(QuickAction::convert("png"), QuickAction::convert("PNG")));
+  EXPECT_FALSE(same_action(QuickAction::compress("balanced"), QuickAction::compress("smallest")));
+  EXPECT_FALSE(same_action(QuickAction::crop(), QuickAction::trim()));
+  EXPECT_TRUE(same_action(QuickAction::open(), QuickAction::open()));
+
+  EXPECT_EQ(write_quick_jobs({}), "[]");
+  QuickJob job{"0b0c", QuickAction::convert("png"), {"/in/\"q\"\n.jpg", "/in/é|x.jpg"}};
+  EXPECT_EQ(write_quick_jobs({job}),
+            "[{\"id\":\"0b0c\",\"action\":{\"action\":\"convert\",\"format\":\"png\"},"
+            "\"files\":[\"/in/\\\"q\\\"\\n.jpg\",\"/in/é|x.jpg\"]}]");
+}
+
+}  // namespace

@@ -1,0 +1,300 @@
+// Quick convert on the headless shell with a hand-driven clock: batching into worker windows,
+// background mode and the idle exit, output names, progress lines and the reveal selection.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "quick/batching.hpp"
+#include "quick/commands.hpp"
+#include "quick/handover.hpp"
+#include "quick/launch_handle.hpp"
+#include "quick/progress.hpp"
+#include "quick/reservation.hpp"
+#include "quick_fixture.hpp"
+
+using namespace vxl::quick;
+using namespace std::chrono_literals;
+using vxl::Json;
+using vxl::testing::Folder;
+using vxl::testing::QuickShell;
+
+namespace {
+
+QuickLaunchJob convert(std::string format, std::vector<std::string> files) {
+  return {QuickAction::convert(std::move(format)), std::move(files)};
+}
+
+std::vector<std::string> taken_files(QuickShell& q, const std::string& label) {
+  auto jobs = take_quick_jobs(q.shell, label);
+  return jobs.empty() ? std::vector<std::string>{} : jobs.front().files;
+}
+
+TEST(QuickBatching, LaunchesCloseTogetherBecomeOneJobDueAfterTheQuietTime) {
+  QuickShell q;
+  batch_quick_job(q.shell, convert("png", {"/a", "/b"}));
+  q.clock->advance(200ms);
+  batch_quick_job(q.shell, convert("png", {"/b", "/c", "/c"}));
+  q.clock->advance(200ms);
+  batch_quick_job(q.shell, convert("png", {"/d"}));
+  q.clock->advance(400ms);
+  EXPECT_FALSE(q.shell.windows().exists("quick")) << "due only 500 ms after the last launch";
+  q.clock->advance(200ms);
+  ASSERT_TRUE(q.shell.windows().exists("quick"));
+  EXPECT_FALSE(q.backend->record("quick")->definition.visible);
+  EXPECT_TRUE(q.backend->record("quick")->definition.skip_taskbar);
+  EXPECT_EQ(q.delivered("quick", "quick://jobs"), 1u);
+  EXPECT_EQ(taken_files(q, "quick"), (std::vector<std::string>{"/a", "/b", "/c", "/d"}));
+  EXPECT_TRUE(take_quick_jobs(q.shell, "quick").empty()) << "a job is handed out once";
+  EXPECT_EQ(q.clock->timers(), 0u) << "the batch watch ends with its dispatch";
+  EXPECT_EQ(q.allowed.size(), 4u);
+}
+
+TEST(QuickBatching, ASteadyStreamIsCutAtTheLongestWait) {
+  QuickShell q;
+  for (int i = 0; i < 8; ++i) {
+    batch_quick_job(q.shell, convert("png", {"/f" + std::to_string(i)}));
+    q.clock->advance(400ms);
+    if (q.shell.windows().exists("quick")) {
+      EXPECT_EQ(i, 6) << "dispatched between 2.5 and 2.6 s after the first launch";
+      break;
+    }
+  }
+  EXPECT_EQ(taken_files(q, "quick").size(), 7u);
+}
+
+TEST(QuickBatching, AnotherActionDispatchesThePendingBatchAtOnce) {
+  QuickShell q;
+  batch_quick_job(q.shell, convert("png", {"/a"}));
+  batch_quick_job(q.shell, {QuickAction::compress("balanced"), {"/b"}});
+  EXPECT_EQ(taken_files(q, "quick"), std::vector<std::string>{"/a"});
+  batch_quick_job(q.shell, {QuickAction::compress("smallest"), {"/c"}});
+  q.clock->advance(600ms);
+  // `quick` is still busy with the png job: the next two batches get job windows of their own.
+  auto labels = q.shell.windows().labels();
+  EXPECT_EQ(std::count_if(labels.begin(), labels.end(), [](auto& l) { return l.starts_with("quick-job-"); }), 2);
+}
+
+TEST(QuickBatching, WorkerLabelsAreFreedWhenAWorkerFinishesOrItsWindowGoes) {
+  QuickShell q;
+  batch_quick_job(q.shell, convert("png", {"/a"}));
+  q.clock->advance(600ms);
+  batch_quick_job(q.shell, convert("jpg", {"/b"}));
+  q.clock->advance(600ms);
+  std::string job_label;
+  for (const auto& l : q.shell.windows().labels())
+    if (l.starts_with("quick-job-")) job_label = l;
+  ASSERT_EQ(job_label.size(), std::string("quick-job-").size() + 36);
+  EXPECT_EQ(taken_files(q, job_label), std::vector<std::string>{"/b"});
+
+  // Only workers change anything; a finished job window goes after its answer.
+  quick_set_busy(q.shell, "main", false);
+  quick_set_busy(q.shell, "quick-job-123", false);
+  EXPECT_TRUE(has_quick_work(q.shell));
+  quick_set_busy(q.shell, job_label, false);
+  EXPECT_TRUE(q.shell.windows().exists(job_label));
+  q.drain();
+  q.drain();
+  EXPECT_FALSE(q.shell.windows().exists(job_label));
+
+  // `quick` stays open when it finishes and is reused, not rebuilt, by the next dispatch.
+  quick_set_busy(q.shell, "quick", false);
+  EXPECT_TRUE(q.shell.windows().exists("quick"));
+  EXPECT_FALSE(has_quick_work(q.shell));
+  batch_quick_job(q.shell, convert("gif", {"/c"}));
+  q.clock->advance(600ms);
+  EXPECT_EQ(taken_files(q, "quick"), std::vector<std::string>{"/c"});
+  EXPECT_EQ(q.delivered("quick", "quick://jobs"), 2u);
+
+  // A worker window that goes away without reporting (its job failed, its page died) gives
+  // its label up.
+  (void)q.shell.windows().destroy("quick");
+  EXPECT_FALSE(has_quick_work(q.shell));
+}
+
+TEST(QuickBatching, AnOpenBatchGoesToTheMainWindow) {
+  QuickShell q;
+  set_background_mode(q.shell, true);
+  batch_quick_job(q.shell, {QuickAction::open(), {"/a"}});
+  q.clock->advance(600ms);
+  EXPECT_TRUE(q.shell.windows().exists("main"));
+  EXPECT_FALSE(q.shell.windows().exists("quick"));
+  EXPECT_FALSE(is_background_mode(q.shell));
+  EXPECT_EQ(q.delivered("main", std::string(kOpenFilesEvent)), 1u);
+  open_files_in_main_window(q.shell, {"/b", "/a"});
+  EXPECT_EQ(take_open_files(q.shell), (std::vector<std::string>{"/a", "/b", "/a"}));
+  EXPECT_TRUE(take_open_files(q.shell).empty());
+}
+
+TEST(QuickLaunchHandling, BackgroundModeStartsOnlyWithoutTheMainWindow) {
+  Folder dir;
+  auto a = dir.file("a.wav");
+  {
+    QuickShell q;
+    ASSERT_TRUE(handle_quick_launch(q.shell, {"vx", "--vxl-convert", "mp3", "--", a}, false));
+    EXPECT_TRUE(is_background_mode(q.shell));
+    EXPECT_FALSE(q.shell.windows().exists("main"));
+    // A first start that names nothing usable while work exists opens no window.
+    ASSERT_TRUE(handle_quick_launch(q.shell, {"vx", "--vxl-bad"}, true));
+    EXPECT_FALSE(q.shell.windows().exists("main"));
+    ASSERT_TRUE(handle_quick_launch(q.shell, {"vx"}, false));
+    EXPECT_TRUE(q.shell.windows().exists("main"));
+    EXPECT_FALSE(is_background_mode(q.shell));
+  }
+  {
+    QuickShell q;
+    q.open("main");
+    ASSERT_TRUE(handle_quick_launch(q.shell, {"vx", "--vxl-convert", "mp3", "--", a}, false));
+    EXPECT_FALSE(is_background_mode(q.shell));
+    q.clock->advance(600ms);
+    EXPECT_EQ(taken_files(q, "quick"), std::vector<std::string>{a});
+  }
+}
+
+// The process as the idle watch sees it: exit is visible as every window being destroyed.
+TEST(QuickIdleExit, ABackgroundProcessEndsAMinuteAfterItsLastActivity) {
+  Folder dir;
+  auto a = dir.file("a.wav");
+  QuickShell q;
+  ASSERT_TRUE(handle_quick_launch(q.shell, {"vx", "--vxl-convert", "mp3", "--", a}, true));
+  q.clock->advance(600ms);
+  ASSERT_TRUE(q.shell.windows().exists("quick"));
+  (void)take_quick_jobs(q.shell, "quick");
+  q.clock->advance(10min);
+  EXPECT_TRUE(q.shell.windows().exists("quick")) << "a worker that never finished keeps the process";
+  quick_set_busy(q.shell, "quick", false);
+  q.clock->advance(50s);
+  batch_quick_job(q.shell, convert("mp3", {a}));  // postpones the end to a minute after it
+  q.clock->advance(600ms);
+  (void)take_quick_jobs(q.shell, "quick");
+  quick_set_busy(q.shell, "quick", false);
+  q.clock->advance(59s);
+  EXPECT_TRUE(q.shell.windows().exists("quick"));
+  q.clock->advance(6s);
+  EXPECT_TRUE(q.backend->labels().empty()) << "exited between 60 and 65 s after the last activity";
+}
+
+TEST(QuickIdleExit, NeverWhileMainIsOpenButOnceMainClosesWithAWorkerLeft) {
+  Folder dir;
+  auto a = dir.file("a.wav");
+  QuickShell q;
+  q.open("main");
+  ASSERT_TRUE(handle_quick_launch(q.shell, {"vx", "--vxl-convert", "mp3", "--", a}, false));
+  q.clock->advance(600ms);
+  (void)take_quick_jobs(q.shell, "quick");
+  quick_set_busy(q.shell, "quick", false);
+  q.clock->advance(10min);
+  ASSERT_TRUE(q.shell.windows().exists("quick"));
+  // The hidden worker would keep the event loop alive for ever once `main` is gone.
+  (void)q.shell.windows().destroy("main");
+  EXPECT_TRUE(is_background_mode(q.shell));
+  q.clock->advance(66s);
+  EXPECT_TRUE(q.backend->labels().empty());
+}
+
+TEST(QuickReservation, NamesAreFreeNeverTheSourceAndDistinctUnderRepeatedRequests) {
+  Folder dir;
+  auto photo = dir.file("photo.png");
+  QuickShell q;
+  auto reserve = [&](std::string source, std::string ext, bool compress, bool folder) -> std::string {
+    auto r = quick_reserve_output(q.shell, {std::move(source), std::move(ext), compress, folder});
+    if (!r) return "!" + r.error();
+    return std::filesystem::path((*r)["path"].get<std::string>()).filename().string();
+  };
+  EXPECT_EQ(reserve(photo, " .JPG ", false, false), "photo.jpg");
+  EXPECT_EQ(reserve(photo, "jpg", false, false), "photo 2.jpg");
+  EXPECT_EQ(reserve(photo, "png", false, false), "photo 2.png") << "the source itself is skipped";
+  EXPECT_EQ(reserve(photo, "..webp", true, false), "photo (compressed).webp");
+  EXPECT_EQ(reserve(photo, "WEBP", true, false), "photo (compressed) 2.webp");
+  EXPECT_EQ(reserve(photo, "png", false, true), "photo");
+  EXPECT_EQ(reserve(photo, "png", false, true), "photo 2");
+  for (const char* bad : {"tar.gz", ".", "", "jpé"})
+    EXPECT_EQ(reserve(photo, bad, false, false), "!Unsupported output format");
+  EXPECT_EQ(reserve("/", "png", false, false), "!The original file has no folder");
+  EXPECT_TRUE(reserve(dir.path("gone.png"), "png", false, false).starts_with("!Couldn't access"));
+
+  EXPECT_EQ(output_base("/in/a.tar.gz", false), "a.tar");
+  EXPECT_EQ(output_base("/in/photo.", false), "photo");
+  EXPECT_EQ(output_base("/in/.bashrc", true), ".bashrc (compressed)");
+  EXPECT_EQ(output_base("/in/..", false), "converted");
+  EXPECT_EQ(output_base("/in/\xff.png", false), "\uFFFD");
+  EXPECT_EQ(path_key("/out/./a.png"), path_key("/out//a.png"));
+
+  // Every placeholder exists, empty, and is in the scope.
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir.root / "photo 2.jpg"));
+  EXPECT_EQ(q.allowed.back(), std::make_pair(dir.path("photo 2"), true));
+}
+
+TEST(QuickReservation, DiscardRemovesOnlyEmptyReservedPlaceholders) {
+  Folder dir;
+  auto src = dir.file("clip.wav");
+  QuickShell q;
+  auto path = [&](bool folder) {
+    return (*quick_reserve_output(q.shell, {src, "mp3", false, folder}))["path"].get<std::string>();
+  };
+  auto empty_file = path(false);
+  auto filled_file = path(false);
+  std::ofstream(filled_file) << "result";
+  auto empty_folder = path(true);
+  auto filled_folder = path(true);
+  std::ofstream(filled_folder + "/x") << "x";
+  auto released = path(false);
+  quick_release_output(q.shell, released);
+  auto unreserved = dir.file("other.mp3", "");
+  for (const auto& p : {empty_file, filled_file, empty_folder, filled_folder, released, unreserved})
+    quick_discard_output(q.shell, p);
+  EXPECT_FALSE(std::filesystem::exists(empty_file));
+  EXPECT_FALSE(std::filesystem::exists(empty_folder));
+  EXPECT_TRUE(std::filesystem::exists(filled_file));
+  EXPECT_TRUE(std::filesystem::exists(filled_folder));
+  EXPECT_TRUE(std::filesystem::exists(released));
+  EXPECT_TRUE(std::filesystem::exists(unreserved));
+}
+
+TEST(QuickProgress, ClockDurationAndPositions) {
+  struct Case {
+    const char* text;
+    std::optional<double> seconds;
+  };
+  const Case clocks[] = {{"01:02:03.5", 3723.5},      {" 00:00:04.00 ", 4.0},     {"02:03", std::nullopt},
+                         {"1:2:3:4", std::nullopt},   {"00:00:x", std::nullopt},  {"N/A", std::nullopt},
+                         {"00: 01:00", std::nullopt}, {"00:00:inf", std::nullopt}};
+  for (const auto& c : clocks) EXPECT_EQ(parse_ffmpeg_clock(c.text), c.seconds) << c.text;
+
+  vxl::conversion_jobs::QuickProgressTarget target{"/in/a.mov", std::nullopt};
+  EXPECT_EQ(track_quick_ffmpeg_progress(target, "size= 1kB time=00:00:10.00 bitrate=1"), std::nullopt);
+  (void)track_quick_ffmpeg_progress(target, "  Duration: N/A, bitrate: N/A");
+  (void)track_quick_ffmpeg_progress(target, "  Duration: 00:00:00.00, start: 0");
+  EXPECT_EQ(target.duration_seconds, std::nullopt);
+  (void)track_quick_ffmpeg_progress(target, "  Duration: 00:01:02.50, start: 0.000000, bitrate: 1200 kb/s");
+  EXPECT_EQ(target.duration_seconds, 62.5);
+  EXPECT_EQ(track_quick_ffmpeg_progress(target, "frame=1 size= 1kB time=00:00:10.00 bitrate=1"), 10.0);
+  EXPECT_EQ(track_quick_ffmpeg_progress(target, "size= 1kB time=N/A"), std::nullopt);
+}
+
+TEST(QuickProgress, OnlyRunsOfAReservedSourceAreFollowed) {
+  Folder dir;
+  auto mov = dir.file("a.mov");
+  QuickShell q;
+  EXPECT_FALSE(find_quick_progress_target(q.shell, {"-y", "-i", mov, dir.path("a.mp4")}));
+  ASSERT_TRUE(quick_reserve_output(q.shell, {mov, "mp4", false, false}));
+  auto target = find_quick_progress_target(q.shell, {"-y", "-i", dir.root.string() + "/./a.mov", "out.mp4"});
+  ASSERT_TRUE(target);
+  EXPECT_FALSE(find_quick_progress_target(q.shell, {"-y", "-i"}));
+}
+
+TEST(QuickReveal, OneFolderAtMostTwoHundredExistingAbsolutePaths) {
+  Folder dir;
+  std::filesystem::create_directory(dir.root / "sub");
+  std::vector<std::string> paths = {"relative.png", dir.path("missing.png")};
+  for (int i = 0; i < 250; ++i) paths.push_back(dir.file("f" + std::to_string(i)));
+  auto other = dir.file("sub/x");
+  paths.insert(paths.begin() + 3, other);
+  paths.push_back(dir.path("sub"));
+  auto selected = reveal_selection(paths);
+  ASSERT_EQ(selected.size(), kMaxRevealed);
+  EXPECT_EQ(selected.front(), dir.path("f0"));
+  EXPECT_EQ(std::count(selected.begin(), selected.end(), other), 0);
+  EXPECT_TRUE(reveal_selection({"/", dir.path("f0")}).empty()) << "the root has no folder to show";
+  EXPECT_TRUE(reveal_selection({"rel", dir.path("nope")}).empty());
+}
+
+}  // namespace
