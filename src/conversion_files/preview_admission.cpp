@@ -8,27 +8,9 @@
 #include "conversion_files/path_rules.hpp"
 #include "platform/path_names.hpp"
 #include "platform/utf8.hpp"
+#include "platform/uuid_text.hpp"
 
 namespace vxl::conversion_files {
-
-namespace {
-
-bool is_uuid(std::string_view text) {
-  auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
-  if (text.size() == 32) {
-    for (char c : text)
-      if (!hex(c)) return false;
-    return true;
-  }
-  if (text.size() != 36) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? text[i] != '-' : !hex(text[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 bool is_preview_temp_file(const std::string& path) {
   auto parent = platform::parent_of(path);
@@ -45,7 +27,7 @@ bool is_preview_temp_file(const std::string& path) {
 bool may_admit_previews(std::string_view label) {
   constexpr std::string_view kJob = "quick-job-";
   if (label == "main" || label == "quick") return true;
-  return label.starts_with(kJob) && is_uuid(label.substr(kJob.size()));
+  return label.starts_with(kJob) && platform::parses_as_uuid(label.substr(kJob.size()));
 }
 
 std::expected<void, std::string> allow_portable_preview(shell::App& app, std::string_view label,

@@ -13,22 +13,12 @@
 #include "conversion_jobs/tex.hpp"
 #include "conversion_jobs/tool_location.hpp"
 #include "platform/utf8.hpp"
+#include "platform/uuid_text.hpp"
 #include "shell/log.hpp"
 
 namespace vxl::conversion_jobs {
 
 namespace {
-
-bool is_uuid(std::string_view text) {
-  auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
-  if (text.size() == 32) return std::all_of(text.begin(), text.end(), hex);
-  if (text.size() != 36) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? text[i] != '-' : !hex(text[i])) return false;
-  }
-  return true;
-}
 
 std::string program_for(std::string_view tool) {
   if (tool == "ffmpeg") return resolve_ffmpeg_path();
@@ -53,7 +43,7 @@ std::string start_failure(std::string_view tool, const SpawnFailure& failure) {
 bool is_quick_window(std::string_view label) {
   if (label == "quick") return true;
   constexpr std::string_view prefix = "quick-job-";
-  return label.starts_with(prefix) && is_uuid(label.substr(prefix.size()));
+  return label.starts_with(prefix) && platform::parses_as_uuid(label.substr(prefix.size()));
 }
 
 std::expected<std::string, std::string> run_local_tool(shell::App& app, std::string_view label,

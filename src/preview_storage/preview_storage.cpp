@@ -6,37 +6,12 @@
 #include "conversion_files/file_scope_link.hpp"
 #include "conversion_files/preview_admission.hpp"
 #include "platform/temp_dir.hpp"
+#include "platform/uuid_text.hpp"
 #include "shell/log.hpp"
 
 namespace vxl::preview_storage {
 
 namespace {
-
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-bool all_hex(std::string_view text) {
-  for (char c : text)
-    if (!is_hex(c)) return false;
-  return true;
-}
-
-bool hyphenated_uuid(std::string_view text) {
-  if (text.size() != 36) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? text[i] != '-' : !is_hex(text[i])) return false;
-  }
-  return true;
-}
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // Full lower-casing as far as the rules' phrases can meet it: ASCII, Latin-1 and the Kelvin
 // sign (whose lower case is a plain "k"), so "UnableToWriteBlob" and "EXCEEDS LIMIT" match in
@@ -86,19 +61,10 @@ std::string preview_failure_message(std::string_view error_text) {
   return preview_failure_message(error_text, temp_free_space());
 }
 
-bool is_uuid_text(std::string_view text) {
-  if (text.size() == 32) return all_hex(text);
-  if (text.size() == 38 && text.front() == '{' && text.back() == '}') return hyphenated_uuid(text.substr(1, 36));
-  constexpr std::string_view urn = "urn:uuid:";
-  if (text.size() == urn.size() + 36 && iequals_ascii(text.substr(0, urn.size()), urn))
-    return hyphenated_uuid(text.substr(urn.size()));
-  return hyphenated_uuid(text);
-}
-
 bool is_quick_worker_window(std::string_view label) {
   constexpr std::string_view job = "quick-job-";
   if (label == "quick") return true;
-  return label.starts_with(job) && is_uuid_text(label.substr(job.size()));
+  return label.starts_with(job) && platform::parses_as_uuid(label.substr(job.size()));
 }
 
 bool is_converter_window(std::string_view label) { return label == "main" || is_quick_worker_window(label); }

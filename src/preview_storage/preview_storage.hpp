@@ -40,9 +40,6 @@ std::string preview_failure_message(std::string_view error_text, std::optional<s
 // The same with the free space asked now.
 std::string preview_failure_message(std::string_view error_text);
 
-// One of the standard textual forms of a UUID: hyphenated, 32 hexadecimal digits, in braces,
-// or behind "urn:uuid:"; digits in either case.
-bool is_uuid_text(std::string_view text);
 // `main`, `quick`, or `quick-job-` followed by a UUID.
 bool is_converter_window(std::string_view label);
 // `quick`, or `quick-job-` followed by a UUID (the right-click worker windows).

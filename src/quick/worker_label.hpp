@@ -7,8 +7,6 @@ namespace vxl::quick {
 inline constexpr std::string_view kQuickLabel = "quick";
 inline constexpr std::string_view kJobLabelPrefix = "quick-job-";
 
-// A UUID as text: hyphenated, 32 hex digits, in braces, or behind "urn:uuid:"; either case.
-bool parses_as_uuid(std::string_view text);
 bool is_worker_label(std::string_view label);
 
 }  // namespace vxl::quick

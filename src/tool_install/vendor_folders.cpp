@@ -12,6 +12,7 @@
 
 #include "platform/os_error.hpp"
 #include "platform/path_names.hpp"
+#include "platform/uuid_text.hpp"
 #include "platform/unique_fd.hpp"
 #include "tool_install/file_io.hpp"
 #include "tool_install/strict_json.hpp"
@@ -42,16 +43,6 @@ std::optional<std::vector<std::string_view>> below(std::string_view root, std::s
     if (r[i] != p[i]) return std::nullopt;
   }
   return std::vector<std::string_view>(p.begin() + static_cast<std::ptrdiff_t>(r.size()), p.end());
-}
-
-bool is_uuid_text(std::string_view text) {
-  if (text.size() != 36) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
-    if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -182,7 +173,8 @@ std::optional<std::string> find_vendor_install(const std::string& tools_folder, 
   if (!rest || rest->empty()) return std::nullopt;
   std::string name((*rest)[0]);
   auto prefix = fmt::format("{}-{}-", receipt.version, receipt.sha256.substr(0, 16));
-  if (!name.starts_with(prefix) || !is_uuid_text(std::string_view(name).substr(prefix.size()))) return std::nullopt;
+  if (!name.starts_with(prefix) || !platform::is_hyphenated_uuid(std::string_view(name).substr(prefix.size())))
+    return std::nullopt;
   auto install_folder = platform::join_path(base, name);
   bool named = false;
   for (auto candidate : vendor_program_candidates(receipt.tool)) {

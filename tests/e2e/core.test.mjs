@@ -4,11 +4,11 @@
 // the next start.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { Session, sleep, waitFor } from './harness.mjs';
+import { Session, waitFor } from './harness.mjs';
 
 const value = (script, ...args) => session.value(script, ...args);
 
@@ -125,10 +125,10 @@ test('a resize of main is stored as its preset a quarter second later', async ()
   assert.equal(existsSync(stateFile), false);
   const started = Date.now();
   await session.request('POST', `/session/${session.id}/window/rect`, { width: 800, height: 620 });
-  await sleep(100);
-  assert.equal(existsSync(stateFile), false, 'not written before the delay');
   await waitFor('window-state.json', async () => existsSync(stateFile), 50);
-  assert.ok(Date.now() - started >= 250);
+  // The file's own time tells when it was written, however long the resize request took to
+  // answer on a loaded machine (the file system's clock has a coarse grain, hence the margin).
+  assert.ok(statSync(stateFile).mtimeMs - started >= 240, 'not written before the delay');
   assert.deepEqual(JSON.parse(readFileSync(stateFile, 'utf8')), { preset: 'square-wide' });
 });
 

@@ -2,6 +2,7 @@
 // command that refuses every path it did not make.
 import { fs } from '../shell/components';
 import { callCommand } from '../shell/commands';
+import { extensionOf } from '../paths/paths';
 import { failureText } from './errors';
 import type { EngineFile, LogCallback, MemoryResult } from './types';
 
@@ -36,6 +37,19 @@ export async function sourceBytes(file: EngineFile, path: string | undefined): P
   if (file.arrayBuffer) return new Uint8Array(await file.arrayBuffer());
   if (!path) throw new Error(`${file.name} has no readable content`);
   return fs.readFile(path);
+}
+
+/**
+ * Where a tool reads a source from: the source file itself when its path is known, else a
+ * converter-owned copy of its bytes, which the caller removes (`staged`).
+ */
+export async function sourceOnDisk(file: EngineFile, knownPath: string | undefined, onLog: LogCallback): Promise<{ path: string; staged: boolean }> {
+  if (knownPath) {
+    onLog(`Using original file path: ${knownPath}`);
+    return { path: knownPath, staged: false };
+  }
+  const bytes = await sourceBytes(file, undefined);
+  return { path: await writeOwnedTempFile(bytes, extensionOf(file.name) || 'bin'), staged: true };
 }
 
 export interface TemporaryPath {

@@ -18,7 +18,7 @@ import { EngineError, failureText, isCancellation } from '../errors';
 import { invokeForConversion, throwIfConversionCancelled } from '../jobRunner';
 import { outputFilenameFor } from '../outputNames';
 import { extensionOf } from '../../paths/paths';
-import { sourceBytes, writeOwnedTempFile } from '../tempFiles';
+import { sourceOnDisk, writeOwnedTempFile } from '../tempFiles';
 import { filePathOf, type FileResult, type RouteContext } from '../types';
 import { audioCodec, has, hasComplexFilter } from './argList';
 import { audioOutputRules } from './audioOnly';
@@ -147,14 +147,8 @@ export async function ffmpegLocal(request: FfmpegRequest): Promise<FfmpegAnswer>
     const knownPath = filePathOf(file, originalFilePath);
     if (knownPath) onLog(`Original file path: ${knownPath}`);
     onLog('Making temporary copy of file...');
-    let input: string;
-    if (knownPath) {
-      input = knownPath;
-      onLog(`Using original file path: ${knownPath}`);
-    } else {
-      input = await writeOwnedTempFile(await sourceBytes(file, undefined), source || 'bin');
-      owned.push(input);
-    }
+    const { path: input, staged } = await sourceOnDisk(file, knownPath, onLog);
+    if (staged) owned.push(input);
 
     if (pseudo.preserveAnimation && source === 'webp' && target === 'png') {
       const prepared = await stoppable(

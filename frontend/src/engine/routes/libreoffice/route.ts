@@ -7,7 +7,7 @@ import { listen, type Unlisten } from '../../../shell/invoke';
 import { EngineError, SILENT_FAILURE, failureText, isCancellation } from '../../errors';
 import { invokeForConversion, throwIfConversionCancelled } from '../../jobRunner';
 import { outputFilenameFor } from '../../outputNames';
-import { cleanupTemporaryPaths, sourceBytes, writeOwnedTempFile } from '../../tempFiles';
+import { cleanupTemporaryPaths, sourceOnDisk, writeOwnedTempFile } from '../../tempFiles';
 import { filePathOf, type FileResult, type RouteContext } from '../../types';
 import { literalPathArg, manualToolPath } from '../toolLocation';
 import { expectedOutputPath, exportFilterName, libreOfficeArgs, libreOfficeProfileUrl } from './args';
@@ -65,14 +65,8 @@ export async function libreofficeLocal(request: LibreOfficeRequest): Promise<Fil
     const known = filePathOf(file, originalFilePath);
     if (known) onLog(`Original file path: ${known}`);
     onLog(`Local LibreOffice: converting ${file.name} -> ${filename}`);
-    let input: string;
-    if (known) {
-      onLog(`Using original file path: ${known}`);
-      input = known;
-    } else {
-      input = await writeOwnedTempFile(await sourceBytes(file, undefined), source || 'bin');
-      always.push({ path: input });
-    }
+    const { path: input, staged } = await sourceOnDisk(file, known, onLog);
+    if (staged) always.push({ path: input });
     output = await writeOwnedTempFile(new Uint8Array(), target);
     onLog(`Created temporary output file: ${output}`);
 

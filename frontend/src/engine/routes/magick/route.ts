@@ -8,7 +8,7 @@ import { EngineError, SILENT_FAILURE, failureText, isCancellation } from '../../
 import { formatFfmpegCommandArguments } from '../../ffmpeg/missingTool';
 import { invokeForConversion, throwIfConversionCancelled } from '../../jobRunner';
 import { outputFilenameFor } from '../../outputNames';
-import { cleanupTemporaryPaths, sourceBytes, writeOwnedTempFile } from '../../tempFiles';
+import { cleanupTemporaryPaths, sourceOnDisk, writeOwnedTempFile } from '../../tempFiles';
 import { filePathOf, type FileResult, type RouteContext } from '../../types';
 import { manualToolPath } from '../toolLocation';
 import { buildMagickCommandArgs } from './args';
@@ -44,15 +44,9 @@ export async function magickLocal(request: MagickRequest): Promise<FileResult> {
   let unlisten: Unlisten | undefined;
   try {
     const known = filePathOf(file, originalFilePath);
-    let input: string;
-    if (known) {
-      onLog(`Original file path: ${known}`);
-      onLog(`Using original file path: ${known}`);
-      input = known;
-    } else {
-      input = await writeOwnedTempFile(await sourceBytes(file, undefined), source || 'bin');
-      owned.push(input);
-    }
+    if (known) onLog(`Original file path: ${known}`);
+    const { path: input, staged } = await sourceOnDisk(file, known, onLog);
+    if (staged) owned.push(input);
     output = await writeOwnedTempFile(new Uint8Array(), target);
     onLog(`Created temporary output file: ${output}`);
     onLog(`Local ImageMagick: converting ${file.name} -> ${filename}`);

@@ -7,7 +7,7 @@ import { fs } from '../../../shell/components';
 import { callCommand } from '../../../shell/commands';
 import { EngineError, failureText, isCancellation } from '../../errors';
 import { invokeForConversion, throwIfConversionCancelled } from '../../jobRunner';
-import { removeOwnedTempFile, sourceBytes, writeOwnedTempFile } from '../../tempFiles';
+import { removeOwnedTempFile, sourceOnDisk, writeOwnedTempFile } from '../../tempFiles';
 import { filePathOf, type ConversionResult, type FileResult, type LogCallback, type RouteContext } from '../../types';
 import { literalPathArg, manualToolPath } from '../toolLocation';
 import {
@@ -92,16 +92,10 @@ export async function pandocLocal(request: PandocRequest): Promise<FileResult | 
     onLog(`Local Pandoc: converting ${file.name} -> ${filename}`);
 
     const known = filePathOf(file, originalFilePath);
-    let input: string;
-    if (known) {
-      onLog(`Using original file path: ${known}`);
-      input = known;
-    } else {
-      // The bytes go to Pandoc unchanged whatever the format: Pandoc decodes its input itself,
-      // and a binary document (odt, epub) re-encoded as text would be destroyed.
-      input = await writeOwnedTempFile(await sourceBytes(file, undefined), source || 'bin');
-      temporary.push(input);
-    }
+    // A staged copy holds the bytes unchanged whatever the format: Pandoc decodes its input
+    // itself, and a binary document (odt, epub) re-encoded as text would be destroyed.
+    const { path: input, staged } = await sourceOnDisk(file, known, onLog);
+    if (staged) temporary.push(input);
     output = await writeOwnedTempFile(new Uint8Array(), outputExtension);
     onLog(`Created temporary output file: ${output}`);
 
