@@ -83,18 +83,7 @@ async function drop(path) {
 }
 
 async function choose(target) {
-  const chosen = await value(
-    `const picker = document.querySelector('[data-testid=format-picker]');
-    picker.focus();
-    await new Promise((r) => setTimeout(r, 100));
-    const option = document.querySelector('[role=option][data-value="' + arguments[0] + '"]');
-    if (!option) return null;
-    option.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }));
-    await new Promise((r) => setTimeout(r, 300));
-    return picker.value;`,
-    target,
-  );
-  assert.equal(chosen, target.toUpperCase(), `the picker offers ${target}`);
+  assert.equal(await session.chooseFormat(target), target.toUpperCase(), `the picker offers ${target}`);
 }
 
 async function convert(output) {

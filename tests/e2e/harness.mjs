@@ -202,6 +202,22 @@ export class Session {
     return answer.ok;
   }
 
+  // Picks a target in the main window's format picker the way a click does; answers the
+  // picker's value afterwards (null when the picker does not offer the target).
+  async chooseFormat(target) {
+    return this.value(
+      `const picker = document.querySelector('[data-testid=format-picker]');
+      picker.focus();
+      await new Promise((r) => setTimeout(r, 100));
+      const option = document.querySelector('[role=option][data-value="' + arguments[0] + '"]');
+      if (!option) return null;
+      option.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }));
+      await new Promise((r) => setTimeout(r, 300));
+      return picker.value;`,
+      target,
+    );
+  }
+
   async waitForBridge() {
     for (let i = 0; i < 100; i += 1) {
       const ready = await this.request('POST', `/session/${this.id}/execute/sync`, {
