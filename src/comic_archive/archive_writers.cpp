@@ -18,7 +18,7 @@ constexpr std::uint32_t kCentralSignature = 0x02014b50;
 constexpr std::uint32_t kEndSignature = 0x06054b50;
 constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
 constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
-// Made by Unix (so that the mode in the external attributes counts), specification 4.5.
+// Made by Unix (so that the mode in the external attributes counts), ZIP version 4.5.
 constexpr std::uint16_t kMadeBy = (3 << 8) | 45;
 constexpr std::uint16_t kNeedStored = 10;
 constexpr std::uint16_t kNeedZip64 = 45;
