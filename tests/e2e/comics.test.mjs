@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { crc32 } from 'node:zlib';
-import { Session, sleep, waitFor as waitUntil } from './harness.mjs';
+import { Session, waitFor as waitUntil } from './harness.mjs';
 
 const waitFor = (what, probe) => waitUntil(what, probe, 600);
 const scratch = mkdtempSync(join(tmpdir(), 'vxl-comics-'));
@@ -67,30 +67,16 @@ function makeSources() {
 
 let session;
 const value = (script, ...args) => session.value(script, ...args);
-const logLine = () => value('return document.querySelector("[data-testid=log-line]")?.textContent ?? "";');
-
-async function drop(path) {
-  await waitFor('the drop zone', () => value('return !!document.querySelector("[data-testid=drop-zone]");'));
-  const name = path.slice(path.lastIndexOf('/') + 1);
-  await waitUntil('the listed file', async () => {
-    assert.deepEqual(await session.invoke('test_drop_paths', { label: 'main', paths: [path] }), { ok: null });
-    await sleep(1100);
-    const listed = await value(
-      'return [...document.querySelectorAll("[data-testid=drop-zone] [aria-label^=\'Remove \']")].map((b) => b.getAttribute("aria-label").slice(7));',
-    );
-    return listed.length === 1 && listed[0] === name;
-  }, 10);
-}
+const logLine = () => session.logLine();
 
 async function choose(target) {
   assert.equal(await session.chooseFormat(target), target.toUpperCase(), `the picker offers ${target}`);
 }
 
 async function convert(output) {
-  await waitFor('the idle Convert button', () => value(`return [...document.querySelectorAll('button')].some((b) => b.textContent.startsWith('Convert') && !b.disabled);`));
-  await value(`[...document.querySelectorAll('button')].find((b) => b.textContent.startsWith('Convert')).click();`);
-  await waitFor('the output', async () => existsSync(output) || /Error: /.test(await logLine()));
+  await session.convertAndWait();
   assert.doesNotMatch(await logLine(), /Error: /);
+  await waitFor('the output', () => existsSync(output));
 }
 
 before(async () => {
@@ -105,7 +91,7 @@ after(async () => {
 });
 
 test('a RAR comic saved as CBZ keeps every page, numbered in reading order', async () => {
-  await drop(join(src, 'story.cbr'));
+  await session.dropFiles([join(src, 'story.cbr')]);
   await choose('cbz');
   const cbz = join(out, 'story.cbz');
   await convert(cbz);
@@ -117,7 +103,7 @@ test('a RAR comic saved as CBZ keeps every page, numbered in reading order', asy
 });
 
 test('an animated WebP saved as GIF keeps every frame and its timing', async () => {
-  await drop(join(src, 'moving.webp'));
+  await session.dropFiles([join(src, 'moving.webp')]);
   await choose('gif');
   const gif = join(out, 'moving.gif');
   await convert(gif);

@@ -218,6 +218,55 @@ export class Session {
     );
   }
 
+  // The main window's status line (the last log line shown under the drop zone).
+  async logLine() {
+    return this.value('return document.querySelector("[data-testid=log-line]")?.textContent ?? "";');
+  }
+
+  // Drops files on the main window the way the shell delivers a drag-drop, until the drop zone
+  // lists exactly those names in that order (a drop that reaches the page before its listener
+  // is retried).
+  async dropFiles(paths) {
+    await waitFor('the drop zone', () => this.value('return !!document.querySelector("[data-testid=drop-zone]");'));
+    const names = paths.map((p) => p.slice(p.lastIndexOf('/') + 1));
+    let listed = null;
+    try {
+      await waitFor(
+        'the listed files',
+        async () => {
+          const dropped = await this.invoke('test_drop_paths', { label: 'main', paths });
+          if (dropped.err !== undefined) throw new Error(dropped.err);
+          await sleep(1100);
+          listed = await this.value(
+            'return [...document.querySelectorAll("[data-testid=drop-zone] [aria-label^=\'Remove \']")].map((b) => b.getAttribute("aria-label").slice(7));',
+          );
+          return listed.length === names.length && names.every((n, i) => listed[i] === n);
+        },
+        10,
+      );
+    } catch (error) {
+      throw new Error(`${error.message}: ${JSON.stringify(listed)} for ${JSON.stringify(names)}`);
+    }
+  }
+
+  // Clicks Convert (and "Try anyway" when the tool check asks) and waits until the run has
+  // ended: saved, ready to save, or failed with an error on the status line.
+  async convertAndWait(tries = 600) {
+    const idle = `return [...document.querySelectorAll('button')].some((b) => b.textContent.startsWith('Convert') && !b.disabled);`;
+    await waitFor('the idle Convert button', () => this.value(idle), tries);
+    await this.value(`[...document.querySelectorAll('button')].find((b) => b.textContent.startsWith('Convert')).click();`);
+    await sleep(500);
+    await this.value(`[...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent === 'Try anyway')?.click();`);
+    await waitFor(
+      'the run to end',
+      () =>
+        this.value(`const buttons = [...document.querySelectorAll('button')];
+      return buttons.some((b) => b.textContent.startsWith('Convert') || b.textContent === '✓') &&
+        (buttons.some((b) => b.textContent === 'Saved' || b.textContent === 'Save') || /Error: /.test(document.querySelector('[data-testid=log-line]')?.textContent ?? ''));`),
+      tries,
+    );
+  }
+
   async waitForBridge() {
     for (let i = 0; i < 100; i += 1) {
       const ready = await this.request('POST', `/session/${this.id}/execute/sync`, {

@@ -10,7 +10,7 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFile
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { Session, sleep, waitFor as waitUntil } from './harness.mjs';
+import { Session, waitFor as waitUntil } from './harness.mjs';
 
 const waitFor = (what, probe) => waitUntil(what, probe, 600);
 const scratch = mkdtempSync(join(tmpdir(), 'vxl-tool-routes-'));
@@ -98,40 +98,10 @@ const cases = [
 
 let session;
 const value = (script, ...args) => session.value(script, ...args);
-const logLine = () => value('return document.querySelector("[data-testid=log-line]")?.textContent ?? "";');
-
-let lastListed = null;
-async function drop(paths) {
-  await waitFor('the drop zone', () => value('return !!document.querySelector("[data-testid=drop-zone]");'));
-  const names = paths.map((p) => p.slice(p.lastIndexOf('/') + 1));
-  await waitUntil('the listed files', async () => {
-    assert.deepEqual(await session.invoke('test_drop_paths', { label: 'main', paths }), { ok: null });
-    await sleep(1100);
-    const listed = await value(
-      'return [...document.querySelectorAll("[data-testid=drop-zone] [aria-label^=\'Remove \']")].map((b) => b.getAttribute("aria-label").slice(7));',
-    );
-    lastListed = listed;
-    return listed.length === paths.length && names.every((n, i) => listed[i] === n);
-  }, 10).catch(async (error) => {
-    const zone = await value('return document.querySelector("[data-testid=drop-zone]")?.outerHTML.slice(0, 600) + " | " + document.querySelector("[data-testid=log-line]")?.textContent;');
-    throw new Error(`${error.message}: ${JSON.stringify(lastListed)} for ${JSON.stringify(names)}: ${zone}`);
-  });
-}
+const logLine = () => session.logLine();
 
 async function choose(target) {
   assert.equal(await session.chooseFormat(target), target.toUpperCase(), `the picker offers ${target}`);
-}
-
-async function convertAndWait() {
-  await waitFor('the idle Convert button', () => value(`return [...document.querySelectorAll('button')].some((b) => b.textContent.startsWith('Convert') && !b.disabled);`));
-  await value(`[...document.querySelectorAll('button')].find((b) => b.textContent.startsWith('Convert')).click();`);
-  await sleep(500);
-  await value(`[...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent === 'Try anyway')?.click();`);
-  await waitFor('the run to end', () =>
-    value(`const buttons = [...document.querySelectorAll('button')];
-      return buttons.some((b) => b.textContent.startsWith('Convert') || b.textContent === '✓') &&
-        (buttons.some((b) => b.textContent === 'Saved' || b.textContent === 'Save') || /Error: /.test(document.querySelector('[data-testid=log-line]')?.textContent ?? ''));`),
-  );
 }
 
 before(async () => {
@@ -154,9 +124,9 @@ after(async () => {
 test('each conversion lands where the dialog said and its tool reads it back', async () => {
   for (const c of cases) {
     const caseStart = Date.now();
-    await drop([at(c.source)]);
+    await session.dropFiles([at(c.source)]);
     await choose(c.target);
-    await convertAndWait();
+    await session.convertAndWait();
     const where = c.folder ? join(out, c.folder) : join(out, c.output);
     await waitFor(`${c.source} → ${c.target}`, () => existsSync(where) && (!c.folder || readdirSync(where).length > 0));
     assert.doesNotMatch(await logLine(), /Error: /, `${c.source} → ${c.target}`);
@@ -186,7 +156,7 @@ test('without Pandoc on PATH a Pandoc conversion says Pandoc is required', async
   const outFile = join(out, 'missing.docx');
   writeFileSync(join(scratch, 'answers-missing.jsonl'), `${JSON.stringify(outFile)}\n`);
   session = await Session.start({ env: { PATH: bin, VXL_TEST_DIALOG_ANSWERS: join(scratch, 'answers-missing.jsonl') } });
-  await drop([at('notes.md')]);
+  await session.dropFiles([at('notes.md')]);
   await choose('docx');
   await value(`[...document.querySelectorAll('button')].find((b) => b.textContent.startsWith('Convert')).click();`);
   await waitFor('the failure', async () => (await logLine()).includes('Error: '));

@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { after, before, test } from 'node:test';
-import { Session, sleep, waitFor as waitUntil } from './harness.mjs';
+import { Session, waitFor as waitUntil } from './harness.mjs';
 
 const waitFor = (what, probe) => waitUntil(what, probe, 120);
 const scratch = mkdtempSync(join(tmpdir(), 'vxl-vector-'));
@@ -45,37 +45,10 @@ const cases = [
 
 let session;
 const value = (script, ...args) => session.value(script, ...args);
-const logLine = () => value('return document.querySelector("[data-testid=log-line]")?.textContent ?? "";');
-
-async function drop(path) {
-  await waitFor('the drop zone', () => value('return !!document.querySelector("[data-testid=drop-zone]");'));
-  const name = path.slice(path.lastIndexOf('/') + 1);
-  await waitUntil(
-    'the listed file',
-    async () => {
-      assert.deepEqual(await session.invoke('test_drop_paths', { label: 'main', paths: [path] }), { ok: null });
-      await sleep(1100);
-      const listed = await value(
-        'return [...document.querySelectorAll("[data-testid=drop-zone] [aria-label^=\'Remove \']")].map((b) => b.getAttribute("aria-label").slice(7));',
-      );
-      return listed.length === 1 && listed[0] === name;
-    },
-    10,
-  );
-}
+const logLine = () => session.logLine();
 
 async function choose(target) {
   assert.equal(await session.chooseFormat(target), target.toUpperCase(), `the picker offers ${target}`);
-}
-
-async function convertAndWait() {
-  await waitFor('the idle Convert button', () => value(`return [...document.querySelectorAll('button')].some((b) => b.textContent.startsWith('Convert') && !b.disabled);`));
-  await value(`[...document.querySelectorAll('button')].find((b) => b.textContent.startsWith('Convert')).click();`);
-  await waitFor('the run to end', () =>
-    value(`const buttons = [...document.querySelectorAll('button')];
-      return buttons.some((b) => b.textContent.startsWith('Convert') || b.textContent === '✓') &&
-        (buttons.some((b) => b.textContent === 'Saved' || b.textContent === 'Save') || /Error: /.test(document.querySelector('[data-testid=log-line]')?.textContent ?? ''));`),
-  );
 }
 
 before(async () => {
@@ -94,9 +67,9 @@ after(async () => {
 
 test('svg, svgz and png convert natively and land where the dialog said', async () => {
   for (const c of cases) {
-    await drop(join(src, c.source));
+    await session.dropFiles([join(src, c.source)]);
     await choose(c.target);
-    await convertAndWait();
+    await session.convertAndWait();
     const where = join(out, c.output);
     await waitFor(`${c.source} → ${c.target}`, () => existsSync(where));
     assert.doesNotMatch(await logLine(), /Error: /, `${c.source} → ${c.target}`);

@@ -1,18 +1,23 @@
 // The converters inside the web view in the real program: PDF compression at two levels in
 // the conversion worker (the output opens in pdfinfo and is smaller than an image-heavy
-// source), PDF to Markdown with its image, PDF to text, PDF pages to PNG, and images to PDF
-// and HTML. A broken PDF fails with the compressor's sentence and leaves nothing behind.
+// source), and, through the main window's drop zone, format picker, Convert button and save
+// dialog, PDF to Markdown with its image, PDF to text, PDF pages to PNG, PNG to PDF, JPEG to
+// HTML and PNG to WebP. A broken PDF fails with the compressor's sentence and leaves nothing
+// behind.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { Session } from './harness.mjs';
+import { Session, waitFor as waitUntil } from './harness.mjs';
+
+const waitFor = (what, probe) => waitUntil(what, probe, 600);
 
 const scratch = mkdtempSync(join(tmpdir(), 'vxl-webview-'));
 const src = join(scratch, 'sources');
+const out = join(scratch, 'saved');
 const sourceDir = process.env.VXL_SOURCE_DIR ?? join(import.meta.dirname, '..', '..');
 const { PDFDocument, StandardFonts } = createRequire(join(sourceDir, 'frontend', 'package.json'))('pdf-lib');
 
@@ -54,10 +59,71 @@ function filesOf(answer) {
   return Object.fromEntries(outputs.map((o) => [o.filename, o.tempFilePath]));
 }
 const pdfinfo = (path) => run('pdfinfo', [path]);
+const identify = (path) => run('identify', ['-format', '%m %w %h', path]);
+
+// What a user converts in the main window: the dropped source, the target, where the save
+// dialog puts it (a file, or a folder for several files) and what the saved result must hold.
+const picked = [
+  {
+    source: 'report.pdf',
+    target: 'md',
+    folder: 'markdown',
+    check: (folder) => {
+      assert.deepEqual(readdirSync(folder).sort(), ['report-image-1.png', 'report.md']);
+      const markdown = readFileSync(join(folder, 'report.md'), 'utf8');
+      assert.match(markdown, /Field Report/);
+      assert.match(markdown, /!\[Image from page 1\]\(\.\/report-image-1\.png\)/);
+      assert.match(identify(join(folder, 'report-image-1.png')), /^PNG 1600 1200/);
+    },
+  },
+  {
+    source: 'report.pdf',
+    target: 'txt',
+    output: 'report.txt',
+    check: (file) => assert.match(readFileSync(file, 'utf8'), /--- Page 1 ---[\s\S]*Field Report[\s\S]*three valleys[\s\S]*--- Page 2 ---[\s\S]*RESULTS/),
+  },
+  {
+    source: 'report.pdf',
+    target: 'png',
+    folder: 'pages',
+    check: (folder) => {
+      assert.deepEqual(readdirSync(folder).sort(), ['report-page-1.png', 'report-page-2.png']);
+      assert.match(identify(join(folder, 'report-page-1.png')), /^PNG 1190 1684/);
+    },
+  },
+  {
+    source: 'small.png',
+    target: 'pdf',
+    output: 'small.pdf',
+    check: (file) => {
+      const info = pdfinfo(file);
+      assert.match(info, /^Pages:\s+1$/m);
+      assert.match(info, /^Page size:\s+595\.28 x 841\.89 pts/m);
+    },
+  },
+  {
+    source: 'photo.jpg',
+    target: 'html',
+    output: 'photo.html',
+    check: (file) => {
+      const embedded = /src="data:image\/jpeg;base64,([^"]+)"/.exec(readFileSync(file, 'utf8'));
+      assert.ok(embedded, 'the picture is embedded');
+      assert.deepEqual(Buffer.from(embedded[1], 'base64'), readFileSync(at('photo.jpg')));
+    },
+  },
+  { source: 'small.png', target: 'webp', output: 'small.webp', check: (file) => assert.equal(identify(file), 'WEBP 60 40') },
+];
 
 before(async () => {
   await makeSources();
-  session = await Session.start();
+  mkdirSync(out, { recursive: true });
+  const answers = picked.map((c) => {
+    if (!c.folder) return JSON.stringify(join(out, c.output));
+    mkdirSync(join(out, c.folder));
+    return JSON.stringify(join(out, c.folder));
+  });
+  writeFileSync(join(scratch, 'answers.jsonl'), `${answers.join('\n')}\n`);
+  session = await Session.start({ env: { VXL_TEST_DIALOG_ANSWERS: join(scratch, 'answers.jsonl') } });
   await session.waitForBridge();
   // Dropped files join the file scope, as they do when a user drops them on the window.
   const paths = ['report.pdf', 'broken.pdf', 'small.png', 'photo.jpg'].map(at);
@@ -97,31 +163,14 @@ test('a truncated PDF fails with the compressor sentence and leaves no file behi
   assert.equal(await session.value('return 1 + 1;'), 2);
 });
 
-test('PDF to Markdown keeps the text and bundles the image beside it', async () => {
-  const files = filesOf(await convert([at('report.pdf')], 'md'));
-  assert.deepEqual(Object.keys(files).sort(), ['report-image-1.png', 'report.md']);
-  const markdown = readFileSync(files['report.md'], 'utf8');
-  assert.match(markdown, /Field Report/);
-  assert.match(markdown, /!\[Image from page 1\]\(\.\/report-image-1\.png\)/);
-  assert.match(run('identify', ['-format', '%m %w %h', files['report-image-1.png']]), /^PNG 1600 1200/);
-});
-
-test('PDF to text reads both pages with the heading first', async () => {
-  const text = readFileSync(filesOf(await convert([at('report.pdf')], 'txt'))['report.txt'], 'utf8');
-  assert.match(text, /--- Page 1 ---[\s\S]*Field Report[\s\S]*three valleys[\s\S]*--- Page 2 ---[\s\S]*RESULTS/);
-});
-
-test('PDF pages to PNG, PNG to PDF and JPEG to HTML', async () => {
-  const pages = filesOf(await convert([at('report.pdf')], 'png'));
-  assert.deepEqual(Object.keys(pages).sort(), ['report-page-1.png', 'report-page-2.png']);
-  assert.match(run('identify', ['-format', '%m %w %h', pages['report-page-1.png']]), /^PNG 1190 1684/);
-
-  const info = pdfinfo(filesOf(await convert([at('small.png')], 'pdf'))['small.pdf']);
-  assert.match(info, /^Pages:\s+1$/m);
-  assert.match(info, /^Page size:\s+595\.28 x 841\.89 pts/m);
-
-  const page = readFileSync(filesOf(await convert([at('photo.jpg')], 'html'))['photo.html'], 'utf8');
-  const embedded = /src="data:image\/jpeg;base64,([^"]+)"/.exec(page);
-  assert.ok(embedded, 'the picture is embedded');
-  assert.deepEqual(Buffer.from(embedded[1], 'base64'), readFileSync(at('photo.jpg')));
+test('each conversion picked in the main window lands where the dialog said', async () => {
+  for (const c of picked) {
+    await session.dropFiles([at(c.source)]);
+    assert.equal(await session.chooseFormat(c.target), c.target.toUpperCase(), `the picker offers ${c.target}`);
+    await session.convertAndWait();
+    const where = c.folder ? join(out, c.folder) : join(out, c.output);
+    await waitFor(`${c.source} → ${c.target}`, () => existsSync(where) && (!c.folder || readdirSync(where).length > 0));
+    assert.doesNotMatch(await session.logLine(), /Error: /, `${c.source} → ${c.target}`);
+    c.check(where);
+  }
 });
