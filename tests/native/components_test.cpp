@@ -45,6 +45,13 @@ TEST(Paths, TextHelpers) {
     EXPECT_EQ(paths::locale_tag(posix), tag) << posix;
 }
 
+TEST(Dialogs, ButtonTextsShowTheirUnderscores) {
+  EXPECT_EQ(literal_button_label("Save as my_file.mp3"), "Save as my__file.mp3");
+  EXPECT_EQ(literal_button_label("__"), "____");
+  EXPECT_EQ(literal_button_label("Cancel"), "Cancel");
+  EXPECT_EQ(literal_button_label(""), "");
+}
+
 TEST(Components, FactsFoldersAndEvents) {
   Components c;
   EXPECT_EQ(c.call("log", "plugin:app|name").value(), Json("Vextrel"));

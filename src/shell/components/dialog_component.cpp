@@ -48,6 +48,16 @@ Bound<DialogHost*> host_of(const Call& call) {
 
 }  // namespace
 
+std::string literal_button_label(std::string_view text) {
+  std::string label;
+  label.reserve(text.size());
+  for (char c : text) {
+    label += c;
+    if (c == '_') label += '_';
+  }
+  return label;
+}
+
 void answer_script_dialog(App& app, ScriptDialog dialog, std::function<void(bool)> answer) {
   app.spawn([&app, dialog = std::move(dialog), answer = std::move(answer)]() mutable {
     MessageRequest request;
@@ -56,6 +66,7 @@ void answer_script_dialog(App& app, ScriptDialog dialog, std::function<void(bool
     // GTK binds its own text domain when it starts; elsewhere these stay as written.
     request.buttons.emplace_back(g_dgettext("gtk30", "_OK"));
     if (dialog.confirmation) request.buttons.emplace_back(g_dgettext("gtk30", "_Cancel"));
+    request.mnemonics = true;
     auto& dialogs = app.state<Dialogs>();
     auto pressed = dialogs.host ? dialogs.host->message(dialog.label, request) : std::nullopt;
     bool confirmed = pressed == std::size_t{0};

@@ -173,7 +173,10 @@ class GtkDialogHost final : public DialogHost {
                                  type, GTK_BUTTONS_NONE, "%s", request.message.c_str());
       if (request.title) gtk_window_set_title(GTK_WINDOW(dialog), request.title->c_str());
       for (std::size_t i = 0; i < request.buttons.size(); ++i)
-        gtk_dialog_add_button(GTK_DIALOG(dialog), request.buttons[i].c_str(), static_cast<gint>(i));
+        gtk_dialog_add_button(
+            GTK_DIALOG(dialog),
+            (request.mnemonics ? request.buttons[i] : literal_button_label(request.buttons[i])).c_str(),
+            static_cast<gint>(i));
       gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
       connect_response(dialog, G_CALLBACK(on_message_response), std::move(*pending));
       gtk_widget_show_all(dialog);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/backend.hpp"
@@ -38,7 +39,14 @@ struct MessageRequest {
   std::optional<std::string> title;
   std::string kind = "info";         // "info", "warning", "error"
   std::vector<std::string> buttons;  // one to three
+  // Whether an underscore in a button marks its access key (GTK's own "_OK"); page and program
+  // texts are shown as written.
+  bool mnemonics = false;
 };
+
+// A button text that GTK shows as written: each underscore doubled, so none is taken as the
+// mark of an access key.
+std::string literal_button_label(std::string_view text);
 
 // Shows dialogs modal to the window of `label`. Called from a task of the pool; each call
 // waits until the user answers.
