@@ -1,8 +1,9 @@
 // The right-click worker window: no page of its own; it drains its jobs when it mounts and
-// whenever the native side says one waits.
+// whenever the native side says one waits, and cancels its running conversion when told to.
 import { useEffect, useRef } from 'react';
 import { LanguageProvider, ThemeChanger, useLanguage } from './ThemeChanger';
 import { listen, type Unlisten } from './shell/invoke';
+import { activeConversion } from './engine/jobRunner';
 import { createDrainer } from './quick/worker';
 // The engine's routes register themselves when it is imported.
 import './engine';
@@ -15,16 +16,26 @@ function Worker() {
   translate.current = t;
   useEffect(() => {
     const drain = createDrainer((message) => translate.current(message));
-    let stop: Unlisten | null = null;
+    const stops: Unlisten[] = [];
     let gone = false;
-    listen('quick://jobs', () => void drain()).then(
-      (unlisten) => (gone ? unlisten() : (stop = unlisten)),
-      (error: unknown) => console.error('Could not listen for right-click jobs:', error),
+    const follow = (event: string, handler: () => void) =>
+      listen(event, handler).then(
+        (unlisten) => (gone ? unlisten() : stops.push(unlisten)),
+        (error: unknown) => console.error(`Could not listen for ${event}:`, error),
+      );
+    void follow('quick://jobs', () => void drain());
+    // Cancelling runs the conversion's stop callbacks, which give up its reserved names.
+    void follow(
+      'quick://cancel',
+      () =>
+        void activeConversion()
+          ?.cancel()
+          .catch((error: unknown) => console.error('Could not cancel:', error)),
     );
     void drain();
     return () => {
       gone = true;
-      stop?.();
+      for (const stop of stops) stop();
     };
   }, []);
   return null;
