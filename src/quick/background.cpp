@@ -55,6 +55,11 @@ bool any_worker_window(shell::App& app) {
 }  // namespace
 
 void on_quick_window_event(shell::App& app, const shell::WindowEvent& event) {
+  // A worker whose page died can never report: its window goes, and with it the label.
+  if (event.kind == shell::WindowEventKind::PageEnded && is_worker_label(event.label)) {
+    (void)app.windows().destroy(event.label);
+    return;
+  }
   if (event.kind != shell::WindowEventKind::Destroyed) return;
   if (is_worker_label(event.label)) {
     auto& state = quick_state(app);

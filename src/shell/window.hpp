@@ -52,7 +52,9 @@ struct Monitor {
   double scale = 1;
 };
 
-enum class WindowEventKind { CloseRequested, Destroyed, Resized, Moved, Focused, DragDrop };
+// PageEnded: the window's web process is gone (crashed, killed or out of memory); the window
+// stays, showing nothing, until someone closes it.
+enum class WindowEventKind { CloseRequested, Destroyed, Resized, Moved, Focused, DragDrop, PageEnded };
 
 struct WindowEvent {
   WindowEvent(std::string label_, WindowEventKind kind_) : label(std::move(label_)), kind(kind_) {}

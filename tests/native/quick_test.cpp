@@ -104,9 +104,14 @@ TEST(QuickBatching, WorkerLabelsAreFreedWhenAWorkerFinishesOrItsWindowGoes) {
   EXPECT_EQ(taken_files(q, "quick"), std::vector<std::string>{"/c"});
   EXPECT_EQ(q.delivered("quick", "quick://jobs"), 2u);
 
-  // A worker window that goes away without reporting (its job failed, its page died) gives
-  // its label up.
-  (void)q.shell.windows().destroy("quick");
+  // A worker whose page died mid-job is closed and gives its label up; so does one that goes
+  // away without reporting.
+  quick_set_busy(q.shell, "quick", true);
+  ASSERT_TRUE(has_quick_work(q.shell));
+  q.shell.window_event(vxl::shell::WindowEvent{"main", vxl::shell::WindowEventKind::PageEnded});
+  EXPECT_TRUE(q.shell.windows().exists("quick"));
+  q.shell.window_event(vxl::shell::WindowEvent{"quick", vxl::shell::WindowEventKind::PageEnded});
+  EXPECT_FALSE(q.shell.windows().exists("quick"));
   EXPECT_FALSE(has_quick_work(q.shell));
 }
 

@@ -262,6 +262,15 @@ void on_view_close(WebKitWebView*, gpointer data) {
   gtk_window_close(GTK_WINDOW(win->window));
 }
 
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* win = static_cast<GtkWin*>(data);
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
+                                                                         : "was ended";
+  logger("shell::gtk")->warn("The page of window {} {}", win->label, why);
+  win->impl->host.window_event(WindowEvent{win->label, WindowEventKind::PageEnded});
+}
+
 // Alerts and confirmations become the program's own message dialogs, titled with the window's
 // title instead of WebKit's "JavaScript - <address>". They are answered asynchronously: the
 // handler keeps a reference on the WebKit dialog and returns at once, and the answer closes it
@@ -522,6 +531,7 @@ WindowResult GtkBackend::build(const WindowConfig& definition) {
   g_signal_connect(window, "window-state-event", G_CALLBACK(on_state), raw);
   g_signal_connect(window, "realize", G_CALLBACK(on_realize), raw);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), raw);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
   g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), raw);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
