@@ -21,7 +21,7 @@ import { buildFormatOptions, inputFormats, NO_COMPATIBLE, offeredValues } from '
 import { getMaxInMemoryFileSizeMB, pathsToFiles, formatFileSize, type FileRecord } from './pathFiles';
 import { useStartupJobs } from './useStartupJobs';
 import type { BundleOutput } from './batch';
-import { SelectionPreview } from './SelectionPreview';
+import { SelectionPreview, type PreviewHandle } from './SelectionPreview';
 import { useConversionSettings } from './useConversionSettings';
 import { editCapabilities, fileTypeOf } from '../conversionSettings/selection';
 
@@ -91,6 +91,7 @@ export function ConverterView() {
   const limitBytesRef = useRef(100 * 1024 * 1024);
   limitBytesRef.current = prefs.values.max_in_memory_file_size_mb * 1024 * 1024;
   const conversion = useRef<ActiveConversion | null>(null);
+  const preview = useRef<PreviewHandle>(null);
   // The documents of the last run that came with their media files, saved as units.
   const bundles = useRef<BundleOutput[]>([]);
   const { open: openLog, error: logError } = useLogPublisher(state.log);
@@ -201,6 +202,8 @@ export function ConverterView() {
         console.error('Could not choose the output location:', error);
       }
     }
+    // The editor's live preview holds the window's conversion slot while it renders.
+    await preview.current?.stop();
     dispatch({ type: 'runStarted' });
     try {
       const { runConversionBatch } = await loadBatch();
@@ -317,6 +320,13 @@ export function ConverterView() {
       />
       {previewKind && firstPath && (
         <SelectionPreview
+          handle={preview}
+          file={first!}
+          target={target ?? undefined}
+          source={formats[0] ?? ''}
+          args={conversionSettings.args}
+          large={(first?.size ?? Number.POSITIVE_INFINITY) > limitBytesRef.current}
+          onArgs={conversionSettings.replaceArgs}
           path={firstPath}
           kind={previewKind}
           canCrop={capabilities.canCrop && !!target}

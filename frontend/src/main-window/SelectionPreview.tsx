@@ -1,5 +1,5 @@
 // The first file as it goes in, with the crop box fields and the trim range that shape it.
-import { useEffect, useState } from 'react';
+import { useEffect, useImperativeHandle, useState, type Ref } from 'react';
 import { useLanguage } from '../ThemeChanger';
 import { textKey } from '../i18n/translate';
 import type { CropRect } from '../engine/fileArgs';
@@ -8,6 +8,11 @@ import { callCommand } from '../shell/commands';
 import { insideShell } from '../shell/invoke';
 import { clampCrop } from '../conversionSettings/cropBox';
 import type { Trim } from './useConversionSettings';
+import type { EngineFile } from '../engine/types';
+import { compressionStrengthArgs, DEFAULT_STRENGTH, describeCompressionControl, stripCompressionArgs } from '../compression/strength';
+import { isLosslessPassThrough } from '../tools/passThrough';
+import { badgeSize } from '../preview/stagePlan';
+import { useLivePreview, type LiveOutput } from '../preview/useLivePreview';
 
 const T = {
   crop: textKey('Crop'),
@@ -19,11 +24,34 @@ const T = {
   end: textKey('End'),
   before: textKey('Before'),
   failed: textKey('Preview update failed'),
+  after: textKey('After'),
+  updating: textKey('Updating preview…'),
+  sample: textKey('Sample preview'),
+  estimated: textKey('estimated'),
+  compression: textKey('Compression'),
+  higherQuality: textKey('Higher quality'),
+  smallerFile: textKey('Smaller file'),
+  lossless: textKey('Lossless'),
+  sameAsSource: textKey('Same as source'),
+  defaultStrength: textKey('Default'),
+  cannotPlay: textKey('This output codec cannot be played here. You can still convert and save it.'),
 };
+
+/** What the converter may ask of the editor: Convert waits for `stop` before it starts. */
+export interface PreviewHandle {
+  stop(): Promise<void>;
+}
 
 export type EditMode = 'crop' | 'trim' | null;
 
 export function SelectionPreview(props: {
+  handle?: Ref<PreviewHandle>;
+  file: EngineFile;
+  target: string | undefined;
+  source: string;
+  args: string[];
+  large: boolean;
+  onArgs: (args: string[]) => void;
   path: string;
   kind: 'video' | 'image' | 'audio';
   canCrop: boolean;
@@ -41,6 +69,21 @@ export function SelectionPreview(props: {
   const [size, setSize] = useState<{ width: number; height: number } | null>(null);
   const [duration, setDuration] = useState<number | null>(null);
   const [mode, setMode] = useState<EditMode>(null);
+  const target = props.target;
+  const sameAsSource = !!target && isLosslessPassThrough(props.source, target, props.args);
+  const control = target ? describeCompressionControl(target, { inputFormat: props.source, args: props.args }) : undefined;
+  const temporal = kind !== 'image';
+  const live = useLivePreview(
+    target && src && !props.disabled && !sameAsSource && (temporal ? duration !== null : size !== null)
+      ? { file: props.file, path, format: target, args: props.args, temporal, duration: duration ?? undefined, large: props.large }
+      : null,
+  );
+  useImperativeHandle(props.handle, () => ({ stop: live.stop }), [live.stop]);
+  const strength = control ? (control.strength ?? control.defaultStrength ?? 0) : 0;
+  const setStrength = (value: number) => {
+    if (!control || !target) return;
+    props.onArgs([...stripCompressionArgs(props.args, target, control.audioOnly), ...compressionStrengthArgs(control, value)]);
+  };
 
   useEffect(() => {
     let gone = false;
@@ -75,40 +118,52 @@ export function SelectionPreview(props: {
 
   return (
     <section className="flex min-h-0 flex-col gap-2" data-portable-preview="true" data-mode={mode ?? 'compress'} data-temporal={kind !== 'image'}>
-      <div className="relative flex min-h-0 flex-1 items-center justify-center overflow-hidden rounded-box bg-base-200">
-        <span className="badge badge-sm absolute left-2 top-2 z-10">{t(T.before)}</span>
-        {failed && <p className="text-sm text-error">{t(T.failed)}</p>}
-        {src && !failed && kind === 'video' && (
-          <video
-            data-testid="preview-media"
-            className="max-h-56 max-w-full"
-            src={src}
-            muted
-            controls
-            onLoadedMetadata={(event) => {
-              setSize({ width: event.currentTarget.videoWidth, height: event.currentTarget.videoHeight });
-              setDuration(event.currentTarget.duration);
-            }}
-            {...mediaEvents}
-          />
-        )}
-        {src && !failed && kind === 'audio' && (
-          <audio
-            data-testid="preview-media"
-            src={src}
-            controls
-            onLoadedMetadata={(event) => setDuration(event.currentTarget.duration)}
-            {...mediaEvents}
-          />
-        )}
-        {src && !failed && kind === 'image' && (
-          <img
-            data-testid="preview-media"
-            className="max-h-56 max-w-full object-contain"
-            src={src}
-            alt=""
-            onLoad={(event) => setSize({ width: event.currentTarget.naturalWidth, height: event.currentTarget.naturalHeight })}
-            {...mediaEvents}
+      <div className="flex min-h-0 flex-1 gap-2">
+        <div className="relative flex min-h-0 flex-1 items-center justify-center overflow-hidden rounded-box bg-base-200">
+          <span className="badge badge-sm absolute left-2 top-2 z-10">{t(T.before)}</span>
+          {failed && <p className="text-sm text-error">{t(T.failed)}</p>}
+          {src && !failed && kind === 'video' && (
+            <video
+              data-testid="preview-media"
+              className="max-h-56 max-w-full"
+              src={src}
+              muted
+              controls
+              onLoadedMetadata={(event) => {
+                setSize({ width: event.currentTarget.videoWidth, height: event.currentTarget.videoHeight });
+                setDuration(event.currentTarget.duration);
+              }}
+              {...mediaEvents}
+            />
+          )}
+          {src && !failed && kind === 'audio' && (
+            <audio
+              data-testid="preview-media"
+              src={src}
+              controls
+              onLoadedMetadata={(event) => setDuration(event.currentTarget.duration)}
+              {...mediaEvents}
+            />
+          )}
+          {src && !failed && kind === 'image' && (
+            <img
+              data-testid="preview-media"
+              className="max-h-56 max-w-full object-contain"
+              src={src}
+              alt=""
+              onLoad={(event) => setSize({ width: event.currentTarget.naturalWidth, height: event.currentTarget.naturalHeight })}
+              {...mediaEvents}
+            />
+          )}
+        </div>
+        {target && (
+          <AfterSide
+            kind={kind}
+            sourceSrc={sameAsSource ? src : null}
+            sourceBytes={props.file.size}
+            output={live.output}
+            loading={live.loading}
+            error={live.error}
           />
         )}
       </div>
@@ -127,6 +182,26 @@ export function SelectionPreview(props: {
           >
             {t(mode === 'trim' ? T.doneTrimming : T.trim)}
           </button>
+        )}
+        {mode === null && control && target && (
+          <span className="flex min-w-48 flex-1 items-center gap-2" data-compression={strength}>
+            <span className="opacity-70">{sameAsSource ? t(T.lossless) : t(T.higherQuality)}</span>
+            <input
+              type="range"
+              className="range range-xs flex-1"
+              aria-label={t(T.compression)}
+              min={0}
+              max={100}
+              step={1}
+              value={strength}
+              disabled={props.disabled || !control.adjustable}
+              onChange={(event) => setStrength(Number(event.target.value))}
+            />
+            <span className="opacity-70">{t(T.smallerFile)}</span>
+            <button type="button" className="btn btn-xs" disabled={props.disabled} onClick={() => setStrength(DEFAULT_STRENGTH)}>
+              {t(sameAsSource || control.sourceDefault ? T.sameAsSource : control.usingDefault ? T.defaultStrength : T.reset)}
+            </button>
+          </span>
         )}
         {mode === 'crop' && box && (
           <>
@@ -180,5 +255,65 @@ export function SelectionPreview(props: {
         )}
       </div>
     </section>
+  );
+}
+
+function afterBadge(
+  output: LiveOutput | null,
+  loading: boolean,
+  sourceBytes: number | undefined,
+  sameAsSource: boolean,
+  t: (text: string) => string,
+): string {
+  if (sameAsSource) return sourceBytes !== undefined ? badgeSize(sourceBytes) : t(T.sameAsSource);
+  if (!output) return loading ? t(T.updating) : '';
+  if (output.stage === 'sample')
+    return output.estimatedBytes !== undefined ? `~${badgeSize(output.estimatedBytes)} · ${t(T.estimated)}` : t(T.sample);
+  if (output.stage !== 'full')
+    return output.estimatedBytes !== undefined ? `~${badgeSize(output.estimatedBytes)} · ${t(T.estimated)}` : t(T.updating);
+  return output.bytes !== undefined ? badgeSize(output.bytes) : '';
+}
+
+function AfterSide(props: {
+  kind: 'video' | 'image' | 'audio';
+  sourceSrc: string | null;
+  sourceBytes: number | undefined;
+  output: LiveOutput | null;
+  loading: boolean;
+  error: string | null;
+}) {
+  const { t } = useLanguage();
+  const [unplayable, setUnplayable] = useState(false);
+  const src = props.sourceSrc ?? props.output?.src ?? null;
+  useEffect(() => setUnplayable(false), [src]);
+  const badge = afterBadge(props.output, props.loading, props.sourceBytes, props.sourceSrc !== null, t);
+  const stage = props.sourceSrc !== null ? 'full' : (props.output?.stage ?? '');
+  return (
+    <div
+      className="relative flex min-h-0 flex-1 items-center justify-center overflow-hidden rounded-box bg-base-200"
+      data-preview-state={props.error ? 'error' : props.loading ? 'loading' : 'ready'}
+      data-preview-stage={stage}
+    >
+      <span className="badge badge-sm absolute left-2 top-2 z-10">
+        {t(T.after)}
+        {badge && ` · ${badge}`}
+      </span>
+      {props.error && (
+        <p className="px-4 text-center text-sm text-error" title={props.error}>
+          {t(T.failed)}
+        </p>
+      )}
+      {!props.error && unplayable && <p className="px-4 text-center text-sm">{t(T.cannotPlay)}</p>}
+      {!props.error && !src && props.loading && <p className="text-sm opacity-70">{t(T.updating)}</p>}
+      {!props.error && src && !unplayable && props.kind === 'video' && (
+        <video data-testid="after-media" className="max-h-56 max-w-full" src={src} muted loop autoPlay onError={() => setUnplayable(true)} />
+      )}
+      {!props.error && src && !unplayable && props.kind === 'audio' && (
+        <audio data-testid="after-media" src={src} controls onError={() => setUnplayable(true)} />
+      )}
+      {!props.error && src && !unplayable && props.kind === 'image' && (
+        <img data-testid="after-media" className="max-h-56 max-w-full object-contain" src={src} alt="" onError={() => setUnplayable(true)} />
+      )}
+    </div>
   );
 }

@@ -5,6 +5,7 @@ import type { CropRect } from '../engine/fileArgs';
 import { settingCategoryFor } from '../settings/category';
 import type { SettingValue } from '../settings/types';
 import { insideShell } from '../shell/invoke';
+import { formatArgumentText } from '../settings/argumentText';
 import {
   argsOf,
   clearAll,
@@ -113,5 +114,21 @@ export function useConversionSettings(options: {
   };
   const publisher = useSettingsWindowPublisher(insideShell(), data, onAction);
 
-  return { editor, args: argsOf(editor), crop, trim, applyCrop, applyTrim, openSettings: publisher.open, settingsError: publisher.error };
+  // An editor's argument list replaces the arguments, as a typed argument string would.
+  const replaceArgs = useCallback(
+    (next: string[]) => setEditor((current) => normaliseForOutput({ ...current, argsString: formatArgumentText(next) }, target)),
+    [target],
+  );
+
+  return {
+    editor,
+    args: argsOf(editor),
+    crop,
+    trim,
+    applyCrop,
+    applyTrim,
+    replaceArgs,
+    openSettings: publisher.open,
+    settingsError: publisher.error,
+  };
 }
