@@ -62,10 +62,26 @@ test('a dropped MP4 shows its preview; crop and trim reach the converted file', 
     await sleep(1100);
     return value('const v = document.querySelector("[data-testid=preview-media]"); return !!v && v.readyState >= 1 && v.videoWidth === 320;');
   }, 20);
-  assert.equal(await session.chooseFormat('mp4'), 'mp4');
+  assert.equal(await session.chooseFormat('mp4'), 'MP4');
   await shoot('main-editor');
 
+  // Moving the compression slider converts the file again, in stages that get better.
+  await value(`window.__stages = [];
+    const after = document.querySelector('[data-preview-stage]');
+    new MutationObserver(() => window.__stages.push(after.getAttribute('data-preview-stage'))).observe(after, { attributes: true, attributeFilter: ['data-preview-stage'] });
+    const range = document.querySelector('[aria-label=Compression]');
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(range, '60');
+    range.dispatchEvent(new Event('input', { bubbles: true }));
+    return true;`);
+  await waitFor('the whole preview', () => value('return window.__stages.includes("full");'), 300);
+  const stages = (await value('return window.__stages;')).filter(Boolean);
+  assert.deepEqual([...new Set(stages)], ['frames', 'clip', 'full']);
+  await waitFor('the After video', () => value('const v = document.querySelector("[data-testid=after-media]"); return !!v && v.readyState >= 2;'), 100);
+  await shoot('main-compress');
+
   await click('Crop');
+  await sleep(300);
+  await shoot('main-crop');
   await typeInto('[data-crop=width]', '160');
   await typeInto('[data-crop=height]', '120');
   await typeInto('[data-crop=x]', '16');
@@ -73,7 +89,17 @@ test('a dropped MP4 shows its preview; crop and trim reach the converted file', 
   await click('Trim');
   await typeInto('[data-trim=start]', '1');
   await typeInto('[data-trim=end]', '3');
+  await sleep(300);
+  await shoot('main-trim');
   await click('Done trimming');
+  // The other presets: the largest and the flattest.
+  for (const [width, height] of [[720, 720], [860, 305]]) {
+    await session.request('POST', `/session/${session.id}/window/rect`, { width, height });
+    await sleep(1500);
+    await shoot(`main-editor-${width}x${height}`);
+  }
+  await session.request('POST', `/session/${session.id}/window/rect`, { width: 500, height: 500 });
+  await sleep(500);
   await value(`[...document.querySelectorAll('button')].find((b) => b.textContent.startsWith('Convert')).click(); return true;`);
   await sleep(500);
   await value(`[...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent === 'Try anyway')?.click(); return true;`);
@@ -110,6 +136,9 @@ test('a codec chosen in the settings window reaches main and comes back with a h
     return now.ok.revision > before.ok.revision && now.ok.data.argsString.includes('libx265');
   });
   await shoot('settings-window');
+  await value('window.scrollTo(0, document.body.scrollHeight); return true;');
+  await sleep(300);
+  await shoot('settings-window-end');
   await click('Done');
   await switchTo(main);
 });

@@ -310,6 +310,7 @@ export function ConverterView() {
       <FileDropZone
         records={records}
         disabled={running}
+        compact={!!previewKind}
         onFilesSelected={accept}
         onRemove={(index) =>
           accept(
@@ -326,6 +327,7 @@ export function ConverterView() {
           source={formats[0] ?? ''}
           args={conversionSettings.args}
           large={(first?.size ?? Number.POSITIVE_INFINITY) > limitBytesRef.current}
+          limitBytes={limitBytesRef.current}
           onArgs={conversionSettings.replaceArgs}
           path={firstPath}
           kind={previewKind}

@@ -13,6 +13,7 @@ import { compressionStrengthArgs, DEFAULT_STRENGTH, describeCompressionControl, 
 import { isLosslessPassThrough } from '../tools/passThrough';
 import { badgeSize } from '../preview/stagePlan';
 import { useLivePreview, type LiveOutput } from '../preview/useLivePreview';
+import { useMediaFallback } from '../preview/useMediaFallback';
 
 const T = {
   crop: textKey('Crop'),
@@ -24,6 +25,8 @@ const T = {
   end: textKey('End'),
   before: textKey('Before'),
   failed: textKey('Preview update failed'),
+  videoCodec: textKey('This video codec cannot be played here. You can still convert the file.'),
+  notShown: textKey('This format cannot be displayed by this browser.'),
   after: textKey('After'),
   updating: textKey('Updating preview…'),
   sample: textKey('Sample preview'),
@@ -51,6 +54,7 @@ export function SelectionPreview(props: {
   source: string;
   args: string[];
   large: boolean;
+  limitBytes: number;
   onArgs: (args: string[]) => void;
   path: string;
   kind: 'video' | 'image' | 'audio';
@@ -65,7 +69,6 @@ export function SelectionPreview(props: {
   const { t } = useLanguage();
   const { path, kind, crop, trim } = props;
   const [src, setSrc] = useState<string | null>(null);
-  const [failed, setFailed] = useState(false);
   const [size, setSize] = useState<{ width: number; height: number } | null>(null);
   const [duration, setDuration] = useState<number | null>(null);
   const [mode, setMode] = useState<EditMode>(null);
@@ -88,17 +91,14 @@ export function SelectionPreview(props: {
   useEffect(() => {
     let gone = false;
     setSrc(null);
-    setFailed(false);
     setSize(null);
     setDuration(null);
     setMode(null);
     if (!insideShell()) return undefined;
     callCommand('allow_portable_preview', { path }).then(
       () => !gone && setSrc(convertFileSrc(path)),
-      (error: unknown) => {
-        console.error('Could not prepare the preview:', error);
-        if (!gone) setFailed(true);
-      },
+      // Without the file's URL there is simply no Before side; converting still works.
+      (error: unknown) => console.error('Could not prepare the preview:', error),
     );
     return () => {
       gone = true;
@@ -112,21 +112,26 @@ export function SelectionPreview(props: {
     if (!(stop > start) || start < 0) return;
     props.onTrim({ start, duration: duration !== null ? Math.min(stop, duration) - start : stop - start });
   };
-  const mediaEvents = {
-    onError: () => setFailed(true),
-  };
+  const before = useMediaFallback(src, props.limitBytes);
+  const failed = before.failed;
+  const mediaEvents = { onError: before.onError };
 
   return (
-    <section className="flex min-h-0 flex-col gap-2" data-portable-preview="true" data-mode={mode ?? 'compress'} data-temporal={kind !== 'image'}>
+    <section
+      className="flex min-h-0 flex-1 flex-col gap-2"
+      data-portable-preview="true"
+      data-mode={mode ?? 'compress'}
+      data-temporal={kind !== 'image'}
+    >
       <div className="flex min-h-0 flex-1 gap-2">
         <div className="relative flex min-h-0 flex-1 items-center justify-center overflow-hidden rounded-box bg-base-200">
           <span className="badge badge-sm absolute left-2 top-2 z-10">{t(T.before)}</span>
-          {failed && <p className="text-sm text-error">{t(T.failed)}</p>}
-          {src && !failed && kind === 'video' && (
+          {failed && <p className="px-4 text-center text-sm">{t(kind === 'video' ? T.videoCodec : kind === 'image' ? T.notShown : T.failed)}</p>}
+          {before.src && !failed && kind === 'video' && (
             <video
               data-testid="preview-media"
-              className="max-h-56 max-w-full"
-              src={src}
+              className="absolute inset-0 h-full w-full object-contain"
+              src={before.src}
               muted
               controls
               onLoadedMetadata={(event) => {
@@ -136,20 +141,20 @@ export function SelectionPreview(props: {
               {...mediaEvents}
             />
           )}
-          {src && !failed && kind === 'audio' && (
+          {before.src && !failed && kind === 'audio' && (
             <audio
               data-testid="preview-media"
-              src={src}
+              src={before.src}
               controls
               onLoadedMetadata={(event) => setDuration(event.currentTarget.duration)}
               {...mediaEvents}
             />
           )}
-          {src && !failed && kind === 'image' && (
+          {before.src && !failed && kind === 'image' && (
             <img
               data-testid="preview-media"
-              className="max-h-56 max-w-full object-contain"
-              src={src}
+              className="absolute inset-0 h-full w-full object-contain"
+              src={before.src}
               alt=""
               onLoad={(event) => setSize({ width: event.currentTarget.naturalWidth, height: event.currentTarget.naturalHeight })}
               {...mediaEvents}
@@ -161,6 +166,7 @@ export function SelectionPreview(props: {
             kind={kind}
             sourceSrc={sameAsSource ? src : null}
             sourceBytes={props.file.size}
+            limitBytes={props.limitBytes}
             output={live.output}
             loading={live.loading}
             error={live.error}
@@ -199,7 +205,9 @@ export function SelectionPreview(props: {
             />
             <span className="opacity-70">{t(T.smallerFile)}</span>
             <button type="button" className="btn btn-xs" disabled={props.disabled} onClick={() => setStrength(DEFAULT_STRENGTH)}>
-              {t(sameAsSource || control.sourceDefault ? T.sameAsSource : control.usingDefault ? T.defaultStrength : T.reset)}
+              {t(
+                sameAsSource || (control.usingDefault && control.sourceDefault) ? T.sameAsSource : control.usingDefault ? T.defaultStrength : T.reset,
+              )}
             </button>
           </span>
         )}
@@ -278,14 +286,15 @@ function AfterSide(props: {
   kind: 'video' | 'image' | 'audio';
   sourceSrc: string | null;
   sourceBytes: number | undefined;
+  limitBytes: number;
   output: LiveOutput | null;
   loading: boolean;
   error: string | null;
 }) {
   const { t } = useLanguage();
-  const [unplayable, setUnplayable] = useState(false);
-  const src = props.sourceSrc ?? props.output?.src ?? null;
-  useEffect(() => setUnplayable(false), [src]);
+  const media = useMediaFallback(props.sourceSrc ?? props.output?.src ?? null, props.limitBytes);
+  const src = media.src;
+  const unplayable = media.failed;
   const badge = afterBadge(props.output, props.loading, props.sourceBytes, props.sourceSrc !== null, t);
   const stage = props.sourceSrc !== null ? 'full' : (props.output?.stage ?? '');
   return (
@@ -306,13 +315,19 @@ function AfterSide(props: {
       {!props.error && unplayable && <p className="px-4 text-center text-sm">{t(T.cannotPlay)}</p>}
       {!props.error && !src && props.loading && <p className="text-sm opacity-70">{t(T.updating)}</p>}
       {!props.error && src && !unplayable && props.kind === 'video' && (
-        <video data-testid="after-media" className="max-h-56 max-w-full" src={src} muted loop autoPlay onError={() => setUnplayable(true)} />
+        <video
+          data-testid="after-media"
+          className="absolute inset-0 h-full w-full object-contain"
+          src={src}
+          muted
+          loop
+          autoPlay
+          onError={media.onError}
+        />
       )}
-      {!props.error && src && !unplayable && props.kind === 'audio' && (
-        <audio data-testid="after-media" src={src} controls onError={() => setUnplayable(true)} />
-      )}
+      {!props.error && src && !unplayable && props.kind === 'audio' && <audio data-testid="after-media" src={src} controls onError={media.onError} />}
       {!props.error && src && !unplayable && props.kind === 'image' && (
-        <img data-testid="after-media" className="max-h-56 max-w-full object-contain" src={src} alt="" onError={() => setUnplayable(true)} />
+        <img data-testid="after-media" className="absolute inset-0 h-full w-full object-contain" src={src} alt="" onError={media.onError} />
       )}
     </div>
   );
