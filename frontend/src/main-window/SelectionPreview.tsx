@@ -168,6 +168,7 @@ export function SelectionPreview(props: {
             sourceBytes={props.file.size}
             limitBytes={props.limitBytes}
             output={live.output}
+            stale={live.stale}
             loading={live.loading}
             error={live.error}
           />
@@ -268,13 +269,13 @@ export function SelectionPreview(props: {
 
 function afterBadge(
   output: LiveOutput | null,
-  loading: boolean,
+  stale: boolean,
   sourceBytes: number | undefined,
   sameAsSource: boolean,
   t: (text: string) => string,
 ): string {
   if (sameAsSource) return sourceBytes !== undefined ? badgeSize(sourceBytes) : t(T.sameAsSource);
-  if (!output) return loading ? t(T.updating) : '';
+  if (!output || stale) return stale ? t(T.updating) : '';
   if (output.stage === 'sample')
     return output.estimatedBytes !== undefined ? `~${badgeSize(output.estimatedBytes)} · ${t(T.estimated)}` : t(T.sample);
   if (output.stage !== 'full')
@@ -288,6 +289,7 @@ function AfterSide(props: {
   sourceBytes: number | undefined;
   limitBytes: number;
   output: LiveOutput | null;
+  stale: boolean;
   loading: boolean;
   error: string | null;
 }) {
@@ -295,7 +297,7 @@ function AfterSide(props: {
   const media = useMediaFallback(props.sourceSrc ?? props.output?.src ?? null, props.limitBytes);
   const src = media.src;
   const unplayable = media.failed;
-  const badge = afterBadge(props.output, props.loading, props.sourceBytes, props.sourceSrc !== null, t);
+  const badge = afterBadge(props.output, props.loading && props.stale, props.sourceBytes, props.sourceSrc !== null, t);
   const stage = props.sourceSrc !== null ? 'full' : (props.output?.stage ?? '');
   return (
     <div

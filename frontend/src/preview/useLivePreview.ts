@@ -50,12 +50,15 @@ function release(output: LiveOutput): void {
  */
 export function useLivePreview(request: LivePreviewRequest | null): {
   output: LiveOutput | null;
+  /** The output shown belongs to arguments that changed since. */
+  stale: boolean;
   loading: boolean;
   error: string | null;
   stop: () => Promise<void>;
 } {
   const [output, setOutput] = useState<LiveOutput | null>(null);
   const [loading, setLoading] = useState(false);
+  const [stale, setStale] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const runner = useRef<LatestRunner<LivePreviewRequest> | null>(null);
   const shown = useRef<LiveOutput[]>([]);
@@ -115,6 +118,7 @@ export function useLivePreview(request: LivePreviewRequest | null): {
           shown.current = [made, ...shown.current];
           for (const old of shown.current.splice(RETAINED + 1)) release(old);
           setOutput(made);
+          setStale(false);
           setError(null);
           if (made.stage === 'full' || made.stage === 'sample') setLoading(false);
         },
@@ -136,6 +140,7 @@ export function useLivePreview(request: LivePreviewRequest | null): {
       return undefined;
     }
     setLoading(true);
+    setStale(true);
     const timer = setTimeout(() => {
       runner.current ??= make();
       runner.current.request(request);
@@ -162,5 +167,5 @@ export function useLivePreview(request: LivePreviewRequest | null): {
     [],
   );
 
-  return { output, loading, error, stop };
+  return { output, stale, loading, error, stop };
 }
