@@ -56,7 +56,7 @@ export function mergeDefaultArgs(defaults: readonly string[], extra: readonly st
 }
 
 /** Splits a filter chain at commas outside single quotes; a backslash escapes the next character. */
-function splitFilterChain(chain: string): string[] {
+export function splitFilterChain(chain: string): string[] {
   const parts: string[] = [];
   let current = '';
   let quoted = false;

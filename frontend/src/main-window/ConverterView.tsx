@@ -21,6 +21,9 @@ import { buildFormatOptions, inputFormats, NO_COMPATIBLE, offeredValues } from '
 import { getMaxInMemoryFileSizeMB, pathsToFiles, formatFileSize, type FileRecord } from './pathFiles';
 import { useStartupJobs } from './useStartupJobs';
 import type { BundleOutput } from './batch';
+import { SelectionPreview, type PreviewHandle } from './SelectionPreview';
+import { useConversionSettings } from './useConversionSettings';
+import { editCapabilities, fileTypeOf } from '../conversionSettings/selection';
 
 const T = {
   bundleNotSaved: textKey('Conversion succeeded, but some files could not be saved. Use Save to choose another folder.'),
@@ -51,6 +54,8 @@ const T = {
   needs: textKey('{conversion} needs {programs}'),
   tryAnyway: textKey('Try anyway'),
   openSetup: textKey('Open setup'),
+  openSettings: textKey('Open conversion settings'),
+  settingsFailed: textKey('Couldn’t open settings. Please try again.'),
   largeFile: textKey(
     'Large file ({formatFileSize}) - Conversion may take some time. After clicking {text}, leave the app running and it will continue in the background.',
   ),
@@ -86,6 +91,7 @@ export function ConverterView() {
   const limitBytesRef = useRef(100 * 1024 * 1024);
   limitBytesRef.current = prefs.values.max_in_memory_file_size_mb * 1024 * 1024;
   const conversion = useRef<ActiveConversion | null>(null);
+  const preview = useRef<PreviewHandle>(null);
   // The documents of the last run that came with their media files, saved as units.
   const bundles = useRef<BundleOutput[]>([]);
   const { open: openLog, error: logError } = useLogPublisher(state.log);
@@ -140,6 +146,14 @@ export function ConverterView() {
   }, [busy, running, results, saved]);
 
   const compatible = !!target && everySourceHasPath(formats, target);
+  const conversionSettings = useConversionSettings({
+    inputFormats: formats,
+    fileCount: records.length,
+    target: target ?? undefined,
+    t,
+    onInstall: () => startup.openSetup(false),
+  });
+  const capabilities = editCapabilities(formats, target ?? undefined);
   const showAlert = (alert: AlertText) => window.alert(t(alert.text, alert.values));
   const locationPrefs = () => ({
     useLastOpenedLocation: prefs.values.use_last_opened_location,
@@ -188,6 +202,8 @@ export function ConverterView() {
         console.error('Could not choose the output location:', error);
       }
     }
+    // The editor's live preview holds the window's conversion slot while it renders.
+    await preview.current?.stop();
     dispatch({ type: 'runStarted' });
     try {
       const { runConversionBatch } = await loadBatch();
@@ -195,7 +211,7 @@ export function ConverterView() {
         records,
         sourcePaths: paths,
         target: chosenTarget,
-        args: [],
+        args: conversionSettings.args,
         includeSubtitleTimestamps: flow.get().includeTimestamps,
         outputPath,
         concurrency: prefs.values.max_concurrent_tasks,
@@ -277,6 +293,10 @@ export function ConverterView() {
   };
 
   const first = records[0];
+  const firstPath = first?.originalPath ?? paths[0];
+  const firstKind = fileTypeOf(formats[0]);
+  const previewKind =
+    records.length === 1 && firstPath && (firstKind === 'video' || firstKind === 'audio' || firstKind === 'image') ? firstKind : null;
   const noOptions = records.length > 0 && offered.length === 0;
   const missing = state.missingTools;
 
@@ -290,6 +310,7 @@ export function ConverterView() {
       <FileDropZone
         records={records}
         disabled={running}
+        compact={!!previewKind}
         onFilesSelected={accept}
         onRemove={(index) =>
           accept(
@@ -298,6 +319,27 @@ export function ConverterView() {
           )
         }
       />
+      {previewKind && firstPath && (
+        <SelectionPreview
+          handle={preview}
+          file={first!}
+          target={target ?? undefined}
+          source={formats[0] ?? ''}
+          args={conversionSettings.args}
+          large={(first?.size ?? Number.POSITIVE_INFINITY) > limitBytesRef.current}
+          limitBytes={limitBytesRef.current}
+          onArgs={conversionSettings.replaceArgs}
+          path={firstPath}
+          kind={previewKind}
+          canCrop={capabilities.canCrop && !!target}
+          canTrim={capabilities.canTrim}
+          disabled={running}
+          crop={conversionSettings.crop}
+          trim={conversionSettings.trim}
+          onCrop={conversionSettings.applyCrop}
+          onTrim={conversionSettings.applyTrim}
+        />
+      )}
       {noOptions && <p className="text-xs text-error">{t(NO_COMPATIBLE)}</p>}
       <div className="flex items-end gap-2">
         <label className="flex w-40 flex-col gap-1 text-xs">
@@ -320,6 +362,17 @@ export function ConverterView() {
         >
           {phase === 'cancelling' ? t(T.cancelling) : running ? t(T.cancel) : state.success ? '✓' : `${t(T.convert)} →`}
         </button>
+        {insideShell() && (
+          <button
+            type="button"
+            className="btn btn-square btn-sm"
+            title={t(T.openSettings)}
+            aria-label={t(T.openSettings)}
+            onClick={() => void conversionSettings.openSettings()}
+          >
+            ⚙
+          </button>
+        )}
       </div>
       {target && !TIMED_TARGETS.has(target) && formats.some((f) => subtitleFormats.includes(f)) && (
         <label className="flex items-center gap-2 text-xs">
@@ -383,6 +436,7 @@ export function ConverterView() {
         {state.log.split('\n').filter(Boolean).pop() ?? '\u00a0'}
       </p>
       {logError && <p className="text-xs text-error">{t(T.logFailed)}</p>}
+      {conversionSettings.settingsError && <p className="text-xs text-error">{t(T.settingsFailed)}</p>}
       {startup.setupFailed && (
         <p className="text-xs text-error">
           {t(T.setupFailed)}{' '}

@@ -17,6 +17,8 @@ export interface FileDropZoneProps {
   disabled: boolean;
   onFilesSelected: (records: FileRecord[], paths?: string[]) => void;
   onRemove: (index: number) => void;
+  /** The editor shows the file beside it: only its name and the remove button stay. */
+  compact?: boolean;
 }
 
 function usePreviewUrls(records: readonly FileRecord[]): (string | null)[] {
@@ -46,7 +48,7 @@ function FileIcon({ large }: { large?: boolean }) {
 }
 
 /** Where files enter the main window: dropped on the window, or picked while the zone is empty. */
-export function FileDropZone({ records, disabled, onFilesSelected, onRemove }: FileDropZoneProps) {
+export function FileDropZone({ records, disabled, onFilesSelected, onRemove, compact = false }: FileDropZoneProps) {
   const { t } = useLanguage();
   const [dragging, setDragging] = useState(false);
   const live = useRef({ disabled, empty: records.length === 0, handler: onFilesSelected, mounted: true });
@@ -106,7 +108,7 @@ export function FileDropZone({ records, disabled, onFilesSelected, onRemove }: F
   return (
     <div
       data-testid="drop-zone"
-      className={`flex min-h-0 flex-1 flex-col rounded-box border-2 border-dashed border-base-300 p-2 ${empty && !disabled ? 'cursor-pointer' : ''}`}
+      className={`flex min-h-0 ${compact ? 'flex-none' : 'flex-1'} flex-col rounded-box border-2 border-dashed border-base-300 p-2 ${empty && !disabled ? 'cursor-pointer' : ''}`}
       tabIndex={empty && !disabled ? 0 : -1}
       role={empty ? 'button' : undefined}
       onClick={() => void pick()}
@@ -126,7 +128,7 @@ export function FileDropZone({ records, disabled, onFilesSelected, onRemove }: F
         </div>
       ) : records.length === 1 ? (
         <div className="flex flex-1 flex-col items-center justify-center gap-2 overflow-hidden">
-          {urls[0] ? <img src={urls[0]} alt={t(PREVIEW_ALT)} className="max-h-32 object-contain" /> : <FileIcon large />}
+          {compact ? null : urls[0] ? <img src={urls[0]} alt={t(PREVIEW_ALT)} className="max-h-32 object-contain" /> : <FileIcon large />}
           <div className="flex max-w-full items-center gap-2">
             <span className="truncate text-sm" title={records[0]!.name}>
               {records[0]!.name}

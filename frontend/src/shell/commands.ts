@@ -51,6 +51,18 @@ export interface ProgramCommands {
   finish_tool_setup: { args: { closeApp?: boolean | null }; answer: null };
   /** Only from `right-click-setup` and `update`. */
   fit_utility_window: { args: { height: number }; answer: null };
+  /** Only from `settings`: the converter's last published settings, data null before any. */
+  settings_snapshot: { args: Empty; answer: { revision: number; data: unknown } };
+  /** Only from `main`. */
+  publish_settings_snapshot: { args: { data: unknown }; answer: null };
+  /** Only from `settings`; refused once the converter is closed. */
+  send_settings_action: { args: { action: unknown }; answer: null };
+  /** Only from `main`. */
+  open_settings_window: { args: Empty; answer: null };
+  open_window_sizes: { args: Empty; answer: null };
+  open_shell_menu_repair: { args: Empty; answer: null };
+  /** Lets the calling window load a selected file as vxl-asset:// media. */
+  allow_portable_preview: { args: { path: string }; answer: null };
 
   // Conversion jobs: the window's label and the id together name a job.
   begin_conversion: { args: { conversionId: string }; answer: null };
@@ -161,6 +173,13 @@ export const commandArgKeys: { readonly [K in CommandName]: KeyShape<CommandArgs
   open_tool_setup: { firstRun: 'required', autoInstall: 'required' },
   finish_tool_setup: { closeApp: 'optional' },
   fit_utility_window: { height: 'required' },
+  settings_snapshot: {},
+  publish_settings_snapshot: { data: 'required' },
+  send_settings_action: { action: 'required' },
+  open_settings_window: {},
+  open_window_sizes: {},
+  open_shell_menu_repair: {},
+  allow_portable_preview: { path: 'required' },
   begin_conversion: { conversionId: 'required' },
   finish_conversion: { conversionId: 'required' },
   cancel_conversion: { conversionId: 'required' },
@@ -234,16 +253,10 @@ export const pendingCommands: Readonly<Record<string, string>> = {
  * starts calling one moves it into ProgramCommands.
  */
 export const commandsNotCalledByPage: readonly string[] = [
-  'settings_snapshot',
-  'publish_settings_snapshot',
-  'send_settings_action',
-  'open_settings_window',
-  'open_window_sizes',
   'preview_setup_window',
   'open_notification_settings',
   'render_pdf_pages',
   'read_file_as_base64',
-  'allow_portable_preview',
   'check_ffmpeg_and_pandoc',
   'check_libreoffice',
   'check_tex',
@@ -268,7 +281,6 @@ export const commandsNotCalledByPage: readonly string[] = [
   'update_shell_menu',
   'shell_menu_status',
   'notification_permission',
-  'open_shell_menu_repair',
   'quick_workflow_run',
   'quick_workflow_started',
   'quick_workflow_finished',

@@ -1,0 +1,336 @@
+// The first file as it goes in, with the crop box fields and the trim range that shape it.
+import { useEffect, useImperativeHandle, useState, type Ref } from 'react';
+import { useLanguage } from '../ThemeChanger';
+import { textKey } from '../i18n/translate';
+import type { CropRect } from '../engine/fileArgs';
+import { convertFileSrc } from '../shell/api';
+import { callCommand } from '../shell/commands';
+import { insideShell } from '../shell/invoke';
+import { clampCrop } from '../conversionSettings/cropBox';
+import type { Trim } from './useConversionSettings';
+import type { EngineFile } from '../engine/types';
+import { compressionStrengthArgs, DEFAULT_STRENGTH, describeCompressionControl, stripCompressionArgs } from '../compression/strength';
+import { isLosslessPassThrough } from '../tools/passThrough';
+import { badgeSize } from '../preview/stagePlan';
+import { useLivePreview, type LiveOutput } from '../preview/useLivePreview';
+import { useMediaFallback } from '../preview/useMediaFallback';
+
+const T = {
+  crop: textKey('Crop'),
+  trim: textKey('Trim'),
+  doneCropping: textKey('Done cropping'),
+  doneTrimming: textKey('Done trimming'),
+  reset: textKey('Reset'),
+  start: textKey('Start'),
+  end: textKey('End'),
+  before: textKey('Before'),
+  failed: textKey('Preview update failed'),
+  videoCodec: textKey('This video codec cannot be played here. You can still convert the file.'),
+  notShown: textKey('This format cannot be displayed by this browser.'),
+  after: textKey('After'),
+  updating: textKey('Updating preview…'),
+  sample: textKey('Sample preview'),
+  estimated: textKey('estimated'),
+  compression: textKey('Compression'),
+  higherQuality: textKey('Higher quality'),
+  smallerFile: textKey('Smaller file'),
+  lossless: textKey('Lossless'),
+  sameAsSource: textKey('Same as source'),
+  defaultStrength: textKey('Default'),
+  cannotPlay: textKey('This output codec cannot be played here. You can still convert and save it.'),
+};
+
+/** What the converter may ask of the editor: Convert waits for `stop` before it starts. */
+export interface PreviewHandle {
+  stop(): Promise<void>;
+}
+
+export type EditMode = 'crop' | 'trim' | null;
+
+export function SelectionPreview(props: {
+  handle?: Ref<PreviewHandle>;
+  file: EngineFile;
+  target: string | undefined;
+  source: string;
+  args: string[];
+  large: boolean;
+  limitBytes: number;
+  onArgs: (args: string[]) => void;
+  path: string;
+  kind: 'video' | 'image' | 'audio';
+  canCrop: boolean;
+  canTrim: boolean;
+  disabled: boolean;
+  crop: CropRect | null;
+  trim: Trim | null;
+  onCrop: (crop: CropRect | null) => void;
+  onTrim: (trim: Trim | null) => void;
+}) {
+  const { t } = useLanguage();
+  const { path, kind, crop, trim } = props;
+  const [src, setSrc] = useState<string | null>(null);
+  const [size, setSize] = useState<{ width: number; height: number } | null>(null);
+  const [duration, setDuration] = useState<number | null>(null);
+  const [mode, setMode] = useState<EditMode>(null);
+  const target = props.target;
+  const sameAsSource = !!target && isLosslessPassThrough(props.source, target, props.args);
+  const control = target ? describeCompressionControl(target, { inputFormat: props.source, args: props.args }) : undefined;
+  const temporal = kind !== 'image';
+  const live = useLivePreview(
+    target && src && !props.disabled && !sameAsSource && (temporal ? duration !== null : size !== null)
+      ? { file: props.file, path, format: target, args: props.args, temporal, duration: duration ?? undefined, large: props.large }
+      : null,
+  );
+  useImperativeHandle(props.handle, () => ({ stop: live.stop }), [live.stop]);
+  const strength = control ? (control.strength ?? control.defaultStrength ?? 0) : 0;
+  const setStrength = (value: number) => {
+    if (!control || !target) return;
+    props.onArgs([...stripCompressionArgs(props.args, target, control.audioOnly), ...compressionStrengthArgs(control, value)]);
+  };
+
+  useEffect(() => {
+    let gone = false;
+    setSrc(null);
+    setSize(null);
+    setDuration(null);
+    setMode(null);
+    if (!insideShell()) return undefined;
+    callCommand('allow_portable_preview', { path }).then(
+      () => !gone && setSrc(convertFileSrc(path)),
+      // Without the file's URL there is simply no Before side; converting still works.
+      (error: unknown) => console.error('Could not prepare the preview:', error),
+    );
+    return () => {
+      gone = true;
+    };
+  }, [path]);
+
+  const box = crop ?? (size ? { x: 0, y: 0, width: size.width, height: size.height } : null);
+  const setBox = (key: keyof CropRect, value: number) => size && box && props.onCrop(clampCrop({ ...box, [key]: value }, size));
+  const end = trim?.duration !== undefined ? trim.start + trim.duration : (duration ?? 0);
+  const setRange = (start: number, stop: number) => {
+    if (!(stop > start) || start < 0) return;
+    props.onTrim({ start, duration: duration !== null ? Math.min(stop, duration) - start : stop - start });
+  };
+  const before = useMediaFallback(src, props.limitBytes);
+  const failed = before.failed;
+  const mediaEvents = { onError: before.onError };
+
+  return (
+    <section
+      className="flex min-h-0 flex-1 flex-col gap-2"
+      data-portable-preview="true"
+      data-mode={mode ?? 'compress'}
+      data-temporal={kind !== 'image'}
+    >
+      <div className="flex min-h-0 flex-1 gap-2">
+        <div className="relative flex min-h-0 flex-1 items-center justify-center overflow-hidden rounded-box bg-base-200">
+          <span className="badge badge-sm absolute left-2 top-2 z-10">{t(T.before)}</span>
+          {failed && <p className="px-4 text-center text-sm">{t(kind === 'video' ? T.videoCodec : kind === 'image' ? T.notShown : T.failed)}</p>}
+          {before.src && !failed && kind === 'video' && (
+            <video
+              data-testid="preview-media"
+              className="absolute inset-0 h-full w-full object-contain"
+              src={before.src}
+              muted
+              controls
+              onLoadedMetadata={(event) => {
+                setSize({ width: event.currentTarget.videoWidth, height: event.currentTarget.videoHeight });
+                setDuration(event.currentTarget.duration);
+              }}
+              {...mediaEvents}
+            />
+          )}
+          {before.src && !failed && kind === 'audio' && (
+            <audio
+              data-testid="preview-media"
+              src={before.src}
+              controls
+              onLoadedMetadata={(event) => setDuration(event.currentTarget.duration)}
+              {...mediaEvents}
+            />
+          )}
+          {before.src && !failed && kind === 'image' && (
+            <img
+              data-testid="preview-media"
+              className="absolute inset-0 h-full w-full object-contain"
+              src={before.src}
+              alt=""
+              onLoad={(event) => setSize({ width: event.currentTarget.naturalWidth, height: event.currentTarget.naturalHeight })}
+              {...mediaEvents}
+            />
+          )}
+        </div>
+        {target && (
+          <AfterSide
+            kind={kind}
+            sourceSrc={sameAsSource ? src : null}
+            sourceBytes={props.file.size}
+            limitBytes={props.limitBytes}
+            output={live.output}
+            stale={live.stale}
+            loading={live.loading}
+            error={live.error}
+          />
+        )}
+      </div>
+      <div className="converter-native-controls flex flex-wrap items-center gap-2 text-xs" data-mode={mode ?? 'compress'}>
+        {props.canCrop && (
+          <button type="button" className="btn btn-xs" disabled={props.disabled || !size} onClick={() => setMode(mode === 'crop' ? null : 'crop')}>
+            {t(mode === 'crop' ? T.doneCropping : T.crop)}
+          </button>
+        )}
+        {props.canTrim && (
+          <button
+            type="button"
+            className="btn btn-xs"
+            disabled={props.disabled || duration === null}
+            onClick={() => setMode(mode === 'trim' ? null : 'trim')}
+          >
+            {t(mode === 'trim' ? T.doneTrimming : T.trim)}
+          </button>
+        )}
+        {mode === null && control && target && (
+          <span className="flex min-w-48 flex-1 items-center gap-2" data-compression={strength}>
+            <span className="opacity-70">{sameAsSource ? t(T.lossless) : t(T.higherQuality)}</span>
+            <input
+              type="range"
+              className="range range-xs flex-1"
+              aria-label={t(T.compression)}
+              min={0}
+              max={100}
+              step={1}
+              value={strength}
+              disabled={props.disabled || !control.adjustable}
+              onChange={(event) => setStrength(Number(event.target.value))}
+            />
+            <span className="opacity-70">{t(T.smallerFile)}</span>
+            <button type="button" className="btn btn-xs" disabled={props.disabled} onClick={() => setStrength(DEFAULT_STRENGTH)}>
+              {t(
+                sameAsSource || (control.usingDefault && control.sourceDefault) ? T.sameAsSource : control.usingDefault ? T.defaultStrength : T.reset,
+              )}
+            </button>
+          </span>
+        )}
+        {mode === 'crop' && box && (
+          <>
+            {(['width', 'height', 'x', 'y'] as const).map((key) => (
+              <label key={key} className="flex items-center gap-1">
+                {{ width: 'W', height: 'H', x: 'X', y: 'Y' }[key]}
+                <input
+                  type="number"
+                  className="input input-xs input-bordered w-16"
+                  data-crop={key}
+                  value={box[key]}
+                  onChange={(event) => setBox(key, Number(event.target.value))}
+                />
+              </label>
+            ))}
+            <button type="button" className="btn btn-xs" onClick={() => props.onCrop(null)}>
+              {t(T.reset)}
+            </button>
+          </>
+        )}
+        {mode === 'trim' && duration !== null && (
+          <>
+            <label className="flex items-center gap-1">
+              {t(T.start)}
+              <input
+                type="number"
+                step={0.01}
+                min={0}
+                className="input input-xs input-bordered w-20"
+                data-trim="start"
+                value={trim?.start ?? 0}
+                onChange={(event) => setRange(Number(event.target.value), end)}
+              />
+            </label>
+            <label className="flex items-center gap-1">
+              {t(T.end)}
+              <input
+                type="number"
+                step={0.01}
+                min={0}
+                className="input input-xs input-bordered w-20"
+                data-trim="end"
+                value={Number(end.toFixed(2))}
+                onChange={(event) => setRange(trim?.start ?? 0, Number(event.target.value))}
+              />
+            </label>
+            <button type="button" className="btn btn-xs" onClick={() => props.onTrim(null)}>
+              {t(T.reset)}
+            </button>
+          </>
+        )}
+      </div>
+    </section>
+  );
+}
+
+function afterBadge(
+  output: LiveOutput | null,
+  stale: boolean,
+  sourceBytes: number | undefined,
+  sameAsSource: boolean,
+  t: (text: string) => string,
+): string {
+  if (sameAsSource) return sourceBytes !== undefined ? badgeSize(sourceBytes) : t(T.sameAsSource);
+  if (!output || stale) return stale ? t(T.updating) : '';
+  if (output.stage === 'sample')
+    return output.estimatedBytes !== undefined ? `~${badgeSize(output.estimatedBytes)} · ${t(T.estimated)}` : t(T.sample);
+  if (output.stage !== 'full')
+    return output.estimatedBytes !== undefined ? `~${badgeSize(output.estimatedBytes)} · ${t(T.estimated)}` : t(T.updating);
+  return output.bytes !== undefined ? badgeSize(output.bytes) : '';
+}
+
+function AfterSide(props: {
+  kind: 'video' | 'image' | 'audio';
+  sourceSrc: string | null;
+  sourceBytes: number | undefined;
+  limitBytes: number;
+  output: LiveOutput | null;
+  stale: boolean;
+  loading: boolean;
+  error: string | null;
+}) {
+  const { t } = useLanguage();
+  const media = useMediaFallback(props.sourceSrc ?? props.output?.src ?? null, props.limitBytes);
+  const src = media.src;
+  const unplayable = media.failed;
+  const badge = afterBadge(props.output, props.loading && props.stale, props.sourceBytes, props.sourceSrc !== null, t);
+  const stage = props.sourceSrc !== null ? 'full' : (props.output?.stage ?? '');
+  return (
+    <div
+      className="relative flex min-h-0 flex-1 items-center justify-center overflow-hidden rounded-box bg-base-200"
+      data-preview-state={props.error ? 'error' : props.loading ? 'loading' : 'ready'}
+      data-preview-stage={stage}
+    >
+      <span className="badge badge-sm absolute left-2 top-2 z-10">
+        {t(T.after)}
+        {badge && ` · ${badge}`}
+      </span>
+      {props.error && (
+        <p className="px-4 text-center text-sm text-error" title={props.error}>
+          {t(T.failed)}
+        </p>
+      )}
+      {!props.error && unplayable && <p className="px-4 text-center text-sm">{t(T.cannotPlay)}</p>}
+      {!props.error && !src && props.loading && <p className="text-sm opacity-70">{t(T.updating)}</p>}
+      {!props.error && src && !unplayable && props.kind === 'video' && (
+        <video
+          data-testid="after-media"
+          className="absolute inset-0 h-full w-full object-contain"
+          src={src}
+          muted
+          loop
+          autoPlay
+          onError={media.onError}
+        />
+      )}
+      {!props.error && src && !unplayable && props.kind === 'audio' && <audio data-testid="after-media" src={src} controls onError={media.onError} />}
+      {!props.error && src && !unplayable && props.kind === 'image' && (
+        <img data-testid="after-media" className="absolute inset-0 h-full w-full object-contain" src={src} alt="" onError={media.onError} />
+      )}
+    </div>
+  );
+}

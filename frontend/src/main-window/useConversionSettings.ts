@@ -1,0 +1,134 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { describeCompressionControl } from '../compression/strength';
+import type { TrimEdit } from '../compression/trimEdit';
+import type { CropRect } from '../engine/fileArgs';
+import { settingCategoryFor } from '../settings/category';
+import type { SettingValue } from '../settings/types';
+import { insideShell } from '../shell/invoke';
+import { formatArgumentText } from '../settings/argumentText';
+import {
+  argsOf,
+  clearAll,
+  cropApplies,
+  editField,
+  emptyEditor,
+  foldCrop,
+  foldTrim,
+  normaliseForOutput,
+  syncStructure,
+  type EditorState,
+} from '../conversionSettings/editorCore';
+import { fileTypeOf } from '../conversionSettings/selection';
+import { settingsWindowTitle, type SettingsAction, type SettingsProps, type SettingsWindowData } from '../conversionSettings/settingsWindow';
+import { useSettingsWindowPublisher } from '../conversionSettings/useSettingsMirror';
+
+export type Trim = Partial<TrimEdit> & { start: number; duration?: number };
+
+/**
+ * The converter's conversion settings: kept in step with the selection, the crop and trim
+ * editors and the settings window, and handed to the engine as the shared argument list.
+ */
+export function useConversionSettings(options: {
+  inputFormats: string[];
+  fileCount: number;
+  target: string | undefined;
+  t: (text: string, values?: Record<string, string | number>) => string;
+  onInstall: () => void;
+}) {
+  const { inputFormats, fileCount, target, t, onInstall } = options;
+  const [editor, setEditor] = useState<EditorState>(emptyEditor);
+  const [crop, setCrop] = useState<CropRect | null>(null);
+  const [trim, setTrim] = useState<Trim | null>(null);
+  const first = inputFormats[0];
+  const fileType = fileTypeOf(first);
+  const category = first && target ? settingCategoryFor(first.toLowerCase(), target.toLowerCase()) : undefined;
+  const selectionKey = `${inputFormats.join(',')}>${target ?? ''}`;
+
+  // A new selection starts without crop and trim; its structure decides the defaults.
+  useEffect(() => {
+    setCrop(null);
+    setTrim(null);
+    setEditor((current) => normaliseForOutput(syncStructure(current, { inputFormats, outputFormat: target, fileType }), target));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [selectionKey]);
+
+  const applyCrop = useCallback(
+    (rect: CropRect | null) => {
+      setCrop(rect);
+      if (cropApplies(fileType, category)) setEditor((current) => foldCrop(current, rect));
+    },
+    [fileType, category],
+  );
+  const applyTrim = useCallback(
+    (range: Trim | null) => {
+      setTrim(range);
+      if (fileType === 'video' || fileType === 'audio') setEditor((current) => foldTrim(current, range));
+    },
+    [fileType],
+  );
+
+  const edit = useCallback(
+    (key: string, value: SettingValue) => {
+      if (!first || !target) return;
+      setEditor((current) => {
+        const control = describeCompressionControl(target, { inputFormat: first, args: argsOf(current) });
+        return normaliseForOutput(editField(current, key, value, { inputFormat: first, outputFormat: target, fileType, control }), target);
+      });
+    },
+    [first, target, fileType],
+  );
+
+  const onAction = useCallback(
+    (action: SettingsAction) => {
+      if (action.kind === 'setting') edit(action.key, action.value as SettingValue);
+      else if (action.kind === 'arguments') setEditor((current) => normaliseForOutput({ ...current, argsString: action.value }, target));
+      else if (action.kind === 'clear') setEditor(clearAll);
+      else onInstall();
+    },
+    [edit, target, onInstall],
+  );
+
+  const props: SettingsProps = useMemo(
+    () => ({
+      fileType,
+      inputFormat: first ?? '',
+      inputFormats,
+      outputFormat: target ?? '',
+      cropSettings: crop,
+      trimSettings: trim,
+      sourceMetadata: [],
+    }),
+    [fileType, first, inputFormats, target, crop, trim],
+  );
+  // A new context whenever the description of the selection changes.
+  const propsText = JSON.stringify(props);
+  const context = useRef({ text: '', id: '' });
+  if (context.current.text !== propsText) context.current = { text: propsText, id: crypto.randomUUID() };
+
+  const data: SettingsWindowData = {
+    context: context.current.id,
+    props,
+    settings: editor.settings,
+    argsString: editor.argsString,
+    windowTitle: settingsWindowTitle({ inputFormats, outputFormat: target, fileCount }, t),
+  };
+  const publisher = useSettingsWindowPublisher(insideShell(), data, onAction);
+
+  // An editor's argument list replaces the arguments, as a typed argument string would.
+  const replaceArgs = useCallback(
+    (next: string[]) => setEditor((current) => normaliseForOutput({ ...current, argsString: formatArgumentText(next) }, target)),
+    [target],
+  );
+
+  return {
+    editor,
+    args: argsOf(editor),
+    crop,
+    trim,
+    applyCrop,
+    applyTrim,
+    replaceArgs,
+    openSettings: publisher.open,
+    settingsError: publisher.error,
+  };
+}

@@ -1,0 +1,144 @@
+// The main window's preview and editors and the settings window, in the real program: a dropped
+// MP4 shows its preview; a crop and a trim typed into the editor reach the conversion (ffprobe
+// reads the cropped size and the trimmed duration); an edit in the settings window comes back
+// to it from the converter with a higher revision; screenshots of both windows go into the
+// build folder.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { generateMedia, Session, sleep, waitFor } from './harness.mjs';
+
+const scratch = mkdtempSync(join(tmpdir(), 'vxl-screens-'));
+const out = join(scratch, 'out');
+const shots = join(process.env.VXL_BUILD_DIR ?? scratch, 'screenshots');
+let session;
+let video;
+
+const value = (script, ...args) => session.value(script, ...args);
+const windowHandles = () => session.request('GET', `/session/${session.id}/window/handles`);
+const switchTo = (handle) => session.request('POST', `/session/${session.id}/window`, { handle });
+const shoot = async (name) => writeFileSync(join(shots, `${name}.png`), await session.screenshot());
+
+function probe(path) {
+  const run = spawnSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries', 'stream=width,height:format=duration', '-of', 'json', path]);
+  assert.equal(run.status, 0, String(run.stderr));
+  const json = JSON.parse(run.stdout.toString());
+  return { width: json.streams[0].width, height: json.streams[0].height, duration: Number(json.format.duration) };
+}
+
+// Sets a number field the way typing does, so React sees the change.
+const typeInto = (selector, text) =>
+  value(
+    `const input = document.querySelector(arguments[0]);
+    const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+    set.call(input, arguments[1]);
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    return input.value;`,
+    selector,
+    text,
+  );
+const click = (text) => value(`[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === arguments[0])?.click(); return true;`, text);
+
+before(async () => {
+  mkdirSync(out, { recursive: true });
+  mkdirSync(shots, { recursive: true });
+  video = generateMedia(scratch, 'clip.mp4', '-f', 'lavfi', '-i', 'testsrc2=size=320x240:rate=25:duration=4', '-pix_fmt', 'yuv420p');
+  const answers = join(scratch, 'answers.jsonl');
+  writeFileSync(answers, `${JSON.stringify(out)}\n`);
+  session = await Session.start({ env: { VXL_TEST_DIALOG_ANSWERS: answers } });
+});
+after(async () => {
+  await session?.close();
+  rmSync(scratch, { recursive: true, force: true });
+});
+
+test('a dropped MP4 shows its preview; crop and trim reach the converted file', async () => {
+  await waitFor('the drop zone', () => value('return !!document.querySelector("[data-testid=drop-zone]");'));
+  await waitFor('the preview', async () => {
+    await session.invoke('test_drop_paths', { label: 'main', paths: [video] });
+    await sleep(1100);
+    return value('const v = document.querySelector("[data-testid=preview-media]"); return !!v && v.readyState >= 1 && v.videoWidth === 320;');
+  }, 20);
+  assert.equal(await session.chooseFormat('mp4'), 'MP4');
+  await shoot('main-editor');
+
+  // Moving the compression slider converts the file again, in stages that get better.
+  await value(`window.__stages = [];
+    const after = document.querySelector('[data-preview-stage]');
+    new MutationObserver(() => window.__stages.push(after.getAttribute('data-preview-stage'))).observe(after, { attributes: true, attributeFilter: ['data-preview-stage'] });
+    const range = document.querySelector('[aria-label=Compression]');
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(range, '60');
+    range.dispatchEvent(new Event('input', { bubbles: true }));
+    return true;`);
+  await waitFor('the whole preview', () => value('return window.__stages.includes("full");'), 300);
+  const stages = (await value('return window.__stages;')).filter(Boolean);
+  assert.deepEqual([...new Set(stages)], ['frames', 'clip', 'full']);
+  await waitFor('the After video', () => value('const v = document.querySelector("[data-testid=after-media]"); return !!v && v.readyState >= 2;'), 100);
+  await shoot('main-compress');
+
+  await click('Crop');
+  await sleep(300);
+  await shoot('main-crop');
+  await typeInto('[data-crop=width]', '160');
+  await typeInto('[data-crop=height]', '120');
+  await typeInto('[data-crop=x]', '16');
+  await click('Done cropping');
+  await click('Trim');
+  await typeInto('[data-trim=start]', '1');
+  await typeInto('[data-trim=end]', '3');
+  await sleep(300);
+  await shoot('main-trim');
+  await click('Done trimming');
+  // The other presets: the largest and the flattest.
+  for (const [width, height] of [[720, 720], [860, 305]]) {
+    await session.request('POST', `/session/${session.id}/window/rect`, { width, height });
+    await sleep(1500);
+    await shoot(`main-editor-${width}x${height}`);
+  }
+  await session.request('POST', `/session/${session.id}/window/rect`, { width: 500, height: 500 });
+  await sleep(500);
+  await value(`[...document.querySelectorAll('button')].find((b) => b.textContent.startsWith('Convert')).click(); return true;`);
+  await sleep(500);
+  await value(`[...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent === 'Try anyway')?.click(); return true;`);
+  await waitFor('the output', () => readdirSync(out).some((name) => name.endsWith('.mp4')), 300);
+  await waitFor('the run to end', () => value(`return [...document.querySelectorAll('button')].some((b) => b.textContent === 'Saved');`), 300);
+  const made = probe(join(out, readdirSync(out).find((name) => name.endsWith('.mp4'))));
+  assert.deepEqual([made.width, made.height], [160, 120]);
+  assert.ok(Math.abs(made.duration - 2) < 0.2, `duration ${made.duration}`);
+});
+
+test('a codec chosen in the settings window reaches main and comes back with a higher revision', async () => {
+  const [main] = await windowHandles();
+  await value(`document.querySelector('[aria-label="Open conversion settings"]').click(); return true;`);
+  let settings;
+  await waitFor('the settings window', async () => {
+    const handles = await windowHandles();
+    settings = handles.find((h) => h !== main);
+    return !!settings;
+  });
+  await switchTo(settings);
+  await waitFor('the mirrored fields', () => value('return !!document.querySelector("[data-settings-group=saving]") && !!document.querySelector("[data-setting]");'), 100);
+  const before = await session.invoke('settings_snapshot');
+  const codec = await value(`
+    const select = document.querySelector('[data-setting="c:v"] select');
+    if (!select) return null;
+    const option = [...select.options].find((o) => o.value === 'libx265');
+    const set = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set;
+    set.call(select, option.value);
+    select.dispatchEvent(new Event('change', { bubbles: true }));
+    return option.value;`);
+  assert.equal(codec, 'libx265');
+  await waitFor('the edit back from main', async () => {
+    const now = await session.invoke('settings_snapshot');
+    return now.ok.revision > before.ok.revision && now.ok.data.argsString.includes('libx265');
+  });
+  await shoot('settings-window');
+  await value('window.scrollTo(0, document.body.scrollHeight); return true;');
+  await sleep(300);
+  await shoot('settings-window-end');
+  await click('Done');
+  await switchTo(main);
+});
