@@ -59,15 +59,15 @@ function UpdateScreen() {
   const error = localError || (typeof snapshot.error === 'string' ? snapshot.error : '');
 
   return (
-    <div className="flex flex-col items-center gap-3 text-center">
-      <img src="/app-icon.png" alt="Vextrel" className="h-16 w-16" />
-      <h1 className="text-lg font-semibold">{t(texts.heading)}</h1>
-      {texts.lines.map((line) => (
-        <p key={line.text} className="text-sm opacity-80">
-          {t(line.text, line.values)}
-        </p>
-      ))}
-      {texts.notes && <p className="max-h-40 w-full overflow-auto whitespace-pre-wrap text-left text-sm">{texts.notes}</p>}
+    <>
+      <img src="/app-icon.png" alt="Vextrel" className="utility-logo" />
+      <div className="flex flex-col items-center gap-1 text-center">
+        <h1>{t(texts.heading)}</h1>
+        {texts.lines.map((line) => (
+          <p key={line.text}>{t(line.text, line.values)}</p>
+        ))}
+      </div>
+      {texts.notes && <p className="utility-notes max-h-40 w-full overflow-auto">{texts.notes}</p>}
       {showsProgress(phase) ? (
         <div className="flex w-full flex-col gap-1">
           {progress.max === null ? (
@@ -81,26 +81,26 @@ function UpdateScreen() {
         busy && <span className="loading loading-spinner" role="status" aria-label={t(texts.heading)} />
       )}
       {error && (
-        <p role="alert" className="text-error text-sm">
+        <p role="alert" className="utility-error w-full px-3 py-2 text-center">
           {t(error)}
         </p>
       )}
       {(actions.install || actions.retry || actions.close) && (
-        <div className="flex gap-2">
+        <div className="flex w-full flex-col gap-2">
           {actions.install && (
-            <button type="button" className="btn btn-primary btn-sm" onClick={() => run(() => callCommand('install_update'))}>
+            <button type="button" className="btn btn-primary" onClick={() => run(() => callCommand('install_update'))}>
               {t('Update & restart')}
             </button>
           )}
           {actions.retry && (
-            <button type="button" className="btn btn-sm" onClick={() => run(() => callCommand('check_for_updates', { force: true }))}>
+            <button type="button" className="btn" onClick={() => run(() => callCommand('check_for_updates', { force: true }))}>
               {t('Try again')}
             </button>
           )}
           {actions.close && (
             <button
               type="button"
-              className={actions.close.primary ? 'btn btn-primary btn-sm' : 'btn btn-sm'}
+              className={actions.close.primary ? 'btn btn-primary' : 'btn'}
               onClick={() => currentWindow.close().catch((failure) => setLocalError(errorText(failure)))}
             >
               {t(actions.close.text)}
@@ -108,7 +108,7 @@ function UpdateScreen() {
           )}
         </div>
       )}
-    </div>
+    </>
   );
 }
 

@@ -189,4 +189,24 @@ test('only the update window installs, and only the app opens updates', async ()
   await session.invoke('check_for_updates', { force: true });
   assert.deepEqual(await session.invoke('install_update'), { err: 'Finish converting and save your result before updating.' });
   assert.deepEqual(await session.invoke('publish_update_activity', { busy: false }), { err: 'Only the converter can report its activity' });
+  await switchTo(mainHandle);
+  assert.deepEqual(await session.invoke('publish_update_activity', { busy: false }), { ok: null });
+  await switchTo(updateHandle);
+});
+
+// Last: the stalled download holds the update lock until the session ends.
+test('while a download runs the screen shows its progress and the window cannot be closed', async () => {
+  offer({ url: `http://127.0.0.1:${port}/stall/${release.archive}` });
+  await session.invoke('check_for_updates', { force: true });
+  await settle('available');
+  await session.execute("document.querySelector('[data-screen=UpdateApp] .btn-primary').click();");
+  const text = await settle('downloading');
+  assert.match(text, /Downloading update/);
+  assert.match(text, / MB/);
+  assert.equal(await session.value("return document.querySelectorAll('[data-screen=UpdateApp] button').length;"), 0);
+  await shoot('downloading');
+  await session.request('DELETE', `/session/${session.id}/window`).catch(() => null);
+  await sleep(500);
+  const handles = await session.request('GET', `/session/${session.id}/window/handles`);
+  assert.ok(handles.includes(updateHandle), 'the update window stayed open');
 });
