@@ -6,7 +6,7 @@ BUILD := build
 ASAN_BUILD := build-asan
 CMAKE_FLAGS ?=
 
-.PHONY: all deps frontend-deps configure build build-asan run test test-asan bench fuzz format lint clean
+.PHONY: all deps frontend-deps configure build build-asan run test test-asan bench fuzz format lint clean package
 
 all: build
 
@@ -61,6 +61,19 @@ fuzz: deps
 	cmake --build build-fuzz -j $(JOBS)
 	tests/fuzz/run-media-fuzz build-fuzz $(FUZZ_SECONDS)
 	tests/fuzz/run-json-fuzz build-fuzz $(FUZZ_SECONDS)
+
+# The update package of a release build (no test hooks), signed with the Ed25519 key in
+# VXL_PACKAGE_KEY (a PEM file); PACKAGE_BUILD picks another build tree, PACKAGE_OUT the folder.
+RELEASE_BUILD := build-release
+PACKAGE_BUILD ?= $(RELEASE_BUILD)
+PACKAGE_OUT ?= $(PACKAGE_BUILD)/package
+$(RELEASE_BUILD)/build.ninja: | deps
+	cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVXL_TEST_HOOKS=OFF -DVXL_STYLE_CHECKS=OFF $(CMAKE_FLAGS)
+
+package: frontend-deps
+	@if [ "$(PACKAGE_BUILD)" = "$(RELEASE_BUILD)" ]; then $(MAKE) --no-print-directory $(RELEASE_BUILD)/build.ninja; fi
+	cmake --build $(PACKAGE_BUILD) --target vextrel -j $(JOBS)
+	scripts/make-package $(PACKAGE_BUILD) $(PACKAGE_OUT)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

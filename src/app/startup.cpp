@@ -29,6 +29,7 @@
 #include "shell/components/binary_channel.hpp"
 #include "shell/components/dialog_gtk.hpp"
 #include "shell/components/dialogs.hpp"
+#include "shell/components/restart.hpp"
 #include "shell/single_instance.hpp"
 
 namespace vxl::app {
@@ -226,7 +227,15 @@ int run(int argc, char** argv) {
   shell::set_dialog_parent_lookup([gtk](std::string_view label) { return gtk->native_window(label); });
   shell.set_backend(std::move(*backend));
   shell.handle_termination_signals();
-  return shell.run();
+  int code = shell.run();
+  // An installed update starts the new program once this one no longer holds the instance
+  // lock, so that the new one becomes the instance instead of handing its start over to us.
+  if (auto program = shell::take_requested_restart()) {
+    instance.reset();
+    if (auto started = shell::start_detached(*program); !started)
+      shell::logger("app_lib::updater")->warn("Update installation failed: {}", started.error());
+  }
+  return code;
 }
 
 }  // namespace

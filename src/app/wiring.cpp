@@ -35,7 +35,10 @@ void wire_program(shell::Shell& shell, AppContext context, const WiringOptions& 
   setup_window::install(shell);
   settings_window::install(shell);
   log_window::install(shell);
-  updater::install(shell);
+  updater::install(shell, {.version = context.version.text,
+                           .endpoint = context.updater.endpoints.empty() ? "" : context.updater.endpoints.front(),
+                           .public_key = context.updater.pubkey,
+                           .require_signed_version = context.updater.require_signed_version});
   conversion_jobs::install(shell);
   // FFmpeg runs of the tool runner keep transparency and fix 7.1 layouts.
   media::install(shell);

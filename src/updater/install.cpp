@@ -1,9 +1,43 @@
 #include "updater/install.hpp"
 
-#include "updater/update_state.hpp"
+#include <chrono>
+
+#include "shell/components/restart.hpp"
+#include "shell/components/update_package.hpp"
+#include "updater/commands.hpp"
 
 namespace vxl::updater {
 
-void install(shell::Shell& shell) { shell.states().manage<UpdateState>(); }
+UpdateServices system_update_services() {
+  UpdateServices services;
+  services.check =
+      [](const shell::UpdaterSettings& settings,
+         const std::atomic<bool>& cancelled) -> std::expected<std::optional<shell::UpdateOffer>, std::string> {
+    auto updater = shell::Updater::create(settings);
+    if (!updater) return std::unexpected(updater.error());
+    return updater->check(cancelled);
+  };
+  services.download = [](const shell::UpdateOffer& offer, const shell::UpdateChunk& chunk,
+                         const std::function<void()>& end) { return shell::download_update(offer, chunk, end); };
+  services.install = [](const shell::UpdateOffer& offer,
+                        std::string_view package) -> std::expected<std::string, std::string> {
+    auto root = shell::update_install_root(shell::running_program_path());
+    if (!root) return std::unexpected(root.error());
+    return shell::install_update_package(*root, offer.version, package);
+  };
+  services.restart = [](shell::App& app, std::string program) { shell::restart_into(app, std::move(program)); };
+  services.now_seconds = [] {
+    auto since = std::chrono::system_clock::now().time_since_epoch();
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+    return seconds < 0 ? std::uint64_t{0} : static_cast<std::uint64_t>(seconds);
+  };
+  services.monotonic = [] { return std::chrono::steady_clock::now(); };
+  return services;
+}
+
+void install(shell::Shell& shell, UpdateConfig config) {
+  shell.states().manage<UpdateState>(std::move(config), system_update_services());
+  shell.add_window_event_hook(on_update_window_closed);
+}
 
 }  // namespace vxl::updater

@@ -26,7 +26,8 @@ export interface LogSnapshot {
 /** Where the software update stands; `phase` "available" means an update is ready to install. */
 export interface UpdateSnapshot {
   revision: number;
-  phase: 'checking' | 'current' | 'available' | 'downloading' | 'verifying' | 'installing' | 'error';
+  /** Empty before the first check. */
+  phase: '' | 'checking' | 'current' | 'available' | 'downloading' | 'verifying' | 'installing' | 'error';
   currentVersion: string;
   latestVersion: string | null;
   notes: string | null;
@@ -132,6 +133,10 @@ export interface ProgramCommands {
   // Software updater.
   check_for_updates: { args: { force: boolean }; answer: UpdateSnapshot };
   open_update_window: { args: { manual: boolean }; answer: null };
+  /** From `main`, `settings` and `update`. */
+  update_snapshot: { args: Empty; answer: UpdateSnapshot };
+  /** Only from `update`; on success the program restarts instead of answering. */
+  install_update: { args: Empty; answer: null };
   /** Only from `main`: whether a conversion or an unsaved result would be lost by an update. */
   publish_update_activity: { args: { busy: boolean }; answer: null };
 }
@@ -215,6 +220,8 @@ export const commandArgKeys: { readonly [K in CommandName]: KeyShape<CommandArgs
   installed_tools: { refresh: 'required' },
   check_for_updates: { force: 'required' },
   open_update_window: { manual: 'required' },
+  update_snapshot: {},
+  install_update: {},
   publish_update_activity: { busy: 'required' },
 };
 
@@ -240,11 +247,6 @@ export const pendingCommands: Readonly<Record<string, string>> = {
   installed_tools: 'tool installation: detection',
   cancel_tool_install: 'tool installation',
   download_dependencies: 'tool installation: downloads',
-  check_for_updates: 'software updater',
-  install_update: 'software updater',
-  open_update_window: 'software updater: the update window',
-  update_snapshot: 'software updater',
-  publish_update_activity: 'software updater',
 };
 
 /**
@@ -292,6 +294,4 @@ export const commandsNotCalledByPage: readonly string[] = [
   'forget_detected_tools',
   'cancel_tool_install',
   'download_dependencies',
-  'install_update',
-  'update_snapshot',
 ];

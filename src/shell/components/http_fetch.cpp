@@ -6,6 +6,8 @@
 #include <cctype>
 #include <mutex>
 
+#include "shell/components/test_network.hpp"
+
 namespace vxl::shell {
 
 namespace {
@@ -13,10 +15,21 @@ namespace {
 struct Received {
   FetchResponse* response;
   const std::atomic<bool>* cancelled;
+  const ChunkSink* sink = nullptr;
+  CURL* curl = nullptr;
+  bool refused = false;
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* received = static_cast<Received*>(user);
+  if (received->sink && *received->sink) {
+    curl_easy_getinfo(received->curl, CURLINFO_RESPONSE_CODE, &received->response->status);
+    if (!(*received->sink)(*received->response, std::string_view(data, size * count))) {
+      received->refused = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+    return size * count;
+  }
   received->response->body.append(data, size * count);
   return size * count;
 }
@@ -73,7 +86,7 @@ std::expected<FetchResponse, std::string> perform_fetch(const FetchRequest& requ
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return std::unexpected(std::string("Couldn’t start an HTTP request"));
   FetchResponse response;
-  Received received{&response, &cancelled};
+  Received received{&response, &cancelled, &request.on_chunk, curl.get()};
   char error[CURL_ERROR_SIZE] = {0};
 
   struct curl_slist* list = nullptr;
@@ -106,9 +119,11 @@ std::expected<FetchResponse, std::string> perform_fetch(const FetchRequest& requ
   else if (request.method != "GET")
     curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   if (request.timeout_ms) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, *request.timeout_ms);
+  apply_test_ca_bundle(c);
 
   CURLcode code = curl_easy_perform(c);
   if (cancelled.load() || code == CURLE_ABORTED_BY_CALLBACK) return std::unexpected(std::string("Request cancelled"));
+  if (received.refused) return std::unexpected(std::string("Download stopped"));
   if (code != CURLE_OK) {
     std::string reason = error[0] ? std::string(error) : std::string(curl_easy_strerror(code));
     return std::unexpected(fmt::format("Couldn’t fetch {}: {}", request.url, reason));

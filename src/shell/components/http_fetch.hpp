@@ -4,24 +4,19 @@
 // cancels the request.
 #include <atomic>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace vxl::shell {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
-
-struct FetchRequest {
-  std::string url;
-  std::string method = "GET";
-  HeaderList headers;
-  std::optional<long> timeout_ms;
-};
 
 struct FetchResponse {
   long status = 0;
@@ -31,8 +26,22 @@ struct FetchResponse {
   std::string body;
 };
 
+// Receives the body piece by piece instead of keeping it in `body`. `head` holds the final
+// status and headers (those of the answer after redirects). Answering false ends the request
+// with the error the callback names through `FetchRequest::chunk_refusal`.
+using ChunkSink = std::function<bool(const FetchResponse& head, std::string_view chunk)>;
+
+struct FetchRequest {
+  std::string url;
+  std::string method = "GET";
+  HeaderList headers;
+  std::optional<long> timeout_ms;
+  ChunkSink on_chunk;
+};
+
 // Performs one request; redirects are followed, but only ever to http or https. Answers
-// "Request cancelled" once `cancelled` is set.
+// "Request cancelled" once `cancelled` is set, and "Download stopped" when `on_chunk` refused
+// a piece.
 std::expected<FetchResponse, std::string> perform_fetch(const FetchRequest& request,
                                                         const std::atomic<bool>& cancelled);
 

@@ -1,0 +1,130 @@
+#include "updater/check.hpp"
+
+#include <future>
+#include <memory>
+
+#include "shell/app.hpp"
+#include "shell/components/store.hpp"
+#include "shell/components/test_network.hpp"
+#include "shell/log.hpp"
+
+namespace vxl::updater {
+
+namespace {
+
+constexpr std::uint64_t kSuccessWindow = 86'400;
+constexpr std::uint64_t kAttemptWindow = 3'599;
+
+std::expected<void, std::string> write_stamp(shell::Store& store, const char* key, std::uint64_t now) {
+  store.set(key, Json(now));
+  return store.save();
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> read_stamp(const std::optional<Json>& value) {
+  if (!value) return std::nullopt;
+  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
+  if (value->is_number_integer() && value->get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(value->get<std::int64_t>());
+  return std::nullopt;
+}
+
+bool throttle_skips(std::optional<std::uint64_t> last_success, std::optional<std::uint64_t> last_attempt,
+                    std::uint64_t now) {
+  if (last_success && now >= *last_success && now - *last_success < kSuccessWindow) return true;
+  if (last_attempt && now >= *last_attempt && now - *last_attempt <= kAttemptWindow) return true;
+  return false;
+}
+
+shell::UpdaterSettings update_settings(const UpdateConfig& config) {
+  shell::UpdaterSettings settings;
+  settings.endpoint = shell::test_network_value("updateEndpoint").value_or(config.endpoint);
+  settings.public_key = shell::test_network_value("updatePublicKey").value_or(config.public_key);
+  settings.require_signed_version = config.require_signed_version;
+  settings.current_version = config.version;
+  return settings;
+}
+
+std::expected<UpdateSnapshot, std::string> run_update_check(shell::App& app, bool force) {
+  auto& state = app.state<UpdateState>();
+  {
+    auto record = state.record.lock();
+    if (!record) return std::unexpected(record.error());
+    if (update_busy_phase((*record)->phase)) return update_state_snapshot(**record);
+  }
+  std::unique_lock serial(state.update_lock);
+
+  if (!app.states().has<shell::Stores>()) return std::unexpected(std::string("The key-value store is not available"));
+  auto store = app.state<shell::Stores>().open("store.json");
+  if (!store) return std::unexpected(store.error());
+  auto last_success = read_stamp((*store)->get(kLastSuccessKey));
+  auto last_attempt = read_stamp((*store)->get(kLastAttemptKey));
+
+  if (!force && throttle_skips(last_success, last_attempt, state.services.now_seconds())) {
+    auto record = state.record.lock();
+    if (!record) return std::unexpected(record.error());
+    return update_state_snapshot(**record);
+  }
+
+  (void)publish_update_checking(app);
+  if (auto saved = write_stamp(**store, kLastAttemptKey, state.services.now_seconds()); !saved)
+    return std::unexpected(saved.error());
+
+  // The component's own request time-out is long (a slow package download must not fail);
+  // the check itself gets a shorter limit. A check that outlives it finishes on its own task
+  // and is ignored.
+  auto settings = update_settings(state.config);
+  auto cancelled = std::make_shared<std::atomic<bool>>(false);
+  auto outcome = std::make_shared<std::promise<std::expected<std::optional<shell::UpdateOffer>, std::string>>>();
+  auto answer = outcome->get_future();
+  auto check = state.services.check;
+  auto spawned = app.spawn([check, settings, cancelled, outcome] {
+    try {
+      outcome->set_value(check(settings, *cancelled));
+    } catch (const std::exception& error) {
+      outcome->set_value(std::unexpected(std::string(error.what())));
+    }
+  });
+  std::expected<std::optional<shell::UpdateOffer>, std::string> result = std::unexpected(std::string());
+  if (!spawned) {
+    result = std::unexpected(spawned.error());
+  } else if (answer.wait_for(state.services.check_limit) != std::future_status::ready) {
+    cancelled->store(true);
+    result = std::unexpected(std::string(kCheckTimedOutText));
+  } else {
+    result = answer.get();
+  }
+
+  if (!result) {
+    shell::logger("app_lib::updater")->warn("Update check failed: {}", result.error());
+    auto published = publish_update_check_failed(app);
+    if (!published) return std::unexpected(std::string(shell::kPoisonedLock));
+    return *published;
+  }
+
+  std::optional<std::string> latest;
+  std::optional<std::string> notes;
+  if (*result) {
+    latest = (*result)->version;
+    notes = (*result)->notes;
+  }
+  {
+    auto record = state.record.lock();
+    if (!record) return std::unexpected(record.error());
+    (*record)->pending_update = std::move(*result);
+    (*record)->verified_package.reset();
+  }
+  if (auto saved = write_stamp(**store, kLastSuccessKey, state.services.now_seconds()); !saved)
+    return std::unexpected(saved.error());
+  auto published = publish_update_check_result(app, std::move(latest), std::move(notes));
+  if (!published) return std::unexpected(std::string(shell::kPoisonedLock));
+  return *published;
+}
+
+void background_update_check(shell::App& app) {
+  auto result = run_update_check(app, true);
+  if (!result) (void)publish_update_error(app, result.error());
+}
+
+}  // namespace vxl::updater

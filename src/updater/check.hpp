@@ -1,0 +1,35 @@
+#pragma once
+// The update check: a phase test, then (behind update_lock) the store.json throttle, the
+// attempt stamp, the endpoint asked within the check limit, and the offer kept for the
+// installation.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "shell/json.hpp"
+#include "updater/snapshot.hpp"
+
+namespace vxl::updater {
+
+inline constexpr const char* kLastSuccessKey = "desktop_update_last_success";
+inline constexpr const char* kLastAttemptKey = "desktop_update_last_attempt";
+inline constexpr const char* kCheckTimedOutText = "The update check timed out. Try again when you’re online.";
+
+// A stored stamp counts only as a bare JSON integer from 0 to 2^64 - 1.
+std::optional<std::uint64_t> read_stamp(const std::optional<Json>& value);
+
+// Whether an unforced check at `now` stays off the network: within a day after the last
+// answer or within an hour after the last attempt. A stamp later than `now` never skips.
+bool throttle_skips(std::optional<std::uint64_t> last_success, std::optional<std::uint64_t> last_attempt,
+                    std::uint64_t now);
+
+// The updater settings as configured, with the test network overlay applied.
+shell::UpdaterSettings update_settings(const UpdateConfig& config);
+
+std::expected<UpdateSnapshot, std::string> run_update_check(shell::App& app, bool force);
+
+// The check that opening the update window starts: forced; an error text is published.
+void background_update_check(shell::App& app);
+
+}  // namespace vxl::updater
