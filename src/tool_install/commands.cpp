@@ -5,6 +5,7 @@
 #include "shell/app.hpp"
 #include "shell/try.hpp"
 #include "tool_install/catalogue_fetch.hpp"
+#include "tool_install/dependency_download.hpp"
 #include "tool_install/detection.hpp"
 #include "tool_install/install_queue.hpp"
 #include "tool_install/install_run.hpp"
@@ -78,6 +79,12 @@ CommandResult install_tools_command(Call& call) {
   return Json(nullptr);
 }
 
+CommandResult download_dependencies(Call& call) {
+  auto url = VXL_TRY(call.text("url"));
+  auto text = VXL_TRY(download_dependency_archive(call.app(), url, ".vextrel/", "", kDownloadProgressEvent));
+  return Json(text);
+}
+
 CommandResult cancel_tool_install(Call& call) {
   call.app().state<ToolState>().cancel.exchange(true);
   return Json(nullptr);
@@ -113,6 +120,11 @@ void register_tool_install_commands(shell::CommandTable& table) {
              .windows = std::nullopt,
              .args = {arg::texts("tools")},
              .body = install_tools_command});
+  table.add({.name = "download_dependencies",
+             .mode = Mode::Async,
+             .windows = std::nullopt,
+             .args = {arg::text("url")},
+             .body = download_dependencies});
   table.add({.name = "cancel_tool_install",
              .mode = Mode::Sync,
              .windows = std::nullopt,

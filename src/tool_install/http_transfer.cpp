@@ -88,9 +88,19 @@ std::string_view reason_phrase(long code) {
   }
 }
 
-std::expected<Easy, std::string> client(Schemes schemes) {
+std::expected<Easy, std::string> client(Schemes schemes, bool plain = false) {
   Easy easy(curl_easy_init());
-  if (auto ok = tool_http_client(easy.get(), schemes); !ok) return std::unexpected(ok.error());
+  if (plain) {
+    if (!easy) return std::unexpected(std::string("Couldn't create the HTTP client"));
+    // Even a plain client never follows a redirect to another scheme than http or https.
+    const char* allowed = schemes == Schemes::HttpsOnly ? "https" : "http,https";
+    curl_easy_setopt(easy.get(), CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy.get(), CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(easy.get(), CURLOPT_PROTOCOLS_STR, allowed);
+    curl_easy_setopt(easy.get(), CURLOPT_REDIR_PROTOCOLS_STR, allowed);
+  } else if (auto ok = tool_http_client(easy.get(), schemes); !ok) {
+    return std::unexpected(ok.error());
+  }
   curl_easy_setopt(easy.get(), CURLOPT_NOSIGNAL, 1L);
   shell::apply_test_ca_bundle(easy.get());
   return easy;
@@ -226,7 +236,10 @@ bool ensure_begun(StreamContext& context) {
     return false;
   }
   context.begun = true;
-  if (auto ok = context.consumer->begin(); !ok) {
+  curl_off_t length = -1;
+  curl_easy_getinfo(context.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  auto total = length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length)) : std::nullopt;
+  if (auto ok = context.consumer->begin(total); !ok) {
     context.fatal = ok.error();
     return false;
   }
@@ -264,7 +277,7 @@ int stream_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) 
 
 StreamOutcome stream_download(const std::string& url, const StreamSettings& settings, const std::atomic<bool>& cancel,
                               const StreamConsumer& consumer) {
-  auto easy = client(settings.schemes);
+  auto easy = client(settings.schemes, settings.plain_client);
   if (!easy) return {StreamEnd::Fatal, easy.error()};
   StreamContext context{&consumer, &cancel, easy->get()};
   char error[CURL_ERROR_SIZE] = {};
@@ -279,18 +292,16 @@ StreamOutcome stream_download(const std::string& url, const StreamSettings& sett
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.low_speed_time.count()));
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
   CURLcode code = curl_easy_perform(handle);
-  if (context.fatal) return {StreamEnd::Fatal, *context.fatal};
-  if (context.cancelled) return {StreamEnd::Cancelled, "cancelled"};
+  if (context.fatal) return {StreamEnd::Fatal, *context.fatal, context.begun};
+  if (context.cancelled) return {StreamEnd::Cancelled, "cancelled", context.begun};
   long status = status_of(handle);
   if (context.bad_status || (code == CURLE_OK && (status < 200 || status > 299)))
-    return {StreamEnd::UrlFailed, fmt::format("{}: HTTP {}", url, http_status_text(status))};
-  if (code != CURLE_OK) return {StreamEnd::UrlFailed, fmt::format("{}: {}", url, client_text(code, error))};
+    return {StreamEnd::UrlFailed, fmt::format("{}: HTTP {}", url, http_status_text(status)), false, status};
+  if (code != CURLE_OK)
+    return {StreamEnd::UrlFailed, fmt::format("{}: {}", url, client_text(code, error)), context.begun};
   // An empty body never reaches the write callback; it still begins (and truncates).
-  if (!context.begun) {
-    context.begun = true;
-    if (auto ok = consumer.begin(); !ok) return {StreamEnd::Fatal, ok.error()};
-  }
-  return {StreamEnd::Done, {}};
+  if (!ensure_begun(context)) return {StreamEnd::Fatal, context.fatal.value_or(std::string()), true};
+  return {StreamEnd::Done, {}, true};
 }
 
 }  // namespace vxl::tool_install

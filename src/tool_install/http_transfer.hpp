@@ -7,8 +7,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,7 +41,8 @@ std::expected<std::vector<std::string>, std::string> fetch_bodies(const std::vec
 // What a streamed transfer does with its body.
 struct StreamConsumer {
   // The response was 2xx and its body begins (also for an empty body): e.g. create the file.
-  std::function<std::expected<void, std::string>()> begin;
+  // `total` is the response's Content-Length, when it gave one.
+  std::function<std::expected<void, std::string>(std::optional<std::uint64_t> total)> begin;
   // One piece; an error ends the whole download with that text (no further URL).
   std::function<std::expected<void, std::string>(std::string_view piece)> piece;
 };
@@ -54,10 +57,14 @@ enum class StreamEnd {
 struct StreamOutcome {
   StreamEnd end = StreamEnd::Done;
   std::string text;
+  bool begun = false;  // a 2xx body had begun when it ended
+  long status = 0;     // the final response's status, when one came
 };
 
 struct StreamSettings {
   Schemes schemes = Schemes::HttpAndHttps;
+  // Without the tool client's user agent and connection time-out; only the schemes hold.
+  bool plain_client = false;
   // A body that brings less than one byte a second for this long ends as a read error.
   std::chrono::seconds low_speed_time{60};
 };

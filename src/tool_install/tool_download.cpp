@@ -126,7 +126,7 @@ std::expected<void, std::string> download_tool_asset(const AssetDownload& downlo
     Sha256 digest;
     std::uint64_t received = 0;
     auto last_report = clock::now();
-    StreamConsumer consumer{.begin = [&]() -> std::expected<void, std::string> {
+    StreamConsumer consumer{.begin = [&](std::optional<std::uint64_t>) -> std::expected<void, std::string> {
                               if (auto ok = file.open(download.partial); !ok)
                                 return std::unexpected(fmt::format("Couldn't write the download: {}", ok.error()));
                               last_report = clock::now();

@@ -74,6 +74,9 @@ struct CatalogueFetch {
   std::expected<Manifest, std::string> outcome;
 };
 
+// The FFmpeg, Pandoc and ImageMagick checks: their version lines in one sentence, or why not.
+using ToolChecks = std::function<std::expected<std::string, std::string>()>;
+
 struct ToolState {
   shell::Locked<std::optional<DetectionCache>> detection_cache;
   std::atomic<std::uint64_t> detection_generation{0};
@@ -94,6 +97,7 @@ struct ToolState {
   std::atomic<bool> cancel{false};  // asks a running install to stop
 
   VersionProbe probe;
+  ToolChecks checks;
   // A tool download that brings less than a byte a second for this long ends at that address.
   std::chrono::seconds download_low_speed_time{60};
 };

@@ -15,6 +15,7 @@
 #include "shell/components/store.hpp"
 #include "tool_install/catalogue_fetch.hpp"
 #include "tool_install/commands.hpp"
+#include "tool_install/dependency_download.hpp"
 #include "tool_install/detection.hpp"
 #include "tool_install/file_io.hpp"
 #include "tool_install/http_transfer.hpp"
@@ -484,6 +485,61 @@ TEST(ToolNetwork, CatalogueFailureFailsEveryToolAndClosesTheRun) {
   EXPECT_FALSE(finished[0]["running"].get<bool>());
   EXPECT_TRUE(world.events(kInstallProgressEvent).empty());
   EXPECT_EQ(world.events(kToolsChangedEvent).size(), 1u);
+}
+
+TEST(ToolNetwork, DependencyDownloadUnpacksChecksAndReportsEachFailure) {
+  InstallWorld world;
+  auto& server = Loopback::get();
+  world.state.checks = [] { return std::expected<std::string, std::string>("FFmpeg: a; Pandoc: b; Magick c"); };
+  ScratchDir scratch;
+  write_archive(
+      scratch / "deps.zip",
+      {{"bundle/", TestEntry::Kind::Folder}, {"bundle/ffmpeg/ffmpeg", TestEntry::Kind::File, "#!/bin/sh\n", 0755}},
+      TestFormat::Zip);
+  auto zip = server.file("deps/deps.zip", read_text(scratch / "deps.zip"));
+  const std::string target = world.home.tools() + "/";
+
+  auto done = download_dependency_archive(world.app, zip, ".vextrel/", "", kDownloadProgressEvent);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(*done, "FFmpeg: a; Pandoc: b; Magick c");
+  EXPECT_EQ(tree(world.home.tools()), (std::vector<std::string>{"ffmpeg", "ffmpeg/ffmpeg"}));
+  auto events = world.events(kDownloadProgressEvent);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().get<double>(), 100.0);
+
+  // Without a length: the same result, and no progress event.
+  world.app.clear_events();
+  server.file("deps/again.zip", read_text(scratch / "deps.zip"));
+  EXPECT_TRUE(download_dependency_archive(world.app, server.url("nolength/deps/again.zip"), ".vextrel/", "",
+                                          kDownloadProgressEvent));
+  EXPECT_TRUE(world.events(kDownloadProgressEvent).empty());
+
+  struct Case {
+    std::string url;
+    std::string error;
+  };
+  server.file("deps/not.zip", "plain text");
+  for (const auto& c : std::vector<Case>{
+           {server.url("status/404/deps.zip"), "Download for  failed with status: 404 Not Found"},
+           {server.url("deps/a:b.zip"), "Refused to save the download under the name a:b.zip"},
+           {"ftp://127.0.0.1/x.zip", "Failed to send request for : "},
+           {server.url("truncate/deps/deps.zip"), "Error while downloading chunk for : "},
+           {server.url("deps/not.zip"), "Error reading zip archive " + target + "not.zip: "},
+       }) {
+    auto failed = download_dependency_archive(world.app, c.url, ".vextrel/", "", kDownloadProgressEvent);
+    ASSERT_FALSE(failed) << c.url;
+    EXPECT_TRUE(failed.error().starts_with(c.error)) << failed.error();
+  }
+  // A body that is not a ZIP stays where it was written.
+  EXPECT_EQ(read_text(target + "not.zip"), "plain text");
+
+  world.state.checks = [] {
+    return std::expected<std::string, std::string>(std::unexpected("FFmpeg check failed: x"));
+  };
+  auto unchecked = download_dependency_archive(world.app, zip, ".vextrel/", "", kDownloadProgressEvent);
+  EXPECT_TRUE(
+      unchecked.error().starts_with("Tools downloaded to " + target + " but could not be run: FFmpeg check failed: x."))
+      << unchecked.error();
 }
 
 }  // namespace

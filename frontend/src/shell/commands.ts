@@ -232,7 +232,6 @@ export const pendingCommands: Readonly<Record<string, string>> = {
   quick_workflow_started: 'right-click menu: workflow testing (refuses in this build)',
   quick_workflow_finished: 'right-click menu: workflow testing (refuses in this build)',
   quick_workflow_cleanup: 'right-click menu: workflow testing (refuses in this build)',
-  download_dependencies: 'tool installation: downloads',
   check_for_updates: 'software updater',
   install_update: 'software updater',
   open_update_window: 'software updater: the update window',
