@@ -199,6 +199,7 @@ test('a conversion without FFmpeg offers "Add", which installs it, and the conve
     await waitFor('the Add button', () =>
       session.value(`return [...document.querySelectorAll('[role=dialog] button')].some((b) => b.textContent === 'Add FFmpeg');`),
     );
+    await sleep(500); // the next frame shows the prompt's loaded state
     writeFileSync(join(buildDir, 'missing-tools-prompt.png'), await session.screenshot());
     assert.ok(await clickButton(session, 'Add FFmpeg'));
     await waitFor('the converted file', () => readdirSync(out).includes('tone.mp3'), 300);
