@@ -1,39 +1,62 @@
-import { useState } from 'react';
-import { PlaceholderScreen } from './PlaceholderScreen';
-import { useLanguage } from './ThemeChanger';
+import { useRef, useState } from 'react';
+import { LanguageProvider, ThemeChanger, useLanguage } from './ThemeChanger';
 import { textKey } from './i18n/translate';
 import { callCommand } from './shell/commands';
-import { errorText } from './shell/invoke';
+import { ToolSetup } from './toolSetup/ToolSetup';
 
-const CONTINUE = textKey('Continue');
+const COULDNT_FINISH = textKey('Setup couldn’t finish');
+const TRY_AGAIN = textKey('Try again');
 
-// Until the full tool setup screen exists, the first start's setup window only lets the user
-// go on to the converter.
-function ContinueButton() {
+function flag(query: URLSearchParams, name: string): boolean {
+  return query.get(name) === 'true';
+}
+
+function StandaloneSetup() {
   const { t } = useLanguage();
-  const [failure, setFailure] = useState<string | null>(null);
+  const query = new URLSearchParams(window.location.search);
+  const [failed, setFailed] = useState(false);
+  const finishing = useRef(false);
+
+  // The screen never asks to close the application; a call already on its way is not repeated.
   const finish = () => {
-    setFailure(null);
-    callCommand('finish_tool_setup', { closeApp: false }).catch((error: unknown) => setFailure(errorText(error)));
+    if (finishing.current) return;
+    finishing.current = true;
+    setFailed(false);
+    callCommand('finish_tool_setup', { closeApp: false })
+      .catch((error: unknown) => {
+        console.error('Could not finish tool setup:', error);
+        setFailed(true);
+      })
+      .finally(() => {
+        finishing.current = false;
+      });
   };
+
   return (
-    <>
-      <button type="button" className="btn btn-primary" onClick={finish}>
-        {t(CONTINUE)}
-      </button>
-      {failure ? (
-        <p role="alert" className="text-error">
-          {t(failure)}
+    <main data-screen="SetupApp">
+      <ToolSetup
+        onClose={finish}
+        firstRun={flag(query, 'firstRun')}
+        autoInstall={flag(query, 'autoInstall')}
+        startComplete={flag(query, 'complete')}
+      />
+      {failed && (
+        <p role="alert" className="fixed bottom-2 left-2 text-sm text-error">
+          {t(COULDNT_FINISH)}{' '}
+          <button type="button" className="link" onClick={finish}>
+            {t(TRY_AGAIN)}
+          </button>
         </p>
-      ) : null}
-    </>
+      )}
+    </main>
   );
 }
 
 export default function SetupApp() {
   return (
-    <PlaceholderScreen screen="SetupApp" title={textKey('Set up Vextrel')}>
-      <ContinueButton />
-    </PlaceholderScreen>
+    <LanguageProvider>
+      <StandaloneSetup />
+      <ThemeChanger hidden />
+    </LanguageProvider>
   );
 }

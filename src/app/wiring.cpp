@@ -4,6 +4,7 @@
 #include "conversion_files/file_access_link.hpp"
 #include "conversion_jobs/bounded_run.hpp"
 #include "conversion_jobs/install.hpp"
+#include "conversion_jobs/tool_checks.hpp"
 #include "log_window/log_window.hpp"
 #include "media_commands/media_commands.hpp"
 #include "quick/install.hpp"
@@ -27,9 +28,12 @@ void wire_program(shell::Shell& shell, AppContext context, const WiringOptions& 
   // updater; the conversion jobs come last, so that every handler before them still sees a
   // destroyed window's conversions.
   // Detection and the tool-path check probe programs the way the tool checks do.
-  tool_install::install(shell, [](std::string_view tool, const std::string& program) {
-    return conversion_jobs::run_tool_version_probe(tool, program);
-  });
+  tool_install::install(
+      shell,
+      [](std::string_view tool, const std::string& program) {
+        return conversion_jobs::run_tool_version_probe(tool, program);
+      },
+      [] { return conversion_jobs::check_ffmpeg_and_pandoc(); });
   quick::install(shell);
   window_preferences::install(shell, {.main_window = std::move(main_window)});
   setup_window::install(shell);

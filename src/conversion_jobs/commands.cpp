@@ -74,6 +74,13 @@ void register_conversion_jobs_commands(shell::CommandTable& table) {
   table.add({.name = "check_raw_support", .mode = Mode::Sync, .body = [](Call& call) -> CommandResult {
                return text_or(check_raw_support(call.app()));
              }});
+  table.add({.name = "clear_installation",
+             .mode = Mode::Sync,
+             .args = {arg::text("tool")},
+             .body = [](Call& call) -> CommandResult {
+               auto tool = VXL_TRY(call.text("tool"));
+               return null_or(clear_installation(call.app(), tool));
+             }});
   table.add(
       {.name = "check_tex", .mode = Mode::Sync, .body = [](Call&) -> CommandResult { return text_or(check_tex()); }});
   // Every argument binds (a caller sees its binding failures) before the platform's refusal.

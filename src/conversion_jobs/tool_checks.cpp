@@ -216,4 +216,26 @@ std::expected<std::string, std::string> check_raw_support(shell::App& app, std::
   return decision.answer;
 }
 
+std::optional<std::string_view> installed_flag_key(std::string_view tool) {
+  if (tool == "ffmpeg") return "installed_optional_dependencies";
+  if (tool == "libreoffice") return "libreoffice_installed";
+  if (tool == "tex") return "tex_installed";
+  if (tool == "raw") return "raw_installed";
+  return std::nullopt;
+}
+
+std::expected<void, std::string> clear_installation(shell::App& app, std::string_view tool) {
+  print_line(fmt::format("Clearing installation state for {}", tool));
+  if (!app.states().has<shell::Stores>())
+    return std::unexpected(std::string("Failed to access store: the store component is not running"));
+  auto store = app.state<shell::Stores>().open("settings.json", shell::StoreOptions{});
+  if (!store) return std::unexpected("Failed to access store: " + store.error());
+  auto key = installed_flag_key(tool);
+  if (!key) return std::unexpected(std::string("Invalid tool specified"));
+  // A plain false, not the {"value": ...} wrapper the front end writes.
+  (*store)->set(*key, Json(false));
+  if (auto saved = (*store)->save(); !saved) return std::unexpected("Failed to save store: " + saved.error());
+  return {};
+}
+
 }  // namespace vxl::conversion_jobs

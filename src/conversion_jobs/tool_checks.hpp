@@ -46,4 +46,10 @@ RawDecision decide_raw_support(const std::optional<RawProbe>& per_user, const Ra
 std::expected<std::string, std::string> check_raw_support(shell::App& app,
                                                           std::chrono::milliseconds limit = kToolCheckLimit);
 
+// The settings key of a tool's installed flag ("ffmpeg" → installed_optional_dependencies,
+// "libreoffice", "tex", "raw"), or none for any other text.
+std::optional<std::string_view> installed_flag_key(std::string_view tool);
+// Sets that flag to a plain false in settings.json.
+std::expected<void, std::string> clear_installation(shell::App& app, std::string_view tool);
+
 }  // namespace vxl::conversion_jobs

@@ -10,6 +10,7 @@
 #include "platform/known_folders.hpp"
 #include "platform/path_names.hpp"
 #include "platform/program_lookup.hpp"
+#include "tool_install/detection.hpp"
 #include "tool_install/receipts.hpp"
 
 namespace vxl::conversion_jobs {
@@ -65,18 +66,8 @@ std::optional<std::string> tools_folder() {
 std::string resolve_ffmpeg_path() { return per_user_program("ffmpeg"); }
 
 std::optional<std::string> find_magick() {
-  if (auto tools = tools_folder()) {
-    auto receipt = read_receipt("magick");
-    if (receipt && receipt->tool == "magick") {
-      if (auto vendor = find_vendor_install(*tools, *receipt)) return vendor;
-      if (receipt->asset.ends_with(".tar.gz")) {
-        for (const char* candidate : {"magick/magick", "magick/bin/magick"}) {
-          auto path = platform::join_path(*tools, candidate);
-          if (platform::same_path(path, receipt->bin) && is_file(path)) return path;
-        }
-      }
-    }
-  }
+  // The managed copy by the tool installation's own rules (receipt, archive layout, no links).
+  if (auto managed = tool_install::managed_magick()) return managed;
   auto search = platform::child_search_path(std::nullopt);
   if (auto magick = platform::find_program("magick", search)) return *magick;
   if (auto convert = platform::find_program("convert", search); convert && banner_names_imagemagick(*convert))
@@ -92,41 +83,9 @@ std::string global_magick_program() {
   return "magick";
 }
 
-std::optional<std::string> find_libreoffice() {
-  if (auto tools = tools_folder()) {
-    if (auto receipt = read_receipt("libreoffice")) {
-      if (auto vendor = find_vendor_install(*tools, *receipt)) return vendor;
-    }
-  }
-  auto tools = tools_folder();
-  if (!tools) return std::nullopt;
-  auto candidate = platform::join_path(*tools, "libreoffice/program/soffice");
-  if (path_exists(candidate)) return candidate;
-  return std::nullopt;
-}
+std::optional<std::string> find_libreoffice() { return tool_install::managed_libreoffice(); }
 
-std::optional<std::string> tools_bin_dir() {
-  auto tools = tools_folder();
-  if (!tools) return std::nullopt;
-  auto tex = platform::join_path(*tools, "tex");
-  if (auto receipt = read_receipt("tex");
-      receipt && receipt->tool == "tex" && receipt->bin.starts_with("/") && is_file(receipt->bin)) {
-    char* tools_real = ::realpath(tools->c_str(), nullptr);
-    char* tex_real = ::realpath(tex.c_str(), nullptr);
-    char* bin_real = ::realpath(receipt->bin.c_str(), nullptr);
-    bool ok = tools_real && tex_real && bin_real && platform::path_within(tex_real, tools_real) &&
-              platform::path_within(bin_real, tex_real);
-    std::free(tools_real);
-    std::free(tex_real);
-    std::free(bin_real);
-    if (ok) {
-      if (auto parent = platform::parent_of(receipt->bin); parent && !parent->empty()) return std::string(*parent);
-    }
-  }
-  auto fallback = platform::join_path(tex, "bin/" + std::string(kTexArchFolder));
-  if (is_folder(fallback)) return fallback;
-  return std::nullopt;
-}
+std::optional<std::string> tools_bin_dir() { return tool_install::managed_tex_folder(); }
 
 EnvList configure_magick_command(const std::string& program) {
   const char* own_path = std::getenv("PATH");

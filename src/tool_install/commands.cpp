@@ -1,9 +1,16 @@
 #include "tool_install/commands.hpp"
 
+#include <future>
+
 #include "shell/app.hpp"
 #include "shell/try.hpp"
+#include "tool_install/catalogue_fetch.hpp"
+#include "tool_install/dependency_download.hpp"
 #include "tool_install/detection.hpp"
 #include "tool_install/install_queue.hpp"
+#include "tool_install/install_run.hpp"
+#include "tool_install/overview.hpp"
+#include "tool_install/tool_download.hpp"
 
 namespace vxl::tool_install {
 
@@ -32,6 +39,57 @@ CommandResult validate_tool_path(Call& call) {
   return to_json(DetectedTool{path, version, "custom"});
 }
 
+CommandResult installed_tools(Call& call) {
+  auto refresh = VXL_TRY(call.boolean("refresh"));
+  Json ids = Json::array();
+  for (const auto& [id, found] : detect_installed_tools(call.app(), refresh))
+    if (found) ids.push_back(id);
+  return ids;
+}
+
+CommandResult tools_overview_command(Call& call) {
+  auto refresh = VXL_TRY(call.boolean("refresh"));
+  auto& app = call.app();
+  // The detection runs on another task while the catalogue is obtained here.
+  auto detection = std::make_shared<std::promise<DetectionMap>>();
+  auto detected = detection->get_future();
+  auto spawned = app.spawn([&app, refresh, detection] {
+    try {
+      detection->set_value(detect_installed_tools(app, refresh));
+    } catch (...) {
+      detection->set_exception(std::current_exception());
+    }
+  });
+  if (!spawned) return std::unexpected(spawned.error());
+  auto catalogue = resolve_tool_bundle(app, refresh);
+  DetectionMap tools;
+  try {
+    tools = detected.get();
+  } catch (const std::exception& failure) {
+    return std::unexpected(std::string(failure.what()));
+  }
+  std::map<std::string, std::string> notes;
+  if (auto guard = app.state<ToolState>().verification_notes.lock()) notes = **guard;
+  return to_json(tools_overview(catalogue, tools, notes, tool_install_state(app)));
+}
+
+CommandResult install_tools_command(Call& call) {
+  auto requested = VXL_TRY(call.texts("tools"));
+  VXL_TRY(install_tools(call.app(), requested, install_tool));
+  return Json(nullptr);
+}
+
+CommandResult download_dependencies(Call& call) {
+  auto url = VXL_TRY(call.text("url"));
+  auto text = VXL_TRY(download_dependency_archive(call.app(), url, ".vextrel/", "", kDownloadProgressEvent));
+  return Json(text);
+}
+
+CommandResult cancel_tool_install(Call& call) {
+  call.app().state<ToolState>().cancel.exchange(true);
+  return Json(nullptr);
+}
+
 }  // namespace
 
 void register_tool_install_commands(shell::CommandTable& table) {
@@ -47,6 +105,31 @@ void register_tool_install_commands(shell::CommandTable& table) {
              .windows = std::nullopt,
              .args = {},
              .body = forget_detected_tools});
+  table.add({.name = "installed_tools",
+             .mode = Mode::Async,
+             .windows = std::nullopt,
+             .args = {arg::boolean("refresh")},
+             .body = installed_tools});
+  table.add({.name = "tools_overview",
+             .mode = Mode::Async,
+             .windows = std::nullopt,
+             .args = {arg::boolean("refresh")},
+             .body = tools_overview_command});
+  table.add({.name = "install_tools",
+             .mode = Mode::Async,
+             .windows = std::nullopt,
+             .args = {arg::texts("tools")},
+             .body = install_tools_command});
+  table.add({.name = "download_dependencies",
+             .mode = Mode::Async,
+             .windows = std::nullopt,
+             .args = {arg::text("url")},
+             .body = download_dependencies});
+  table.add({.name = "cancel_tool_install",
+             .mode = Mode::Sync,
+             .windows = std::nullopt,
+             .args = {},
+             .body = cancel_tool_install});
   table.add({.name = "validate_tool_path",
              .mode = Mode::Async,
              .windows = std::nullopt,

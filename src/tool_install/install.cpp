@@ -2,6 +2,10 @@
 
 namespace vxl::tool_install {
 
-void install(shell::Shell& shell, VersionProbe probe) { shell.states().manage<ToolState>().probe = std::move(probe); }
+void install(shell::Shell& shell, VersionProbe probe, ToolChecks checks) {
+  auto& state = shell.states().manage<ToolState>();
+  state.probe = std::move(probe);
+  state.checks = std::move(checks);
+}
 
 }  // namespace vxl::tool_install

@@ -68,6 +68,15 @@ struct InstallQueueState {
 using VersionProbe =
     std::function<std::expected<std::string, std::string>(std::string_view tool, const std::string& program)>;
 
+// How the last network load of the catalogue ended, and when.
+struct CatalogueFetch {
+  std::chrono::steady_clock::time_point finished;
+  std::expected<Manifest, std::string> outcome;
+};
+
+// The FFmpeg, Pandoc and ImageMagick checks: their version lines in one sentence, or why not.
+using ToolChecks = std::function<std::expected<std::string, std::string>()>;
+
 struct ToolState {
   shell::Locked<std::optional<DetectionCache>> detection_cache;
   std::atomic<std::uint64_t> detection_generation{0};
@@ -79,12 +88,18 @@ struct ToolState {
   std::mutex detection_emission;
 
   shell::Locked<std::optional<Manifest>> catalogue;
+  shell::Locked<std::optional<CatalogueFetch>> last_catalogue_fetch;
+  // Held for a whole network load of the catalogue, so loads never overlap.
+  std::mutex catalogue_fetch_lock;
   shell::Locked<InstallQueueState> install;
 
   std::atomic<bool> catalogue_refresh{false};
   std::atomic<bool> cancel{false};  // asks a running install to stop
 
   VersionProbe probe;
+  ToolChecks checks;
+  // A tool download that brings less than a byte a second for this long ends at that address.
+  std::chrono::seconds download_low_speed_time{60};
 };
 
 }  // namespace vxl::tool_install

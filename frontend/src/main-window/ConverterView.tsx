@@ -11,7 +11,6 @@ import { usePreferences } from '../shell/usePreferences';
 import { useLanguage } from '../ThemeChanger';
 import { textKey } from '../i18n/translate';
 import { missingToolsForConversion } from '../tools/installedTools';
-import { toolDisplayNames } from '../tools/toolIds';
 import { conversionLabel } from '../tools/text';
 import { subtitleFormats } from '../catalogue/formats';
 import { afterRun, convertDisabled, convertStep, FlowStore, isBusy, LARGE_FILE, locationStep, SUCCESS_MS, type AlertText } from './converterFlow';
@@ -20,6 +19,7 @@ import { FormatPicker } from './FormatPicker';
 import { buildFormatOptions, inputFormats, NO_COMPATIBLE, offeredValues } from './formatOptions';
 import { getMaxInMemoryFileSizeMB, pathsToFiles, formatFileSize, type FileRecord } from './pathFiles';
 import { useStartupJobs } from './useStartupJobs';
+import { MissingToolsPrompt } from '../toolSetup/MissingToolsPrompt';
 import type { BundleOutput } from './batch';
 import { SelectionPreview, type PreviewHandle } from './SelectionPreview';
 import { useConversionSettings } from './useConversionSettings';
@@ -51,9 +51,6 @@ const T = {
   tryAgain: textKey('Try again'),
   saveError: textKey('Error saving files. Please try again.'),
   folderError: textKey('Error opening folder. Please navigate to it manually.'),
-  needs: textKey('{conversion} needs {programs}'),
-  tryAnyway: textKey('Try anyway'),
-  openSetup: textKey('Open setup'),
   openSettings: textKey('Open conversion settings'),
   settingsFailed: textKey('Couldn’t open settings. Please try again.'),
   largeFile: textKey(
@@ -399,32 +396,16 @@ export function ConverterView() {
         </div>
       )}
       {missing && target && (
-        <div role="dialog" className="rounded-box border border-warning p-2 text-sm">
-          <p className="font-semibold">
-            {t(T.needs, {
-              conversion: conversionLabel(formats, target),
-              programs: missing.map((tool) => toolDisplayNames[tool] ?? tool).join(' + '),
-            })}
-          </p>
-          <div className="mt-2 flex gap-2">
-            <button type="button" className="btn btn-xs" onClick={() => dispatch({ type: 'closeTools' })}>
-              {t(T.cancel)}
-            </button>
-            <button
-              type="button"
-              className="btn btn-xs"
-              onClick={() => {
-                dispatch({ type: 'tryAnyway' });
-                void convert();
-              }}
-            >
-              {t(T.tryAnyway)}
-            </button>
-            <button type="button" className="btn btn-xs" onClick={() => startup.openSetup(false)}>
-              {t(T.openSetup)}
-            </button>
-          </div>
-        </div>
+        <MissingToolsPrompt
+          conversion={conversionLabel(formats, target)}
+          tools={missing}
+          openSetup={() => startup.openSetup(false)}
+          onAnswer={(answer) => {
+            if (answer === 'cancelled') return dispatch({ type: 'closeTools' });
+            dispatch({ type: answer === 'skipped' ? 'tryAnyway' : 'closeTools' });
+            void convert();
+          }}
+        />
       )}
       <p
         data-testid="log-line"

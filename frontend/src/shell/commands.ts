@@ -16,6 +16,7 @@
 // commands.contract.test.ts keeps this file, the native command manifest and the documented
 // command table (programCommands.json) equal.
 import { invoke } from './invoke';
+import type { DetectedTool, ToolsOverview } from '../toolSetup/types';
 
 /** The native mirror's snapshot of the converter's log. */
 export interface LogSnapshot {
@@ -129,6 +130,16 @@ export interface ProgramCommands {
   // Tool installation.
   /** The ids of the detected tools in id order; `refresh` runs detection again. */
   installed_tools: { args: { refresh: boolean }; answer: string[] };
+  /** One row per tool, the catalogue in use and the install queue. */
+  tools_overview: { args: { refresh: boolean }; answer: ToolsOverview };
+  /** Starts one background install run; progress follows as events. */
+  install_tools: { args: { tools: string[] }; answer: null };
+  cancel_tool_install: { args: Empty; answer: null };
+  /** Checks a program the user picked and answers it as a custom tool. */
+  validate_tool_path: { args: { tool: string; path: string }; answer: DetectedTool };
+  forget_detected_tools: { args: Empty; answer: null };
+  /** Only from `tool-setup`: the converter's window takes this size beside setup. */
+  preview_setup_window: { args: { preset: string }; answer: null };
 
   // Software updater.
   check_for_updates: { args: { force: boolean }; answer: UpdateSnapshot };
@@ -218,6 +229,12 @@ export const commandArgKeys: { readonly [K in CommandName]: KeyShape<CommandArgs
   compression_source_headers: { path: 'required', manualToolPath: 'required' },
   video_encoder_pixel_formats: { manualToolPath: 'required' },
   installed_tools: { refresh: 'required' },
+  tools_overview: { refresh: 'required' },
+  install_tools: { tools: 'required' },
+  cancel_tool_install: {},
+  validate_tool_path: { tool: 'required', path: 'required' },
+  forget_detected_tools: {},
+  preview_setup_window: { preset: 'required' },
   check_for_updates: { force: 'required' },
   open_update_window: { manual: 'required' },
   update_snapshot: {},
@@ -231,7 +248,6 @@ export const commandArgKeys: { readonly [K in CommandName]: KeyShape<CommandArgs
  * lands it moves out of this list; the contract test fails until it does.
  */
 export const pendingCommands: Readonly<Record<string, string>> = {
-  clear_installation: 'conversion jobs: forgetting a managed tool installation',
   set_shell_menu: 'right-click menu: file-manager menus',
   ensure_shell_menu: 'right-click menu: file-manager menus',
   update_shell_menu: 'right-click menu: file-manager menus',
@@ -242,11 +258,6 @@ export const pendingCommands: Readonly<Record<string, string>> = {
   quick_workflow_started: 'right-click menu: workflow testing (refuses in this build)',
   quick_workflow_finished: 'right-click menu: workflow testing (refuses in this build)',
   quick_workflow_cleanup: 'right-click menu: workflow testing (refuses in this build)',
-  install_tools: 'tool installation',
-  tools_overview: 'tool installation',
-  installed_tools: 'tool installation: detection',
-  cancel_tool_install: 'tool installation',
-  download_dependencies: 'tool installation: downloads',
 };
 
 /**
@@ -255,7 +266,6 @@ export const pendingCommands: Readonly<Record<string, string>> = {
  * starts calling one moves it into ProgramCommands.
  */
 export const commandsNotCalledByPage: readonly string[] = [
-  'preview_setup_window',
   'open_notification_settings',
   'render_pdf_pages',
   'read_file_as_base64',
@@ -287,11 +297,6 @@ export const commandsNotCalledByPage: readonly string[] = [
   'quick_workflow_started',
   'quick_workflow_finished',
   'quick_workflow_cleanup',
-  'install_tools',
-  'tools_overview',
-  'validate_tool_path',
   'tool_install_state',
-  'forget_detected_tools',
-  'cancel_tool_install',
   'download_dependencies',
 ];
