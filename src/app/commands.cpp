@@ -14,6 +14,7 @@
 #include "vector_commands/vector_commands.hpp"
 #include "tool_install/commands.hpp"
 #include "quick/commands.hpp"
+#include "shell_menu/shell_menu.hpp"
 
 namespace vxl::app {
 
@@ -34,6 +35,7 @@ const shell::CommandTable& command_table() {
     vector::register_vector_commands(t);
     tool_install::register_tool_install_commands(t);
     quick::register_quick_commands(t);
+    shell_menu::register_shell_menu_commands(t);
     return t;
   }();
   return table;

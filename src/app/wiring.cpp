@@ -10,6 +10,7 @@
 #include "settings_window/settings_window.hpp"
 #include "setup_window/setup_window.hpp"
 #include "shell/asset_scope.hpp"
+#include "shell_menu/shell_menu.hpp"
 #include "shell/components/components.hpp"
 #include "shell/components/file_scope.hpp"
 #include "tool_install/install.hpp"
@@ -31,6 +32,7 @@ void wire_program(shell::Shell& shell, AppContext context, const WiringOptions& 
     return conversion_jobs::run_tool_version_probe(tool, program);
   });
   quick::install(shell);
+  shell_menu::install(shell);
   window_preferences::install(shell, {.main_window = std::move(main_window)});
   setup_window::install(shell);
   settings_window::install(shell);

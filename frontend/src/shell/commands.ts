@@ -38,6 +38,14 @@ export interface UpdateSnapshot {
 type Empty = Record<string, never>;
 
 /** Per command: its argument object and its answer. */
+/** Whether the right-click menu's verbs are registered ("linux" here, always supported). */
+export interface ShellMenuStatus {
+  platform: string;
+  supported: boolean;
+  enabled: boolean;
+  reason: string | null;
+}
+
 export interface ProgramCommands {
   // Utility windows, log mirror and tool-setup window.
   log_snapshot: { args: Empty; answer: LogSnapshot };
@@ -117,6 +125,13 @@ export interface ProgramCommands {
   /** The ids of the detected tools in id order; `refresh` runs detection again. */
   installed_tools: { args: { refresh: boolean }; answer: string[] };
 
+  // Right-click menu.
+  /** Registers the menu the description asks for; `interactive` changes nothing here. */
+  ensure_shell_menu: { args: { menu: unknown; interactive: boolean }; answer: ShellMenuStatus };
+  shell_menu_status: { args: Empty; answer: ShellMenuStatus };
+  /** From `main`, `settings` and `tool-setup`; an open setup window is left as it is. */
+  open_shell_menu_repair: { args: Empty; answer: null };
+
   // Software updater.
   check_for_updates: { args: { force: boolean }; answer: UpdateSnapshot };
   open_update_window: { args: { manual: boolean }; answer: null };
@@ -194,6 +209,9 @@ export const commandArgKeys: { readonly [K in CommandName]: KeyShape<CommandArgs
   compression_source_headers: { path: 'required', manualToolPath: 'required' },
   video_encoder_pixel_formats: { manualToolPath: 'required' },
   installed_tools: { refresh: 'required' },
+  ensure_shell_menu: { menu: 'required', interactive: 'required' },
+  shell_menu_status: {},
+  open_shell_menu_repair: {},
   check_for_updates: { force: 'required' },
   open_update_window: { manual: 'required' },
   publish_update_activity: { busy: 'required' },
@@ -206,16 +224,6 @@ export const commandArgKeys: { readonly [K in CommandName]: KeyShape<CommandArgs
  */
 export const pendingCommands: Readonly<Record<string, string>> = {
   clear_installation: 'conversion jobs: forgetting a managed tool installation',
-  set_shell_menu: 'right-click menu: file-manager menus',
-  ensure_shell_menu: 'right-click menu: file-manager menus',
-  update_shell_menu: 'right-click menu: file-manager menus',
-  shell_menu_status: 'right-click menu: file-manager menus',
-  notification_permission: 'right-click menu: notifications',
-  open_shell_menu_repair: 'right-click menu: the right-click setup window',
-  quick_workflow_run: 'right-click menu: workflow testing (refuses in this build)',
-  quick_workflow_started: 'right-click menu: workflow testing (refuses in this build)',
-  quick_workflow_finished: 'right-click menu: workflow testing (refuses in this build)',
-  quick_workflow_cleanup: 'right-click menu: workflow testing (refuses in this build)',
   install_tools: 'tool installation',
   tools_overview: 'tool installation',
   installed_tools: 'tool installation: detection',
@@ -264,11 +272,8 @@ export const commandsNotCalledByPage: readonly string[] = [
   'sample_pdf_preview',
   'attach_app_preview',
   'set_shell_menu',
-  'ensure_shell_menu',
   'update_shell_menu',
-  'shell_menu_status',
   'notification_permission',
-  'open_shell_menu_repair',
   'quick_workflow_run',
   'quick_workflow_started',
   'quick_workflow_finished',

@@ -1,0 +1,37 @@
+#include "shell_menu/shell_menu.hpp"
+
+#include "platform/known_folders.hpp"
+#include "shell/log.hpp"
+
+namespace vxl::shell_menu {
+
+std::string default_registry_file() { return platform::app_data_dir() + "/registry.json"; }
+
+void render_file_manager_menus(platform::Registry& registry, const MenuFilesPlace& place) {
+  auto files = render_menu_files(read_verb_tree(registry), system_mime_type);
+  if (auto published = publish_menu_files(place, files); !published)
+    shell::logger("app_lib::shell_menu")->warn("file-manager menus: {}", published.error());
+}
+
+ShellMenuHost ShellMenuService::host() {
+  platform::Registry* tree = registry.get();
+  MenuFilesPlace where = place;
+  return ShellMenuHost{.registry = *registry, .executable = own_executable, .changed = [tree, where] {
+                         render_file_manager_menus(*tree, where);
+                       }};
+}
+
+void install(shell::Shell& shell) {
+  shell.states().manage<ShellMenuService>(
+      ShellMenuService{.registry = std::make_unique<platform::FileRegistry>(default_registry_file()),
+                       .place = default_menu_files_place()});
+}
+
+void unregister_shell() {
+  platform::FileRegistry registry(default_registry_file());
+  cleanup_shell_verbs(registry);
+  write_shell_menu_signature(registry, std::nullopt);
+  render_file_manager_menus(registry, default_menu_files_place());
+}
+
+}  // namespace vxl::shell_menu
