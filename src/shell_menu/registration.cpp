@@ -70,9 +70,12 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
   return text;
 }
 
-std::string verb_command(const std::string& executable, const std::vector<std::string>& flags) {
-  std::string line = quote_command_argument(executable);
-  for (const auto& flag : flags) line += " " + (flag.starts_with("--") ? flag : quote_command_argument(flag));
+// The flag is ours and bare; the value (a format or preset) is quoted, so that no text of the
+// description can add an argument.
+std::string verb_command(const std::string& executable, std::string_view flag,
+                         const std::optional<std::string>& value = {}) {
+  std::string line = quote_command_argument(executable) + " " + std::string(flag);
+  if (value) line += " " + quote_command_argument(*value);
   return line + " -- \"%1\"";
 }
 
@@ -130,13 +133,13 @@ std::vector<RegistryEntry> build_registry_entries(const ShellMenu& menu, const s
         entry.values.emplace_back("CommandFlags", RegistryData::of_number(kSeparatorBefore));
       entries.push_back(std::move(entry));
       add_command(entries, cascade + "\\shell\\" + target.name,
-                  verb_command(executable, {"--vxl-convert", target.format}));
+                  verb_command(executable, "--vxl-convert", target.format));
       previous_popular = popular;
     }
     entries.push_back(
         {cascade + "\\shell\\999_open",
          {{"MUIVerb", text(menu.labels.open)}, {"CommandFlags", RegistryData::of_number(kSeparatorBefore)}}});
-    add_command(entries, cascade + "\\shell\\999_open", verb_command(executable, {"--vxl-open"}));
+    add_command(entries, cascade + "\\shell\\999_open", verb_command(executable, "--vxl-open"));
   }
 
   if (menu.compress_enabled) {
@@ -146,7 +149,8 @@ std::vector<RegistryEntry> build_registry_entries(const ShellMenu& menu, const s
       for (const auto& [key, preset, caption] : {std::tuple{"1_balanced", "balanced", &menu.labels.balanced},
                                                  std::tuple{"2_smallest", "smallest", &menu.labels.smallest}}) {
         entries.push_back({cascade + "\\shell\\" + key, {{"MUIVerb", text(*caption)}}});
-        add_command(entries, cascade + "\\shell\\" + key, verb_command(executable, {"--vxl-compress", preset}));
+        add_command(entries, cascade + "\\shell\\" + key,
+                    verb_command(executable, "--vxl-compress", std::string(preset)));
       }
     }
   }

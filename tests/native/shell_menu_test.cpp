@@ -1,6 +1,7 @@
 // The right-click menu: the description reader, the verb tree over an in-memory and a failing
 // key tree, the fingerprint skip, removal, the command-line quoting round trips, the file
 // managers' renderings, the file-backed tree, and the commands on the headless shell.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,17 +13,16 @@
 #include <optional>
 #include <thread>
 
-#include "app/context.hpp"
-#include "app/wiring.hpp"
-#include "config/builtin_config.hpp"
 #include "platform/registry.hpp"
 #include "shell/assets/siphash.hpp"
+#include "shell/dispatch.hpp"
 #include "shell/headless.hpp"
 #include "shell/shell.hpp"
 #include "shell_menu/command_line.hpp"
 #include "shell_menu/file_manager_menus.hpp"
 #include "shell_menu/menu_description.hpp"
 #include "shell_menu/registration.hpp"
+#include "shell_menu/shell_menu.hpp"
 #include "shell_menu/verb_tree.hpp"
 
 namespace fs = std::filesystem;
@@ -36,11 +36,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const Json kLabels = Json::parse(R"({"convertTo":"Convert to","compress":"Compress","open":"Open in Vextrel…",
+const Json kLabels = Json::parse(R"j({"convertTo":"Convert to","compress":"Compress","open":"Open in Vextrel…",
   "balanced":"Balanced (recommended)","smallest":"Smallest file","needs":"needs {tool}"
-})");
+})j");
 
-Json menu_with(Json targets, Json popular = Json::object(), Json compress = Json::array(), std::optional<bool> compress_enabled = {}) {
+Json menu_with(Json targets, Json popular = Json::object(), Json compress = Json::array(),
+               std::optional<bool> compress_enabled = {}) {
   Json menu{{"labels", kLabels}, {"popular", popular}, {"targets", targets}, {"compress", compress}};
   if (compress_enabled) menu["compressEnabled"] = *compress_enabled;
   return menu;
@@ -53,12 +54,14 @@ Json worked_example() {
                    Json::parse(R"({"png":["webp","jpg"]})"), Json::parse(R"(["png"])"), false);
 }
 
-// Counts the changes it passes on, and fails the n-th one (0 = never) with a fixed error.
+// Counts the changes it passes on, and fails the n-th key creation or value write (0 = never)
+// with a fixed error.
 class FaultyRegistry : public Registry {
  public:
   explicit FaultyRegistry(Registry& inner) : m_inner(inner) {}
   int fail_at = 0;
   int changes = 0;
+  int writes = 0;
   RegistryResult<void> create_key(std::string_view path) override {
     if (auto fault = change()) return std::unexpected(*fault);
     return m_inner.create_key(path);
@@ -83,7 +86,8 @@ class FaultyRegistry : public Registry {
  private:
   std::optional<std::string> change() {
     ++changes;
-    if (fail_at != 0 && changes == fail_at) return std::string("Access is denied. (os error 5)");
+    ++writes;
+    if (fail_at != 0 && writes == fail_at) return std::string("Access is denied. (os error 5)");
     return std::nullopt;
   }
   Registry& m_inner;
@@ -284,21 +288,21 @@ TEST(ShellMenuRegistration, UpperCaseKeysCollideLikeTheRegistry) {
 
 TEST(ShellMenuRegistration, AFailedWriteNamesTheKeyAndLeavesWhatWasWritten) {
   struct Case {
-    int fail_at;  // counted over the changes after the old verbs were removed
+    int fail_at;  // counted over the key creations and value writes
     const char* error;
   };
   const Case cases[] = {
       {1, R"(Software\Classes\SystemFileAssociations\.png\shell\Vextrel.Convert: Access is denied. (os error 5))"},
       {2,
        R"(Software\Classes\SystemFileAssociations\.png\shell\Vextrel.Convert\MUIVerb: Access is denied. (os error 5))"},
-      {8,
+      {9,
        R"(Software\Classes\SystemFileAssociations\.png\shell\Vextrel.Convert\shell\001_webp\command\: Access is denied. (os error 5))"},
   };
   for (const auto& c : cases) {
     Host h;
     write_shell_menu_signature(h.memory, "0123456789abcdef");
     ASSERT_TRUE(h.memory.create_key("Software\\Classes\\SystemFileAssociations\\.bmp\\shell\\Vextrel.Convert"));
-    h.faulty.fail_at = 1 + c.fail_at;  // the first change removes the old bmp verb
+    h.faulty.fail_at = c.fail_at;
     auto failed = h.enable(worked_example());
     ASSERT_FALSE(failed) << c.fail_at;
     EXPECT_EQ(failed.error(), c.error);
@@ -320,9 +324,9 @@ TEST(ShellMenuRegistration, AFailedWriteNamesTheKeyAndLeavesWhatWasWritten) {
 
 TEST(ShellMenuFingerprint, SipHashAndTheSortedCompactText) {
   // SipHash-1-3 under the zero key, from an independent implementation.
-  EXPECT_EQ(vxl::assets::siphash64<1, 3>(0, 0, "a"), 0x407448d2b89b1813ULL);
-  EXPECT_EQ(vxl::assets::siphash64<1, 3>(0, 0, "abcdefgh"), 0x3f7b849c0b8e35eaULL);
-  EXPECT_EQ(vxl::assets::siphash64<1, 3>(0, 0, "hello world, this is vextrel"), 0xf193497b6eb5fc20ULL);
+  EXPECT_EQ((vxl::assets::siphash64<1, 3>(0, 0, "a")), 0x407448d2b89b1813ULL);
+  EXPECT_EQ((vxl::assets::siphash64<1, 3>(0, 0, "abcdefgh")), 0x3f7b849c0b8e35eaULL);
+  EXPECT_EQ((vxl::assets::siphash64<1, 3>(0, 0, "hello world, this is vextrel")), 0xf193497b6eb5fc20ULL);
   std::string bytes = std::string(R"({"a":[1,"\n"],"b":true})") + '\xff' + "/p" + '\xff';
   EXPECT_EQ(shell_menu_fingerprint(Json::parse(R"({"b":true,"a":[1,"\n"]})"), "/p"),
             fmt::format("{:016x}", vxl::assets::siphash64<1, 3>(0, 0, bytes)));
@@ -430,7 +434,16 @@ TEST(FileRegistry, KeepsTheTreeAcrossInstancesAndRefusesADamagedFile) {
 
 namespace {
 
-// The whole program's wiring on the headless shell, with its data folders in a scratch folder.
+// The menu's commands on the headless shell, with the data folders in a scratch folder.
+const vxl::shell::CommandTable& commands() {
+  static const vxl::shell::CommandTable table = [] {
+    vxl::shell::CommandTable t;
+    register_shell_menu_commands(t);
+    return t;
+  }();
+  return table;
+}
+
 struct Program {
   fs::path root;
   std::unique_ptr<vxl::shell::Shell> shell;
@@ -440,12 +453,14 @@ struct Program {
     char pattern[] = "/tmp/vxl-shell-menu-XXXXXX";
     root = ::mkdtemp(pattern);
     ::setenv("XDG_DATA_HOME", (root / "share").c_str(), 1);
-    shell = std::make_unique<vxl::shell::Shell>(vxl::shell::Shell::Options{
-        "secret", "vxl://localhost", vxl::shell::Grants::parse(Json::parse(vxl::config::grants_json())).value()});
+    shell = std::make_unique<vxl::shell::Shell>(vxl::shell::Shell::Options{"secret", "vxl://localhost", {}});
     auto headless = std::make_unique<vxl::shell::HeadlessBackend>(*shell);
     backend = headless.get();
     shell->set_backend(std::move(headless));
-    vxl::app::wire_program(*shell, vxl::app::AppContext{}, {.store_folder = (root / "store").string()});
+    install(*shell);
+    shell->set_invoke_handler([](vxl::shell::App& app, vxl::shell::Invocation invocation) {
+      return vxl::shell::dispatch(app, commands(), std::move(invocation));
+    });
   }
   ~Program() {
     shell.reset();
