@@ -1,13 +1,11 @@
 import { LanguageProvider, ThemeChanger } from './ThemeChanger';
 import { ConverterView } from './main-window/ConverterView';
-import { ShellMenuWatcher } from './useRightClick';
 
 /** The converter's window (`main`). */
 export default function App() {
   return (
     <LanguageProvider>
       <ConverterView />
-      <ShellMenuWatcher />
       <ThemeChanger hidden />
     </LanguageProvider>
   );

@@ -335,7 +335,8 @@ auto FileRegistry::with_tree(bool change, F&& body) -> decltype(body(std::declva
     root = std::move(*read);
   }
   auto answer = body(root);
-  if (!change || !answer) return answer;
+  // A failed operation changed nothing, but a transaction keeps what it did before failing.
+  if (!change) return answer;
   auto staged =
       StagedFile::create({.folder = folder, .next_name = [] { return staging_name(); }, .attempts = 4, .mode = 0600});
   if (!staged) return Answer(std::unexpected(os_error_text(staged.error().error ? staged.error().error : EEXIST)));
@@ -343,6 +344,41 @@ auto FileRegistry::with_tree(bool change, F&& body) -> decltype(body(std::declva
     return Answer(std::unexpected(os_error_text(wrote.error())));
   if (auto moved = staged->commit(m_file); !moved) return Answer(std::unexpected(os_error_text(moved.error())));
   return answer;
+}
+
+namespace {
+
+// The operations over a tree that the caller holds (inside a FileRegistry transaction).
+class TreeRegistry final : public Registry {
+ public:
+  explicit TreeRegistry(RegistryKey& root) : m_root(root) {}
+  RegistryResult<void> create_key(std::string_view path) override { return registry_tree::create_key(m_root, path); }
+  bool key_exists(std::string_view path) override { return registry_tree::find(m_root, path) != nullptr; }
+  RegistryResult<void> set_value(std::string_view path, std::string_view name, const RegistryData& data) override {
+    return registry_tree::set_value(m_root, path, name, data);
+  }
+  RegistryResult<RegistryData> query_value(std::string_view path, std::string_view name) override {
+    return registry_tree::query_value(m_root, path, name);
+  }
+  RegistryResult<std::vector<std::string>> subkeys(std::string_view path) override {
+    return registry_tree::subkeys(m_root, path);
+  }
+  RegistryResult<std::vector<std::pair<std::string, RegistryData>>> values(std::string_view path) override {
+    return registry_tree::values(m_root, path);
+  }
+  RegistryResult<void> delete_tree(std::string_view path) override { return registry_tree::delete_tree(m_root, path); }
+
+ private:
+  RegistryKey& m_root;
+};
+
+}  // namespace
+
+RegistryResult<void> FileRegistry::transaction(bool change, const Body& body) {
+  return with_tree(change, [&](RegistryKey& root) {
+    TreeRegistry tree(root);
+    return body(tree);
+  });
 }
 
 RegistryResult<void> FileRegistry::create_key(std::string_view path) {

@@ -11,6 +11,7 @@
 // of the program see one tree.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -54,6 +55,15 @@ class Registry {
   virtual RegistryResult<std::vector<std::pair<std::string, RegistryData>>> values(std::string_view path) = 0;
   // Removes the key with everything below it.
   virtual RegistryResult<void> delete_tree(std::string_view path) = 0;
+
+  // Runs `body` over the tree as one step: a store that reads and rewrites a file does so once
+  // (what the body changed before it failed is kept, as each operation's own result is).
+  // `change` false promises that the body only reads.
+  using Body = std::function<RegistryResult<void>(Registry& tree)>;
+  virtual RegistryResult<void> transaction(bool change, const Body& body) {
+    (void)change;
+    return body(*this);
+  }
 };
 
 // The tree itself, shared by both stores.
@@ -94,6 +104,7 @@ class FileRegistry : public Registry {
   RegistryResult<std::vector<std::string>> subkeys(std::string_view path) override;
   RegistryResult<std::vector<std::pair<std::string, RegistryData>>> values(std::string_view path) override;
   RegistryResult<void> delete_tree(std::string_view path) override;
+  RegistryResult<void> transaction(bool change, const Body& body) override;
 
   const std::string& file() const { return m_file; }
 

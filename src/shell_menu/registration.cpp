@@ -159,7 +159,7 @@ std::vector<RegistryEntry> build_registry_entries(const ShellMenu& menu, const s
 
 std::string shell_menu_fingerprint(const Json& menu, const std::string& executable) {
   // The plain JSON type keeps object members in byte order at every level.
-  const nlohmann::json sorted = nlohmann::json::parse(menu.dump());
+  const nlohmann::json sorted = nlohmann::json::parse(menu.dump(-1, ' ', false, Json::error_handler_t::replace));
   std::string bytes = sorted.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   bytes += '\xff';
   bytes += executable;
@@ -218,8 +218,12 @@ std::expected<void, std::string> write_registry_entries(platform::Registry& regi
 std::expected<ShellMenuStatus, std::string> register_shell_menu(ShellMenuHost& host, bool enabled, const Json& menu) {
   std::lock_guard serial(registration_lock());
   if (!enabled) {
-    cleanup_shell_verbs(host.registry);
-    write_shell_menu_signature(host.registry, std::nullopt);
+    auto removed = host.registry.transaction(true, [](platform::Registry& tree) -> platform::RegistryResult<void> {
+      cleanup_shell_verbs(tree);
+      write_shell_menu_signature(tree, std::nullopt);
+      return {};
+    });
+    (void)removed;  // removal errors are swallowed, as each removal's own are
     if (host.changed) host.changed();
     return current_shell_menu_status(host.registry);
   }
@@ -232,9 +236,18 @@ std::expected<ShellMenuStatus, std::string> register_shell_menu(ShellMenuHost& h
   if (!read) return std::unexpected(read.error());
   // Everything that can be refused was refused before the old verbs go.
   auto entries = build_registry_entries(*read, *executable);
-  cleanup_shell_verbs(host.registry);
-  if (auto wrote = write_registry_entries(host.registry, entries); !wrote) return std::unexpected(wrote.error());
-  write_shell_menu_signature(host.registry, fingerprint);
+  std::optional<std::string> failure;
+  auto written = host.registry.transaction(true, [&](platform::Registry& tree) -> platform::RegistryResult<void> {
+    cleanup_shell_verbs(tree);
+    if (auto wrote = write_registry_entries(tree, entries); !wrote) {
+      failure = wrote.error();
+      return {};  // what was written before the failure stays
+    }
+    write_shell_menu_signature(tree, fingerprint);
+    return {};
+  });
+  if (!written) return std::unexpected(written.error());
+  if (failure) return std::unexpected(*failure);
   if (host.changed) host.changed();
   return current_shell_menu_status(host.registry);
 }

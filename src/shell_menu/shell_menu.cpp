@@ -8,7 +8,12 @@ namespace vxl::shell_menu {
 std::string default_registry_file() { return platform::app_data_dir() + "/registry.json"; }
 
 void render_file_manager_menus(platform::Registry& registry, const MenuFilesPlace& place) {
-  auto files = render_menu_files(read_verb_tree(registry), system_mime_type);
+  std::vector<VerbCascade> cascades;
+  (void)registry.transaction(false, [&](platform::Registry& tree) -> platform::RegistryResult<void> {
+    cascades = read_verb_tree(tree);
+    return {};
+  });
+  auto files = render_menu_files(cascades, system_mime_type);
   if (auto published = publish_menu_files(place, files); !published)
     shell::logger("app_lib::shell_menu")->warn("file-manager menus: {}", published.error());
 }
@@ -29,8 +34,11 @@ void install(shell::Shell& shell) {
 
 void unregister_shell() {
   platform::FileRegistry registry(default_registry_file());
-  cleanup_shell_verbs(registry);
-  write_shell_menu_signature(registry, std::nullopt);
+  (void)registry.transaction(true, [](platform::Registry& tree) -> platform::RegistryResult<void> {
+    cleanup_shell_verbs(tree);
+    write_shell_menu_signature(tree, std::nullopt);
+    return {};
+  });
   render_file_manager_menus(registry, default_menu_files_place());
 }
 

@@ -71,6 +71,15 @@ async function handleOf(label) {
   });
 }
 
+// The page's own description, sent with ensure_shell_menu from the page.
+const ensureFromPage = (interactive) =>
+  session.value(
+    `const menu = await window.__VXL_TEST__.shellMenu([]);
+    if (menu.targets.png[0].length !== 2) throw new Error('targets are [format, missing tools] pairs');
+    return window.__VXL__.invoke('ensure_shell_menu', { menu, interactive: arguments[0] });`,
+    interactive,
+  );
+
 const heading = () => session.value('return document.querySelector("h1")?.textContent ?? null;');
 
 before(async () => {
@@ -79,10 +88,16 @@ before(async () => {
 });
 after(async () => session?.close());
 
-test('the setup window opens once from the converter and connects the menu', { timeout: 120000 }, async () => {
-  // The converter registers the menu itself at start; take it away to see the screen connect it.
-  await waitFor('the converter registering its menu', async () => (await session.invoke('shell_menu_status')).ok?.enabled === true, 300);
-  assert.equal((await session.invoke('set_shell_menu', { enabled: false, menu: null })).ok.enabled, false);
+test('ensure_shell_menu from the page writes the key tree and the file managers\' menus', async () => {
+  // The description stays in the page: a value this large crawls through WebDriver.
+  const answer = await ensureFromPage(false);
+  assert.deepEqual(answer, { platform: 'linux', supported: true, enabled: true, reason: null });
+  const names = keyNames(registry().root);
+  assert.ok(names.includes('Vextrel.Convert') && names.includes('Vextrel.Compress') && names.includes('RightClick'));
+  for (const folder of [menus(), actions(), scripts()]) assert.ok(readdirSync(folder).length > 0, folder);
+});
+
+test('the setup window opens once from the converter, shows the menu connected, and reconnects it', { timeout: 120000 }, async () => {
   assert.deepEqual(await session.invoke('open_shell_menu_repair'), { ok: null });
   const setup = await handleOf('right-click-setup');
   await session.request('POST', `/session/${session.id}/window`, { handle: mainHandle });
@@ -93,16 +108,25 @@ test('the setup window opens once from the converter and connects the menu', { t
   await session.waitForBridge();
   assert.deepEqual(await session.invoke('open_shell_menu_repair'), { err: 'Open right-click setup from the app' });
   assert.equal(await session.value('return window.innerWidth;'), 420);
-  await waitFor('the disconnected status', async () => (await heading()) === 'Reconnect the right-click menu');
-  await session.value(`[...document.querySelectorAll('button')].find((b) => b.textContent === 'Reconnect').click();`);
   await waitFor('the connected status', async () => (await heading()) === 'Right-click menu connected', 300);
   assert.deepEqual(await session.value(`return [...document.querySelectorAll('button')].map((b) => b.textContent);`), ['Done']);
   writeFileSync(join(buildDir, 'right-click-setup.png'), await session.screenshot());
 
-  const status = await session.invoke('shell_menu_status');
-  assert.deepEqual(status, { ok: { platform: 'linux', supported: true, enabled: true, reason: null } });
-  const names = keyNames(registry().root);
-  assert.ok(names.includes('Vextrel.Convert') && names.includes('Vextrel.Compress') && names.includes('RightClick'));
+  // Taken away behind its back, the screen sees it within its 3 s poll and offers to reconnect.
+  assert.equal((await session.invoke('set_shell_menu', { enabled: false, menu: null })).ok.enabled, false);
+  await waitFor('the disconnected status', async () => (await heading()) === 'Reconnect the right-click menu', 100);
+  assert.deepEqual(await session.value(`return [...document.querySelectorAll('button')].map((b) => b.textContent);`), ['Reconnect', 'Not now']);
+  await session.value(`[...document.querySelectorAll('button')].find((b) => b.textContent === 'Reconnect').click();`);
+  // The screen's description needs the installed tools; where detection is not built yet the
+  // screen shows that sentence and the menu stays away.
+  const detection = await session.invoke('installed_tools', { refresh: false });
+  if (detection.err !== undefined) {
+    const alert = () => session.value('return document.querySelector("[role=alert]")?.textContent ?? null;');
+    assert.equal(await waitFor('the failure text', alert, 300), detection.err);
+    assert.equal((await ensureFromPage(true)).enabled, true);
+  } else {
+    await waitFor('the connected status', async () => (await heading()) === 'Right-click menu connected', 300);
+  }
   await session.request('POST', `/session/${session.id}/window`, { handle: mainHandle });
 });
 
@@ -149,6 +173,6 @@ test('--unregister-shell ends with 0 and leaves no menu file and no key', () => 
   for (const folder of [menus(), actions(), scripts()])
     assert.deepEqual(existsSync(folder) ? readdirSync(folder) : [], [], folder);
   const names = keyNames(registry().root);
-  assert.deepEqual(names.filter((n) => n.startsWith('Vextrel.') || n === 'RightClick'), []);
+  assert.deepEqual(names.filter((n) => n.startsWith('Vextrel.') || n === 'RightClick'), [], JSON.stringify(registry()));
   assert.equal(existsSync(join(session.appData, 'shell-menu-files.json')), false);
 });

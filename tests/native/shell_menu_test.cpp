@@ -426,6 +426,13 @@ TEST(FileRegistry, KeepsTheTreeAcrossInstancesAndRefusesADamagedFile) {
   EXPECT_EQ(again.query_value("SOFTWARE\\vextrel\\RightClick", "signature").value().text, "abc");
   EXPECT_EQ(again.query_value("Software\\Vextrel\\RightClick", "Flags").value().number, 32u);
   EXPECT_EQ(again.subkeys("Software").value(), std::vector<std::string>{"Vextrel"});
+  // A transaction keeps what it wrote before it failed, like the operations one by one.
+  auto failed = again.transaction(true, [](Registry& tree) -> RegistryResult<void> {
+    EXPECT_TRUE(tree.create_key("Kept"));
+    return tree.set_value("Missing", "x", RegistryData::of_text("y"));
+  });
+  EXPECT_EQ(failed.error(), "No such file or directory (os error 2)");
+  EXPECT_TRUE(vxl::platform::FileRegistry(file).key_exists("kept"));
   std::ofstream(file, std::ios::trunc) << "{not json";
   EXPECT_FALSE(again.create_key("B"));
   EXPECT_FALSE(again.key_exists("Software"));
