@@ -66,7 +66,7 @@ function Body() {
     <>
       <img className="utility-logo" src="/app-icon.png" alt="Vextrel" />
       <h1 aria-live="polite">{texts ? t(texts.title) : t('Checking the right-click menu…')}</h1>
-      {texts && <p>{t(texts.message)}</p>}
+      {texts && <p className="text-center">{t(texts.message)}</p>}
       {error && (
         <p role="alert" className="utility-error px-3 py-2">
           {error}

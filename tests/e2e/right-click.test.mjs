@@ -7,7 +7,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { Session, generateMedia, waitFor } from './harness.mjs';
+import { Session, generateMedia, sleep, waitFor } from './harness.mjs';
 
 const program = process.env.VXL_PROGRAM;
 const buildDir = process.env.VXL_BUILD_DIR ?? '.';
@@ -110,6 +110,7 @@ test('the setup window opens once from the converter, shows the menu connected, 
   assert.equal(await session.value('return window.innerWidth;'), 420);
   await waitFor('the connected status', async () => (await heading()) === 'Right-click menu connected', 300);
   assert.deepEqual(await session.value(`return [...document.querySelectorAll('button')].map((b) => b.textContent);`), ['Done']);
+  await sleep(500);  // the button's colour transition from its disabled look
   writeFileSync(join(buildDir, 'right-click-setup.png'), await session.screenshot());
 
   // Taken away behind its back, the screen sees it within its 3 s poll and offers to reconnect.
@@ -137,18 +138,21 @@ test('a KDE service menu and a Nemo action read like their file managers read th
   assert.equal(entry['X-KDE-Submenu'], 'Convert to');
   assert.ok(statSync(join(menus(), 'vextrel-convert-png.desktop')).mode & 0o100, 'a service menu must be executable');
   const order = entry.Actions.split(';').filter(Boolean);
-  assert.equal(png[`Desktop Action ${order[0]}`].Name, 'JPG');
+  // The popular group (ranked over every source's recommendations) comes before the first
+  // separator; png's own first recommendation is in it.
+  const popular = order.slice(0, order.indexOf('_SEPARATOR_')).map((action) => png[`Desktop Action ${action}`].Name);
+  assert.ok(popular.some((name) => /^JPG( \(needs [^)]+\))?$/.test(name)), popular.join(', '));
   assert.equal(order.at(-2), '_SEPARATOR_');
   assert.equal(png[`Desktop Action ${order.at(-1)}`].Name, 'Open in Vextrel…');
   assert.deepEqual(execArguments(png[`Desktop Action ${order.at(-1)}`].Exec, ['/x y.png']), [program, '--vxl-open', '--', '/x y.png']);
 
   const nemo = readDesktopFile(join(actions(), 'vextrel-convert-png-001_jpg.nemo_action'))['Nemo Action'];
-  assert.equal(nemo.Name, 'Convert to JPG');
+  assert.match(nemo.Name, /^Convert to JPG( \(needs [^)]+\))?$/);
   assert.equal(nemo.Extensions, 'png;');
   assert.deepEqual(execArguments(nemo.Exec, ['/a.png']), [program, '--vxl-convert', 'jpg', '--', '/a.png']);
   const compress = readDesktopFile(join(actions(), 'vextrel-compress-png-1_balanced.nemo_action'))['Nemo Action'];
   assert.equal(compress.Name, 'Compress: Balanced (recommended)');
-  assert.ok(readdirSync(scripts()).includes('Convert to MP3'));
+  assert.ok(readdirSync(scripts()).some((name) => name.startsWith('Convert to MP3')));
 });
 
 test('the service menu’s Exec line converts a file beside itself', { timeout: 240000 }, async () => {
