@@ -5,11 +5,13 @@ import { pickScreen } from './routing';
 import { screenModules } from './screens';
 import { exposeTestHooks } from './shell/automation';
 import { exposeEngineTestHooks } from './engine/testHooks';
+import { exposeShellMenuTestHooks } from './useRightClick/testHooks';
 import { recordFirstFrameAfterMount } from './shell/firstFrame';
 import { nativeBridge } from './shell/native';
 
 exposeTestHooks();
 exposeEngineTestHooks();
+exposeShellMenuTestHooks();
 
 // The screen is chosen once per page load; a window's label never changes. A screen that
 // fails to load leaves the window empty and the error in the console.

@@ -15,6 +15,7 @@
 #include "tool_install/commands.hpp"
 #include "quick/commands.hpp"
 #include "updater/commands.hpp"
+#include "shell_menu/shell_menu.hpp"
 
 namespace vxl::app {
 
@@ -36,6 +37,7 @@ const shell::CommandTable& command_table() {
     tool_install::register_tool_install_commands(t);
     quick::register_quick_commands(t);
     updater::register_updater_commands(t);
+    shell_menu::register_shell_menu_commands(t);
     return t;
   }();
   return table;

@@ -4,15 +4,14 @@
 #include <cstring>
 
 #include "quick/launch_handle.hpp"
+#include "shell_menu/shell_menu.hpp"
 #include "conversion_helper/helper_mode.hpp"
 
 namespace vxl::app {
 
 bool run_helper_mode(int argc, char** argv) { return conversion_helper::run_helper_mode(argc, argv); }
 
-std::expected<void, std::string> cleanup_shell_verbs() { return {}; }
-
-void write_shell_menu_signature(const std::optional<std::string>&) {}
+void unregister_shell() { shell_menu::unregister_shell(); }
 
 std::expected<void, std::string> handle_startup_launch(shell::App& app, const std::vector<std::string>& args) {
   return quick::handle_startup_launch(app, args);

@@ -14,10 +14,9 @@ namespace vxl::app {
 // request, prints one "VXL_RESULT:" line and answers true (the process then ends with 0).
 bool run_helper_mode(int argc, char** argv);
 
-// Right-click registration removal. Nothing is registered by this build yet, so both succeed
-// without touching anything.
-std::expected<void, std::string> cleanup_shell_verbs();
-void write_shell_menu_signature(const std::optional<std::string>& signature);
+// Right-click registration removal (--unregister-shell): the verbs, their signature and the
+// file managers' menus rendered from them.
+void unregister_shell();
 
 // Launch handling (quick convert): a right-click action is batched for a worker window, any
 // other launch opens the main window.

@@ -131,8 +131,7 @@ int run(int argc, char** argv) {
   // Unregistration ends the process before anything else happens.
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--unregister-shell") {
-      (void)cleanup_shell_verbs();
-      write_shell_menu_signature(std::nullopt);
+      unregister_shell();
       return 0;
     }
   }

@@ -11,6 +11,7 @@
 #include "settings_window/settings_window.hpp"
 #include "setup_window/setup_window.hpp"
 #include "shell/asset_scope.hpp"
+#include "shell_menu/shell_menu.hpp"
 #include "shell/components/components.hpp"
 #include "shell/components/file_scope.hpp"
 #include "tool_install/install.hpp"
@@ -35,6 +36,7 @@ void wire_program(shell::Shell& shell, AppContext context, const WiringOptions& 
       },
       [] { return conversion_jobs::check_ffmpeg_and_pandoc(); });
   quick::install(shell);
+  shell_menu::install(shell);
   window_preferences::install(shell, {.main_window = std::move(main_window)});
   setup_window::install(shell);
   settings_window::install(shell);

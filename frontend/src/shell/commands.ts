@@ -40,6 +40,14 @@ export interface UpdateSnapshot {
 type Empty = Record<string, never>;
 
 /** Per command: its argument object and its answer. */
+/** Whether the right-click menu's verbs are registered ("linux" here, always supported). */
+export interface ShellMenuStatus {
+  platform: string;
+  supported: boolean;
+  enabled: boolean;
+  reason: string | null;
+}
+
 export interface ProgramCommands {
   // Utility windows, log mirror and tool-setup window.
   log_snapshot: { args: Empty; answer: LogSnapshot };
@@ -62,7 +70,6 @@ export interface ProgramCommands {
   /** Only from `main`. */
   open_settings_window: { args: Empty; answer: null };
   open_window_sizes: { args: Empty; answer: null };
-  open_shell_menu_repair: { args: Empty; answer: null };
   /** Lets the calling window load a selected file as vxl-asset:// media. */
   allow_portable_preview: { args: { path: string }; answer: null };
 
@@ -141,6 +148,13 @@ export interface ProgramCommands {
   /** Only from `tool-setup`: the converter's window takes this size beside setup. */
   preview_setup_window: { args: { preset: string }; answer: null };
 
+  // Right-click menu.
+  /** Registers the menu the description asks for; `interactive` changes nothing here. */
+  ensure_shell_menu: { args: { menu: unknown; interactive: boolean }; answer: ShellMenuStatus };
+  shell_menu_status: { args: Empty; answer: ShellMenuStatus };
+  /** From `main`, `settings` and `tool-setup`; an open setup window is left as it is. */
+  open_shell_menu_repair: { args: Empty; answer: null };
+
   // Software updater.
   check_for_updates: { args: { force: boolean }; answer: UpdateSnapshot };
   open_update_window: { args: { manual: boolean }; answer: null };
@@ -194,7 +208,6 @@ export const commandArgKeys: { readonly [K in CommandName]: KeyShape<CommandArgs
   send_settings_action: { action: 'required' },
   open_settings_window: {},
   open_window_sizes: {},
-  open_shell_menu_repair: {},
   allow_portable_preview: { path: 'required' },
   begin_conversion: { conversionId: 'required' },
   finish_conversion: { conversionId: 'required' },
@@ -235,6 +248,9 @@ export const commandArgKeys: { readonly [K in CommandName]: KeyShape<CommandArgs
   validate_tool_path: { tool: 'required', path: 'required' },
   forget_detected_tools: {},
   preview_setup_window: { preset: 'required' },
+  ensure_shell_menu: { menu: 'required', interactive: 'required' },
+  shell_menu_status: {},
+  open_shell_menu_repair: {},
   check_for_updates: { force: 'required' },
   open_update_window: { manual: 'required' },
   update_snapshot: {},
@@ -247,18 +263,7 @@ export const commandArgKeys: { readonly [K in CommandName]: KeyShape<CommandArgs
  * program that brings it. Until then a call rejects with "Command <name> not found". When one
  * lands it moves out of this list; the contract test fails until it does.
  */
-export const pendingCommands: Readonly<Record<string, string>> = {
-  set_shell_menu: 'right-click menu: file-manager menus',
-  ensure_shell_menu: 'right-click menu: file-manager menus',
-  update_shell_menu: 'right-click menu: file-manager menus',
-  shell_menu_status: 'right-click menu: file-manager menus',
-  notification_permission: 'right-click menu: notifications',
-  open_shell_menu_repair: 'right-click menu: the right-click setup window',
-  quick_workflow_run: 'right-click menu: workflow testing (refuses in this build)',
-  quick_workflow_started: 'right-click menu: workflow testing (refuses in this build)',
-  quick_workflow_finished: 'right-click menu: workflow testing (refuses in this build)',
-  quick_workflow_cleanup: 'right-click menu: workflow testing (refuses in this build)',
-};
+export const pendingCommands: Readonly<Record<string, string>> = {};
 
 /**
  * Documented commands this page never calls: other windows' screens that are not built yet,
@@ -289,9 +294,7 @@ export const commandsNotCalledByPage: readonly string[] = [
   'sample_pdf_preview',
   'attach_app_preview',
   'set_shell_menu',
-  'ensure_shell_menu',
   'update_shell_menu',
-  'shell_menu_status',
   'notification_permission',
   'quick_workflow_run',
   'quick_workflow_started',

@@ -73,4 +73,22 @@ constexpr Hash128 siphash128(std::uint64_t k0, std::uint64_t k1, std::string_vie
   return {h1, h2};
 }
 
+// The 64-bit variant, same rounds: the right-click menu's change fingerprint.
+template <int CompressionRounds, int FinalizationRounds>
+constexpr std::uint64_t siphash64(std::uint64_t k0, std::uint64_t k1, std::string_view bytes) {
+  detail::SipState s{k0 ^ 0x736f6d6570736575ULL, k1 ^ 0x646f72616e646f6dULL, k0 ^ 0x6c7967656e657261ULL,
+                     k1 ^ 0x7465646279746573ULL};
+  auto absorb = [&s](std::uint64_t m) {
+    s.v3 ^= m;
+    for (int i = 0; i < CompressionRounds; ++i) s.round();
+    s.v0 ^= m;
+  };
+  const std::size_t whole = bytes.size() / 8 * 8;
+  for (std::size_t at = 0; at < whole; at += 8) absorb(detail::load_le(bytes, at, 8));
+  absorb(detail::load_le(bytes, whole, bytes.size() - whole) | (std::uint64_t{bytes.size() & 0xff} << 56));
+  s.v2 ^= 0xff;
+  for (int i = 0; i < FinalizationRounds; ++i) s.round();
+  return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
+
 }  // namespace vxl::assets

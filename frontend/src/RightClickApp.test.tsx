@@ -1,0 +1,84 @@
+// @vitest-environment jsdom
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import RightClickApp from './RightClickApp';
+import type { ShellMenuStatus } from './shell/commands';
+import { FakeShell } from './shell/fake';
+import { resetPreferencesForTests } from './shell/preferences';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+const status = (enabled: boolean): ShellMenuStatus => ({ platform: 'linux', supported: true, enabled, reason: null });
+
+let root: Root;
+let container: HTMLElement;
+let shell: FakeShell;
+let current: ShellMenuStatus;
+
+beforeEach(() => {
+  localStorage.clear();
+  resetPreferencesForTests();
+  window.matchMedia = vi.fn().mockReturnValue({ matches: false, addEventListener: () => {}, removeEventListener: () => {} });
+  current = status(false);
+  shell = new FakeShell('right-click-setup').install();
+  shell.handle('shell_menu_status', () => current);
+  shell.handle('installed_tools', () => []);
+  shell.handle('get_user_os', () => 'linux_x86_64');
+  shell.handle('plugin:window|close', () => null);
+  shell.handle('fit_utility_window', () => null);
+  container = document.createElement('div');
+  document.body.append(container);
+  root = createRoot(container);
+});
+
+afterEach(async () => {
+  await act(async () => root.unmount());
+  container.remove();
+  shell.uninstall();
+});
+
+async function render() {
+  await act(async () => root.render(<RightClickApp />));
+  await settle();
+  await settle();
+}
+
+const buttons = () => [...container.querySelectorAll('button')].map((b) => b.textContent);
+const press = async (text: string) => {
+  const button = [...container.querySelectorAll('button')].find((b) => b.textContent === text)!;
+  await act(async () => button.click());
+  await settle();
+  await settle();
+};
+
+describe('right-click setup screen', () => {
+  it('reconnects with the stored visibility and then offers only Done, which closes the window', async () => {
+    shell.storeSet('settings.json', 'right_click_visibility', { compress: false });
+    shell.handle('ensure_shell_menu', () => {
+      current = status(true);
+      return current;
+    });
+    await render();
+    expect(container.querySelector('h1')?.textContent).toBe('Reconnect the right-click menu');
+    expect(buttons()).toEqual(['Reconnect', 'Not now']);
+    await press('Reconnect');
+    const sent = shell.commands('ensure_shell_menu')[0] as { menu: { compress: string[]; compressEnabled: boolean }; interactive: boolean };
+    expect([sent.interactive, sent.menu.compress, sent.menu.compressEnabled]).toEqual([true, [], false]);
+    expect(container.querySelector('h1')?.textContent).toBe('Right-click menu connected');
+    expect(buttons()).toEqual(['Done']);
+    await press('Done');
+    expect(shell.commands('plugin:window|close')).toHaveLength(1);
+  });
+
+  it('shows a failed registration as its text and keeps the button', async () => {
+    shell.handle('ensure_shell_menu', () => {
+      throw new Error('Software\\Classes: Access is denied. (os error 5)');
+    });
+    await render();
+    await press('Reconnect');
+    expect(container.querySelector('[role="alert"]')?.textContent).toBe('Software\\Classes: Access is denied. (os error 5)');
+    expect(buttons()).toEqual(['Reconnect', 'Not now']);
+  });
+});

@@ -1,0 +1,5 @@
+export * from './menuDescription';
+export * from './rightClickHealth';
+export { useMenuLabels } from './useMenuLabels';
+export { ShellMenuWatcher } from './ShellMenuWatcher';
+export { useShellMenuStatus, type ShellMenuStatusState } from './useShellMenuStatus';

@@ -1,0 +1,229 @@
+#include "shell_menu/file_manager_menus.hpp"
+
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+
+#include "platform/known_folders.hpp"
+#include "platform/os_error.hpp"
+#include "platform/staged_file.hpp"
+#include "shell/json.hpp"
+#include "shell_menu/command_line.hpp"
+#include "shell_menu/registration.hpp"
+
+namespace vxl::shell_menu {
+
+namespace {
+
+// The caption of an entry where the menu is flat (Nemo, Nautilus): "Convert to PNG",
+// "Compress: Smallest file", the open entry alone.
+std::string flat_caption(const VerbCascade& cascade, const VerbItem& item) {
+  if (item.key == "999_open") return item.caption;
+  if (cascade.verb == kConvertVerb) return cascade.caption + " " + item.caption;
+  return cascade.caption + ": " + item.caption;
+}
+
+// The Exec line: every argument quoted as needed, the files as the field code %F.
+std::string exec_line(const std::vector<std::string>& arguments) {
+  std::string line;
+  for (const auto& argument : arguments) {
+    if (!line.empty()) line += ' ';
+    line += argument == "%1" ? std::string("%F") : desktop_exec_argument(argument);
+  }
+  return line;
+}
+
+std::string script(const std::vector<std::string>& arguments) {
+  std::string line = "#!/bin/sh\nexec";
+  for (const auto& argument : arguments)
+    line += " " + (argument == "%1" ? std::string("\"$@\"") : shell_argument(argument));
+  return line + "\n";
+}
+
+// A caption as one file name: "/" cannot stand in one.
+std::string file_name(std::string caption) {
+  std::string out;
+  for (char c : caption) {
+    if (c == '/')
+      out += "\xe2\x88\x95";  // U+2215 DIVISION SLASH
+    else if (static_cast<unsigned char>(c) >= 0x20)
+      out += c;
+  }
+  if (out.empty() || out == "." || out == "..") out = "Vextrel";
+  return out;
+}
+
+std::string verb_word(const VerbCascade& cascade) { return cascade.verb == kConvertVerb ? "convert" : "compress"; }
+
+}  // namespace
+
+std::optional<std::string> system_mime_type(const std::string& extension) {
+  gboolean uncertain = FALSE;
+  std::string name = "file." + extension;
+  gchar* type = g_content_type_guess(name.c_str(), nullptr, 0, &uncertain);
+  if (!type) return std::nullopt;
+  std::string out(type);
+  g_free(type);
+  if (out == "application/octet-stream" || out.find('/') == std::string::npos) return std::nullopt;
+  return out;
+}
+
+std::vector<MenuFile> render_menu_files(const std::vector<VerbCascade>& cascades, const MimeLookup& mime_type) {
+  std::vector<MenuFile> files;
+  std::set<std::string> scripts;
+  std::set<std::string> script_names;
+  for (const auto& cascade : cascades) {
+    // KDE: a submenu per cascade, for the MIME type of the extension.
+    if (auto mime = mime_type(cascade.extension)) {
+      std::string actions;
+      std::string sections;
+      for (std::size_t i = 0; i < cascade.items.size(); ++i) {
+        const auto& item = cascade.items[i];
+        const std::string action = "vxl" + std::to_string(i + 1);
+        if (item.separator_before) actions += "_SEPARATOR_;";
+        actions += action + ";";
+        sections += "\n[Desktop Action " + action + "]\nName=" + desktop_value(item.caption) +
+                    "\nExec=" + exec_line(item.arguments) + "\n";
+      }
+      files.push_back({.path = "kio/servicemenus/vextrel-" + verb_word(cascade) + "-" + cascade.extension + ".desktop",
+                       .content = "[Desktop Entry]\nType=Service\nX-KDE-ServiceTypes=KonqPopupMenu/Plugin\nMimeType=" +
+                                  desktop_value(*mime, true) + ";\nActions=" + actions +
+                                  "\nX-KDE-Submenu=" + desktop_value(cascade.caption) + "\n" + sections,
+                       .executable = true});
+    }
+    for (const auto& item : cascade.items) {
+      // Nemo: one action per entry, shown for files of the extension.
+      files.push_back({.path = "nemo/actions/vextrel-" + verb_word(cascade) + "-" + cascade.extension + "-" + item.key +
+                               ".nemo_action",
+                       .content = "[Nemo Action]\nName=" + desktop_value(flat_caption(cascade, item)) +
+                                  "\nExec=" + exec_line(item.arguments) + "\nSelection=notnone\nExtensions=" +
+                                  desktop_value(cascade.extension, true) + ";\nQuote=double\n",
+                       .executable = false});
+      // Nautilus: one script per distinct command, whatever the file.
+      std::vector<std::string> command = item.arguments;
+      std::string joined;
+      for (const auto& argument : command) joined += argument + '\0';
+      std::string name = file_name(flat_caption(cascade, item));
+      if (!scripts.insert(joined).second || !script_names.insert(name).second) continue;
+      files.push_back({.path = "nautilus/scripts/Vextrel/" + name, .content = script(command), .executable = true});
+    }
+  }
+  return files;
+}
+
+MenuFilesPlace default_menu_files_place() {
+  std::string data_home;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
+    data_home = xdg;
+  else
+    data_home = platform::home_dir().value_or("/") + "/.local/share";
+  return {.data_home = data_home, .record_file = platform::app_data_dir() + "/shell-menu-files.json"};
+}
+
+namespace {
+
+struct Record {
+  std::vector<std::string> files;
+  std::vector<std::string> folders;  // created by us, deepest last
+};
+
+Record read_record(const std::string& path) {
+  Record record;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return record;
+  std::string text;
+  char buffer[8192];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+  std::fclose(file);
+  auto json = Json::parse(text, nullptr, false);
+  if (!json.is_object()) return record;
+  for (const char* member : {"files", "folders"}) {
+    auto found = json.find(member);
+    if (found == json.end() || !found->is_array()) continue;
+    for (const auto& entry : *found)
+      if (entry.is_string() && entry.get<std::string>().starts_with('/'))
+        (std::string_view(member) == "files" ? record.files : record.folders).push_back(entry.get<std::string>());
+  }
+  return record;
+}
+
+std::string parent_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+std::expected<void, std::string> write_file(const std::string& path, const std::string& content, bool executable) {
+  auto staged =
+      platform::StagedFile::create({.folder = parent_of(path),
+                                    .next_name = [] { return ".vextrel-menu-" + std::to_string(::getpid()) + ".tmp"; },
+                                    .attempts = 1,
+                                    .mode = static_cast<mode_t>(executable ? 0755 : 0644)});
+  if (!staged)
+    return std::unexpected(path + ": " + platform::os_error_text(staged.error().error ? staged.error().error : EEXIST));
+  // The mode is asked for before the umask; a service menu must be executable to be shown.
+  if (::fchmod(staged->fd(), executable ? 0755 : 0644) != 0)
+    return std::unexpected(path + ": " + platform::last_os_error_text());
+  if (auto wrote = staged->write(content); !wrote)
+    return std::unexpected(path + ": " + platform::os_error_text(wrote.error()));
+  if (auto moved = staged->commit(path); !moved)
+    return std::unexpected(path + ": " + platform::os_error_text(moved.error()));
+  return {};
+}
+
+std::expected<void, std::string> make_folders(const std::string& folder, Record& record) {
+  std::vector<std::string> missing;
+  for (std::string at = folder; !at.empty() && at != "/"; at = parent_of(at)) {
+    struct stat info {};
+    if (::lstat(at.c_str(), &info) == 0) break;
+    missing.push_back(at);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0755) != 0 && errno != EEXIST)
+      return std::unexpected(*it + ": " + platform::last_os_error_text());
+    record.folders.push_back(*it);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> publish_menu_files(const MenuFilesPlace& place, const std::vector<MenuFile>& files) {
+  Record old = read_record(place.record_file);
+  for (const auto& path : old.files) ::unlink(path.c_str());
+  // Only folders we made, and only when nothing else has come into them.
+  for (auto it = old.folders.rbegin(); it != old.folders.rend(); ++it) ::rmdir(it->c_str());
+  Record record;
+  for (const auto& folder : old.folders) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) == 0) record.folders.push_back(folder);
+  }
+  std::expected<void, std::string> outcome;
+  for (const auto& file : files) {
+    const std::string path = place.data_home + "/" + file.path;
+    if (auto made = make_folders(parent_of(path), record); !made) {
+      outcome = std::unexpected(made.error());
+      break;
+    }
+    if (auto wrote = write_file(path, file.content, file.executable); !wrote) {
+      outcome = std::unexpected(wrote.error());
+      break;
+    }
+    record.files.push_back(path);
+  }
+  if (record.files.empty()) {
+    for (auto it = record.folders.rbegin(); it != record.folders.rend(); ++it) ::rmdir(it->c_str());
+    ::unlink(place.record_file.c_str());
+    return outcome;
+  }
+  Json json{{"files", record.files}, {"folders", record.folders}};
+  Record not_ours;  // the application data folder is not the menus' to remove
+  if (auto made = make_folders(parent_of(place.record_file), not_ours); !made) return std::unexpected(made.error());
+  if (auto wrote = write_file(place.record_file, json.dump(1) + "\n", false); !wrote)
+    return std::unexpected(wrote.error());
+  return outcome;
+}
+
+}  // namespace vxl::shell_menu

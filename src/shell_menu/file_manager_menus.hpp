@@ -1,0 +1,40 @@
+#pragma once
+// The verb tree rendered into the file managers' own per-user menus, since no file manager
+// here reads the key tree: KDE service menus (one file per cascade and source format, a
+// submenu with the cascade's caption), Nemo actions (one per entry, matched by extension) and
+// Nautilus scripts (one per distinct command, under scripts/Vextrel; the launch refuses a file
+// it cannot handle with its own sentence). The files written are recorded, and the next
+// rendering, or the removal, deletes exactly those.
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell_menu/verb_tree.hpp"
+
+namespace vxl::shell_menu {
+
+struct MenuFile {
+  std::string path;  // below the data folder
+  std::string content;
+  bool executable = false;
+};
+
+// The MIME type of files with the extension, none when the system does not know one.
+using MimeLookup = std::function<std::optional<std::string>(const std::string& extension)>;
+std::optional<std::string> system_mime_type(const std::string& extension);
+
+std::vector<MenuFile> render_menu_files(const std::vector<VerbCascade>& cascades, const MimeLookup& mime_type);
+
+struct MenuFilesPlace {
+  std::string data_home;    // $XDG_DATA_HOME, else ~/.local/share
+  std::string record_file;  // the list of what was written
+};
+MenuFilesPlace default_menu_files_place();
+
+// Removes what the record lists, then writes `files` and records them (and the folders it had
+// to create). With no files the record goes too.
+std::expected<void, std::string> publish_menu_files(const MenuFilesPlace& place, const std::vector<MenuFile>& files);
+
+}  // namespace vxl::shell_menu

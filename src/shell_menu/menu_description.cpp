@@ -1,0 +1,172 @@
+#include "shell_menu/menu_description.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include "shell/command.hpp"
+
+namespace vxl::shell_menu {
+
+namespace {
+
+using shell::invalid_type;
+
+template <class T>
+using Read = std::expected<T, std::string>;
+
+// The members of an object, or the elements of an array by position. `optional_tail`: how
+// many trailing members an array may leave off.
+class Fields {
+ public:
+  static Read<Fields> of(const Json& value, std::string_view record, std::vector<std::string_view> names,
+                         std::size_t optional_tail) {
+    if (value.is_object()) return Fields(&value, std::move(names));
+    if (value.is_array()) {
+      auto size = value.size();
+      if (size > names.size() || size + optional_tail < names.size())
+        return std::unexpected(
+            fmt::format("invalid length {}, expected struct {} with {} elements", size, record, names.size()));
+      return Fields(&value, std::move(names));
+    }
+    return std::unexpected(invalid_type(value, fmt::format("struct {}", record)));
+  }
+
+  // None when absent (only an array's left-off tail, or a missing member).
+  const Json* get(std::size_t index) const {
+    if (m_value->is_array()) return index < m_value->size() ? &(*m_value)[index] : nullptr;
+    auto found = m_value->find(std::string(m_names[index]));
+    return found == m_value->end() ? nullptr : &*found;
+  }
+
+  Read<const Json*> required(std::size_t index) const {
+    if (const Json* found = get(index)) return found;
+    return std::unexpected(fmt::format("missing field `{}`", m_names[index]));
+  }
+
+ private:
+  Fields(const Json* value, std::vector<std::string_view> names) : m_value(value), m_names(std::move(names)) {}
+  const Json* m_value;
+  std::vector<std::string_view> m_names;
+};
+
+Read<std::string> text(const Json& value) {
+  if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
+  return value.get<std::string>();
+}
+
+Read<std::vector<std::string>> texts(const Json& value) {
+  if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
+  std::vector<std::string> out;
+  for (const auto& element : value) {
+    auto read = text(element);
+    if (!read) return std::unexpected(read.error());
+    out.push_back(std::move(*read));
+  }
+  return out;
+}
+
+Read<MenuLabels> read_labels(const Json& value) {
+  auto fields = Fields::of(value, "MenuLabels", {"convertTo", "compress", "open", "balanced", "smallest", "needs"}, 0);
+  if (!fields) return std::unexpected(fields.error());
+  std::array<std::string, 6> read;
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    auto member = fields->required(i);
+    if (!member) return std::unexpected(member.error());
+    auto got = text(**member);
+    if (!got) return std::unexpected(got.error());
+    read[i] = std::move(*got);
+  }
+  return MenuLabels{read[0], read[1], read[2], read[3], read[4], read[5]};
+}
+
+// Extensions and formats become key names, command-line arguments and parts of file names.
+std::optional<std::string> unsafe(std::string_view what, std::string_view value, bool name) {
+  bool bad = value.size() > 255;
+  for (unsigned char c : value) {
+    if (c < 0x20 || c == 0x7f) bad = true;
+    if (name &&
+        (c == ' ' || c == '"' || c == '\\' || c == '/' || c == '%' || c == ';' || c == '\'' || c == '`' || c == '$'))
+      bad = true;
+  }
+  if (!bad) return std::nullopt;
+  return fmt::format("Invalid right-click menu: the {} {} cannot be used in a menu", what, Json(value).dump());
+}
+
+std::optional<std::string> check_texts(const ShellMenu& menu) {
+  for (const auto& [extension, targets] : menu.targets) {
+    if (auto fault = unsafe("extension", extension, true)) return fault;
+    for (const auto& target : targets) {
+      if (!target.empty())
+        if (auto fault = unsafe("format", target[0], true)) return fault;
+      if (target.size() > 1)
+        if (auto fault = unsafe("tool text", target[1], false)) return fault;
+    }
+  }
+  for (const auto& extension : menu.compress)
+    if (auto fault = unsafe("extension", extension, true)) return fault;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<ShellMenu, std::string> read_shell_menu(const Json& value) {
+  auto fields = Fields::of(value, "ShellMenu", {"labels", "popular", "targets", "compress", "compressEnabled"}, 1);
+  if (!fields) return std::unexpected(fields.error());
+  ShellMenu menu;
+
+  auto labels = fields->required(0);
+  if (!labels) return std::unexpected(labels.error());
+  auto read_labels_value = read_labels(**labels);
+  if (!read_labels_value) return std::unexpected(read_labels_value.error());
+  menu.labels = std::move(*read_labels_value);
+
+  auto popular = fields->required(1);
+  if (!popular) return std::unexpected(popular.error());
+  if (!(*popular)->is_object()) return std::unexpected(invalid_type(**popular, "a map"));
+  for (const auto& [key, list] : (*popular)->items()) {
+    auto read = texts(list);
+    if (!read) return std::unexpected(read.error());
+    menu.popular[key] = std::move(*read);
+  }
+
+  auto targets = fields->required(2);
+  if (!targets) return std::unexpected(targets.error());
+  if (!(*targets)->is_object()) return std::unexpected(invalid_type(**targets, "a map"));
+  for (const auto& [extension, list] : (*targets)->items()) {
+    if (!list.is_array()) return std::unexpected(invalid_type(list, "a sequence"));
+    std::vector<std::vector<std::string>> entries;
+    for (const auto& target : list) {
+      auto read = texts(target);
+      if (!read) return std::unexpected(read.error());
+      if (read->size() > 2) read->resize(2);
+      entries.push_back(std::move(*read));
+    }
+    menu.targets[extension] = std::move(entries);
+  }
+
+  auto compress = fields->required(3);
+  if (!compress) return std::unexpected(compress.error());
+  auto compress_list = texts(**compress);
+  if (!compress_list) return std::unexpected(compress_list.error());
+  menu.compress = std::move(*compress_list);
+
+  if (const Json* enabled = fields->get(4)) {
+    if (!enabled->is_boolean()) return std::unexpected(invalid_type(*enabled, "a boolean"));
+    menu.compress_enabled = enabled->get<bool>();
+  }
+
+  if (auto fault = check_texts(menu)) return std::unexpected(*fault);
+  return menu;
+}
+
+std::expected<Json, std::string> normalize_shell_menu_settings(Json menu) {
+  if (!menu.is_object()) return std::unexpected("Invalid right-click menu");
+  menu["enabled"] = true;
+  menu["compressEnabled"] = true;
+  return menu;
+}
+
+}  // namespace vxl::shell_menu

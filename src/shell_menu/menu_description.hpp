@@ -1,0 +1,42 @@
+#pragma once
+// The menu description the front end sends: the two records the verb writer reads out of it
+// (`ShellMenu` with its `MenuLabels`), their reader, and the step with which
+// `ensure_shell_menu` switches the whole menu on.
+#include <expected>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "shell/json.hpp"
+
+namespace vxl::shell_menu {
+
+struct MenuLabels {
+  std::string convert_to;
+  std::string compress;
+  std::string open;
+  std::string balanced;
+  std::string smallest;
+  std::string needs;  // every "{tool}" stands for the missing tools
+};
+
+// Both maps iterate in byte order of their keys, whatever order the object had.
+struct ShellMenu {
+  MenuLabels labels;
+  std::map<std::string, std::vector<std::string>> popular;
+  std::map<std::string, std::vector<std::vector<std::string>>> targets;
+  std::vector<std::string> compress;  // in the order given, duplicates kept
+  bool compress_enabled = true;
+};
+
+// An object by member names, or an array by position; the first problem answers the reader's
+// message (the missing member, or the kind found against the kind expected). Texts that would
+// change a command line, a key path or a file name (control characters, blanks, quotation
+// marks, "\", "/", "%", ";", more than 255 bytes) are refused too, before anything is written.
+std::expected<ShellMenu, std::string> read_shell_menu(const Json& value);
+
+// Sets `enabled` and `compressEnabled` to true on an object; anything else is
+// "Invalid right-click menu".
+std::expected<Json, std::string> normalize_shell_menu_settings(Json menu);
+
+}  // namespace vxl::shell_menu

@@ -1,0 +1,78 @@
+#pragma once
+// The verb tree of the right-click menu in the per-user key tree: building it from a menu
+// description, writing it, the fingerprint that skips an unchanged rewrite, removing it, and
+// the status record the screens poll.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/registry.hpp"
+#include "shell/json.hpp"
+#include "shell_menu/menu_description.hpp"
+
+namespace vxl::shell_menu {
+
+inline constexpr const char* kAssociations = "Software\\Classes\\SystemFileAssociations";
+inline constexpr const char* kSignatureKey = "Software\\Vextrel\\RightClick";
+inline constexpr const char* kConvertVerb = "Vextrel.Convert";
+inline constexpr const char* kCompressVerb = "Vextrel.Compress";
+inline constexpr std::uint32_t kSeparatorBefore = 0x20;
+
+struct ShellMenuStatus {
+  std::string platform = "linux";
+  bool supported = true;
+  bool enabled = false;
+  std::optional<std::string> reason;
+};
+// {"platform","supported","enabled","reason"}, an absent reason as null.
+Json status_json(const ShellMenuStatus& status);
+
+struct RegistryEntry {
+  std::string path;
+  std::vector<std::pair<std::string, platform::RegistryData>> values;  // "" is the default value
+};
+
+// The whole verb tree of one description, in write order; `executable` goes into every
+// command line and icon.
+std::vector<RegistryEntry> build_registry_entries(const ShellMenu& menu, const std::string& executable);
+
+// 16 lower-case hex digits: SipHash-1-3 (zero key) over the compact, key-sorted JSON of the
+// menu, 0xFF, the executable path, 0xFF.
+std::string shell_menu_fingerprint(const Json& menu, const std::string& executable);
+
+// Full Unicode upper-casing (the root locale: "ß" becomes "SS").
+std::string upper_case(const std::string& text);
+
+// What a registration needs of the system.
+struct ShellMenuHost {
+  platform::Registry& registry;
+  // The program's own path, or the operating-system error text.
+  std::function<std::expected<std::string, std::string>()> executable;
+  // After every completed change of the verbs: the file managers' menus follow.
+  std::function<void()> changed;
+};
+
+// Registrations are serialised within the process: two at once would interleave their removals
+// and writes.
+std::expected<ShellMenuStatus, std::string> register_shell_menu(ShellMenuHost& host, bool enabled, const Json& menu);
+
+ShellMenuStatus current_shell_menu_status(platform::Registry& registry);
+// The png, else the jpg convert cascade exists.
+bool shell_key_exists(platform::Registry& registry);
+// Removes both verbs under every extension of the user; never fails.
+void cleanup_shell_verbs(platform::Registry& registry);
+std::optional<std::string> read_shell_menu_signature(platform::Registry& registry);
+// None deletes the signature key with all it holds; failures are ignored.
+void write_shell_menu_signature(platform::Registry& registry, const std::optional<std::string>& fingerprint);
+// In order; the first failure answers "<key path>: <error>" or "<key path>\<value name>: <error>",
+// and what was written before it stays.
+std::expected<void, std::string> write_registry_entries(platform::Registry& registry,
+                                                        const std::vector<RegistryEntry>& entries);
+
+// /proc/self/exe, invalid UTF-8 replaced.
+std::expected<std::string, std::string> own_executable();
+
+}  // namespace vxl::shell_menu

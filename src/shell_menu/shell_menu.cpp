@@ -1,0 +1,45 @@
+#include "shell_menu/shell_menu.hpp"
+
+#include "platform/known_folders.hpp"
+#include "shell/log.hpp"
+
+namespace vxl::shell_menu {
+
+std::string default_registry_file() { return platform::app_data_dir() + "/registry.json"; }
+
+void render_file_manager_menus(platform::Registry& registry, const MenuFilesPlace& place) {
+  std::vector<VerbCascade> cascades;
+  (void)registry.transaction(false, [&](platform::Registry& tree) -> platform::RegistryResult<void> {
+    cascades = read_verb_tree(tree);
+    return {};
+  });
+  auto files = render_menu_files(cascades, system_mime_type);
+  if (auto published = publish_menu_files(place, files); !published)
+    shell::logger("app_lib::shell_menu")->warn("file-manager menus: {}", published.error());
+}
+
+ShellMenuHost ShellMenuService::host() {
+  platform::Registry* tree = registry.get();
+  MenuFilesPlace where = place;
+  return ShellMenuHost{.registry = *registry, .executable = own_executable, .changed = [tree, where] {
+                         render_file_manager_menus(*tree, where);
+                       }};
+}
+
+void install(shell::Shell& shell) {
+  shell.states().manage<ShellMenuService>(
+      ShellMenuService{.registry = std::make_unique<platform::FileRegistry>(default_registry_file()),
+                       .place = default_menu_files_place()});
+}
+
+void unregister_shell() {
+  platform::FileRegistry registry(default_registry_file());
+  (void)registry.transaction(true, [](platform::Registry& tree) -> platform::RegistryResult<void> {
+    cleanup_shell_verbs(tree);
+    write_shell_menu_signature(tree, std::nullopt);
+    return {};
+  });
+  render_file_manager_menus(registry, default_menu_files_place());
+}
+
+}  // namespace vxl::shell_menu

@@ -1,0 +1,28 @@
+#pragma once
+// The verb tree read back the way a file manager reads it: per extension its cascades with
+// their captions and, per entry, the caption, whether a separator stands above it and the
+// command line split into its arguments ("%1" where the files go).
+#include <string>
+#include <vector>
+
+#include "platform/registry.hpp"
+
+namespace vxl::shell_menu {
+
+struct VerbItem {
+  std::string key;  // the entry's key name (001_webp, 999_open, 1_balanced)
+  std::string caption;
+  bool separator_before = false;
+  std::vector<std::string> arguments;  // the program first
+};
+
+struct VerbCascade {
+  std::string extension;  // without the dot, as written
+  std::string verb;       // Vextrel.Convert or Vextrel.Compress
+  std::string caption;
+  std::vector<VerbItem> items;  // in key-name order, as the menu shows them
+};
+
+std::vector<VerbCascade> read_verb_tree(platform::Registry& registry);
+
+}  // namespace vxl::shell_menu

@@ -1,0 +1,182 @@
+// The right-click menu from outside, in a private HOME: the setup window opened from the
+// converter registers the menu the page describes, the file managers' menus appear, a KDE
+// service menu and a Nemo action read the way those file managers read them, the service
+// menu's Exec line converts a file beside itself, and --unregister-shell takes everything away.
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { Session, generateMedia, sleep, waitFor } from './harness.mjs';
+
+const program = process.env.VXL_PROGRAM;
+const buildDir = process.env.VXL_BUILD_DIR ?? '.';
+let session;
+let mainHandle;
+
+// A Desktop Entry file as its readers see it: groups of unescaped key values.
+function readDesktopFile(path) {
+  const groups = {};
+  let group = null;
+  for (const line of readFileSync(path, 'utf8').split('\n')) {
+    if (line.startsWith('[') && line.endsWith(']')) groups[(group = line.slice(1, -1))] = {};
+    else if (group && line.includes('=')) {
+      const at = line.indexOf('=');
+      groups[group][line.slice(0, at)] = line
+        .slice(at + 1)
+        .replace(/\\(.)/g, (_, c) => ({ s: ' ', n: '\n', t: '\t', r: '\r', '\\': '\\', ';': '\\;' })[c] ?? `\\${c}`);
+    }
+  }
+  return groups;
+}
+
+// An Exec value split into arguments by the Desktop Entry rules, %F replaced by the files.
+function execArguments(exec, files) {
+  const out = [];
+  let current = null;
+  let quoted = false;
+  for (let i = 0; i < exec.length; i += 1) {
+    const c = exec[i];
+    if (quoted) {
+      if (c === '\\' && '"`$\\'.includes(exec[i + 1])) current += exec[(i += 1)];
+      else if (c === '"') quoted = false;
+      else current += c;
+    } else if (c === '"') {
+      quoted = true;
+      current ??= '';
+    } else if (c === ' ') {
+      if (current !== null) out.push(current);
+      current = null;
+    } else current = (current ?? '') + c;
+  }
+  if (current !== null) out.push(current);
+  return out.flatMap((arg) => (arg === '%F' ? files : [arg.replaceAll('%%', '%')]));
+}
+
+const menus = () => join(session.dirs.data, 'kio/servicemenus');
+const actions = () => join(session.dirs.data, 'nemo/actions');
+const scripts = () => join(session.dirs.data, 'nautilus/scripts/Vextrel');
+const registry = () => JSON.parse(readFileSync(join(session.appData, 'registry.json'), 'utf8'));
+const keyNames = (key) => [key.name, ...key.keys.flatMap(keyNames)];
+
+async function handleOf(label) {
+  return waitFor(`the ${label} window`, async () => {
+    const handles = await session.request('GET', `/session/${session.id}/window/handles`);
+    for (const handle of handles) {
+      await session.request('POST', `/session/${session.id}/window`, { handle });
+      const got = await session.execute('return window.__VXL__?.label ?? null;').catch(() => ({}));
+      if (got.ok === label) return handle;
+    }
+    return null;
+  });
+}
+
+// The page's own description, sent with ensure_shell_menu from the page.
+const ensureFromPage = (interactive) =>
+  session.value(
+    `const menu = await window.__VXL_TEST__.shellMenu([]);
+    if (menu.targets.png[0].length !== 2) throw new Error('targets are [format, missing tools] pairs');
+    return window.__VXL__.invoke('ensure_shell_menu', { menu, interactive: arguments[0] });`,
+    interactive,
+  );
+
+const heading = () => session.value('return document.querySelector("h1")?.textContent ?? null;');
+
+before(async () => {
+  session = await Session.start();
+  mainHandle = await session.request('GET', `/session/${session.id}/window`);
+});
+after(async () => session?.close());
+
+test('ensure_shell_menu from the page writes the key tree and the file managers\' menus', async () => {
+  // The description stays in the page: a value this large crawls through WebDriver.
+  const answer = await ensureFromPage(false);
+  assert.deepEqual(answer, { platform: 'linux', supported: true, enabled: true, reason: null });
+  const names = keyNames(registry().root);
+  assert.ok(names.includes('Vextrel.Convert') && names.includes('Vextrel.Compress') && names.includes('RightClick'));
+  for (const folder of [menus(), actions(), scripts()]) assert.ok(readdirSync(folder).length > 0, folder);
+});
+
+test('the setup window opens once from the converter, shows the menu connected, and reconnects it', { timeout: 120000 }, async () => {
+  assert.deepEqual(await session.invoke('open_shell_menu_repair'), { ok: null });
+  const setup = await handleOf('right-click-setup');
+  await session.request('POST', `/session/${session.id}/window`, { handle: mainHandle });
+  assert.deepEqual(await session.invoke('open_shell_menu_repair'), { ok: null });
+  assert.equal((await session.request('GET', `/session/${session.id}/window/handles`)).length, 2);
+
+  await session.request('POST', `/session/${session.id}/window`, { handle: setup });
+  await session.waitForBridge();
+  assert.deepEqual(await session.invoke('open_shell_menu_repair'), { err: 'Open right-click setup from the app' });
+  assert.equal(await session.value('return window.innerWidth;'), 420);
+  await waitFor('the connected status', async () => (await heading()) === 'Right-click menu connected', 300);
+  assert.deepEqual(await session.value(`return [...document.querySelectorAll('button')].map((b) => b.textContent);`), ['Done']);
+  await sleep(500);  // the button's colour transition from its disabled look
+  writeFileSync(join(buildDir, 'right-click-setup.png'), await session.screenshot());
+
+  // Taken away behind its back, the screen sees it within its 3 s poll and offers to reconnect.
+  assert.equal((await session.invoke('set_shell_menu', { enabled: false, menu: null })).ok.enabled, false);
+  await waitFor('the disconnected status', async () => (await heading()) === 'Reconnect the right-click menu', 100);
+  assert.deepEqual(await session.value(`return [...document.querySelectorAll('button')].map((b) => b.textContent);`), ['Reconnect', 'Not now']);
+  await session.value(`[...document.querySelectorAll('button')].find((b) => b.textContent === 'Reconnect').click();`);
+  // The screen's description needs the installed tools; where detection is not built yet the
+  // screen shows that sentence and the menu stays away.
+  const detection = await session.invoke('installed_tools', { refresh: false });
+  if (detection.err !== undefined) {
+    const alert = () => session.value('return document.querySelector("[role=alert]")?.textContent ?? null;');
+    assert.equal(await waitFor('the failure text', alert, 300), detection.err);
+    assert.equal((await ensureFromPage(true)).enabled, true);
+  } else {
+    await waitFor('the connected status', async () => (await heading()) === 'Right-click menu connected', 300);
+  }
+  await session.request('POST', `/session/${session.id}/window`, { handle: mainHandle });
+});
+
+test('a KDE service menu and a Nemo action read like their file managers read them', () => {
+  const png = readDesktopFile(join(menus(), 'vextrel-convert-png.desktop'));
+  const entry = png['Desktop Entry'];
+  assert.equal(entry.MimeType, 'image/png;');
+  assert.equal(entry['X-KDE-Submenu'], 'Convert to');
+  assert.ok(statSync(join(menus(), 'vextrel-convert-png.desktop')).mode & 0o100, 'a service menu must be executable');
+  const order = entry.Actions.split(';').filter(Boolean);
+  // The popular group (ranked over every source's recommendations) comes before the first
+  // separator; png's own first recommendation is in it.
+  const popular = order.slice(0, order.indexOf('_SEPARATOR_')).map((action) => png[`Desktop Action ${action}`].Name);
+  assert.ok(popular.some((name) => /^JPG( \(needs [^)]+\))?$/.test(name)), popular.join(', '));
+  assert.equal(order.at(-2), '_SEPARATOR_');
+  assert.equal(png[`Desktop Action ${order.at(-1)}`].Name, 'Open in Vextrel…');
+  assert.deepEqual(execArguments(png[`Desktop Action ${order.at(-1)}`].Exec, ['/x y.png']), [program, '--vxl-open', '--', '/x y.png']);
+
+  const nemo = readDesktopFile(join(actions(), 'vextrel-convert-png-001_jpg.nemo_action'))['Nemo Action'];
+  assert.match(nemo.Name, /^Convert to JPG( \(needs [^)]+\))?$/);
+  assert.equal(nemo.Extensions, 'png;');
+  assert.deepEqual(execArguments(nemo.Exec, ['/a.png']), [program, '--vxl-convert', 'jpg', '--', '/a.png']);
+  const compress = readDesktopFile(join(actions(), 'vextrel-compress-png-1_balanced.nemo_action'))['Nemo Action'];
+  assert.equal(compress.Name, 'Compress: Balanced (recommended)');
+  assert.ok(readdirSync(scripts()).some((name) => name.startsWith('Convert to MP3')));
+});
+
+test('the service menu’s Exec line converts a file beside itself', { timeout: 240000 }, async () => {
+  const folder = join(session.dirs.root, 'my files');
+  mkdirSync(folder);
+  const source = generateMedia(folder, 'tone.wav', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=1');
+  const wav = readdirSync(menus()).find((name) => /^vextrel-convert-wav\.desktop$/.test(name));
+  assert.ok(wav, 'a convert menu for wav files');
+  const groups = readDesktopFile(join(menus(), wav));
+  const mp3 = Object.values(groups).find((g) => g.Exec?.includes('--vxl-convert mp3'));
+  assert.match(mp3.Name, /^MP3/);
+  const [binary, ...args] = execArguments(mp3.Exec, [source]);
+  const run = spawn(binary, args, { env: session.env, stdio: 'ignore' });
+  const code = await new Promise((resolve) => run.on('exit', resolve));
+  assert.equal(code, 0);
+  await waitFor('the converted file', () => existsSync(join(folder, 'tone.mp3')) && statSync(join(folder, 'tone.mp3')).size > 0, 900);
+});
+
+test('--unregister-shell ends with 0 and leaves no menu file and no key', () => {
+  const r = spawnSync(program, ['--unregister-shell'], { env: session.env, encoding: 'utf8', timeout: 30000 });
+  assert.equal(r.status, 0, r.stderr);
+  for (const folder of [menus(), actions(), scripts()])
+    assert.deepEqual(existsSync(folder) ? readdirSync(folder) : [], [], folder);
+  const names = keyNames(registry().root);
+  assert.deepEqual(names.filter((n) => n.startsWith('Vextrel.') || n === 'RightClick'), [], JSON.stringify(registry()));
+  assert.equal(existsSync(join(session.appData, 'shell-menu-files.json')), false);
+});
