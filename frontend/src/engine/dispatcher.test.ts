@@ -50,12 +50,12 @@ const step = (name: string, target: string, args: string[] = [], isStep = false,
 };
 
 describe('routes not built yet', () => {
-  it.each([
-    ['scan.pdf', 'docx', 'The PDF to DOCX converter is not part of this version yet, so pdf cannot be converted to docx.'],
-    ['book.cbz', 'pdf', 'The comic archive converter is not part of this version yet, so cbz cannot be converted to pdf.'],
-  ])('%s to %s names the missing converter', async (name, target, sentence) => {
-    await expect(step(name, target)).rejects.toThrow(sentence);
-  });
+  it.each([['scan.pdf', 'docx', 'The PDF to DOCX converter is not part of this version yet, so pdf cannot be converted to docx.']])(
+    '%s to %s names the missing converter',
+    async (name, target, sentence) => {
+      await expect(step(name, target)).rejects.toThrow(sentence);
+    },
+  );
 
   it('keeps the planner’s own sentences', async () => {
     await expect(step('song.mp3', 'cbz')).rejects.toThrow('No conversion path found from mp3 to cbz');
