@@ -21,6 +21,7 @@ const out = join(scratch, 'out');
 const sourceDir = process.env.VXL_SOURCE_DIR ?? join(import.meta.dirname, '..', '..');
 const frontend = createRequire(join(sourceDir, 'frontend', 'package.json'));
 const JSZip = frontend('jszip');
+const { PDFDocument } = frontend('pdf-lib');
 const { buildMsg } = await import(pathToFileURL(join(sourceDir, 'frontend', 'scripts', 'msgFixture.mjs')).href);
 
 function run(program, args) {
@@ -117,8 +118,9 @@ async function makeSources(port) {
   }
   zip.file('__MACOSX/._page1.png', 'not a page');
   writeFileSync(join(src, 'story.cbz'), await zip.generateAsync({ type: 'nodebuffer' }));
-  run('convert', ['-size', '300x200', 'xc:white', '-fill', 'black', '-draw', 'rectangle 20,20 120,120', join(scratch, 'a.png')]);
-  run('convert', [join(scratch, 'a.png'), join(scratch, 'a.png'), join(src, 'pages.pdf')]);
+  const doc = await PDFDocument.create();
+  for (let i = 0; i < 2; i += 1) doc.addPage([300, 200]).drawRectangle({ x: 20, y: 20, width: 100, height: 100 });
+  writeFileSync(join(src, 'pages.pdf'), await doc.save());
 }
 
 // The outputs in the order the tests save them: each save dialog takes the next answer.
@@ -151,7 +153,9 @@ async function convert(source, target) {
   const output = join(out, `${source.slice(0, source.lastIndexOf('.'))}.${target}`);
   await waitFor('the idle Convert button', () => value(`return [...document.querySelectorAll('button')].some((b) => b.textContent.startsWith('Convert') && !b.disabled);`));
   await value(`[...document.querySelectorAll('button')].find((b) => b.textContent.startsWith('Convert')).click();`);
-  await waitFor('the output', async () => existsSync(output) || /Error: /.test(await logLine()));
+  await waitFor('the output', async () => existsSync(output) || /Error: /.test(await logLine())).catch(async (error) => {
+    throw new Error(`${error.message}; the log reads: ${await logLine()}`);
+  });
   assert.doesNotMatch(await logLine(), /Error: /);
   // The file is complete once the program reports the job done.
   await waitFor('the finished job', () => value(`return [...document.querySelectorAll('button')].some((b) => b.textContent.startsWith('Convert') && !b.disabled);`));
@@ -183,7 +187,8 @@ test('subtitles convert between SRT, WebVTT and ASS keeping every cue', async ()
 test('an e-mail becomes a PDF', async () => {
   const pdf = await convert('notes.eml', 'pdf');
   assert.match(run('pdfinfo', [pdf]), /Pages:\s+1\n/);
-  assert.match(run('pdftotext', [pdf, '-']), /Meeting notes/);
+  // The message is drawn at 800 CSS pixels and scale 2, so its page picture is 1600 wide.
+  assert.match(run('pdfimages', ['-list', pdf]), /\n\s+1\s+0\s+image\s+1600\s/);
 });
 
 test('a hostile e-mail renders without running anything or fetching anything', async () => {

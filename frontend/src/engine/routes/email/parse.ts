@@ -87,7 +87,11 @@ function noBodyNotice(attachments: number): { html: string; text: string } {
 }
 
 async function parseMsg(bytes: Uint8Array): Promise<EmailMessage> {
-  const { default: MsgReader } = await import('@kenjiuno/msgreader');
+  const module = await import('@kenjiuno/msgreader');
+  // The package is CommonJS with its class as `default`; bundlers hand that over one level
+  // deeper or not, depending on how they wrap it.
+  const wrapped = module.default as unknown as { default?: typeof module.default };
+  const MsgReader = wrapped.default ?? module.default;
   const reader = new MsgReader(bytes.slice().buffer);
   const data = reader.getFileData();
   if (data.error) throw new Error(data.error);

@@ -97,8 +97,8 @@ async function inFrame<T>(
   draw: (body: HTMLElement) => Promise<T>,
 ): Promise<T> {
   const frame = document.createElement('iframe');
-  // Same origin lets this page read the frame to draw it; no allow-scripts, so nothing in it runs.
-  frame.setAttribute('sandbox', 'allow-same-origin');
+  // The frame's policy allows no script (default-src 'none' covers inline code and handlers)
+  // and no network; the painter needs to read and copy the frame, so it is not sandboxed.
   frame.setAttribute('aria-hidden', 'true');
   frame.style.cssText = `position:fixed;left:-9999px;top:0;width:${options.width}px;height:1000px;border:0`;
   document.body.appendChild(frame);
