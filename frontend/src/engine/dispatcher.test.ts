@@ -50,17 +50,37 @@ const step = (name: string, target: string, args: string[] = [], isStep = false,
 };
 
 describe('routes not built yet', () => {
-  it.each([
-    ['mail.eml', 'pdf', 'The e-mail message converter is not part of this version yet, so eml cannot be converted to pdf.'],
-    ['scan.pdf', 'docx', 'The PDF to DOCX converter is not part of this version yet, so pdf cannot be converted to docx.'],
-    ['book.cbz', 'pdf', 'The comic archive converter is not part of this version yet, so cbz cannot be converted to pdf.'],
-  ])('%s to %s names the missing converter', async (name, target, sentence) => {
-    await expect(step(name, target)).rejects.toThrow(sentence);
-  });
+  it.each([['scan.pdf', 'docx', 'The PDF to DOCX converter is not part of this version yet, so pdf cannot be converted to docx.']])(
+    '%s to %s names the missing converter',
+    async (name, target, sentence) => {
+      await expect(step(name, target)).rejects.toThrow(sentence);
+    },
+  );
 
   it('keeps the planner’s own sentences', async () => {
     await expect(step('song.mp3', 'cbz')).rejects.toThrow('No conversion path found from mp3 to cbz');
     await expect(step('song.mp3', 'nosuch', [], true)).rejects.toThrow('No conversion method implemented for nosuch');
+  });
+});
+
+describe('converters in the web view', () => {
+  it.each([
+    ['mail.eml', 'txt', 'Subject: Hi\r\n\r\nBody', 'Subject: Hi\n\n---\n\nBody\n'],
+    ['clip.srt', 'vtt', '1\n00:00:01,000 --> 00:00:02,000\nHello', 'WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nHello\n'],
+  ])('%s to %s reaches the converter in the web view', async (name, target, source, expected) => {
+    fake.disk.set(`/home/u/${name}`, new TextEncoder().encode(source));
+    const file = { name, path: `/home/u/${name}` };
+    const answer = await convertStep({
+      file,
+      target,
+      ffmpegOptions: {},
+      onLog: () => {},
+      args: [],
+      local: true,
+      originalFilePath: file.path,
+      isStep: false,
+    });
+    expect(new TextDecoder().decode(fake.read((answer as { tempFilePath: string }).tempFilePath))).toBe(expected);
   });
 });
 

@@ -1,6 +1,6 @@
 // The converters that run inside the web view with no external tool: PDF compression, PDF to
-// Markdown and text, and images to PDF or HTML. Registering makes them reachable from the
-// dispatcher.
+// Markdown and text, images to PDF or HTML, subtitles and e-mail messages. Registering makes them reachable
+// from the dispatcher.
 import { fileStem } from '../../paths/paths';
 import { registerRoute } from '../routeTable';
 import { removeOwnedTempFile } from '../tempFiles';
@@ -34,6 +34,8 @@ export function registerWebViewRoutes(): () => void {
     registerRoute('pdf-text', async (c) => (await import('./pdfRead/pdfToText')).pdfToText(c.file, c.onLog, c.originalFilePath)),
     registerRoute('image-pdf', imagePdfRoute),
     registerRoute('image-html', async (c) => (await import('./images/imageToHtml')).imageToHtml(c.file, c.onLog, c.originalFilePath)),
+    registerRoute('email', async (c) => (await import('./email/route')).emailRoute(c)),
+    registerRoute('subtitle', async (c) => (await import('./subtitles/route')).convertSubtitles(c)),
   ];
   return () => removers.forEach((remove) => remove());
 }

@@ -1,6 +1,6 @@
 // The comic route against the fake shell: a CBR bound for CBZ or CBT goes to the native
 // repack from its path (or from a converter-owned copy of its bytes, removed afterwards), and
-// every other comic pair keeps the missing-converter sentence.
+// a pair outside the comic conversions fails with its own sentence.
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { EngineError } from '../../errors';
 import { resetConversionSlotForTests } from '../../jobRunner';
@@ -45,9 +45,10 @@ describe('comicRoute', () => {
     expect(fake.removed).toEqual([staged]);
   });
 
-  it('leaves every other comic pair to the converter this version does not have', async () => {
-    const failure = await comicRoute({ ...context({ name: 'a.cbz', path: '/a.cbz' }, 'pdf'), source: 'cbz' }).catch((e: unknown) => e);
+  it('refuses a pair outside the comic conversions', async () => {
+    const failure = await comicRoute({ ...context({ name: 'a.cbz', path: '/a.cbz' }, 'gif'), source: 'cbz' }).catch((e: unknown) => e);
     expect(failure).toBeInstanceOf(EngineError);
+    expect((failure as Error).message).toBe('Unsupported comic conversion: cbz to gif');
     expect(fake.commands('convert_cbr_archive')).toEqual([]);
   });
 });

@@ -1,11 +1,9 @@
 // Comic archives. A RAR comic bound for CBZ or CBT never enters the web view: the native side
-// repacks it from disk one page at a time. Every other comic conversion belongs to the web
-// view's comic converter, which this version does not have yet, so those pairs keep the
-// missing-converter sentence.
+// repacks it from disk one page at a time. Every other comic conversion runs in the web view.
+import { textKey } from '../../../i18n/translate';
 import { extensionOf, fileStem } from '../../../paths/paths';
 import { EngineError } from '../../errors';
 import { invokeForConversion } from '../../jobRunner';
-import { MISSING_ROUTE, routeNames } from '../../routeTable';
 import { removeOwnedTempFile, sourceBytes, writeOwnedTempFile } from '../../tempFiles';
 import { filePathOf, type FileResult, type RouteContext, type StepAnswer } from '../../types';
 
@@ -37,10 +35,19 @@ export async function repackCbrNatively(context: RouteContext, format: NativeCom
   }
 }
 
+export const UNSUPPORTED_COMIC = textKey('Unsupported comic conversion: {from} to {to}');
+
+const comics = new Set(['cbz', 'cbt', 'cbr']);
+
 /** The route entry the dispatcher calls for every comic pair. */
-export function comicRoute(context: RouteContext): Promise<StepAnswer> {
+export async function comicRoute(context: RouteContext): Promise<StepAnswer> {
   const source = context.source.toLowerCase();
   const target = context.target.toLowerCase();
   if (isNativeCbrRepack(source, target)) return repackCbrNatively(context, target);
-  return Promise.reject(new EngineError(MISSING_ROUTE, { route: routeNames.comic, from: source, to: target }));
+  const convert = await import('./convert');
+  if (comics.has(source) && target === 'pdf') return convert.comicToPdf(context);
+  if (source === 'pdf' && (target === 'cbz' || target === 'cbt')) return convert.pdfToComic(context, target);
+  if (comics.has(source) && (target === 'cbz' || target === 'cbt')) return convert.comicToComic(context, target);
+  if (comics.has(source) && ['jpg', 'jpeg', 'png'].includes(target)) return convert.comicToImages(context, target);
+  throw new EngineError(UNSUPPORTED_COMIC, { from: source, to: target });
 }

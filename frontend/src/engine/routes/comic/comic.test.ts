@@ -1,0 +1,274 @@
+import JSZip from 'jszip';
+import { PDFDocument } from 'pdf-lib';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { resetConversionSlotForTests } from '../../jobRunner';
+import { EngineFake } from '../../testSupport';
+import type { FileResult, RouteContext } from '../../types';
+import { comicToComic, comicToPdf, writeComicArchive } from './convert';
+import { isPageEntry, readZipPages } from './pages';
+import { readStrictTar, writeTar } from './tar';
+
+const PNG = new Uint8Array(Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==', 'base64'));
+// The smallest JPEG a PDF writer reads: start, a baseline frame header (3 × 2, three components), end.
+const JPEG = new Uint8Array([
+  0xff, 0xd8, 0xff, 0xc0, 0x00, 0x11, 0x08, 0x00, 0x02, 0x00, 0x03, 0x03, 0x01, 0x11, 0x00, 0x02, 0x11, 0x00, 0x03, 0x11, 0x00, 0xff, 0xd9,
+]);
+const bytes = (text: string) => new TextEncoder().encode(text);
+const names = (pages: { name: string }[]) => pages.map((p) => p.name);
+
+/** Sets a header's checksum again after a test changed it. */
+function reseal(tar: Uint8Array, at = 0): Uint8Array {
+  tar.fill(0x20, at + 148, at + 156);
+  let sum = 0;
+  for (let i = 0; i < 512; i += 1) sum += tar[at + i]!;
+  tar.set(bytes(`${sum.toString(8).padStart(6, '0')}\0 `), at + 148);
+  return tar;
+}
+
+function header(name: string, type: string, data: Uint8Array): Uint8Array {
+  const one = writeTar([{ name, data }], 0);
+  one[156] = type.charCodeAt(0);
+  return reseal(one).subarray(0, one.length - 1024);
+}
+const concat = (...parts: Uint8Array[]) => {
+  const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+  let at = 0;
+  for (const p of parts) {
+    out.set(p, at);
+    at += p.length;
+  }
+  return out;
+};
+const END = new Uint8Array(1024);
+const pax = (records: Record<string, string>) =>
+  bytes(
+    Object.entries(records)
+      .map(([k, v]) => {
+        const body = ` ${k}=${v}\n`;
+        const size = bytes(body).length;
+        let n = size + 1;
+        while (String(n).length + size !== n) n += 1;
+        return `${n}${body}`;
+      })
+      .join(''),
+  );
+
+describe('the strict TAR reader', () => {
+  const good = () =>
+    writeTar([
+      { name: 'page10.png', data: PNG },
+      { name: 'notes.txt', data: bytes('x') },
+      { name: 'page2.png', data: PNG },
+      { name: 'dir/page1.jpg', data: JPEG },
+    ]);
+
+  it('reads image members in natural order, skipping other members', () => {
+    expect(names(readStrictTar(good(), 'a.cbt'))).toEqual(['page1.jpg', 'page2.png', 'page10.png']);
+  });
+
+  it('accepts long names, PAX paths and hard links to images', () => {
+    const long = `${'d'.repeat(120)}/page3.png`;
+    const tar = concat(
+      header('././@LongLink', 'L', bytes(`${long}\0`)),
+      header('ignored', '0', PNG),
+      header('PaxHeaders/x', 'x', pax({ path: 'ç/page1.png' })),
+      header('short', '0', PNG),
+      header('page2.png', '1', new Uint8Array()),
+      END,
+    );
+    const linkAt = tar.length - 1024 - 512;
+    tar.set(bytes('ç/page1.png'), linkAt + 157);
+    reseal(tar, linkAt);
+    // Ordered by full path: "ç/…" (as "c"), "ddd…/page3.png", "page2.png".
+    expect(names(readStrictTar(tar, 'a.cbt'))).toEqual(['page1.png', 'page3.png', 'page2.png']);
+  });
+
+  const cases: [string, () => Uint8Array, string][] = [
+    ['short archive', () => new Uint8Array(1024), 'a.cbt is not a complete block-aligned TAR archive'],
+    ['one end block', () => good().subarray(0, good().length - 512), 'a.cbt does not end with two zero TAR blocks'],
+    ['data after the end', () => concat(good(), new Uint8Array([1]), new Uint8Array(511)), 'a.cbt has non-zero data after its TAR end blocks'],
+    ['no end', () => good().subarray(0, good().length - 1024), 'a.cbt is missing TAR end blocks'],
+    [
+      'bad checksum',
+      () => {
+        const t = good();
+        t[0] = 0x71;
+        return t;
+      },
+      'a.cbt has a bad TAR header checksum',
+    ],
+    [
+      'bad size digits',
+      () => {
+        const t = good();
+        t.set(bytes('0000000009x\0'), 124);
+        return reseal(t);
+      },
+      'a.cbt has an invalid TAR size',
+    ],
+    [
+      'truncated member',
+      () => {
+        const t = good();
+        t.set(bytes('07777777777\0'), 124);
+        return reseal(t);
+      },
+      'a.cbt has a truncated TAR member page10.png',
+    ],
+    [
+      'non-zero padding',
+      () => {
+        const t = good();
+        t[512 + PNG.length] = 1;
+        return t;
+      },
+      'a.cbt has non-zero TAR member padding for page10.png',
+    ],
+    ['GNU sparse member', () => concat(header('s.png', 'S', PNG), END), 'a.cbt contains an unsupported GNU sparse TAR member'],
+    [
+      'PAX sparse metadata',
+      () => concat(header('p', 'x', pax({ 'GNU.sparse.size': '1' })), header('a.png', '0', PNG), END),
+      'a.cbt contains unsupported GNU sparse TAR metadata',
+    ],
+    [
+      'binary PAX paths',
+      () => concat(header('p', 'x', pax({ hdrcharset: 'BINARY' })), header('a.png', '0', PNG), END),
+      'a.cbt uses binary TAR PAX path encoding',
+    ],
+    [
+      'unapplied metadata',
+      () => concat(header('a.png', '0', PNG), header('p', 'x', pax({ path: 'b.png' })), END),
+      'a.cbt ends with unapplied TAR metadata',
+    ],
+    [
+      'invalid UTF-8 name',
+      () => reseal(concat(header('x.png', '0', PNG), END).map((b, i) => (i === 0 ? 0xff : b))),
+      'a.cbt has invalid UTF-8 in a TAR header',
+    ],
+    ['unresolved hard link', () => concat(header('x.png', '1', new Uint8Array()), END), 'a.cbt has an unresolved TAR hard link x.png'],
+    ['no images', () => writeTar([{ name: 'a.txt', data: bytes('x') }]), 'a.cbt contains no supported image members'],
+  ];
+  it.each(cases)('refuses %s', (_what, make, message) => {
+    expect(() => readStrictTar(make(), 'a.cbt')).toThrow(message);
+  });
+
+  it('refuses a cycle of hard links', () => {
+    const a = header('a.png', '1', new Uint8Array());
+    a.set(bytes('b.png'), 157);
+    const b = header('b.png', '1', new Uint8Array());
+    b.set(bytes('a.png'), 157);
+    expect(() => readStrictTar(concat(reseal(a), reseal(b), END), 'a.cbt')).toThrow('a.cbt contains a cyclic TAR hard link a.png');
+  });
+
+  it('accepts a checksum summed over signed bytes', () => {
+    const t = writeTar([{ name: 'é.png', data: PNG }]);
+    let signed = 0;
+    for (let i = 0; i < 512; i += 1) signed += i >= 148 && i < 156 ? 0x20 : t[i]! > 127 ? t[i]! - 256 : t[i]!;
+    t.set(bytes(`${signed.toString(8).padStart(6, '0')}\0 `), 148);
+    expect(names(readStrictTar(t, 'a.cbt'))).toEqual(['é.png']);
+  });
+});
+
+describe('ZIP comics', () => {
+  const zipOf = async (entries: Record<string, Uint8Array>) => {
+    const zip = new JSZip();
+    for (const [name, data] of Object.entries(entries)) zip.file(name, data);
+    return zip.generateAsync({ type: 'uint8array' });
+  };
+
+  it('reads pages in natural, case-insensitive order and skips Mac shadow files', async () => {
+    const pages = await readZipPages(
+      await zipOf({
+        'Page10.PNG': PNG,
+        'page2.png': PNG,
+        'a/page1.png': PNG,
+        '__MACOSX/a/._page1.png': PNG,
+        '._x.png': PNG,
+        'info.xml': bytes('<x/>'),
+      }),
+    );
+    expect(pages.map((p) => [p.name, p.ext])).toEqual([
+      ['page1.png', 'png'],
+      ['page2.png', 'png'],
+      ['Page10.PNG', 'png'],
+    ]);
+  });
+
+  it('checks the expanded size from the directory before reading anything', async () => {
+    const zip = await zipOf({ 'a.png': PNG });
+    // The central directory's uncompressed size field of the one entry, made to claim 600 MiB.
+    const view = new DataView(zip.buffer, zip.byteOffset);
+    const central = zip.findLastIndex((_b, i) => i + 4 <= zip.length && view.getUint32(i, true) === 0x02014b50);
+    view.setUint32(central + 24, 600 * 1024 * 1024, true);
+    await expect(readZipPages(zip)).rejects.toThrow('The archive exceeds the expanded size limit (536870912 bytes)');
+  });
+
+  it.each([
+    ['x/y.jpg', true],
+    ['__MACOSX/y.jpg', false],
+    ['._y.jpg', false],
+    ['y.tiff', true],
+    ['y.jpg.txt', false],
+  ])('%s is a page: %s', (path, page) => {
+    expect(isPageEntry(path)).toBe(page);
+  });
+});
+
+describe('comic conversions', () => {
+  let fake: EngineFake;
+  beforeEach(() => (fake = new EngineFake()));
+  afterEach(() => {
+    resetConversionSlotForTests();
+    fake.uninstall();
+  });
+  const context = (name: string, content: Uint8Array, target: string): RouteContext => {
+    fake.disk.set(`/home/u/${name}`, content);
+    return {
+      file: { name, path: `/home/u/${name}` },
+      source: name.split('.').pop()!,
+      target,
+      ffmpegOptions: {},
+      onLog: () => {},
+      args: [],
+      local: true,
+      originalFilePath: `/home/u/${name}`,
+      isStep: false,
+    };
+  };
+
+  it('writes pages as 0001.<ext> onwards in reading order, in CBZ and CBT alike', async () => {
+    const source = writeTar([
+      { name: 'page10.jpg', data: JPEG },
+      { name: 'page2.png', data: PNG },
+      { name: 'page1.jpg', data: JPEG },
+    ]);
+    const cbz = (await comicToComic(context('b.cbt', source, 'cbz'), 'cbz')) as FileResult;
+    expect(cbz.filename).toBe('b.cbz');
+    const zip = await JSZip.loadAsync(fake.read(cbz.tempFilePath));
+    expect(Object.keys(zip.files)).toEqual(['0001.jpg', '0002.png', '0003.jpg']);
+    expect(await zip.file('0002.png')!.async('uint8array')).toEqual(PNG);
+    const cbt = readStrictTar(await writeComicArchive(await readZipPages(fake.read(cbz.tempFilePath)), 'cbt'), 'c.cbt');
+    expect(names(cbt)).toEqual(['0001.jpg', '0002.png', '0003.jpg']);
+    await expect(writeComicArchive(cbt, 'cb7')).rejects.toThrow('Unsupported output comic format: cb7');
+  });
+
+  it('makes a PDF page per image at its pixel size, the JPEG embedded unchanged', async () => {
+    const zip = new JSZip();
+    zip.file('1.jpg', JPEG);
+    zip.file('2.png', PNG);
+    const result = await comicToPdf(context('c.cbz', await zip.generateAsync({ type: 'uint8array' }), 'pdf'));
+    const pdfBytes = fake.read(result.tempFilePath);
+    const pdf = await PDFDocument.load(pdfBytes);
+    expect(pdf.getPages().map((p) => [p.getWidth(), p.getHeight()])).toEqual([
+      [3, 2],
+      [1, 1],
+    ]);
+    expect(Buffer.from(pdfBytes).includes(Buffer.from(JPEG))).toBe(true);
+  });
+
+  it('refuses a compressed CBT with a sentence', async () => {
+    await expect(comicToPdf(context('z.cbt', new Uint8Array([0x1f, 0x8b, 8, 0]), 'pdf'))).rejects.toThrow(
+      'Compressed CBT archives cannot be read in this version.',
+    );
+  });
+});

@@ -1,0 +1,229 @@
+// Comic conversions in the web view: comic to PDF, PDF to comic, comic to comic and comic to
+// page images. A RAR comic is first repacked natively from disk (the web view has no RAR
+// reader of its own in this version), then read like any ZIP comic.
+import { textKey } from '../../../i18n/translate';
+import { extensionOf, fileStem } from '../../../paths/paths';
+import { insideShell } from '../../../shell/invoke';
+import { EngineError } from '../../errors';
+import { throwIfConversionCancelled, yieldConversionTurn } from '../../jobRunner';
+import { removeOwnedTempFile, sourceBytes, writeOwnedTempFile } from '../../tempFiles';
+import { filePathOf, type FileResult, type LogCallback, type RouteContext } from '../../types';
+import { fs } from '../../../shell/components';
+import { openPdfDocument, withPage } from '../pdfRead/pdfjs';
+import { archiveName, NO_IMAGES, readZipPages, type ComicPage } from './pages';
+import { repackCbrNatively } from './route';
+import { readStrictTar, writeTar } from './tar';
+
+export const NO_PAGE_CANVAS = textKey('Could not create a canvas for comic page {page}');
+export const NO_PDF_CANVAS = textKey('Could not create a canvas for PDF page rendering');
+export const PDF_PAGE_NOT_ENCODED = textKey('Could not encode PDF page {page}');
+export const UNSUPPORTED_COMIC_OUTPUT = textKey('Unsupported output comic format: {format}');
+export const UNSUPPORTED_IMAGE_OUTPUT = textKey('Unsupported comic image output format: {format}');
+export const NO_CONVERSION_CANVAS = textKey('Could not create a canvas for comic page conversion');
+export const NOT_ENCODED = textKey('Could not encode {type}');
+export const COMPRESSED_CBT = textKey('Compressed CBT archives cannot be read in this version.');
+export const CBR_OUTSIDE_SHELL = textKey('RAR comics can be read only in the desktop program.');
+
+// gzip, bzip2, xz, Zstandard, compress, lzip
+const COMPRESSED: readonly number[][] = [
+  [0x1f, 0x8b],
+  [0x42, 0x5a, 0x68],
+  [0xfd, 0x37, 0x7a, 0x58, 0x5a, 0x00],
+  [0x28, 0xb5, 0x2f, 0xfd],
+  [0x1f, 0x9d],
+  [0x4c, 0x5a, 0x49, 0x50],
+];
+
+export function isCompressed(bytes: Uint8Array): boolean {
+  return COMPRESSED.some((sig) => sig.every((b, i) => bytes[i] === b));
+}
+
+export const mediaTypes: Readonly<Record<string, string>> = { cbz: 'application/vnd.comicbook+zip', cbt: 'application/x-cbt' };
+
+async function readSource(context: RouteContext, log: LogCallback): Promise<Uint8Array> {
+  const path = filePathOf(context.file, context.originalFilePath);
+  if (insideShell() && path) log(`Reading comic from: ${path}`);
+  else log('Reading comic from the selected file');
+  return sourceBytes(context.file, path);
+}
+
+/** The pages of a comic source, in reading order. */
+export async function readComicPages(context: RouteContext): Promise<ComicPage[]> {
+  const log = context.onLog;
+  const ext = extensionOf(context.file.name);
+  log(`Extracting images from ${ext.toUpperCase()} archive...`);
+  let pages: ComicPage[];
+  if (ext === 'cbr') {
+    if (!insideShell()) throw new EngineError(CBR_OUTSIDE_SHELL);
+    const repacked = await repackCbrNatively(context, 'cbz');
+    try {
+      pages = await readZipPages(await fs.readFile(repacked.tempFilePath));
+    } finally {
+      await removeOwnedTempFile(repacked.tempFilePath).catch(() => undefined);
+    }
+  } else {
+    const bytes = await readSource(context, log);
+    if (ext === 'cbt') {
+      if (isCompressed(bytes)) throw new EngineError(COMPRESSED_CBT);
+      log('Reading CBT pages with the in-process TAR parser...');
+      pages = readStrictTar(bytes, context.file.name);
+    } else pages = await readZipPages(bytes);
+  }
+  if (pages.length === 0) throw new EngineError(NO_IMAGES);
+  log(`Found ${pages.length} pages`);
+  return pages;
+}
+
+/** The pages as a CBZ or CBT archive, named 0001.<ext> onwards. */
+export async function writeComicArchive(pages: readonly ComicPage[], format: string): Promise<Uint8Array> {
+  if (format === 'cbt') return writeTar(pages.map((p, i) => ({ name: archiveName(p, i), data: p.data })));
+  if (format !== 'cbz') throw new EngineError(UNSUPPORTED_COMIC_OUTPUT, { format });
+  const { default: JSZip } = await import('jszip');
+  const zip = new JSZip();
+  for (const [i, page] of pages.entries()) {
+    await yieldConversionTurn();
+    zip.file(archiveName(page, i), page.data);
+  }
+  return zip.generateAsync({ type: 'uint8array', compression: 'DEFLATE', compressionOptions: { level: 6 } }, () => throwIfConversionCancelled());
+}
+
+async function saved(bytes: Uint8Array, extension: string, filename: string): Promise<FileResult> {
+  throwIfConversionCancelled();
+  return { tempFilePath: await writeOwnedTempFile(bytes, extension), filename };
+}
+
+const mime = (ext: string) => (ext === 'jpg' || ext === 'jpeg' ? 'image/jpeg' : ext === 'tif' || ext === 'tiff' ? 'image/tiff' : `image/${ext}`);
+
+/** A page decoded by the web view and drawn on a fresh canvas (white first when asked). */
+async function pageCanvas(page: ComicPage, white: boolean, failure: () => EngineError): Promise<HTMLCanvasElement> {
+  const bitmap = await createImageBitmap(new Blob([page.data.slice()], { type: mime(page.ext) }));
+  try {
+    const canvas = document.createElement('canvas');
+    canvas.width = bitmap.width;
+    canvas.height = bitmap.height;
+    const context = canvas.getContext('2d');
+    if (!context) throw failure();
+    if (white) {
+      context.fillStyle = '#ffffff';
+      context.fillRect(0, 0, canvas.width, canvas.height);
+    }
+    context.drawImage(bitmap, 0, 0);
+    return canvas;
+  } finally {
+    bitmap.close();
+  }
+}
+
+async function encode(canvas: HTMLCanvasElement, type: string, quality?: number): Promise<Uint8Array | null> {
+  const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, type, quality));
+  canvas.width = 0;
+  canvas.height = 0;
+  return blob ? new Uint8Array(await blob.arrayBuffer()) : null;
+}
+
+export async function comicToPdf(context: RouteContext): Promise<FileResult> {
+  const log = context.onLog;
+  log('Starting Comic to PDF conversion...');
+  const pages = await readComicPages(context);
+  const { PDFDocument } = await import('pdf-lib');
+  const pdf = await PDFDocument.create();
+  for (const [i, page] of pages.entries()) {
+    await yieldConversionTurn();
+    log(`Embedding page ${i + 1}/${pages.length}...`);
+    let image;
+    if (page.ext === 'jpg' || page.ext === 'jpeg') image = await pdf.embedJpg(page.data);
+    else if (page.ext === 'png') image = await pdf.embedPng(page.data);
+    else {
+      const failure = () => new EngineError(NO_PAGE_CANVAS, { page: i + 1 });
+      const png = await encode(await pageCanvas(page, false, failure), 'image/png');
+      if (!png) throw failure();
+      image = await pdf.embedPng(png);
+    }
+    pdf.addPage([image.width, image.height]).drawImage(image, { x: 0, y: 0, width: image.width, height: image.height });
+  }
+  log('Saving PDF...');
+  const bytes = await pdf.save();
+  log(`Comic to PDF conversion complete! ${pages.length} pages`);
+  return saved(bytes, 'pdf', `${fileStem(context.file.name)}.pdf`);
+}
+
+export async function pdfToComic(context: RouteContext, format: string): Promise<FileResult> {
+  const log = context.onLog;
+  log(`Starting PDF to ${format.toUpperCase()} conversion...`);
+  const path = filePathOf(context.file, context.originalFilePath);
+  log(insideShell() && path ? `Reading PDF from: ${path}` : 'Reading PDF from the selected file');
+  const bytes = await sourceBytes(context.file, path);
+  throwIfConversionCancelled();
+  const pages = await openPdfDocument(bytes, async (document) => {
+    const count = document.numPages;
+    log(`PDF loaded: ${count} pages`);
+    const canvas = globalThis.document?.createElement('canvas');
+    const context2d = canvas?.getContext('2d');
+    if (!canvas || !context2d) throw new EngineError(NO_PDF_CANVAS);
+    const out: ComicPage[] = [];
+    try {
+      for (let p = 1; p <= count; p += 1) {
+        log(`Rendering page ${p}/${count}...`);
+        const jpeg = await withPage(document, p, async (page) => {
+          const viewport = page.getViewport({ scale: 2 });
+          canvas.width = Math.max(1, Math.ceil(viewport.width));
+          canvas.height = Math.max(1, Math.ceil(viewport.height));
+          await page.render({ canvasContext: context2d, viewport, background: 'rgb(255, 255, 255)' }).promise;
+          const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, 'image/jpeg', 0.9));
+          if (!blob) throw new EngineError(PDF_PAGE_NOT_ENCODED, { page: p });
+          return new Uint8Array(await blob.arrayBuffer());
+        });
+        out.push({ name: `${p}.jpg`, data: jpeg, ext: 'jpg' });
+      }
+    } finally {
+      canvas.width = 0;
+      canvas.height = 0;
+    }
+    return out;
+  });
+  log(`Creating ${format.toUpperCase()} archive...`);
+  const archive = await writeComicArchive(pages, format);
+  log(`PDF to ${format.toUpperCase()} conversion complete! ${pages.length} pages`);
+  return saved(archive, format, `${fileStem(context.file.name)}.${format}`);
+}
+
+export async function comicToComic(context: RouteContext, format: string): Promise<FileResult> {
+  const log = context.onLog;
+  log(`Starting ${context.source.toUpperCase()} to ${format.toUpperCase()} conversion...`);
+  const pages = await readComicPages(context);
+  log(`Creating ${format.toUpperCase()} archive with ${pages.length} pages...`);
+  const archive = await writeComicArchive(pages, format);
+  log(`Conversion complete! ${pages.length} pages`);
+  return saved(archive, format, `${fileStem(context.file.name)}.${format}`);
+}
+
+const sameKind = (a: string, b: string) => a === b || ((a === 'jpg' || a === 'jpeg') && (b === 'jpg' || b === 'jpeg'));
+
+export async function comicToImages(context: RouteContext, format: string): Promise<FileResult[]> {
+  const log = context.onLog;
+  log('Extracting images from comic archive...');
+  if (format !== 'jpg' && format !== 'jpeg' && format !== 'png') throw new EngineError(UNSUPPORTED_IMAGE_OUTPUT, { format });
+  const pages = await readComicPages(context);
+  const stem = fileStem(context.file.name);
+  const made: FileResult[] = [];
+  try {
+    for (const [i, page] of pages.entries()) {
+      await yieldConversionTurn();
+      log(`Converting comic page ${i + 1}/${pages.length} from ${page.ext.toUpperCase()} to ${format.toUpperCase()}...`);
+      let data = page.data;
+      if (!sameKind(page.ext, format)) {
+        const type = format === 'png' ? 'image/png' : 'image/jpeg';
+        const canvas = await pageCanvas(page, type === 'image/jpeg', () => new EngineError(NO_CONVERSION_CANVAS));
+        const encoded = await encode(canvas, type, type === 'image/jpeg' ? 0.92 : undefined);
+        if (!encoded) throw new EngineError(NOT_ENCODED, { type });
+        data = encoded;
+      }
+      made.push(await saved(data, format, `${stem}-page-${String(i + 1).padStart(4, '0')}.${format}`));
+    }
+  } catch (error) {
+    for (const result of made) await removeOwnedTempFile(result.tempFilePath).catch(() => undefined);
+    throw error;
+  }
+  log(`Extracted and converted ${made.length} images to ${format.toUpperCase()}`);
+  return made;
+}

@@ -1,0 +1,37 @@
+// Subtitle files converted inside the web view: into each other with their styles, or into
+// transcripts of their dialogue.
+import { fileStem } from '../../../paths/paths';
+import { yieldConversionTurn, throwIfConversionCancelled } from '../../jobRunner';
+import { sourceBytes, writeOwnedTempFile } from '../../tempFiles';
+import { filePathOf, type FileResult, type RouteContext, type StepAnswer } from '../../types';
+import { decodeSubtitleText, isSubtitleFormat, parseSubtitles } from './parse';
+import { writeTranscript } from './transcript';
+import { writeSubtitles } from './write';
+
+/** Times are written unless the arguments hold "-subtitle-timestamps" followed by "false". */
+export function transcriptWithTimes(args: readonly string[]): boolean {
+  const at = args.indexOf('-subtitle-timestamps');
+  return !(at >= 0 && args[at + 1] === 'false');
+}
+
+async function saved(text: string, extension: string, filename: string): Promise<FileResult> {
+  throwIfConversionCancelled();
+  const tempFilePath = await writeOwnedTempFile(new TextEncoder().encode(text), extension);
+  return { tempFilePath, filename };
+}
+
+export async function convertSubtitles(context: RouteContext): Promise<StepAnswer> {
+  const { file, onLog, args } = context;
+  const source = context.source.toLowerCase();
+  const target = context.target.toLowerCase();
+  const bytes = await sourceBytes(file, filePathOf(file, context.originalFilePath));
+  await yieldConversionTurn();
+  const cues = parseSubtitles(decodeSubtitleText(bytes), source, { preserveStyles: true });
+  onLog(`Converting ${cues.length} subtitle cues from ${source.toUpperCase()} to ${target.toUpperCase()}`);
+  const stem = fileStem(file.name);
+  if (isSubtitleFormat(target)) return saved(writeSubtitles(cues, target), target, `${stem}.${target}`);
+  const files = writeTranscript(cues, target, stem, transcriptWithTimes(args));
+  const results: FileResult[] = [];
+  for (const made of files) results.push(await saved(made.text, target, made.filename));
+  return results.length === 1 ? results[0]! : results;
+}

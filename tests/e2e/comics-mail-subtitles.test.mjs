@@ -1,0 +1,220 @@
+// Comics, e-mail messages and subtitles as a user converts them in the main window, all
+// inside the web view: subtitles between formats (text compared), an e-mail to PDF, a hostile
+// e-mail that tries scripts, handlers, remote pictures, styles and fonts and carries a 10 MB
+// header (nothing runs, nothing is fetched), an Outlook message to text, and comics to and
+// from PDF.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { after, before, test } from 'node:test';
+import { Session, sleep, waitFor as waitUntil } from './harness.mjs';
+
+const waitFor = (what, probe) => waitUntil(what, probe, 600);
+const scratch = mkdtempSync(join(tmpdir(), 'vxl-cms-'));
+const src = join(scratch, 'sources');
+const out = join(scratch, 'out');
+const sourceDir = process.env.VXL_SOURCE_DIR ?? join(import.meta.dirname, '..', '..');
+const frontend = createRequire(join(sourceDir, 'frontend', 'package.json'));
+const JSZip = frontend('jszip');
+const { PDFDocument } = frontend('pdf-lib');
+const { buildMsg } = await import(pathToFileURL(join(sourceDir, 'frontend', 'scripts', 'msgFixture.mjs')).href);
+
+function run(program, args) {
+  const r = spawnSync(program, args, { encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 });
+  assert.equal(r.status, 0, `${program} ${args.join(' ')}: ${r.stderr}`);
+  return r.stdout;
+}
+
+// Every request the hostile message could make lands here.
+const requests = [];
+const server = createServer((req, res) => {
+  requests.push(req.url);
+  res.writeHead(200, { 'content-type': 'image/png' });
+  res.end();
+});
+
+const srt = '1\n00:00:01,000 --> 00:00:02,500\nQ&A <i>in italics</i>\n\n2\n00:00:02,000 --> 00:00:04,000\nSecond line\nwraps\n';
+const vtt = 'WEBVTT\n\nNOTE a comment\n\n00:01.000 --> 00:02.000\n<b>Bold</b> start\n\nx\n00:03.000 --> 00:04.500 align:start\nplain &amp; simple\n';
+const ass = [
+  '[Script Info]',
+  'ScriptType: v4.00+',
+  '',
+  '[Events]',
+  'Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text',
+  'Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,Hello, {\\i1}world{\\i0}',
+  'Dialogue: 0,0:00:03.50,0:00:05.00,Default,,0,0,0,,Two\\Nlines',
+  '',
+].join('\n');
+
+function hostileEml(port) {
+  const remote = `http://127.0.0.1:${port}`;
+  const html = [
+    `<html><head><link rel="stylesheet" href="${remote}/link.css"><style>@import url(${remote}/import.css);`,
+    `body{background:url(${remote}/bg.png)}@font-face{font-family:F;src:url(${remote}/font.woff)}</style>`,
+    `<script>top.__hostile = 'script'</script></head><body onload="top.__hostile = 'onload'">`,
+    `<h1>Hostile</h1><img src="x" onerror="top.__hostile = 'onerror'"><img src="${remote}/remote.png">`,
+    `<a href="javascript:top.__hostile = 'link'">click</a><svg onload="top.__hostile = 'svg'"><image href="${remote}/svg.png"/></svg>`,
+    `<iframe src="${remote}/frame"></iframe><div style="background-image:url(${remote}/div.png)">styled</div></body></html>`,
+  ].join('');
+  return [
+    'From: Mallory <mallory@example.org>',
+    'To: You <you@example.org>',
+    'Subject: Totally harmless',
+    `X-Filler: ${'a'.repeat(10 * 1024 * 1024)}`,
+    'MIME-Version: 1.0',
+    'Content-Type: text/html; charset=utf-8',
+    '',
+    html,
+    '',
+  ].join('\r\n');
+}
+
+const plainEml = [
+  'From: =?UTF-8?B?w4lsaXNl?= <elise@example.org>',
+  'To: Bob <bob@example.org>',
+  'Subject: Meeting notes',
+  'Date: Tue, 1 Dec 2026 10:00:00 +0000',
+  'MIME-Version: 1.0',
+  'Content-Type: text/plain; charset=utf-8',
+  '',
+  'We meet at ten.',
+  '',
+].join('\r\n');
+
+async function makeSources(port) {
+  mkdirSync(src, { recursive: true });
+  writeFileSync(join(src, 'talk.srt'), srt);
+  writeFileSync(join(src, 'clip.vtt'), vtt);
+  writeFileSync(join(src, 'anime.ass'), ass);
+  writeFileSync(join(src, 'notes.eml'), plainEml);
+  writeFileSync(join(src, 'hostile.eml'), hostileEml(port));
+  writeFileSync(
+    join(src, 'memo.msg'),
+    buildMsg({
+      subject: 'Budget',
+      senderName: 'Ann',
+      senderEmail: 'ann@example.org',
+      body: 'The budget is approved.',
+      recipients: [
+        { name: 'Bob', email: 'bob@example.org', type: 'to' },
+        { name: 'Cy', email: 'cy@example.org', type: 'cc' },
+      ],
+    }),
+  );
+  const zip = new JSZip();
+  for (const [name, colour] of [
+    ['page10.png', 'red'],
+    ['page2.jpg', 'green'],
+    ['page1.png', 'blue'],
+  ]) {
+    const file = join(scratch, name);
+    run('convert', ['-size', '40x30', `xc:${colour}`, file]);
+    zip.file(name, readFileSync(file));
+  }
+  zip.file('__MACOSX/._page1.png', 'not a page');
+  writeFileSync(join(src, 'story.cbz'), await zip.generateAsync({ type: 'nodebuffer' }));
+  const doc = await PDFDocument.create();
+  for (let i = 0; i < 2; i += 1) doc.addPage([300, 200]).drawRectangle({ x: 20, y: 20, width: 100, height: 100 });
+  writeFileSync(join(src, 'pages.pdf'), await doc.save());
+}
+
+// The outputs in the order the tests save them: each save dialog takes the next answer.
+const outputs = ['talk.vtt', 'clip.srt', 'anime.srt', 'notes.pdf', 'hostile.pdf', 'memo.txt', 'story.pdf', 'pages.cbz'];
+
+let session;
+const value = (script, ...args) => session.value(script, ...args);
+const logLine = () => value('return document.querySelector("[data-testid=log-line]")?.textContent ?? "";');
+
+async function drop(path) {
+  await waitFor('the drop zone', () => value('return !!document.querySelector("[data-testid=drop-zone]");'));
+  const name = path.slice(path.lastIndexOf('/') + 1);
+  await waitUntil(
+    'the listed file',
+    async () => {
+      assert.deepEqual(await session.invoke('test_drop_paths', { label: 'main', paths: [path] }), { ok: null });
+      await sleep(1100);
+      const listed = await value(
+        'return [...document.querySelectorAll("[data-testid=drop-zone] [aria-label^=\'Remove \']")].map((b) => b.getAttribute("aria-label").slice(7));',
+      );
+      return listed.length === 1 && listed[0] === name;
+    },
+    10,
+  );
+}
+
+async function convert(source, target) {
+  await drop(join(src, source));
+  assert.equal(await session.chooseFormat(target), target.toUpperCase(), `the picker offers ${target}`);
+  const output = join(out, `${source.slice(0, source.lastIndexOf('.'))}.${target}`);
+  await waitFor('the idle Convert button', () => value(`return [...document.querySelectorAll('button')].some((b) => b.textContent.startsWith('Convert') && !b.disabled);`));
+  await value(`[...document.querySelectorAll('button')].find((b) => b.textContent.startsWith('Convert')).click();`);
+  await waitFor('the output', async () => existsSync(output) || /Error: /.test(await logLine())).catch(async (error) => {
+    throw new Error(`${error.message}; the log reads: ${await logLine()}`);
+  });
+  assert.doesNotMatch(await logLine(), /Error: /);
+  // The file is complete once the program reports the job done.
+  await waitFor('the finished job', () => value(`return [...document.querySelectorAll('button')].some((b) => b.textContent.startsWith('Convert') && !b.disabled);`));
+  return output;
+}
+
+before(async () => {
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  await makeSources(server.address().port);
+  mkdirSync(out, { recursive: true });
+  writeFileSync(join(scratch, 'answers.jsonl'), outputs.map((name) => `${JSON.stringify(join(out, name))}\n`).join(''));
+  session = await Session.start({ env: { VXL_TEST_DIALOG_ANSWERS: join(scratch, 'answers.jsonl') } });
+});
+after(async () => {
+  await session?.close();
+  server.close();
+  rmSync(scratch, { recursive: true, force: true });
+});
+
+test('subtitles convert between SRT, WebVTT and ASS keeping every cue', async () => {
+  assert.equal(
+    readFileSync(await convert('talk.srt', 'vtt'), 'utf8'),
+    'WEBVTT\n\n00:00:01.000 --> 00:00:02.500\nQ&amp;A <i>in italics</i>\n\n00:00:02.000 --> 00:00:04.000\nSecond line\nwraps\n',
+  );
+  assert.equal(readFileSync(await convert('clip.vtt', 'srt'), 'utf8'), '1\n00:00:01,000 --> 00:00:02,000\n<b>Bold</b> start\n\n2\n00:00:03,000 --> 00:00:04,500\nplain & simple\n');
+  assert.equal(readFileSync(await convert('anime.ass', 'srt'), 'utf8'), '1\n00:00:01,000 --> 00:00:02,000\nHello, <i>world</i>\n\n2\n00:00:03,500 --> 00:00:05,000\nTwo\nlines\n');
+});
+
+test('an e-mail becomes a PDF', async () => {
+  const pdf = await convert('notes.eml', 'pdf');
+  assert.match(run('pdfinfo', [pdf]), /Pages:\s+1\n/);
+  // The message is drawn at 800 CSS pixels and scale 2, so its page picture is 1600 wide.
+  assert.match(run('pdfimages', ['-list', pdf]), /\n\s+1\s+0\s+image\s+1600\s/);
+});
+
+test('a hostile e-mail renders without running anything or fetching anything', async () => {
+  const pdf = await convert('hostile.eml', 'pdf');
+  assert.match(run('pdfinfo', [pdf]), /Pages:\s+[1-9]/);
+  assert.equal(await value('return window.__hostile ?? null;'), null);
+  assert.deepEqual(requests, []);
+});
+
+test('an Outlook message becomes text', async () => {
+  assert.equal(
+    readFileSync(await convert('memo.msg', 'txt'), 'utf8'),
+    'Subject: Budget\nFrom: Ann <ann@example.org>\nTo: Bob <bob@example.org>\nCc: Cy <cy@example.org>\n\n---\n\nThe budget is approved.',
+  );
+});
+
+test('a ZIP comic becomes a PDF of its pages in reading order, and a PDF a ZIP comic', async () => {
+  const pdf = await convert('story.cbz', 'pdf');
+  const info = run('pdfinfo', ['-f', '1', '-l', '3', pdf]);
+  assert.match(info, /Pages:\s+3\n/);
+  assert.match(info, /Page\s+1 size:\s+40 x 30 pts/);
+  const cbz = await convert('pages.pdf', 'cbz');
+  assert.deepEqual(run('unzip', ['-Z1', cbz]).trim().split('\n'), ['0001.jpg', '0002.jpg']);
+  run('unzip', ['-tq', cbz]);
+  // Pages are drawn at twice the PDF page size in points.
+  const page = join(scratch, 'first.jpg');
+  writeFileSync(page, spawnSync('unzip', ['-p', cbz, '0001.jpg']).stdout);
+  assert.equal(run('identify', ['-format', '%m %wx%h', page]), 'JPEG 600x400');
+});
