@@ -52,7 +52,6 @@ const step = (name: string, target: string, args: string[] = [], isStep = false,
 describe('routes not built yet', () => {
   it.each([
     ['mail.eml', 'pdf', 'The e-mail message converter is not part of this version yet, so eml cannot be converted to pdf.'],
-    ['scan.pdf', 'docx', 'The PDF to DOCX converter is not part of this version yet, so pdf cannot be converted to docx.'],
     ['book.cbz', 'pdf', 'The comic archive converter is not part of this version yet, so cbz cannot be converted to pdf.'],
   ])('%s to %s names the missing converter', async (name, target, sentence) => {
     await expect(step(name, target)).rejects.toThrow(sentence);
@@ -61,6 +60,12 @@ describe('routes not built yet', () => {
   it('keeps the planner’s own sentences', async () => {
     await expect(step('song.mp3', 'cbz')).rejects.toThrow('No conversion path found from mp3 to cbz');
     await expect(step('song.mp3', 'nosuch', [], true)).rejects.toThrow('No conversion method implemented for nosuch');
+  });
+});
+
+describe('routes inside the web view', () => {
+  it('sends pdf to docx to the PDF to Word converter, whose failure names it', async () => {
+    await expect(step('scan.pdf', 'docx')).rejects.toThrow(/^PDF to Word conversion failed: /);
   });
 });
 

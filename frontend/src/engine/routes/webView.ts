@@ -1,5 +1,5 @@
 // The converters that run inside the web view with no external tool: PDF compression, PDF to
-// Markdown and text, and images to PDF or HTML. Registering makes them reachable from the
+// Markdown, text and Word, and images to PDF or HTML. Registering makes them reachable from the
 // dispatcher.
 import { fileStem } from '../../paths/paths';
 import { registerRoute } from '../routeTable';
@@ -32,6 +32,7 @@ export function registerWebViewRoutes(): () => void {
     registerRoute('pdf-compress', async (c) => (await import('./pdfCompress/route')).pdfCompressRoute(c)),
     registerRoute('pdf-markdown', async (c) => (await import('./pdfRead/pdfToMarkdown')).pdfToMarkdown(c.file, c.onLog, c.originalFilePath)),
     registerRoute('pdf-text', async (c) => (await import('./pdfRead/pdfToText')).pdfToText(c.file, c.onLog, c.originalFilePath)),
+    registerRoute('pdf-docx', async (c) => (await import('./pdfDocx/pdfToDocx')).convertPdfToDocx(c.file, c.onLog, c.originalFilePath)),
     registerRoute('image-pdf', imagePdfRoute),
     registerRoute('image-html', async (c) => (await import('./images/imageToHtml')).imageToHtml(c.file, c.onLog, c.originalFilePath)),
   ];
