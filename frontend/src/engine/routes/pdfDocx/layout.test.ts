@@ -6,6 +6,7 @@ import { parseEnumerator } from './lists';
 import type { Block, DocumentModel, ParagraphBlock, Run, TableBlock } from './model';
 import { isTextRun } from './model';
 import { buildLines } from './paragraphs';
+import { readStructure } from './structure';
 import { findRuledTables } from './tables';
 import { grid, hRule, item, lines, page, vRule } from './testPages';
 
@@ -279,5 +280,64 @@ describe('the document', () => {
     ]);
     expect(model.fonts.map((f) => f.family)).toEqual(['Liberation Serif', 'Liberation Sans']);
     expect(buildDocumentModel([])).toMatchObject({ sections: [{ width: 612, height: 792, blocks: [] }], defaults: { font: 'Calibri', size: 11 } });
+  });
+});
+
+describe('tagged pages', () => {
+  const tree = {
+    children: [
+      { role: 'H1', children: [{ type: 'content', id: 'mc0' }] },
+      {
+        role: 'P',
+        children: [
+          { type: 'content', id: 'mc1' },
+          { type: 'content', id: 'mc2' },
+        ],
+      },
+      {
+        role: 'L',
+        children: [
+          {
+            role: 'LI',
+            children: [
+              { role: 'Lbl', children: [{ type: 'content', id: 'mc3' }] },
+              { role: 'LBody', children: [{ role: 'P', children: [{ type: 'content', id: 'mc4' }] }] },
+            ],
+          },
+        ],
+      },
+      { role: 'P', children: [{ type: 'content', id: 'mc5' }] },
+    ],
+  };
+
+  it('gives each id its order, its block (a list item lends its id to its body) and heading level', () => {
+    const entries = readStructure(tree);
+    expect(Object.values(entries).map((e) => [e.order, e.blockId, e.heading])).toEqual([
+      [0, 0, 1],
+      [1, 1, undefined],
+      [2, 1, undefined],
+      [3, 2, undefined],
+      [4, 2, undefined],
+      [5, 3, undefined],
+    ]);
+  });
+
+  it('takes paragraphs and headings from the structure, whatever the spacing says', () => {
+    // Drawn in another order than the structure reads, and all at one pitch: only the tags tell the blocks.
+    const items = [
+      item('A second paragraph here.', 72, 156, { mcid: 'mc5' }),
+      item('Survey', 72, 100, { mcid: 'mc0' }),
+      item('The first paragraph runs', 72, 114, { mcid: 'mc1' }),
+      item('over two lines.', 72, 128, { mcid: 'mc2' }),
+      item('•', 72, 142, { mcid: 'mc3' }),
+      item('A listed point', 90, 142, { mcid: 'mc4' }),
+    ];
+    const model = buildDocumentModel([page(items, { structure: readStructure(tree) })]);
+    expect(paragraphs(model).map((p) => [plain(p.runs), p.heading])).toEqual([
+      ['Survey', 1],
+      ['The first paragraph runs over two lines.', undefined],
+      ['•\tA listed point', undefined],
+      ['A second paragraph here.', undefined],
+    ]);
   });
 });

@@ -20,7 +20,17 @@ import type {
   TextRun,
 } from './model';
 import { isTextRun } from './model';
-import { buildLines, buildParagraph, buildParagraphs, linePitch, readingOrder, roundHalf, type Line } from './paragraphs';
+import {
+  buildLines,
+  buildParagraph,
+  buildParagraphs,
+  insertByPosition,
+  linePitch,
+  readingOrder,
+  roundHalf,
+  type Line,
+  type Structure,
+} from './paragraphs';
 import { findRuledTables, type RuledTable } from './tables';
 
 const blank = (s: string) => s.trim() === '';
@@ -204,7 +214,14 @@ function imageRows(images: PageModel['images'], box: Box, page: number): ImageBl
   );
 }
 
-function cellBlocks(table: RuledTable, items: TextItem[], page: PageModel, pageIndex: number, pitch: (size: number) => number): TableBlock {
+function cellBlocks(
+  table: RuledTable,
+  items: TextItem[],
+  page: PageModel,
+  pageIndex: number,
+  pitch: (size: number) => number,
+  structure?: Structure,
+): TableBlock {
   const boxOf = (cell: RuledTable['cells'][number]): Box => ({
     x0: table.columns[cell.column]!,
     x1: table.columns[cell.column + cell.colSpan]!,
@@ -229,7 +246,7 @@ function cellBlocks(table: RuledTable, items: TextItem[], page: PageModel, pageI
     const padding = insets.length ? Math.max(1, percentile(insets, 0.25)) : 5.4;
     const inner = { ...box, x0: box.x0 + padding, x1: box.x1 - padding };
     const blocks: Block[] = [
-      ...buildParagraphs(text, inner, { page: pageIndex, links: page.links, pitch }),
+      ...buildParagraphs(text, inner, { page: pageIndex, links: page.links, pitch, structure }),
       ...imageRows(cellImages.get(grid) ?? [], inner, pageIndex),
     ].sort((a, b) => a.top - b.top);
     const cellHeight = box.bottom - box.top;
@@ -265,14 +282,19 @@ function cellBlocks(table: RuledTable, items: TextItem[], page: PageModel, pageI
 
 /** Blocks that have a content order keep it; the others go in where they lie on the page. */
 export function orderBlocks(blocks: readonly Block[]): Block[] {
-  const out = blocks.filter((b) => Number.isFinite(b.order)).sort((a, b) => a.order - b.order);
-  for (const block of blocks.filter((b) => !Number.isFinite(b.order)).sort((a, b) => a.top - b.top)) {
-    const overlaps = (b: Block) => Math.min(b.x1, block.x1) > Math.max(b.x0, block.x0);
-    let at = out.findIndex((b) => b.top >= block.top - 2 && overlaps(b));
-    if (at < 0) at = out.findIndex((b) => b.top >= block.top - 2);
-    out.splice(at < 0 ? out.length : at, 0, block);
-  }
-  return out;
+  const ordered = blocks.filter((b) => Number.isFinite(b.order)).sort((a, b) => a.order - b.order);
+  return insertByPosition(
+    ordered,
+    blocks.filter((b) => !Number.isFinite(b.order)),
+  );
+}
+
+/** The page's structure when it is tagged: more than half of its items carry an id the structure knows. */
+export function taggedStructure(page: PageModel): Structure | undefined {
+  const structure = page.structure;
+  if (!structure) return undefined;
+  const known = page.items.filter((i) => i.mcid !== undefined && structure[i.mcid]).length;
+  return known > page.items.length / 2 ? structure : undefined;
 }
 
 /** One page's blocks in reading order. */
@@ -281,7 +303,11 @@ export function buildPageBlocks(
   pageIndex: number,
   context: { margins: Margins; running: ReadonlySet<TextItem>; pitch: (size: number) => number },
 ): Block[] {
-  const items = page.items.filter((i) => !context.running.has(i));
+  const structure = taggedStructure(page);
+  // A tagged page reads in the structure's order; text the structure does not know goes in by position.
+  const items = page.items
+    .filter((i) => !context.running.has(i) && !(structure && i.artifact && i.mcid !== undefined))
+    .map((i) => (structure ? { ...i, order: (i.mcid !== undefined ? structure[i.mcid]?.order : undefined) ?? Infinity } : i));
   const tables = findRuledTables(page.rules, page);
   const tableLines = new Set(tables.flatMap((t) => t.used.horizontal));
   const looseRules = applyDecorations(
@@ -317,10 +343,10 @@ export function buildPageBlocks(
   const scanned = page.items.filter((i) => i.invisible && !blank(i.str)).reduce((n, i) => n + i.str.trim().length, 0) > 20;
   const images = page.images.filter((i) => !(scanned && (i.x1 - i.x0) * (i.bottom - i.top) > 0.5 * page.width * page.height));
   const blocks: Block[] = [
-    ...buildParagraphs(body, box, { page: pageIndex, links: page.links, marks, pitch: context.pitch, columns: true }),
+    ...buildParagraphs(body, box, { page: pageIndex, links: page.links, marks, pitch: context.pitch, columns: true, structure }),
     ...tables
       .filter((t) => byTable.get(t)!.length || t.cells.length > 1)
-      .map((t) => cellBlocks(t, byTable.get(t)!, { ...page, images }, pageIndex, context.pitch)),
+      .map((t) => cellBlocks(t, byTable.get(t)!, { ...page, images }, pageIndex, context.pitch, structure)),
     ...imageRows(
       images.filter((i) => !inTable({ x: (i.x0 + i.x1) / 2, y: (i.top + i.bottom) / 2 })),
       box,

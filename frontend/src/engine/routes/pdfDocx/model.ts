@@ -1,3 +1,5 @@
+import type { StructureEntry } from './structure';
+
 // The records the PDF to DOCX converter passes between its stages: what a page shows (positioned
 // text, rules, fills, drawn bullets, images, links) and the flowing document rebuilt from it.
 // Geometry is in PDF points with the origin at the page's top left and y growing downwards.
@@ -24,6 +26,10 @@ export interface TextItem {
   strike: boolean;
   /** Content order on the page. */
   order: number;
+  /** The innermost marked-content id, which the structure tree refers to. */
+  mcid?: string;
+  /** Inside an `Artifact` sequence: page furniture, not content. */
+  artifact?: boolean;
 }
 
 export interface Box {
@@ -77,6 +83,8 @@ export interface PageModel {
   marks: Mark[];
   images: PageImage[];
   links: Link[];
+  /** Facts per marked-content id from the structure tree of a tagged PDF. */
+  structure?: Record<string, StructureEntry>;
 }
 
 export type PageField = 'current' | 'total';

@@ -3,6 +3,9 @@
 // alignment, indents and line spacing. Everything here works on plain records.
 import type { Box, Link, ListLabel, Mark, ParagraphBlock, Run, TextItem, TextRun } from './model';
 import { isTextRun } from './model';
+import type { StructureEntry } from './structure';
+
+export type Structure = Readonly<Record<string, StructureEntry>>;
 
 export interface Line {
   items: TextItem[];
@@ -13,6 +16,9 @@ export interface Line {
   baseline: number;
   size: number;
   key: number;
+  /** The structure block of a tagged page the line belongs to. */
+  block?: number;
+  heading?: number;
 }
 
 export interface LabelledLine extends Line {
@@ -21,9 +27,24 @@ export interface LabelledLine extends Line {
 
 const blank = (s: string) => s.trim() === '';
 
-function newLine(item: TextItem): Line {
-  return { items: [item], x0: item.x0, x1: item.x1, top: item.top, bottom: item.bottom, baseline: item.baseline, size: item.size, key: item.order };
+function newLine(item: TextItem, structure?: Structure): Line {
+  const entry = item.mcid === undefined ? undefined : structure?.[item.mcid];
+  return {
+    items: [item],
+    x0: item.x0,
+    x1: item.x1,
+    top: item.top,
+    bottom: item.bottom,
+    baseline: item.baseline,
+    size: item.size,
+    key: item.order,
+    block: entry?.blockId,
+    heading: entry?.heading,
+  };
 }
+
+const blockOf = (item: TextItem, structure?: Structure) => (item.mcid === undefined ? undefined : structure?.[item.mcid]?.blockId);
+const sameBlock = (a: number | undefined, b: number | undefined) => a === undefined || b === undefined || a === b;
 
 function addTo(line: Line, item: TextItem): void {
   line.items.push(item);
@@ -38,23 +59,24 @@ function addTo(line: Line, item: TextItem): void {
   }
 }
 
-function joinsLine(line: Line, item: TextItem): boolean {
+function joinsLine(line: Line, item: TextItem, structure?: Structure): boolean {
   if (item.x0 < line.x1 - Math.max(1, 0.3 * item.size)) return false;
+  if (!sameBlock(line.block, blockOf(item, structure))) return false;
   if (Math.abs(item.baseline - line.baseline) <= 0.3 * Math.max(item.size, line.size)) return true;
   // A superscript or subscript stays on the line it belongs to.
   return item.size < 0.85 * line.size && item.bottom > line.baseline - 0.9 * line.size && item.top < line.baseline + 0.3 * line.size;
 }
 
 /** Items in content order into lines; a line without visible text is dropped. */
-export function buildLines(items: readonly TextItem[]): Line[] {
+export function buildLines(items: readonly TextItem[], structure?: Structure): Line[] {
   const lines: Line[] = [];
   let current: Line | null = null;
   for (const item of items) {
     if (!item.horizontal) {
-      if (!blank(item.str) && !item.invisible) lines.push(newLine(item));
+      if (!blank(item.str) && !item.invisible) lines.push(newLine(item, structure));
       current = null;
-    } else if (current && joinsLine(current, item)) addTo(current, item);
-    else if (!blank(item.str)) lines.push((current = newLine(item)));
+    } else if (current && joinsLine(current, item, structure)) addTo(current, item);
+    else if (!blank(item.str)) lines.push((current = newLine(item, structure)));
   }
   const visible = lines.filter((l) => l.items.some((i) => !blank(i.str) && !i.invisible));
   // Pieces of one line written separately (a run in another font drawn later) become one line.
@@ -63,15 +85,49 @@ export function buildLines(items: readonly TextItem[]): Line[] {
     const previous = merged[merged.length - 1];
     const size = previous ? Math.max(previous.size, line.size) : 0;
     const gap = previous ? line.x0 - previous.x1 : 0;
-    if (previous && Math.abs(previous.baseline - line.baseline) <= 0.2 * size && gap >= -1 && gap <= 1.2 * size)
+    if (
+      previous &&
+      sameBlock(previous.block, line.block) &&
+      Math.abs(previous.baseline - line.baseline) <= 0.2 * size &&
+      gap >= -1 &&
+      gap <= 1.2 * size
+    )
       for (const item of line.items) addTo(previous, item);
     else merged.push(line);
   }
   return merged;
 }
 
-/** Content order, unless the content jumps up the page so often that position reads better. */
-export function readingOrder(lines: readonly Line[]): Line[] {
+interface Placed {
+  top: number;
+  x0: number;
+  x1: number;
+}
+
+/** `ordered` with each of `rest` put before the first that starts at or below it, overlapping it where one does. */
+export function insertByPosition<T extends Placed>(ordered: readonly T[], rest: readonly T[]): T[] {
+  const out = [...ordered];
+  for (const one of [...rest].sort((a, b) => a.top - b.top)) {
+    const overlaps = (b: T) => Math.min(b.x1, one.x1) > Math.max(b.x0, one.x0);
+    let at = out.findIndex((b) => b.top >= one.top - 2 && overlaps(b));
+    if (at < 0) at = out.findIndex((b) => b.top >= one.top - 2);
+    out.splice(at < 0 ? out.length : at, 0, one);
+  }
+  return out;
+}
+
+/**
+ * The structure's order on a tagged page (its items carry it as their order); else content order, unless the content jumps up the
+ * page so often that position reads better.
+ */
+export function readingOrder(lines: readonly Line[], structure?: Structure): Line[] {
+  if (structure) {
+    const keyed = lines.filter((l) => Number.isFinite(l.key)).sort((a, b) => a.key - b.key);
+    return insertByPosition(
+      keyed,
+      lines.filter((l) => !Number.isFinite(l.key)),
+    );
+  }
   const sorted = [...lines].sort((a, b) => a.key - b.key);
   let jumps = 0;
   for (let i = 1; i < sorted.length; i += 1) if (sorted[i]!.top < sorted[i - 1]!.top - 2 * sorted[i]!.size) jumps += 1;
@@ -148,6 +204,8 @@ export interface ParagraphContext {
   /** The usual baseline step for a font size. */
   pitch: (size: number) => number;
   marks?: readonly Mark[];
+  /** A tagged page: its structure blocks say where paragraphs begin. */
+  tagged?: boolean;
 }
 
 const allBold = (line: Line) => line.items.every((i) => blank(i.str) || i.bold);
@@ -180,7 +238,8 @@ export function groupParagraphs(lines: readonly Line[], context: ParagraphContex
     const line: LabelledLine = { ...raw, label: findListLabel(raw) };
     const previous = group[group.length - 1];
     let starts = !previous || !!line.label;
-    if (previous && !starts) {
+    if (previous && !starts && context.tagged && line.block !== undefined && previous.block !== undefined) starts = line.block !== previous.block;
+    else if (previous && !starts) {
       const box = context.boxOf(line);
       const previousBox = context.boxOf(previous);
       const step = line.baseline - previous.baseline;
@@ -398,6 +457,7 @@ export function buildParagraph(lines: readonly LabelledLine[], box: Box, links: 
     lineSpacing: spacing === undefined ? undefined : { exact: roundHalf(spacing) },
     natural: dominant.bottom - dominant.top,
     label,
+    heading: lines.length <= 3 ? first.heading : undefined,
     lines: lines.length,
     firstBaseline: first.baseline,
     lastBaseline: last.baseline,
@@ -423,9 +483,16 @@ export function linePitch(lines: readonly Line[]): (size: number) => number {
 export function buildParagraphs(
   items: readonly TextItem[],
   box: Box,
-  options: { page: number; links?: readonly Link[]; marks?: readonly Mark[]; pitch?: (size: number) => number; columns?: boolean },
+  options: {
+    page: number;
+    links?: readonly Link[];
+    marks?: readonly Mark[];
+    pitch?: (size: number) => number;
+    columns?: boolean;
+    structure?: Structure;
+  },
 ): ParagraphBlock[] {
-  const lines = readingOrder(buildLines(items));
+  const lines = readingOrder(buildLines(items, options.structure), options.structure);
   if (!lines.length) return [];
   const gutter = options.columns ? findGutter(lines, box) : null;
   const boxOf = (line: Line): Box => {
@@ -435,7 +502,7 @@ export function buildParagraphs(
     return box;
   };
   const pitch = options.pitch ?? linePitch(lines);
-  return groupParagraphs(lines, { boxOf, pitch, marks: options.marks }).map((group) =>
+  return groupParagraphs(lines, { boxOf, pitch, marks: options.marks, tagged: !!options.structure }).map((group) =>
     buildParagraph(group, boxOf(group[0]!), options.links ?? [], options.page),
   );
 }

@@ -7,6 +7,7 @@ import type { PdfJs, PdfPage } from '../pdfRead/pdfjs';
 import { pixelsToPng } from '../pdfRead/pixelsToPng';
 import type { Fill, HorizontalRule, Link, Mark, PageImage, PageModel, TextItem, VerticalRule } from './model';
 import { describeFont, type FontFacts } from './pdfDocxFonts';
+import { readStructure, type StructureNode } from './structure';
 
 type Matrix = [number, number, number, number, number, number];
 const multiply = (m: Matrix, n: Matrix): Matrix => [
@@ -227,6 +228,8 @@ function subPaths(ops: number[], coords: number[], ctm: Matrix, OPS: PdfJs['OPS'
 }
 
 interface PdfTextItem {
+  id?: string;
+  tag?: string;
   str?: string;
   transform?: number[];
   width?: number;
@@ -301,8 +304,19 @@ export async function readPageModel(page: PdfPage, pdfjs: PdfJs, options: ReadOp
   const cache = new Map<string, FontFacts>();
   const items: TextItem[] = [];
   let order = 0;
+  const marked: { id?: string; artifact: boolean }[] = [];
   for (const raw of textItems) {
+    if (raw.type === 'beginMarkedContent' || raw.type === 'beginMarkedContentProps') {
+      const outer = marked[marked.length - 1];
+      marked.push({ id: raw.id ?? outer?.id, artifact: raw.tag === 'Artifact' || !!outer?.artifact });
+      continue;
+    }
+    if (raw.type === 'endMarkedContent') {
+      marked.pop();
+      continue;
+    }
     if (typeof raw.str !== 'string' || !raw.transform) continue;
+    const mark = marked[marked.length - 1];
     const str = cleanText(raw.str);
     const m = multiply(transform, raw.transform as Matrix);
     const size = Math.hypot(m[2], m[3]);
@@ -331,6 +345,8 @@ export async function readPageModel(page: PdfPage, pdfjs: PdfJs, options: ReadOp
       underline: false,
       strike: false,
       order: order++,
+      mcid: mark?.id,
+      artifact: mark?.artifact || undefined,
     });
   }
   const images = await readImages(page, graphics.images, items, viewport, options);
@@ -344,6 +360,12 @@ export async function readPageModel(page: PdfPage, pdfjs: PdfJs, options: ReadOp
   } catch {
     // A page whose annotations cannot be read keeps its text without links.
   }
+  let structure: PageModel['structure'];
+  try {
+    structure = readStructure((await page.getStructTree()) as StructureNode | null);
+  } catch {
+    // An unreadable structure tree leaves the page to be read by its layout alone.
+  }
   return {
     width: viewport.width,
     height: viewport.height,
@@ -353,6 +375,7 @@ export async function readPageModel(page: PdfPage, pdfjs: PdfJs, options: ReadOp
     marks: graphics.marks,
     images,
     links,
+    structure,
   };
 }
 

@@ -92,12 +92,14 @@ async function sourceDocx(): Promise<Uint8Array> {
         children: [
           new Paragraph({
             heading: HeadingLevel.HEADING_1,
+            outlineLevel: 0,
             children: [new TextRun({ text: HEADINGS[0]!, size: 36, bold: true })],
             spacing: { after: 240 },
           }),
           body('This report tells how the survey went and what the crews found in the three valleys.'),
           new Paragraph({
             heading: HeadingLevel.HEADING_2,
+            outlineLevel: 1,
             children: [new TextRun({ text: HEADINGS[1]!, size: 30, bold: true })],
             spacing: { before: 240, after: 120 },
           }),
@@ -115,6 +117,7 @@ async function sourceDocx(): Promise<Uint8Array> {
         children: [
           new Paragraph({
             heading: HeadingLevel.HEADING_2,
+            outlineLevel: 1,
             children: [new TextRun({ text: HEADINGS[2]!, size: 30, bold: true })],
             spacing: { after: 120 },
           }),
@@ -133,27 +136,33 @@ const xmlText = (xml: string) =>
     .replace(/&amp;/g, '&');
 const paragraphsOf = (xml: string) => [...xml.matchAll(/<w:p[ >][\s\S]*?<\/w:p>/g)].map((m) => ({ xml: m[0], text: xmlText(m[0]).trim() }));
 
-let fake: EngineFake;
-let docx: Uint8Array;
+const TAGGED = 'pdf:writer_pdf_Export:{"UseTaggedPDF":{"type":"boolean","value":"true"}}';
 
-describe.skipIf(!hasOffice)('PDF to DOCX on a document printed by LibreOffice', { timeout: 240_000 }, () => {
+describe.skipIf(!hasOffice).each([
+  { kind: 'untagged', filter: 'pdf', headingStyles: false },
+  // A tagged PDF's structure tree names its headings.
+  { kind: 'tagged', filter: TAGGED, headingStyles: true },
+])('PDF to DOCX on a $kind document printed by LibreOffice', { timeout: 240_000 }, ({ kind, filter, headingStyles }) => {
+  let fake: EngineFake;
+  let docx: Uint8Array;
+  const folder = join(scratch, kind);
   beforeAll(async () => {
     await installNodePdfJs();
     writeFileSync(join(scratch, 'survey.docx'), await sourceDocx());
-    office(['--convert-to', 'pdf', '--outdir', scratch, join(scratch, 'survey.docx')]);
+    office(['--convert-to', filter, '--outdir', folder, join(scratch, 'survey.docx')]);
     fake = new EngineFake();
-    fake.disk.set('/home/u/survey.pdf', readFileSync(join(scratch, 'survey.pdf')));
+    fake.disk.set('/home/u/survey.pdf', readFileSync(join(folder, 'survey.pdf')));
     const log: string[] = [];
     const result = await convertPdfToDocx({ name: 'survey.pdf', path: '/home/u/survey.pdf' }, (l) => log.push(l));
     expect(result.filename).toBe('survey.docx');
     expect(log).toContain('PDF to Word conversion completed successfully!');
     docx = fake.disk.get(result.tempFilePath)!;
-    writeFileSync(join(scratch, 'back.docx'), docx);
+    writeFileSync(join(folder, 'back.docx'), docx);
   }, 240_000);
   afterAll(() => {
     fake?.uninstall();
     resetConversionSlotForTests();
-    if (!keep) rmSync(scratch, { recursive: true, force: true });
+    if (!keep && kind === 'tagged') rmSync(scratch, { recursive: true, force: true });
   });
 
   it('opens in zipfile and LibreOffice and keeps headings, list items, table cells and the image', async () => {
@@ -162,20 +171,22 @@ describe.skipIf(!hasOffice)('PDF to DOCX on a document printed by LibreOffice', 
       [
         '-c',
         'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); assert z.testzip() is None; print(len(z.namelist()))',
-        join(scratch, 'back.docx'),
+        join(folder, 'back.docx'),
       ],
       { encoding: 'utf8' },
     );
     expect(check.status, check.stderr).toBe(0);
-    office(['--convert-to', 'txt:Text', '--outdir', join(scratch, 'txt'), join(scratch, 'back.docx')]);
-    const text = readFileSync(join(scratch, 'txt', 'back.txt'), 'utf8');
+    office(['--convert-to', 'txt:Text', '--outdir', join(folder, 'txt'), join(folder, 'back.docx')]);
+    const text = readFileSync(join(folder, 'txt', 'back.txt'), 'utf8');
     for (const piece of [...HEADINGS, ...NUMBERED, ...BULLETS, ...CELLS.flat()]) expect(text).toContain(piece);
 
     const zip = await JSZip.loadAsync(docx);
     const xml = await zip.file('word/document.xml')!.async('string');
     const paragraphs = paragraphsOf(xml);
     const cellTexts = [...xml.matchAll(/<w:tc>[\s\S]*?<\/w:tc>/g)].map((m) => xmlText(m[0]).trim());
-    const headingFound = HEADINGS.filter((h) => paragraphs.some((p) => p.text === h));
+    const headingFound = HEADINGS.filter((h) =>
+      paragraphs.some((p) => p.text === h && (!headingStyles || /<w:pStyle w:val="Heading[12]"\/>/.test(p.xml))),
+    );
     const listed = (item: string) => paragraphs.some((p) => p.text.endsWith(item) && (p.xml.includes('<w:numPr>') || /^\S{1,3}\t/.test(p.text)));
     const numberedFound = NUMBERED.filter(listed);
     const bulletFound = BULLETS.filter(listed);
@@ -184,7 +195,7 @@ describe.skipIf(!hasOffice)('PDF to DOCX on a document printed by LibreOffice', 
     const found = headingFound.length + numberedFound.length + bulletFound.length + cellFound.length;
     const total = HEADINGS.length + NUMBERED.length + BULLETS.length + CELLS.flat().length;
     console.log(
-      `structure score ${found}/${total} = ${(found / total).toFixed(2)} (headings ${headingFound.length}/${HEADINGS.length}, numbered ${numberedFound.length}/${NUMBERED.length}, bullets ${bulletFound.length}/${BULLETS.length}, cells ${cellFound.length}/${CELLS.flat().length}, images ${media.length})`,
+      `${kind}: structure score ${found}/${total} = ${(found / total).toFixed(2)} (headings ${headingFound.length}/${HEADINGS.length}, numbered ${numberedFound.length}/${NUMBERED.length}, bullets ${bulletFound.length}/${BULLETS.length}, cells ${cellFound.length}/${CELLS.flat().length}, images ${media.length})`,
     );
     expect(headingFound).toEqual(HEADINGS);
     expect(numberedFound).toEqual(NUMBERED);
