@@ -75,6 +75,24 @@ export interface PageGraphics {
   fills: Fill[];
   marks: Mark[];
   images: { box: { x0: number; top: number; x1: number; bottom: number }; id?: string; inline?: ImageObject }[];
+  texts: TextShow[];
+}
+
+/** One text-showing operation: where it drew, in which colour, and whether it was visible. */
+export interface TextShow {
+  x0: number;
+  x1: number;
+  baseline: number;
+  size: number;
+  text: string;
+  color: string;
+  invisible: boolean;
+}
+
+interface Glyph {
+  unicode?: string;
+  width?: number;
+  isSpace?: boolean;
 }
 
 interface SubPath {
@@ -86,8 +104,52 @@ interface SubPath {
 
 /** Rules, fills, drawn bullets and image boxes from a page's operator list, in viewport space. */
 export function scanPageGraphics(list: { fnArray: number[]; argsArray: unknown[][] }, viewport: Matrix, OPS: PdfJs['OPS']): PageGraphics {
-  const out: PageGraphics = { rules: { horizontal: [], vertical: [] }, fills: [], marks: [], images: [] };
-  let state = { ctm: viewport, fill: '000000', stroke: '000000', lineWidth: 1 };
+  const out: PageGraphics = { rules: { horizontal: [], vertical: [] }, fills: [], marks: [], images: [], texts: [] };
+  let state = {
+    ctm: viewport,
+    fill: '000000',
+    stroke: '000000',
+    lineWidth: 1,
+    fontSize: 12,
+    charSpacing: 0,
+    wordSpacing: 0,
+    hScale: 1,
+    leading: 0,
+    rise: 0,
+    mode: 0,
+  };
+  let tm: Matrix = [1, 0, 0, 1, 0, 0];
+  let tlm: Matrix = [1, 0, 0, 1, 0, 0];
+  const newLine = (x: number, y: number) => {
+    tlm = multiply(tlm, [1, 0, 0, 1, x, y]);
+    tm = tlm;
+  };
+  const show = (glyphs: unknown) => {
+    if (!Array.isArray(glyphs)) return;
+    const start = multiply(state.ctm, tm);
+    let advance = 0;
+    let text = '';
+    for (const g of glyphs as (Glyph | number | null)[]) {
+      if (typeof g === 'number') advance += (-g / 1000) * state.fontSize * state.hScale;
+      else if (g) {
+        text += g.unicode ?? '';
+        advance += (((g.width ?? 0) / 1000) * state.fontSize + state.charSpacing + (g.isSpace ? state.wordSpacing : 0)) * state.hScale;
+      }
+    }
+    const [ax, ay] = apply(start, 0, state.rise);
+    const [bx] = apply(start, advance, state.rise);
+    if (annotation === 0)
+      out.texts.push({
+        x0: Math.min(ax, bx),
+        x1: Math.max(ax, bx),
+        baseline: ay,
+        size: Math.hypot(start[2], start[3]) * state.fontSize,
+        text,
+        color: state.fill,
+        invisible: state.mode === 3 || state.mode === 7,
+      });
+    tm = multiply(tm, [1, 0, 0, 1, advance, 0]);
+  };
   const stack: (typeof state)[] = [];
   let paths: SubPath[] = [];
   let annotation = 0;
@@ -157,7 +219,30 @@ export function scanPageGraphics(list: { fnArray: number[]; argsArray: unknown[]
     else if (op === OPS.beginAnnotation) annotation += 1;
     else if (op === OPS.endAnnotation) annotation = Math.max(0, annotation - 1);
     else if (op === OPS.setLineWidth) state.lineWidth = Number(args[0]) || 0;
-    else if (op === OPS.setFillRGBColor || op === OPS.setFillGray || op === OPS.setFillCMYKColor) state.fill = colorOf(args);
+    else if (op === OPS.beginText) tm = tlm = [1, 0, 0, 1, 0, 0];
+    else if (op === OPS.setFont) state.fontSize = Number(args[1]) || state.fontSize;
+    else if (op === OPS.setTextMatrix) tm = tlm = (Array.isArray(args[0]) ? args[0] : args).map(Number) as Matrix;
+    else if (op === OPS.moveText) newLine(Number(args[0]), Number(args[1]));
+    else if (op === OPS.setLeadingMoveText) {
+      state.leading = -Number(args[1]);
+      newLine(Number(args[0]), Number(args[1]));
+    } else if (op === OPS.nextLine) newLine(0, -state.leading);
+    else if (op === OPS.setLeading) state.leading = Number(args[0]);
+    else if (op === OPS.setCharSpacing) state.charSpacing = Number(args[0]) || 0;
+    else if (op === OPS.setWordSpacing) state.wordSpacing = Number(args[0]) || 0;
+    else if (op === OPS.setHScale) state.hScale = (Number(args[0]) || 100) / 100;
+    else if (op === OPS.setTextRise) state.rise = Number(args[0]) || 0;
+    else if (op === OPS.setTextRenderingMode) state.mode = Number(args[0]) || 0;
+    else if (op === OPS.showText || op === OPS.showSpacedText) show(args[0]);
+    else if (op === OPS.nextLineShowText) {
+      newLine(0, -state.leading);
+      show(args[0]);
+    } else if (op === OPS.nextLineSetSpacingShowText) {
+      state.wordSpacing = Number(args[0]) || 0;
+      state.charSpacing = Number(args[1]) || 0;
+      newLine(0, -state.leading);
+      show(args[2]);
+    } else if (op === OPS.setFillRGBColor || op === OPS.setFillGray || op === OPS.setFillCMYKColor) state.fill = colorOf(args);
     else if (op === OPS.setStrokeRGBColor || op === OPS.setStrokeGray || op === OPS.setStrokeCMYKColor) state.stroke = colorOf(args);
     else if (op === OPS.constructPath) {
       if (annotation === 0) paths.push(...subPaths(args[0] as number[], args[1] as number[], state.ctm, OPS));
@@ -248,6 +333,22 @@ export interface ReadOptions {
 }
 
 const LINK = /^(https?|mailto|ftp):/i;
+
+/** The colour and visibility of the text-showing operation that drew a text item. */
+export function drawnAs(shows: readonly TextShow[], x0: number, x1: number, baseline: number, size: number): { color: string; invisible: boolean } {
+  const line = shows.filter((s) => Math.abs(s.baseline - baseline) <= Math.max(1, 0.35 * size));
+  let best: TextShow | undefined;
+  let score = 0;
+  for (const s of line) {
+    const overlap = Math.min(s.x1, x1 + 0.5) - Math.max(s.x0, x0 - 0.5);
+    const inside = s.x1 === s.x0 && s.x0 >= x0 - 0.5 && s.x0 <= x1 + 0.5;
+    if (overlap <= 0 && !inside) continue;
+    const value = Math.max(0.5, s.text.replace(/\s/g, '').length * Math.max(0, overlap));
+    if (value > score) [best, score] = [s, value];
+  }
+  best ??= line.filter((s) => s.x0 <= x0 + 1).sort((a, b) => b.x0 - a.x0)[0];
+  return { color: best?.color ?? '000000', invisible: best?.invisible ?? false };
+}
 const IMAGE_WAIT_MS = 10_000;
 
 /** Font facts of a pdf.js font, computed once per font name on the page. */
@@ -340,8 +441,7 @@ export async function readPageModel(page: PdfPage, pdfjs: PdfJs, options: ReadOp
       size,
       horizontal,
       ...facts,
-      color: '000000',
-      invisible: false,
+      ...drawnAs(graphics.texts, x0, horizontal ? x0 + width : x0, baseline, size),
       underline: false,
       strike: false,
       order: order++,

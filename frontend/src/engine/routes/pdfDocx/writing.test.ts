@@ -1,10 +1,13 @@
 // Font names, stand-ins for missing fonts, and the Word package the model is written as.
 import JSZip from 'jszip';
+import { PDFDocument, StandardFonts, rgb } from 'pdf-lib';
 import { describe, expect, it } from 'vitest';
+import { installNodePdfJs } from '../../testing/nodeCodecs';
+import { loadPdfJs } from '../pdfRead/pdfjs';
 import { buildDocumentModel } from './layout';
 import type { DocumentModel, ImageBlock } from './model';
 import { alternativeFontName, createFontResolver, describeFont, resolveLayoutFonts, standInCandidates } from './pdfDocxFonts';
-import { cleanText, colorOf, scanPageGraphics } from './readPage';
+import { cleanText, colorOf, readPageModel, scanPageGraphics } from './readPage';
 import { item, lines, page } from './testPages';
 import { orderRunProperties, tidyDocxPackage, writeDocx } from './writeDocx';
 
@@ -53,6 +56,32 @@ describe('font names', () => {
 });
 
 describe('page reading', () => {
+  it('reads a real page: text with its font, colour and position, and a drawn rule', async () => {
+    const doc = await PDFDocument.create();
+    const font = await doc.embedFont(StandardFonts.HelveticaBold);
+    const p = doc.addPage([612, 792]);
+    p.drawText('Warning', { x: 72, y: 700, size: 14, font, color: rgb(1, 0, 0) });
+    p.drawText('Plain', { x: 200, y: 700, size: 14, font });
+    p.drawLine({ start: { x: 72, y: 650 }, end: { x: 400, y: 650 }, thickness: 1, color: rgb(0, 0, 0) });
+    await installNodePdfJs();
+    const pdfjs = await loadPdfJs();
+    const pdf = await pdfjs.getDocument({ data: await doc.save(), fontExtraProperties: true }).promise;
+    try {
+      const model = await readPageModel(await pdf.getPage(1), pdfjs);
+      expect(
+        model.items
+          .filter((i) => i.str.trim())
+          .map((i) => [i.str, i.family, i.bold, i.color, Math.round(i.x0), Math.round(i.baseline), Math.round(i.size)]),
+      ).toEqual([
+        ['Warning', 'Helvetica', true, 'ff0000', 72, 92, 14],
+        ['Plain', 'Helvetica', true, '000000', 200, 92, 14],
+      ]);
+      expect(model.rules.horizontal).toEqual([{ y: 142, x0: 72, x1: 400, thickness: 1, color: '000000' }]);
+    } finally {
+      await pdf.destroy();
+    }
+  }, 30_000);
+
   it.each([
     ['\uf0b7 Item', '• Item'],
     ['a\uf020b', 'ab'],
