@@ -220,6 +220,15 @@ describe('across a page end', () => {
     expect(paragraphs(model)).toHaveLength(count);
   });
 
+  it('only the first paragraph of a page can continue the page before', () => {
+    const one = page([...lines([text(78), text(78, 2)], 72, 600), item(text(56) + ' and the crews went on', 72, 628)]);
+    const two = page([
+      ...lines(['walking up the valley ' + text(56, 4), text(78, 1)], 72, 100),
+      ...lines(['and a paragraph of its own ' + text(51, 2), text(30, 1)], 72, 150),
+    ]);
+    expect(paragraphs(buildDocumentModel([one, two])).map((p) => p.lines)).toEqual([5, 2]);
+  });
+
   it('a table split over two pages with a repeated first row is one table whose first row repeats', () => {
     const table = (rowsText: string[][], pageIndex: number): TableBlock => ({
       kind: 'table',

@@ -382,9 +382,14 @@ const tableRowText = (row: TableBlock['rows'][number]) =>
 /** Paragraphs and tables that a page end cut in two become one again. */
 export function joinAcrossPages(blocks: readonly Block[]): Block[] {
   const out: Block[] = [];
+  const pagesSeen = new Set<number>();
   for (const block of blocks) {
     const previous = out[out.length - 1];
-    if (!previous || previous.page === block.page || out.some((b) => b.page === block.page)) {
+    // Only the first block of a page can continue the page before; after a join the next block
+    // of that page must not be taken for the page's first again.
+    const first = !pagesSeen.has(block.page);
+    pagesSeen.add(block.page);
+    if (!previous || !first || previous.page === block.page) {
       out.push(block);
       continue;
     }
