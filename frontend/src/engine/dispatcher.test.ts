@@ -64,7 +64,8 @@ describe('routes not built yet', () => {
 });
 
 describe('routes inside the web view', () => {
-  it('sends pdf to docx to the PDF to Word converter, whose failure names it', async () => {
+  // The first call loads the converter with pdf.js and the document library.
+  it('sends pdf to docx to the PDF to Word converter, whose failure names it', { timeout: 30_000 }, async () => {
     await expect(step('scan.pdf', 'docx')).rejects.toThrow(/^PDF to Word conversion failed: /);
   });
 });
