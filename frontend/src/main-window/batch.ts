@@ -7,6 +7,7 @@ import { failureText, isCancellation } from '../engine/errors';
 import { registerFfmpegRoute } from '../engine/ffmpeg';
 import { hasRoute } from '../engine/routeTable';
 import { registerToolRoutes } from '../engine/routes';
+import { registerWebViewRoutes } from '../engine/routes/webView';
 import type { ConversionResult, EngineFile, JobOutcome } from '../engine/types';
 import { splitName } from '../paths/paths';
 import { distinctFormats } from '../planner/fileFormat';
@@ -18,6 +19,8 @@ const LARGE_FILE = 20 * 1024 * 1024 * 1024;
 
 if (!hasRoute('ffmpeg')) registerFfmpegRoute();
 if (!hasRoute('magick')) registerToolRoutes();
+// The converters inside the web view (PDF compression, PDF to Markdown, text and Word, images).
+if (!hasRoute('pdf-compress')) registerWebViewRoutes();
 
 /**
  * Names for the files of one batch whose outputs would clash: a base name already used earlier
