@@ -49,14 +49,7 @@ const step = (name: string, target: string, args: string[] = [], isStep = false,
   });
 };
 
-describe('routes not built yet', () => {
-  it.each([['scan.pdf', 'docx', 'The PDF to DOCX converter is not part of this version yet, so pdf cannot be converted to docx.']])(
-    '%s to %s names the missing converter',
-    async (name, target, sentence) => {
-      await expect(step(name, target)).rejects.toThrow(sentence);
-    },
-  );
-
+describe('conversions with no route', () => {
   it('keeps the planner’s own sentences', async () => {
     await expect(step('song.mp3', 'cbz')).rejects.toThrow('No conversion path found from mp3 to cbz');
     await expect(step('song.mp3', 'nosuch', [], true)).rejects.toThrow('No conversion method implemented for nosuch');
@@ -81,6 +74,11 @@ describe('converters in the web view', () => {
       isStep: false,
     });
     expect(new TextDecoder().decode(fake.read((answer as { tempFilePath: string }).tempFilePath))).toBe(expected);
+  });
+
+  // The first call loads the converter with pdf.js and the document library.
+  it('sends pdf to docx to the PDF to Word converter, whose failure names it', { timeout: 30_000 }, async () => {
+    await expect(step('scan.pdf', 'docx')).rejects.toThrow(/^PDF to Word conversion failed: /);
   });
 });
 

@@ -19,8 +19,8 @@ const LARGE_FILE = 20 * 1024 * 1024 * 1024;
 
 if (!hasRoute('ffmpeg')) registerFfmpegRoute();
 if (!hasRoute('magick')) registerToolRoutes();
-// The converters inside the web view (PDF compression and reading, images to PDF or HTML,
-// subtitles, e-mail) are reached from the main window too, not only from the test entry.
+// The converters inside the web view (PDF compression and reading, PDF to Word, images to PDF
+// or HTML, subtitles, e-mail) are reached from the main window too, not only from the test entry.
 if (!hasRoute('pdf-compress')) registerWebViewRoutes();
 
 /**

@@ -1,6 +1,6 @@
 // The converters that run inside the web view with no external tool: PDF compression, PDF to
-// Markdown and text, images to PDF or HTML, subtitles and e-mail messages. Registering makes them reachable
-// from the dispatcher.
+// Markdown, text and Word, images to PDF or HTML, subtitles and e-mail messages. Registering
+// makes them reachable from the dispatcher.
 import { fileStem } from '../../paths/paths';
 import { registerRoute } from '../routeTable';
 import { removeOwnedTempFile } from '../tempFiles';
@@ -32,6 +32,7 @@ export function registerWebViewRoutes(): () => void {
     registerRoute('pdf-compress', async (c) => (await import('./pdfCompress/route')).pdfCompressRoute(c)),
     registerRoute('pdf-markdown', async (c) => (await import('./pdfRead/pdfToMarkdown')).pdfToMarkdown(c.file, c.onLog, c.originalFilePath)),
     registerRoute('pdf-text', async (c) => (await import('./pdfRead/pdfToText')).pdfToText(c.file, c.onLog, c.originalFilePath)),
+    registerRoute('pdf-docx', async (c) => (await import('./pdfDocx/pdfToDocx')).convertPdfToDocx(c.file, c.onLog, c.originalFilePath)),
     registerRoute('image-pdf', imagePdfRoute),
     registerRoute('image-html', async (c) => (await import('./images/imageToHtml')).imageToHtml(c.file, c.onLog, c.originalFilePath)),
     registerRoute('email', async (c) => (await import('./email/route')).emailRoute(c)),

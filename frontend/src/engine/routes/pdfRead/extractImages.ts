@@ -18,7 +18,7 @@ export interface ExtractedImage {
 
 const OBJECT_WAIT_MS = 30_000;
 
-interface ImageObject {
+export interface ImageObject {
   width?: number;
   height?: number;
   imgWidth?: number;
@@ -46,7 +46,8 @@ function summary(image: ImageObject): string {
   );
 }
 
-function waitForObject(page: PdfPage, id: string): Promise<ImageObject> {
+/** A page's image object once pdf.js has decoded it, within `waitMs`; cancellation ends the wait. */
+export function waitForObject(page: PdfPage, id: string, waitMs = OBJECT_WAIT_MS): Promise<ImageObject> {
   const objects = id.startsWith('g_') ? page.commonObjs : page.objs;
   if (objects.has(id)) return Promise.resolve(objects.get(id) as ImageObject);
   return new Promise<ImageObject>((resolve, reject) => {
@@ -54,7 +55,7 @@ function waitForObject(page: PdfPage, id: string): Promise<ImageObject> {
     const timer = setTimeout(() => {
       unregister();
       reject(new Error(`Timeout waiting for image object ${id}`));
-    }, OBJECT_WAIT_MS);
+    }, waitMs);
     unregister = registerConversionStopper(() => {
       clearTimeout(timer);
       reject(cancellationError());
@@ -67,7 +68,7 @@ function waitForObject(page: PdfPage, id: string): Promise<ImageObject> {
   });
 }
 
-function imageSize(image: ImageObject): { width: number; height: number } {
+export function imageSize(image: ImageObject): { width: number; height: number } {
   const width = image.width ?? image.imgWidth ?? image.bitmap?.width ?? 0;
   const height = image.height ?? image.imgHeight ?? image.bitmap?.height ?? 0;
   if (!Number.isSafeInteger(width) || !Number.isSafeInteger(height) || width <= 0 || height <= 0)
@@ -75,7 +76,7 @@ function imageSize(image: ImageObject): { width: number; height: number } {
   return { width, height };
 }
 
-function imagePixels(image: ImageObject): unknown {
+export function imagePixels(image: ImageObject): unknown {
   const pixels = image.data ?? image.bitmap?.data;
   if (pixels === undefined) throw new Error('Embedded PDF image has no decodable pixel data');
   return pixels;

@@ -1,0 +1,145 @@
+// Font names of a PDF made usable in a word processor: the family and style read from a PDF
+// font name, simpler names for commercial editions, and stand-ins for families this machine
+// does not have (the font table keeps the name that was replaced).
+import type { Block, DocumentModel, FontEntry, Run } from './model';
+
+export interface FontFacts {
+  family: string;
+  bold: boolean;
+  italic: boolean;
+  symbol: boolean;
+  serif: boolean;
+  mono: boolean;
+}
+
+const STYLE_WORDS = new Set(
+  'bold italic oblique regular roman medium light book black heavy semibold demibold demi extrabold ultrabold thin condensed narrow mt psmt ps bolditalic boldoblique semibolditalic lightitalic mediumitalic it bd bi'.split(
+    ' ',
+  ),
+);
+const SERIF =
+  /times|georgia|garamond|roman|serif|minion|cambria|palatino|book antiqua|baskerville|caslon|didot|bodoni|century|charter|merriweather|libre baskerville/;
+const MONO = /courier|mono|consol|menlo|inconsolata|andale|lucida console/;
+
+/** Family and style from a PDF font name such as "ABCDEF+Helvetica-BoldOblique". */
+export function describeFont(name: string): FontFacts {
+  const stripped = name.replace(/^[A-Z]{6}\+/, '');
+  const lower = stripped.toLowerCase();
+  const bold = /bold|black|heavy|semibold|demibold|\bdemi\b|extrabold|ultrabold|[,-](bd|bi)\b/.test(lower);
+  const italic = /italic|oblique|kursiv|[,-](it|bi)\b/.test(lower);
+  let family = stripped.split(',')[0]!;
+  const dash = family.lastIndexOf('-');
+  if (dash > 0) {
+    const part = family.slice(dash + 1);
+    const words = (part.match(/[A-Z]+(?![a-z])|[A-Z]?[a-z]+|\d+/g) ?? []).map((w) => w.toLowerCase());
+    if (STYLE_WORDS.has(part.toLowerCase()) || (words.length > 0 && words.every((w) => STYLE_WORDS.has(w)))) family = family.slice(0, dash);
+  }
+  family = family.replace(/(PSMT|PS|MT)$/, '');
+  if (!/\s/.test(family)) family = family.replace(/([a-z])([A-Z])/g, '$1 $2');
+  family = family.replace(/\s+/g, ' ').trim() || 'Calibri';
+  const f = family.toLowerCase();
+  return {
+    family,
+    bold,
+    italic,
+    symbol: /symbol|wingdings|dingbats/.test(f),
+    serif: SERIF.test(f) && !f.includes('sans'),
+    mono: MONO.test(f),
+  };
+}
+
+const ALTERNATIVES: Record<string, string> = { helvetica: 'Arial', times: 'Times New Roman', courier: 'Courier New', 'arial unicode': 'Arial' };
+
+/** A simpler name a word processor more likely knows, or nothing. */
+export function alternativeFontName(family: string): string | undefined {
+  const known = ALTERNATIVES[family.toLowerCase()];
+  if (known) return known;
+  const simpler = family
+    .replace(/\s+(?:(?:LT|EF|ITC)\s+)?(?:Pro|Std|Com|W\d+|OT)$/i, '')
+    .replace(/\s+(?:LT|MT|PS)$/i, '')
+    .trim();
+  return simpler && simpler !== family ? simpler : undefined;
+}
+
+const SUBSTITUTES: Record<string, string[]> = {
+  helvetica: ['Helvetica Neue', 'Arial', 'Liberation Sans', 'Arimo'],
+  'helvetica neue': ['Helvetica', 'Arial', 'Liberation Sans'],
+  arial: ['Helvetica', 'Liberation Sans', 'Arimo'],
+  times: ['Times New Roman', 'Liberation Serif', 'Tinos'],
+  'times new roman': ['Times', 'Liberation Serif', 'Tinos'],
+  courier: ['Courier New', 'Liberation Mono', 'Cousine'],
+  'courier new': ['Courier', 'Liberation Mono', 'Cousine'],
+  calibri: ['Carlito'],
+  cambria: ['Caladea'],
+  'arial unicode': ['Arial'],
+  'segoe ui': ['Helvetica Neue', 'Arial'],
+};
+
+export function standInCandidates(family: string): string[] {
+  const alternative = alternativeFontName(family);
+  const names = [
+    alternative,
+    ...(SUBSTITUTES[family.toLowerCase()] ?? []),
+    ...(alternative ? (SUBSTITUTES[alternative.toLowerCase()] ?? []) : []),
+  ].filter((n): n is string => !!n && n.toLowerCase() !== family.toLowerCase());
+  return [...new Set(names)];
+}
+
+export type FontMapper = (family: string) => string;
+
+/** An installed family stays; otherwise the first installed stand-in; otherwise itself. */
+export function createFontResolver(installed: (family: string) => boolean): FontMapper {
+  const cache = new Map<string, string>();
+  return (family) => {
+    let answer = cache.get(family);
+    if (answer === undefined) {
+      answer = installed(family) ? family : (standInCandidates(family).find(installed) ?? family);
+      cache.set(family, answer);
+    }
+    return answer;
+  };
+}
+
+const SAMPLE = 'mmmmmmmmmwwwwwliIl1|@#0OQgjpqy';
+
+/** Whether a family is installed, by the width it gives a sample text; none without a document. */
+export function canvasFontDetector(): ((family: string) => boolean) | undefined {
+  if (typeof document === 'undefined') return undefined;
+  const context = document.createElement('canvas').getContext('2d');
+  if (!context) return undefined;
+  const bases = ['monospace', 'serif', 'sans-serif'];
+  const width = (font: string) => {
+    context.font = `72px ${font}`;
+    return context.measureText(SAMPLE).width;
+  };
+  const plain = bases.map(width);
+  return (family) => bases.some((base, i) => Math.abs(width(`"${family.replace(/"/g, '')}", ${base}`) - plain[i]!) > 0.5);
+}
+
+function mapRuns(runs: Run[], map: FontMapper): void {
+  for (const run of runs) if ('font' in run && run.font) run.font = map(run.font);
+}
+
+function mapBlocks(blocks: Block[], map: FontMapper): void {
+  for (const block of blocks) {
+    if (block.kind === 'paragraph') {
+      mapRuns(block.runs, map);
+      if (block.label?.font) block.label.font = map(block.label.font);
+    } else if (block.kind === 'table') for (const row of block.rows) for (const cell of row.cells) mapBlocks(cell.blocks, map);
+  }
+}
+
+/** The model with every font replaced by what the mapper answers; the font list keeps what was replaced. */
+export function resolveLayoutFonts(model: DocumentModel, map: FontMapper): DocumentModel {
+  for (const section of model.sections) {
+    mapBlocks(section.blocks, map);
+    for (const part of [section.header, section.footer]) if (part) mapBlocks([part], map);
+  }
+  for (const list of model.lists) for (const level of list.definitions) if ('bullet' in level && level.font) level.font = map(level.font);
+  const fonts = new Map<string, FontEntry>();
+  for (const font of model.fonts) {
+    const family = map(font.family);
+    if (!fonts.has(family)) fonts.set(family, { ...font, family, original: family !== font.family ? font.family : font.original });
+  }
+  return { ...model, defaults: { ...model.defaults, font: map(model.defaults.font) }, fonts: [...fonts.values()] };
+}
