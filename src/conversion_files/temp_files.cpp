@@ -11,7 +11,7 @@
 #include <mutex>
 #include <set>
 
-#include "conversion_files/base64.hpp"
+#include "platform/base64.hpp"
 #include "conversion_files/path_rules.hpp"
 #include "conversion_files/random_names.hpp"
 #include "conversion_files/staging_file.hpp"
@@ -124,7 +124,7 @@ std::expected<std::string, std::string> read_file_as_base64(const std::string& p
     if (got == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
-  return base64_encode(bytes);
+  return platform::base64_encode(bytes);
 }
 
 std::expected<bool, std::string> remove_owned_temp_file(const std::string& path) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 
+#include "platform/base64.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/os_error.hpp"
 #include "platform/path_names.hpp"
@@ -15,13 +16,6 @@
 namespace vxl::tool_install {
 
 namespace {
-
-constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int base64_value(char c) {
-  auto at = kAlphabet.find(c);
-  return at == std::string_view::npos ? -1 : static_cast<int>(at);
-}
 
 bool is_white_space(std::uint32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
@@ -62,66 +56,6 @@ std::string hex(const unsigned char* bytes, std::size_t count) {
 }
 
 }  // namespace
-
-std::optional<std::vector<std::uint8_t>> decode_base64_strict(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::vector<std::uint8_t> out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    bool last = i + 4 == text.size();
-    std::array<int, 4> v{};
-    int pads = 0;
-    for (int k = 0; k < 4; ++k) {
-      char c = text[i + k];
-      if (c == '=') {
-        // Padding only at the end of the last quantum, at most two characters.
-        if (!last || k < 2) return std::nullopt;
-        ++pads;
-        v[k] = 0;
-        continue;
-      }
-      if (pads > 0) return std::nullopt;
-      v[k] = base64_value(c);
-      if (v[k] < 0) return std::nullopt;
-    }
-    std::uint32_t group = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-    out.push_back(static_cast<std::uint8_t>(group >> 16));
-    if (pads == 2) {
-      if (group & 0xFFFF) return std::nullopt;
-      continue;
-    }
-    out.push_back(static_cast<std::uint8_t>(group >> 8));
-    if (pads == 1) {
-      if (group & 0xFF) return std::nullopt;
-      continue;
-    }
-    out.push_back(static_cast<std::uint8_t>(group));
-  }
-  return out;
-}
-
-std::string encode_base64(std::string_view bytes) {
-  std::string out;
-  std::size_t i = 0;
-  auto at = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k])); };
-  for (; i + 3 <= bytes.size(); i += 3) {
-    std::uint32_t g = (at(i) << 16) | (at(i + 1) << 8) | at(i + 2);
-    for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(g >> s) & 0x3F];
-  }
-  if (bytes.size() - i == 1) {
-    std::uint32_t g = at(i) << 16;
-    out += kAlphabet[(g >> 18) & 0x3F];
-    out += kAlphabet[(g >> 12) & 0x3F];
-    out += "==";
-  } else if (bytes.size() - i == 2) {
-    std::uint32_t g = (at(i) << 16) | (at(i + 1) << 8);
-    out += kAlphabet[(g >> 18) & 0x3F];
-    out += kAlphabet[(g >> 12) & 0x3F];
-    out += kAlphabet[(g >> 6) & 0x3F];
-    out += '=';
-  }
-  return out;
-}
 
 std::string_view trim_unicode_white(std::string_view text) {
   // Leading: walk forward over white code points.
@@ -184,14 +118,12 @@ std::expected<std::string, std::string> sha256_file_hex(const std::string& path)
 
 std::expected<Manifest, std::string> verify_manifest(std::string_view catalogue, std::string_view signature,
                                                      std::string_view public_key) {
-  auto key = decode_base64_strict(trim_unicode_white(public_key));
+  auto key = platform::base64_decode_strict(trim_unicode_white(public_key));
   if (!key || key->size() != 32)
     return std::unexpected(std::string("The tool download verification key is not configured"));
-  auto sig = decode_base64_strict(trim_unicode_white(signature));
+  auto sig = platform::base64_decode_strict(trim_unicode_white(signature));
   if (!sig) return std::unexpected(std::string("The tools manifest signature is malformed"));
-  std::string_view key_bytes(reinterpret_cast<const char*>(key->data()), key->size());
-  std::string_view sig_bytes(reinterpret_cast<const char*>(sig->data()), sig->size());
-  if (!ed25519_verify(key_bytes, sig_bytes, catalogue))
+  if (!ed25519_verify(*key, *sig, catalogue))
     return std::unexpected(std::string("The tools manifest signature is invalid"));
   auto manifest = read_manifest(catalogue);
   if (!manifest) return std::unexpected("The tools manifest is malformed: " + manifest.error());

@@ -1,5 +1,5 @@
 #pragma once
-// What makes a catalogue and a download trusted: strict Base64, Ed25519 signatures over exact
+// What makes a catalogue and a download trusted: Ed25519 signatures over exact
 // bytes and SHA-256 digests (OpenSSL 3), the catalogue check and its cache files, and the
 // operating-system requirement of an asset.
 #include <cstdint>
@@ -16,8 +16,6 @@ namespace vxl::tool_install {
 
 // RFC 4648 standard alphabet, "=" padding to a multiple of four required, unused bits zero,
 // no other character anywhere.
-std::optional<std::vector<std::uint8_t>> decode_base64_strict(std::string_view text);
-std::string encode_base64(std::string_view bytes);
 // Removes Unicode White_Space characters (line breaks included) from both ends.
 std::string_view trim_unicode_white(std::string_view text);
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base64.hpp"
 #include "child_test_support.hpp"
 #include "shell/app.hpp"
 #include "shell/json.hpp"
@@ -110,7 +111,7 @@ class SigningKey {
     unsigned char raw[32];
     std::size_t length = sizeof raw;
     EVP_PKEY_get_raw_public_key(m_key.get(), raw, &length);
-    return tool_install::encode_base64(std::string_view(reinterpret_cast<char*>(raw), length));
+    return vxl::platform::base64_encode(std::string_view(reinterpret_cast<char*>(raw), length));
   }
   std::string sign_raw(std::string_view bytes) const {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
@@ -122,7 +123,7 @@ class SigningKey {
     EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &length, data, bytes.size());
     return out;
   }
-  std::string sign(std::string_view bytes) const { return tool_install::encode_base64(sign_raw(bytes)); }
+  std::string sign(std::string_view bytes) const { return vxl::platform::base64_encode(sign_raw(bytes)); }
 
  private:
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> m_key;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base64.hpp"
 #include "tool_install/catalogue.hpp"
 #include "tool_install/download_sources.hpp"
 #include "tool_install/receipts.hpp"
@@ -206,13 +207,13 @@ TEST(CatalogueTrust, ASignedCatalogueIsAcceptedAndEveryChangeRefused) {
   for (std::size_t i = 0; i < raw.size(); ++i) {
     std::string changed = raw;
     changed[i] = static_cast<char>(changed[i] ^ 0x40);
-    EXPECT_EQ(verify_manifest(bytes, encode_base64(changed), key.public_text()).error(),
+    EXPECT_EQ(verify_manifest(bytes, vxl::platform::base64_encode(changed), key.public_text()).error(),
               "The tools manifest signature is invalid");
   }
   EXPECT_EQ(verify_manifest(bytes, sig, SigningKey().public_text()).error(), "The tools manifest signature is invalid");
-  EXPECT_EQ(verify_manifest(bytes, encode_base64(raw.substr(0, 63)), key.public_text()).error(),
+  EXPECT_EQ(verify_manifest(bytes, vxl::platform::base64_encode(raw.substr(0, 63)), key.public_text()).error(),
             "The tools manifest signature is invalid");
-  EXPECT_EQ(verify_manifest(bytes, encode_base64(raw + "x"), key.public_text()).error(),
+  EXPECT_EQ(verify_manifest(bytes, vxl::platform::base64_encode(raw + "x"), key.public_text()).error(),
             "The tools manifest signature is invalid");
   std::string unpadded = sig;
   unpadded.erase(unpadded.find('='));
@@ -220,12 +221,12 @@ TEST(CatalogueTrust, ASignedCatalogueIsAcceptedAndEveryChangeRefused) {
   EXPECT_EQ(verify_manifest(bytes, sig.substr(0, 40) + "\n" + sig.substr(40), key.public_text()).error(),
             "The tools manifest signature is malformed");
   // A key that is not 32 bytes of strict Base64 is refused before the signature is looked at.
-  auto key_bytes = *decode_base64_strict(key.public_text());
+  auto key_bytes = *vxl::platform::base64_decode_strict(key.public_text());
   std::string raw_key(key_bytes.begin(), key_bytes.end());
   std::string unpadded_key = key.public_text();
   unpadded_key.pop_back();
-  for (const std::string& bad :
-       {std::string(), encode_base64(raw_key.substr(0, 31)), encode_base64(raw_key + "x"), unpadded_key}) {
+  for (const std::string& bad : {std::string(), vxl::platform::base64_encode(raw_key.substr(0, 31)),
+                                 vxl::platform::base64_encode(raw_key + "x"), unpadded_key}) {
     EXPECT_EQ(verify_manifest(bytes, "not base64!", bad).error(),
               "The tool download verification key is not configured")
         << bad;
@@ -264,7 +265,7 @@ TEST(CatalogueTrust, ContentChecksFollowTheSignatureInOrder) {
 
 TEST(CatalogueTrust, KnownAnswerOfTheVerifier) {
   // RFC 8032, test 1: the empty message.
-  auto key = decode_base64_strict("11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=");
+  auto key = vxl::platform::base64_decode_strict("11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=");
   ASSERT_TRUE(key);
   const std::string sig_hex =
       "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24"
@@ -276,10 +277,10 @@ TEST(CatalogueTrust, KnownAnswerOfTheVerifier) {
   EXPECT_TRUE(ed25519_verify(key_bytes, sig, ""));
   EXPECT_FALSE(ed25519_verify(key_bytes, sig, "x"));
   // Strict Base64: unused bits must be zero, padding only at the end.
-  EXPECT_FALSE(decode_base64_strict("QR=="));
-  EXPECT_TRUE(decode_base64_strict("QQ=="));
-  EXPECT_FALSE(decode_base64_strict("Q=Q="));
-  EXPECT_FALSE(decode_base64_strict("QQ== "));
+  EXPECT_FALSE(vxl::platform::base64_decode_strict("QR=="));
+  EXPECT_TRUE(vxl::platform::base64_decode_strict("QQ=="));
+  EXPECT_FALSE(vxl::platform::base64_decode_strict("Q=Q="));
+  EXPECT_FALSE(vxl::platform::base64_decode_strict("QQ== "));
   EXPECT_EQ(trim_unicode_white("\xC2\xA0 x \xE3\x80\x80\n"), "x");
 }
 
@@ -379,7 +380,7 @@ TEST(BundleConfig, TheBuiltInTextReadsWithAKey) {
   EXPECT_TRUE(config.manifest_url.ends_with("/right-click/tools/manifest.json"));
   EXPECT_FALSE(config.fallback_base_url.ends_with("/"));
   EXPECT_EQ(config.default_bundle, "tools-2026.10.0");
-  auto key = decode_base64_strict(config.public_key);
+  auto key = vxl::platform::base64_decode_strict(config.public_key);
   ASSERT_TRUE(key);
   EXPECT_EQ(key->size(), 32u);
   EXPECT_EQ(read_bundle_config(R"(["a","b","c"])").error(),

@@ -1,5 +1,7 @@
 #include "shell/components/minisign.hpp"
 
+#include "platform/base64.hpp"
+
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
@@ -62,22 +64,9 @@ std::string key_id_text(std::string_view id) {
 }  // namespace
 
 std::expected<std::string, std::string> decode_base64_text(std::string_view text) {
-  static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  if (text.size() % 4 != 0) return std::unexpected(std::string("not Base64: the length is not a multiple of four"));
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    bool padding_place = i + 2 >= text.size();
-    if (text[i] == '=' && padding_place && (i + 1 == text.size() || text[i + 1] == '=')) continue;
-    if (alphabet.find(text[i]) == std::string_view::npos)
-      return std::unexpected(std::string("not Base64: a character outside the alphabet"));
-  }
-  std::string out(text.size() / 4 * 3, '\0');
-  int written = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  if (written < 0) return std::unexpected(std::string("not Base64"));
-  // EVP_DecodeBlock counts the padding as zero bytes.
-  std::size_t pads = text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0;
-  out.resize(static_cast<std::size_t>(written) - pads);
-  return out;
+  auto bytes = platform::base64_decode_strict(text);
+  if (!bytes) return std::unexpected(std::string("not Base64"));
+  return *std::move(bytes);
 }
 
 std::expected<std::string, std::string> verify_minisign(std::string_view message, std::string_view public_key_b64,
