@@ -12,7 +12,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { after, before, test } from 'node:test';
-import { Session, sleep, waitFor as waitUntil } from './harness.mjs';
+import { Session, waitFor as waitUntil } from './harness.mjs';
 
 const waitFor = (what, probe) => waitUntil(what, probe, 600);
 const scratch = mkdtempSync(join(tmpdir(), 'vxl-cms-'));
@@ -128,27 +128,10 @@ const outputs = ['talk.vtt', 'clip.srt', 'anime.srt', 'notes.pdf', 'hostile.pdf'
 
 let session;
 const value = (script, ...args) => session.value(script, ...args);
-const logLine = () => value('return document.querySelector("[data-testid=log-line]")?.textContent ?? "";');
-
-async function drop(path) {
-  await waitFor('the drop zone', () => value('return !!document.querySelector("[data-testid=drop-zone]");'));
-  const name = path.slice(path.lastIndexOf('/') + 1);
-  await waitUntil(
-    'the listed file',
-    async () => {
-      assert.deepEqual(await session.invoke('test_drop_paths', { label: 'main', paths: [path] }), { ok: null });
-      await sleep(1100);
-      const listed = await value(
-        'return [...document.querySelectorAll("[data-testid=drop-zone] [aria-label^=\'Remove \']")].map((b) => b.getAttribute("aria-label").slice(7));',
-      );
-      return listed.length === 1 && listed[0] === name;
-    },
-    10,
-  );
-}
+const logLine = () => session.logLine();
 
 async function convert(source, target) {
-  await drop(join(src, source));
+  await session.dropFiles([join(src, source)]);
   assert.equal(await session.chooseFormat(target), target.toUpperCase(), `the picker offers ${target}`);
   const output = join(out, `${source.slice(0, source.lastIndexOf('.'))}.${target}`);
   await waitFor('the idle Convert button', () => value(`return [...document.querySelectorAll('button')].some((b) => b.textContent.startsWith('Convert') && !b.disabled);`));

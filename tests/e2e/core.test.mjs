@@ -17,27 +17,6 @@ const logFile = join(scratch, 'vextrel.log');
 let session;
 let mainHandle;
 
-async function switchTo(handle) {
-  await session.request('POST', `/session/${session.id}/window`, { handle });
-  await session.waitForBridge();
-}
-
-// The WebDriver handle of the window with this label.
-async function handleOf(label) {
-  return waitFor(`the ${label} window`, async () => {
-    const current = await session.request('GET', `/session/${session.id}/window`);
-    const handles = await session.request('GET', `/session/${session.id}/window/handles`);
-    let found = null;
-    for (const handle of handles) {
-      await session.request('POST', `/session/${session.id}/window`, { handle });
-      const got = await session.execute('return window.__VXL__?.label ?? null;').catch(() => ({}));
-      if (got.ok === label) found = handle;
-    }
-    if (handles.includes(current)) await session.request('POST', `/session/${session.id}/window`, { handle: current });
-    return found;
-  });
-}
-
 before(async () => {
   session = await Session.start({ env: { VXL_LOG: `debug:${logFile}` } });
   mainHandle = await session.request('GET', `/session/${session.id}/window`);
@@ -79,9 +58,9 @@ test('main publishes its log and an open log window follows it', async () => {
   // may be replaced by that, so publish again until the log window shows this one.
   const publishAndSee = async (what, text) => {
     for (let attempt = 0; attempt < 5; attempt += 1) {
-      await switchTo(mainHandle);
+      await session.switchTo(mainHandle);
       assert.deepEqual(await session.invoke('publish_log_snapshot', { text }), { ok: null });
-      await switchTo(await handleOf('log'));
+      await session.switchTo(await session.windowHandle('log'));
       const seen = await waitFor(what, async () => (await shown()) === text, 20).catch(() => false);
       if (seen) return;
     }
@@ -90,19 +69,19 @@ test('main publishes its log and an open log window follows it', async () => {
   assert.deepEqual(await session.invoke('open_log_window', { title: 'Log' }), { ok: null });
   await publishAndSee('the stored log', 'first line\nsecond | line');
   await publishAndSee('the pushed log', 'third line');
-  await switchTo(mainHandle);
+  await session.switchTo(mainHandle);
 });
 
 test('a theme change in main shows in the log window', async () => {
-  const log = await handleOf('log');
-  await switchTo(log);
+  const log = await session.windowHandle('log');
+  await session.switchTo(log);
   const before = await value('return document.documentElement.getAttribute("data-theme");');
   const next = before === 'dark' ? 'light' : 'dark';
-  await switchTo(mainHandle);
+  await session.switchTo(mainHandle);
   await value('localStorage.setItem("theme", args[0]); return true;', next);
-  await switchTo(log);
+  await session.switchTo(log);
   await waitFor('the shared theme', async () => (await value('return document.documentElement.getAttribute("data-theme");')) === next);
-  await switchTo(mainHandle);
+  await session.switchTo(mainHandle);
 });
 
 test('an edit in the settings window reaches main as settings://action', async () => {
@@ -111,10 +90,10 @@ test('an edit in the settings window reaches main as settings://action', async (
     window.__stopActions = window.__VXL__.listen('settings://action', (payload) => window.__actions.push(payload));
     return true;`);
   assert.deepEqual(await session.invoke('open_settings_window'), { ok: null });
-  await switchTo(await handleOf('settings'));
+  await session.switchTo(await session.windowHandle('settings'));
   const action = { context: 'video', kind: 'setting', key: 'c:v', value: 'libx264', ignored: 1 };
   assert.deepEqual(await session.invoke('send_settings_action', { action }), { ok: null });
-  await switchTo(mainHandle);
+  await session.switchTo(mainHandle);
   // Serialised in the page: WebDriver's own answer does not keep the field order.
   const got = await waitFor('the action', async () => value('return window.__actions.length ? JSON.stringify(window.__actions[0]) : null;'));
   assert.equal(got, '{"context":"video","kind":"setting","key":"c:v","value":"libx264"}');
@@ -134,12 +113,12 @@ test('a resize of main is stored as its preset a quarter second later', async ()
 
 test('without main, a settings action answers "The converter is closed"', async () => {
   assert.deepEqual(await session.invoke('test_open_window', { label: 'update' }), { ok: null });
-  const update = await handleOf('update');
+  const update = await session.windowHandle('update');
   await session.request('DELETE', `/session/${session.id}/window`);  // closes main
-  await switchTo(update);
+  await session.switchTo(update);
   await waitFor('main to go', async () => !(await session.request('GET', `/session/${session.id}/window/handles`)).includes(mainHandle));
   assert.deepEqual(await session.invoke('test_open_window', { label: 'settings' }), { ok: null });
-  await switchTo(await handleOf('settings'));
+  await session.switchTo(await session.windowHandle('settings'));
   const answer = await session.invoke('send_settings_action', { action: { context: 'c', kind: 'clear' } });
   assert.deepEqual(answer, { err: 'The converter is closed' });
 });

@@ -218,6 +218,29 @@ export class Session {
     );
   }
 
+  // Makes the window with this WebDriver handle the current one and waits for its bridge.
+  async switchTo(handle) {
+    await this.request('POST', `/session/${this.id}/window`, { handle });
+    await this.waitForBridge();
+  }
+
+  // The WebDriver handle of the window with this label, once it exists; the current window
+  // stays current.
+  async windowHandle(label) {
+    return waitFor(`the ${label} window`, async () => {
+      const current = await this.request('GET', `/session/${this.id}/window`).catch(() => null);
+      const handles = await this.request('GET', `/session/${this.id}/window/handles`);
+      let found = null;
+      for (const handle of handles) {
+        await this.request('POST', `/session/${this.id}/window`, { handle });
+        const got = await this.execute('return window.__VXL__?.label ?? null;').catch(() => ({}));
+        if (got.ok === label) found = handle;
+      }
+      if (current && handles.includes(current)) await this.request('POST', `/session/${this.id}/window`, { handle: current });
+      return found;
+    });
+  }
+
   // The main window's status line (the last log line shown under the drop zone).
   async logLine() {
     return this.value('return document.querySelector("[data-testid=log-line]")?.textContent ?? "";');

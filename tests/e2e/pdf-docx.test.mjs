@@ -8,7 +8,7 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { Session, sleep, waitFor as waitUntil } from './harness.mjs';
+import { Session, waitFor as waitUntil } from './harness.mjs';
 
 const waitFor = (what, probe) => waitUntil(what, probe, 600);
 const scratch = mkdtempSync(join(tmpdir(), 'vxl-pdfdocx-'));
@@ -54,7 +54,7 @@ async function makeSource() {
 
 let session;
 const value = (script, ...args) => session.value(script, ...args);
-const logLine = () => value('return document.querySelector("[data-testid=log-line]")?.textContent ?? "";');
+const logLine = () => session.logLine();
 
 before(async () => {
   await makeSource();
@@ -69,13 +69,7 @@ after(async () => {
 
 test('a PDF dropped on the main window converts to DOCX and is saved with its heading, list and table', async () => {
   const path = join(src, 'survey.pdf');
-  await waitFor('the drop zone', () => value('return !!document.querySelector("[data-testid=drop-zone]");'));
-  await waitUntil('the listed file', async () => {
-    assert.deepEqual(await session.invoke('test_drop_paths', { label: 'main', paths: [path] }), { ok: null });
-    await sleep(1100);
-    const listed = await value('return [...document.querySelectorAll("[data-testid=drop-zone] [aria-label^=\'Remove \']")].map((b) => b.getAttribute("aria-label").slice(7));');
-    return listed.length === 1 && listed[0] === 'survey.pdf';
-  }, 10);
+  await session.dropFiles([path]);
   assert.equal(await session.chooseFormat('docx'), 'DOCX', 'the picker offers docx');
   await waitFor('the idle Convert button', () => value(`return [...document.querySelectorAll('button')].some((b) => b.textContent.startsWith('Convert') && !b.disabled);`));
   await value(`[...document.querySelectorAll('button')].find((b) => b.textContent.startsWith('Convert')).click();`);

@@ -59,18 +59,6 @@ const scripts = () => join(session.dirs.data, 'nautilus/scripts/Vextrel');
 const registry = () => JSON.parse(readFileSync(join(session.appData, 'registry.json'), 'utf8'));
 const keyNames = (key) => [key.name, ...key.keys.flatMap(keyNames)];
 
-async function handleOf(label) {
-  return waitFor(`the ${label} window`, async () => {
-    const handles = await session.request('GET', `/session/${session.id}/window/handles`);
-    for (const handle of handles) {
-      await session.request('POST', `/session/${session.id}/window`, { handle });
-      const got = await session.execute('return window.__VXL__?.label ?? null;').catch(() => ({}));
-      if (got.ok === label) return handle;
-    }
-    return null;
-  });
-}
-
 // The page's own description, sent with ensure_shell_menu from the page.
 const ensureFromPage = (interactive) =>
   session.value(
@@ -99,7 +87,7 @@ test('ensure_shell_menu from the page writes the key tree and the file managers\
 
 test('the setup window opens once from the converter, shows the menu connected, and reconnects it', { timeout: 120000 }, async () => {
   assert.deepEqual(await session.invoke('open_shell_menu_repair'), { ok: null });
-  const setup = await handleOf('right-click-setup');
+  const setup = await session.windowHandle('right-click-setup');
   await session.request('POST', `/session/${session.id}/window`, { handle: mainHandle });
   assert.deepEqual(await session.invoke('open_shell_menu_repair'), { ok: null });
   assert.equal((await session.request('GET', `/session/${session.id}/window/handles`)).length, 2);

@@ -50,23 +50,6 @@ function offer(fields = {}) {
   );
 }
 
-async function switchTo(handle) {
-  await session.request('POST', `/session/${session.id}/window`, { handle });
-  await session.waitForBridge();
-}
-
-async function handleOf(label) {
-  return waitFor(`the ${label} window`, async () => {
-    const handles = await session.request('GET', `/session/${session.id}/window/handles`);
-    for (const handle of handles) {
-      await session.request('POST', `/session/${session.id}/window`, { handle });
-      const got = await session.execute('return window.__VXL__?.label ?? null;').catch(() => ({}));
-      if (got.ok === label) return handle;
-    }
-    return null;
-  });
-}
-
 const snapshot = async () => (await session.invoke('update_snapshot')).ok;
 const screenText = () => session.value("return document.querySelector('[data-screen=UpdateApp]')?.innerText ?? '';");
 
@@ -109,8 +92,8 @@ after(async () => {
 
 test('the update window opens with a check and shows that the program is current', async () => {
   assert.deepEqual(await session.invoke('open_update_window', { manual: true }), { ok: null });
-  updateHandle = await handleOf('update');
-  await switchTo(updateHandle);
+  updateHandle = await session.windowHandle('update');
+  await session.switchTo(updateHandle);
   const text = await settle('current');
   assert.match(text, /You’re up to date/);
   assert.match(text, /Vextrel 2\.0\.0/);
@@ -181,17 +164,17 @@ test('an unreachable endpoint shows the check failure and a way to try again', a
 });
 
 test('only the update window installs, and only the app opens updates', async () => {
-  await switchTo(mainHandle);
+  await session.switchTo(mainHandle);
   assert.deepEqual(await session.invoke('install_update'), { err: 'Install from the update window' });
   assert.deepEqual(await session.invoke('publish_update_activity', { busy: true }), { ok: null });
-  await switchTo(updateHandle);
+  await session.switchTo(updateHandle);
   offer();
   await session.invoke('check_for_updates', { force: true });
   assert.deepEqual(await session.invoke('install_update'), { err: 'Finish converting and save your result before updating.' });
   assert.deepEqual(await session.invoke('publish_update_activity', { busy: false }), { err: 'Only the converter can report its activity' });
-  await switchTo(mainHandle);
+  await session.switchTo(mainHandle);
   assert.deepEqual(await session.invoke('publish_update_activity', { busy: false }), { ok: null });
-  await switchTo(updateHandle);
+  await session.switchTo(updateHandle);
 });
 
 // Last: the stalled download holds the update lock until the session ends.
