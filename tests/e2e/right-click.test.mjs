@@ -119,7 +119,10 @@ test('the setup window opens once from the converter, shows the menu connected, 
   await session.request('POST', `/session/${session.id}/window`, { handle: mainHandle });
 });
 
-test('a KDE service menu and a Nemo action read like their file managers read them', () => {
+test('a KDE service menu and a Nemo action read like their file managers read them', async () => {
+  // The converter window registers the menu itself too (at start and when the tools change);
+  // registrations take turns, so this one ends with the full description rendered.
+  await ensureFromPage(false);
   const png = readDesktopFile(join(menus(), 'vextrel-convert-png.desktop'));
   const entry = png['Desktop Entry'];
   assert.equal(entry.MimeType, 'image/png;');

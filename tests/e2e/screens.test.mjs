@@ -139,6 +139,10 @@ test('a codec chosen in the settings window reaches main and comes back with a h
   await value('window.scrollTo(0, document.body.scrollHeight); return true;');
   await sleep(300);
   await shoot('settings-window-end');
-  await click('Done');
+  // "Done" closes the window the script runs in: the click waits until the script has answered,
+  // or WebDriver may never hear back from a page that went away.
+  await value(`const done = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Done');
+    setTimeout(() => done?.click(), 50);
+    return !!done;`);
   await switchTo(main);
 });

@@ -159,9 +159,13 @@ test('without Pandoc on PATH a Pandoc conversion says Pandoc is required', async
   await session.dropFiles([at('notes.md')]);
   await choose('docx');
   await value(`[...document.querySelectorAll('button')].find((b) => b.textContent.startsWith('Convert')).click();`);
-  await waitFor('the failure', async () => (await logLine()).includes('Error: '));
-  assert.equal(await logLine(), '[notes.md] Error: Pandoc is required for this conversion, please install it in the settings of the app.');
+  // The tool check finds Pandoc missing before anything runs and offers to add it.
   const prompt = await waitFor('the missing-tools prompt', () => value('return document.querySelector("[role=dialog]")?.textContent || null;'));
   assert.match(prompt, /needs Pandoc/);
+  assert.ok(await value('return !!document.querySelector("[data-testid=install-row-pandoc]");'), 'an install row for Pandoc');
+  // Converting anyway reaches the route, which says what is missing.
+  await value(`[...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent === 'Try anyway').click();`);
+  await waitFor('the failure', async () => (await logLine()).includes('Error: '));
+  assert.equal(await logLine(), '[notes.md] Error: Pandoc is required for this conversion, please install it in the settings of the app.');
   assert.equal(existsSync(outFile), false);
 });
