@@ -162,7 +162,10 @@ test('the service menu’s Exec line converts a file beside itself', { timeout: 
   await waitFor('the converted file', () => existsSync(join(folder, 'tone.mp3')) && statSync(join(folder, 'tone.mp3')).size > 0, 900);
 });
 
-test('--unregister-shell ends with 0 and leaves no menu file and no key', () => {
+test('--unregister-shell ends with 0 and leaves no menu file and no key', async () => {
+  // As an uninstaller runs it: with the program closed, whose converter window would otherwise
+  // register the menu again when its tools change.
+  await session.close();
   const r = spawnSync(program, ['--unregister-shell'], { env: session.env, encoding: 'utf8', timeout: 30000 });
   assert.equal(r.status, 0, r.stderr);
   for (const folder of [menus(), actions(), scripts()])
