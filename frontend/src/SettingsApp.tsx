@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { LanguageProvider, LanguageSelector, ThemeChanger, useLanguage } from './ThemeChanger';
 import { ConversionSettingControl } from './ConversionSettingControl';
+import { RightClickMenuSettings } from './RightClickMenuSettings';
 import { textKey } from './i18n/translate';
 import { settingCategoryFor } from './settings/category';
 import type { SettingValue } from './settings/types';
@@ -269,6 +270,7 @@ function Panel() {
           </button>
         </div>
         {setupError && <p className="text-sm text-error">{t(T.setupFailed)}</p>}
+        <RightClickMenuSettings />
       </section>
       {syncError && (
         <p role="alert" className="text-sm text-error">

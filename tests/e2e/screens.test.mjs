@@ -139,6 +139,20 @@ test('a codec chosen in the settings window reaches main and comes back with a h
   await value('window.scrollTo(0, document.body.scrollHeight); return true;');
   await sleep(300);
   await shoot('settings-window-end');
+
+  // The right-click menu block: the four actions shown, and the replica's Convert to row
+  // opening its list of MP4 targets while the pointer rests on it.
+  await waitFor('the menu choices', () => value('return document.querySelectorAll("[data-settings-group=right-click-menu] input:checked:not(:disabled)").length === 4;'));
+  const submenu = await value(`
+    const block = document.querySelector('[data-settings-group=right-click-menu]');
+    block.scrollIntoView();
+    const row = [...block.querySelectorAll('[role=menuitem]')].find((item) => item.textContent.startsWith('Convert to'));
+    row.dispatchEvent(new MouseEvent('mouseover', { bubbles: true, relatedTarget: document.body }));
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    return [...block.querySelectorAll('[role=menu] [role=menuitem]')].map((item) => item.textContent);`);
+  assert.equal(submenu.at(-1), 'Open in Vextrel…');
+  assert.ok(submenu.length >= 2 && submenu.length <= 5, JSON.stringify(submenu));
+  await shoot('settings-right-click-menu');
   // "Done" closes the window the script runs in: the click waits until the script has answered,
   // or WebDriver may never hear back from a page that went away.
   await value(`const done = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Done');

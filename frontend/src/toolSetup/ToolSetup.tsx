@@ -20,6 +20,8 @@ import {
   toolSetupCategories,
   type CategoryId,
 } from './plan';
+import { RightClickMenuSettings } from '../RightClickMenuSettings';
+import { useShellMenuStatus } from '../useRightClick';
 import { ToolProgressLine } from './ToolProgressLine';
 import { useToolsOverview } from './useToolsOverview';
 
@@ -80,6 +82,9 @@ const T = {
   opening: textKey('Opening your window…'),
   resizeLater: textKey('You can resize it any time. We’ll remember your choice.'),
   previewFailed: textKey('Couldn’t preview that window size.'),
+  rightClickTitle: textKey('Or just right click any file'),
+  windowsMoreOptions: textKey('On Windows 11, choose Show more options to find Convert to and Compress.'),
+  menuSetupFailed: textKey('Couldn’t set up the right-click menu.'),
 };
 
 const PRESETS = [
@@ -629,6 +634,7 @@ function CompleteStep({ onDone }: { onDone: () => void }) {
   const { t } = useLanguage();
   const [preset, setPreset] = useState<string>('small-square');
   const [state, setState] = useState<'idle' | 'opening' | 'shown' | 'failed'>('idle');
+  const menu = useShellMenuStatus();
   const chain = useRef<Promise<unknown>>(Promise.resolve());
 
   const preview = (id: string) => {
@@ -673,6 +679,16 @@ function CompleteStep({ onDone }: { onDone: () => void }) {
         <p className="text-sm text-error">
           {t(T.previewFailed)}{' '}
           <button type="button" className="link" onClick={() => preview(preset)}>
+            {t(T.tryAgain)}
+          </button>
+        </p>
+      )}
+      <RightClickMenuSettings title={T.rightClickTitle} />
+      {menu.status?.platform === 'windows' && <p className="text-sm opacity-80">{t(T.windowsMoreOptions)}</p>}
+      {menu.error !== null && (
+        <p className="text-sm text-error">
+          {t(T.menuSetupFailed)}{' '}
+          <button type="button" className="link" disabled={menu.busy} onClick={() => void menu.enable()}>
             {t(T.tryAgain)}
           </button>
         </p>

@@ -3,3 +3,5 @@ export * from './rightClickHealth';
 export { useMenuLabels } from './useMenuLabels';
 export { ShellMenuWatcher } from './ShellMenuWatcher';
 export { useShellMenuStatus, type ShellMenuStatusState } from './useShellMenuStatus';
+export * from './menuPreview';
+export * from './menuVisibility';

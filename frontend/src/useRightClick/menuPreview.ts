@@ -5,11 +5,12 @@ import type { MenuLabels, MenuVisibility, ShellMenuDescription } from './menuDes
 export const MENU_ACTIONS = ['convert', 'compress', 'trim', 'crop'] as const;
 export type MenuAction = (typeof MENU_ACTIONS)[number];
 
-const actionLabel: Record<MenuAction, keyof MenuLabels> = { convert: 'convertTo', compress: 'compress', trim: 'trim', crop: 'crop' };
+/** The menu label each action shows. */
+export const MENU_ACTION_LABEL: Record<MenuAction, keyof MenuLabels> = { convert: 'convertTo', compress: 'compress', trim: 'trim', crop: 'crop' };
 
 /** One row per visible action, in the menu's order. */
 export function previewRows(visibility: MenuVisibility, labels: MenuLabels): { action: MenuAction; label: string }[] {
-  return MENU_ACTIONS.filter((action) => visibility[action]).map((action) => ({ action, label: labels[actionLabel[action]] }));
+  return MENU_ACTIONS.filter((action) => visibility[action]).map((action) => ({ action, label: labels[MENU_ACTION_LABEL[action]] }));
 }
 
 /** Up to four targets of an MP4 file in capitals: the popular ones first, without repeats. */
