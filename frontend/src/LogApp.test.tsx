@@ -1,16 +1,12 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import LogApp from './LogApp';
 import { FakeShell } from './shell/fake';
 import { resetPreferencesForTests } from './shell/preferences';
+import { mountScreen, settle, stubColorScheme, type MountedScreen } from './testing/mountScreen';
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
-
-let root: Root;
+let screen: MountedScreen;
 let container: HTMLElement;
 let shell: FakeShell;
 let stored: { revision: number; text: string } | Promise<never>;
@@ -18,24 +14,22 @@ let stored: { revision: number; text: string } | Promise<never>;
 beforeEach(async () => {
   localStorage.clear();
   resetPreferencesForTests();
-  window.matchMedia = vi.fn().mockReturnValue({ matches: false, addEventListener: () => {}, removeEventListener: () => {} });
+  stubColorScheme();
   stored = { revision: 3, text: 'stored text' };
   shell = new FakeShell('log').install();
   shell.handle('log_snapshot', () => stored);
   shell.handle('plugin:window|set_title', () => null);
-  container = document.createElement('div');
-  document.body.append(container);
-  root = createRoot(container);
+  screen = mountScreen();
+  container = screen.container;
 });
 
 afterEach(async () => {
-  await act(async () => root.unmount());
-  container.remove();
+  await screen.unmount();
   shell.uninstall();
 });
 
 async function render() {
-  await act(async () => root.render(<LogApp />));
+  await act(async () => screen.root.render(<LogApp />));
   await settle();
   await settle();
 }

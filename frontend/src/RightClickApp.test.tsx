@@ -1,18 +1,15 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import RightClickApp from './RightClickApp';
 import type { ShellMenuStatus } from './shell/commands';
 import { FakeShell } from './shell/fake';
 import { resetPreferencesForTests } from './shell/preferences';
+import { mountScreen, settle, stubColorScheme, type MountedScreen } from './testing/mountScreen';
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
 const status = (enabled: boolean): ShellMenuStatus => ({ platform: 'linux', supported: true, enabled, reason: null });
 
-let root: Root;
+let screen: MountedScreen;
 let container: HTMLElement;
 let shell: FakeShell;
 let current: ShellMenuStatus;
@@ -20,7 +17,7 @@ let current: ShellMenuStatus;
 beforeEach(() => {
   localStorage.clear();
   resetPreferencesForTests();
-  window.matchMedia = vi.fn().mockReturnValue({ matches: false, addEventListener: () => {}, removeEventListener: () => {} });
+  stubColorScheme();
   current = status(false);
   shell = new FakeShell('right-click-setup').install();
   shell.handle('shell_menu_status', () => current);
@@ -28,19 +25,17 @@ beforeEach(() => {
   shell.handle('get_user_os', () => 'linux_x86_64');
   shell.handle('plugin:window|close', () => null);
   shell.handle('fit_utility_window', () => null);
-  container = document.createElement('div');
-  document.body.append(container);
-  root = createRoot(container);
+  screen = mountScreen();
+  container = screen.container;
 });
 
 afterEach(async () => {
-  await act(async () => root.unmount());
-  container.remove();
+  await screen.unmount();
   shell.uninstall();
 });
 
 async function render() {
-  await act(async () => root.render(<RightClickApp />));
+  await act(async () => screen.root.render(<RightClickApp />));
   await settle();
   await settle();
 }

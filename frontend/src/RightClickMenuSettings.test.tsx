@@ -1,52 +1,44 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Json } from './shell/api';
 import { FakeShell } from './shell/fake';
 import { resetPreferencesForTests } from './shell/preferences';
 import { LanguageProvider } from './ThemeChanger';
 import { RightClickMenuSettings } from './RightClickMenuSettings';
+import { mountScreen, settle, stubColorScheme, type MountedScreen } from './testing/mountScreen';
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-const settle = async () => {
-  for (let i = 0; i < 3; i += 1) await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
-};
-
-let root: Root;
+let screen: MountedScreen;
 let container: HTMLElement;
 let shell: FakeShell;
 
 beforeEach(() => {
   localStorage.clear();
   resetPreferencesForTests();
-  window.matchMedia = vi.fn().mockReturnValue({ matches: false, addEventListener: () => {}, removeEventListener: () => {} });
+  stubColorScheme();
   shell = new FakeShell('settings').install();
   shell.handle('installed_tools', () => []);
   shell.handle('get_user_os', () => 'linux_x86_64');
   shell.handle('ensure_shell_menu', () => ({ platform: 'linux', supported: true, enabled: true, reason: null }));
-  container = document.createElement('div');
-  document.body.append(container);
-  root = createRoot(container);
+  screen = mountScreen();
+  container = screen.container;
 });
 
 afterEach(async () => {
-  await act(async () => root.unmount());
-  container.remove();
+  await screen.unmount();
   shell.uninstall();
 });
 
 async function render(stored?: Json) {
   if (stored !== undefined) shell.storeSet('settings.json', 'right_click_visibility', stored);
   await act(async () =>
-    root.render(
+    screen.root.render(
       <LanguageProvider>
         <RightClickMenuSettings />
       </LanguageProvider>,
     ),
   );
-  await settle();
+  await settle(3);
 }
 
 const boxes = () => [...container.querySelectorAll<HTMLInputElement>('input[type=checkbox]')];
@@ -56,7 +48,7 @@ const previewRows = () => [...preview().querySelectorAll(':scope > [role=menuite
 const alert = () => container.querySelector('[role=alert]')?.textContent ?? null;
 const toggle = async (action: string) => {
   await act(async () => container.querySelector<HTMLInputElement>(`[data-menu-action=${action}]`)!.click());
-  await settle();
+  await settle(3);
 };
 const hover = async (text: string) => {
   const row = [...preview().querySelectorAll('[role=menuitem]')].find((item) => item.textContent?.startsWith(text))!;

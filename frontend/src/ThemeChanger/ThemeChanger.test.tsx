@@ -1,6 +1,5 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeShell } from '../shell/fake';
 import { resetMemoryDefaultForTests } from '../shell/memoryLimit';
@@ -8,21 +7,14 @@ import { flushPreferences, resetPreferencesForTests } from '../shell/preferences
 import { LanguageProvider, useLanguage } from './LanguageProvider';
 import { LanguageSelector } from './LanguageSelector';
 import { ThemeChanger } from './ThemeChanger';
+import { mountScreen, settle, stubColorScheme, type MountedScreen } from '../testing/mountScreen';
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
-
-let root: Root;
+let screen: MountedScreen;
 let container: HTMLElement;
 let shell: FakeShell | null = null;
 
-function mockMedia(dark: boolean) {
-  window.matchMedia = vi.fn().mockReturnValue({ matches: dark, addEventListener: () => {}, removeEventListener: () => {} });
-}
-
 async function render(node: React.ReactNode) {
-  await act(async () => root.render(node));
+  await act(async () => screen.root.render(node));
   await settle();
 }
 
@@ -31,15 +23,13 @@ beforeEach(() => {
   resetMemoryDefaultForTests();
   resetPreferencesForTests();
   document.documentElement.removeAttribute('data-theme');
-  mockMedia(false);
-  container = document.createElement('div');
-  document.body.append(container);
-  root = createRoot(container);
+  stubColorScheme(false);
+  screen = mountScreen();
+  container = screen.container;
 });
 
 afterEach(async () => {
-  await act(async () => root.unmount());
-  container.remove();
+  await screen.unmount();
   shell?.uninstall();
   shell = null;
 });
@@ -72,7 +62,7 @@ describe('ThemeChanger', () => {
   it('cycles on click, telling local storage, the page and settings.json', async () => {
     shell = new FakeShell('settings').install();
     shell.handle('plugin:os|platform', () => 'linux').handle('plugin:os|locale', () => null);
-    mockMedia(true);
+    stubColorScheme(true);
     const heard: unknown[] = [];
     const onAppearance = (e: Event) => heard.push((e as CustomEvent).detail);
     window.addEventListener('appearance-changed', onAppearance);
@@ -160,7 +150,7 @@ describe('LanguageProvider and LanguageSelector', () => {
 
   it('throws outside a provider', () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
-    expect(() => act(() => root.render(<Probe />))).toThrow('Converter UI requires LanguageProvider');
+    expect(() => act(() => screen.root.render(<Probe />))).toThrow('Converter UI requires LanguageProvider');
     error.mockRestore();
   });
 });
