@@ -30,21 +30,13 @@ std::optional<std::string> receipts_dir() {
 
 std::expected<Receipt, std::string> parse_receipt(std::string_view text) {
   Receipt r;
-  auto member = [](std::string_view key, std::string& out) {
-    return strict::Field{.key = key, .required = true, .read = [&out](strict::Reader& reader) -> strict::Read<void> {
-                           auto v = reader.string();
-                           if (!v) return std::unexpected(v.error());
-                           out = std::move(*v);
-                           return {};
-                         }};
-  };
-  const std::array fields{member("tool", r.tool),
-                          member("version", r.version),
-                          member("bundle", r.bundle),
-                          member("asset", r.asset),
-                          member("sha256", r.sha256),
-                          member("bin", r.bin),
-                          member("installedAt", r.installed_at)};
+  const std::array fields{strict::string_field("tool", r.tool),
+                          strict::string_field("version", r.version),
+                          strict::string_field("bundle", r.bundle),
+                          strict::string_field("asset", r.asset),
+                          strict::string_field("sha256", r.sha256),
+                          strict::string_field("bin", r.bin),
+                          strict::string_field("installedAt", r.installed_at)};
   auto read = strict::read_document(text, "Receipt", fields);
   if (!read) return std::unexpected(read.error());
   return r;

@@ -402,6 +402,15 @@ Read<void> Reader::finish() {
   return {};
 }
 
+Field string_field(std::string_view key, std::string& out) {
+  return Field{.key = key, .required = true, .read = [&out](Reader& reader) -> Read<void> {
+                 auto value = reader.string();
+                 if (!value) return std::unexpected(value.error());
+                 out = std::move(*value);
+                 return {};
+               }};
+}
+
 Read<void> read_record(Reader& reader, std::string_view name, std::span<const Field> fields) {
   char open = reader.peek_container();
   if (open == 0) {

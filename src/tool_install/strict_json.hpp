@@ -93,6 +93,9 @@ struct Field {
   std::function<Read<void>(Reader&)> read;
 };
 
+// A required text field read into `out`.
+Field string_field(std::string_view key, std::string& out);
+
 // Reads one record at the cursor: an object by key or an array by position. `name` is the
 // record's name in the refusals ("Manifest").
 Read<void> read_record(Reader& reader, std::string_view name, std::span<const Field> fields);

@@ -49,16 +49,8 @@ std::optional<std::vector<std::string_view>> below(std::string_view root, std::s
 
 std::expected<Ownership, std::string> parse_ownership_record(std::string_view text) {
   Ownership o;
-  auto member = [](std::string_view key, std::string& out) {
-    return strict::Field{.key = key, .required = true, .read = [&out](strict::Reader& reader) -> strict::Read<void> {
-                           auto v = reader.string();
-                           if (!v) return std::unexpected(v.error());
-                           out = std::move(*v);
-                           return {};
-                         }};
-  };
-  const std::array fields{member("tool", o.tool), member("version", o.version), member("asset", o.asset),
-                          member("sha256", o.sha256)};
+  const std::array fields{strict::string_field("tool", o.tool), strict::string_field("version", o.version),
+                          strict::string_field("asset", o.asset), strict::string_field("sha256", o.sha256)};
   auto read = strict::read_document(text, "Ownership", fields);
   if (!read) return std::unexpected(read.error());
   return o;
