@@ -1,9 +1,11 @@
 #include "shell/dispatch.hpp"
 
+#include <chrono>
 #include <exception>
 #include <memory>
 
 #include "shell/app.hpp"
+#include "shell/log.hpp"
 
 namespace vxl::shell {
 
@@ -23,7 +25,7 @@ Bound<void> admit(const Call& call, const CommandSpec& spec) {
   return {};
 }
 
-Answer run_body(App& app, const Command& command, Invocation& invocation) {
+Answer run_checked(App& app, const Command& command, Invocation& invocation) {
   const auto& spec = command.spec;
   Call call(app, invocation.command, invocation.label, std::move(invocation.args),
             command.declared ? &spec.args : nullptr);
@@ -35,6 +37,17 @@ Answer run_body(App& app, const Command& command, Invocation& invocation) {
   } catch (const std::exception& error) {
     return std::unexpected(std::string(error.what()));
   }
+}
+
+// Each command's name, window and time are traced (never its arguments: they hold paths).
+Answer run_body(App& app, const Command& command, Invocation& invocation) {
+  const auto started = std::chrono::steady_clock::now();
+  std::string name = invocation.command, label = invocation.label;
+  auto answer = run_checked(app, command, invocation);
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  logger("shell::dispatch")
+      ->trace("{} from {}: {} in {} ms", name, label, answer ? "answered" : "refused", took.count());
+  return answer;
 }
 
 }  // namespace

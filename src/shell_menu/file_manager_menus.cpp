@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <set>
+#include <tuple>
 
 #include "platform/known_folders.hpp"
 #include "platform/os_error.hpp"
@@ -77,6 +79,13 @@ std::vector<MenuFile> render_menu_files(const std::vector<VerbCascade>& cascades
   std::vector<MenuFile> files;
   std::set<std::string> scripts;
   std::set<std::string> script_names;
+  using NemoKey = std::tuple<std::string, std::string, std::string>;  // file stem, name, Exec line
+  struct NemoGroup {
+    NemoKey key;
+    std::string extensions;
+  };
+  std::map<NemoKey, NemoGroup> nemo_groups;
+  std::vector<NemoGroup*> nemo_order;
   for (const auto& cascade : cascades) {
     // KDE: a submenu per cascade, for the MIME type of the extension.
     if (auto mime = mime_type(cascade.extension)) {
@@ -97,21 +106,37 @@ std::vector<MenuFile> render_menu_files(const std::vector<VerbCascade>& cascades
                        .executable = true});
     }
     for (const auto& item : cascade.items) {
-      // Nemo: one action per entry, shown for files of the extension.
-      files.push_back({.path = "nemo/actions/vextrel-" + verb_word(cascade) + "-" + cascade.extension + "-" + item.key +
-                               ".nemo_action",
-                       .content = "[Nemo Action]\nName=" + desktop_value(flat_caption(cascade, item)) +
-                                  "\nExec=" + exec_line(item.arguments) + "\nSelection=notnone\nExtensions=" +
-                                  desktop_value(cascade.extension, true) + ";\nQuote=double\n",
-                       .executable = false});
+      // Nemo: one action per entry, shown for the files of every extension whose cascade has
+      // the same entry at the same place (Nemo orders actions by file name).
+      std::string name = flat_caption(cascade, item), exec = exec_line(item.arguments);
+      std::string stem = "vextrel-" + verb_word(cascade) + "-" + item.key;
+      NemoKey key{stem, name, exec};
+      auto& group = nemo_groups[key];
+      if (group.extensions.empty()) {
+        group.key = std::move(key);
+        nemo_order.push_back(&group);
+      }
+      group.extensions += desktop_value(cascade.extension, true) + ";";
       // Nautilus: one script per distinct command, whatever the file.
       std::vector<std::string> command = item.arguments;
       std::string joined;
       for (const auto& argument : command) joined += argument + '\0';
-      std::string name = file_name(flat_caption(cascade, item));
-      if (!scripts.insert(joined).second || !script_names.insert(name).second) continue;
-      files.push_back({.path = "nautilus/scripts/Vextrel/" + name, .content = script(command), .executable = true});
+      std::string script_name = file_name(name);
+      if (!scripts.insert(joined).second || !script_names.insert(script_name).second) continue;
+      files.push_back(
+          {.path = "nautilus/scripts/Vextrel/" + script_name, .content = script(command), .executable = true});
     }
+  }
+  std::map<std::string, int> stems;
+  for (const auto* group : nemo_order) {
+    // The same place with another caption or command elsewhere gets a file of its own.
+    const auto& [stem, name, exec] = group->key;
+    int seen = stems[stem]++;
+    std::string path = "nemo/actions/" + stem + (seen ? "-" + std::to_string(seen + 1) : "") + ".nemo_action";
+    files.push_back({.path = path,
+                     .content = "[Nemo Action]\nName=" + desktop_value(name) + "\nExec=" + exec +
+                                "\nSelection=notnone\nExtensions=" + group->extensions + "\nQuote=double\n",
+                     .executable = false});
   }
   return files;
 }
@@ -192,14 +217,15 @@ std::expected<void, std::string> make_folders(const std::string& folder, Record&
 
 std::expected<void, std::string> publish_menu_files(const MenuFilesPlace& place, const std::vector<MenuFile>& files) {
   Record old = read_record(place.record_file);
-  for (const auto& path : old.files) ::unlink(path.c_str());
-  // Only folders we made, and only when nothing else has come into them.
-  for (auto it = old.folders.rbegin(); it != old.folders.rend(); ++it) ::rmdir(it->c_str());
   Record record;
+  // The folders made for the last menus stay ours while they exist.
   for (const auto& folder : old.folders) {
     struct stat info {};
     if (::lstat(folder.c_str(), &info) == 0) record.folders.push_back(folder);
   }
+  // The new files replace the old ones in place first: a file manager reading meanwhile sees
+  // the old entry or the new one, never a missing menu.
+  std::set<std::string> written;
   std::expected<void, std::string> outcome;
   for (const auto& file : files) {
     const std::string path = place.data_home + "/" + file.path;
@@ -211,10 +237,20 @@ std::expected<void, std::string> publish_menu_files(const MenuFilesPlace& place,
       outcome = std::unexpected(wrote.error());
       break;
     }
-    record.files.push_back(path);
+    if (written.insert(path).second) record.files.push_back(path);
   }
+  // Then what the last menus had and these have not; after a failure the old files stay
+  // listed, so that the next publish or an unregister still finds them.
+  for (const auto& path : old.files) {
+    if (written.contains(path)) continue;
+    if (!outcome || (::unlink(path.c_str()) != 0 && errno != ENOENT)) record.files.push_back(path);
+  }
+  // Only folders we made, and only when nothing else has come into them.
+  std::vector<std::string> kept;
+  for (auto it = record.folders.rbegin(); it != record.folders.rend(); ++it)
+    if (::rmdir(it->c_str()) != 0) kept.insert(kept.begin(), *it);
+  record.folders = std::move(kept);
   if (record.files.empty()) {
-    for (auto it = record.folders.rbegin(); it != record.folders.rend(); ++it) ::rmdir(it->c_str());
     ::unlink(place.record_file.c_str());
     return outcome;
   }

@@ -33,8 +33,8 @@ struct MenuFilesPlace {
 };
 MenuFilesPlace default_menu_files_place();
 
-// Removes what the record lists, then writes `files` and records them (and the folders it had
-// to create). With no files the record goes too.
+// Writes `files` over the last ones, then removes what the record lists and `files` has not,
+// and records them (and the folders it had to create). With no files the record goes too.
 std::expected<void, std::string> publish_menu_files(const MenuFilesPlace& place, const std::vector<MenuFile>& files);
 
 }  // namespace vxl::shell_menu

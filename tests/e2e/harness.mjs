@@ -99,6 +99,8 @@ export async function prepareEnvironment({ seedSettings = { tool_setup_seen: { v
     TMPDIR: dirs.tmp,
     DISPLAY: xvfb.display,
     GDK_BACKEND: 'x11',
+    // The program's own log, shown with a failed WebDriver call.
+    VXL_LOG: `debug:${join(root, 'program.log')}`,
     ...env,
   };
   if (process.getuid?.() === 0) childEnv.WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS = '1';
@@ -162,17 +164,39 @@ export class Session {
     throw new Error(`WebKitWebDriver did not start: ${this.driverLog()}`);
   }
 
+  // A call that outlasts the page scripts' own time limit by this much finds the program stuck.
+  static #requestLimit = 240000;
+
   async request(method, path, body) {
-    const res = await fetch(`${this.base}${path}`, {
-      method,
-      headers: { 'content-type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
+    let res;
+    try {
+      res = await fetch(`${this.base}${path}`, {
+        method,
+        headers: { 'content-type': 'application/json' },
+        body: body === undefined ? undefined : JSON.stringify(body),
+        signal: AbortSignal.timeout(Session.#requestLimit),
+      });
+    } catch (error) {
+      throw new Error(`WebDriver ${method} ${path}: ${error.message}\n${this.diagnostics()}`, { cause: error });
+    }
     const json = await res.json();
     if (!res.ok || (json.value && json.value.error)) {
-      throw new Error(`WebDriver ${method} ${path}: ${JSON.stringify(json.value)}\n${this.driverLog()}`);
+      throw new Error(`WebDriver ${method} ${path}: ${JSON.stringify(json.value)}\n${this.diagnostics()}`);
     }
     return json.value;
+  }
+
+  // The ends of the driver's and the program's logs.
+  diagnostics() {
+    const tail = (text, lines) => text.split('\n').slice(-lines).join('\n');
+    let log = '';
+    try {
+      const file = /^[a-z]+:(.+)$/.exec(this.env?.VXL_LOG ?? '')?.[1];
+      if (file) log = readFileSync(file, 'utf8');
+    } catch {
+      /* no log (yet) */
+    }
+    return `--- driver ---\n${tail(this.driverLog(), 20)}\n--- program ---\n${tail(log, 40)}`;
   }
 
   // Runs an async function body in the page; `done` is the last argument of the script.

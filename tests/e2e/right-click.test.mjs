@@ -137,11 +137,16 @@ test('a KDE service menu and a Nemo action read like their file managers read th
   assert.equal(png[`Desktop Action ${order.at(-1)}`].Name, 'Open in Vextrel…');
   assert.deepEqual(execArguments(png[`Desktop Action ${order.at(-1)}`].Exec, ['/x y.png']), [program, '--vxl-open', '--', '/x y.png']);
 
-  const nemo = readDesktopFile(join(actions(), 'vextrel-convert-png-001_jpg.nemo_action'))['Nemo Action'];
-  assert.match(nemo.Name, /^Convert to JPG( \(needs [^)]+\))?$/);
-  assert.equal(nemo.Extensions, 'png;');
+  // One Nemo action per entry, shared by every extension that has it at the same place.
+  const jpg = readdirSync(actions()).find((name) => {
+    const action = readDesktopFile(join(actions(), name))['Nemo Action'];
+    return action.Extensions.split(';').includes('png') && /^Convert to JPG( \(needs [^)]+\))?$/.test(action.Name);
+  });
+  assert.ok(jpg, 'a Nemo action converting png files to JPG');
+  const nemo = readDesktopFile(join(actions(), jpg))['Nemo Action'];
+  assert.ok(nemo.Extensions.split(';').filter(Boolean).length > 1, `shared by the sources that list it: ${nemo.Extensions}`);
   assert.deepEqual(execArguments(nemo.Exec, ['/a.png']), [program, '--vxl-convert', 'jpg', '--', '/a.png']);
-  const compress = readDesktopFile(join(actions(), 'vextrel-compress-png-1_balanced.nemo_action'))['Nemo Action'];
+  const compress = readDesktopFile(join(actions(), 'vextrel-compress-1_balanced.nemo_action'))['Nemo Action'];
   assert.equal(compress.Name, 'Compress: Balanced (recommended)');
   assert.ok(readdirSync(scripts()).some((name) => name.startsWith('Convert to MP3')));
 });

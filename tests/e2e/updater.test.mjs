@@ -53,10 +53,13 @@ function offer(fields = {}) {
 const snapshot = async () => (await session.invoke('update_snapshot')).ok;
 const screenText = () => session.value("return document.querySelector('[data-screen=UpdateApp]')?.innerText ?? '';");
 
-async function settle(phase) {
+// The screen renders a new snapshot a moment after the updater has it: `shows`, when given, is
+// what the screen of that phase must read before it counts as shown.
+async function settle(phase, shows) {
   await waitFor(`phase ${phase}`, async () => (await snapshot())?.phase === phase);
   await waitFor(`the screen for ${phase}`, async () => {
     const text = await screenText();
+    if (shows && !shows.test(text)) return null;
     return text.length > 0 && !text.includes('Checking for updates') ? text : phase === 'checking' ? text : null;
   });
   return screenText();
@@ -157,8 +160,7 @@ test('a verified package is refused by a development copy, which does not update
 test('an unreachable endpoint shows the check failure and a way to try again', async () => {
   rmSync(join(served, 'update.json'));
   await session.invoke('check_for_updates', { force: true });
-  const text = await settle('error');
-  assert.match(text, /Couldn’t check for updates/);
+  const text = await settle('error', /Couldn’t check for updates/);
   assert.match(text, /Try again/);
   await shoot('error');
 });

@@ -377,7 +377,7 @@ TEST(ShellMenuRenderings, FileManagersSeeTheCascades) {
   EXPECT_NE(kde.content.find("[Desktop Action vxl3]\nName=PDF (needs LibreOffice)\nExec=\"/opt/my apps/vextrel\" "
                              "--vxl-convert pdf -- %F\n"),
             std::string::npos);
-  const auto& nemo = by_path.at("nemo/actions/vextrel-compress-png-2_smallest.nemo_action");
+  const auto& nemo = by_path.at("nemo/actions/vextrel-compress-2_smallest.nemo_action");
   EXPECT_EQ(nemo.content,
             "[Nemo Action]\nName=Compress: Smallest file\nExec=\"/opt/my apps/vextrel\" --vxl-compress smallest -- %F\n"
             "Selection=notnone\nExtensions=png;\nQuote=double\n");
@@ -385,6 +385,28 @@ TEST(ShellMenuRenderings, FileManagersSeeTheCascades) {
   EXPECT_EQ(script.content, "#!/bin/sh\nexec '/opt/my apps/vextrel' '--vxl-convert' 'webp' '--' \"$@\"\n");
   EXPECT_TRUE(by_path.contains("nautilus/scripts/Vextrel/Open in Vextrel…"));
   EXPECT_EQ(files.size(), 2u + 6u + 6u);
+}
+
+TEST(ShellMenuRenderings, NemoSharesOneActionAmongTheExtensionsThatHaveIt) {
+  auto item = [](std::string key, std::string caption, std::string target) {
+    return VerbItem{.key = std::move(key),
+                    .caption = std::move(caption),
+                    .arguments = {"/opt/vextrel", "--vxl-convert", std::move(target), "--", "%1"}};
+  };
+  std::vector<VerbCascade> cascades = {
+      {.extension = "png", .verb = kConvertVerb, .caption = "Convert to", .items = {item("001_jpg", "JPG", "jpg")}},
+      {.extension = "bmp", .verb = kConvertVerb, .caption = "Convert to", .items = {item("001_jpg", "JPG", "jpg")}},
+      // The same place with another entry: a file of its own.
+      {.extension = "wav", .verb = kConvertVerb, .caption = "Convert to", .items = {item("001_jpg", "MP3", "mp3")}},
+  };
+  std::map<std::string, std::string> nemo;
+  for (auto& file : render_menu_files(cascades, [](const std::string&) { return std::nullopt; }))
+    if (file.path.starts_with("nemo/")) nemo[file.path] = file.content;
+  ASSERT_EQ(nemo.size(), 2u);
+  EXPECT_EQ(nemo.at("nemo/actions/vextrel-convert-001_jpg.nemo_action"),
+            "[Nemo Action]\nName=Convert to JPG\nExec=/opt/vextrel --vxl-convert jpg -- %F\nSelection=notnone\n"
+            "Extensions=png;bmp;\nQuote=double\n");
+  EXPECT_NE(nemo.at("nemo/actions/vextrel-convert-001_jpg-2.nemo_action").find("Extensions=wav;\n"), std::string::npos);
 }
 
 TEST(ShellMenuRenderings, PublishingReplacesExactlyWhatItWrote) {
@@ -398,8 +420,12 @@ TEST(ShellMenuRenderings, PublishingReplacesExactlyWhatItWrote) {
   struct stat info {};
   ASSERT_EQ(::stat((root / "share/nautilus/scripts/Vextrel/B").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0755u);
-  ASSERT_TRUE(publish_menu_files(place, {{"nemo/actions/c.nemo_action", "C", false}}));
+  ASSERT_TRUE(publish_menu_files(
+      place, {{"nemo/actions/c.nemo_action", "C", false}, {"nautilus/scripts/Vextrel/B", "B2", true}}));
   EXPECT_FALSE(fs::exists(root / "share/nemo/actions/a.nemo_action"));
+  std::ifstream kept(root / "share/nautilus/scripts/Vextrel/B");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "B2");
+  ASSERT_TRUE(publish_menu_files(place, {{"nemo/actions/c.nemo_action", "C", false}}));
   EXPECT_FALSE(fs::exists(root / "share/nautilus"));  // made by us, now empty
   ASSERT_TRUE(publish_menu_files(place, {}));
   EXPECT_FALSE(fs::exists(root / "share/nemo/actions/c.nemo_action"));
