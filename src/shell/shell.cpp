@@ -7,8 +7,11 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 
 #include "shell/json_limits.hpp"
+#include "shell/log.hpp"
+#include "shell/stall_watch.hpp"
 
 namespace vxl::shell {
 
@@ -38,6 +41,9 @@ int Shell::run() {
       exit_on_main(101);
     }
   });
+  // Only while the log is on at debug level: nothing else reads what it notices.
+  std::optional<StallWatch> watch;
+  if (logger("shell::stall")->should_log(spdlog::level::debug)) watch.emplace();
   if (!m_exiting) g_main_loop_run(m_loop);
   return m_exit_code;
 }
