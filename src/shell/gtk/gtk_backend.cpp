@@ -37,6 +37,15 @@ struct GtkBackend::Impl {
   BackendHost& host;
   GtkBackendOptions options;
   GObjectPtr<WebKitWebContext> context;
+  // The answers to the pages are built in a script context of our own. The context a message
+  // arrives in belongs to WebKit, which drops it after a while: holding it past that made the
+  // last release ours, and tearing its engine down from a reply crashed the program.
+  // Made at the first answer, once WebKit has set its engine up.
+  GObjectPtr<JSCContext> replies;
+  JSCContext* reply_context() {
+    if (!replies.get()) replies = GObjectPtr<JSCContext>(jsc_context_new());
+    return replies.get();
+  }
   std::map<std::string, std::unique_ptr<GtkWin>, std::less<>> windows;
 
   Impl(BackendHost& h, GtkBackendOptions o) : host(h), options(std::move(o)) {}
@@ -163,11 +172,6 @@ void on_scheme(WebKitURISchemeRequest* request, gpointer data, bool app_scheme) 
 
 // Bridge messages ----------------------------------------------------------------------------
 
-struct PendingReply {
-  WebKitScriptMessageReply* reply;
-  JSCContext* context;
-};
-
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* win = static_cast<GtkWin*>(data);
   auto* impl = win->impl;
@@ -175,8 +179,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   std::string message(text);
   g_free(text);
   const char* uri = webkit_web_view_get_uri(win->view);
-  auto pending = std::make_shared<PendingReply>(
-      PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))});
+  // Released with the last copy of the callback, answered or not.
+  std::shared_ptr<WebKitScriptMessageReply> pending(webkit_script_message_reply_ref(reply),
+                                                    webkit_script_message_reply_unref);
   std::string label = win->label;
   impl->host.bridge_message(label, uri ? uri : "", message, [impl, label, pending](const Answer& answer) {
     std::uint64_t seq = 0;
@@ -188,11 +193,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
       json = std::unexpected(answer.error());
     }
     auto envelope = answer_envelope(seq, json);
-    JSCValue* result = jsc_value_new_string(pending->context, envelope.c_str());
-    webkit_script_message_reply_return_value(pending->reply, result);
-    g_object_unref(result);
-    webkit_script_message_reply_unref(pending->reply);
-    g_object_unref(pending->context);
+    GObjectPtr<JSCValue> result(jsc_value_new_string(impl->reply_context(), envelope.c_str()));
+    webkit_script_message_reply_return_value(pending.get(), result.get());
   });
   return TRUE;
 }
