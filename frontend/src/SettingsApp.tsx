@@ -12,6 +12,7 @@ import { flushPreferences, usePreferences } from './shell/usePreferences';
 import { FIELD_TEXT, panelView, type FieldView } from './conversionSettings/fields';
 import { SettingsSender, type SettingsEdit } from './conversionSettings/settingsWindow';
 import { useSettingsSnapshot } from './conversionSettings/useSettingsMirror';
+import { AboutButton, ReportIssueLink } from './about/AboutDialogs';
 
 const T = {
   loading: textKey('Loading settings…'),
@@ -268,6 +269,7 @@ function Panel() {
           <button type="button" className="btn btn-sm" onClick={() => send({ kind: 'install' })}>
             {t(T.moreFormats)}
           </button>
+          <AboutButton />
         </div>
         {setupError && <p className="text-sm text-error">{t(T.setupFailed)}</p>}
         <RightClickMenuSettings />
@@ -282,6 +284,7 @@ function Panel() {
           <LanguageSelector />
         </div>
         <ThemeChanger />
+        <ReportIssueLink />
         <span className="flex-1" />
         <button type="button" className="btn btn-sm" title={t(T.clearAllTip)} onClick={() => send({ kind: 'clear' })}>
           {t(T.clearAll)}
