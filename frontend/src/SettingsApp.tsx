@@ -13,6 +13,7 @@ import { FIELD_TEXT, panelView, type FieldView } from './conversionSettings/fiel
 import { SettingsSender, type SettingsEdit } from './conversionSettings/settingsWindow';
 import { useSettingsSnapshot } from './conversionSettings/useSettingsMirror';
 import { AboutButton, ReportIssueLink } from './about/AboutDialogs';
+import { SourceHintLine, RateClearButton } from './conversionSettings/SourceHintLine';
 
 const T = {
   loading: textKey('Loading settings…'),
@@ -53,6 +54,7 @@ function Field({ field, onChange }: { field: FieldView; onChange: (value: Settin
     <div className={`flex flex-col gap-1 ${field.dimmed ? 'opacity-50' : ''}`} data-setting={definition.key}>
       <span className="text-xs">
         {label} {field.note && <span className="opacity-70">{t(field.note)}</span>}
+        {field.clear && <RateClearButton clear={field.clear} onClear={() => onChange('')} />}
       </span>
       {definition.type === 'boolean' ? (
         <input
@@ -70,8 +72,9 @@ function Field({ field, onChange }: { field: FieldView; onChange: (value: Settin
           onChange={(event) => onChange(event.target.value)}
         />
       ) : (
-        <ConversionSettingControl definition={definition} value={field.value} onChange={onChange} />
+        <ConversionSettingControl definition={definition} value={field.value} onChange={onChange} autoBelowMin={field.auto} />
       )}
+      {field.hint && <SourceHintLine hint={field.hint} onReset={onChange} />}
     </div>
   );
 }

@@ -153,6 +153,7 @@ export function ConverterView() {
     target: target ?? undefined,
     t,
     onInstall: () => startup.openSetup(false),
+    sourcePaths: paths,
   });
   const capabilities = editCapabilities(formats, target ?? undefined);
   const showAlert = (alert: AlertText) => window.alert(t(alert.text, alert.values));
