@@ -12,6 +12,8 @@ import { flushPreferences, usePreferences } from './shell/usePreferences';
 import { FIELD_TEXT, panelView, type FieldView } from './conversionSettings/fields';
 import { SettingsSender, type SettingsEdit } from './conversionSettings/settingsWindow';
 import { useSettingsSnapshot } from './conversionSettings/useSettingsMirror';
+import { AboutButton, ReportIssueLink } from './about/AboutDialogs';
+import { SourceHintLine, RateClearButton } from './conversionSettings/SourceHintLine';
 
 const T = {
   loading: textKey('Loading settings…'),
@@ -52,6 +54,7 @@ function Field({ field, onChange }: { field: FieldView; onChange: (value: Settin
     <div className={`flex flex-col gap-1 ${field.dimmed ? 'opacity-50' : ''}`} data-setting={definition.key}>
       <span className="text-xs">
         {label} {field.note && <span className="opacity-70">{t(field.note)}</span>}
+        {field.clear && <RateClearButton clear={field.clear} onClear={() => onChange('')} />}
       </span>
       {definition.type === 'boolean' ? (
         <input
@@ -69,8 +72,9 @@ function Field({ field, onChange }: { field: FieldView; onChange: (value: Settin
           onChange={(event) => onChange(event.target.value)}
         />
       ) : (
-        <ConversionSettingControl definition={definition} value={field.value} onChange={onChange} />
+        <ConversionSettingControl definition={definition} value={field.value} onChange={onChange} autoBelowMin={field.auto} />
       )}
+      {field.hint && <SourceHintLine hint={field.hint} onReset={onChange} />}
     </div>
   );
 }
@@ -268,6 +272,7 @@ function Panel() {
           <button type="button" className="btn btn-sm" onClick={() => send({ kind: 'install' })}>
             {t(T.moreFormats)}
           </button>
+          <AboutButton />
         </div>
         {setupError && <p className="text-sm text-error">{t(T.setupFailed)}</p>}
         <RightClickMenuSettings />
@@ -282,6 +287,7 @@ function Panel() {
           <LanguageSelector />
         </div>
         <ThemeChanger />
+        <ReportIssueLink />
         <span className="flex-1" />
         <button type="button" className="btn btn-sm" title={t(T.clearAllTip)} onClick={() => send({ kind: 'clear' })}>
           {t(T.clearAll)}

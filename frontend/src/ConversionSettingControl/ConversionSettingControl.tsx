@@ -24,6 +24,8 @@ export interface ConversionSettingControlProps {
   compact?: boolean;
   inlineMenu?: boolean;
   disabled?: boolean;
+  /** One slider position below the minimum stands for Auto (an empty value). */
+  autoBelowMin?: boolean;
 }
 
 export function ConversionSettingControl(props: ConversionSettingControlProps) {
@@ -34,22 +36,26 @@ export function ConversionSettingControl(props: ConversionSettingControlProps) {
   return null;
 }
 
-function SliderControl({ definition, value, onChange, compact, disabled }: ConversionSettingControlProps) {
+function SliderControl({ definition, value, onChange, compact, disabled, autoBelowMin }: ConversionSettingControlProps) {
   const { t } = useLanguage();
   const description = definition.description ? t(definition.description) : definition.key;
   const placeholder = definition.inheritedValue === undefined ? t(defaultLabelOf(definition)) : t(textKey('Auto'));
+  const autoMin = autoBelowMin ? (definition.min ?? 0) - (definition.step ?? 1) : undefined;
   return (
     <div className={`flex items-center gap-2 ${compact ? 'text-xs' : 'text-sm'}`}>
       <input
         type="range"
         className="range range-xs flex-1"
         aria-label={t(textKey('{description} slider'), { description })}
-        min={definition.min}
+        min={autoMin ?? definition.min}
         max={definition.max}
         step={definition.step ?? 1}
-        value={sliderPosition(definition, value)}
+        value={autoMin !== undefined && (value === undefined || value === null || value === '') ? autoMin : sliderPosition(definition, value)}
         disabled={disabled}
-        onChange={(event) => onChange(Number(event.target.value))}
+        onChange={(event) => {
+          const next = Number(event.target.value);
+          onChange(autoMin !== undefined && next <= autoMin ? '' : next);
+        }}
       />
       <SettingNumberField definition={definition} value={value} placeholder={placeholder} onChange={onChange} disabled={disabled} />
     </div>

@@ -2,6 +2,9 @@
 // heading; the values come from the mirrored settings and argument string.
 import { audioFormats, videoFormats } from '../catalogue/formats';
 import { describeCompressionControl } from '../compression/strength';
+import { sourceAwareSettings } from '../compression/sourceAware';
+import { sharedSourceArgs } from '../compression/sourceDefaults';
+import { mediaOf, rateClear, sliderHasAuto, sourceHint, type SourceHint } from './sourceHints';
 import { parseArgumentText } from '../settings/argumentText';
 import { settingsForPair, sharedSettingsFor } from '../settings/table';
 import type { SettingDefinition, SettingValue } from '../settings/types';
@@ -30,6 +33,12 @@ export interface FieldView {
   /** A note after the description, when the other rate mode disables or weakens this one. */
   note?: string;
   dimmed: boolean;
+  /** What the source file gives this setting. */
+  hint?: SourceHint;
+  /** The ✕ that clears a set rate mode. */
+  clear?: { value: string; value2: string };
+  /** The slider has a position below its minimum meaning Auto. */
+  auto: boolean;
 }
 
 export interface PanelView {
@@ -78,17 +87,20 @@ export function panelView(data: SettingsWindowData | null, category: string | un
   if (inputs.length === 0) return empty;
   const target = props.outputFormat;
   const args = parseArgumentText(data.argsString);
+  const medias = mediaOf(props.sourceMetadata ?? []);
   const batch = new Set(inputs.map((f) => f.toLowerCase())).size > 1;
   const selection = { inputFormats: inputs, outputFormat: target, fileType: props.fileType };
   const scenarios = activeScenarios(selection);
+  // The fields follow the arguments as the sources complete them (their shared codec and rate).
+  const pairArgs = target && medias.length > 0 ? sharedSourceArgs(args, medias, target) : args;
   let definitions = !target
     ? []
     : batch
-      ? sharedSettingsFor(inputs, target, { includeInline: false, args })
-      : settingsForPair(inputs[0]!, target, { includeInline: false, args, fileType: props.fileType });
+      ? sharedSettingsFor(inputs, target, { includeInline: false, args: pairArgs })
+      : settingsForPair(inputs[0]!, target, { includeInline: false, args: pairArgs, fileType: props.fileType });
   const state = { settings: data.settings, argsString: data.argsString };
   const effective = target ? effectiveSettings(state, target) : data.settings;
-  const control = target ? describeCompressionControl(target, { inputFormat: inputs[0], args }) : undefined;
+  const control = target ? describeCompressionControl(target, { inputFormat: inputs[0], args, media: medias[0] }) : undefined;
   // The compression control joins the fields when the pair lists none of its own.
   if (control && !definitions.some((d) => d.key === control.key) && !batch) {
     definitions = [...definitions, { key: control.key, type: 'slider', min: control.min, max: control.max, default: control.defaultValue }];
@@ -96,6 +108,7 @@ export function panelView(data: SettingsWindowData | null, category: string | un
   definitions = definitions.filter((d) => !d.showIf || String(valueOf(d.showIf.key, effective, args) ?? '') === d.showIf.value);
   if (control && control.key !== 'crf') definitions = definitions.filter((d) => d.key !== 'crf');
   if (control && !control.adjustable) definitions = definitions.filter((d) => d.key !== 'crf' && d.key !== 'b:v');
+  if (target && medias.length > 0) definitions = sourceAwareSettings(definitions, medias, target, args);
   const bitrate = isBitrateMode(effective);
   const crf = isCrfMode(effective);
   const fields = definitions.map((definition): FieldView => {
@@ -109,7 +122,16 @@ export function panelView(data: SettingsWindowData | null, category: string | un
           : definition.key === 'two_pass' && crf
             ? FIELD_TEXT.twoPassHint
             : undefined;
-    return { definition: base, value: valueOf(definition.key, effective, args), note, dimmed: off };
+    const value = valueOf(definition.key, effective, args);
+    return {
+      definition: base,
+      value,
+      note,
+      dimmed: off,
+      hint: sourceHint(base, value),
+      clear: rateClear(definition.key, value),
+      auto: sliderHasAuto(base, control),
+    };
   });
   const lowerTarget = (target ?? '').toLowerCase();
   const heading =

@@ -20,5 +20,5 @@ test.each([
   [['mp4'], undefined, false, false],
   [['docx'], 'pdf', false, false],
 ])('%j to %s: crop %s, trim %s', (inputs, target, canCrop, canTrim) => {
-  expect(editCapabilities(inputs, target)).toEqual({ canCrop, canTrim });
+  expect(editCapabilities(inputs, target)).toMatchObject({ canCrop, canTrim });
 });

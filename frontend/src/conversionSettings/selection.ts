@@ -1,6 +1,6 @@
 // What the converter's selection is, for the settings editor and the crop and trim editors.
 import { audio, document, image, video } from '../planner/formatKinds';
-import { settingCategoryFor } from '../settings/category';
+import { editCapabilitiesFor, type EditCapabilities } from './capabilities';
 
 /** The kind of file the settings speak about: a GIF is an image here, other moving formats video. */
 export function fileTypeOf(format: string | undefined): string {
@@ -13,21 +13,9 @@ export function fileTypeOf(format: string | undefined): string {
   return '';
 }
 
-export interface EditCapabilities {
-  canCrop: boolean;
-  canTrim: boolean;
-}
+export type { EditCapabilities } from './capabilities';
 
-/** Whether the first file's conversion can take a crop rectangle or a trim range. */
+/** Whether the first file's conversion can take a crop rectangle, a trim range or a compression strength. */
 export function editCapabilities(inputFormats: readonly string[], target: string | undefined): EditCapabilities {
-  const first = inputFormats[0]?.toLowerCase();
-  if (!first || !target) return { canCrop: false, canTrim: false };
-  const t = target.toLowerCase();
-  const category = settingCategoryFor(first, t);
-  const mixed = new Set(inputFormats.map((f) => f.toLowerCase())).size > 1;
-  const temporalSource = (audio.has(first) || video.has(first)) && first !== 'gif';
-  const audioOnly = (f: string) => audio.has(f) && !video.has(f);
-  const canCrop = ['ico', 'image', 'image-magick', 'video'].includes(category ?? '') && !audioOnly(first) && !audioOnly(t);
-  const canTrim = !mixed && temporalSource && (category === 'audio' || category === 'video' || (category === 'image' && t === 'gif'));
-  return { canCrop, canTrim };
+  return editCapabilitiesFor(inputFormats, target);
 }

@@ -89,7 +89,10 @@ describe('main window intake', () => {
     await drop(['/in/a.wav', '/in/b.wav', '/in/c.wav']);
     await drop(['/in/c.wav', '/in/a.wav', '/in/b.wav']);
     expect(listed()).toEqual(['a.wav', 'b.wav', 'c.wav']);
-    expect(shell.commands('plugin:fs|stat')).toHaveLength(3);
+    // Reading a source's header states the file once more; intake itself states each file once.
+    await settle();
+    const probes = shell.commands('compression_source_headers').length;
+    expect(shell.commands('plugin:fs|stat').length - probes).toBe(3);
   });
 
   it('spends the budget of the settings on the files in order, and reads path-backed ones lazily', async () => {

@@ -24,6 +24,10 @@ import type { BundleOutput } from './batch';
 import { SelectionPreview, type PreviewHandle } from './SelectionPreview';
 import { useConversionSettings } from './useConversionSettings';
 import { editCapabilities, fileTypeOf } from '../conversionSettings/selection';
+import { OutputPreviewPanel } from '../preview/OutputPreviewPanel';
+import { svgPreviewApplies } from '../preview/outputPanel';
+import { choosePreview } from '../preview/previewChoice';
+import { useSvgLivePreview } from '../preview/useSvgLivePreview';
 
 const T = {
   bundleNotSaved: textKey('Conversion succeeded, but some files could not be saved. Use Save to choose another folder.'),
@@ -149,6 +153,7 @@ export function ConverterView() {
     target: target ?? undefined,
     t,
     onInstall: () => startup.openSetup(false),
+    sourcePaths: paths,
   });
   const capabilities = editCapabilities(formats, target ?? undefined);
   const showAlert = (alert: AlertText) => window.alert(t(alert.text, alert.values));
@@ -201,6 +206,7 @@ export function ConverterView() {
     }
     // The editor's live preview holds the window's conversion slot while it renders.
     await preview.current?.stop();
+    await svgPreview.stop();
     dispatch({ type: 'runStarted' });
     try {
       const { runConversionBatch } = await loadBatch();
@@ -295,10 +301,41 @@ export function ConverterView() {
   const previewKind =
     records.length === 1 && firstPath && (firstKind === 'video' || firstKind === 'audio' || firstKind === 'image') ? firstKind : null;
   const noOptions = records.length > 0 && offered.length === 0;
+  // The editor shows what it can; one record it cannot show gets the simpler output side.
+  const showOutputPanel = records.length === 1 && !previewKind;
+  const layout = choosePreview({
+    os: 'linux',
+    recordCount: records.length,
+    selectedFormat: formats[0],
+    compare: false,
+    target: target ?? undefined,
+    resultsShown: !!results,
+    settingsChanged: false,
+    converting: running,
+    saved,
+  });
+  const tracing = svgPreviewApplies({
+    insideShell: insideShell(),
+    editorShown: !!previewKind,
+    converting: running,
+    records,
+    target: target ?? undefined,
+    limitBytes: limitBytesRef.current,
+  });
+  const svgPreview = useSvgLivePreview(
+    tracing && first ? { file: first, path: first.originalPath, args: conversionSettings.args } : null,
+    JSON.stringify([first?.name, first?.originalPath, target, conversionSettings.args]),
+  );
   const missing = state.missingTools;
 
   return (
-    <div className="relative flex h-dvh flex-col gap-2 overflow-hidden bg-base-100 p-3 text-base-content" data-screen="App">
+    <div
+      className="relative flex h-dvh flex-col gap-2 overflow-hidden bg-base-100 p-3 text-base-content"
+      data-screen="App"
+      {...layout.attributes}
+      // The editor is mounted for the kinds it has views for.
+      data-portable-preview={String(!!previewKind)}
+    >
       {first && (first.size ?? 0) > LARGE_FILE && (
         <div role="status" className="alert alert-warning py-1 text-xs">
           {t(T.largeFile, { formatFileSize: formatFileSize(first.size), text: t(T.convert) })}
@@ -307,7 +344,7 @@ export function ConverterView() {
       <FileDropZone
         records={records}
         disabled={running}
-        compact={!!previewKind}
+        compact={!!previewKind || showOutputPanel}
         onFilesSelected={accept}
         onRemove={(index) =>
           accept(
@@ -335,6 +372,17 @@ export function ConverterView() {
           trim={conversionSettings.trim}
           onCrop={conversionSettings.applyCrop}
           onTrim={conversionSettings.applyTrim}
+        />
+      )}
+      {showOutputPanel && (
+        <OutputPreviewPanel
+          target={target ?? undefined}
+          record={first}
+          crop={conversionSettings.crop}
+          limitBytes={limitBytesRef.current}
+          svg={tracing ? svgPreview.svg : null}
+          svgError={tracing ? svgPreview.error : null}
+          svgLoading={tracing && svgPreview.loading}
         />
       )}
       {noOptions && <p className="text-xs text-error">{t(NO_COMPATIBLE)}</p>}

@@ -21,6 +21,7 @@ import {
 import { fileTypeOf } from '../conversionSettings/selection';
 import { settingsWindowTitle, type SettingsAction, type SettingsProps, type SettingsWindowData } from '../conversionSettings/settingsWindow';
 import { useSettingsWindowPublisher } from '../conversionSettings/useSettingsMirror';
+import { useSourceMetadata } from '../conversionSettings/sourceMetadata';
 
 export type Trim = Partial<TrimEdit> & { start: number; duration?: number };
 
@@ -34,6 +35,8 @@ export function useConversionSettings(options: {
   target: string | undefined;
   t: (text: string, values?: Record<string, string | number>) => string;
   onInstall: () => void;
+  /** The selected files on disk, whose headers the source-aware settings read. */
+  sourcePaths?: readonly string[];
 }) {
   const { inputFormats, fileCount, target, t, onInstall } = options;
   const [editor, setEditor] = useState<EditorState>(emptyEditor);
@@ -42,6 +45,7 @@ export function useConversionSettings(options: {
   const first = inputFormats[0];
   const fileType = fileTypeOf(first);
   const category = first && target ? settingCategoryFor(first.toLowerCase(), target.toLowerCase()) : undefined;
+  const sourceMetadata = useSourceMetadata(options.sourcePaths ?? [], insideShell());
   const selectionKey = `${inputFormats.join(',')}>${target ?? ''}`;
 
   // A new selection starts without crop and trim; its structure decides the defaults.
@@ -96,9 +100,9 @@ export function useConversionSettings(options: {
       outputFormat: target ?? '',
       cropSettings: crop,
       trimSettings: trim,
-      sourceMetadata: [],
+      sourceMetadata,
     }),
-    [fileType, first, inputFormats, target, crop, trim],
+    [fileType, first, inputFormats, target, crop, trim, sourceMetadata],
   );
   // A new context whenever the description of the selection changes.
   const propsText = JSON.stringify(props);
