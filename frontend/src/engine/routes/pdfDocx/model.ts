@@ -30,6 +30,8 @@ export interface TextItem {
   mcid?: string;
   /** Inside an `Artifact` sequence: page furniture, not content. */
   artifact?: boolean;
+  /** The index of the drawing operation that showed it, to tell what was painted over what. */
+  opIndex?: number;
 }
 
 export interface Box {
@@ -68,6 +70,8 @@ export interface PageImage extends Box {
   type: 'png' | 'jpg';
   pixelWidth: number;
   pixelHeight: number;
+  opIndex?: number;
+  alt?: string;
 }
 
 export interface Link extends Box {
@@ -133,6 +137,8 @@ export interface ParagraphBlock extends Placed {
   natural: number;
   heading?: number;
   label?: ListLabel;
+  /** The tagged list the paragraph belongs to: its id, nesting level and list item. */
+  listInfo?: { listId: number; level: number; item?: number };
   lines: number;
   firstBaseline: number;
   lastBaseline: number;
@@ -174,6 +180,8 @@ export interface TableBlock extends Placed {
   kind: 'table';
   columns: number[];
   rows: TableRow[];
+  /** Built from a tagged PDF's structure rather than from drawn rules. */
+  tagged?: boolean;
   spaceBefore?: number;
   pageBreakBefore?: boolean;
 }
@@ -186,13 +194,22 @@ export interface PlacedImage {
   x0: number;
   top: number;
   alt?: string;
+  opIndex?: number;
 }
+
+export type Floating = 'behind' | 'front' | 'square' | 'topAndBottom';
 
 export interface ImageBlock extends Placed {
   kind: 'image';
   images: PlacedImage[];
   align: 'left' | 'center' | 'right';
   indentLeft: number;
+  /** Placed on the page at its own position rather than in the text's flow. */
+  floating?: Floating;
+  /** Positioned from the page's top: the first floating picture above the top margin. */
+  pageAnchor?: boolean;
+  pageWidth?: number;
+  pageHeight?: number;
   spaceBefore?: number;
   pageBreakBefore?: boolean;
 }

@@ -74,7 +74,7 @@ export interface PageGraphics {
   rules: { horizontal: HorizontalRule[]; vertical: VerticalRule[] };
   fills: Fill[];
   marks: Mark[];
-  images: { box: { x0: number; top: number; x1: number; bottom: number }; id?: string; inline?: ImageObject }[];
+  images: { box: { x0: number; top: number; x1: number; bottom: number }; id?: string; inline?: ImageObject; opIndex: number }[];
   texts: TextShow[];
 }
 
@@ -87,6 +87,8 @@ export interface TextShow {
   text: string;
   color: string;
   invisible: boolean;
+  /** Index of the operation in the page's operator list. */
+  opIndex: number;
 }
 
 interface Glyph {
@@ -124,6 +126,7 @@ export function scanPageGraphics(list: { fnArray: number[]; argsArray: unknown[]
     tlm = multiply(tlm, [1, 0, 0, 1, x, y]);
     tm = tlm;
   };
+  let opIndex = 0;
   const show = (glyphs: unknown) => {
     if (!Array.isArray(glyphs)) return;
     const start = multiply(state.ctm, tm);
@@ -147,6 +150,7 @@ export function scanPageGraphics(list: { fnArray: number[]; argsArray: unknown[]
         text,
         color: state.fill,
         invisible: state.mode === 3 || state.mode === 7,
+        opIndex,
       });
     tm = multiply(tm, [1, 0, 0, 1, advance, 0]);
   };
@@ -209,6 +213,7 @@ export function scanPageGraphics(list: { fnArray: number[]; argsArray: unknown[]
   for (let i = 0; i < list.fnArray.length; i += 1) {
     const op = list.fnArray[i]!;
     const args = (list.argsArray[i] ?? []) as unknown[];
+    opIndex = i;
     if (op === OPS.save) stack.push({ ...state });
     else if (op === OPS.restore) state = stack.pop() ?? state;
     else if (op === OPS.transform) state.ctm = multiply(state.ctm, args.map(Number) as Matrix);
@@ -258,7 +263,7 @@ export function scanPageGraphics(list: { fnArray: number[]; argsArray: unknown[]
         top: Math.min(...corners.map((c) => c[1])),
         bottom: Math.max(...corners.map((c) => c[1])),
       };
-      out.images.push(op === OPS.paintImageXObject ? { box, id: String(args[0]) } : { box, inline: args[0] as ImageObject });
+      out.images.push(op === OPS.paintImageXObject ? { box, id: String(args[0]), opIndex: i } : { box, inline: args[0] as ImageObject, opIndex: i });
     }
   }
   return out;
@@ -335,7 +340,13 @@ export interface ReadOptions {
 const LINK = /^(https?|mailto|ftp):/i;
 
 /** The colour and visibility of the text-showing operation that drew a text item. */
-export function drawnAs(shows: readonly TextShow[], x0: number, x1: number, baseline: number, size: number): { color: string; invisible: boolean } {
+export function drawnAs(
+  shows: readonly TextShow[],
+  x0: number,
+  x1: number,
+  baseline: number,
+  size: number,
+): { color: string; invisible: boolean; opIndex?: number } {
   const line = shows.filter((s) => Math.abs(s.baseline - baseline) <= Math.max(1, 0.35 * size));
   let best: TextShow | undefined;
   let score = 0;
@@ -347,7 +358,7 @@ export function drawnAs(shows: readonly TextShow[], x0: number, x1: number, base
     if (value > score) [best, score] = [s, value];
   }
   best ??= line.filter((s) => s.x0 <= x0 + 1).sort((a, b) => b.x0 - a.x0)[0];
-  return { color: best?.color ?? '000000', invisible: best?.invisible ?? false };
+  return { color: best?.color ?? '000000', invisible: best?.invisible ?? false, opIndex: best?.opIndex };
 }
 const IMAGE_WAIT_MS = 10_000;
 
@@ -489,14 +500,14 @@ async function readImages(
   const scanned = items.filter((i) => i.invisible && i.str.trim()).reduce((n, i) => n + i.str.trim().length, 0) > 20;
   const encode = options.encodeImage ?? (async (w, h, p, k) => ({ data: await pixelsToPng(w, h, p, k), type: 'png' as const }));
   const out: PageImage[] = [];
-  for (const { box, id, inline } of found) {
+  for (const { box, id, inline, opIndex } of found) {
     if (box.x1 - box.x0 < 4 || box.bottom - box.top < 4) continue;
     if (scanned && (box.x1 - box.x0) * (box.bottom - box.top) > 0.5 * viewport.width * viewport.height) continue;
     try {
       const image = inline ?? (await waitForObject(page, id!, IMAGE_WAIT_MS));
       const { width, height } = imageSize(image);
       const { data, type } = await encode(width, height, imagePixels(image), image.kind);
-      out.push({ ...box, data, type, pixelWidth: width, pixelHeight: height });
+      out.push({ ...box, data, type, pixelWidth: width, pixelHeight: height, opIndex });
     } catch (error) {
       if (isCancellation(error)) throw error;
       // An image that cannot be decoded is left out; the page's text still converts.
