@@ -36,6 +36,8 @@ import { buildTaggedTables, type TaggedTable } from './taggedTables';
 import { findRuledTables, type RuledTable } from './tables';
 
 const blank = (s: string) => s.trim() === '';
+/** The alternative text of a chart or diagram rendered as a picture. */
+export const FIGURE_ALT = 'Chart or diagram from the PDF';
 
 const STYLE_SUFFIXES = [
   'i',
@@ -324,10 +326,15 @@ export function buildPageBlocks(
 ): Block[] {
   const structure = taggedStructure(page);
   // A tagged page reads in the structure's order; text the structure does not know goes in by position.
+  const figures = page.figures ?? [];
+  const inFigure = (p: { x: number; y: number }, slack: number) => figures.some((f) => inBox(p, f, slack));
   const items = page.items
-    .filter((i) => !context.running.has(i) && !(structure && i.artifact && i.mcid !== undefined))
+    .filter((i) => !context.running.has(i) && !inFigure(centre(i), 1) && !(structure && i.artifact && i.mcid !== undefined))
     .map((i) => (structure ? { ...i, order: (i.mcid !== undefined ? structure[i.mcid]?.order : undefined) ?? Infinity } : i));
-  const tables = findRuledTables(page.rules, page);
+  // A chart's grid lines are part of its picture, not a table.
+  const tables = findRuledTables(page.rules, page).filter(
+    (t) => !inFigure({ x: (t.columns[0]! + t.columns[t.columns.length - 1]!) / 2, y: (t.rows[0]! + t.rows[t.rows.length - 1]!) / 2 }, 0),
+  );
   const tableLines = new Set(tables.flatMap((t) => t.used.horizontal));
   const looseRules = applyDecorations(
     items,
@@ -370,7 +377,12 @@ export function buildPageBlocks(
   const markColumns = new Set(page.marks.map((m) => Math.round(m.x0 / 2)));
   const marks = markColumns.size <= 6 ? page.marks : [];
   const scanned = page.items.filter((i) => i.invisible && !blank(i.str)).reduce((n, i) => n + i.str.trim().length, 0) > 20;
-  const images = page.images.filter((i) => !(scanned && (i.x1 - i.x0) * (i.bottom - i.top) > 0.5 * page.width * page.height));
+  const images = page.images.filter(
+    (i) =>
+      !(scanned && (i.x1 - i.x0) * (i.bottom - i.top) > 0.5 * page.width * page.height) &&
+      !inFigure({ x: (i.x0 + i.x1) / 2, y: (i.top + i.bottom) / 2 }, 0),
+  );
+  const figureImages: PageModel['images'] = figures.map((f) => ({ ...f, pixelWidth: 0, pixelHeight: 0, alt: FIGURE_ALT }));
   const blocks: Block[] = [
     ...buildParagraphs(body, box, { page: pageIndex, links: page.links, marks, pitch: context.pitch, columns: true, structure }),
     ...tables
@@ -378,10 +390,13 @@ export function buildPageBlocks(
       .map((t) => cellBlocks(t, byTable.get(t)!, { ...page, images }, pageIndex, context.pitch, structure)),
     ...taggedTables.map((t) => cellBlocks(t, [...t.holding.values()].flat(), { ...page, images }, pageIndex, context.pitch, structure, t)),
     ...imageRows(
-      images.filter((i) => {
-        const middle = { x: (i.x0 + i.x1) / 2, y: (i.top + i.bottom) / 2 };
-        return !inTable(middle) && !taggedTables.some((t) => inBox(middle, taggedBox(t)));
-      }),
+      [
+        ...images.filter((i) => {
+          const middle = { x: (i.x0 + i.x1) / 2, y: (i.top + i.bottom) / 2 };
+          return !inTable(middle) && !taggedTables.some((t) => inBox(middle, taggedBox(t)));
+        }),
+        ...figureImages,
+      ],
       box,
       pageIndex,
     ),
@@ -390,6 +405,7 @@ export function buildPageBlocks(
   for (const rule of looseRules) {
     if (rule.x1 - rule.x0 <= 0.3 * (box.x1 - box.x0)) continue;
     if (tables.some((t) => inBox({ x: (rule.x0 + rule.x1) / 2, y: rule.y }, tableBox(t), 2))) continue;
+    if (inFigure({ x: (rule.x0 + rule.x1) / 2, y: rule.y }, 2)) continue;
     if (underlined.some((i) => Math.abs(i.baseline - rule.y) <= i.size / 2)) continue;
     const block: RuleBlock = {
       kind: 'rule',

@@ -1,3 +1,4 @@
+import type { Drawing } from './pdfDocxFigures';
 import type { StructureEntry } from './structure';
 
 // The records the PDF to DOCX converter passes between its stages: what a page shows (positioned
@@ -78,6 +79,12 @@ export interface Link extends Box {
   url: string;
 }
 
+/** A chart or diagram drawn with vector paths, rendered as a picture. */
+export interface Figure extends Box {
+  data: Uint8Array;
+  type: 'png';
+}
+
 export interface PageModel {
   width: number;
   height: number;
@@ -87,6 +94,9 @@ export interface PageModel {
   marks: Mark[];
   images: PageImage[];
   links: Link[];
+  /** Painted paths by kind, for finding vector figures. */
+  drawings?: Drawing[];
+  figures?: Figure[];
   /** Facts per marked-content id from the structure tree of a tagged PDF. */
   structure?: Record<string, StructureEntry>;
 }

@@ -4,8 +4,9 @@
 import { isCancellation } from '../../errors';
 import { imagePixels, imageSize, waitForObject, type ImageObject } from '../pdfRead/extractImages';
 import type { PdfJs, PdfPage } from '../pdfRead/pdfjs';
-import { pixelsToPng } from '../pdfRead/pixelsToPng';
-import type { Fill, HorizontalRule, Link, Mark, PageImage, PageModel, TextItem, VerticalRule } from './model';
+import { encodePageImage } from './encodePageImage';
+import type { Figure, Fill, HorizontalRule, Link, Mark, PageImage, PageModel, TextItem, VerticalRule } from './model';
+import { findFigureRegions, type Drawing, type DrawingKind, type RegionRenderer, type RenderablePage } from './pdfDocxFigures';
 import { describeFont, type FontFacts } from './pdfDocxFonts';
 import { readStructure, type StructureNode } from './structure';
 
@@ -76,6 +77,7 @@ export interface PageGraphics {
   marks: Mark[];
   images: { box: { x0: number; top: number; x1: number; bottom: number }; id?: string; inline?: ImageObject; opIndex: number }[];
   texts: TextShow[];
+  drawings: Drawing[];
 }
 
 /** One text-showing operation: where it drew, in which colour, and whether it was visible. */
@@ -106,7 +108,7 @@ interface SubPath {
 
 /** Rules, fills, drawn bullets and image boxes from a page's operator list, in viewport space. */
 export function scanPageGraphics(list: { fnArray: number[]; argsArray: unknown[][] }, viewport: Matrix, OPS: PdfJs['OPS']): PageGraphics {
-  const out: PageGraphics = { rules: { horizontal: [], vertical: [] }, fills: [], marks: [], images: [], texts: [] };
+  const out: PageGraphics = { rules: { horizontal: [], vertical: [] }, fills: [], marks: [], images: [], texts: [], drawings: [] };
   let state = {
     ctm: viewport,
     fill: '000000',
@@ -169,6 +171,8 @@ export function scanPageGraphics(list: { fnArray: number[]; argsArray: unknown[]
       const box = path.box ?? { x0: Math.min(...xs), x1: Math.max(...xs), top: Math.min(...ys), bottom: Math.max(...ys) };
       const w = box.x1 - box.x0;
       const h = box.bottom - box.top;
+      const kind = drawingKind(path, fill, stroke, w, h);
+      if (!(fill && nearWhite(state.fill) && kind !== 'rule' && !stroke)) out.drawings.push({ ...box, kind });
       if (path.curved) {
         const ratio = w / Math.max(h, 0.01);
         if (w >= 1 && w <= 9 && h >= 1 && h <= 9 && ratio >= 0.6 && ratio <= 1.6) out.marks.push({ ...box, kind: fill ? 'disc' : 'circle' });
@@ -269,6 +273,19 @@ export function scanPageGraphics(list: { fnArray: number[]; argsArray: unknown[]
   return out;
 }
 
+/** What a painted sub-path is, for telling charts and diagrams from text furniture. */
+function drawingKind(path: SubPath, fill: boolean, stroke: boolean, w: number, h: number): DrawingKind {
+  if (path.curved) return 'curve';
+  if (path.box) return Math.min(w, h) <= 2.5 || (stroke && !fill) ? 'rule' : 'rect';
+  const diagonal = path.points.some((p, i) => {
+    const q = path.points[i + 1];
+    return !!q && Math.abs(q[0] - p[0]) > 0.6 && Math.abs(q[1] - p[1]) > 0.6;
+  });
+  if (diagonal) return fill ? 'polygon' : 'line';
+  if (fill && axisBox(path.points) && Math.min(w, h) > 2.5) return 'rect';
+  return 'rule';
+}
+
 function axisBox(points: [number, number][]): boolean {
   if (points.length < 4 || points.length > 5) return false;
   const xs = new Set(points.map((p) => Math.round(p[0] * 2)));
@@ -335,6 +352,7 @@ interface FontStyle {
 
 export interface ReadOptions {
   encodeImage?: (width: number, height: number, pixels: unknown, kind?: number) => Promise<{ data: Uint8Array; type: 'png' | 'jpg' }>;
+  renderRegion?: RegionRenderer;
 }
 
 const LINK = /^(https?|mailto|ftp):/i;
@@ -404,11 +422,13 @@ const horizontalChars = (items: PdfTextItem[], m: Matrix) =>
 /** One page as a page model. */
 export async function readPageModel(page: PdfPage, pdfjs: PdfJs, options: ReadOptions = {}): Promise<PageModel> {
   let viewport = page.getViewport({ scale: 1 });
+  let flatViewport: typeof viewport | undefined;
   const [list, content] = await Promise.all([page.getOperatorList(), page.getTextContent({ includeMarkedContent: true })]);
   const textItems = content.items as PdfTextItem[];
   if (page.rotate % 360 !== 0) {
     const flat = page.getViewport({ scale: 1, rotation: 0 });
-    if (horizontalChars(textItems, flat.transform as Matrix) > horizontalChars(textItems, viewport.transform as Matrix)) viewport = flat;
+    if (horizontalChars(textItems, flat.transform as Matrix) > horizontalChars(textItems, viewport.transform as Matrix))
+      viewport = flatViewport = flat;
   }
   const transform = viewport.transform as Matrix;
   const graphics = scanPageGraphics(list as unknown as { fnArray: number[]; argsArray: unknown[][] }, transform, pdfjs.OPS);
@@ -471,6 +491,26 @@ export async function readPageModel(page: PdfPage, pdfjs: PdfJs, options: ReadOp
   } catch {
     // A page whose annotations cannot be read keeps its text without links.
   }
+  const figures: Figure[] = [];
+  if (options.renderRegion) {
+    const rotation = viewport === flatViewport ? 0 : page.rotate;
+    const boxes = findFigureRegions({
+      drawings: graphics.drawings,
+      items,
+      images: graphics.images.map((i) => i.box),
+      width: viewport.width,
+      height: viewport.height,
+    });
+    for (const box of boxes) {
+      try {
+        const picture = await options.renderRegion(page as unknown as RenderablePage, box, rotation);
+        if (picture) figures.push({ ...box, ...picture });
+      } catch (error) {
+        if (isCancellation(error)) throw error;
+        // A figure that cannot be rendered is left out; its text still converts.
+      }
+    }
+  }
   let structure: PageModel['structure'];
   try {
     structure = readStructure((await page.getStructTree()) as StructureNode | null);
@@ -486,6 +526,8 @@ export async function readPageModel(page: PdfPage, pdfjs: PdfJs, options: ReadOp
     marks: graphics.marks,
     images,
     links,
+    drawings: graphics.drawings,
+    figures,
     structure,
   };
 }
@@ -498,7 +540,7 @@ async function readImages(
   options: ReadOptions,
 ): Promise<PageImage[]> {
   const scanned = items.filter((i) => i.invisible && i.str.trim()).reduce((n, i) => n + i.str.trim().length, 0) > 20;
-  const encode = options.encodeImage ?? (async (w, h, p, k) => ({ data: await pixelsToPng(w, h, p, k), type: 'png' as const }));
+  const encode = options.encodeImage ?? encodePageImage;
   const out: PageImage[] = [];
   for (const { box, id, inline, opIndex } of found) {
     if (box.x1 - box.x0 < 4 || box.bottom - box.top < 4) continue;
