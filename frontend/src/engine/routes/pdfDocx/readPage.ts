@@ -91,6 +91,33 @@ export interface TextShow {
   invisible: boolean;
   /** Index of the operation in the page's operator list. */
   opIndex: number;
+  /** Ligatures whose letters the font also shows one by one after them: "ffi" + "i" reads "ffi". */
+  repairs?: LigatureRepair[];
+}
+
+export interface LigatureRepair {
+  from: string;
+  to: string;
+}
+
+/**
+ * Where a ligature glyph (two or more letters) is followed by glyphs that spell a proper ending of it again, the text
+ * extraction doubles those letters; the repair takes the ligature with that ending back to the ligature alone.
+ */
+export function ligatureRepairs(texts: readonly string[]): LigatureRepair[] {
+  const repairs: LigatureRepair[] = [];
+  texts.forEach((ligature, g) => {
+    if (!/^\p{L}{2,}$/u.test(ligature)) return;
+    let joined = '';
+    let ending = '';
+    for (let k = g + 1; k < texts.length; k += 1) {
+      joined += texts[k];
+      if (joined.length >= ligature.length) break;
+      if (ligature.endsWith(joined)) ending = joined;
+    }
+    if (ending) repairs.push({ from: ligature + ending, to: ligature });
+  });
+  return repairs;
 }
 
 interface Glyph {
@@ -134,10 +161,12 @@ export function scanPageGraphics(list: { fnArray: number[]; argsArray: unknown[]
     const start = multiply(state.ctm, tm);
     let advance = 0;
     let text = '';
+    const pieces: string[] = [];
     for (const g of glyphs as (Glyph | number | null)[]) {
       if (typeof g === 'number') advance += (-g / 1000) * state.fontSize * state.hScale;
       else if (g) {
         text += g.unicode ?? '';
+        pieces.push(g.unicode ?? '');
         advance += (((g.width ?? 0) / 1000) * state.fontSize + state.charSpacing + (g.isSpace ? state.wordSpacing : 0)) * state.hScale;
       }
     }
@@ -153,6 +182,7 @@ export function scanPageGraphics(list: { fnArray: number[]; argsArray: unknown[]
         color: state.fill,
         invisible: state.mode === 3 || state.mode === 7,
         opIndex,
+        repairs: ligatureRepairs(pieces),
       });
     tm = multiply(tm, [1, 0, 0, 1, advance, 0]);
   };
@@ -364,19 +394,21 @@ export function drawnAs(
   x1: number,
   baseline: number,
   size: number,
-): { color: string; invisible: boolean; opIndex?: number } {
+): { color: string; invisible: boolean; opIndex?: number; repairs: LigatureRepair[] } {
   const line = shows.filter((s) => Math.abs(s.baseline - baseline) <= Math.max(1, 0.35 * size));
   let best: TextShow | undefined;
   let score = 0;
+  const repairs: LigatureRepair[] = [];
   for (const s of line) {
     const overlap = Math.min(s.x1, x1 + 0.5) - Math.max(s.x0, x0 - 0.5);
     const inside = s.x1 === s.x0 && s.x0 >= x0 - 0.5 && s.x0 <= x1 + 0.5;
     if (overlap <= 0 && !inside) continue;
+    repairs.push(...(s.repairs ?? []));
     const value = Math.max(0.5, s.text.replace(/\s/g, '').length * Math.max(0, overlap));
     if (value > score) [best, score] = [s, value];
   }
   best ??= line.filter((s) => s.x0 <= x0 + 1).sort((a, b) => b.x0 - a.x0)[0];
-  return { color: best?.color ?? '000000', invisible: best?.invisible ?? false, opIndex: best?.opIndex };
+  return { color: best?.color ?? '000000', invisible: best?.invisible ?? false, opIndex: best?.opIndex, repairs };
 }
 const IMAGE_WAIT_MS = 10_000;
 
@@ -462,8 +494,9 @@ export async function readPageModel(page: PdfPage, pdfjs: PdfJs, options: ReadOp
     const x0 = m[4];
     const baseline = m[5];
     const facts = fontFacts(page, raw.fontName, style, cache);
+    const { repairs, ...drawn } = drawnAs(graphics.texts, x0, horizontal ? x0 + width : x0, baseline, size);
     items.push({
-      str,
+      str: repairs.reduce((s, r) => s.split(r.from).join(r.to), str),
       x0,
       x1: horizontal ? x0 + width : x0 + Math.max(0.5 * size, width * Math.abs(Math.cos(angle))),
       baseline,
@@ -472,7 +505,7 @@ export async function readPageModel(page: PdfPage, pdfjs: PdfJs, options: ReadOp
       size,
       horizontal,
       ...facts,
-      ...drawnAs(graphics.texts, x0, horizontal ? x0 + width : x0, baseline, size),
+      ...drawn,
       underline: false,
       strike: false,
       order: order++,
