@@ -7,6 +7,7 @@ import { buildFileConversionArgs } from '../engine/fileArgs';
 import { beginConversionJob, type ActiveConversion } from '../engine/jobRunner';
 import { commitResultsToOutput } from '../engine/outputs';
 import { expectsPandocBundle, savePandocBundle } from '../engine/routes/pandoc/bundle';
+import { progressFraction } from '../engine/routes/pdfDocx/progress';
 import { removeOwnedTempFile } from '../engine/tempFiles';
 import { isFileResult, type ConversionResult, type JobOutcome } from '../engine/types';
 import type { Message } from '../i18n/translate';
@@ -170,7 +171,9 @@ export async function runQuickItems(
           local: true,
           originalFilePath: item.path,
           onLog: (line) =>
-            void callCommand('quick_update_progress', { path: reservedPath, fraction: null, message: line }).catch(reportTo('Progress')),
+            void callCommand('quick_update_progress', { path: reservedPath, fraction: progressFraction(line) ?? null, message: line }).catch(
+              reportTo('Progress'),
+            ),
         });
         const saved = await save(item, outcome, held);
         held = saved.held;

@@ -345,8 +345,10 @@ describe('tagged pages', () => {
     expect(paragraphs(model).map((p) => [plain(p.runs), p.heading])).toEqual([
       ['Survey', 1],
       ['The first paragraph runs over two lines.', undefined],
-      ['•\tA listed point', undefined],
+      ['A listed point', undefined],
       ['A second paragraph here.', undefined],
     ]);
+    // The structure says it is a list item, so even one item is a real list.
+    expect(paragraphs(model)[2]!.numbering).toEqual({ reference: 'list-0', level: 0 });
   });
 });

@@ -1,6 +1,7 @@
 // Page models into one flowing document: running headers and footers found by repetition, the
 // page margins, each page's paragraphs, tables, images and rules in reading order, paragraphs
 // and tables that run on across a page end, the spacing between blocks, lists and sections.
+import { anchorPageTopImages, floatImages } from './floating';
 import { findListNumbering } from './lists';
 import type {
   Block,
@@ -31,9 +32,12 @@ import {
   type Line,
   type Structure,
 } from './paragraphs';
+import { buildTaggedTables, type TaggedTable } from './taggedTables';
 import { findRuledTables, type RuledTable } from './tables';
 
 const blank = (s: string) => s.trim() === '';
+/** The alternative text of a chart or diagram rendered as a picture. */
+export const FIGURE_ALT = 'Chart or diagram from the PDF';
 
 const STYLE_SUFFIXES = [
   'i',
@@ -185,7 +189,16 @@ function imageBlock(images: PageModel['images'], box: Box, page: number): ImageB
     x0,
     x1,
     order: Infinity,
-    images: images.map((i) => ({ data: i.data, type: i.type, width: i.x1 - i.x0, height: i.bottom - i.top, x0: i.x0, top: i.top })),
+    images: images.map((i) => ({
+      data: i.data,
+      type: i.type,
+      width: i.x1 - i.x0,
+      height: i.bottom - i.top,
+      x0: i.x0,
+      top: i.top,
+      alt: i.alt,
+      opIndex: i.opIndex,
+    })),
     align,
     indentLeft: align === 'left' ? Math.max(0, roundHalf(x0 - box.x0)) : 0,
   };
@@ -214,13 +227,16 @@ function imageRows(images: PageModel['images'], box: Box, page: number): ImageBl
   );
 }
 
+type Grid = Pick<RuledTable, 'columns' | 'rows' | 'cells'>;
+
 function cellBlocks(
-  table: RuledTable,
+  table: Grid,
   items: TextItem[],
   page: PageModel,
   pageIndex: number,
   pitch: (size: number) => number,
   structure?: Structure,
+  tagged?: Pick<TaggedTable, 'holding' | 'headers'>,
 ): TableBlock {
   const boxOf = (cell: RuledTable['cells'][number]): Box => ({
     x0: table.columns[cell.column]!,
@@ -228,11 +244,12 @@ function cellBlocks(
     top: table.rows[cell.row]!,
     bottom: table.rows[cell.row + cell.rowSpan]!,
   });
-  const holding = new Map<RuledTable['cells'][number], TextItem[]>(table.cells.map((c) => [c, []]));
-  for (const item of items) {
-    const cell = table.cells.find((c) => inBox(centre(item), boxOf(c), 0.5)) ?? table.cells[0]!;
-    holding.get(cell)!.push(item);
-  }
+  const holding = tagged?.holding ?? new Map<RuledTable['cells'][number], TextItem[]>(table.cells.map((c) => [c, []]));
+  if (!tagged)
+    for (const item of items) {
+      const cell = table.cells.find((c) => inBox(centre(item), boxOf(c), 0.5)) ?? table.cells[0]!;
+      holding.get(cell)!.push(item);
+    }
   const cellImages = new Map<RuledTable['cells'][number], PageModel['images']>();
   for (const image of page.images) {
     const cell = table.cells.find((c) => inBox({ x: (image.x0 + image.x1) / 2, y: (image.top + image.bottom) / 2 }, boxOf(c)));
@@ -266,6 +283,9 @@ function cellBlocks(
     );
     rows[grid.row]!.cells.push({ ...grid, blocks, verticalAlign, padding, shading: fill?.color });
   }
+  // The tags name header cells; a first row that starts with one repeats on every page.
+  const head = rows[0]?.cells[0];
+  if (tagged && head && table.cells.some((c) => c.row === 0 && c.column === head.column && tagged.headers.has(c))) rows[0]!.header = true;
   const orders = items.map((i) => i.order);
   return {
     kind: 'table',
@@ -277,6 +297,7 @@ function cellBlocks(
     order: orders.length ? Math.min(...orders) : Infinity,
     columns: table.columns.slice(1).map((x, c) => x - table.columns[c]!),
     rows,
+    tagged: tagged ? true : undefined,
   };
 }
 
@@ -305,10 +326,15 @@ export function buildPageBlocks(
 ): Block[] {
   const structure = taggedStructure(page);
   // A tagged page reads in the structure's order; text the structure does not know goes in by position.
+  const figures = page.figures ?? [];
+  const inFigure = (p: { x: number; y: number }, slack: number) => figures.some((f) => inBox(p, f, slack));
   const items = page.items
-    .filter((i) => !context.running.has(i) && !(structure && i.artifact && i.mcid !== undefined))
+    .filter((i) => !context.running.has(i) && !inFigure(centre(i), 1) && !(structure && i.artifact && i.mcid !== undefined))
     .map((i) => (structure ? { ...i, order: (i.mcid !== undefined ? structure[i.mcid]?.order : undefined) ?? Infinity } : i));
-  const tables = findRuledTables(page.rules, page);
+  // A chart's grid lines are part of its picture, not a table.
+  const tables = findRuledTables(page.rules, page).filter(
+    (t) => !inFigure({ x: (t.columns[0]! + t.columns[t.columns.length - 1]!) / 2, y: (t.rows[0]! + t.rows[t.rows.length - 1]!) / 2 }, 0),
+  );
   const tableLines = new Set(tables.flatMap((t) => t.used.horizontal));
   const looseRules = applyDecorations(
     items,
@@ -331,24 +357,46 @@ export function buildPageBlocks(
   });
   const inTable = (p: { x: number; y: number }) => tables.find((t) => inBox(p, tableBox(t), 0.5));
   const byTable = new Map<RuledTable, TextItem[]>(tables.map((t) => [t, []]));
-  const body: TextItem[] = [];
+  let body: TextItem[] = [];
   for (const item of items) {
     const table = inTable(centre(item));
     if (table) byTable.get(table)!.push(item);
     else body.push(item);
   }
+  // Tables the structure names but no rules draw: their text leaves the body for their cells.
+  const taggedTables = structure ? buildTaggedTables(body, structure) : [];
+  const inTaggedTable = new Set(taggedTables.flatMap((t) => [...t.holding.values()].flat()));
+  if (inTaggedTable.size) body = body.filter((i) => !inTaggedTable.has(i));
+  const taggedBox = (t: TaggedTable): Box => ({
+    x0: t.columns[0]!,
+    x1: t.columns[t.columns.length - 1]!,
+    top: t.rows[0]!,
+    bottom: t.rows[t.rows.length - 1]!,
+  });
   const box: Box = { x0: context.margins.left, x1: page.width - context.margins.right, top: 0, bottom: page.height };
   const markColumns = new Set(page.marks.map((m) => Math.round(m.x0 / 2)));
   const marks = markColumns.size <= 6 ? page.marks : [];
   const scanned = page.items.filter((i) => i.invisible && !blank(i.str)).reduce((n, i) => n + i.str.trim().length, 0) > 20;
-  const images = page.images.filter((i) => !(scanned && (i.x1 - i.x0) * (i.bottom - i.top) > 0.5 * page.width * page.height));
+  const images = page.images.filter(
+    (i) =>
+      !(scanned && (i.x1 - i.x0) * (i.bottom - i.top) > 0.5 * page.width * page.height) &&
+      !inFigure({ x: (i.x0 + i.x1) / 2, y: (i.top + i.bottom) / 2 }, 0),
+  );
+  const figureImages: PageModel['images'] = figures.map((f) => ({ ...f, pixelWidth: 0, pixelHeight: 0, alt: FIGURE_ALT }));
   const blocks: Block[] = [
     ...buildParagraphs(body, box, { page: pageIndex, links: page.links, marks, pitch: context.pitch, columns: true, structure }),
     ...tables
       .filter((t) => byTable.get(t)!.length || t.cells.length > 1)
       .map((t) => cellBlocks(t, byTable.get(t)!, { ...page, images }, pageIndex, context.pitch, structure)),
+    ...taggedTables.map((t) => cellBlocks(t, [...t.holding.values()].flat(), { ...page, images }, pageIndex, context.pitch, structure, t)),
     ...imageRows(
-      images.filter((i) => !inTable({ x: (i.x0 + i.x1) / 2, y: (i.top + i.bottom) / 2 })),
+      [
+        ...images.filter((i) => {
+          const middle = { x: (i.x0 + i.x1) / 2, y: (i.top + i.bottom) / 2 };
+          return !inTable(middle) && !taggedTables.some((t) => inBox(middle, taggedBox(t)));
+        }),
+        ...figureImages,
+      ],
       box,
       pageIndex,
     ),
@@ -357,6 +405,7 @@ export function buildPageBlocks(
   for (const rule of looseRules) {
     if (rule.x1 - rule.x0 <= 0.3 * (box.x1 - box.x0)) continue;
     if (tables.some((t) => inBox({ x: (rule.x0 + rule.x1) / 2, y: rule.y }, tableBox(t), 2))) continue;
+    if (inFigure({ x: (rule.x0 + rule.x1) / 2, y: rule.y }, 2)) continue;
     if (underlined.some((i) => Math.abs(i.baseline - rule.y) <= i.size / 2)) continue;
     const block: RuleBlock = {
       kind: 'rule',
@@ -384,7 +433,12 @@ export function joinAcrossPages(blocks: readonly Block[]): Block[] {
   const out: Block[] = [];
   const pagesSeen = new Set<number>();
   for (const block of blocks) {
-    const previous = out[out.length - 1];
+    // Floating pictures stand beside the flow: they neither end a page's text nor begin one.
+    if (floats(block)) {
+      out.push(block);
+      continue;
+    }
+    const previous = [...out].reverse().find((b) => !floats(b));
     // Only the first block of a page can continue the page before; after a join the next block
     // of that page must not be taken for the page's first again.
     const first = !pagesSeen.has(block.page);
@@ -432,10 +486,12 @@ function joinsParagraph(previous: ParagraphBlock, next: ParagraphBlock): boolean
 const continuesTable = (a: TableBlock, b: TableBlock) =>
   a.columns.length === b.columns.length && a.columns.every((w, i) => Math.abs(w - b.columns[i]!) <= 2.5) && Math.abs(a.x0 - b.x0) <= 2.5;
 
+const floats = (b: Block) => b.kind === 'image' && !!b.floating;
+
 /** Space between blocks from the gaps on the page; page breaks where a page ended early. */
 export function setSpacing(blocks: readonly Block[], margins: Margins, pages: readonly { height: number }[]): void {
   blocks.forEach((block, i) => {
-    const previous = blocks[i - 1];
+    const previous = blocks.slice(0, i).findLast((b) => !floats(b));
     const next = blocks[i + 1];
     if (block.kind === 'paragraph' && next?.kind === 'table' && next.page === block.page)
       block.spaceAfter = Math.max(0, roundHalf(next.top - block.bottom));
@@ -518,8 +574,15 @@ export function buildDocumentModel(pages: readonly PageModel[]): DocumentModel {
   const bodyLines = pages.map((page, p) => readingOrder(buildLines(page.items.filter((i) => !runningItems[p]!.has(i)))));
   const margins = findMargins(pages, bodyLines);
   const pitch = linePitch(bodyLines.flat());
-  const blocks = joinAcrossPages(pages.flatMap((page, p) => buildPageBlocks(page, p, { margins, running: runningItems[p]!, pitch })));
+  const blocks = joinAcrossPages(
+    pages.flatMap((page, p) => {
+      const pageBlocks = buildPageBlocks(page, p, { margins, running: runningItems[p]!, pitch });
+      floatImages(pageBlocks, page, bodyLines[p]!, margins);
+      return pageBlocks;
+    }),
+  );
   setSpacing(blocks, margins, pages);
+  anchorPageTopImages(blocks, margins);
   const lists = findListNumbering(blocks);
   const sections: Section[] = [];
   for (const block of blocks) {

@@ -89,7 +89,8 @@ function groups(blocks: readonly Block[]): ParagraphBlock[][] {
       continue;
     }
     if (block.label) {
-      if (lastLabel && styleOf(lastLabel) !== styleOf(block)) close();
+      // Without the structure's word, a change of look says a new list begins.
+      if (lastLabel && !block.listInfo && styleOf(lastLabel) !== styleOf(block)) close();
       group.push(block);
       lastLabel = block;
       continue;
@@ -97,7 +98,10 @@ function groups(blocks: readonly Block[]): ParagraphBlock[][] {
     const labelled = group.filter((p) => p.label).slice(1);
     const allowed = 1.5 * Math.max(6, ...labelled.map((p) => p.spaceBefore ?? 0));
     const body = lastLabel?.label ? lastLabel.x0 + (lastLabel.label.bodyX - lastLabel.label.x0) : null;
-    if (lastLabel && body !== null && Math.abs(block.x0 - body) <= 3 && (block.spaceBefore ?? 0) <= allowed) group.push(block);
+    const item = block.listInfo?.item;
+    // A tagged list item says itself which item a paragraph continues; else the gap above it does.
+    const continues = item !== undefined ? lastLabel?.listInfo?.item === item || lastLabel?.page !== block.page : (block.spaceBefore ?? 0) <= allowed;
+    if (lastLabel && body !== null && Math.abs(block.x0 - body) <= 3 && continues) group.push(block);
     else close();
   }
   close();
@@ -107,12 +111,13 @@ function groups(blocks: readonly Block[]): ParagraphBlock[][] {
 /** Numbering for one group, or null when its labels are to stay literal. */
 function numberGroup(group: ParagraphBlock[], reference: string): ListDefinition | null {
   const labelled = group.filter((p) => p.label);
-  if (labelled.length < 2 || MULTI_LEVEL.test(labelled[0]!.label!.text)) return null;
+  if ((labelled.length < 2 && !labelled[0]?.listInfo) || MULTI_LEVEL.test(labelled[0]!.label!.text)) return null;
   const starts = cluster(
     labelled.map((p) => p.label!.x0),
     4,
   );
   const levelOf = (p: ParagraphBlock) => {
+    if (p.listInfo) return Math.min(8, Math.max(0, p.listInfo.level));
     const x = p.label!.x0;
     const nearest = starts.reduce((best, s, i) => (Math.abs(s - x) < Math.abs(starts[best]! - x) ? i : best), 0);
     return Math.min(8, nearest);

@@ -1,3 +1,4 @@
+import type { Drawing } from './pdfDocxFigures';
 import type { StructureEntry } from './structure';
 
 // The records the PDF to DOCX converter passes between its stages: what a page shows (positioned
@@ -30,6 +31,8 @@ export interface TextItem {
   mcid?: string;
   /** Inside an `Artifact` sequence: page furniture, not content. */
   artifact?: boolean;
+  /** The index of the drawing operation that showed it, to tell what was painted over what. */
+  opIndex?: number;
 }
 
 export interface Box {
@@ -68,10 +71,18 @@ export interface PageImage extends Box {
   type: 'png' | 'jpg';
   pixelWidth: number;
   pixelHeight: number;
+  opIndex?: number;
+  alt?: string;
 }
 
 export interface Link extends Box {
   url: string;
+}
+
+/** A chart or diagram drawn with vector paths, rendered as a picture. */
+export interface Figure extends Box {
+  data: Uint8Array;
+  type: 'png';
 }
 
 export interface PageModel {
@@ -83,6 +94,9 @@ export interface PageModel {
   marks: Mark[];
   images: PageImage[];
   links: Link[];
+  /** Painted paths by kind, for finding vector figures. */
+  drawings?: Drawing[];
+  figures?: Figure[];
   /** Facts per marked-content id from the structure tree of a tagged PDF. */
   structure?: Record<string, StructureEntry>;
 }
@@ -133,6 +147,8 @@ export interface ParagraphBlock extends Placed {
   natural: number;
   heading?: number;
   label?: ListLabel;
+  /** The tagged list the paragraph belongs to: its id, nesting level and list item. */
+  listInfo?: { listId: number; level: number; item?: number };
   lines: number;
   firstBaseline: number;
   lastBaseline: number;
@@ -174,6 +190,8 @@ export interface TableBlock extends Placed {
   kind: 'table';
   columns: number[];
   rows: TableRow[];
+  /** Built from a tagged PDF's structure rather than from drawn rules. */
+  tagged?: boolean;
   spaceBefore?: number;
   pageBreakBefore?: boolean;
 }
@@ -186,13 +204,22 @@ export interface PlacedImage {
   x0: number;
   top: number;
   alt?: string;
+  opIndex?: number;
 }
+
+export type Floating = 'behind' | 'front' | 'square' | 'topAndBottom';
 
 export interface ImageBlock extends Placed {
   kind: 'image';
   images: PlacedImage[];
   align: 'left' | 'center' | 'right';
   indentLeft: number;
+  /** Placed on the page at its own position rather than in the text's flow. */
+  floating?: Floating;
+  /** Positioned from the page's top: the first floating picture above the top margin. */
+  pageAnchor?: boolean;
+  pageWidth?: number;
+  pageHeight?: number;
   spaceBefore?: number;
   pageBreakBefore?: boolean;
 }

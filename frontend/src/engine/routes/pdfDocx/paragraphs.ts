@@ -169,10 +169,35 @@ export const MULTI_LEVEL = /^\d{1,3}(?:\.\d{1,3})+\.?$/;
 
 export const isLabelWord = (word: string) => BULLETS.has(word) || ENUMERATOR.test(word) || MULTI_LEVEL.test(word);
 
+const entryOf = (item: TextItem | undefined, structure?: Structure) => (item?.mcid === undefined ? undefined : structure?.[item.mcid]);
+
+/** The items a tagged page marks as the label (`Lbl`) at the start of the line, when they read as one. */
+function taggedLabel(line: Line, structure: Structure): LabelledLine['label'] {
+  let count = 0;
+  while (count < line.items.length && entryOf(line.items[count], structure)?.label) count += 1;
+  const body = line.items.slice(count).find((i) => !blank(i.str));
+  if (!count || !body) return undefined;
+  const text = line.items
+    .slice(0, count)
+    .map((i) => i.str)
+    .join('')
+    .replace(/\s+/g, '');
+  if (!text || text.length > 8 || !(isLabelWord(text) || text.length <= 3)) return undefined;
+  const first = line.items[0]!;
+  return { text, x0: first.x0, bodyX: body.x0, font: first.symbol ? undefined : first.family, item: count - 1 };
+}
+
 /** A bullet or number at the start of a line, and where the text after it begins. */
-export function findListLabel(line: Line): LabelledLine['label'] {
+export function findListLabel(line: Line, structure?: Structure): LabelledLine['label'] {
   const first = line.items[0];
   if (!first) return undefined;
+  if (structure) {
+    const tagged = taggedLabel(line, structure);
+    if (tagged) return tagged;
+    // Text that the structure places outside any list item is no list item, whatever it begins with.
+    const entry = entryOf(first, structure);
+    if (entry && entry.liId === undefined) return undefined;
+  }
   const str = first.str.replace(/^\s+/, '');
   const lead = first.str.length - str.length;
   const word = str.split(/\s/, 1)[0]!;
@@ -204,8 +229,8 @@ export interface ParagraphContext {
   /** The usual baseline step for a font size. */
   pitch: (size: number) => number;
   marks?: readonly Mark[];
-  /** A tagged page: its structure blocks say where paragraphs begin. */
-  tagged?: boolean;
+  /** A tagged page: its structure blocks say where paragraphs begin and which items are labels. */
+  structure?: Structure;
 }
 
 const allBold = (line: Line) => line.items.every((i) => blank(i.str) || i.bold);
@@ -235,10 +260,10 @@ export function groupParagraphs(lines: readonly Line[], context: ParagraphContex
     pitch = null;
   };
   for (const raw of lines) {
-    const line: LabelledLine = { ...raw, label: findListLabel(raw) };
+    const line: LabelledLine = { ...raw, label: findListLabel(raw, context.structure) };
     const previous = group[group.length - 1];
     let starts = !previous || !!line.label;
-    if (previous && !starts && context.tagged && line.block !== undefined && previous.block !== undefined) starts = line.block !== previous.block;
+    if (previous && !starts && context.structure && line.block !== undefined && previous.block !== undefined) starts = line.block !== previous.block;
     else if (previous && !starts) {
       const box = context.boxOf(line);
       const previousBox = context.boxOf(previous);
@@ -271,7 +296,8 @@ export function groupParagraphs(lines: readonly Line[], context: ParagraphContex
         const mark = context.marks?.find(
           (m) => m.x1 <= line.x0 && m.x1 >= line.x0 - 3 * line.size && (m.top + m.bottom) / 2 >= line.top && (m.top + m.bottom) / 2 <= line.bottom,
         );
-        if (mark) line.label = { text: MARK_LABELS[mark.kind], x0: mark.x0, bodyX: line.x0, item: -1 };
+        const inListBody = context.structure ? entryOf(line.items[0], context.structure)?.liId !== undefined : true;
+        if (mark && inListBody) line.label = { text: MARK_LABELS[mark.kind], x0: mark.x0, bodyX: line.x0, item: -1 };
       }
       body = line.label ? line.label.bodyX : null;
     } else if (body === null) body = line.x0;
@@ -334,14 +360,14 @@ function lastText(runs: Run[]): TextRun | undefined {
 }
 
 /** The runs of a paragraph's lines: label left out, gaps as spaces or tabs, lines joined. */
-function paragraphRuns(lines: readonly LabelledLine[], box: Box, links: readonly Link[], tabStops: number[]): Run[] {
+function paragraphRuns(lines: readonly LabelledLine[], box: Box, links: readonly Link[], tabStops: number[], breaks: ReadonlySet<number>): Run[] {
   const runs: Run[] = [];
   lines.forEach((line, index) => {
     let previous: TextItem | null = null;
     line.items.forEach((item, at) => {
       let text = item.str;
-      if (line.label && line.label.item === at) {
-        if (line.label.restFrom === undefined) return;
+      if (line.label && at <= line.label.item) {
+        if (at < line.label.item || line.label.restFrom === undefined) return;
         text = text.slice(line.label.restFrom);
       }
       if (previous) {
@@ -371,7 +397,8 @@ function paragraphRuns(lines: readonly LabelledLine[], box: Box, links: readonly
     const next = lines[index + 1];
     if (!next) return;
     const nextText = next.items.find((i) => !blank(i.str))?.str.trimStart() ?? '';
-    if (tail.text.endsWith('\u00ad')) tail.text = tail.text.slice(0, -1);
+    if (breaks.has(index)) runs.push({ break: true });
+    else if (tail.text.endsWith('\u00ad')) tail.text = tail.text.slice(0, -1);
     else if (tail.text.endsWith('-')) return;
     else if (CJK.test(tail.text.slice(-1)) && CJK.test(nextText.charAt(0))) return;
     else tail.text += ' ';
@@ -411,14 +438,42 @@ function median(values: number[]): number | undefined {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1]! + sorted[mid]!) / 2;
 }
 
+/**
+ * On a tagged page, the lines (by index) that end short both of the box's edge and of the paragraph's widest line: an address or
+ * a verse set line by line, whose ends are line breaks rather than wrapping.
+ */
+function shortLineBreaks(lines: readonly LabelledLine[], box: Box, structure?: Structure): Set<number> {
+  const breaks = new Set<number>();
+  if (!structure || lines.length < 2) return breaks;
+  const widest = { ...box, x1: Math.max(...lines.map((l) => l.x1)) };
+  lines.slice(0, -1).forEach((line, i) => {
+    const next = lines[i + 1]!;
+    if (isShortBefore(line, next, box) && isShortBefore(line, next, widest)) breaks.add(i);
+  });
+  return breaks;
+}
+
+/** The list a tagged paragraph belongs to, unless it stands in a table. */
+function listFacts(lines: readonly LabelledLine[], structure?: Structure): ParagraphBlock['listInfo'] {
+  const entry = lines[0]!.items.map((i) => entryOf(i, structure)).find((e) => e?.listId !== undefined);
+  if (!entry || entry.tableId !== undefined) return undefined;
+  return { listId: entry.listId!, level: entry.listLevel ?? 0, item: entry.liId };
+}
+
 /** One paragraph block from its lines, measured in its box. */
-export function buildParagraph(lines: readonly LabelledLine[], box: Box, links: readonly Link[], page: number): ParagraphBlock {
+export function buildParagraph(
+  lines: readonly LabelledLine[],
+  box: Box,
+  links: readonly Link[],
+  page: number,
+  structure?: Structure,
+): ParagraphBlock {
   const first = lines[0]!;
   const last = lines[lines.length - 1]!;
   const dominant = lines.flatMap((l) => l.items).reduce((a, b) => (b.size * (b.x1 - b.x0) > a.size * (a.x1 - a.x0) ? b : a));
   const size = dominant.size;
   const tabStops: number[] = [];
-  const runs = paragraphRuns(lines, box, links, tabStops);
+  const runs = paragraphRuns(lines, box, links, tabStops, shortLineBreaks(lines, box, structure));
   const label = first.label ? { text: first.label.text, x0: first.label.x0, bodyX: first.label.bodyX, font: first.label.font } : undefined;
   let align: ParagraphBlock['align'] = label ? 'left' : alignment(lines, box);
   let indentLeft = 0;
@@ -457,6 +512,7 @@ export function buildParagraph(lines: readonly LabelledLine[], box: Box, links: 
     lineSpacing: spacing === undefined ? undefined : { exact: roundHalf(spacing) },
     natural: dominant.bottom - dominant.top,
     label,
+    listInfo: listFacts(lines, structure),
     heading: lines.length <= 3 ? first.heading : undefined,
     lines: lines.length,
     firstBaseline: first.baseline,
@@ -502,7 +558,7 @@ export function buildParagraphs(
     return box;
   };
   const pitch = options.pitch ?? linePitch(lines);
-  return groupParagraphs(lines, { boxOf, pitch, marks: options.marks, tagged: !!options.structure }).map((group) =>
-    buildParagraph(group, boxOf(group[0]!), options.links ?? [], options.page),
+  return groupParagraphs(lines, { boxOf, pitch, marks: options.marks, structure: options.structure }).map((group) =>
+    buildParagraph(group, boxOf(group[0]!), options.links ?? [], options.page, options.structure),
   );
 }

@@ -11,6 +11,7 @@ import { loadPdfJs, openPdfDocument, withPage, type PdfDocument, type PdfJs } fr
 import { readPdfBytes } from '../pdfRead/readPdfBytes';
 import { buildDocumentModel } from './layout';
 import type { PageModel } from './model';
+import { canvasRegionRenderer, type RegionRenderer } from './pdfDocxFigures';
 import { canvasFontDetector, createFontResolver, resolveLayoutFonts, type FontMapper } from './pdfDocxFonts';
 import { readPageModel, type ReadOptions } from './readPage';
 import { writeDocx } from './writeDocx';
@@ -24,6 +25,7 @@ export interface PdfToDocxOptions {
   withPage?: typeof withPage;
   encodeImage?: ReadOptions['encodeImage'];
   resolveFont?: FontMapper;
+  renderRegion?: RegionRenderer;
 }
 
 /** The Word document's bytes for an open PDF. */
@@ -35,7 +37,9 @@ export async function pdfDocumentToDocx(document: PdfDocument, pdfjs: PdfJs, opt
   for (let p = 1; p <= document.numPages; p += 1) {
     await checkpoint();
     log(`Reading page ${p} of ${document.numPages}...`);
-    pages.push(await visit(document, p, (page) => readPageModel(page, pdfjs, { encodeImage: options.encodeImage })));
+    pages.push(
+      await visit(document, p, (page) => readPageModel(page, pdfjs, { encodeImage: options.encodeImage, renderRegion: options.renderRegion })),
+    );
   }
   await checkpoint();
   log('Rebuilding paragraphs, lists and tables...');
@@ -56,11 +60,12 @@ export async function convertPdfToDocx(file: EngineFile, log: LogCallback, path?
     log('Starting PDF to Word conversion...');
     const detector = canvasFontDetector();
     const resolveFont = detector ? createFontResolver(detector) : undefined;
+    const renderRegion = canvasRegionRenderer();
     const bytes = await readPdfBytes(file, path);
     const pdfjs = await loadPdfJs();
     const docx = await openPdfDocument(
       bytes.slice(),
-      (document) => pdfDocumentToDocx(document, pdfjs, { log, checkpoint: yieldConversionTurn, withPage, resolveFont }),
+      (document) => pdfDocumentToDocx(document, pdfjs, { log, checkpoint: yieldConversionTurn, withPage, resolveFont, renderRegion }),
       PDF_TO_DOCX_DOCUMENT_OPTIONS,
     );
     throwIfConversionCancelled();

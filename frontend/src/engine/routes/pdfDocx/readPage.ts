@@ -4,8 +4,9 @@
 import { isCancellation } from '../../errors';
 import { imagePixels, imageSize, waitForObject, type ImageObject } from '../pdfRead/extractImages';
 import type { PdfJs, PdfPage } from '../pdfRead/pdfjs';
-import { pixelsToPng } from '../pdfRead/pixelsToPng';
-import type { Fill, HorizontalRule, Link, Mark, PageImage, PageModel, TextItem, VerticalRule } from './model';
+import { encodePageImage } from './encodePageImage';
+import type { Figure, Fill, HorizontalRule, Link, Mark, PageImage, PageModel, TextItem, VerticalRule } from './model';
+import { findFigureRegions, type Drawing, type DrawingKind, type RegionRenderer, type RenderablePage } from './pdfDocxFigures';
 import { describeFont, type FontFacts } from './pdfDocxFonts';
 import { readStructure, type StructureNode } from './structure';
 
@@ -74,8 +75,9 @@ export interface PageGraphics {
   rules: { horizontal: HorizontalRule[]; vertical: VerticalRule[] };
   fills: Fill[];
   marks: Mark[];
-  images: { box: { x0: number; top: number; x1: number; bottom: number }; id?: string; inline?: ImageObject }[];
+  images: { box: { x0: number; top: number; x1: number; bottom: number }; id?: string; inline?: ImageObject; opIndex: number }[];
   texts: TextShow[];
+  drawings: Drawing[];
 }
 
 /** One text-showing operation: where it drew, in which colour, and whether it was visible. */
@@ -87,6 +89,35 @@ export interface TextShow {
   text: string;
   color: string;
   invisible: boolean;
+  /** Index of the operation in the page's operator list. */
+  opIndex: number;
+  /** Ligatures whose letters the font also shows one by one after them: "ffi" + "i" reads "ffi". */
+  repairs?: LigatureRepair[];
+}
+
+export interface LigatureRepair {
+  from: string;
+  to: string;
+}
+
+/**
+ * Where a ligature glyph (two or more letters) is followed by glyphs that spell a proper ending of it again, the text
+ * extraction doubles those letters; the repair takes the ligature with that ending back to the ligature alone.
+ */
+export function ligatureRepairs(texts: readonly string[]): LigatureRepair[] {
+  const repairs: LigatureRepair[] = [];
+  texts.forEach((ligature, g) => {
+    if (!/^\p{L}{2,}$/u.test(ligature)) return;
+    let joined = '';
+    let ending = '';
+    for (let k = g + 1; k < texts.length; k += 1) {
+      joined += texts[k];
+      if (joined.length >= ligature.length) break;
+      if (ligature.endsWith(joined)) ending = joined;
+    }
+    if (ending) repairs.push({ from: ligature + ending, to: ligature });
+  });
+  return repairs;
 }
 
 interface Glyph {
@@ -104,7 +135,7 @@ interface SubPath {
 
 /** Rules, fills, drawn bullets and image boxes from a page's operator list, in viewport space. */
 export function scanPageGraphics(list: { fnArray: number[]; argsArray: unknown[][] }, viewport: Matrix, OPS: PdfJs['OPS']): PageGraphics {
-  const out: PageGraphics = { rules: { horizontal: [], vertical: [] }, fills: [], marks: [], images: [], texts: [] };
+  const out: PageGraphics = { rules: { horizontal: [], vertical: [] }, fills: [], marks: [], images: [], texts: [], drawings: [] };
   let state = {
     ctm: viewport,
     fill: '000000',
@@ -124,15 +155,18 @@ export function scanPageGraphics(list: { fnArray: number[]; argsArray: unknown[]
     tlm = multiply(tlm, [1, 0, 0, 1, x, y]);
     tm = tlm;
   };
+  let opIndex = 0;
   const show = (glyphs: unknown) => {
     if (!Array.isArray(glyphs)) return;
     const start = multiply(state.ctm, tm);
     let advance = 0;
     let text = '';
+    const pieces: string[] = [];
     for (const g of glyphs as (Glyph | number | null)[]) {
       if (typeof g === 'number') advance += (-g / 1000) * state.fontSize * state.hScale;
       else if (g) {
         text += g.unicode ?? '';
+        pieces.push(g.unicode ?? '');
         advance += (((g.width ?? 0) / 1000) * state.fontSize + state.charSpacing + (g.isSpace ? state.wordSpacing : 0)) * state.hScale;
       }
     }
@@ -147,6 +181,8 @@ export function scanPageGraphics(list: { fnArray: number[]; argsArray: unknown[]
         text,
         color: state.fill,
         invisible: state.mode === 3 || state.mode === 7,
+        opIndex,
+        repairs: ligatureRepairs(pieces),
       });
     tm = multiply(tm, [1, 0, 0, 1, advance, 0]);
   };
@@ -165,6 +201,8 @@ export function scanPageGraphics(list: { fnArray: number[]; argsArray: unknown[]
       const box = path.box ?? { x0: Math.min(...xs), x1: Math.max(...xs), top: Math.min(...ys), bottom: Math.max(...ys) };
       const w = box.x1 - box.x0;
       const h = box.bottom - box.top;
+      const kind = drawingKind(path, fill, stroke, w, h);
+      if (!(fill && nearWhite(state.fill) && kind !== 'rule' && !stroke)) out.drawings.push({ ...box, kind });
       if (path.curved) {
         const ratio = w / Math.max(h, 0.01);
         if (w >= 1 && w <= 9 && h >= 1 && h <= 9 && ratio >= 0.6 && ratio <= 1.6) out.marks.push({ ...box, kind: fill ? 'disc' : 'circle' });
@@ -209,6 +247,7 @@ export function scanPageGraphics(list: { fnArray: number[]; argsArray: unknown[]
   for (let i = 0; i < list.fnArray.length; i += 1) {
     const op = list.fnArray[i]!;
     const args = (list.argsArray[i] ?? []) as unknown[];
+    opIndex = i;
     if (op === OPS.save) stack.push({ ...state });
     else if (op === OPS.restore) state = stack.pop() ?? state;
     else if (op === OPS.transform) state.ctm = multiply(state.ctm, args.map(Number) as Matrix);
@@ -258,10 +297,23 @@ export function scanPageGraphics(list: { fnArray: number[]; argsArray: unknown[]
         top: Math.min(...corners.map((c) => c[1])),
         bottom: Math.max(...corners.map((c) => c[1])),
       };
-      out.images.push(op === OPS.paintImageXObject ? { box, id: String(args[0]) } : { box, inline: args[0] as ImageObject });
+      out.images.push(op === OPS.paintImageXObject ? { box, id: String(args[0]), opIndex: i } : { box, inline: args[0] as ImageObject, opIndex: i });
     }
   }
   return out;
+}
+
+/** What a painted sub-path is, for telling charts and diagrams from text furniture. */
+function drawingKind(path: SubPath, fill: boolean, stroke: boolean, w: number, h: number): DrawingKind {
+  if (path.curved) return 'curve';
+  if (path.box) return Math.min(w, h) <= 2.5 || (stroke && !fill) ? 'rule' : 'rect';
+  const diagonal = path.points.some((p, i) => {
+    const q = path.points[i + 1];
+    return !!q && Math.abs(q[0] - p[0]) > 0.6 && Math.abs(q[1] - p[1]) > 0.6;
+  });
+  if (diagonal) return fill ? 'polygon' : 'line';
+  if (fill && axisBox(path.points) && Math.min(w, h) > 2.5) return 'rect';
+  return 'rule';
 }
 
 function axisBox(points: [number, number][]): boolean {
@@ -330,24 +382,33 @@ interface FontStyle {
 
 export interface ReadOptions {
   encodeImage?: (width: number, height: number, pixels: unknown, kind?: number) => Promise<{ data: Uint8Array; type: 'png' | 'jpg' }>;
+  renderRegion?: RegionRenderer;
 }
 
 const LINK = /^(https?|mailto|ftp):/i;
 
 /** The colour and visibility of the text-showing operation that drew a text item. */
-export function drawnAs(shows: readonly TextShow[], x0: number, x1: number, baseline: number, size: number): { color: string; invisible: boolean } {
+export function drawnAs(
+  shows: readonly TextShow[],
+  x0: number,
+  x1: number,
+  baseline: number,
+  size: number,
+): { color: string; invisible: boolean; opIndex?: number; repairs: LigatureRepair[] } {
   const line = shows.filter((s) => Math.abs(s.baseline - baseline) <= Math.max(1, 0.35 * size));
   let best: TextShow | undefined;
   let score = 0;
+  const repairs: LigatureRepair[] = [];
   for (const s of line) {
     const overlap = Math.min(s.x1, x1 + 0.5) - Math.max(s.x0, x0 - 0.5);
     const inside = s.x1 === s.x0 && s.x0 >= x0 - 0.5 && s.x0 <= x1 + 0.5;
     if (overlap <= 0 && !inside) continue;
+    repairs.push(...(s.repairs ?? []));
     const value = Math.max(0.5, s.text.replace(/\s/g, '').length * Math.max(0, overlap));
     if (value > score) [best, score] = [s, value];
   }
   best ??= line.filter((s) => s.x0 <= x0 + 1).sort((a, b) => b.x0 - a.x0)[0];
-  return { color: best?.color ?? '000000', invisible: best?.invisible ?? false };
+  return { color: best?.color ?? '000000', invisible: best?.invisible ?? false, opIndex: best?.opIndex, repairs };
 }
 const IMAGE_WAIT_MS = 10_000;
 
@@ -393,11 +454,13 @@ const horizontalChars = (items: PdfTextItem[], m: Matrix) =>
 /** One page as a page model. */
 export async function readPageModel(page: PdfPage, pdfjs: PdfJs, options: ReadOptions = {}): Promise<PageModel> {
   let viewport = page.getViewport({ scale: 1 });
+  let flatViewport: typeof viewport | undefined;
   const [list, content] = await Promise.all([page.getOperatorList(), page.getTextContent({ includeMarkedContent: true })]);
   const textItems = content.items as PdfTextItem[];
   if (page.rotate % 360 !== 0) {
     const flat = page.getViewport({ scale: 1, rotation: 0 });
-    if (horizontalChars(textItems, flat.transform as Matrix) > horizontalChars(textItems, viewport.transform as Matrix)) viewport = flat;
+    if (horizontalChars(textItems, flat.transform as Matrix) > horizontalChars(textItems, viewport.transform as Matrix))
+      viewport = flatViewport = flat;
   }
   const transform = viewport.transform as Matrix;
   const graphics = scanPageGraphics(list as unknown as { fnArray: number[]; argsArray: unknown[][] }, transform, pdfjs.OPS);
@@ -431,8 +494,9 @@ export async function readPageModel(page: PdfPage, pdfjs: PdfJs, options: ReadOp
     const x0 = m[4];
     const baseline = m[5];
     const facts = fontFacts(page, raw.fontName, style, cache);
+    const { repairs, ...drawn } = drawnAs(graphics.texts, x0, horizontal ? x0 + width : x0, baseline, size);
     items.push({
-      str,
+      str: repairs.reduce((s, r) => s.split(r.from).join(r.to), str),
       x0,
       x1: horizontal ? x0 + width : x0 + Math.max(0.5 * size, width * Math.abs(Math.cos(angle))),
       baseline,
@@ -441,7 +505,7 @@ export async function readPageModel(page: PdfPage, pdfjs: PdfJs, options: ReadOp
       size,
       horizontal,
       ...facts,
-      ...drawnAs(graphics.texts, x0, horizontal ? x0 + width : x0, baseline, size),
+      ...drawn,
       underline: false,
       strike: false,
       order: order++,
@@ -460,6 +524,26 @@ export async function readPageModel(page: PdfPage, pdfjs: PdfJs, options: ReadOp
   } catch {
     // A page whose annotations cannot be read keeps its text without links.
   }
+  const figures: Figure[] = [];
+  if (options.renderRegion) {
+    const rotation = viewport === flatViewport ? 0 : page.rotate;
+    const boxes = findFigureRegions({
+      drawings: graphics.drawings,
+      items,
+      images: graphics.images.map((i) => i.box),
+      width: viewport.width,
+      height: viewport.height,
+    });
+    for (const box of boxes) {
+      try {
+        const picture = await options.renderRegion(page as unknown as RenderablePage, box, rotation);
+        if (picture) figures.push({ ...box, ...picture });
+      } catch (error) {
+        if (isCancellation(error)) throw error;
+        // A figure that cannot be rendered is left out; its text still converts.
+      }
+    }
+  }
   let structure: PageModel['structure'];
   try {
     structure = readStructure((await page.getStructTree()) as StructureNode | null);
@@ -475,6 +559,8 @@ export async function readPageModel(page: PdfPage, pdfjs: PdfJs, options: ReadOp
     marks: graphics.marks,
     images,
     links,
+    drawings: graphics.drawings,
+    figures,
     structure,
   };
 }
@@ -487,16 +573,16 @@ async function readImages(
   options: ReadOptions,
 ): Promise<PageImage[]> {
   const scanned = items.filter((i) => i.invisible && i.str.trim()).reduce((n, i) => n + i.str.trim().length, 0) > 20;
-  const encode = options.encodeImage ?? (async (w, h, p, k) => ({ data: await pixelsToPng(w, h, p, k), type: 'png' as const }));
+  const encode = options.encodeImage ?? encodePageImage;
   const out: PageImage[] = [];
-  for (const { box, id, inline } of found) {
+  for (const { box, id, inline, opIndex } of found) {
     if (box.x1 - box.x0 < 4 || box.bottom - box.top < 4) continue;
     if (scanned && (box.x1 - box.x0) * (box.bottom - box.top) > 0.5 * viewport.width * viewport.height) continue;
     try {
       const image = inline ?? (await waitForObject(page, id!, IMAGE_WAIT_MS));
       const { width, height } = imageSize(image);
       const { data, type } = await encode(width, height, imagePixels(image), image.kind);
-      out.push({ ...box, data, type, pixelWidth: width, pixelHeight: height });
+      out.push({ ...box, data, type, pixelWidth: width, pixelHeight: height, opIndex });
     } catch (error) {
       if (isCancellation(error)) throw error;
       // An image that cannot be decoded is left out; the page's text still converts.

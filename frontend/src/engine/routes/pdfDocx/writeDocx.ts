@@ -10,6 +10,7 @@ import {
   Header,
   HeadingLevel,
   HeightRule,
+  HorizontalPositionRelativeFrom,
   ImageRun,
   LevelFormat,
   LineRuleType,
@@ -25,9 +26,12 @@ import {
   TableRow,
   TabStopType,
   TextRun,
+  TextWrappingSide,
+  TextWrappingType,
   UnderlineType,
   VerticalAlign,
   VerticalMergeType,
+  VerticalPositionRelativeFrom,
   WidthType,
   type IBorderOptions,
   type IParagraphOptions,
@@ -41,6 +45,7 @@ import { alternativeFontName } from './pdfDocxFonts';
 export const twips = (points: number) => Math.round(points * 20);
 const pixels = (points: number) => Math.round((points * 96) / 72);
 const halfPoints = (points: number) => Math.round(points * 2);
+const emu = (points: number) => Math.round(points * 12700);
 const THIN_LINE = { line: 20, lineRule: LineRuleType.EXACT, before: 0, after: 0 };
 
 const ALIGN = { left: AlignmentType.LEFT, center: AlignmentType.CENTER, right: AlignmentType.RIGHT, justify: AlignmentType.JUSTIFIED } as const;
@@ -108,9 +113,9 @@ function paragraphChildren(runs: readonly Run[]): ParagraphChild[] {
   return children;
 }
 
-function paragraph(block: ParagraphBlock): Paragraph {
+function paragraph(block: ParagraphBlock, floats: readonly ParagraphChild[] = []): Paragraph {
   const options: IParagraphOptions = {
-    children: paragraphChildren(block.runs),
+    children: [...floats, ...paragraphChildren(block.runs)],
     alignment: ALIGN[block.align],
     spacing: {
       before: twips(block.spaceBefore ?? 0),
@@ -129,8 +134,52 @@ function paragraph(block: ParagraphBlock): Paragraph {
   return new Paragraph(options);
 }
 
-function imageParagraph(block: ImageBlock, room: { width: number; height: number; marginLeft: number }): Paragraph {
-  const children: ParagraphChild[] = [];
+/** The pictures of a floating block, each placed on the page at its top left. */
+function floatingRuns(block: ImageBlock): ImageRun[] {
+  const page = { width: block.pageWidth ?? Infinity, height: block.pageHeight ?? Infinity };
+  return block.images.map((image) => {
+    // A picture can be as large as its page, which is where it is placed, not the text area.
+    const scale = Math.min(1, page.width / Math.max(1, image.width), page.height / Math.max(1, image.height));
+    const behind = block.floating === 'behind';
+    const wrap =
+      block.floating === 'behind' || block.floating === 'front'
+        ? { type: TextWrappingType.NONE }
+        : block.floating === 'square'
+          ? { type: TextWrappingType.SQUARE, side: TextWrappingSide.BOTH_SIDES }
+          : { type: TextWrappingType.TOP_AND_BOTTOM, side: TextWrappingSide.BOTH_SIDES };
+    return new ImageRun({
+      type: image.type,
+      data: image.data,
+      transformation: { width: pixels(image.width * scale), height: pixels(image.height * scale) },
+      altText: image.alt ? { name: 'Picture', description: image.alt, title: image.alt } : undefined,
+      floating: {
+        horizontalPosition: { relative: HorizontalPositionRelativeFrom.PAGE, offset: emu(image.x0) },
+        verticalPosition: { relative: VerticalPositionRelativeFrom.PAGE, offset: emu(image.top) },
+        allowOverlap: true,
+        behindDocument: behind,
+        wrap,
+        margins: block.floating === 'square' ? { left: 114300, right: 114300 } : undefined,
+      },
+    });
+  });
+}
+
+/** A paragraph of its own for page-anchored and top-and-bottom pictures: one point high. */
+function floatParagraph(runs: readonly ParagraphChild[], pageBreakBefore?: boolean): Paragraph {
+  return new Paragraph({
+    children: runs.length ? [...runs] : [new TextRun({ text: '', size: 2 })],
+    spacing: THIN_LINE,
+    run: { size: 2 },
+    pageBreakBefore,
+  });
+}
+
+function imageParagraph(
+  block: ImageBlock,
+  room: { width: number; height: number; marginLeft: number },
+  floats: readonly ParagraphChild[] = [],
+): Paragraph {
+  const children: ParagraphChild[] = [...floats];
   block.images.forEach((image, i) => {
     const scale = Math.min(1, room.width / Math.max(1, image.width), room.height / Math.max(1, image.height));
     if (i > 0) {
@@ -157,9 +206,9 @@ function imageParagraph(block: ImageBlock, room: { width: number; height: number
   });
 }
 
-function ruleParagraph(block: RuleBlock, box: { x0: number; x1: number }): Paragraph {
+function ruleParagraph(block: RuleBlock, box: { x0: number; x1: number }, floats: readonly ParagraphChild[] = []): Paragraph {
   return new Paragraph({
-    children: [],
+    children: [...floats],
     spacing: { ...THIN_LINE, before: twips(block.spaceBefore ?? 0) },
     indent: { left: twips(block.x0 - box.x0), right: twips(box.x1 - block.x1) },
     border: { bottom: { style: BorderStyle.SINGLE, size: Math.max(2, Math.round(block.thickness * 8)), color: block.color } },
@@ -249,10 +298,20 @@ function sectionChildren(section: Section): (Paragraph | Table)[] {
   };
   const box = { x0: margins.left, x1: section.width - margins.right };
   const out: (Paragraph | Table)[] = [];
+  // Floating pictures are anchored in the next paragraph written; they take no room in the flow.
+  let floats: ParagraphChild[] = [];
+  const take = () => {
+    const taken = floats;
+    floats = [];
+    return taken;
+  };
   section.blocks.forEach((block, i) => {
-    if (block.kind === 'paragraph') out.push(paragraph(block));
-    else if (block.kind === 'image') out.push(imageParagraph(block, room));
-    else if (block.kind === 'rule') out.push(ruleParagraph(block, box));
+    if (block.kind === 'image' && block.floating) {
+      if (block.pageAnchor || block.floating === 'topAndBottom') out.push(floatParagraph([...take(), ...floatingRuns(block)], block.pageBreakBefore));
+      else floats.push(...floatingRuns(block));
+    } else if (block.kind === 'paragraph') out.push(paragraph(block, take()));
+    else if (block.kind === 'image') out.push(imageParagraph(block, room, take()));
+    else if (block.kind === 'rule') out.push(ruleParagraph(block, box, take()));
     else {
       if (block.pageBreakBefore) out.push(new Paragraph({ children: [], pageBreakBefore: true, spacing: THIN_LINE }));
       out.push(table(block, margins.left, room));
@@ -261,6 +320,7 @@ function sectionChildren(section: Section): (Paragraph | Table)[] {
       if (!next || next.kind === 'table') out.push(new Paragraph({ children: [], spacing: THIN_LINE }));
     }
   });
+  if (floats.length) out.push(floatParagraph(take()));
   return out.length ? out : [new Paragraph({ children: [] })];
 }
 

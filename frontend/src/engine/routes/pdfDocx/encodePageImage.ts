@@ -1,0 +1,161 @@
+// A PDF page's image as a file the Word document can hold: a photograph (large, opaque, many
+// colours) as JPEG through a canvas where there is one, everything else as PNG from our own
+// encoder, which keeps the pixels exact and picks the best row filter as the format intends.
+import { deflate } from 'pako';
+import type { Pixels } from '../../codecs/jsquash';
+import { pixelsToRgba } from '../pdfRead/pixelsToPng';
+
+export interface EncodedImage {
+  data: Uint8Array;
+  type: 'png' | 'jpg';
+}
+
+const CRC_TABLE = (() => {
+  const table = new Uint32Array(256);
+  for (let n = 0; n < 256; n += 1) {
+    let c = n;
+    for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    table[n] = c >>> 0;
+  }
+  return table;
+})();
+
+export function crc32(bytes: Uint8Array, crc = 0xffffffff): number {
+  for (const b of bytes) crc = CRC_TABLE[(crc ^ b) & 0xff]! ^ (crc >>> 8);
+  return crc;
+}
+
+function chunk(type: string, data: Uint8Array): Uint8Array {
+  const out = new Uint8Array(12 + data.length);
+  const view = new DataView(out.buffer);
+  view.setUint32(0, data.length);
+  for (let i = 0; i < 4; i += 1) out[4 + i] = type.charCodeAt(i);
+  out.set(data, 8);
+  view.setUint32(8 + data.length, (crc32(out.subarray(4, 8 + data.length)) ^ 0xffffffff) >>> 0);
+  return out;
+}
+
+const paeth = (a: number, b: number, c: number) => {
+  const p = a + b - c;
+  const pa = Math.abs(p - a);
+  const pb = Math.abs(p - b);
+  const pc = Math.abs(p - c);
+  return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+};
+
+/** One row under filter 0-4, against the row above (zeros for the first). */
+function filterRow(filter: number, row: Uint8Array, above: Uint8Array, bpp: number, out: Uint8Array): void {
+  for (let i = 0; i < row.length; i += 1) {
+    const a = i >= bpp ? row[i - bpp]! : 0;
+    const b = above[i]!;
+    const c = i >= bpp ? above[i - bpp]! : 0;
+    const predicted = filter === 0 ? 0 : filter === 1 ? a : filter === 2 ? b : filter === 3 ? (a + b) >> 1 : paeth(a, b, c);
+    out[i] = (row[i]! - predicted) & 0xff;
+  }
+}
+
+/** PNG of RGBA pixels: RGB when every pixel is opaque, else RGBA; each row under its cheapest filter. */
+export function encodePng({ data, width, height }: Pixels): Uint8Array {
+  let opaque = true;
+  for (let i = 3; i < data.length; i += 4)
+    if (data[i] !== 255) {
+      opaque = false;
+      break;
+    }
+  const bpp = opaque ? 3 : 4;
+  const stride = width * bpp;
+  const raw = new Uint8Array((stride + 1) * height);
+  let above = new Uint8Array(stride);
+  const row = new Uint8Array(stride);
+  const trial = new Uint8Array(stride);
+  const best = new Uint8Array(stride);
+  for (let y = 0; y < height; y += 1) {
+    for (let x = 0; x < width; x += 1) for (let k = 0; k < bpp; k += 1) row[x * bpp + k] = data[(y * width + x) * 4 + k]!;
+    let bestFilter = 0;
+    let bestCost = Infinity;
+    for (let filter = 0; filter <= 4; filter += 1) {
+      filterRow(filter, row, above, bpp, trial);
+      // Residuals read as signed bytes: small either way is cheap to compress.
+      let cost = 0;
+      for (const v of trial) cost += v < 128 ? v : 256 - v;
+      if (cost < bestCost) [bestCost, bestFilter] = [cost, filter];
+      if (cost === bestCost && filter === bestFilter) best.set(trial);
+    }
+    raw[y * (stride + 1)] = bestFilter;
+    raw.set(best, y * (stride + 1) + 1);
+    above = row.slice();
+  }
+  const header = new Uint8Array(13);
+  const view = new DataView(header.buffer);
+  view.setUint32(0, width);
+  view.setUint32(4, height);
+  header.set([8, opaque ? 2 : 6, 0, 0, 0], 8);
+  const parts = [
+    Uint8Array.from([137, 80, 78, 71, 13, 10, 26, 10]),
+    chunk('IHDR', header),
+    chunk('IDAT', deflate(raw, { level: 6 })),
+    chunk('IEND', new Uint8Array()),
+  ];
+  const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+  let at = 0;
+  for (const p of parts) {
+    out.set(p, at);
+    at += p.length;
+  }
+  return out;
+}
+
+/** Large, opaque and with more than 600 colours (5 bits a channel) among about 4,000 samples: a photograph. */
+export function looksPhotographic({ data, width, height }: Pixels): boolean {
+  if (width < 160 || height < 160) return false;
+  for (let i = 3; i < data.length; i += 4) if (data[i] !== 255) return false;
+  const count = width * height;
+  const step = Math.max(1, Math.floor(count / 4000));
+  const colours = new Set<number>();
+  for (let p = 0; p < count; p += step) {
+    const o = p * 4;
+    colours.add(((data[o]! >> 3) << 10) | ((data[o + 1]! >> 3) << 5) | (data[o + 2]! >> 3));
+    if (colours.size > 600) return true;
+  }
+  return false;
+}
+
+export type JpegEncoder = (pixels: Pixels, quality: number) => Promise<Uint8Array | undefined>;
+
+/** JPEG through a canvas of this window; none without one. */
+export const canvasJpeg: JpegEncoder = async ({ data, width, height }, quality) => {
+  const canvas =
+    typeof OffscreenCanvas !== 'undefined'
+      ? new OffscreenCanvas(width, height)
+      : typeof document !== 'undefined'
+        ? Object.assign(document.createElement('canvas'), { width, height })
+        : undefined;
+  const context = canvas?.getContext('2d') as CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D | null | undefined;
+  if (!canvas || !context) return undefined;
+  context.putImageData(new ImageData(new Uint8ClampedArray(data), width, height), 0, 0);
+  const blob =
+    'convertToBlob' in canvas
+      ? await canvas.convertToBlob({ type: 'image/jpeg', quality })
+      : await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, 'image/jpeg', quality));
+  return blob && blob.type === 'image/jpeg' ? new Uint8Array(await blob.arrayBuffer()) : undefined;
+};
+
+/** The page image as JPEG when it is a photograph and a canvas can make one, else as PNG. */
+export async function encodePageImage(
+  width: number,
+  height: number,
+  pixels: unknown,
+  kind?: number,
+  jpeg: JpegEncoder = canvasJpeg,
+): Promise<EncodedImage> {
+  const rgba = pixelsToRgba(width, height, pixels, kind);
+  if (looksPhotographic(rgba)) {
+    try {
+      const data = await jpeg(rgba, 0.9);
+      if (data?.length) return { data, type: 'jpg' };
+    } catch {
+      // A canvas that cannot encode leaves the image to the PNG encoder.
+    }
+  }
+  return { data: encodePng(rgba), type: 'png' };
+}

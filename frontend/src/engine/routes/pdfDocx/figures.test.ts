@@ -1,0 +1,122 @@
+// Charts and diagrams drawn with vector paths: where they are found, how a real page's paths
+// are told apart, and the picture that takes their place in the document.
+import { PDFDocument, StandardFonts, rgb } from 'pdf-lib';
+import { describe, expect, it } from 'vitest';
+import { installNodePdfJs } from '../../testing/nodeCodecs';
+import { loadPdfJs } from '../pdfRead/pdfjs';
+import { FIGURE_ALT, buildDocumentModel } from './layout';
+import type { Box, ImageBlock } from './model';
+import { findFigureRegions, type Drawing, type DrawingKind } from './pdfDocxFigures';
+import { readPageModel } from './readPage';
+import { hRule, item, lines, page } from './testPages';
+
+const draw = (kind: DrawingKind, x0: number, top: number, x1: number, bottom: number): Drawing => ({ kind, x0, top, x1, bottom });
+/** A small line chart: axes as rules, three strokes of a curve and a bar, in 200-300 × 100-180. */
+const chart = (): Drawing[] => [
+  draw('rule', 200, 180, 300, 181),
+  draw('rule', 200, 100, 201, 181),
+  draw('line', 205, 120, 240, 178),
+  draw('line', 240, 120, 270, 150),
+  draw('curve', 270, 110, 298, 150),
+];
+const input = (extra: Partial<Parameters<typeof findFigureRegions>[0]>) => ({
+  drawings: [],
+  items: [],
+  images: [],
+  width: 612,
+  height: 792,
+  ...extra,
+});
+const round = (boxes: Box[]) => boxes.map((b) => [b.x0, b.top, b.x1, b.bottom].map(Math.round));
+
+describe('figure regions', () => {
+  it.each([
+    ['a chart with its axis labels', input({ drawings: chart(), items: [item('2026', 240, 195, { size: 8 })] }), [[198, 98, 302, 199]]],
+    ['two strokes are no chart', input({ drawings: chart().slice(0, 4) }), []],
+    ['a cluster under 24 pt', input({ drawings: [draw('line', 10, 10, 15, 15), draw('line', 15, 10, 20, 15), draw('curve', 20, 10, 25, 15)] }), []],
+    [
+      'boxes round text are text frames, not signal',
+      input({
+        drawings: [draw('rect', 72, 90, 300, 110), draw('rect', 72, 120, 300, 140), draw('rect', 72, 150, 300, 170)],
+        items: [item('One', 80, 104), item('Two', 80, 134), item('Three', 80, 164)],
+      }),
+      [],
+    ],
+    [
+      'a region over long running text',
+      input({ drawings: chart(), items: [0, 1, 2, 3].map((k) => item('x'.repeat(61), 190, 120 + 14 * k, { size: 3 })) }),
+      [],
+    ],
+    [
+      'a picture with labels drawn over it',
+      input({ images: [{ x0: 72, top: 300, x1: 200, bottom: 400 }], items: [item('Ridge', 100, 350)] }),
+      [[70, 298, 202, 402]],
+    ],
+  ])('%s', (_, page, expected) => {
+    expect(round(findFigureRegions(page))).toEqual(expected);
+  });
+
+  it('a page of drawing with little running text is one figure', () => {
+    const dots = Array.from({ length: 20 }, (_, k) =>
+      draw('curve', 60 + 25 * (k % 10), 100 + 200 * Math.floor(k / 10), 64 + 25 * (k % 10), 104 + 200 * Math.floor(k / 10)),
+    );
+    expect(round(findFigureRegions(input({ drawings: dots, items: [item('Legend', 60, 500)] })))).toEqual([[58, 98, 291, 504]]);
+  });
+});
+
+describe('figures in the document', () => {
+  it('a page’s figure replaces the text and rules inside it with a picture', () => {
+    const figure = { x0: 198, top: 98, x1: 302, bottom: 199, data: new Uint8Array([1]), type: 'png' as const };
+    const model = buildDocumentModel([
+      page([...lines(['Text above the chart.'], 72, 80), item('2026', 240, 195, { size: 8 }), ...lines(['Text below the chart.'], 72, 230)], {
+        figures: [figure],
+        rules: { horizontal: [hRule(180, 150, 350)], vertical: [] },
+      }),
+    ]);
+    const blocks = model.sections[0]!.blocks;
+    expect(blocks.map((b) => b.kind)).toEqual(['paragraph', 'image', 'paragraph']);
+    expect((blocks[1] as ImageBlock).images).toMatchObject([{ alt: FIGURE_ALT, width: 104, height: 101 }]);
+  });
+
+  it('a real page’s strokes and shapes are read by kind, and its chart is rendered in their place', async () => {
+    const doc = await PDFDocument.create();
+    const font = await doc.embedFont(StandardFonts.Helvetica);
+    const p = doc.addPage([612, 792]);
+    p.drawText('A page with a chart.', { x: 72, y: 740, size: 12, font });
+    for (const [x, y] of [
+      [220, 600],
+      [260, 640],
+      [300, 610],
+      [340, 640],
+    ] as const)
+      p.drawLine({ start: { x, y }, end: { x: x + 40, y: y + 30 }, thickness: 1, color: rgb(0, 0, 0.8) });
+    p.drawCircle({ x: 400, y: 620, size: 20, color: rgb(0.8, 0, 0) });
+    p.drawRectangle({ x: 72, y: 400, width: 100, height: 60, color: rgb(0, 0.6, 0) });
+    p.drawText('Q1', { x: 230, y: 590, size: 8, font });
+    await installNodePdfJs();
+    const pdfjs = await loadPdfJs();
+    const pdf = await pdfjs.getDocument({ data: await doc.save(), fontExtraProperties: true }).promise;
+    try {
+      const asked: [Box, number][] = [];
+      const model = await readPageModel(await pdf.getPage(1), pdfjs, {
+        renderRegion: async (_, box, rotation) => (asked.push([box, rotation]), { data: new Uint8Array([7]), type: 'png' }),
+      });
+      expect(new Set(model.drawings!.map((d) => d.kind))).toEqual(new Set(['line', 'curve', 'rect']));
+      expect(asked).toHaveLength(1);
+      const [box, rotation] = asked[0]!;
+      expect(rotation).toBe(0);
+      // The four strokes, the disc and the label below them; the text line and the green block stay outside.
+      expect(box.x0).toBeLessThan(222);
+      expect(box.x1).toBeGreaterThan(418);
+      expect(box.bottom).toBeGreaterThan(792 - 590);
+      expect(box.top).toBeGreaterThan(792 - 740);
+      expect(model.figures).toMatchObject([{ ...box, type: 'png' }]);
+      const texts = buildDocumentModel([model]).sections[0]!.blocks.map((b) =>
+        b.kind === 'paragraph' ? b.runs.map((r) => ('text' in r ? r.text : '')).join('') : b.kind,
+      );
+      expect(texts).toEqual(['A page with a chart.', 'image']);
+    } finally {
+      await pdf.destroy();
+    }
+  }, 30_000);
+});
