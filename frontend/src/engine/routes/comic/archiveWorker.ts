@@ -118,7 +118,7 @@ export function archiveWorkerLimits(fileSize: number, options: ArchiveWorkerOpti
     phaseTimeoutMs: positive(options.phaseTimeoutMs, 20_000),
     extractionTimeoutMs: positive(options.extractionTimeoutMs, budget),
     overallTimeoutMs: positive(options.overallTimeoutMs, budget),
-    attempts: Math.floor(positive(options.attempts, 2)),
+    attempts: Math.max(1, Math.floor(positive(options.attempts, 2))),
     maxEntries: positive(options.maxEntries, MAX_ENTRIES),
     maxExpandedBytes: positive(options.maxExpandedBytes, MAX_EXPANDED_BYTES),
   };
