@@ -89,5 +89,6 @@ describe('downloadExternalImages', () => {
     expect(element.innerHTML).not.toContain(remote);
     expect(log).toContain('Failed to fetch image 3: HTTP 404');
     expect(log.filter((l) => l.includes('not an image of at most 20971520 bytes'))).toHaveLength(2);
-  });
+    // The picture over the limit is 20 MB through the fake shell's binary channel.
+  }, 30_000);
 });
