@@ -1,12 +1,29 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
+import type { Plugin } from 'vite';
+
+// libarchive's worker bundle finds its WebAssembly next to itself, so both are emitted at the
+// root of the program's origin under fixed names, straight from the pinned package.
+function archiveWorkerAssets(): Plugin {
+  const dist = (name: string) => createRequire(import.meta.url).resolve(`libarchive.js/dist/${name}`);
+  return {
+    name: 'archive-worker-assets',
+    apply: 'build',
+    generateBundle() {
+      this.emitFile({ type: 'asset', fileName: 'libarchive-worker-bundle.js', source: readFileSync(dist('worker-bundle.js')) });
+      this.emitFile({ type: 'asset', fileName: 'libarchive.wasm', source: readFileSync(dist('libarchive.wasm')) });
+    },
+  };
+}
 
 // The built files become the program's embedded assets, served from vxl://localhost/.
 export default defineConfig({
   base: '/',
-  plugins: [react(), tailwindcss()],
+  plugins: [react(), tailwindcss(), archiveWorkerAssets()],
   // The Outlook message reader's iconv-lite needs Node's Buffer; the web view gets a stand-in.
   resolve: { alias: { 'iconv-lite': fileURLToPath(new URL('./src/engine/routes/email/iconvShim.ts', import.meta.url)) } },
   build: {

@@ -1,8 +1,9 @@
 // Comics, e-mail messages and subtitles as a user converts them in the main window, all
-// inside the web view: subtitles between formats (text compared), an e-mail to PDF, a hostile
-// e-mail that tries scripts, handlers, remote pictures, styles and fonts and carries a 10 MB
-// header (nothing runs, nothing is fetched), an Outlook message to text, and comics to and
-// from PDF.
+// inside the web view: subtitles between formats (text compared) and as a drawn PDF
+// transcript, an e-mail to PDF, a hostile e-mail that tries scripts, handlers, remote pictures,
+// styles and fonts and carries a 10 MB header (nothing runs, nothing is fetched), an Outlook
+// message to text, comics to and from PDF, and RAR and compressed TAR comics read by the
+// archive worker.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -11,6 +12,7 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
+import { gzipSync } from 'node:zlib';
 import { after, before, test } from 'node:test';
 import { Session, waitFor as waitUntil } from './harness.mjs';
 
@@ -23,6 +25,7 @@ const frontend = createRequire(join(sourceDir, 'frontend', 'package.json'));
 const JSZip = frontend('jszip');
 const { PDFDocument } = frontend('pdf-lib');
 const { buildMsg } = await import(pathToFileURL(join(sourceDir, 'frontend', 'scripts', 'msgFixture.mjs')).href);
+const { buildRar5 } = await import(pathToFileURL(join(sourceDir, 'frontend', 'scripts', 'rarFixture.mjs')).href);
 
 function run(program, args) {
   const r = spawnSync(program, args, { encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 });
@@ -121,10 +124,25 @@ async function makeSources(port) {
   const doc = await PDFDocument.create();
   for (let i = 0; i < 2; i += 1) doc.addPage([300, 200]).drawRectangle({ x: 20, y: 20, width: 100, height: 100 });
   writeFileSync(join(src, 'pages.pdf'), await doc.save());
+  // Pages of four sizes, so their order shows in the PDF; a name that climbs out is only data.
+  const rarPages = [];
+  for (const [name, size] of [
+    ['ch/page10.png', '50x40'],
+    ['../../escape.png', '20x10'],
+    ['ch/page2.png', '40x30'],
+    ['ch/page1.png', '30x20'],
+  ]) {
+    const file = join(scratch, `rar-${size}.png`);
+    run('convert', ['-size', size, 'xc:orange', file]);
+    rarPages.push({ name, data: readFileSync(file) });
+  }
+  writeFileSync(join(src, 'rarstory.cbr'), buildRar5(rarPages));
+  const tarred = spawnSync('tar', ['--format=ustar', '-cf', '-', '-C', scratch, 'rar-40x30.png', 'rar-30x20.png']).stdout;
+  writeFileSync(join(src, 'packed.cbt'), gzipSync(tarred));
 }
 
 // The outputs in the order the tests save them: each save dialog takes the next answer.
-const outputs = ['talk.vtt', 'clip.srt', 'anime.srt', 'notes.pdf', 'hostile.pdf', 'memo.txt', 'story.pdf', 'pages.cbz'];
+const outputs = ['talk.vtt', 'clip.srt', 'anime.srt', 'notes.pdf', 'hostile.pdf', 'memo.txt', 'story.pdf', 'pages.cbz', 'rarstory.pdf', 'packed.cbz', 'talk.pdf'];
 
 let session;
 const value = (script, ...args) => session.value(script, ...args);
@@ -200,4 +218,31 @@ test('a ZIP comic becomes a PDF of its pages in reading order, and a PDF a ZIP c
   const page = join(scratch, 'first.jpg');
   writeFileSync(page, spawnSync('unzip', ['-p', cbz, '0001.jpg']).stdout);
   assert.equal(run('identify', ['-format', '%m %wx%h', page]), 'JPEG 600x400');
+});
+
+test('a RAR comic and a compressed TAR comic are read by the archive worker', async () => {
+  const pdf = await convert('rarstory.cbr', 'pdf');
+  const info = run('pdfinfo', ['-f', '1', '-l', '4', pdf]);
+  assert.match(info, /Pages:\s+4\n/);
+  const sizes = [...info.matchAll(/Page\s+\d+ size:\s+(\d+) x (\d+) pts/g)].map((m) => `${m[1]}x${m[2]}`);
+  assert.deepEqual(sizes, ['20x10', '30x20', '40x30', '50x40']);
+  assert.equal(existsSync(join(out, '..', '..', 'escape.png')), false);
+  const cbz = await convert('packed.cbt', 'cbz');
+  run('unzip', ['-tq', cbz]);
+  assert.deepEqual(run('unzip', ['-Z1', cbz]).trim().split('\n'), ['0001.png', '0002.png']);
+  const first = join(scratch, 'packed-first.png');
+  writeFileSync(first, spawnSync('unzip', ['-p', cbz, '0001.png']).stdout);
+  // Natural order: rar-30x20 before rar-40x30.
+  assert.equal(run('identify', ['-format', '%wx%h', first]), '30x20');
+});
+
+test('subtitles become a drawn PDF transcript on A4 pages', async () => {
+  const pdf = await convert('talk.srt', 'pdf');
+  const info = run('pdfinfo', [pdf]);
+  assert.match(info, /Pages:\s+1\n/);
+  assert.match(info, /Title:\s+talk\n/);
+  assert.match(info, /Creator:\s+Vextrel\n/);
+  assert.match(info, /Page size:\s+595\.28 x 841\.89 pts/);
+  // One page picture at twice the page's CSS pixels.
+  assert.match(run('pdfimages', ['-list', pdf]), /\n\s+1\s+0\s+image\s+1588\s+2246\s/);
 });

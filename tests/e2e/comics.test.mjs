@@ -7,45 +7,20 @@ import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { crc32 } from 'node:zlib';
+import { pathToFileURL } from 'node:url';
 import { Session, waitFor as waitUntil } from './harness.mjs';
 
 const waitFor = (what, probe) => waitUntil(what, probe, 600);
 const scratch = mkdtempSync(join(tmpdir(), 'vxl-comics-'));
 const src = join(scratch, 'sources');
 const out = join(scratch, 'out');
+const sourceDir = process.env.VXL_SOURCE_DIR ?? join(import.meta.dirname, '..', '..');
+const { buildRar5 } = await import(pathToFileURL(join(sourceDir, 'frontend', 'scripts', 'rarFixture.mjs')).href);
 
 function run(program, args) {
   const r = spawnSync(program, args, { encoding: 'utf8' });
   assert.equal(r.status, 0, `${program} ${args.join(' ')}: ${r.stderr}`);
   return r.stdout;
-}
-
-// A stored RAR 5 archive: every header with its CRC, every entry with its data CRC.
-function vint(value) {
-  const bytes = [];
-  do {
-    let byte = value & 0x7f;
-    value = Math.floor(value / 128);
-    if (value) byte |= 0x80;
-    bytes.push(byte);
-  } while (value);
-  return bytes;
-}
-const u32 = (v) => [v & 0xff, (v >>> 8) & 0xff, (v >>> 16) & 0xff, (v >>> 24) & 0xff];
-function rar5(entries) {
-  const parts = [Buffer.from('Rar!\x1a\x07\x01\x00', 'latin1')];
-  const block = (header, data = Buffer.alloc(0)) => {
-    const sized = Buffer.from([...vint(header.length), ...header]);
-    parts.push(Buffer.from(u32(crc32(sized))), sized, data);
-  };
-  block([1, 0, 0]);
-  for (const { name, data } of entries) {
-    const nameBytes = [...Buffer.from(name)];
-    block([2, 0x02, ...vint(data.length), 0x04, ...vint(data.length), 0x20, ...u32(crc32(data)), 0, 0, ...vint(nameBytes.length), ...nameBytes], data);
-  }
-  block([5, 0, 0]);
-  return Buffer.concat(parts);
 }
 
 function makeSources() {
@@ -60,7 +35,7 @@ function makeSources() {
     run('convert', ['-size', '30x20', `xc:${colour}`, file]);
     pages.push({ name, data: spawnSync('cat', [file]).stdout });
   }
-  writeFileSync(join(src, 'story.cbr'), rar5(pages));
+  writeFileSync(join(src, 'story.cbr'), buildRar5(pages));
   for (const colour of ['red', 'green', 'blue']) run('convert', ['-size', '40x30', `xc:${colour}`, join(scratch, `${colour}.png`)]);
   run('img2webp', ['-loop', '0', '-d', '100', join(scratch, 'red.png'), '-d', '40', join(scratch, 'green.png'), '-d', '250', join(scratch, 'blue.png'), '-o', join(src, 'moving.webp')]);
 }

@@ -1,9 +1,12 @@
 import JSZip from 'jszip';
 import { PDFDocument } from 'pdf-lib';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { gzipSync } from 'node:zlib';
 import { resetConversionSlotForTests } from '../../jobRunner';
+import { nodeArchiveWorker } from '../../testing/nodeArchiveWorker';
 import { EngineFake } from '../../testSupport';
 import type { FileResult, RouteContext } from '../../types';
+import { setArchiveWorkerFactoryForTests } from './archiveWorker';
 import { comicToComic, comicToPdf, writeComicArchive } from './convert';
 import { isPageEntry, readZipPages } from './pages';
 import { readStrictTar, writeTar } from './tar';
@@ -266,9 +269,23 @@ describe('comic conversions', () => {
     expect(Buffer.from(pdfBytes).includes(Buffer.from(JPEG))).toBe(true);
   });
 
-  it('refuses a compressed CBT with a sentence', async () => {
-    await expect(comicToPdf(context('z.cbt', new Uint8Array([0x1f, 0x8b, 8, 0]), 'pdf'))).rejects.toThrow(
-      'Compressed CBT archives cannot be read in this version.',
-    );
+  it('makes a PDF of a compressed CBT through the archive worker', async () => {
+    setArchiveWorkerFactoryForTests(nodeArchiveWorker);
+    try {
+      const cbt = gzipSync(
+        writeTar([
+          { name: '2.png', data: PNG },
+          { name: '1.jpg', data: JPEG },
+        ]),
+      );
+      const result = await comicToPdf(context('z.cbt', new Uint8Array(cbt), 'pdf'));
+      const pdf = await PDFDocument.load(fake.read(result.tempFilePath));
+      expect(pdf.getPages().map((p) => [p.getWidth(), p.getHeight()])).toEqual([
+        [3, 2],
+        [1, 1],
+      ]);
+    } finally {
+      setArchiveWorkerFactoryForTests(null);
+    }
   });
 });

@@ -1,6 +1,6 @@
 // Comic conversions in the web view: comic to PDF, PDF to comic, comic to comic and comic to
-// page images. A RAR comic is first repacked natively from disk (the web view has no RAR
-// reader of its own in this version), then read like any ZIP comic.
+// page images. ZIP comics and plain TAR comics are read in place; RAR comics, compressed TAR
+// comics and TAR files the strict reader cannot take go to the bounded archive worker.
 import { textKey } from '../../../i18n/translate';
 import { extensionOf, fileStem } from '../../../paths/paths';
 import { insideShell } from '../../../shell/invoke';
@@ -8,11 +8,10 @@ import { EngineError } from '../../errors';
 import { throwIfConversionCancelled, yieldConversionTurn } from '../../jobRunner';
 import { removeOwnedTempFile, sourceBytes, writeOwnedTempFile } from '../../tempFiles';
 import { filePathOf, type FileResult, type LogCallback, type RouteContext } from '../../types';
-import { fs } from '../../../shell/components';
 import { openPdfDocument, withPage } from '../pdfRead/pdfjs';
-import { archiveName, NO_IMAGES, readZipPages, type ComicPage } from './pages';
-import { repackCbrNatively } from './route';
-import { readStrictTar, writeTar } from './tar';
+import { extractWithArchiveWorker, INVALID_ENTRIES, LibarchiveWorkerError, type ArchiveWorkerOptions } from './archiveWorker';
+import { archiveName, isPageEntry, naturalCompare, NO_IMAGES, pageOf, readZipPages, type ComicPage } from './pages';
+import { CbtArchiveCompatibilityError, readStrictTar, writeTar } from './tar';
 
 export const NO_PAGE_CANVAS = textKey('Could not create a canvas for comic page {page}');
 export const NO_PDF_CANVAS = textKey('Could not create a canvas for PDF page rendering');
@@ -21,8 +20,6 @@ export const UNSUPPORTED_COMIC_OUTPUT = textKey('Unsupported output comic format
 export const UNSUPPORTED_IMAGE_OUTPUT = textKey('Unsupported comic image output format: {format}');
 export const NO_CONVERSION_CANVAS = textKey('Could not create a canvas for comic page conversion');
 export const NOT_ENCODED = textKey('Could not encode {type}');
-export const COMPRESSED_CBT = textKey('Compressed CBT archives cannot be read in this version.');
-export const CBR_OUTSIDE_SHELL = textKey('RAR comics can be read only in the desktop program.');
 
 // gzip, bzip2, xz, Zstandard, compress, lzip
 const COMPRESSED: readonly number[][] = [
@@ -47,28 +44,51 @@ async function readSource(context: RouteContext, log: LogCallback): Promise<Uint
   return sourceBytes(context.file, path);
 }
 
+/**
+ * The image entries the archive worker answered, in reading order. Entry names are data: only
+ * the last component of a name makes the page's name, and the path only orders the pages.
+ */
+export async function readArchiveWorkerPages(bytes: Uint8Array, options: ArchiveWorkerOptions = {}): Promise<ComicPage[]> {
+  const entries = await extractWithArchiveWorker(new Blob([bytes.slice()]), options);
+  const found: { order: string; page: ComicPage }[] = [];
+  for (const entry of entries) {
+    if (entry?.type !== 'FILE' || typeof entry.fileName !== 'string') continue;
+    const order = typeof entry.path === 'string' ? entry.path : entry.fileName;
+    if (!isPageEntry(order) || !isPageEntry(entry.fileName)) continue;
+    if (!(entry.fileData instanceof Uint8Array)) throw new LibarchiveWorkerError(INVALID_ENTRIES);
+    found.push({ order, page: pageOf(entry.fileName, entry.fileData) });
+  }
+  found.sort((a, b) => naturalCompare(a.order, b.order));
+  const pages: ComicPage[] = [];
+  for (const { page } of found) {
+    await yieldConversionTurn();
+    pages.push(page);
+  }
+  return pages;
+}
+
 /** The pages of a comic source, in reading order. */
-export async function readComicPages(context: RouteContext): Promise<ComicPage[]> {
+export async function readComicPages(context: RouteContext, options: ArchiveWorkerOptions = {}): Promise<ComicPage[]> {
   const log = context.onLog;
   const ext = extensionOf(context.file.name);
   log(`Extracting images from ${ext.toUpperCase()} archive...`);
+  const bytes = await readSource(context, log);
+  const viaWorker = () => readArchiveWorkerPages(bytes, { log, ...options });
   let pages: ComicPage[];
-  if (ext === 'cbr') {
-    if (!insideShell()) throw new EngineError(CBR_OUTSIDE_SHELL);
-    const repacked = await repackCbrNatively(context, 'cbz');
+  if (ext === 'cbz') pages = await readZipPages(bytes);
+  else if (ext === 'cbt' && isCompressed(bytes)) {
+    log('Reading compressed CBT pages with the bounded archive worker...');
+    pages = await viaWorker();
+  } else if (ext === 'cbt') {
+    log('Reading CBT pages with the in-process TAR parser...');
     try {
-      pages = await readZipPages(await fs.readFile(repacked.tempFilePath));
-    } finally {
-      await removeOwnedTempFile(repacked.tempFilePath).catch(() => undefined);
-    }
-  } else {
-    const bytes = await readSource(context, log);
-    if (ext === 'cbt') {
-      if (isCompressed(bytes)) throw new EngineError(COMPRESSED_CBT);
-      log('Reading CBT pages with the in-process TAR parser...');
       pages = readStrictTar(bytes, context.file.name);
-    } else pages = await readZipPages(bytes);
-  }
+    } catch (error) {
+      if (!(error instanceof CbtArchiveCompatibilityError)) throw error;
+      log(`This CBT needs compatibility decoding (${error.message}); trying the bounded archive worker...`);
+      pages = await viaWorker();
+    }
+  } else pages = await viaWorker();
   if (pages.length === 0) throw new EngineError(NO_IMAGES);
   log(`Found ${pages.length} pages`);
   return pages;

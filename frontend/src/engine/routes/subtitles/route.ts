@@ -2,10 +2,10 @@
 // transcripts of their dialogue.
 import { fileStem } from '../../../paths/paths';
 import { yieldConversionTurn, throwIfConversionCancelled } from '../../jobRunner';
-import { sourceBytes, writeOwnedTempFile } from '../../tempFiles';
+import { removeOwnedTempFile, sourceBytes, writeOwnedTempFile } from '../../tempFiles';
 import { filePathOf, type FileResult, type RouteContext, type StepAnswer } from '../../types';
 import { decodeSubtitleText, isSubtitleFormat, parseSubtitles } from './parse';
-import { writeTranscript } from './transcript';
+import { writeTranscriptFiles } from './transcriptFiles';
 import { writeSubtitles } from './write';
 
 /** Times are written unless the arguments hold "-subtitle-timestamps" followed by "false". */
@@ -14,9 +14,9 @@ export function transcriptWithTimes(args: readonly string[]): boolean {
   return !(at >= 0 && args[at + 1] === 'false');
 }
 
-async function saved(text: string, extension: string, filename: string): Promise<FileResult> {
+async function saved(data: string | Uint8Array, extension: string, filename: string): Promise<FileResult> {
   throwIfConversionCancelled();
-  const tempFilePath = await writeOwnedTempFile(new TextEncoder().encode(text), extension);
+  const tempFilePath = await writeOwnedTempFile(typeof data === 'string' ? new TextEncoder().encode(data) : data, extension);
   return { tempFilePath, filename };
 }
 
@@ -30,8 +30,14 @@ export async function convertSubtitles(context: RouteContext): Promise<StepAnswe
   onLog(`Converting ${cues.length} subtitle cues from ${source.toUpperCase()} to ${target.toUpperCase()}`);
   const stem = fileStem(file.name);
   if (isSubtitleFormat(target)) return saved(writeSubtitles(cues, target), target, `${stem}.${target}`);
-  const files = writeTranscript(cues, target, stem, transcriptWithTimes(args));
+  const files = await writeTranscriptFiles(cues, target, stem, transcriptWithTimes(args));
   const results: FileResult[] = [];
-  for (const made of files) results.push(await saved(made.text, target, made.filename));
+  try {
+    for (const made of files) results.push(await saved(made.data, target, made.filename));
+  } catch (error) {
+    // Pages of a transcript come as a whole or not at all.
+    for (const result of results) await removeOwnedTempFile(result.tempFilePath).catch(() => undefined);
+    throw error;
+  }
   return results.length === 1 ? results[0]! : results;
 }

@@ -5,7 +5,6 @@ import type { SubtitleCue, SubtitleRun } from './parse';
 import { writeSubtitles } from './write';
 
 export const UNSUPPORTED_DOCUMENT = textKey('Unsupported subtitle document format: {format}');
-export const DOCUMENT_NOT_YET = textKey('Subtitle transcripts as {format} are not part of this version yet.');
 
 export const transcriptFormats = [
   'txt',
@@ -23,9 +22,8 @@ export const transcriptFormats = [
   'csv',
   'tsv',
 ] as const;
-// The page-drawn and word-processor transcripts need the canvas page layout and a DOCX
-// writer, which this version does not carry.
-const notYet = new Set(['docx', 'pdf', 'png', 'jpg', 'jpeg', 'webp']);
+// Written elsewhere, as bytes: the word-processor document and the drawn pages.
+const binary = new Set(['docx', 'pdf', 'png', 'jpg', 'jpeg', 'webp']);
 
 export interface TranscriptFile {
   text: string;
@@ -93,10 +91,10 @@ function markdown(cues: readonly SubtitleCue[], title: string, withTimes: boolea
   return `# ${markdownEscape(title)}\n\n${blocks.join('\n\n')}\n`;
 }
 
-/** The transcript file(s) of the cues in a document format. */
+/** The transcript of the cues in a text format. */
 export function writeTranscript(cues: readonly SubtitleCue[], format: string, title: string, withTimes: boolean): TranscriptFile[] {
   if (!(transcriptFormats as readonly string[]).includes(format)) throw new EngineError(UNSUPPORTED_DOCUMENT, { format });
-  if (notYet.has(format)) throw new EngineError(DOCUMENT_NOT_YET, { format });
+  if (binary.has(format)) throw new EngineError(UNSUPPORTED_DOCUMENT, { format });
   const one = (text: string, type: string): TranscriptFile[] => [{ text, type, filename: `${title}.${format}` }];
   switch (format) {
     case 'txt':

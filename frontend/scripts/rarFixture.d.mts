@@ -1,0 +1,1 @@
+export function buildRar5(entries: readonly { name: string; data: Uint8Array }[]): Buffer;
