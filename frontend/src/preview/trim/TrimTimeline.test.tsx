@@ -46,6 +46,7 @@ describe('trim timeline', () => {
     await key('C');
     expect(lastTrim()).toMatchObject({ start: 0, end: 10, cuts: [2, 6], duration: 10 });
     expect(screen.container.querySelectorAll('[data-segment]')).toHaveLength(3);
+    expect(screen.container.querySelector<HTMLButtonElement>('[aria-label^=Undo]')!.disabled).toBe(false);
     await key('z', { ctrlKey: true });
     expect(lastTrim()).toMatchObject({ cuts: [2] });
     await key('z', { ctrlKey: true });

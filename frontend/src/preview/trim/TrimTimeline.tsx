@@ -150,16 +150,24 @@ export function TrimTimeline(props: {
   const moveTrack = (event: PointerEvent<HTMLDivElement>) => {
     if (event.currentTarget.hasPointerCapture(event.pointerId)) seek(timeAt(event.clientX));
   };
+  // A handle drag follows the pointer on the window: the segment under it changes while it moves.
   const grabHandle = (index: number, handle: Handle) => (event: PointerEvent<HTMLSpanElement>) => {
     event.stopPropagation();
     if (props.disabled) return;
-    event.currentTarget.setPointerCapture(event.pointerId);
     dispatch({ type: 'dragStart', index, handle });
+    const pointer = event.pointerId;
+    const move = (e: globalThis.PointerEvent) => e.pointerId === pointer && dispatch({ type: 'dragMove', at: timeAt(e.clientX) });
+    const drop = (e: globalThis.PointerEvent) => {
+      if (e.pointerId !== pointer) return;
+      window.removeEventListener('pointermove', move);
+      window.removeEventListener('pointerup', drop);
+      window.removeEventListener('pointercancel', drop);
+      dispatch({ type: 'dragEnd' });
+    };
+    window.addEventListener('pointermove', move);
+    window.addEventListener('pointerup', drop);
+    window.addEventListener('pointercancel', drop);
   };
-  const moveHandle = (event: PointerEvent<HTMLSpanElement>) => {
-    if (event.currentTarget.hasPointerCapture(event.pointerId)) dispatch({ type: 'dragMove', at: timeAt(event.clientX) });
-  };
-  const dropHandle = () => dispatch({ type: 'dragEnd' });
   const togglePlay = () => {
     const element = props.media();
     if (!element) return;
@@ -199,7 +207,7 @@ export function TrimTimeline(props: {
           <div className="pointer-events-none absolute inset-y-0 right-0 bg-base-300/80" style={{ width: percent(duration - edit.end, duration) }} />
           {segments.map((segment, index) => (
             <div
-              key={`${segment.start}-${segment.end}`}
+              key={index}
               data-segment={index}
               data-deleted={segment.deleted}
               className={`absolute inset-y-0 border-x border-base-100 ${
@@ -226,10 +234,7 @@ export function TrimTimeline(props: {
                 </button>
               ) : (
                 <>
-                  <span
-                    className="pointer-events-none absolute left-2 top-0.5 truncate text-[10px] font-semibold text-base-content drop-shadow"
-                    style={{ right: 8 }}
-                  >
+                  <span className="pointer-events-none absolute left-2 top-0.5 max-w-[calc(100%-1rem)] truncate rounded bg-base-100/80 px-1 text-[10px] font-semibold text-base-content">
                     {t(T.clip)} {(segment.end - segment.start).toFixed(1)} s{segment.rate !== 1 ? ` · ${segment.rate}×` : ''}
                   </span>
                   {(['start', 'end'] as const).map((handle) => (
@@ -241,9 +246,6 @@ export function TrimTimeline(props: {
                       aria-valuenow={round2(handle === 'start' ? segment.start : segment.end)}
                       className={`absolute inset-y-0 w-1.5 cursor-ew-resize bg-primary ${handle === 'start' ? 'left-0' : 'right-0'}`}
                       onPointerDown={grabHandle(index, handle)}
-                      onPointerMove={moveHandle}
-                      onPointerUp={dropHandle}
-                      onPointerCancel={dropHandle}
                     />
                   ))}
                 </>
@@ -365,7 +367,7 @@ export function TrimTimeline(props: {
           ↷
         </button>
         <select
-          className="select select-bordered select-xs"
+          className="select select-bordered select-xs w-auto"
           title={t(T.speed)}
           aria-label={t(T.speed)}
           disabled={props.disabled || !chosen || chosen.deleted}
