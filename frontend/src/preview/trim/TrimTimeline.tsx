@@ -116,6 +116,8 @@ export function TrimTimeline(props: {
   useEffect(() => {
     if (props.disabled) return undefined;
     const onKey = (event: KeyboardEvent) => {
+      // A question open over the editor has the keys to itself.
+      if (document.querySelector('[aria-modal="true"]')) return;
       const { key, ctrlKey, metaKey, shiftKey, altKey } = event;
       const action = keyAction({ key, ctrlKey, metaKey, shiftKey, altKey, editable: isEditableTarget(event.target) }, now());
       if (!action) return;
