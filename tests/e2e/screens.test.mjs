@@ -5,7 +5,7 @@
 // build folder.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { appendFileSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -16,6 +16,7 @@ const out = join(scratch, 'out');
 const shots = join(process.env.VXL_BUILD_DIR ?? scratch, 'screenshots');
 let session;
 let video;
+let answers;
 
 const value = (script, ...args) => session.value(script, ...args);
 const windowHandles = () => session.request('GET', `/session/${session.id}/window/handles`);
@@ -46,7 +47,7 @@ before(async () => {
   mkdirSync(out, { recursive: true });
   mkdirSync(shots, { recursive: true });
   video = generateMedia(scratch, 'clip.mp4', '-f', 'lavfi', '-i', 'testsrc2=size=320x240:rate=25:duration=4', '-pix_fmt', 'yuv420p');
-  const answers = join(scratch, 'answers.jsonl');
+  answers = join(scratch, 'answers.jsonl');
   writeFileSync(answers, `${JSON.stringify(out)}\n`);
   session = await Session.start({ env: { VXL_TEST_DIALOG_ANSWERS: answers } });
 });
@@ -159,4 +160,49 @@ test('a codec chosen in the settings window reaches main and comes back with a h
     setTimeout(() => done?.click(), 50);
     return !!done;`);
   await switchTo(main);
+});
+
+test('a cut and a deleted middle section on the trim timeline leave only the kept length', async () => {
+  const cut = generateMedia(scratch, 'cut.mp4', '-f', 'lavfi', '-i', 'testsrc2=size=320x240:rate=25:duration=4', '-pix_fmt', 'yuv420p');
+  const out2 = join(scratch, 'out2');
+  mkdirSync(out2, { recursive: true });
+  appendFileSync(answers, `${JSON.stringify(out2)}\n`);
+  await session.invoke('test_drop_paths', { label: 'main', paths: [cut] });
+  // The previous file's preview goes away first.
+  await sleep(1500);
+  await waitFor('the new preview', () => value('const v = document.querySelector("[data-testid=preview-media]"); return !!v && v.readyState >= 1 && v.duration > 3;'), 200);
+  await click('Trim');
+  await waitFor('the timeline', () => value('return !!document.querySelector("[data-trim-timeline]");'));
+  await typeInto('[data-trim=start]', '1');
+  await typeInto('[data-trim=end]', '3');
+  // Cuts at 1.5 s (the button) and 2.5 s (the S key); then the middle segment is pressed and D deletes it.
+  for (const [at, how] of [[1.5, 'button'], [2.5, 'key']]) {
+    await value(
+      `const v = document.querySelector('[data-testid=preview-media]');
+      v.currentTime = arguments[0];
+      await new Promise((resolve) => (v.seeking ? v.addEventListener('seeked', resolve, { once: true }) : resolve()));
+      if (arguments[1] === 'button') document.querySelector('[aria-label="Cut (S / C)"]').click();
+      else window.dispatchEvent(new KeyboardEvent('keydown', { key: 's', bubbles: true }));
+      return true;`,
+      at,
+      how,
+    );
+  }
+  assert.equal(await value('return document.querySelectorAll("[data-segment]").length;'), 3);
+  const middle = await session.request('POST', `/session/${session.id}/element`, { using: 'css selector', value: '[data-segment="1"]' });
+  const press = [{ type: 'pointerMove', origin: middle, x: 0, y: 0 }, { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }];
+  await session.request('POST', `/session/${session.id}/actions`, { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: press }] });
+  await value(`window.dispatchEvent(new KeyboardEvent('keydown', { key: 'd', bubbles: true })); return true;`);
+  await waitFor('the deleted section', () => value(`return document.querySelector('[data-segment="1"]')?.dataset.deleted === 'true';`), 30);
+  await sleep(300);
+  await shoot('main-trim-timeline');
+  await click('Done trimming');
+  await value(`[...document.querySelectorAll('button')].find((b) => b.textContent.startsWith('Convert')).click(); return true;`);
+  await sleep(500);
+  await value(`[...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent === 'Try anyway')?.click(); return true;`);
+  const made = () => [out, out2].flatMap((folder) => readdirSync(folder).filter((name) => name.startsWith('cut')).map((name) => join(folder, name)));
+  await waitFor('the output', () => made().length > 0, 600);
+  await waitFor('the run to end', () => value(`return [...document.querySelectorAll('button')].some((b) => b.textContent === 'Saved');`), 600);
+  const { duration } = probe(made()[0]);
+  assert.ok(Math.abs(duration - 1) < 0.2, `duration ${duration}`);
 });

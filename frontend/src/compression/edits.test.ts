@@ -81,6 +81,9 @@ describe('trim edits', () => {
     [['-ss', '5', '-t', '100'], 60, { start: 5, end: 60, duration: 55 }],
     [['-to', '20'], undefined, { start: 0, end: 20, duration: 20 }],
     [['-ss', '1:30', '-t', '10'], undefined, { start: 90, end: 100, duration: 10 }],
+    [['-vxl-trim-edit', '{"start":0,'], 60, undefined],
+    [['-vxl-trim-edit', '{"start":4,"end":2}'], 60, undefined],
+    [['-vxl-trim-edit', 'null'], 60, undefined],
   ])('trimFromArgs(%j, %s)', (args, duration, expected) => {
     expect(trimFromArgs(args, duration)).toEqual(expected);
   });

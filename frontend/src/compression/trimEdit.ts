@@ -172,8 +172,14 @@ export interface FoundTrim extends Partial<TrimEdit> {
 export function trimFromArgs(args: readonly string[], duration?: number): FoundTrim | undefined {
   const encoded = lastRaw(args, '-vxl-trim-edit');
   if (encoded !== undefined) {
-    const edit = JSON.parse(encoded) as TrimEdit;
-    return { ...edit, duration: editedDuration(edit) };
+    // The edit text can come from the typed argument string: one that does not read as a valid
+    // edit is no trim here, and saving reports what is wrong with it.
+    try {
+      const edit = JSON.parse(encoded) as TrimEdit;
+      return { ...edit, duration: editedDuration(edit) };
+    } catch {
+      return undefined;
+    }
   }
   const ss = parseTimecode(lastRaw(args, '-ss'));
   const t = parseTimecode(lastRaw(args, '-t'));

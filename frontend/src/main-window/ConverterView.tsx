@@ -23,6 +23,7 @@ import { MissingToolsPrompt } from '../toolSetup/MissingToolsPrompt';
 import type { BundleOutput } from './batch';
 import { SelectionPreview, type PreviewHandle } from './SelectionPreview';
 import { useConversionSettings } from './useConversionSettings';
+import { TrimToolButton } from '../preview/trim/TrimTool';
 import { editCapabilities, fileTypeOf } from '../conversionSettings/selection';
 import { OutputPreviewPanel } from '../preview/OutputPreviewPanel';
 import { svgPreviewApplies } from '../preview/outputPanel';
@@ -385,6 +386,20 @@ export function ConverterView() {
           svgLoading={tracing && svgPreview.loading}
         />
       )}
+      {!previewKind &&
+        firstPath &&
+        capabilities.canTrim &&
+        (firstKind === 'video' || firstKind === 'audio') &&
+        (first?.size ?? 0) <= limitBytesRef.current && (
+          <TrimToolButton
+            kind={firstKind}
+            path={firstPath}
+            args={conversionSettings.args}
+            limitBytes={limitBytesRef.current}
+            disabled={running}
+            onTrim={conversionSettings.applyTrim}
+          />
+        )}
       {noOptions && <p className="text-xs text-error">{t(NO_COMPATIBLE)}</p>}
       <div className="flex items-end gap-2">
         <label className="flex w-40 flex-col gap-1 text-xs">

@@ -14,6 +14,10 @@ import { isLosslessPassThrough } from '../tools/passThrough';
 import { badgeSize } from '../preview/stagePlan';
 import { useLivePreview, type LiveOutput } from '../preview/useLivePreview';
 import { useMediaFallback } from '../preview/useMediaFallback';
+import { TrimTimeline } from '../preview/trim/TrimTimeline';
+
+// The Before side's media element, which the trim timeline plays, seeks and follows.
+const beforeMedia = () => document.querySelector<HTMLMediaElement>('[data-testid="preview-media"]');
 
 const T = {
   crop: textKey('Crop'),
@@ -21,8 +25,6 @@ const T = {
   doneCropping: textKey('Done cropping'),
   doneTrimming: textKey('Done trimming'),
   reset: textKey('Reset'),
-  start: textKey('Start'),
-  end: textKey('End'),
   before: textKey('Before'),
   failed: textKey('Preview update failed'),
   videoCodec: textKey('This video codec cannot be played here. You can still convert the file.'),
@@ -67,7 +69,7 @@ export function SelectionPreview(props: {
   onTrim: (trim: Trim | null) => void;
 }) {
   const { t } = useLanguage();
-  const { path, kind, crop, trim } = props;
+  const { path, kind, crop } = props;
   const [src, setSrc] = useState<string | null>(null);
   const [size, setSize] = useState<{ width: number; height: number } | null>(null);
   const [duration, setDuration] = useState<number | null>(null);
@@ -107,11 +109,6 @@ export function SelectionPreview(props: {
 
   const box = crop ?? (size ? { x: 0, y: 0, width: size.width, height: size.height } : null);
   const setBox = (key: keyof CropRect, value: number) => size && box && props.onCrop(clampCrop({ ...box, [key]: value }, size));
-  const end = trim?.duration !== undefined ? trim.start + trim.duration : (duration ?? 0);
-  const setRange = (start: number, stop: number) => {
-    if (!(stop > start) || start < 0) return;
-    props.onTrim({ start, duration: duration !== null ? Math.min(stop, duration) - start : stop - start });
-  };
   const before = useMediaFallback(src, props.limitBytes);
   const failed = before.failed;
   const mediaEvents = { onError: before.onError };
@@ -231,36 +228,17 @@ export function SelectionPreview(props: {
             </button>
           </>
         )}
-        {mode === 'trim' && duration !== null && (
-          <>
-            <label className="flex items-center gap-1">
-              {t(T.start)}
-              <input
-                type="number"
-                step={0.01}
-                min={0}
-                className="input input-xs input-bordered w-20"
-                data-trim="start"
-                value={trim?.start ?? 0}
-                onChange={(event) => setRange(Number(event.target.value), end)}
-              />
-            </label>
-            <label className="flex items-center gap-1">
-              {t(T.end)}
-              <input
-                type="number"
-                step={0.01}
-                min={0}
-                className="input input-xs input-bordered w-20"
-                data-trim="end"
-                value={Number(end.toFixed(2))}
-                onChange={(event) => setRange(trim?.start ?? 0, Number(event.target.value))}
-              />
-            </label>
-            <button type="button" className="btn btn-xs" onClick={() => props.onTrim(null)}>
-              {t(T.reset)}
-            </button>
-          </>
+        {mode === 'trim' && duration !== null && kind !== 'image' && (
+          <TrimTimeline
+            duration={duration}
+            args={props.args}
+            kind={kind}
+            src={before.src}
+            limitBytes={props.limitBytes}
+            media={beforeMedia}
+            disabled={props.disabled}
+            onTrim={props.onTrim}
+          />
         )}
       </div>
     </section>
