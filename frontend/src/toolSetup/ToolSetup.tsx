@@ -431,7 +431,7 @@ export function ToolSetup({ onClose, firstRun = false, autoInstall = false, star
               </button>
             )}
             {overview?.sourcesUrl && (
-              <button type="button" className="link" onClick={() => void opener.openUrl(overview.sourcesUrl!).catch(() => setLinkError(true))}>
+              <button type="button" className="link" onClick={() => void opener.shellOpen(overview.sourcesUrl!).catch(() => setLinkError(true))}>
                 {t(T.sources)}
               </button>
             )}
@@ -555,7 +555,7 @@ export function ToolSetup({ onClose, firstRun = false, autoInstall = false, star
                   <button
                     type="button"
                     className="btn btn-sm"
-                    onClick={() => void opener.openUrl(DOWNLOAD_PAGES[id].url).catch(() => setLinkError(true))}
+                    onClick={() => void opener.shellOpen(DOWNLOAD_PAGES[id].url).catch(() => setLinkError(true))}
                   >
                     {t(T.downloadTool, { tool: DOWNLOAD_PAGES[id].label })}
                   </button>
