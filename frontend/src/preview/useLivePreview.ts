@@ -19,6 +19,8 @@ export interface LiveOutput {
   tempFilePath?: string;
   bytes?: number;
   estimatedBytes?: number;
+  /** Seconds of the source where this output begins (time stages). */
+  start?: number;
 }
 
 export interface LivePreviewRequest {
@@ -29,6 +31,8 @@ export interface LivePreviewRequest {
   temporal: boolean;
   duration?: number;
   large: boolean;
+  /** The source time the staged preview centres on; the trim start when unset. */
+  position?: number;
 }
 
 // At most this many earlier outputs stay loaded beside the one shown, so that the element
@@ -75,7 +79,7 @@ export function useLivePreview(request: LivePreviewRequest | null): {
             const trim = previewTrim(job.args);
             const trimEnd = trim.duration !== undefined ? trim.start + trim.duration : job.duration;
             const stages = job.temporal
-              ? timeStagePlan({ trimStart: trim.start, trimEnd, position: trim.start, large: job.large })
+              ? timeStagePlan({ trimStart: trim.start, trimEnd, position: job.position ?? trim.start, large: job.large })
               : [{ name: 'full' as const, start: 0, position: 0 }];
             for (const stage of stages) {
               if (context.cancelled) return;
@@ -100,6 +104,7 @@ export function useLivePreview(request: LivePreviewRequest | null): {
               } else {
                 made = { src: outcome.output.url, stage: stage.name };
               }
+              if (job.temporal) made.start = stage.start;
               const trimmed = trim.duration ?? (job.duration !== undefined ? job.duration - trim.start : undefined);
               if (stage.name !== 'full' && made.bytes !== undefined && stage.duration !== undefined && trimmed !== undefined) {
                 made.estimatedBytes = sampledPreviewBytes(made.bytes, stage.duration, trimmed);
@@ -132,7 +137,7 @@ export function useLivePreview(request: LivePreviewRequest | null): {
     [],
   );
 
-  const key = request ? JSON.stringify({ p: request.path, f: request.format, a: request.args, d: request.duration }) : '';
+  const key = request ? JSON.stringify({ p: request.path, f: request.format, a: request.args, d: request.duration, at: request.position }) : '';
   useEffect(() => {
     if (!request) return undefined;
     if (request.large && !request.temporal) {
