@@ -102,7 +102,12 @@ export function SelectionPreview(props: {
     output: sameAsSource
       ? { stage: 'full', source: true, start: 0 }
       : live.output
-        ? { stage: live.output.stage, source: false, start: live.output.start ?? 0, timeline: { start: trim?.start ?? 0, end: trimEnd } }
+        ? {
+            stage: live.output.stage,
+            source: !!live.output.sourcePreview,
+            start: live.output.start ?? 0,
+            timeline: { start: trim?.start ?? 0, end: trimEnd },
+          }
         : null,
     stale: live.stale,
     loading: live.loading,

@@ -9,6 +9,7 @@ import { fs } from '../shell/components';
 import { insideShell } from '../shell/invoke';
 import { createLatestRequestRunner, type LatestRunner } from './latestRunner';
 import { previewTrim, sampledPreviewBytes, stageArgs, timeStagePlan, type StageName } from './stagePlan';
+import { applyPreviewSizeGuard, boundedPreviewEstimate, mayCopySource } from './sizeGuards';
 
 export const LARGE_PAUSED = textKey('Automatic preview is paused for this large file. Convert to create the output.');
 export const CANNOT_PREVIEW = textKey('This output cannot be previewed here.');
@@ -21,6 +22,8 @@ export interface LiveOutput {
   estimatedBytes?: number;
   /** Seconds of the source where this output begins (time stages). */
   start?: number;
+  /** The source itself stands in for a sample whose estimate outgrew it. */
+  sourcePreview?: boolean;
 }
 
 export interface LivePreviewRequest {
@@ -108,6 +111,8 @@ export function useLivePreview(request: LivePreviewRequest | null): {
               const trimmed = trim.duration ?? (job.duration !== undefined ? job.duration - trim.start : undefined);
               if (stage.name !== 'full' && made.bytes !== undefined && stage.duration !== undefined && trimmed !== undefined) {
                 made.estimatedBytes = sampledPreviewBytes(made.bytes, stage.duration, trimmed);
+                const bound = boundedPreviewEstimate(made.estimatedBytes, job.file.size, mayCopySource(job.args, false));
+                made = applyPreviewSizeGuard(made, bound, { src: convertFileSrc(job.path), bytes: job.file.size });
               }
               context.publish(made);
             }
