@@ -28,17 +28,21 @@ test('a dropped MP4 plays and seeks in the editor through vxl-asset://', async (
   await waitFor('the preview', async () => {
     await session.invoke('test_drop_paths', { label: 'main', paths: [video] });
     await sleep(1100);
-    return value('const v = document.querySelector("[data-testid=preview-media]"); return !!v && v.readyState >= 2;');
+    return value('const v = document.querySelector("[data-testid=preview-media]"); return !!v && v.readyState >= 1;');
   }, 20);
   const source = await value('return document.querySelector("[data-testid=preview-media]").currentSrc;');
   assert.match(source, /^vxl-asset:\/\/localhost\//, 'played from the file, not from memory');
 
-  await value('const v = document.querySelector("[data-testid=preview-media]"); v.muted = true; v.play(); return true;');
+  // The editor's own Play button: the elements follow it, the Before side being the clock.
+  assert.equal(await value('return document.querySelector("[data-testid=preview-play]").getAttribute("aria-label");'), 'Play');
+  await value('document.querySelector("[data-testid=preview-play]").click(); return true;');
   const first = await value('return document.querySelector("[data-testid=preview-media]").currentTime;');
   await waitFor('the time to advance', () => value('return document.querySelector("[data-testid=preview-media]").currentTime;').then((t) => t > first + 0.5), 60);
 
+  assert.equal(await value('return document.querySelector("[data-testid=preview-play]").getAttribute("aria-label");'), 'Pause');
+  await value('document.querySelector("[data-testid=preview-play]").click(); return true;');
+  await waitFor('the pause', () => value('return document.querySelector("[data-testid=preview-media]").paused;'), 30);
   await value(`const v = document.querySelector("[data-testid=preview-media]");
-    v.pause();
     window.__seeked = false;
     v.addEventListener('seeked', () => { window.__seeked = true; }, { once: true });
     v.currentTime = 4.5;

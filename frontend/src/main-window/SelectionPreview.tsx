@@ -186,6 +186,8 @@ export function SelectionPreview(props: {
               className="absolute inset-0 h-full w-full object-contain"
               src={before.src}
               muted
+              // Only what playback and seeking need: the web view would otherwise read the whole file ahead.
+              preload="metadata"
               onLoadedMetadata={(event) => {
                 setSize({ width: event.currentTarget.videoWidth, height: event.currentTarget.videoHeight });
                 setDuration(event.currentTarget.duration);
