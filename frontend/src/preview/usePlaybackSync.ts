@@ -45,8 +45,9 @@ export function usePlaybackSync(options: PlaybackSyncOptions): { playing: boolea
   useEffect(() => {
     if (!options.enabled) return undefined;
     let frame = 0;
-    const tick = () => {
-      frame = requestAnimationFrame(tick);
+    let lastStep = 0;
+    const step = () => {
+      lastStep = performance.now();
       const { options: o, playing: wantPlaying } = latest.current;
       const before = o.before.current;
       if (!before || before.readyState < 1) return;
@@ -68,7 +69,7 @@ export function usePlaybackSync(options: PlaybackSyncOptions): { playing: boolea
               ended: afterElement.ended,
             }
           : null;
-      const step = syncStep({
+      const decided = syncStep({
         before: { time: before.currentTime, paused: before.paused, rate: before.playbackRate },
         after,
         trim: o.trim,
@@ -79,7 +80,7 @@ export function usePlaybackSync(options: PlaybackSyncOptions): { playing: boolea
         error: o.error,
         wantPlaying,
       });
-      if (step.hold && afterElement instanceof HTMLVideoElement && o.held.current) {
+      if (decided.hold && afterElement instanceof HTMLVideoElement && o.held.current) {
         const now = performance.now();
         const size = heldFrameSize(afterElement.videoWidth, afterElement.videoHeight);
         if (size && heldFrameDue(heldAt.current, now) && afterElement.readyState >= 2) {
@@ -90,13 +91,25 @@ export function usePlaybackSync(options: PlaybackSyncOptions): { playing: boolea
           canvas.getContext('2d')?.drawImage(afterElement, 0, 0, size.width, size.height);
         }
       }
-      setHolding(step.hold);
-      apply(before, step.before);
-      if (afterElement) apply(afterElement, step.after);
-      if (step.movePosition !== undefined) o.onMovePosition(step.movePosition);
+      setHolding(decided.hold);
+      apply(before, decided.before);
+      if (afterElement) apply(afterElement, decided.after);
+      if (decided.movePosition !== undefined) o.onMovePosition(decided.movePosition);
+    };
+    const tick = () => {
+      frame = requestAnimationFrame(tick);
+      step();
     };
     frame = requestAnimationFrame(tick);
-    return () => cancelAnimationFrame(frame);
+    // A web view that is not painting (a covered or unfocused window) may hold animation frames
+    // back; playback still follows the controls then, at a coarser pace.
+    const fallback = setInterval(() => {
+      if (performance.now() - lastStep > 100) step();
+    }, 100);
+    return () => {
+      cancelAnimationFrame(frame);
+      clearInterval(fallback);
+    };
   }, [options.enabled]);
 
   useEffect(() => {
