@@ -29,35 +29,36 @@ shell::SchemeResponse serve_front_end(const assets::AssetTable& table, const she
   return r;
 }
 
-shell::SchemeResponse serve_asset_file(const shell::AssetScope& scope, const shell::SchemeRequest& request) {
-  auto decoded = shell::percent_decode(request.path);
-  if (!decoded || decoded->empty() || decoded->front() != '/') return status(400);
+std::expected<OpenedAsset, shell::SchemeResponse> open_asset_file(const shell::AssetScope& scope,
+                                                                  std::string_view encoded_path) {
+  auto decoded = shell::percent_decode(encoded_path);
+  if (!decoded || decoded->empty() || decoded->front() != '/') return std::unexpected(status(400));
   if (auto length = shell::check_path_length(*decoded); !length) {
     auto refused = status(400);
     refused.body.assign(length.error().begin(), length.error().end());
-    return refused;
+    return std::unexpected(std::move(refused));
   }
   char resolved[PATH_MAX];
-  if (!realpath(decoded->c_str(), resolved)) return status(404);
-  if (!scope.contains(resolved)) return status(403);
+  if (!realpath(decoded->c_str(), resolved)) return std::unexpected(status(404));
+  if (!scope.contains(resolved)) return std::unexpected(status(403));
   int fd = open(resolved, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return status(404);
+  if (fd < 0) return std::unexpected(status(404));
+  auto file = std::make_shared<const shell::OpenFile>(fd);
   struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::unexpected(status(403));
+  return OpenedAsset{std::move(file), static_cast<std::uint64_t>(st.st_size), resolved};
+}
+
+shell::SchemeResponse serve_asset_file(const shell::AssetScope& scope, const shell::SchemeRequest& request) {
+  auto opened = open_asset_file(scope, request.path);
+  if (!opened) return std::move(opened.error());
+  // The type comes from the head's signature (else the name), the body from the file as sent.
+  std::uint8_t head[512];
+  ssize_t got = pread(opened->file->fd(), head, sizeof head, 0);
   shell::SchemeResponse r;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return status(403);
-  }
-  r.body.resize(static_cast<std::size_t>(st.st_size));
-  std::size_t done = 0;
-  while (done < r.body.size()) {
-    ssize_t n = read(fd, r.body.data() + done, r.body.size() - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  close(fd);
-  r.body.resize(done);
-  r.content_type = assets::content_type_for(resolved, r.body);
+  r.content_type =
+      assets::content_type_for(opened->resolved, std::span<const std::uint8_t>(head, got > 0 ? std::size_t(got) : 0));
+  r.file = shell::FileSlice{opened->file, 0, opened->size, opened->size};
   return r;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -125,6 +126,19 @@ void set_tool_path() {
   setenv("PATH", value.c_str(), 1);
 }
 
+// The folder of the media source plugin: beside the program in a build tree, in lib/ of an
+// unpacked package (bin/vextrel). Empty when neither holds it.
+std::string media_plugin_dir() {
+  std::error_code error;
+  auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  for (auto folder :
+       {program.parent_path() / "gstreamer-1.0", program.parent_path().parent_path() / "lib" / "gstreamer-1.0"}) {
+    if (std::filesystem::exists(folder / "libgstvxlasset.so", error)) return folder.string();
+  }
+  return {};
+}
+
 int run(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
 
@@ -209,6 +223,14 @@ int run(int argc, char** argv) {
   options.run_task = [&shell](std::function<void()> task) { return shell.spawn(std::move(task)); };
   options.post = [&shell](std::function<void()> fn) { shell.post(std::move(fn)); };
   options.serve_local = [&scope](const shell::SchemeRequest& request) { return serve_asset_file(scope, request); };
+  // Media elements read vxl-asset:// files through the program's GStreamer source element.
+  options.media_plugin_dir = media_plugin_dir();
+  options.media_socket_path = platform::temp_dir() + "/media-" + std::to_string(::getpid()) + ".sock";
+  options.open_media = [&scope](std::string_view path) -> std::expected<std::shared_ptr<const shell::OpenFile>, int> {
+    auto opened = open_asset_file(scope, path);
+    if (!opened) return std::unexpected(opened.error().status);
+    return opened->file;
+  };
   // The pages' alerts and confirmations are the program's own dialogs (and the tests' queue).
   options.script_dialog = [&shell](shell::ScriptDialog dialog, std::function<void(bool)> answer) {
     shell::answer_script_dialog(shell, std::move(dialog), std::move(answer));

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
+
 #include <charconv>
 #include <optional>
 
@@ -49,24 +51,34 @@ std::optional<std::optional<Range>> parse_range(std::string_view header, std::ui
 
 }  // namespace
 
+OpenFile::~OpenFile() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
 SchemeResponse apply_range(const SchemeRequest& request, SchemeResponse response) {
   if (response.status != 200) return response;
   response.headers.emplace_back("Accept-Ranges", "bytes");
   auto header = request.headers.find("range");
   if (header == request.headers.end()) return response;
-  auto size = static_cast<std::uint64_t>(response.body.size());
+  auto size = response.file ? response.file->size : static_cast<std::uint64_t>(response.body.size());
   auto range = parse_range(header->second, size);
   if (!range) return response;
   if (!*range) {
     response.status = 416;
     response.headers.emplace_back("Content-Range", fmt::format("bytes */{}", size));
     response.body.clear();
+    response.file.reset();
     return response;
   }
   auto [first, last] = **range;
-  std::vector<std::uint8_t> slice(response.body.begin() + static_cast<std::ptrdiff_t>(first),
-                                  response.body.begin() + static_cast<std::ptrdiff_t>(last + 1));
-  response.body = std::move(slice);
+  if (response.file) {
+    response.file->offset = first;
+    response.file->length = last - first + 1;
+  } else {
+    std::vector<std::uint8_t> slice(response.body.begin() + static_cast<std::ptrdiff_t>(first),
+                                    response.body.begin() + static_cast<std::ptrdiff_t>(last + 1));
+    response.body = std::move(slice);
+  }
   response.status = 206;
   response.headers.emplace_back("Content-Range", fmt::format("bytes {}-{}/{}", first, last, size));
   return response;

@@ -1,5 +1,7 @@
 // Ranges, percent-decoding and the asset scope behind vxl-asset://.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <gio/gio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +9,7 @@
 #include <fstream>
 
 #include "app/schemes.hpp"
+#include "shell/file_slice_stream.hpp"
 #include "shell/scheme.hpp"
 
 using namespace vxl::shell;
@@ -18,7 +21,20 @@ SchemeResponse body_of(std::string text) {
   r.body.assign(text.begin(), text.end());
   return r;
 }
-std::string text_of(const SchemeResponse& r) { return {r.body.begin(), r.body.end()}; }
+// The body as WebKit would read it: from memory, or streamed from the file slice.
+std::string text_of(const SchemeResponse& r) {
+  if (!r.file) return {r.body.begin(), r.body.end()};
+  GInputStream* stream = file_slice_stream_new(*r.file);
+  std::string out;
+  char buffer[7];  // smaller than most slices, so a read never assumes one call
+  for (;;) {
+    gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  g_object_unref(stream);
+  return out;
+}
 std::string header(const SchemeResponse& r, std::string_view name) {
   for (const auto& [k, v] : r.headers)
     if (k == name) return v;
@@ -45,14 +61,28 @@ TEST(Schemes, RangeRequests) {
       {"bytes=1-2,4-5", 200, "0123456789", ""},
       {"items=1-2", 200, "0123456789", ""},
   };
-  for (const auto& c : cases) {
-    SchemeRequest request;
-    if (c.range) request.headers["range"] = c.range;
-    auto r = apply_range(request, body_of("0123456789"));
-    EXPECT_EQ(r.status, c.status) << (c.range ? c.range : "none");
-    EXPECT_EQ(text_of(r), c.body) << (c.range ? c.range : "none");
-    EXPECT_EQ(header(r, "Content-Range"), c.content_range) << (c.range ? c.range : "none");
+  // The same answers from memory and from a file, which is narrowed to the slice, not read.
+  auto path = fs::temp_directory_path() / ("vxl-range-" + std::to_string(getpid()));
+  std::ofstream(path) << "0123456789";
+  auto from_file = [&] {
+    SchemeResponse r;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    r.file = FileSlice{std::make_shared<const OpenFile>(fd), 0, 10, 10};
+    return r;
+  };
+  for (bool file : {false, true}) {
+    for (const auto& c : cases) {
+      SchemeRequest request;
+      if (c.range) request.headers["range"] = c.range;
+      auto r = apply_range(request, file ? from_file() : body_of("0123456789"));
+      std::string label = std::string(c.range ? c.range : "none") + (file ? " (file)" : " (memory)");
+      EXPECT_EQ(r.status, c.status) << label;
+      EXPECT_EQ(text_of(r), c.body) << label;
+      EXPECT_EQ(header(r, "Content-Range"), c.content_range) << label;
+      EXPECT_EQ(header(r, "Accept-Ranges"), "bytes") << label;
+    }
   }
+  fs::remove(path);
   SchemeResponse missing;
   missing.status = 404;
   SchemeRequest ranged;

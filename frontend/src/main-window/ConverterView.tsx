@@ -21,6 +21,7 @@ import { getMaxInMemoryFileSizeMB, pathsToFiles, formatFileSize, type FileRecord
 import { useStartupJobs } from './useStartupJobs';
 import { MissingToolsPrompt } from '../toolSetup/MissingToolsPrompt';
 import type { BundleOutput } from './batch';
+import { previewIsLarge } from '../preview/sizeGuards';
 import { SelectionPreview, type PreviewHandle } from './SelectionPreview';
 import { useConversionSettings } from './useConversionSettings';
 import { TrimToolButton } from '../preview/trim/TrimTool';
@@ -361,7 +362,7 @@ export function ConverterView() {
           target={target ?? undefined}
           source={formats[0] ?? ''}
           args={conversionSettings.args}
-          large={(first?.size ?? Number.POSITIVE_INFINITY) > limitBytesRef.current}
+          large={previewIsLarge(undefined, first?.size, limitBytesRef.current)}
           limitBytes={limitBytesRef.current}
           onArgs={conversionSettings.replaceArgs}
           path={firstPath}

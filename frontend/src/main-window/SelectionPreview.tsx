@@ -1,5 +1,5 @@
 // The first file as it goes in, with the crop box fields and the trim range that shape it.
-import { useEffect, useImperativeHandle, useState, type Ref } from 'react';
+import { useEffect, useImperativeHandle, useRef, useState, type Ref } from 'react';
 import { useLanguage } from '../ThemeChanger';
 import { textKey } from '../i18n/translate';
 import type { CropRect } from '../engine/fileArgs';
@@ -13,8 +13,10 @@ import { compressionStrengthArgs, DEFAULT_STRENGTH, describeCompressionControl, 
 import { isLosslessPassThrough } from '../tools/passThrough';
 import { badgeSize } from '../preview/stagePlan';
 import { useLivePreview, type LiveOutput } from '../preview/useLivePreview';
-import { useMediaFallback } from '../preview/useMediaFallback';
 import { TrimTimeline } from '../preview/trim/TrimTimeline';
+import { useMediaSource } from '../preview/useMediaSource';
+import { usePlaybackSync } from '../preview/usePlaybackSync';
+import { afterClip, comparisonLayout, DEFAULT_SPLIT, gripLeft } from '../preview/comparisonLayout';
 
 // The Before side's media element, which the trim timeline plays, seeks and follows.
 const beforeMedia = () => document.querySelector<HTMLMediaElement>('[data-testid="preview-media"]');
@@ -40,6 +42,9 @@ const T = {
   sameAsSource: textKey('Same as source'),
   defaultStrength: textKey('Default'),
   cannotPlay: textKey('This output codec cannot be played here. You can still convert and save it.'),
+  play: textKey('Play'),
+  pause: textKey('Pause'),
+  comparison: textKey('Before and after comparison'),
 };
 
 /** What the converter may ask of the editor: Convert waits for `stop` before it starts. */
@@ -69,7 +74,7 @@ export function SelectionPreview(props: {
   onTrim: (trim: Trim | null) => void;
 }) {
   const { t } = useLanguage();
-  const { path, kind, crop } = props;
+  const { path, kind, crop, trim } = props;
   const [src, setSrc] = useState<string | null>(null);
   const [size, setSize] = useState<{ width: number; height: number } | null>(null);
   const [duration, setDuration] = useState<number | null>(null);
@@ -78,12 +83,58 @@ export function SelectionPreview(props: {
   const sameAsSource = !!target && isLosslessPassThrough(props.source, target, props.args);
   const control = target ? describeCompressionControl(target, { inputFormat: props.source, args: props.args }) : undefined;
   const temporal = kind !== 'image';
+  const [position, setPosition] = useState<number | undefined>(undefined);
+  const [split, setSplit] = useState(DEFAULT_SPLIT);
   const live = useLivePreview(
     target && src && !props.disabled && !sameAsSource && (temporal ? duration !== null : size !== null)
-      ? { file: props.file, path, format: target, args: props.args, temporal, duration: duration ?? undefined, large: props.large }
+      ? { file: props.file, path, format: target, args: props.args, temporal, duration: duration ?? undefined, large: props.large, position }
       : null,
   );
-  useImperativeHandle(props.handle, () => ({ stop: live.stop }), [live.stop]);
+  const beforeRef = useRef<HTMLVideoElement | null>(null);
+  const afterRef = useRef<HTMLVideoElement | null>(null);
+  const heldRef = useRef<HTMLCanvasElement | null>(null);
+  const trimEnd = trim?.duration !== undefined ? trim.start + trim.duration : (duration ?? Number.POSITIVE_INFINITY);
+  const sync = usePlaybackSync({
+    enabled: kind === 'video',
+    before: beforeRef,
+    after: afterRef,
+    held: heldRef,
+    trim: { start: trim?.start ?? 0, end: trimEnd },
+    paired: !!target,
+    output: sameAsSource
+      ? { stage: 'full', source: true, start: 0 }
+      : live.output
+        ? {
+            stage: live.output.stage,
+            source: !!live.output.sourcePreview,
+            start: live.output.start ?? 0,
+            timeline: { start: trim?.start ?? 0, end: trimEnd },
+          }
+        : null,
+    stale: live.stale,
+    loading: live.loading,
+    error: !!live.error,
+    onMovePosition: (seconds) => setPosition((now) => (now !== undefined && Math.abs(now - seconds) < 0.5 ? now : seconds)),
+  });
+  // A new target pauses and previews around where playback stands.
+  useEffect(() => {
+    sync.pause();
+    if (beforeRef.current) setPosition(beforeRef.current.currentTime);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [target]);
+  const layout = comparisonLayout(kind, target ? kind : null, mode);
+  const stopLive = live.stop;
+  const pausePlayback = sync.pause;
+  useImperativeHandle(
+    props.handle,
+    () => ({
+      stop: () => {
+        pausePlayback();
+        return stopLive();
+      },
+    }),
+    [stopLive, pausePlayback],
+  );
   const strength = control ? (control.strength ?? control.defaultStrength ?? 0) : 0;
   const setStrength = (value: number) => {
     if (!control || !target) return;
@@ -109,7 +160,7 @@ export function SelectionPreview(props: {
 
   const box = crop ?? (size ? { x: 0, y: 0, width: size.width, height: size.height } : null);
   const setBox = (key: keyof CropRect, value: number) => size && box && props.onCrop(clampCrop({ ...box, [key]: value }, size));
-  const before = useMediaFallback(src, props.limitBytes);
+  const before = useMediaSource(src);
   const failed = before.failed;
   const mediaEvents = { onError: before.onError };
 
@@ -119,18 +170,21 @@ export function SelectionPreview(props: {
       data-portable-preview="true"
       data-mode={mode ?? 'compress'}
       data-temporal={kind !== 'image'}
+      data-layout={layout}
     >
-      <div className="flex min-h-0 flex-1 gap-2">
+      <div className="relative flex min-h-0 flex-1 gap-2">
         <div className="relative flex min-h-0 flex-1 items-center justify-center overflow-hidden rounded-box bg-base-200">
-          <span className="badge badge-sm absolute left-2 top-2 z-10">{t(T.before)}</span>
+          <span className={`badge badge-sm absolute top-2 z-10 ${layout === 'overlay' ? 'right-2' : 'left-2'}`}>{t(T.before)}</span>
           {failed && <p className="px-4 text-center text-sm">{t(kind === 'video' ? T.videoCodec : kind === 'image' ? T.notShown : T.failed)}</p>}
           {before.src && !failed && kind === 'video' && (
             <video
+              ref={beforeRef}
               data-testid="preview-media"
               className="absolute inset-0 h-full w-full object-contain"
               src={before.src}
               muted
-              controls
+              // Only what playback and seeking need: the web view would otherwise read the whole file ahead.
+              preload="metadata"
               onLoadedMetadata={(event) => {
                 setSize({ width: event.currentTarget.videoWidth, height: event.currentTarget.videoHeight });
                 setDuration(event.currentTarget.duration);
@@ -158,8 +212,24 @@ export function SelectionPreview(props: {
             />
           )}
         </div>
+        {before.src && !failed && kind === 'video' && (
+          <button
+            type="button"
+            className="btn btn-circle btn-sm absolute bottom-2 left-2 z-20"
+            data-testid="preview-play"
+            aria-label={t(sync.playing ? T.pause : T.play)}
+            title={t(sync.playing ? T.pause : T.play)}
+            onClick={sync.toggle}
+          >
+            {sync.playing ? '❚❚' : '▶'}
+          </button>
+        )}
         {target && (
           <AfterSide
+            mediaRef={afterRef}
+            heldRef={heldRef}
+            holding={sync.holding}
+            overlayClip={layout === 'overlay' ? afterClip(split) : null}
             kind={kind}
             sourceSrc={sameAsSource ? src : null}
             sourceBytes={props.file.size}
@@ -171,6 +241,21 @@ export function SelectionPreview(props: {
           />
         )}
       </div>
+      {layout === 'overlay' && (
+        <div className="relative h-4" data-comparison={split}>
+          <input
+            type="range"
+            className="absolute inset-0 w-full cursor-ew-resize opacity-0"
+            aria-label={t(T.comparison)}
+            min={0}
+            max={100}
+            step={1}
+            value={split}
+            onChange={(event) => setSplit(Number(event.target.value))}
+          />
+          <span className="pointer-events-none absolute top-0 h-4 w-1 -translate-x-1/2 rounded bg-primary" style={{ left: gripLeft(split) }} />
+        </div>
+      )}
       <div className="converter-native-controls flex flex-wrap items-center gap-2 text-xs" data-mode={mode ?? 'compress'}>
         {props.canCrop && (
           <button type="button" className="btn btn-xs" disabled={props.disabled || !size} onClick={() => setMode(mode === 'crop' ? null : 'crop')}>
@@ -262,6 +347,11 @@ function afterBadge(
 }
 
 function AfterSide(props: {
+  mediaRef: Ref<HTMLVideoElement>;
+  heldRef: Ref<HTMLCanvasElement>;
+  holding: boolean;
+  /** Overlaid on the Before side, clipped to the comparison split; none side by side. */
+  overlayClip: string | null;
   kind: 'video' | 'image' | 'audio';
   sourceSrc: string | null;
   sourceBytes: number | undefined;
@@ -272,14 +362,15 @@ function AfterSide(props: {
   error: string | null;
 }) {
   const { t } = useLanguage();
-  const media = useMediaFallback(props.sourceSrc ?? props.output?.src ?? null, props.limitBytes);
+  const media = useMediaSource(props.sourceSrc ?? props.output?.src ?? null);
   const src = media.src;
   const unplayable = media.failed;
   const badge = afterBadge(props.output, props.loading && props.stale, props.sourceBytes, props.sourceSrc !== null, t);
   const stage = props.sourceSrc !== null ? 'full' : (props.output?.stage ?? '');
   return (
     <div
-      className="relative flex min-h-0 flex-1 items-center justify-center overflow-hidden rounded-box bg-base-200"
+      className={`${props.overlayClip ? 'absolute inset-0' : 'relative flex-1'} flex min-h-0 items-center justify-center overflow-hidden rounded-box bg-base-200`}
+      style={props.overlayClip ? { clipPath: props.overlayClip } : undefined}
       data-preview-state={props.error ? 'error' : props.loading ? 'loading' : 'ready'}
       data-preview-stage={stage}
     >
@@ -296,13 +387,19 @@ function AfterSide(props: {
       {!props.error && !src && props.loading && <p className="text-sm opacity-70">{t(T.updating)}</p>}
       {!props.error && src && !unplayable && props.kind === 'video' && (
         <video
+          ref={props.mediaRef}
           data-testid="after-media"
           className="absolute inset-0 h-full w-full object-contain"
           src={src}
           muted
-          loop
-          autoPlay
+          preload="auto"
           onError={media.onError}
+        />
+      )}
+      {props.kind === 'video' && (
+        <canvas
+          ref={props.heldRef}
+          className={`pointer-events-none absolute inset-0 h-full w-full object-contain ${props.holding ? '' : 'hidden'}`}
         />
       )}
       {!props.error && src && !unplayable && props.kind === 'audio' && <audio data-testid="after-media" src={src} controls onError={media.onError} />}

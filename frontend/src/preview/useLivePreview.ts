@@ -9,6 +9,7 @@ import { fs } from '../shell/components';
 import { insideShell } from '../shell/invoke';
 import { createLatestRequestRunner, type LatestRunner } from './latestRunner';
 import { previewTrim, sampledPreviewBytes, stageArgs, timeStagePlan, type StageName } from './stagePlan';
+import { applyPreviewSizeGuard, boundedPreviewEstimate, mayCopySource } from './sizeGuards';
 
 export const LARGE_PAUSED = textKey('Automatic preview is paused for this large file. Convert to create the output.');
 export const CANNOT_PREVIEW = textKey('This output cannot be previewed here.');
@@ -19,6 +20,10 @@ export interface LiveOutput {
   tempFilePath?: string;
   bytes?: number;
   estimatedBytes?: number;
+  /** Seconds of the source where this output begins (time stages). */
+  start?: number;
+  /** The source itself stands in for a sample whose estimate outgrew it. */
+  sourcePreview?: boolean;
 }
 
 export interface LivePreviewRequest {
@@ -29,6 +34,8 @@ export interface LivePreviewRequest {
   temporal: boolean;
   duration?: number;
   large: boolean;
+  /** The source time the staged preview centres on; the trim start when unset. */
+  position?: number;
 }
 
 // At most this many earlier outputs stay loaded beside the one shown, so that the element
@@ -75,7 +82,7 @@ export function useLivePreview(request: LivePreviewRequest | null): {
             const trim = previewTrim(job.args);
             const trimEnd = trim.duration !== undefined ? trim.start + trim.duration : job.duration;
             const stages = job.temporal
-              ? timeStagePlan({ trimStart: trim.start, trimEnd, position: trim.start, large: job.large })
+              ? timeStagePlan({ trimStart: trim.start, trimEnd, position: job.position ?? trim.start, large: job.large })
               : [{ name: 'full' as const, start: 0, position: 0 }];
             for (const stage of stages) {
               if (context.cancelled) return;
@@ -100,9 +107,12 @@ export function useLivePreview(request: LivePreviewRequest | null): {
               } else {
                 made = { src: outcome.output.url, stage: stage.name };
               }
+              if (job.temporal) made.start = stage.start;
               const trimmed = trim.duration ?? (job.duration !== undefined ? job.duration - trim.start : undefined);
               if (stage.name !== 'full' && made.bytes !== undefined && stage.duration !== undefined && trimmed !== undefined) {
                 made.estimatedBytes = sampledPreviewBytes(made.bytes, stage.duration, trimmed);
+                const bound = boundedPreviewEstimate(made.estimatedBytes, job.file.size, mayCopySource(job.args, false));
+                made = applyPreviewSizeGuard(made, bound, { src: convertFileSrc(job.path), bytes: job.file.size });
               }
               context.publish(made);
             }
@@ -132,7 +142,7 @@ export function useLivePreview(request: LivePreviewRequest | null): {
     [],
   );
 
-  const key = request ? JSON.stringify({ p: request.path, f: request.format, a: request.args, d: request.duration }) : '';
+  const key = request ? JSON.stringify({ p: request.path, f: request.format, a: request.args, d: request.duration, at: request.position }) : '';
   useEffect(() => {
     if (!request) return undefined;
     if (request.large && !request.temporal) {

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <memory>
+#include <cstdlib>
 #include <cstring>
 
 #include "shell/bridge_script.hpp"
+#include "shell/file_slice_stream.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/log.hpp"
 
@@ -46,6 +48,7 @@ struct GtkBackend::Impl {
     if (!replies.get()) replies = GObjectPtr<JSCContext>(jsc_context_new());
     return replies.get();
   }
+  std::unique_ptr<MediaSocket> media_socket;
   std::map<std::string, std::unique_ptr<GtkWin>, std::less<>> windows;
 
   Impl(BackendHost& h, GtkBackendOptions o) : host(h), options(std::move(o)) {}
@@ -117,13 +120,23 @@ SchemeRequest read_request(GtkBackend::Impl* impl, WebKitURISchemeRequest* reque
   return out;
 }
 
-void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
+GObjectPtr<GInputStream> body_stream(SchemeResponse& response, gint64& size) {
+  if (response.file) {
+    size = static_cast<gint64>(response.file->length);
+    return GObjectPtr<GInputStream>(file_slice_stream_new(std::move(*response.file)));
+  }
   auto* body = new std::vector<std::uint8_t>(std::move(response.body));
   GBytes* bytes = g_bytes_new_with_free_func(
       body->data(), body->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, body);
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-  auto size = static_cast<gint64>(g_bytes_get_size(bytes));
+  size = static_cast<gint64>(g_bytes_get_size(bytes));
   g_bytes_unref(bytes);
+  return stream;
+}
+
+void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
+  gint64 size = 0;
+  auto stream = body_stream(response, size);
   GObjectPtr<WebKitURISchemeResponse> answer(webkit_uri_scheme_response_new(stream.get(), size));
   webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), nullptr);
   webkit_uri_scheme_response_set_content_type(answer.get(), response.content_type.c_str());
@@ -399,6 +412,19 @@ WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data
   return win ? win->view : nullptr;
 }
 
+// WebKit's player accepts only the URL schemes it is told of, and GStreamer finds our source
+// element for vxl-asset:// in the plugin folder; the element finds the socket by its variable.
+void prepare_media_environment(const std::string& plugin_dir, const std::string& socket_path) {
+  auto prepend = [](const char* name, const std::string& value, char separator) {
+    const char* old = std::getenv(name);
+    std::string joined = old && *old ? value + separator + old : value;
+    setenv(name, joined.c_str(), 1);
+  };
+  prepend("GST_PLUGIN_PATH", plugin_dir, ':');
+  prepend("WEBKIT_GST_ALLOWED_URI_PROTOCOLS", "vxl-asset", ',');
+  setenv("VXL_MEDIA_SOCKET", socket_path.c_str(), 1);
+}
+
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   auto* impl = static_cast<GtkBackend::Impl*>(data);
   WebKitApplicationInfo* info = webkit_application_info_new();
@@ -414,9 +440,20 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 std::expected<std::unique_ptr<GtkBackend>, std::string> GtkBackend::create(BackendHost& host,
                                                                            GtkBackendOptions options) {
   gdk_set_allowed_backends("x11,wayland");
+  std::unique_ptr<MediaSocket> media_socket;
+  if (!options.media_plugin_dir.empty() && options.open_media) {
+    // Before the first web process starts: it reads these once.
+    if (auto socket = MediaSocket::listen(options.media_socket_path, options.open_media)) {
+      media_socket = std::move(*socket);
+      prepare_media_environment(options.media_plugin_dir, media_socket->path());
+    } else {
+      logger("shell")->warn("Media elements cannot play local files: {}", socket.error());
+    }
+  }
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open a display"));
 
   auto impl = std::make_unique<Impl>(host, std::move(options));
+  impl->media_socket = std::move(media_socket);
   if (!impl->options.default_icon_png.empty()) {
     GObjectPtr<GInputStream> icon(g_memory_input_stream_new_from_data(
         impl->options.default_icon_png.data(), static_cast<gssize>(impl->options.default_icon_png.size()), nullptr));

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "shell/backend.hpp"
+#include "shell/media_socket.hpp"
 #include "shell/scheme.hpp"
 
 namespace vxl::shell {
@@ -34,6 +35,12 @@ struct GtkBackendOptions {
   std::string application_name = "Vextrel";
   std::string application_version = "2.0.0";
   std::span<const unsigned char> default_icon_png;  // every window's icon
+  // Media elements playing vxl-asset:// (see media_socket.hpp): the folder holding the source
+  // element's GStreamer plugin, the socket it asks, and the rule that opens a file. Unset
+  // folder: media elements cannot play vxl-asset:// (fetch still can).
+  std::string media_plugin_dir;
+  std::string media_socket_path;
+  MediaOpener open_media;
 };
 
 class GtkBackend final : public Backend {

@@ -7,7 +7,7 @@ import { trimFromArgs } from '../../compression/trimEdit';
 import { convertFileSrc } from '../../shell/api';
 import { callCommand } from '../../shell/commands';
 import { insideShell } from '../../shell/invoke';
-import { useMediaFallback } from '../useMediaFallback';
+import { useMediaSource } from '../useMediaSource';
 import { formatToolTime, moveToolHandle, playFrom, thumbnailCount, toolThumbnailTimes, type ToolRange } from './frameTimes';
 import { useMediaFrames, useWaveformBars } from './mediaFrames';
 import { isEditableTarget } from './timelineState';
@@ -81,7 +81,7 @@ export function TrimTool(props: {
   onClose: () => void;
 }) {
   const { t } = useLanguage();
-  const media = useMediaFallback(useShellSource(props.path), props.limitBytes);
+  const media = useMediaSource(useShellSource(props.path));
   const element = useRef<HTMLVideoElement & HTMLAudioElement>(null);
   const [bar, setBar] = useState<HTMLDivElement | null>(null);
   const [duration, setDuration] = useState(0);
