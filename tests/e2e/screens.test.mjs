@@ -66,7 +66,9 @@ test('a dropped MP4 shows its preview; crop and trim reach the converted file', 
   assert.equal(await session.chooseFormat('mp4'), 'MP4');
   await shoot('main-editor');
 
-  // Moving the compression slider converts the file again, in stages that get better.
+  // Moving the compression slider converts the file again, in stages that get better; the
+  // preview of the chosen format settles first, so none of its stages is counted.
+  await waitFor('the first preview', () => value('return document.querySelector("[data-preview-stage]")?.getAttribute("data-preview-stage") === "full";'), 300);
   await value(`window.__stages = [];
     const after = document.querySelector('[data-preview-stage]');
     new MutationObserver(() => window.__stages.push(after.getAttribute('data-preview-stage'))).observe(after, { attributes: true, attributeFilter: ['data-preview-stage'] });
