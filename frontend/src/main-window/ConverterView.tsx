@@ -24,6 +24,11 @@ import type { BundleOutput } from './batch';
 import { SelectionPreview, type PreviewHandle } from './SelectionPreview';
 import { useConversionSettings } from './useConversionSettings';
 import { editCapabilities, fileTypeOf } from '../conversionSettings/selection';
+import { fileFormat } from '../planner/fileFormat';
+import { useCropScope } from './useCropScope';
+import { CropScopeQuestion } from './CropScopeQuestion';
+import { CompareNavigation } from './CompareNavigation';
+import { CropTool } from '../preview/crop/CropTool';
 
 const T = {
   bundleNotSaved: textKey('Conversion succeeded, but some files could not be saved. Use Save to choose another folder.'),
@@ -53,6 +58,8 @@ const T = {
   folderError: textKey('Error opening folder. Please navigate to it manually.'),
   openSettings: textKey('Open conversion settings'),
   settingsFailed: textKey('Couldn’t open settings. Please try again.'),
+  compare: textKey('Compare previews'),
+  crop: textKey('Crop'),
   largeFile: textKey(
     'Large file ({formatFileSize}) - Conversion may take some time. After clicking {text}, leave the app running and it will continue in the background.',
   ),
@@ -151,6 +158,8 @@ export function ConverterView() {
     onInstall: () => startup.openSetup(false),
   });
   const capabilities = editCapabilities(formats, target ?? undefined);
+  const cropsFile = (record: FileRecord) => !!target && editCapabilities([fileFormat(record)], target).canCrop;
+  const crops = useCropScope({ records, canCrop: cropsFile, onSingleCrop: conversionSettings.applyCrop, onConvert: () => void convert() });
   const showAlert = (alert: AlertText) => window.alert(t(alert.text, alert.values));
   const locationPrefs = () => ({
     useLastOpenedLocation: prefs.values.use_last_opened_location,
@@ -164,6 +173,8 @@ export function ConverterView() {
       await conversion.current?.cancel().catch((error: unknown) => log(`Could not stop conversion: ${failureText(error)}`));
       return;
     }
+    // A crop of one file of a batch settles where it applies first; the answer resumes the click.
+    if (!crops.request({ kind: 'convert' })) return;
     if (step.kind === 'alert') return showAlert(step.alert);
     if (step.kind === 'checkTools') {
       try {
@@ -201,6 +212,7 @@ export function ConverterView() {
     }
     // The editor's live preview holds the window's conversion slot while it renders.
     await preview.current?.stop();
+    const fileCrops = crops.cropsForRun();
     dispatch({ type: 'runStarted' });
     try {
       const { runConversionBatch } = await loadBatch();
@@ -209,6 +221,7 @@ export function ConverterView() {
         sourcePaths: paths,
         target: chosenTarget,
         args: conversionSettings.args,
+        crops: fileCrops,
         includeSubtitleTimestamps: flow.get().includeTimestamps,
         outputPath,
         concurrency: prefs.values.max_concurrent_tasks,
@@ -294,6 +307,20 @@ export function ConverterView() {
   const firstKind = fileTypeOf(formats[0]);
   const previewKind =
     records.length === 1 && firstPath && (firstKind === 'video' || firstKind === 'audio' || firstKind === 'image') ? firstKind : null;
+  // The editor for one file of a batch, in compare mode; the same kinds and a path as for one file.
+  const editorKindAt = (index: number) => {
+    const record = records[index];
+    const kind = fileTypeOf(record ? fileFormat(record) : undefined);
+    return (record?.originalPath ?? paths[index]) && (kind === 'video' || kind === 'audio' || kind === 'image') ? kind : null;
+  };
+  const { view } = crops;
+  const shownIndex = view.compare ? Math.min(view.selected, Math.max(0, records.length - 1)) : 0;
+  const shown = records[shownIndex];
+  const shownPath = shown?.originalPath ?? paths[shownIndex];
+  const editorKind = previewKind ?? (view.compare ? editorKindAt(shownIndex) : null);
+  const firstFits = !!first && (first.size ?? Number.POSITIVE_INFINITY) <= limitBytesRef.current;
+  const showCrop = firstFits && capabilities.canCrop && !!target && !editorKind;
+  const showCompare = records.length > 1 && !view.compare && !!editorKindAt(0);
   const noOptions = records.length > 0 && offered.length === 0;
   const missing = state.missingTools;
 
@@ -307,7 +334,7 @@ export function ConverterView() {
       <FileDropZone
         records={records}
         disabled={running}
-        compact={!!previewKind}
+        compact={!!editorKind}
         onFilesSelected={accept}
         onRemove={(index) =>
           accept(
@@ -316,27 +343,77 @@ export function ConverterView() {
           )
         }
       />
-      {previewKind && firstPath && (
-        <SelectionPreview
-          handle={preview}
-          file={first!}
-          target={target ?? undefined}
-          source={formats[0] ?? ''}
-          args={conversionSettings.args}
-          large={(first?.size ?? Number.POSITIVE_INFINITY) > limitBytesRef.current}
-          limitBytes={limitBytesRef.current}
-          onArgs={conversionSettings.replaceArgs}
-          path={firstPath}
-          kind={previewKind}
-          canCrop={capabilities.canCrop && !!target}
-          canTrim={capabilities.canTrim}
+      {(showCrop || showCompare) && (
+        <div className="converter-edit-actions flex flex-wrap gap-2">
+          {showCompare && (
+            <button
+              type="button"
+              className="btn btn-xs"
+              disabled={running || !target}
+              onClick={() => crops.request({ kind: 'mode', mode: null, compare: true })}
+            >
+              {t(T.compare)}
+            </button>
+          )}
+          {showCrop && (
+            <button
+              type="button"
+              className="btn btn-xs"
+              title={t(T.crop)}
+              aria-label={t(T.crop)}
+              disabled={running}
+              onClick={() => crops.request({ kind: 'mode', mode: 'crop', compare: editorKindAt(0) ? true : undefined })}
+            >
+              {t(T.crop)}
+            </button>
+          )}
+        </div>
+      )}
+      {view.compare && shown && editorKind && (
+        <CompareNavigation
+          index={shownIndex}
+          count={records.length}
+          name={shown.name}
           disabled={running}
-          crop={conversionSettings.crop}
-          trim={conversionSettings.trim}
-          onCrop={conversionSettings.applyCrop}
-          onTrim={conversionSettings.applyTrim}
+          onBack={() => crops.request({ kind: 'back' })}
+          onSelect={(index) => crops.request({ kind: 'select', index })}
         />
       )}
+      {editorKind && shown && shownPath && (
+        <SelectionPreview
+          handle={preview}
+          file={shown}
+          target={target ?? undefined}
+          source={fileFormat(shown)}
+          args={conversionSettings.args}
+          large={(shown.size ?? Number.POSITIVE_INFINITY) > limitBytesRef.current}
+          limitBytes={limitBytesRef.current}
+          onArgs={conversionSettings.replaceArgs}
+          path={shownPath}
+          kind={editorKind}
+          canCrop={cropsFile(shown)}
+          canTrim={capabilities.canTrim}
+          disabled={running}
+          crop={crops.cropOf(shown)}
+          trim={conversionSettings.trim}
+          onCrop={(crop) => crops.setCrop(shown, crop)}
+          onTrim={conversionSettings.applyTrim}
+          mode={view.mode}
+          onMode={(mode) => crops.request({ kind: 'mode', mode })}
+        />
+      )}
+      {view.mode === 'crop' && !editorKind && first && firstFits && (
+        <CropTool
+          file={first}
+          path={firstPath}
+          kind={firstKind === 'video' ? 'video' : 'image'}
+          gif={formats[0] === 'gif'}
+          crop={crops.cropOf(first)}
+          onCrop={(crop) => crops.setCrop(first, crop)}
+          onClose={() => crops.request({ kind: 'mode', mode: null })}
+        />
+      )}
+      {crops.scope.question && <CropScopeQuestion filename={crops.scope.question.record.name} onAnswer={crops.answer} />}
       {noOptions && <p className="text-xs text-error">{t(NO_COMPATIBLE)}</p>}
       <div className="flex items-end gap-2">
         <label className="flex w-40 flex-col gap-1 text-xs">
