@@ -59,7 +59,13 @@ export function CropOverlay(props: {
     if (props.disabled || event.button !== 0) return;
     event.preventDefault();
     event.stopPropagation();
-    event.currentTarget.setPointerCapture?.(event.pointerId);
+    // Captured so the drag follows the pointer outside the box; a pointer that is already gone
+    // (or a synthetic one) cannot be captured and the drag still works inside.
+    try {
+      event.currentTarget.setPointerCapture(event.pointerId);
+    } catch {
+      /* not capturable */
+    }
     drag.current = { handle, x: event.clientX, y: event.clientY, start: box };
   };
   const follow = (event: ReactPointerEvent<HTMLElement>) => {
