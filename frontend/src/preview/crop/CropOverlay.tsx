@@ -71,6 +71,8 @@ export function CropOverlay(props: {
   const follow = (event: ReactPointerEvent<HTMLElement>) => {
     const current = drag.current;
     if (!current || !(scale > 0)) return;
+    // A handle's move would reach the box too; one report per move is enough.
+    event.stopPropagation();
     const dx = (event.clientX - current.x) / scale;
     const dy = (event.clientY - current.y) / scale;
     onCrop(current.handle ? resizeCrop(current.start, current.handle, dx, dy, source, ratio) : moveCrop(current.start, dx, dy, source));
