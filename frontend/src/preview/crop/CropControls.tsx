@@ -31,7 +31,7 @@ export function CropControls(props: {
   const chosen = EDITOR_ASPECTS.findIndex((choice) => choice.ratio === props.ratio);
   return (
     <>
-      <label className="flex items-center gap-1">
+      <label className="flex items-center gap-1 whitespace-nowrap">
         {t(T.aspect)}
         <select
           className="select select-xs select-bordered"
