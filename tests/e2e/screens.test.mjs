@@ -208,3 +208,73 @@ test('a cut and a deleted middle section on the trim timeline leave only the kep
   const { duration } = probe(made()[0]);
   assert.ok(Math.abs(duration - 1) < 0.2, `duration ${duration}`);
 });
+
+test('a crop of the first of three PNGs, applied to the batch, crops every output', async () => {
+  const pngs = [
+    ['a.png', '320x240'],
+    ['b.png', '320x240'],
+    ['c.png', '400x300'],
+  ].map(([name, size]) => generateMedia(scratch, name, '-f', 'lavfi', '-i', `testsrc2=size=${size}:rate=1`, '-frames:v', '1'));
+  const batchOut = join(scratch, 'batch-out');
+  mkdirSync(batchOut);
+  appendFileSync(answers, `${JSON.stringify(batchOut)}\n`);
+  await waitFor('three listed files', async () => {
+    await session.invoke('test_drop_paths', { label: 'main', paths: pngs });
+    await sleep(1100);
+    return value('return document.querySelectorAll("[data-testid=drop-zone] li").length === 3;');
+  }, 20);
+  assert.equal(await session.chooseFormat('jpg'), 'JPG');
+  // A batch shows no editor until asked; Crop opens it on the first file in crop mode.
+  assert.equal(await value('return !!document.querySelector("[data-portable-preview]");'), false);
+  await click('Crop');
+  await waitFor('the crop box', () => value('return document.querySelector("[data-crop-box]")?.getAttribute("data-crop-box") === "0,0,320,240";'), 50);
+
+  // Dragging the south-east handle up and left shrinks the box from its fixed top-left corner.
+  const dragged = await value(`
+    const handle = document.querySelector('[data-handle=se]');
+    const at = handle.getBoundingClientRect();
+    const x = at.left + at.width / 2, y = at.top + at.height / 2;
+    const send = (type, dx, dy) => handle.dispatchEvent(new PointerEvent(type, { bubbles: true, pointerId: 7, button: 0, clientX: x + dx, clientY: y + dy }));
+    send('pointerdown', 0, 0);
+    send('pointermove', -60, -40);
+    send('pointerup', -60, -40);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    return document.querySelector('[data-crop-box]').getAttribute('data-crop-box');`);
+  const [bx, by, bw, bh] = dragged.split(',').map(Number);
+  assert.deepEqual([bx, by], [0, 0], dragged);
+  assert.ok(bw < 320 && bh < 240 && bw > 100 && bh > 100, dragged);
+  await typeInto('[data-crop=width]', '160');
+  await typeInto('[data-crop=height]', '120');
+  await typeInto('[data-crop=x]', '16');
+  await sleep(300);
+  assert.equal(await value('return document.querySelector("[data-crop-box]").getAttribute("data-crop-box");'), '16,0,160,120');
+  await shoot('main-crop-box');
+
+  // Convert asks first; Escape keeps editing and nothing runs.
+  const convertClick = `[...document.querySelectorAll('button')].find((b) => b.textContent.startsWith('Convert')).click(); return true;`;
+  const question = 'return document.querySelector("[data-testid=crop-scope-question]")?.textContent ?? null;';
+  await value(convertClick);
+  await waitFor('the crop question', async () => (await value(question))?.includes('Apply crop to which files?'), 20);
+  assert.match(await value(question), /Keep this crop on a\.png/);
+  await shoot('main-crop-question');
+  await value(`window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })); return true;`);
+  await sleep(300);
+  assert.equal(await value(question), null);
+  assert.deepEqual(readdirSync(batchOut), []);
+
+  await value(convertClick);
+  await waitFor('the crop question again', async () => (await value(question)) !== null, 20);
+  await click('Apply to batch');
+  await sleep(500);
+  await value(`[...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent === 'Try anyway')?.click(); return true;`);
+  await waitFor('three outputs', () => readdirSync(batchOut).filter((name) => name.endsWith('.jpg')).length === 3, 300);
+  await waitFor('the run to end', () => value(`return [...document.querySelectorAll('button')].some((b) => b.textContent === 'Saved');`), 300);
+  const sizes = readdirSync(batchOut)
+    .filter((name) => name.endsWith('.jpg'))
+    .sort()
+    .map((name) => {
+      const made = probe(join(batchOut, name));
+      return `${name} ${made.width}x${made.height}`;
+    });
+  assert.deepEqual(sizes, ['a.jpg 160x120', 'b.jpg 160x120', 'c.jpg 160x120']);
+});

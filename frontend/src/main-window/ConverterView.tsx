@@ -30,6 +30,11 @@ import { OutputPreviewPanel } from '../preview/OutputPreviewPanel';
 import { svgPreviewApplies } from '../preview/outputPanel';
 import { choosePreview } from '../preview/previewChoice';
 import { useSvgLivePreview } from '../preview/useSvgLivePreview';
+import { fileFormat } from '../planner/fileFormat';
+import { useCropScope } from './useCropScope';
+import { CropScopeQuestion } from './CropScopeQuestion';
+import { CompareNavigation } from './CompareNavigation';
+import { CropTool } from '../preview/crop/CropTool';
 
 const T = {
   bundleNotSaved: textKey('Conversion succeeded, but some files could not be saved. Use Save to choose another folder.'),
@@ -59,6 +64,8 @@ const T = {
   folderError: textKey('Error opening folder. Please navigate to it manually.'),
   openSettings: textKey('Open conversion settings'),
   settingsFailed: textKey('Couldn’t open settings. Please try again.'),
+  compare: textKey('Compare previews'),
+  crop: textKey('Crop'),
   largeFile: textKey(
     'Large file ({formatFileSize}) - Conversion may take some time. After clicking {text}, leave the app running and it will continue in the background.',
   ),
@@ -158,6 +165,8 @@ export function ConverterView() {
     sourcePaths: paths,
   });
   const capabilities = editCapabilities(formats, target ?? undefined);
+  const cropsFile = (record: FileRecord) => !!target && editCapabilities([fileFormat(record)], target).canCrop;
+  const crops = useCropScope({ records, canCrop: cropsFile, onSingleCrop: conversionSettings.applyCrop, onConvert: () => void convert() });
   const showAlert = (alert: AlertText) => window.alert(t(alert.text, alert.values));
   const locationPrefs = () => ({
     useLastOpenedLocation: prefs.values.use_last_opened_location,
@@ -171,6 +180,8 @@ export function ConverterView() {
       await conversion.current?.cancel().catch((error: unknown) => log(`Could not stop conversion: ${failureText(error)}`));
       return;
     }
+    // A crop of one file of a batch settles where it applies first; the answer resumes the click.
+    if (!crops.request({ kind: 'convert' })) return;
     if (step.kind === 'alert') return showAlert(step.alert);
     if (step.kind === 'checkTools') {
       try {
@@ -209,6 +220,7 @@ export function ConverterView() {
     // The editor's live preview holds the window's conversion slot while it renders.
     await preview.current?.stop();
     await svgPreview.stop();
+    const fileCrops = crops.cropsForRun();
     dispatch({ type: 'runStarted' });
     try {
       const { runConversionBatch } = await loadBatch();
@@ -217,6 +229,7 @@ export function ConverterView() {
         sourcePaths: paths,
         target: chosenTarget,
         args: conversionSettings.args,
+        crops: fileCrops,
         includeSubtitleTimestamps: flow.get().includeTimestamps,
         outputPath,
         concurrency: prefs.values.max_concurrent_tasks,
@@ -302,6 +315,20 @@ export function ConverterView() {
   const firstKind = fileTypeOf(formats[0]);
   const previewKind =
     records.length === 1 && firstPath && (firstKind === 'video' || firstKind === 'audio' || firstKind === 'image') ? firstKind : null;
+  // The editor for one file of a batch, in compare mode; the same kinds and a path as for one file.
+  const editorKindAt = (index: number) => {
+    const record = records[index];
+    const kind = fileTypeOf(record ? fileFormat(record) : undefined);
+    return (record?.originalPath ?? paths[index]) && (kind === 'video' || kind === 'audio' || kind === 'image') ? kind : null;
+  };
+  const { view } = crops;
+  const shownIndex = view.compare ? Math.min(view.selected, Math.max(0, records.length - 1)) : 0;
+  const shown = records[shownIndex];
+  const shownPath = shown?.originalPath ?? paths[shownIndex];
+  const editorKind = previewKind ?? (view.compare ? editorKindAt(shownIndex) : null);
+  const firstFits = !!first && (first.size ?? Number.POSITIVE_INFINITY) <= limitBytesRef.current;
+  const showCrop = firstFits && capabilities.canCrop && !!target && !editorKind;
+  const showCompare = records.length > 1 && !view.compare && !!editorKindAt(0);
   const noOptions = records.length > 0 && offered.length === 0;
   // The editor shows what it can; one record it cannot show gets the simpler output side.
   const showOutputPanel = records.length === 1 && !previewKind;
@@ -309,7 +336,7 @@ export function ConverterView() {
     os: 'linux',
     recordCount: records.length,
     selectedFormat: formats[0],
-    compare: false,
+    compare: view.compare,
     target: target ?? undefined,
     resultsShown: !!results,
     settingsChanged: false,
@@ -318,7 +345,7 @@ export function ConverterView() {
   });
   const tracing = svgPreviewApplies({
     insideShell: insideShell(),
-    editorShown: !!previewKind,
+    editorShown: !!editorKind,
     converting: running,
     records,
     target: target ?? undefined,
@@ -336,7 +363,7 @@ export function ConverterView() {
       data-screen="App"
       {...layout.attributes}
       // The editor is mounted for the kinds it has views for.
-      data-portable-preview={String(!!previewKind)}
+      data-portable-preview={String(!!editorKind)}
     >
       {first && (first.size ?? 0) > LARGE_FILE && (
         <div role="status" className="alert alert-warning py-1 text-xs">
@@ -346,7 +373,7 @@ export function ConverterView() {
       <FileDropZone
         records={records}
         disabled={running}
-        compact={!!previewKind || showOutputPanel}
+        compact={!!editorKind || showOutputPanel}
         onFilesSelected={accept}
         onRemove={(index) =>
           accept(
@@ -355,25 +382,40 @@ export function ConverterView() {
           )
         }
       />
-      {previewKind && firstPath && (
-        <SelectionPreview
-          handle={preview}
-          file={first!}
-          target={target ?? undefined}
-          source={formats[0] ?? ''}
-          args={conversionSettings.args}
-          large={previewIsLarge(undefined, first?.size, limitBytesRef.current)}
-          limitBytes={limitBytesRef.current}
-          onArgs={conversionSettings.replaceArgs}
-          path={firstPath}
-          kind={previewKind}
-          canCrop={capabilities.canCrop && !!target}
-          canTrim={capabilities.canTrim}
+      {(showCrop || showCompare) && (
+        <div className="converter-edit-actions flex flex-wrap gap-2">
+          {showCompare && (
+            <button
+              type="button"
+              className="btn btn-xs"
+              disabled={running || !target}
+              onClick={() => crops.request({ kind: 'mode', mode: null, compare: true })}
+            >
+              {t(T.compare)}
+            </button>
+          )}
+          {showCrop && (
+            <button
+              type="button"
+              className="btn btn-xs"
+              title={t(T.crop)}
+              aria-label={t(T.crop)}
+              disabled={running}
+              onClick={() => crops.request({ kind: 'mode', mode: 'crop', compare: editorKindAt(0) ? true : undefined })}
+            >
+              {t(T.crop)}
+            </button>
+          )}
+        </div>
+      )}
+      {view.compare && shown && editorKind && (
+        <CompareNavigation
+          index={shownIndex}
+          count={records.length}
+          name={shown.name}
           disabled={running}
-          crop={conversionSettings.crop}
-          trim={conversionSettings.trim}
-          onCrop={conversionSettings.applyCrop}
-          onTrim={conversionSettings.applyTrim}
+          onBack={() => crops.request({ kind: 'back' })}
+          onSelect={(index) => crops.request({ kind: 'select', index })}
         />
       )}
       {showOutputPanel && (
@@ -387,7 +429,7 @@ export function ConverterView() {
           svgLoading={tracing && svgPreview.loading}
         />
       )}
-      {!previewKind &&
+      {!editorKind &&
         firstPath &&
         capabilities.canTrim &&
         (firstKind === 'video' || firstKind === 'audio') &&
@@ -401,6 +443,41 @@ export function ConverterView() {
             onTrim={conversionSettings.applyTrim}
           />
         )}
+      {editorKind && shown && shownPath && (
+        <SelectionPreview
+          handle={preview}
+          file={shown}
+          target={target ?? undefined}
+          source={fileFormat(shown)}
+          args={conversionSettings.args}
+          large={previewIsLarge(undefined, shown.size, limitBytesRef.current)}
+          limitBytes={limitBytesRef.current}
+          onArgs={conversionSettings.replaceArgs}
+          path={shownPath}
+          kind={editorKind}
+          canCrop={cropsFile(shown)}
+          canTrim={capabilities.canTrim}
+          disabled={running}
+          crop={crops.cropOf(shown)}
+          trim={conversionSettings.trim}
+          onCrop={(crop) => crops.setCrop(shown, crop)}
+          onTrim={conversionSettings.applyTrim}
+          mode={view.mode}
+          onMode={(mode) => crops.request({ kind: 'mode', mode })}
+        />
+      )}
+      {view.mode === 'crop' && !editorKind && first && firstFits && (
+        <CropTool
+          file={first}
+          path={firstPath}
+          kind={firstKind === 'video' ? 'video' : 'image'}
+          gif={formats[0] === 'gif'}
+          crop={crops.cropOf(first)}
+          onCrop={(crop) => crops.setCrop(first, crop)}
+          onClose={() => crops.request({ kind: 'mode', mode: null })}
+        />
+      )}
+      {crops.scope.question && <CropScopeQuestion filename={crops.scope.question.record.name} onAnswer={crops.answer} />}
       {noOptions && <p className="text-xs text-error">{t(NO_COMPATIBLE)}</p>}
       <div className="flex items-end gap-2">
         <label className="flex w-40 flex-col gap-1 text-xs">

@@ -6,7 +6,9 @@ import type { CropRect } from '../engine/fileArgs';
 import { convertFileSrc } from '../shell/api';
 import { callCommand } from '../shell/commands';
 import { insideShell } from '../shell/invoke';
-import { clampCrop } from '../conversionSettings/cropBox';
+import { CropOverlay } from '../preview/crop/CropOverlay';
+import { CropControls } from '../preview/crop/CropControls';
+import type { EditMode } from './cropScope';
 import type { Trim } from './useConversionSettings';
 import type { EngineFile } from '../engine/types';
 import { compressionStrengthArgs, DEFAULT_STRENGTH, describeCompressionControl, stripCompressionArgs } from '../compression/strength';
@@ -52,7 +54,7 @@ export interface PreviewHandle {
   stop(): Promise<void>;
 }
 
-export type EditMode = 'crop' | 'trim' | null;
+export type { EditMode } from './cropScope';
 
 export function SelectionPreview(props: {
   handle?: Ref<PreviewHandle>;
@@ -72,13 +74,19 @@ export function SelectionPreview(props: {
   trim: Trim | null;
   onCrop: (crop: CropRect | null) => void;
   onTrim: (trim: Trim | null) => void;
+  /** The mode when the host keeps it (a batch asks before a crop is left); else the editor does. */
+  mode?: EditMode;
+  onMode?: (mode: EditMode) => void;
 }) {
   const { t } = useLanguage();
   const { path, kind, crop, trim } = props;
   const [src, setSrc] = useState<string | null>(null);
   const [size, setSize] = useState<{ width: number; height: number } | null>(null);
   const [duration, setDuration] = useState<number | null>(null);
-  const [mode, setMode] = useState<EditMode>(null);
+  const [ownMode, setOwnMode] = useState<EditMode>(null);
+  const mode = props.mode !== undefined ? props.mode : ownMode;
+  const setMode = (next: EditMode) => (props.onMode ? props.onMode(next) : setOwnMode(next));
+  const [ratio, setRatio] = useState<number | null>(null);
   const target = props.target;
   const sameAsSource = !!target && isLosslessPassThrough(props.source, target, props.args);
   const control = target ? describeCompressionControl(target, { inputFormat: props.source, args: props.args }) : undefined;
@@ -146,7 +154,8 @@ export function SelectionPreview(props: {
     setSrc(null);
     setSize(null);
     setDuration(null);
-    setMode(null);
+    setOwnMode(null);
+    setRatio(null);
     if (!insideShell()) return undefined;
     callCommand('allow_portable_preview', { path }).then(
       () => !gone && setSrc(convertFileSrc(path)),
@@ -158,8 +167,6 @@ export function SelectionPreview(props: {
     };
   }, [path]);
 
-  const box = crop ?? (size ? { x: 0, y: 0, width: size.width, height: size.height } : null);
-  const setBox = (key: keyof CropRect, value: number) => size && box && props.onCrop(clampCrop({ ...box, [key]: value }, size));
   const before = useMediaSource(src);
   const failed = before.failed;
   const mediaEvents = { onError: before.onError };
@@ -210,6 +217,9 @@ export function SelectionPreview(props: {
               onLoad={(event) => setSize({ width: event.currentTarget.naturalWidth, height: event.currentTarget.naturalHeight })}
               {...mediaEvents}
             />
+          )}
+          {mode === 'crop' && size && !failed && (
+            <CropOverlay source={size} crop={crop} ratio={ratio} disabled={props.disabled} onCrop={props.onCrop} />
           )}
         </div>
         {before.src && !failed && kind === 'video' && (
@@ -294,24 +304,8 @@ export function SelectionPreview(props: {
             </button>
           </span>
         )}
-        {mode === 'crop' && box && (
-          <>
-            {(['width', 'height', 'x', 'y'] as const).map((key) => (
-              <label key={key} className="flex items-center gap-1">
-                {{ width: 'W', height: 'H', x: 'X', y: 'Y' }[key]}
-                <input
-                  type="number"
-                  className="input input-xs input-bordered w-16"
-                  data-crop={key}
-                  value={box[key]}
-                  onChange={(event) => setBox(key, Number(event.target.value))}
-                />
-              </label>
-            ))}
-            <button type="button" className="btn btn-xs" onClick={() => props.onCrop(null)}>
-              {t(T.reset)}
-            </button>
-          </>
+        {mode === 'crop' && size && (
+          <CropControls source={size} crop={crop} ratio={ratio} disabled={props.disabled} onRatio={setRatio} onCrop={props.onCrop} />
         )}
         {mode === 'trim' && duration !== null && kind !== 'image' && (
           <TrimTimeline

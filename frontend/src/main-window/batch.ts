@@ -2,7 +2,7 @@
 import type { FormatId } from '../catalogue/types';
 import { beginConversionJob, type ActiveConversion } from '../engine/jobRunner';
 import { convertFile, runBatch } from '../engine/batchRunner';
-import { buildFileConversionArgs, detectMissingTool, type MissingTool } from '../engine/fileArgs';
+import { buildFileConversionArgs, detectMissingTool, type CropRect, type MissingTool } from '../engine/fileArgs';
 import { failureText, isCancellation } from '../engine/errors';
 import { registerFfmpegRoute } from '../engine/ffmpeg';
 import { hasRoute } from '../engine/routeTable';
@@ -72,6 +72,8 @@ export interface BatchRequest {
   sourcePaths: readonly string[];
   target: FormatId;
   args: readonly string[];
+  /** Each record's own crop, by position; a record without one converts with the shared arguments. */
+  crops?: readonly (CropRect | undefined)[];
   outputPath?: string;
   includeSubtitleTimestamps?: boolean;
   concurrency: unknown;
@@ -132,6 +134,7 @@ export async function runConversionBatch(request: BatchRequest): Promise<BatchOu
               isMixedBatch: mixed,
               defaultArgsFor,
               includeSubtitleTimestamps: request.includeSubtitleTimestamps ?? true,
+              ...(request.crops ? { crop: request.crops[index] } : {}),
             }),
             local: insideShell(),
             originalFilePath: record.originalPath ?? sourcePaths[index],
