@@ -3,6 +3,9 @@
 // back what was there). Seeking starts from the nearest kept key frame instead of frame 0.
 import { keyFrameCapacity } from './limits';
 
+/** RGBA pixels. */
+export type Pixels = Uint8ClampedArray<ArrayBuffer>;
+
 export type Disposal = 'keep' | 'background' | 'previous';
 
 export interface FramePatch {
@@ -21,10 +24,10 @@ export interface AnimationSource {
   height: number;
   frames: readonly FramePatch[];
   /** The RGBA pixels of a frame's patch (width × height × 4). */
-  decode(index: number): Promise<Uint8ClampedArray>;
+  decode(index: number): Promise<Pixels>;
 }
 
-function draw(canvas: Uint8ClampedArray, width: number, height: number, frame: FramePatch, pixels: Uint8ClampedArray): void {
+function draw(canvas: Pixels, width: number, height: number, frame: FramePatch, pixels: Pixels): void {
   for (let row = 0; row < frame.height; row += 1) {
     const y = frame.y + row;
     if (y < 0 || y >= height) continue;
@@ -49,7 +52,7 @@ function draw(canvas: Uint8ClampedArray, width: number, height: number, frame: F
   }
 }
 
-function clear(canvas: Uint8ClampedArray, width: number, height: number, frame: FramePatch): void {
+function clear(canvas: Pixels, width: number, height: number, frame: FramePatch): void {
   for (let y = Math.max(0, frame.y); y < Math.min(height, frame.y + frame.height); y += 1) {
     canvas.fill(0, (y * width + Math.max(0, frame.x)) * 4, (y * width + Math.min(width, frame.x + frame.width)) * 4);
   }
@@ -60,8 +63,8 @@ export class FrameComposer {
   readonly capacity: number;
   private readonly interval: number;
   /** Canvases ready for frame k to be drawn, for key frames k. */
-  private readonly keys = new Map<number, Uint8ClampedArray>();
-  private next: { index: number; canvas: Uint8ClampedArray } | null = null;
+  private readonly keys = new Map<number, Pixels>();
+  private next: { index: number; canvas: Pixels } | null = null;
   decoded = 0;
 
   constructor(private readonly source: AnimationSource) {
@@ -70,25 +73,25 @@ export class FrameComposer {
   }
 
   /** The whole canvas showing frame `index`. The answer is the composer's own copy. */
-  async frame(index: number): Promise<Uint8ClampedArray> {
+  async frame(index: number): Promise<Pixels> {
     const { width, height, frames } = this.source;
     let from = 0;
-    let canvas: Uint8ClampedArray | null = null;
+    let start: Pixels | null = null;
     if (this.next && this.next.index <= index) {
       from = this.next.index;
-      canvas = this.next.canvas;
+      start = this.next.canvas;
     }
     for (const [k, kept] of this.keys) {
       if (k <= index && k > from) {
         from = k;
-        canvas = kept.slice();
+        start = kept.slice();
       }
     }
-    canvas ??= new Uint8ClampedArray(width * height * 4);
+    let canvas: Pixels = start ?? new Uint8ClampedArray(width * height * 4);
     for (let i = from; ; i += 1) {
       const frame = frames[i]!;
       if (i % this.interval === 0 && i > 0 && !this.keys.has(i) && this.keys.size < this.capacity) this.keys.set(i, canvas.slice());
-      const before = frame.disposal === 'previous' ? canvas.slice() : null;
+      const before: Pixels | null = frame.disposal === 'previous' ? canvas.slice() : null;
       const pixels = await this.source.decode(i);
       this.decoded += 1;
       draw(canvas, width, height, frame, pixels);

@@ -1,6 +1,6 @@
 // A GIF reader for the animation player: the frame list is read up front (so the limits hold
 // before anything is decoded) and each frame's LZW data is expanded only when it is drawn.
-import type { AnimationSource, Disposal, FramePatch } from './frames';
+import type { AnimationSource, Pixels, Disposal, FramePatch } from './frames';
 import { BAD_GIF_CONTROL, BAD_GIF_FRAME, checkCanvas, checkFrameCount, fail, gifDelayMs, INCOMPLETE, MAX_FRAMES, TOO_MANY_FRAMES } from './limits';
 
 interface GifFrame extends FramePatch {
@@ -189,7 +189,7 @@ const INTERLACE: [number, number][] = [
   [1, 2],
 ];
 
-function decodeGifFrame(bytes: Uint8Array, frame: GifFrame): Uint8ClampedArray {
+function decodeGifFrame(bytes: Uint8Array, frame: GifFrame): Pixels {
   const total = frame.blocks.reduce((sum, [, size]) => sum + size, 0);
   const data = new Uint8Array(total);
   let at = 0;

@@ -18,6 +18,8 @@ export function readAnimation(bytes: Uint8Array, limitBytes: number, decodeStill
 export class AnimationPlayback extends EventTarget {
   readonly composer: FrameComposer;
   readonly duration: number;
+  readonly width: number;
+  readonly height: number;
   paused = true;
   seeking = false;
   ended = false;
@@ -30,6 +32,8 @@ export class AnimationPlayback extends EventTarget {
     super();
     this.composer = new FrameComposer(source);
     this.duration = this.composer.duration;
+    this.width = source.width;
+    this.height = source.height;
   }
 
   private emit(type: string): void {

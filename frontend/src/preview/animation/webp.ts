@@ -1,7 +1,7 @@
 // An animated WebP reader for the animation player: the RIFF chunks give the canvas and the
 // frame list; each frame's bitstream is wrapped as a still WebP file of its own and decoded
 // by whatever still-image decoder the page has.
-import type { AnimationSource, FramePatch } from './frames';
+import type { AnimationSource, Pixels, FramePatch } from './frames';
 import {
   BAD_WEBP,
   BAD_WEBP_FRAME,
@@ -16,7 +16,7 @@ import {
 } from './limits';
 
 /** Decodes a still WebP file to RGBA pixels of the given size. */
-export type StillDecoder = (file: Uint8Array, width: number, height: number) => Promise<Uint8ClampedArray>;
+export type StillDecoder = (file: Uint8Array, width: number, height: number) => Promise<Pixels>;
 
 interface WebpFrame extends FramePatch {
   /** The frame's ALPH, VP8 and VP8L chunks, whole. */
@@ -139,7 +139,7 @@ export function readWebp(bytes: Uint8Array, limitBytes: number, decodeStill: Sti
     frames,
     decode: async (index) => {
       const frame = frames[index]!;
-      let pixels: Uint8ClampedArray;
+      let pixels: Pixels;
       try {
         pixels = await decodeStill(stillWebp(frame.chunks, frame.width, frame.height, frame.hasAlpha), frame.width, frame.height);
       } catch {
