@@ -24,6 +24,8 @@ import type { BundleOutput } from './batch';
 import { SelectionPreview, type PreviewHandle } from './SelectionPreview';
 import { useConversionSettings } from './useConversionSettings';
 import { editCapabilities, fileTypeOf } from '../conversionSettings/selection';
+import { warmDocumentPreviews } from '../preview/document/pdfPoster';
+import { beforeView } from '../preview/sideChoice';
 
 const T = {
   bundleNotSaved: textKey('Conversion succeeded, but some files could not be saved. Use Save to choose another folder.'),
@@ -95,6 +97,11 @@ export function ConverterView() {
   const startup = useStartupJobs();
 
   useEffect(warmLater, []);
+  // The document previews' libraries load once the first frame is out, inside the program.
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => insideShell() && warmDocumentPreviews());
+    return () => cancelAnimationFrame(frame);
+  }, []);
   // Closing the window's screen ends a conversion still running.
   useEffect(() => () => void conversion.current?.cancel().catch(() => undefined), []);
 
@@ -293,7 +300,11 @@ export function ConverterView() {
   const firstPath = first?.originalPath ?? paths[0];
   const firstKind = fileTypeOf(formats[0]);
   const previewKind =
-    records.length === 1 && firstPath && (firstKind === 'video' || firstKind === 'audio' || firstKind === 'image') ? firstKind : null;
+    records.length === 1 && firstPath && (firstKind === 'video' || firstKind === 'audio' || firstKind === 'image')
+      ? firstKind
+      : records.length === 1 && firstPath && beforeView(formats[0] ?? '') === 'document'
+        ? ('document' as const)
+        : null;
   const noOptions = records.length > 0 && offered.length === 0;
   const missing = state.missingTools;
 

@@ -8,7 +8,8 @@ import { audioCaption, CANVAS_HEIGHT, CANVAS_WIDTH, paintAudioView, type AudioVi
 import { ANALYSIS_OVER_LIMIT, analysisByteLimit, analysisPause } from './limits';
 
 async function decode(blob: Blob): Promise<AudioAnalysis> {
-  const Context = window.OfflineAudioContext ?? (window as unknown as { webkitOfflineAudioContext?: typeof OfflineAudioContext }).webkitOfflineAudioContext;
+  const Context =
+    window.OfflineAudioContext ?? (window as unknown as { webkitOfflineAudioContext?: typeof OfflineAudioContext }).webkitOfflineAudioContext;
   // The context only decodes; its own length and rate do not bound the file's.
   const context = new Context(1, 1, 44100);
   const buffer = await context.decodeAudioData(await blob.arrayBuffer());

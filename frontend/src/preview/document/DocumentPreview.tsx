@@ -43,7 +43,15 @@ function plainText(html: string): string {
   return parsed.body?.textContent ?? '';
 }
 
-async function load(kind: DocumentKind, format: string, url: string | null, file: EngineFile | undefined, limitBytes: number, resources: ReadonlyMap<string, string>, made: string[]): Promise<Shown> {
+async function load(
+  kind: DocumentKind,
+  format: string,
+  url: string | null,
+  file: EngineFile | undefined,
+  limitBytes: number,
+  resources: ReadonlyMap<string, string>,
+  made: string[],
+): Promise<Shown> {
   const objectUrl = (blob: Blob) => {
     const src = URL.createObjectURL(blob);
     made.push(src);
@@ -54,7 +62,8 @@ async function load(kind: DocumentKind, format: string, url: string | null, file
   if (!url) throw new PreviewError(UNREADABLE);
   const bound = readLimit(kind, limitBytes);
   const blob = await readLimited(url, bound, kind === 'docx' ? DOCX_OVER_LIMIT : OVER_LIMIT, UNREADABLE);
-  if (kind === 'pdf') return { kind: 'image', src: objectUrl(await canvasPng(await renderFirstPdfPage(new Uint8Array(await blob.arrayBuffer()), DOCUMENT_PAGE))) };
+  if (kind === 'pdf')
+    return { kind: 'image', src: objectUrl(await canvasPng(await renderFirstPdfPage(new Uint8Array(await blob.arrayBuffer()), DOCUMENT_PAGE))) };
   if (kind === 'docx') return { kind: 'docx', data: blob };
   if (kind === 'comic') {
     const cover = await comicPreview(blob, format, limitBytes);
@@ -114,7 +123,12 @@ export function DocumentPreview(props: {
   if (!kind) return null;
   const label = shown.kind === 'images' ? t(caption(kind, true)) : t(caption(kind));
   return (
-    <figure className="absolute inset-0 m-0 flex flex-col overflow-hidden" data-testid={props.testId} data-document-kind={kind} data-document-state={shown.kind}>
+    <figure
+      className="absolute inset-0 m-0 flex flex-col overflow-hidden"
+      data-testid={props.testId}
+      data-document-kind={kind}
+      data-document-state={shown.kind}
+    >
       <figcaption className="z-10 self-end px-2 pt-2 text-xs opacity-70">
         {label}
         {shown.kind === 'image' && shown.pages !== undefined && ` · ${t(CAPTIONS.pages, { count: shown.pages })}`}
@@ -133,7 +147,9 @@ export function DocumentPreview(props: {
         {shown.kind === 'text' && <pre className="w-full whitespace-pre-wrap break-words text-xs">{shown.text}</pre>}
         {shown.kind === 'pieces' && (
           <div className="w-full whitespace-pre-wrap break-words font-mono text-xs">
-            {shown.pieces.map((piece, i) => ('image' in piece ? <img key={i} className="my-1 max-w-full" src={piece.image} alt={piece.alt} /> : <span key={i}>{piece.text}</span>))}
+            {shown.pieces.map((piece, i) =>
+              'image' in piece ? <img key={i} className="my-1 max-w-full" src={piece.image} alt={piece.alt} /> : <span key={i}>{piece.text}</span>,
+            )}
           </div>
         )}
         {shown.kind === 'docx' && <WordPages data={shown.data} onError={(message) => setShown({ kind: 'error', message })} />}

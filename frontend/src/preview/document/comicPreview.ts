@@ -16,7 +16,6 @@ export const MAX_COMIC_PREVIEW_BYTES = 16 * 1024 * 1024;
 const PAGE_TYPES: ReadonlySet<string> = new Set(['png', 'jpg', 'jpeg', 'gif', 'webp', 'avif', 'bmp']);
 const BLOCK = 512;
 
-
 export interface TarEntry {
   name: string;
   /** Offset of the data in the archive. */
@@ -34,7 +33,7 @@ const names = new TextDecoder();
  */
 export function readTarHeaders(bytes: Uint8Array): TarEntry[] {
   const out: TarEntry[] = [];
-  for (let at = 0; at + BLOCK <= bytes.length; ) {
+  for (let at = 0; at + BLOCK <= bytes.length;) {
     const nameEnd = bytes.subarray(at, at + 100).indexOf(0);
     const name = names.decode(bytes.subarray(at, nameEnd < 0 ? at + 100 : at + nameEnd));
     if (name === '') break;
@@ -108,5 +107,9 @@ export async function comicPreview(blob: Blob, format: string, limit: number): P
   }
   // The directory's size could lie; what was unpacked counts.
   if (data.length > bound) fail(COMIC_PAGE_OVER_LIMIT);
-  return { page: new Blob([data as Uint8Array<ArrayBuffer>], { type: pageType(first.name) }), name: first.name, pages: files.filter((e) => isPreviewPage(e.name)).length };
+  return {
+    page: new Blob([data as Uint8Array<ArrayBuffer>], { type: pageType(first.name) }),
+    name: first.name,
+    pages: files.filter((e) => isPreviewPage(e.name)).length,
+  };
 }

@@ -1,8 +1,28 @@
 import JSZip from 'jszip';
 import { describe, expect, test } from 'vitest';
-import { COMIC_BAD_ENTRY, COMIC_INCOMPLETE, COMIC_NO_PAGES, COMIC_OVER_LIMIT, COMIC_PAGE_OVER_LIMIT, comicPreview, pageType, readTarHeaders } from './comicPreview';
+import {
+  COMIC_BAD_ENTRY,
+  COMIC_INCOMPLETE,
+  COMIC_NO_PAGES,
+  COMIC_OVER_LIMIT,
+  COMIC_PAGE_OVER_LIMIT,
+  comicPreview,
+  pageType,
+  readTarHeaders,
+} from './comicPreview';
 import { afterView, audioChoices, beforeView } from '../sideChoice';
-import { cappedScale, caption, cutText, documentKind, embeddedImages, markdownPieces, OVER_LIMIT, pdfPageScale, readLimit, TEXT_CHARACTERS } from './rules';
+import {
+  cappedScale,
+  caption,
+  cutText,
+  documentKind,
+  embeddedImages,
+  markdownPieces,
+  OVER_LIMIT,
+  pdfPageScale,
+  readLimit,
+  TEXT_CHARACTERS,
+} from './rules';
 
 const MB = 1024 * 1024;
 
@@ -10,7 +30,10 @@ const MB = 1024 * 1024;
 function header(name: string, size: string, type = 0x30): Uint8Array {
   const block = new Uint8Array(512);
   block.set(new TextEncoder().encode(name));
-  block.set([...size].map((c) => c.charCodeAt(0)), 124);
+  block.set(
+    [...size].map((c) => c.charCodeAt(0)),
+    124,
+  );
   block[156] = type;
   return block;
 }
@@ -35,10 +58,11 @@ function tar(members: [name: string, data: Uint8Array, type?: number][], tail = 
 
 const bytes = (n: number, fill = 7) => new Uint8Array(n).fill(fill);
 const blob = (data: Uint8Array) => new Blob([data as Uint8Array<ArrayBuffer>]);
-const messageOf = (work: Promise<unknown>) => work.then(
-  () => 'no failure',
-  (error: Error) => error.message,
-);
+const messageOf = (work: Promise<unknown>) =>
+  work.then(
+    () => 'no failure',
+    (error: Error) => error.message,
+  );
 
 describe('comic cover', () => {
   test('a CBT gives its first image page in natural order, typed by its name, and counts the pages', async () => {
@@ -94,12 +118,13 @@ describe('comic cover', () => {
   });
 
   test('limits: the archive and the page each within min(limit, 16 MiB)', async () => {
-    expect(await messageOf(comicPreview(blob(bytes(17 * MB)), 'cbz', 100 * MB))).toBe(COMIC_OVER_LIMIT);
+    expect(await messageOf(comicPreview(blob(bytes(16 * MB + 1)), 'cbz', 100 * MB))).toBe(COMIC_OVER_LIMIT);
+    // A page that packs small but unpacks past the limit.
     const zip = new JSZip();
-    zip.file('1.jpg', bytes(2 * MB, 0), { compression: 'DEFLATE' });
+    zip.file('1.jpg', bytes(256 * 1024, 0));
     const small = await zip.generateAsync({ type: 'uint8array', compression: 'DEFLATE' });
-    expect(small.length).toBeLessThan(MB);
-    expect(await messageOf(comicPreview(blob(small), 'cbz', MB))).toBe(COMIC_PAGE_OVER_LIMIT);
+    expect(small.length).toBeLessThan(64 * 1024);
+    expect(await messageOf(comicPreview(blob(small), 'cbz', 64 * 1024))).toBe(COMIC_PAGE_OVER_LIMIT);
     const cbt = tar([['1.jpg', bytes(600)]]);
     expect(await messageOf(comicPreview(blob(cbt), 'cbt', 2048))).toBe(COMIC_OVER_LIMIT);
     expect(await messageOf(comicPreview(blob(cbt), 'cbt', 2560))).toBe('no failure');
@@ -149,14 +174,23 @@ describe('document rules', () => {
   test('HTML shows at most four embedded Base64 images', () => {
     const img = (n: number) => `<img src="data:image/png;base64,AAA${n}\n=">`;
     const html = Array.from({ length: 6 }, (_, i) => img(i)).join('') + '<img src="http://x/y.png">';
-    expect(embeddedImages(html)).toEqual(['data:image/png;base64,AAA0=', 'data:image/png;base64,AAA1=', 'data:image/png;base64,AAA2=', 'data:image/png;base64,AAA3=']);
+    expect(embeddedImages(html)).toEqual([
+      'data:image/png;base64,AAA0=',
+      'data:image/png;base64,AAA1=',
+      'data:image/png;base64,AAA2=',
+      'data:image/png;base64,AAA3=',
+    ]);
     expect(embeddedImages('<p>no images</p>')).toEqual([]);
   });
 
   test('Markdown image links to its own files become images; other links stay text', () => {
     const resources = new Map([['images/fig 1.png', 'blob:fig1']]);
     const md = 'Intro ![Figure](./images/fig%201.png "t") and ![web](https://x/y.png) end';
-    expect(markdownPieces(md, resources)).toEqual([{ text: 'Intro ' }, { image: 'blob:fig1', alt: 'Figure' }, { text: ' and ![web](https://x/y.png) end' }]);
+    expect(markdownPieces(md, resources)).toEqual([
+      { text: 'Intro ' },
+      { image: 'blob:fig1', alt: 'Figure' },
+      { text: ' and ![web](https://x/y.png) end' },
+    ]);
     expect(markdownPieces('', resources)).toEqual({ empty: true });
   });
 
