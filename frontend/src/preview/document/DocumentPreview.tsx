@@ -58,7 +58,10 @@ async function load(
     return src;
   };
   // A record the page holds is drawn once and kept; inside the shell documents come by URL.
-  if (kind === 'pdf' && file?.arrayBuffer) return { kind: 'image', src: objectUrl(await pdfPreviewPoster(file)) };
+  if (kind === 'pdf' && file?.arrayBuffer) {
+    if ((file.size ?? 0) > limitBytes) throw new PreviewError(OVER_LIMIT);
+    return { kind: 'image', src: objectUrl(await pdfPreviewPoster(file)) };
+  }
   if (!url) throw new PreviewError(UNREADABLE);
   const bound = readLimit(kind, limitBytes);
   const blob = await readLimited(url, bound, kind === 'docx' ? DOCX_OVER_LIMIT : OVER_LIMIT, UNREADABLE);
