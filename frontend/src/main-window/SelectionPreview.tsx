@@ -254,7 +254,7 @@ export function SelectionPreview(props: {
           </span>
         )}
         {mode === null && offered.listen && (
-          <label className="flex items-center gap-1">
+          <label className="flex items-center gap-1 whitespace-nowrap">
             {t(LISTEN_TO)}
             <select
               className="select select-xs"
@@ -268,7 +268,7 @@ export function SelectionPreview(props: {
           </label>
         )}
         {mode === null && offered.view && (
-          <label className="flex items-center gap-1">
+          <label className="flex items-center gap-1 whitespace-nowrap">
             {t(AUDIO_VIEW)}
             <select
               className="select select-xs"
