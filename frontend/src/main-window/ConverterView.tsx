@@ -35,6 +35,8 @@ import { useCropScope } from './useCropScope';
 import { CropScopeQuestion } from './CropScopeQuestion';
 import { CompareNavigation } from './CompareNavigation';
 import { CropTool } from '../preview/crop/CropTool';
+import { warmDocumentPreviews } from '../preview/document/pdfPoster';
+import { beforeView } from '../preview/sideChoice';
 
 const T = {
   bundleNotSaved: textKey('Conversion succeeded, but some files could not be saved. Use Save to choose another folder.'),
@@ -108,6 +110,11 @@ export function ConverterView() {
   const startup = useStartupJobs();
 
   useEffect(warmLater, []);
+  // The document previews' libraries load once the first frame is out, inside the program.
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => insideShell() && warmDocumentPreviews());
+    return () => cancelAnimationFrame(frame);
+  }, []);
   // Closing the window's screen ends a conversion still running.
   useEffect(() => () => void conversion.current?.cancel().catch(() => undefined), []);
 
@@ -314,7 +321,11 @@ export function ConverterView() {
   const firstPath = first?.originalPath ?? paths[0];
   const firstKind = fileTypeOf(formats[0]);
   const previewKind =
-    records.length === 1 && firstPath && (firstKind === 'video' || firstKind === 'audio' || firstKind === 'image') ? firstKind : null;
+    records.length === 1 && firstPath && (firstKind === 'video' || firstKind === 'audio' || firstKind === 'image')
+      ? firstKind
+      : records.length === 1 && firstPath && beforeView(formats[0] ?? '') === 'document'
+        ? ('document' as const)
+        : null;
   // The editor for one file of a batch, in compare mode; the same kinds and a path as for one file.
   const editorKindAt = (index: number) => {
     const record = records[index];

@@ -22,6 +22,11 @@ import { afterClip, comparisonLayout, DEFAULT_SPLIT, gripLeft } from '../preview
 
 // The Before side's media element, which the trim timeline plays, seeks and follows.
 const beforeMedia = () => document.querySelector<HTMLMediaElement>('[data-testid="preview-media"]');
+import { AnimatedImagePlayer } from '../preview/animation/AnimatedImagePlayer';
+import { AudioAnalysisView } from '../preview/audio/AudioAnalysisView';
+import { AUDIO_VIEWS, type AudioView } from '../preview/audio/drawing';
+import { DocumentPreview } from '../preview/document/DocumentPreview';
+import { AFTER_PDF_TITLE, afterView, AUDIO_VIEW, audioChoices, beforeView, CONVERT_TO_VIEW, LISTEN_TO, type SideView } from '../preview/sideChoice';
 
 const T = {
   crop: textKey('Crop'),
@@ -66,7 +71,7 @@ export function SelectionPreview(props: {
   limitBytes: number;
   onArgs: (args: string[]) => void;
   path: string;
-  kind: 'video' | 'image' | 'audio';
+  kind: 'video' | 'image' | 'audio' | 'document';
   canCrop: boolean;
   canTrim: boolean;
   disabled: boolean;
@@ -90,11 +95,17 @@ export function SelectionPreview(props: {
   const target = props.target;
   const sameAsSource = !!target && isLosslessPassThrough(props.source, target, props.args);
   const control = target ? describeCompressionControl(target, { inputFormat: props.source, args: props.args }) : undefined;
-  const temporal = kind !== 'image';
+  const temporal = kind === 'video' || kind === 'audio';
   const [position, setPosition] = useState<number | undefined>(undefined);
   const [split, setSplit] = useState(DEFAULT_SPLIT);
+  const shownAs = beforeView(props.source);
+  const outputAs = target ? afterView(props.source, target) : 'none';
+  const offered = audioChoices(shownAs, outputAs);
+  const [listen, setListen] = useState<'before' | 'after'>('after');
+  const [audioView, setAudioView] = useState<AudioView>('Waveform');
+  const [beforeAudio, setBeforeAudio] = useState<HTMLAudioElement | null>(null);
   const live = useLivePreview(
-    target && src && !props.disabled && !sameAsSource && (temporal ? duration !== null : size !== null)
+    target && src && !props.disabled && !sameAsSource && (temporal ? duration !== null : kind === 'document' || size !== null)
       ? { file: props.file, path, format: target, args: props.args, temporal, duration: duration ?? undefined, large: props.large, position }
       : null,
   );
@@ -176,7 +187,7 @@ export function SelectionPreview(props: {
       className="flex min-h-0 flex-1 flex-col gap-2"
       data-portable-preview="true"
       data-mode={mode ?? 'compress'}
-      data-temporal={kind !== 'image'}
+      data-temporal={kind === 'video' || kind === 'audio'}
       data-layout={layout}
     >
       <div className="relative flex min-h-0 flex-1 gap-2">
@@ -200,15 +211,42 @@ export function SelectionPreview(props: {
             />
           )}
           {before.src && !failed && kind === 'audio' && (
-            <audio
-              data-testid="preview-media"
-              src={before.src}
-              controls
-              onLoadedMetadata={(event) => setDuration(event.currentTarget.duration)}
-              {...mediaEvents}
+            <div className="flex w-full flex-col items-center gap-2 px-2">
+              <audio
+                ref={setBeforeAudio}
+                data-testid="preview-media"
+                src={before.src}
+                controls
+                muted={offered.listen && listen !== 'before'}
+                onLoadedMetadata={(event) => setDuration(event.currentTarget.duration)}
+                {...mediaEvents}
+              />
+              <AudioAnalysisView
+                src={before.src}
+                bytes={props.file.size}
+                duration={duration ?? undefined}
+                limitBytes={props.limitBytes}
+                view={audioView}
+                media={beforeAudio}
+                testId="before-audio-view"
+              />
+            </div>
+          )}
+          {kind === 'document' && (
+            <DocumentPreview url={src} file={props.file} format={props.source} limitBytes={props.limitBytes} testId="before-document" />
+          )}
+          {src && shownAs === 'animation' && (
+            <AnimatedImagePlayer
+              src={src}
+              limitBytes={props.limitBytes}
+              loop
+              autoPlay
+              testId="preview-media"
+              className="absolute inset-0 h-full w-full object-contain"
+              onPlayer={(player) => player && setSize({ width: player.width, height: player.height })}
             />
           )}
-          {before.src && !failed && kind === 'image' && (
+          {before.src && !failed && kind === 'image' && shownAs !== 'animation' && (
             <img
               data-testid="preview-media"
               className="absolute inset-0 h-full w-full object-contain"
@@ -240,7 +278,10 @@ export function SelectionPreview(props: {
             heldRef={heldRef}
             holding={sync.holding}
             overlayClip={layout === 'overlay' ? afterClip(split) : null}
-            kind={kind}
+            kind={outputAs}
+            format={target}
+            listenMuted={offered.listen && listen !== 'after'}
+            audioView={audioView}
             sourceSrc={sameAsSource ? src : null}
             sourceBytes={props.file.size}
             limitBytes={props.limitBytes}
@@ -304,10 +345,41 @@ export function SelectionPreview(props: {
             </button>
           </span>
         )}
+        {mode === null && offered.listen && (
+          <label className="flex items-center gap-1 whitespace-nowrap">
+            {t(LISTEN_TO)}
+            <select
+              className="select select-xs"
+              data-audio-choice="listen"
+              value={listen}
+              onChange={(event) => setListen(event.target.value as 'before' | 'after')}
+            >
+              <option value="before">{t(T.before)}</option>
+              <option value="after">{t(T.after)}</option>
+            </select>
+          </label>
+        )}
+        {mode === null && offered.view && (
+          <label className="flex items-center gap-1 whitespace-nowrap">
+            {t(AUDIO_VIEW)}
+            <select
+              className="select select-xs"
+              data-audio-choice="view"
+              value={audioView}
+              onChange={(event) => setAudioView(event.target.value as AudioView)}
+            >
+              {AUDIO_VIEWS.map((view) => (
+                <option key={view} value={view}>
+                  {t(view)}
+                </option>
+              ))}
+            </select>
+          </label>
+        )}
         {mode === 'crop' && size && (
           <CropControls source={size} crop={crop} ratio={ratio} disabled={props.disabled} onRatio={setRatio} onCrop={props.onCrop} />
         )}
-        {mode === 'trim' && duration !== null && kind !== 'image' && (
+        {mode === 'trim' && duration !== null && (kind === 'video' || kind === 'audio') && (
           <TrimTimeline
             duration={duration}
             args={props.args}
@@ -346,7 +418,10 @@ function AfterSide(props: {
   holding: boolean;
   /** Overlaid on the Before side, clipped to the comparison split; none side by side. */
   overlayClip: string | null;
-  kind: 'video' | 'image' | 'audio';
+  kind: SideView;
+  format: string;
+  listenMuted: boolean;
+  audioView: AudioView;
   sourceSrc: string | null;
   sourceBytes: number | undefined;
   limitBytes: number;
@@ -356,6 +431,7 @@ function AfterSide(props: {
   error: string | null;
 }) {
   const { t } = useLanguage();
+  const [afterAudio, setAfterAudio] = useState<HTMLAudioElement | null>(null);
   const media = useMediaSource(props.sourceSrc ?? props.output?.src ?? null);
   const src = media.src;
   const unplayable = media.failed;
@@ -396,7 +472,36 @@ function AfterSide(props: {
           className={`pointer-events-none absolute inset-0 h-full w-full object-contain ${props.holding ? '' : 'hidden'}`}
         />
       )}
-      {!props.error && src && !unplayable && props.kind === 'audio' && <audio data-testid="after-media" src={src} controls onError={media.onError} />}
+      {!props.error && src && !unplayable && props.kind === 'audio' && (
+        <div className="flex w-full flex-col items-center gap-2 px-2">
+          <audio ref={setAfterAudio} data-testid="after-media" src={src} controls muted={props.listenMuted} onError={media.onError} />
+          <AudioAnalysisView
+            src={src}
+            bytes={props.output?.bytes}
+            limitBytes={props.limitBytes}
+            view={props.audioView}
+            media={afterAudio}
+            testId="after-audio-view"
+          />
+        </div>
+      )}
+      {!props.error && src && props.kind === 'animation' && (
+        <AnimatedImagePlayer
+          src={src}
+          limitBytes={props.limitBytes}
+          loop
+          autoPlay
+          testId="after-media"
+          className="absolute inset-0 h-full w-full object-contain"
+        />
+      )}
+      {!props.error && src && props.kind === 'document' && (
+        <DocumentPreview url={src} format={props.format} limitBytes={props.limitBytes} testId="after-document" />
+      )}
+      {!props.error && src && props.kind === 'pdf' && (
+        <iframe data-testid="after-media" className="absolute inset-0 h-full w-full border-0" src={src} title={t(AFTER_PDF_TITLE)} />
+      )}
+      {!props.error && src && props.kind === 'none' && <p className="px-4 text-center text-sm opacity-70">{t(CONVERT_TO_VIEW)}</p>}
       {!props.error && src && !unplayable && props.kind === 'image' && (
         <img data-testid="after-media" className="absolute inset-0 h-full w-full object-contain" src={src} alt="" onError={media.onError} />
       )}

@@ -37,7 +37,8 @@ function releaseSharedWorker(): void {
   shared = null;
 }
 
-function leaseWorker(pdfjs: PdfJs): { worker: InstanceType<PdfJs['PDFWorker']>; release: () => void } {
+/** A lease on the shared pdf.js worker; it ends 30 s after the last lease is released. */
+export function leasePdfWorker(pdfjs: PdfJs): { worker: InstanceType<PdfJs['PDFWorker']>; release: () => void } {
   shared ??= { worker: new pdfjs.PDFWorker(), users: 0, idle: null };
   const lease = shared;
   if (lease.idle) clearTimeout(lease.idle);
@@ -70,7 +71,7 @@ export async function openPdfDocument<T>(
 ): Promise<T> {
   await yieldConversionTurn();
   const pdfjs = await loadPdfJs();
-  const lease = leaseWorker(pdfjs);
+  const lease = leasePdfWorker(pdfjs);
   let task: ReturnType<PdfJs['getDocument']>;
   try {
     throwIfConversionCancelled();

@@ -1,0 +1,217 @@
+// A document shown in the editor: the first page of a PDF, the pages of a Word document, the
+// cover of a comic, or the beginning of a text, HTML or Markdown document.
+import { useEffect, useRef, useState } from 'react';
+import { useLanguage } from '../../ThemeChanger';
+import type { EngineFile } from '../../engine/types';
+import { LimitedReadError, readLimited } from '../readLimited';
+import { comicPreview } from './comicPreview';
+import { DOCUMENT_PAGE, pdfPreviewPoster, renderFirstPdfPage } from './pdfPoster';
+import {
+  CAPTIONS,
+  caption,
+  cutText,
+  DOCX_INVALID,
+  DOCX_OVER_LIMIT,
+  documentKind,
+  embeddedImages,
+  markdownPieces,
+  NO_TEXT,
+  OVER_LIMIT,
+  PDF_NOT_RENDERED,
+  PreviewError,
+  readLimit,
+  UNREADABLE,
+  type DocumentKind,
+  type MarkdownPiece,
+} from './rules';
+
+type Shown =
+  | { kind: 'loading' }
+  | { kind: 'error'; message: string }
+  | { kind: 'image'; src: string; pages?: number }
+  | { kind: 'images'; srcs: string[] }
+  | { kind: 'text'; text: string }
+  | { kind: 'pieces'; pieces: MarkdownPiece[] }
+  | { kind: 'docx'; data: Blob };
+
+const canvasPng = (canvas: HTMLCanvasElement) =>
+  new Promise<Blob>((resolve, reject) => canvas.toBlob((png) => (png ? resolve(png) : reject(new PreviewError(PDF_NOT_RENDERED))), 'image/png'));
+
+function plainText(html: string): string {
+  const parsed = new DOMParser().parseFromString(html, 'text/html');
+  for (const node of parsed.querySelectorAll('script, style, noscript, template')) node.remove();
+  return parsed.body?.textContent ?? '';
+}
+
+async function load(
+  kind: DocumentKind,
+  format: string,
+  url: string | null,
+  file: EngineFile | undefined,
+  limitBytes: number,
+  resources: ReadonlyMap<string, string>,
+  made: string[],
+): Promise<Shown> {
+  const objectUrl = (blob: Blob) => {
+    const src = URL.createObjectURL(blob);
+    made.push(src);
+    return src;
+  };
+  // A record the page holds is drawn once and kept; inside the shell documents come by URL.
+  if (kind === 'pdf' && file?.arrayBuffer) {
+    if ((file.size ?? 0) > limitBytes) throw new PreviewError(OVER_LIMIT);
+    return { kind: 'image', src: objectUrl(await pdfPreviewPoster(file)) };
+  }
+  if (!url) throw new PreviewError(UNREADABLE);
+  const bound = readLimit(kind, limitBytes);
+  const blob = await readLimited(url, bound, kind === 'docx' ? DOCX_OVER_LIMIT : OVER_LIMIT, UNREADABLE);
+  if (kind === 'pdf')
+    return { kind: 'image', src: objectUrl(await canvasPng(await renderFirstPdfPage(new Uint8Array(await blob.arrayBuffer()), DOCUMENT_PAGE))) };
+  if (kind === 'docx') return { kind: 'docx', data: blob };
+  if (kind === 'comic') {
+    const cover = await comicPreview(blob, format, limitBytes);
+    return { kind: 'image', src: objectUrl(cover.page), pages: cover.pages };
+  }
+  const text = await blob.text();
+  if (kind === 'html') {
+    const images = embeddedImages(text);
+    if (images.length > 0) return { kind: 'images', srcs: images };
+    const cut = cutText(plainText(text));
+    return 'empty' in cut ? { kind: 'error', message: NO_TEXT } : { kind: 'text', text: cut.text };
+  }
+  if (kind === 'markdown') {
+    const pieces = markdownPieces(text, resources);
+    return 'empty' in pieces ? { kind: 'error', message: NO_TEXT } : { kind: 'pieces', pieces };
+  }
+  const cut = cutText(text);
+  return 'empty' in cut ? { kind: 'error', message: NO_TEXT } : { kind: 'text', text: cut.text };
+}
+
+export function DocumentPreview(props: {
+  /** Where the document is read from. */
+  url: string | null;
+  /** The record itself, when the page holds its bytes (a PDF then gets its cached poster). */
+  file?: EngineFile;
+  format: string;
+  limitBytes: number;
+  /** Files that came with the document (Markdown images), by their relative names. */
+  resources?: ReadonlyMap<string, string>;
+  testId?: string;
+}) {
+  const { t } = useLanguage();
+  const kind = documentKind(props.format);
+  const [shown, setShown] = useState<Shown>({ kind: 'loading' });
+  const resources = props.resources ?? EMPTY;
+
+  useEffect(() => {
+    if (!kind) return undefined;
+    let gone = false;
+    const made: string[] = [];
+    setShown({ kind: 'loading' });
+    load(kind, props.format, props.url, props.file, props.limitBytes, resources, made).then(
+      (next) => !gone && setShown(next),
+      (error: unknown) => {
+        if (gone) return;
+        const known = error instanceof PreviewError || error instanceof LimitedReadError;
+        if (!known) console.warn('Could not show the document preview:', error);
+        setShown({ kind: 'error', message: known ? error.message : UNREADABLE });
+      },
+    );
+    return () => {
+      gone = true;
+      for (const src of made) URL.revokeObjectURL(src);
+    };
+  }, [kind, props.format, props.url, props.file, props.limitBytes, resources]);
+
+  if (!kind) return null;
+  const label = shown.kind === 'images' ? t(caption(kind, true)) : t(caption(kind));
+  return (
+    <figure
+      className="absolute inset-0 m-0 flex flex-col overflow-hidden"
+      data-testid={props.testId}
+      data-document-kind={kind}
+      data-document-state={shown.kind}
+    >
+      <figcaption className="z-10 self-end px-2 pt-2 text-xs opacity-70">
+        {label}
+        {shown.kind === 'image' && shown.pages !== undefined && ` · ${t(CAPTIONS.pages, { count: shown.pages })}`}
+      </figcaption>
+      <div className="flex min-h-0 flex-1 items-start justify-center overflow-auto p-2">
+        {shown.kind === 'loading' && <span className="loading loading-spinner loading-sm self-center" />}
+        {shown.kind === 'error' && <p className="self-center px-4 text-center text-sm">{t(shown.message)}</p>}
+        {shown.kind === 'image' && <img className="max-h-full max-w-full object-contain shadow" src={shown.src} alt="" />}
+        {shown.kind === 'images' && (
+          <div className="grid grid-cols-2 gap-2">
+            {shown.srcs.map((src) => (
+              <img key={src} className="max-h-40 max-w-full object-contain" src={src} alt="" />
+            ))}
+          </div>
+        )}
+        {shown.kind === 'text' && <pre className="w-full whitespace-pre-wrap break-words text-xs">{shown.text}</pre>}
+        {shown.kind === 'pieces' && (
+          <div className="w-full whitespace-pre-wrap break-words font-mono text-xs">
+            {shown.pieces.map((piece, i) =>
+              'image' in piece ? <img key={i} className="my-1 max-w-full" src={piece.image} alt={piece.alt} /> : <span key={i}>{piece.text}</span>,
+            )}
+          </div>
+        )}
+        {shown.kind === 'docx' && <WordPages data={shown.data} onError={(message) => setShown({ kind: 'error', message })} />}
+      </div>
+    </figure>
+  );
+}
+
+const EMPTY: ReadonlyMap<string, string> = new Map();
+
+/** Word pages drawn inside a shadow root, so the document's styles stay inside it, scaled to the width. */
+function WordPages(props: { data: Blob; onError: (message: string) => void }) {
+  const host = useRef<HTMLDivElement>(null);
+  const onError = useRef(props.onError);
+  onError.current = props.onError;
+  useEffect(() => {
+    const element = host.current;
+    if (!element) return undefined;
+    let gone = false;
+    const root = element.shadowRoot ?? element.attachShadow({ mode: 'open' });
+    root.replaceChildren();
+    const styles = window.document.createElement('div');
+    const body = window.document.createElement('div');
+    body.style.transformOrigin = 'top left';
+    root.append(styles, body);
+    const fit = () => {
+      const wide = body.scrollWidth;
+      const scale = wide > 0 ? Math.min(1, element.clientWidth / wide) : 1;
+      body.style.transform = `scale(${scale})`;
+      element.style.height = `${body.scrollHeight * scale}px`;
+    };
+    const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(fit);
+    import('docx-preview')
+      .then(({ renderAsync }) =>
+        renderAsync(props.data, body, styles, {
+          inWrapper: true,
+          renderAltChunks: false,
+          renderComments: false,
+          useBase64URL: true,
+          experimental: false,
+        }),
+      )
+      .then(
+        () => {
+          if (gone) return;
+          fit();
+          observer?.observe(element);
+        },
+        (error: unknown) => {
+          console.warn('Could not render the Word document:', error);
+          if (!gone) onError.current(DOCX_INVALID);
+        },
+      );
+    return () => {
+      gone = true;
+      observer?.disconnect();
+      root.replaceChildren();
+    };
+  }, [props.data]);
+  // Links inside the document must not take the window away from the converter.
+  return <div ref={host} className="w-full overflow-hidden bg-white" onClickCapture={(event) => event.preventDefault()} data-testid="word-pages" />;
+}

@@ -1,0 +1,79 @@
+// The first page of a PDF drawn for a preview. The document is opened on the engine's shared
+// pdf.js worker but outside any conversion, so a preview conversion being cancelled beside it
+// never cuts a poster short.
+import type { EngineFile } from '../../engine/types';
+import { leasePdfWorker, loadPdfJs } from '../../engine/routes/pdfRead/pdfjs';
+import { cappedScale, fail, PDF_NOT_RENDERED, pdfPageScale, PreviewError } from './rules';
+
+const MiB = 1024 * 1024;
+
+export interface PageSize {
+  longSide: number;
+  maxScale: number;
+  capBytes: number;
+}
+
+/** A document's first page: the long side at most 720 pixels at 1.5 × at most, within 8 MiB. */
+export const DOCUMENT_PAGE: PageSize = { longSide: 720, maxScale: 1.5, capBytes: 8 * MiB };
+/** A record's poster: 480 pixels on the long side, within 4 MiB. */
+export const POSTER_PAGE: PageSize = { longSide: 480, maxScale: Number.POSITIVE_INFINITY, capBytes: 4 * MiB };
+
+export async function renderFirstPdfPage(bytes: Uint8Array, size: PageSize): Promise<HTMLCanvasElement> {
+  const pdfjs = await loadPdfJs();
+  const lease = leasePdfWorker(pdfjs);
+  const task = pdfjs.getDocument({ data: bytes, worker: lease.worker, isEvalSupported: false });
+  try {
+    const document = await task.promise;
+    const page = await document.getPage(1);
+    try {
+      const base = page.getViewport({ scale: 1 });
+      const scale = cappedScale(base.width, base.height, pdfPageScale(base.width, base.height, size.longSide, size.maxScale), size.capBytes);
+      const viewport = page.getViewport({ scale });
+      const canvas = window.document.createElement('canvas');
+      canvas.width = Math.ceil(viewport.width);
+      canvas.height = Math.ceil(viewport.height);
+      const context = canvas.getContext('2d');
+      if (!context || canvas.width === 0 || canvas.height === 0) return fail(PDF_NOT_RENDERED);
+      await page.render({ canvasContext: context, viewport }).promise;
+      return canvas;
+    } finally {
+      page.cleanup();
+    }
+  } catch (error) {
+    if (error instanceof PreviewError) throw error;
+    console.warn('Could not render the first PDF page:', error);
+    return fail(PDF_NOT_RENDERED);
+  } finally {
+    await task.destroy().catch(() => undefined);
+    lease.release();
+  }
+}
+
+const posters = new WeakMap<object, Promise<Blob>>();
+
+/** The first page of a PDF record as a PNG, drawn once per record. */
+export function pdfPreviewPoster(file: EngineFile): Promise<Blob> {
+  let poster = posters.get(file);
+  if (!poster) {
+    poster = (async () => {
+      if (!file.arrayBuffer) return fail(PDF_NOT_RENDERED);
+      const canvas = await renderFirstPdfPage(new Uint8Array(await file.arrayBuffer()), POSTER_PAGE);
+      const png = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, 'image/png'));
+      return png ?? fail(PDF_NOT_RENDERED);
+    })();
+    posters.set(file, poster);
+    // A failed poster may be tried again, for example after the limit in Settings changed.
+    poster.catch(() => posters.delete(file));
+  }
+  return poster;
+}
+
+let warmed = false;
+
+/** Loads pdf.js and the Word renderer ahead of the first document preview; the main window calls it once. */
+export function warmDocumentPreviews(): void {
+  if (warmed) return;
+  warmed = true;
+  void loadPdfJs().catch(() => undefined);
+  void import('docx-preview').catch(() => undefined);
+}

@@ -1,0 +1,78 @@
+// Documents, animations and sound in the main window's editor, in the real program: a Markdown
+// file shows its text on both sides once converted to HTML; a GIF plays on a canvas; a WAV gets
+// its analysis and, into MP3, the choice of whom to listen to; a CBZ past what documents read
+// says so. Screenshots go into the build folder.
+import assert from 'node:assert/strict';
+import { randomBytes } from 'node:crypto';
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { generateMedia, Session, sleep, waitFor } from './harness.mjs';
+
+const scratch = mkdtempSync(join(tmpdir(), 'vxl-document-previews-'));
+const shots = join(process.env.VXL_BUILD_DIR ?? scratch, 'screenshots');
+let session;
+
+const value = (script, ...args) => session.value(script, ...args);
+const shoot = async (name) => writeFileSync(join(shots, `${name}.png`), await session.screenshot());
+const textOf = (selector) => value('return document.querySelector(arguments[0])?.textContent ?? null;', selector);
+
+async function drop(path, ready) {
+  await waitFor(
+    `the preview of ${path}`,
+    async () => {
+      await session.invoke('test_drop_paths', { label: 'main', paths: [path] });
+      await sleep(1100);
+      return ready();
+    },
+    20,
+  );
+}
+
+before(async () => {
+  mkdirSync(shots, { recursive: true });
+  session = await Session.start({});
+  await waitFor('the drop zone', () => value('return !!document.querySelector("[data-testid=drop-zone]");'));
+});
+after(async () => {
+  await session?.close();
+  rmSync(scratch, { recursive: true, force: true });
+});
+
+test('a Markdown file shows its text before and, converted to HTML, after', async () => {
+  const notes = join(scratch, 'notes.md');
+  writeFileSync(notes, '# Title\n\nHello from the preview.\n');
+  await drop(notes, async () => ((await textOf('[data-testid=before-document]')) ?? '').includes('Hello from the preview.'));
+  assert.match(await textOf('[data-testid=before-document] figcaption'), /^Text preview/);
+  assert.equal(await session.chooseFormat('html'), 'HTML');
+  await waitFor('the After text', async () => ((await textOf('[data-testid=after-document]')) ?? '').includes('Hello from the preview.'), 100);
+  await shoot('main-document');
+});
+
+test('a GIF plays on a canvas of its own size', async () => {
+  const gif = generateMedia(scratch, 'anim.gif', '-f', 'lavfi', '-i', 'testsrc2=size=160x120:rate=10:duration=1');
+  await drop(gif, () =>
+    value('const c = document.querySelector("canvas[data-testid=preview-media]"); return !!c && c.width === 160 && c.height === 120;'),
+  );
+});
+
+test('a WAV gets its analysis, and into MP3 the choice of whom to listen to', async () => {
+  const wav = generateMedia(scratch, 'tone.wav', '-f', 'lavfi', '-i', 'sine=frequency=1000:duration=1');
+  await drop(wav, async () => /^Mono · Analysis/.test((await textOf('[data-testid=before-audio-view] figcaption')) ?? ''));
+  assert.equal(await session.chooseFormat('mp3'), 'MP3');
+  await waitFor('the listen choice', () => value('return !!document.querySelector("select[data-audio-choice=listen]");'), 50);
+  await waitFor('the After analysis', async () => /^Mono · Analysis/.test((await textOf('[data-testid=after-audio-view] figcaption')) ?? ''), 100);
+  await shoot('main-audio');
+});
+
+test('a CBZ of 20 MB under the default 100 MB limit is past what documents read', async () => {
+  const pages = join(scratch, 'pages');
+  mkdirSync(pages);
+  writeFileSync(join(pages, '001.png'), randomBytes(20_000_000));
+  const cbz = join(scratch, 'big.cbz');
+  const zip = spawnSync('zip', ['-0', '-q', '-r', cbz, '.'], { cwd: pages });
+  assert.equal(zip.status, 0, String(zip.stderr));
+  await drop(cbz, async () => ((await textOf('[data-testid=before-document]')) ?? '').includes('Document preview exceeds the memory limit.'));
+});
