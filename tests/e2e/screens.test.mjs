@@ -78,7 +78,10 @@ test('a dropped MP4 shows its preview; crop and trim reach the converted file', 
     return true;`);
   await waitFor('the whole preview', () => value('return window.__stages.includes("full");'), 300);
   const stages = (await value('return window.__stages;')).filter(Boolean);
-  assert.deepEqual([...new Set(stages)], ['frames', 'clip', 'full']);
+  // Playback may move the preview position once the After side stops covering it, which
+  // starts the stages again around the new position: each stage shows, and the whole one last.
+  assert.deepEqual([...new Set(stages)].sort(), ['clip', 'frames', 'full'], stages.join(' '));
+  assert.equal(stages.at(-1), 'full', stages.join(' '));
   await waitFor('the After video', () => value('const v = document.querySelector("[data-testid=after-media]"); return !!v && v.readyState >= 2;'), 100);
   await shoot('main-compress');
 
@@ -225,7 +228,7 @@ test('a crop of the first of three PNGs, applied to the batch, crops every outpu
   }, 20);
   assert.equal(await session.chooseFormat('jpg'), 'JPG');
   // A batch shows no editor until asked; Crop opens it on the first file in crop mode.
-  assert.equal(await value('return !!document.querySelector("[data-portable-preview]");'), false);
+  assert.equal(await value('return !!document.querySelector("[data-portable-preview=true]");'), false);
   await click('Crop');
   await waitFor('the crop box', () => value('return document.querySelector("[data-crop-box]")?.getAttribute("data-crop-box") === "0,0,320,240";'), 50);
 

@@ -179,6 +179,9 @@ export function SelectionPreview(props: {
   }, [path]);
 
   const before = useMediaSource(src);
+  const frameSize = (video: HTMLVideoElement) => {
+    if (video.videoWidth > 0 && video.videoHeight > 0) setSize({ width: video.videoWidth, height: video.videoHeight });
+  };
   const failed = before.failed;
   const mediaEvents = { onError: before.onError };
 
@@ -204,9 +207,13 @@ export function SelectionPreview(props: {
               // Only what playback and seeking need: the web view would otherwise read the whole file ahead.
               preload="metadata"
               onLoadedMetadata={(event) => {
-                setSize({ width: event.currentTarget.videoWidth, height: event.currentTarget.videoHeight });
+                frameSize(event.currentTarget);
                 setDuration(event.currentTarget.duration);
               }}
+              // The frame's size can come after the metadata (the program's media source
+              // reports it with the first decoded frame).
+              onLoadedData={(event) => frameSize(event.currentTarget)}
+              onResize={(event) => frameSize(event.currentTarget)}
               {...mediaEvents}
             />
           )}
