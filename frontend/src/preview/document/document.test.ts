@@ -1,3 +1,4 @@
+import { concatBytes } from '../../engine/bytes';
 import JSZip from 'jszip';
 import { describe, expect, test } from 'vitest';
 import {
@@ -47,13 +48,7 @@ function tar(members: [name: string, data: Uint8Array, type?: number][], tail = 
     parts.push(padded);
   }
   parts.push(new Uint8Array(tail));
-  const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
-  let at = 0;
-  for (const p of parts) {
-    out.set(p, at);
-    at += p.length;
-  }
-  return out;
+  return concatBytes(parts);
 }
 
 const bytes = (n: number, fill = 7) => new Uint8Array(n).fill(fill);

@@ -10,6 +10,7 @@ import { setArchiveWorkerFactoryForTests } from './archiveWorker';
 import { comicToComic, comicToPdf, writeComicArchive } from './convert';
 import { isPageEntry, readZipPages } from './pages';
 import { readStrictTar, writeTar } from './tar';
+import { concatBytes } from '../../bytes';
 
 const PNG = new Uint8Array(Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==', 'base64'));
 // The smallest JPEG a PDF writer reads: start, a baseline frame header (3 × 2, three components), end.
@@ -33,15 +34,7 @@ function header(name: string, type: string, data: Uint8Array): Uint8Array {
   one[156] = type.charCodeAt(0);
   return reseal(one).subarray(0, one.length - 1024);
 }
-const concat = (...parts: Uint8Array[]) => {
-  const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
-  let at = 0;
-  for (const p of parts) {
-    out.set(p, at);
-    at += p.length;
-  }
-  return out;
-};
+const concat = (...parts: Uint8Array[]) => concatBytes(parts);
 const END = new Uint8Array(1024);
 const pax = (records: Record<string, string>) =>
   bytes(

@@ -4,6 +4,7 @@
 import { deflate } from 'pako';
 import type { Pixels } from '../../codecs/jsquash';
 import { pixelsToRgba } from '../pdfRead/pixelsToPng';
+import { concatBytes } from '../../bytes';
 
 export interface EncodedImage {
   data: Uint8Array;
@@ -96,13 +97,7 @@ export function encodePng({ data, width, height }: Pixels): Uint8Array {
     chunk('IDAT', deflate(raw, { level: 6 })),
     chunk('IEND', new Uint8Array()),
   ];
-  const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
-  let at = 0;
-  for (const p of parts) {
-    out.set(p, at);
-    at += p.length;
-  }
-  return out;
+  return concatBytes(parts);
 }
 
 /** Large, opaque and with more than 600 colours (5 bits a channel) among about 4,000 samples: a photograph. */
