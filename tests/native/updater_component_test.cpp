@@ -337,6 +337,8 @@ TEST(UpdaterPackage, MakePackageOutputVerifiesAndInstalls) {
   std::ofstream(build / "config/app.json") << "{\n  \"productName\": \"Vextrel\",\n  \"version\": \"2.1.0\",\n}\n";
   std::ofstream(build / "vextrel") << "#!/bin/sh\necho 2.1.0\n";
   fs::permissions(build / "vextrel", fs::perms::owner_all);
+  fs::create_directories(build / "gstreamer-1.0");
+  std::ofstream(build / "gstreamer-1.0/libgstvxlasset.so") << "plugin";
   auto key = work.root / "key.pem";
   auto out = work.root / "out";
   std::string run = "openssl genpkey -algorithm ed25519 -out '" + key.string() + "' && VXL_PACKAGE_KEY='" +
@@ -359,6 +361,8 @@ TEST(UpdaterPackage, MakePackageOutputVerifiesAndInstalls) {
   auto program = install_update_package(work.root.string(), "2.1.0", package);
   ASSERT_TRUE(program) << program.error();
   EXPECT_EQ(read(*program), "#!/bin/sh\necho 2.1.0\n");
+  // The media source plugin comes with the program, beside its bin folder.
+  EXPECT_EQ(read(fs::path(*program).parent_path().parent_path() / "lib/gstreamer-1.0/libgstvxlasset.so"), "plugin");
 }
 
 }  // namespace
