@@ -72,7 +72,7 @@ $(RELEASE_BUILD)/build.ninja: | deps
 
 package: frontend-deps
 	@if [ "$(PACKAGE_BUILD)" = "$(RELEASE_BUILD)" ]; then $(MAKE) --no-print-directory $(RELEASE_BUILD)/build.ninja; fi
-	cmake --build $(PACKAGE_BUILD) --target vextrel -j $(JOBS)
+	cmake --build $(PACKAGE_BUILD) --target vextrel vxl_gst_asset -j $(JOBS)
 	scripts/make-package $(PACKAGE_BUILD) $(PACKAGE_OUT)
 
 clean:

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { Session, sleep, waitFor } from './harness.mjs';
 
@@ -26,6 +26,8 @@ function makePackage(key, out) {
   mkdirSync(join(build, 'config'), { recursive: true });
   writeFileSync(join(build, 'config', 'app.json'), '{\n  "productName": "Vextrel",\n  "version": "2.1.0",\n}\n');
   copyFileSync(process.env.VXL_PROGRAM, join(build, 'vextrel'));
+  mkdirSync(join(build, 'gstreamer-1.0'), { recursive: true });
+  copyFileSync(join(dirname(process.env.VXL_PROGRAM), 'gstreamer-1.0', 'libgstvxlasset.so'), join(build, 'gstreamer-1.0', 'libgstvxlasset.so'));
   execFileSync(join(source, 'scripts', 'make-package'), [build, out], { env: { ...process.env, VXL_PACKAGE_KEY: key } });
   return {
     archive: 'vextrel-2.1.0-linux-x86_64.tar.gz',
