@@ -320,18 +320,17 @@ export function ConverterView() {
   const first = records[0];
   const firstPath = first?.originalPath ?? paths[0];
   const firstKind = fileTypeOf(formats[0]);
-  const previewKind =
-    records.length === 1 && firstPath && (firstKind === 'video' || firstKind === 'audio' || firstKind === 'image')
-      ? firstKind
-      : records.length === 1 && firstPath && beforeView(formats[0] ?? '') === 'document'
-        ? ('document' as const)
-        : null;
-  // The editor for one file of a batch, in compare mode; the same kinds and a path as for one file.
+  // The editor's view of a record: a kind it has views for, and a path to show the file from.
+  // One record shows it; in compare mode it shows the selected record of a batch.
   const editorKindAt = (index: number) => {
     const record = records[index];
-    const kind = fileTypeOf(record ? fileFormat(record) : undefined);
-    return (record?.originalPath ?? paths[index]) && (kind === 'video' || kind === 'audio' || kind === 'image') ? kind : null;
+    if (!record || !(record.originalPath ?? paths[index])) return null;
+    const format = fileFormat(record);
+    const kind = fileTypeOf(format);
+    if (kind === 'video' || kind === 'audio' || kind === 'image') return kind;
+    return beforeView(format) === 'document' ? ('document' as const) : null;
   };
+  const previewKind = records.length === 1 ? editorKindAt(0) : null;
   const { view } = crops;
   const shownIndex = view.compare ? Math.min(view.selected, Math.max(0, records.length - 1)) : 0;
   const shown = records[shownIndex];
