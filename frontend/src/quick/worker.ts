@@ -19,6 +19,7 @@ import { settingsStore } from '../shell/preferences';
 import { unwrapSetting } from '../shell/store';
 import { CLOSE, CONFIRM_EDIT, COULDNT_COMPRESS, COULDNT_CONVERT, OPEN_IN_VEXTREL, UNDER_WAY_BODY, finalMessage, workingTitle } from './messages';
 import { planQuickJob, reservedExtension } from './plan';
+import { checkQuickTools } from './toolCheck';
 import type { ItemResult, QuickItem, QuickJob, RunOutcome, Sizes } from './types';
 
 export const UNDER_WAY_DELAY_MS = 2000;
@@ -220,10 +221,11 @@ export async function processQuickJob(job: QuickJob, tr: Translate): Promise<voi
     }
   }
   let outcome: RunOutcome = { produced: false, cancelled: false, results: [] };
+  let declined = false;
   if (items.length > 0) {
     const session = await beginConversionJob(true);
     const prepared = new Map<string, { reserved: Reservation } | { error: unknown }>();
-    const timer = setTimeout(() => void notify(settings, tr(workingTitle(job.action, job.files)), tr(UNDER_WAY_BODY), null), UNDER_WAY_DELAY_MS);
+    let timer: ReturnType<typeof setTimeout> | undefined;
     try {
       for (const item of items) {
         if (session.cancelled) break;
@@ -235,7 +237,20 @@ export async function processQuickJob(job: QuickJob, tr: Translate): Promise<voi
       }
       const reserved = [...prepared.values()].flatMap((e) => ('reserved' in e ? [e.reserved.path] : []));
       if (settings.reveal && reserved.length > 0) await callCommand('quick_reveal', { paths: reserved }).catch(reportTo('Reveal'));
-      outcome = await runQuickItems(items, { session, prepared, concurrency: settings.concurrency });
+      const tools = await checkQuickTools(items, job.files, {
+        call: callCommand,
+        prompt,
+        notify: (title, body) => notify(settings, title, body, null),
+        tr,
+        cancelled: () => session.cancelled,
+      });
+      if (tools === 'continue') {
+        // The under-way notice counts from the start of the conversions, not from the questions before.
+        timer = setTimeout(() => void notify(settings, tr(workingTitle(job.action, job.files)), tr(UNDER_WAY_BODY), null), UNDER_WAY_DELAY_MS);
+        outcome = await runQuickItems(items, { session, prepared, concurrency: settings.concurrency });
+      } else if (tools === 'cancelled') {
+        outcome = { produced: false, cancelled: true, results: [] };
+      } else declined = true;
     } catch (error) {
       if (!session.cancelled) throw error;
       outcome = { produced: false, cancelled: true, results: [] };
@@ -245,6 +260,8 @@ export async function processQuickJob(job: QuickJob, tr: Translate): Promise<voi
       await session.finish().catch(reportTo('Could not finish the conversion'));
     }
   }
+  // The user declined the tools the job needs: the job ends without a message.
+  if (declined) return;
   const message = finalMessage(job.action, outcome, skipped);
   if (!message) return;
   const done = outcome.results.filter((r) => r.status === 'done');
