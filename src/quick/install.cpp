@@ -4,11 +4,12 @@
 #include "quick/background.hpp"
 #include "quick/desktop_dbus.hpp"
 #include "quick/progress.hpp"
+#include "shell/components/test_clock.hpp"
 
 namespace vxl::quick {
 
 void install(shell::Shell& shell, InstallOptions options) {
-  auto clock = options.clock ? options.clock : make_program_clock(shell, clock_scale_from_env());
+  auto clock = options.clock ? options.clock : make_program_clock(shell, shell::test_clock_scale());
   auto desktop = options.desktop ? std::move(*options.desktop) : program_desktop(shell);
   shell.states().manage<QuickState>(std::move(clock), std::move(desktop));
   shell.add_window_event_hook(on_quick_window_event);

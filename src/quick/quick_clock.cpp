@@ -1,6 +1,5 @@
 #include "quick/quick_clock.hpp"
 
-#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -44,19 +43,6 @@ class ProgramClock final : public QuickClock, public std::enable_shared_from_thi
 
 std::shared_ptr<QuickClock> make_program_clock(shell::App& app, double scale) {
   return std::make_shared<ProgramClock>(app, scale > 0 ? scale : 1.0);
-}
-
-double clock_scale_from_env() {
-#if VXL_TEST_HOOKS
-  const char* value = std::getenv("VXL_TEST_CLOCK_SCALE");
-  if (!value || !*value) return 1.0;
-  char* end = nullptr;
-  double scale = std::strtod(value, &end);
-  if (end == value || *end != '\0' || !(scale >= 1.0) || scale > 1000.0) return 1.0;
-  return scale;
-#else
-  return 1.0;
-#endif
 }
 
 }  // namespace vxl::quick

@@ -29,7 +29,4 @@ class QuickClock {
 // (the test hook VXL_TEST_CLOCK_SCALE).
 std::shared_ptr<QuickClock> make_program_clock(shell::App& app, double scale = 1.0);
 
-// VXL_TEST_CLOCK_SCALE in a test-hooks build; 1 otherwise or when unset or malformed.
-double clock_scale_from_env();
-
 }  // namespace vxl::quick

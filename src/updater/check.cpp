@@ -12,8 +12,8 @@ namespace vxl::updater {
 
 namespace {
 
-constexpr std::uint64_t kSuccessWindow = 86'400;
-constexpr std::uint64_t kAttemptWindow = 3'599;
+constexpr double kSuccessWindow = 86'400;
+constexpr double kAttemptWindow = 3'599;
 
 std::expected<void, std::string> write_stamp(shell::Store& store, const char* key, std::uint64_t now) {
   store.set(key, Json(now));
@@ -31,9 +31,11 @@ std::optional<std::uint64_t> read_stamp(const std::optional<Json>& value) {
 }
 
 bool throttle_skips(std::optional<std::uint64_t> last_success, std::optional<std::uint64_t> last_attempt,
-                    std::uint64_t now) {
-  if (last_success && now >= *last_success && now - *last_success < kSuccessWindow) return true;
-  if (last_attempt && now >= *last_attempt && now - *last_attempt <= kAttemptWindow) return true;
+                    std::uint64_t now, double clock_scale) {
+  const double scale = clock_scale >= 1.0 ? clock_scale : 1.0;
+  auto passed = [&](std::uint64_t stamp) { return static_cast<double>(now - stamp) * scale; };
+  if (last_success && now >= *last_success && passed(*last_success) < kSuccessWindow) return true;
+  if (last_attempt && now >= *last_attempt && passed(*last_attempt) <= kAttemptWindow) return true;
   return false;
 }
 
@@ -61,7 +63,7 @@ std::expected<UpdateSnapshot, std::string> run_update_check(shell::App& app, boo
   auto last_success = read_stamp((*store)->get(kLastSuccessKey));
   auto last_attempt = read_stamp((*store)->get(kLastAttemptKey));
 
-  if (!force && throttle_skips(last_success, last_attempt, state.services.now_seconds())) {
+  if (!force && throttle_skips(last_success, last_attempt, state.services.now_seconds(), state.services.clock_scale)) {
     auto record = state.record.lock();
     if (!record) return std::unexpected(record.error());
     return update_state_snapshot(**record);

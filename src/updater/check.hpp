@@ -21,8 +21,9 @@ std::optional<std::uint64_t> read_stamp(const std::optional<Json>& value);
 
 // Whether an unforced check at `now` stays off the network: within a day after the last
 // answer or within an hour after the last attempt. A stamp later than `now` never skips.
+// With `clock_scale` n the day and the hour pass n times faster (the test clock hook).
 bool throttle_skips(std::optional<std::uint64_t> last_success, std::optional<std::uint64_t> last_attempt,
-                    std::uint64_t now);
+                    std::uint64_t now, double clock_scale = 1.0);
 
 // The updater settings as configured, with the test network overlay applied.
 shell::UpdaterSettings update_settings(const UpdateConfig& config);

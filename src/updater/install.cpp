@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "shell/components/restart.hpp"
+#include "shell/components/test_clock.hpp"
 #include "shell/components/update_package.hpp"
 #include "updater/commands.hpp"
 
@@ -32,6 +33,7 @@ UpdateServices system_update_services() {
     return seconds < 0 ? std::uint64_t{0} : static_cast<std::uint64_t>(seconds);
   };
   services.monotonic = [] { return std::chrono::steady_clock::now(); };
+  services.clock_scale = shell::test_clock_scale();
   return services;
 }
 

@@ -58,6 +58,8 @@ struct UpdateServices {
   std::function<std::uint64_t()> now_seconds;
   std::function<std::chrono::steady_clock::time_point()> monotonic;
   std::chrono::milliseconds check_limit{20'000};
+  // The throttle's day and hour pass this many times faster (the test clock hook).
+  double clock_scale = 1.0;
 };
 
 // The real component, clock and restart.

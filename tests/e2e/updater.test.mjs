@@ -85,7 +85,8 @@ before(async () => {
   writeFileSync(join(served, 'update.json'), '{}');
   const net = join(scratch, 'net.json');
   writeFileSync(net, JSON.stringify({ updateEndpoint: `http://127.0.0.1:${port}/update.json?target={{target}}&current={{current_version}}`, updatePublicKey: release.publicKey }));
-  session = await Session.start({ env: { VXL_TEST_NET: net, VXL_LOG: `debug:${logFile}` } });
+  // At 3600 times the throttle's day lasts 24 s and its hour one second.
+  session = await Session.start({ env: { VXL_TEST_NET: net, VXL_LOG: `debug:${logFile}`, VXL_TEST_CLOCK_SCALE: '3600' } });
   mainHandle = await session.request('GET', `/session/${session.id}/window`);
 });
 
@@ -179,6 +180,36 @@ test('only the update window installs, and only the app opens updates', async ()
   await session.switchTo(mainHandle);
   assert.deepEqual(await session.invoke('publish_update_activity', { busy: false }), { ok: null });
   await session.switchTo(updateHandle);
+});
+
+// The throttle's stamps, in seconds before now, written where the updater keeps them.
+async function stamps(success, attempt) {
+  const now = Math.floor(Date.now() / 1000);
+  const answer = await session.execute(`
+    const rid = await window.__VXL__.invoke('plugin:store|load', { path: 'store.json' });
+    for (const [key, value] of Object.entries(args[0])) await window.__VXL__.invoke('plugin:store|set', { rid, key, value });
+    await window.__VXL__.invoke('plugin:store|save', { rid });
+    return true;
+  `, { desktop_update_last_success: now - success, desktop_update_last_attempt: now - attempt });
+  assert.equal(answer.err, undefined);
+}
+
+test('an unforced check stays off the network within the throttle, which the test clock shortens', async () => {
+  rmSync(join(served, 'update.json'), { force: true });
+  await session.invoke('check_for_updates', { force: true });
+  await settle('error', /Couldn’t check for updates/);
+  offer();
+  // Within the (shortened) hour after an attempt: the failed state stays, nothing is fetched.
+  await stamps(30, 0);
+  assert.equal((await session.invoke('check_for_updates', { force: false })).ok.phase, 'error');
+  // 25 s after an answer and 2 s after an attempt is past both shortened windows: the offer is found.
+  await stamps(25, 2);
+  assert.equal((await session.invoke('check_for_updates', { force: false })).ok.phase, 'available');
+  // 20 s after an answer is within the shortened day: the endpoint is gone, the offer stays.
+  rmSync(join(served, 'update.json'));
+  await stamps(20, 20);
+  assert.equal((await session.invoke('check_for_updates', { force: false })).ok.phase, 'available');
+  await settle('available');
 });
 
 // Last: the stalled download holds the update lock until the session ends.

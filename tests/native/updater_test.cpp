@@ -187,6 +187,13 @@ TEST(UpdateCheck, StampsAndThrottle) {
                                                                  {now, std::nullopt, true},
                                                                  {now - 90000, now - 10, true}})
     EXPECT_EQ(throttle_skips(success, attempt, now), skips) << success.value_or(0) << " " << attempt.value_or(0);
+
+  // The test clock hook: at 3600 times the day lasts 24 s and the hour one second.
+  for (const auto& [success, attempt, skips] : std::vector<Case>{{now - 23, std::nullopt, true},
+                                                                 {now - 24, std::nullopt, false},
+                                                                 {std::nullopt, now, true},
+                                                                 {std::nullopt, now - 1, false}})
+    EXPECT_EQ(throttle_skips(success, attempt, now, 3600.0), skips) << success.value_or(0) << " " << attempt.value_or(0);
 }
 
 TEST(UpdateCheck, FindsOffersKeepsThemAndWritesStamps) {
