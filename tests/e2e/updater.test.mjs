@@ -85,8 +85,8 @@ before(async () => {
   writeFileSync(join(served, 'update.json'), '{}');
   const net = join(scratch, 'net.json');
   writeFileSync(net, JSON.stringify({ updateEndpoint: `http://127.0.0.1:${port}/update.json?target={{target}}&current={{current_version}}`, updatePublicKey: release.publicKey }));
-  // At 3600 times the throttle's day lasts 24 s and its hour one second.
-  session = await Session.start({ env: { VXL_TEST_NET: net, VXL_LOG: `debug:${logFile}`, VXL_TEST_CLOCK_SCALE: '3600' } });
+  // At 1000 times the throttle's day lasts 86.4 s and its hour 3.6 s.
+  session = await Session.start({ env: { VXL_TEST_NET: net, VXL_LOG: `debug:${logFile}`, VXL_TEST_CLOCK_SCALE: '1000' } });
   mainHandle = await session.request('GET', `/session/${session.id}/window`);
 });
 
@@ -202,12 +202,12 @@ test('an unforced check stays off the network within the throttle, which the tes
   // Within the (shortened) hour after an attempt: the failed state stays, nothing is fetched.
   await stamps(30, 0);
   assert.equal((await session.invoke('check_for_updates', { force: false })).ok.phase, 'error');
-  // 25 s after an answer and 2 s after an attempt is past both shortened windows: the offer is found.
-  await stamps(25, 2);
+  // 90 s after an answer and 5 s after an attempt is past both shortened windows: the offer is found.
+  await stamps(90, 5);
   assert.equal((await session.invoke('check_for_updates', { force: false })).ok.phase, 'available');
-  // 20 s after an answer is within the shortened day: the endpoint is gone, the offer stays.
+  // 80 s after an answer is within the shortened day: the endpoint is gone, the offer stays.
   rmSync(join(served, 'update.json'));
-  await stamps(20, 20);
+  await stamps(80, 80);
   assert.equal((await session.invoke('check_for_updates', { force: false })).ok.phase, 'available');
   await settle('available');
 });
