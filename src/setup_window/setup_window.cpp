@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "quick/handover.hpp"
 #include "setup_window/side_by_side.hpp"
 #include "shell/log.hpp"
 #include "shell/try.hpp"
@@ -84,7 +85,7 @@ CommandResult finish_tool_setup(Call& call) {
     return Json(nullptr);
   }
   return app.call_on_main([&]() -> CommandResult {
-    VXL_TRY(window_preferences::open_main_window(app));
+    VXL_TRY(quick::open_main_window(app));
     VXL_TRY(app.windows().close(kLabel));
     return Json(nullptr);
   });
@@ -102,7 +103,7 @@ CommandResult preview_setup_window(Call& call) {
   if (installing(app)) return std::unexpected(std::string("Wait for the installation to finish first"));
   return app.call_on_main([&]() -> CommandResult {
     auto& windows = app.windows();
-    VXL_TRY(window_preferences::open_main_window(app));
+    VXL_TRY(quick::open_main_window(app));
     double main_scale = VXL_TRY(windows.scale_factor("main"));
     auto main_outer = VXL_TRY(windows.outer_size("main"));
     auto main_inner = VXL_TRY(windows.inner_size("main"));

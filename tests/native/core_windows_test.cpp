@@ -18,6 +18,8 @@
 #include "app/context.hpp"
 #include "app/wiring.hpp"
 #include "config/builtin_config.hpp"
+#include "quick/background.hpp"
+#include "quick/quick_state.hpp"
 #include "shell/headless.hpp"
 #include "shell/shell.hpp"
 #include "shell/single_instance.hpp"
@@ -301,8 +303,12 @@ TEST(ToolSetup, FinishingWhileInstallingAndAfter) {
   EXPECT_EQ(core.refusal("tool-setup", "preview_setup_window", {{"preset", "huge"}}).rfind("invalid args `preset`", 0),
             0u);
 
-  // Without main: finishing builds it at its remembered size, then closes the setup.
+  // Without main: finishing builds it at its remembered size, then closes the setup. A process
+  // that ran for right-click work only is no longer a background one once main is open.
+  // Set as a right-click launch sets it, without starting an idle watch in this test.
+  *vxl::quick::hold(vxl::quick::quick_state(core.shell).background_mode) = true;
   ASSERT_EQ(core.call("tool-setup", "finish_tool_setup", {{"closeApp", nullptr}}).value(), kNull);
+  EXPECT_FALSE(vxl::quick::is_background_mode(core.shell));
   EXPECT_TRUE(core.shell.windows().exists("main"));
   EXPECT_EQ(core.backend->record("main")->size, (Size{500, 500}));
   EXPECT_FALSE(core.shell.windows().exists("tool-setup"));
