@@ -193,7 +193,8 @@ TEST(UpdateCheck, StampsAndThrottle) {
                                                                  {now - 24, std::nullopt, false},
                                                                  {std::nullopt, now, true},
                                                                  {std::nullopt, now - 1, false}})
-    EXPECT_EQ(throttle_skips(success, attempt, now, 3600.0), skips) << success.value_or(0) << " " << attempt.value_or(0);
+    EXPECT_EQ(throttle_skips(success, attempt, now, 3600.0), skips)
+        << success.value_or(0) << " " << attempt.value_or(0);
 }
 
 TEST(UpdateCheck, FindsOffersKeepsThemAndWritesStamps) {
