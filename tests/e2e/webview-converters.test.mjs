@@ -2,8 +2,8 @@
 // the conversion worker (the output opens in pdfinfo and is smaller than an image-heavy
 // source), and, through the main window's drop zone, format picker, Convert button and save
 // dialog, PDF to Markdown with its image, PDF to text, PDF pages to PNG, PNG to PDF, JPEG to
-// HTML and PNG to WebP. A broken PDF fails with the compressor's sentence and leaves nothing
-// behind.
+// HTML and PNG to WebP, and PDF compression set with the editor's slider. A broken PDF fails
+// with the compressor's sentence and leaves nothing behind.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -114,6 +114,13 @@ const picked = [
   { source: 'small.png', target: 'webp', output: 'small.webp', check: (file) => assert.equal(identify(file), 'WEBP 60 40') },
 ];
 
+// PDF compression chosen in the main window's editor: the Compression slider's position, the
+// file the save dialog names.
+const slider = [
+  { strength: '20', output: 'report-light.pdf' },
+  { strength: '100', output: 'report-strong.pdf' },
+];
+
 before(async () => {
   await makeSources();
   mkdirSync(out, { recursive: true });
@@ -122,6 +129,7 @@ before(async () => {
     mkdirSync(join(out, c.folder));
     return JSON.stringify(join(out, c.folder));
   });
+  for (const c of slider) answers.push(JSON.stringify(join(out, c.output)));
   writeFileSync(join(scratch, 'answers.jsonl'), `${answers.join('\n')}\n`);
   session = await Session.start({ env: { VXL_TEST_DIALOG_ANSWERS: join(scratch, 'answers.jsonl') } });
   await session.waitForBridge();
@@ -173,4 +181,29 @@ test('each conversion picked in the main window lands where the dialog said', as
     assert.doesNotMatch(await session.logLine(), /Error: /, `${c.source} → ${c.target}`);
     c.check(where);
   }
+});
+
+test('PDF compression set with the editor slider is saved smaller, and more so at a stronger setting', async () => {
+  await session.dropFiles([at('report.pdf')]);
+  assert.equal(await session.chooseFormat('pdf'), 'PDF');
+  const sizes = [];
+  for (const c of slider) {
+    await waitFor('the Compression slider', () => session.value("return !!document.querySelector('[aria-label=Compression]');"));
+    await session.value(
+      `const range = document.querySelector('[aria-label=Compression]');
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(range, arguments[0]);
+      range.dispatchEvent(new Event('input', { bubbles: true }));
+      range.dispatchEvent(new Event('change', { bubbles: true }));
+      return range.value;`,
+      c.strength,
+    );
+    await session.convertAndWait();
+    const file = join(out, c.output);
+    await waitFor(`the ${c.output}`, () => existsSync(file) && statSync(file).size > 0);
+    assert.match(pdfinfo(file), /^Pages:\s+2$/m);
+    assert.match(run('pdftotext', [file, '-']), /Field Report/);
+    sizes.push(statSync(file).size);
+  }
+  assert.ok(sizes[0] < statSync(at('report.pdf')).size, `${sizes[0]} is smaller than the source`);
+  assert.ok(sizes[1] < sizes[0], `${sizes[1]} < ${sizes[0]}`);
 });
