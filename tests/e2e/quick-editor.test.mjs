@@ -1,6 +1,7 @@
-// The right-click crop and trim editors in the real program: a launch handed to the running
-// program opens the worker's window as the editor, the crop or trim set there is applied, and
-// the file written beside the source has the cropped size or the trimmed duration (ffprobe).
+// The right-click crop, trim and GIF editors in the real program: a launch handed to the running
+// program opens the worker's window as the editor, the crop, trim or GIF settings chosen there
+// are applied, and the file written beside the source has the cropped size, the trimmed
+// duration or the chosen width and frame rate (ffprobe).
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { mkdirSync, readdirSync, statSync, writeFileSync } from 'node:fs';
@@ -103,5 +104,27 @@ test('a right-click trim applied in the editor gives the trimmed duration', { ti
   await waitFor('a readable result', () => spawnSync('ffprobe', ['-v', 'error', join(folder, made)]).status === 0, 300);
   const { duration } = probe(join(folder, made));
   assert.ok(Math.abs(duration - 2) < 0.2, `duration ${duration}`);
+  await session.switchTo(main);
+});
+
+test('a right-click convert to GIF opens its set-up; the chosen width and frame rate shape the GIF', { timeout: 300000 }, async () => {
+  await launch('--vxl-convert', 'gif', '--', clip);
+  const main = await openEditor(`!!document.querySelector('[data-testid=gif-settings] select')`);
+  assert.equal((await session.invoke('plugin:window|title')).ok, 'Trim');
+  await typeInto('[data-testid=gif-settings] input', '10');
+  // The set-up opens at 640 pixels wide; 320 is the source's own width.
+  await value(`const select = document.querySelector('[data-testid=gif-settings] select');
+    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, '320');
+    select.dispatchEvent(new Event('change', { bubbles: true }));
+    return select.value;`);
+  await sleep(500);
+  writeFileSync(join(shots, 'quick-gif.png'), await session.screenshot());
+  assert.equal(await click('Create GIF'), true);
+
+  const gif = join(folder, 'clip.gif');
+  await waitFor('the GIF', () => spawnSync('ffprobe', ['-v', 'error', gif]).status === 0, 600);
+  const run = spawnSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries', 'stream=width,height,r_frame_rate', '-of', 'json', gif]);
+  const stream = JSON.parse(run.stdout.toString()).streams[0];
+  assert.deepEqual([stream.width, stream.height, stream.r_frame_rate], [320, 240, '10/1']);
   await session.switchTo(main);
 });
