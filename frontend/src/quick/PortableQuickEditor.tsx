@@ -103,7 +103,11 @@ export function PortableQuickEditor() {
             void finishRef.current(false);
           });
           const opened = await openQuickEditor(request.job, (text) => translate.current(text));
-          if (requests.current !== request) return;
+          // The page went away meanwhile: the request was answered with none already.
+          if (requests.current !== request) {
+            releaseCloseHook();
+            return;
+          }
           setEdits(opened.edits);
           setCompression({});
           setFrameRateText({});
