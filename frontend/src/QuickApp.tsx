@@ -5,6 +5,7 @@ import { LanguageProvider, ThemeChanger, useLanguage } from './ThemeChanger';
 import { listen, type Unlisten } from './shell/invoke';
 import { activeConversion } from './engine/jobRunner';
 import { createDrainer } from './quick/worker';
+import { PortableQuickEditor } from './quick/PortableQuickEditor';
 // The engine's routes register themselves when it is imported.
 import './engine';
 
@@ -44,6 +45,8 @@ function Worker() {
 export default function QuickApp() {
   return (
     <LanguageProvider>
+      {/* Before the worker, so that its listener is there when the first job asks. */}
+      <PortableQuickEditor />
       <main data-screen="QuickApp" className="sr-only">
         <Worker />
         <ThemeChanger hidden />

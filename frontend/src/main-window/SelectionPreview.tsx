@@ -74,6 +74,8 @@ export function SelectionPreview(props: {
   kind: 'video' | 'image' | 'audio' | 'document';
   canCrop: boolean;
   canTrim: boolean;
+  /** Whether the compression slider is offered (the crop and trim editors of right-click jobs have none). */
+  canAdjust?: boolean;
   disabled: boolean;
   crop: CropRect | null;
   trim: Trim | null;
@@ -330,7 +332,7 @@ export function SelectionPreview(props: {
             {t(mode === 'trim' ? T.doneTrimming : T.trim)}
           </button>
         )}
-        {mode === null && control && target && (
+        {mode === null && control && target && props.canAdjust !== false && (
           <span className="flex min-w-48 flex-1 items-center gap-2" data-compression={strength}>
             <span className="opacity-70">{sameAsSource ? t(T.lossless) : t(T.higherQuality)}</span>
             <input

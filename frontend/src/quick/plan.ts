@@ -1,8 +1,17 @@
 // Which files of a job the worker converts, and with what target and arguments.
 import { canCompress, compressArgs, supportsQuickEdit } from '../compression/presets';
+import { gifEditArgs } from '../compression/gifEdit';
+import { quickEditArgs } from '../compression/quickEdit';
 import { extensionOf } from '../paths/paths';
 import { findConversionPath } from '../planner/pathSearch';
-import type { QuickItem, QuickJob, SkippedFile } from './types';
+import type { QuickEdit, QuickItem, QuickJob, SkippedFile } from './types';
+
+/** The arguments of a crop or trim edit, or null when the edit is not of that kind. */
+function editArgs(action: 'crop' | 'trim', edit: QuickEdit): string[] | null {
+  if (action === 'crop' && 'crop' in edit) return quickEditArgs('crop', edit.crop);
+  if (action === 'trim' && 'trim' in edit && !('gif' in edit)) return quickEditArgs('trim', edit.trim);
+  return null;
+}
 
 export function planQuickJob(job: QuickJob): { items: QuickItem[]; skipped: SkippedFile[] } {
   const items: QuickItem[] = [];
@@ -16,15 +25,20 @@ export function planQuickJob(job: QuickJob): { items: QuickItem[]; skipped: Skip
       if (canCompress(inputFormat) && args) items.push({ path, inputFormat, target: inputFormat, compress: true, needsEdit: false, extraArgs: args });
       else skipped.push({ path, reason: 'not-compressible' });
     } else if (action.action === 'crop' || action.action === 'trim') {
-      // The editor that confirms a crop or a trim is not part of this worker yet.
-      if (supportsQuickEdit(inputFormat, action.action))
-        items.push({ path, inputFormat, target: inputFormat, compress: false, needsEdit: true, extraArgs: [] });
-      else skipped.push({ path, reason: 'unsupported' });
+      if (supportsQuickEdit(inputFormat, action.action)) {
+        // Without a confirmed edit the item waits for the editor; converting it fails.
+        const edit = action.edits?.[path] ?? action.edit;
+        const args = edit ? editArgs(action.action, edit) : null;
+        items.push({ path, inputFormat, target: inputFormat, compress: false, needsEdit: args === null, extraArgs: args ?? [] });
+      } else skipped.push({ path, reason: 'unsupported' });
     } else if (action.action === 'convert') {
       const found = inputFormat ? findConversionPath(inputFormat, action.format) : null;
-      if (found && found.length > 0)
-        items.push({ path, inputFormat, target: action.format, compress: false, needsEdit: false, extraArgs: action.extraArgs?.[path] ?? [] });
-      else skipped.push({ path, reason: 'unsupported' });
+      if (found && found.length > 0) {
+        const base = action.extraArgs?.[path] ?? [];
+        const edit = action.edits?.[path] ?? action.edit;
+        const extraArgs = action.format.toLowerCase() === 'gif' && edit && 'gif' in edit ? gifEditArgs(base, edit) : base;
+        items.push({ path, inputFormat, target: action.format, compress: false, needsEdit: false, extraArgs });
+      } else skipped.push({ path, reason: 'unsupported' });
     }
   }
   return { items, skipped };

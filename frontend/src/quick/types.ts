@@ -1,10 +1,24 @@
 // The right-click worker's records: the job the native side hands over, the planned items and
 // what became of each.
+import type { CropRect } from '../compression/quickEdit';
+import type { TrimEdit } from '../compression/trimEdit';
+
+/** One file's edit as the editor hands it back: a crop, a trim, or a GIF's clip and look. */
+export type QuickEdit = { crop: CropRect } | { trim: TrimEdit } | { gif: { frameRate: number; width: string }; trim: { start: number; end: number } };
+
+/** What the editor adds to an action once the user confirmed it. */
+export interface EditorAdditions {
+  strength?: number;
+  compressionArgs?: Record<string, string[]>;
+  edits?: Record<string, QuickEdit>;
+  edit?: QuickEdit;
+}
+
 export type QuickAction =
-  | { action: 'convert'; format: string; extraArgs?: Record<string, string[]> }
-  | { action: 'compress'; preset: string; strength?: number; compressionArgs?: Record<string, string[]> }
-  | { action: 'crop' }
-  | { action: 'trim' }
+  | ({ action: 'convert'; format: string; extraArgs?: Record<string, string[]> } & EditorAdditions)
+  | ({ action: 'compress'; preset: string } & EditorAdditions)
+  | ({ action: 'crop' } & EditorAdditions)
+  | ({ action: 'trim' } & EditorAdditions)
   | { action: 'open' };
 
 export interface QuickJob {

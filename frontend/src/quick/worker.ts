@@ -19,7 +19,10 @@ import { settingsStore } from '../shell/preferences';
 import { unwrapSetting } from '../shell/store';
 import { CLOSE, CONFIRM_EDIT, COULDNT_COMPRESS, COULDNT_CONVERT, OPEN_IN_VEXTREL, UNDER_WAY_BODY, finalMessage, workingTitle } from './messages';
 import { planQuickJob, reservedExtension } from './plan';
-import { checkQuickTools } from './toolCheck';
+import { checkQuickTools, type ToolCheckPorts } from './toolCheck';
+import { chooseQuickEditWithPreview } from './compressionPreview';
+import { quickEditorKind, withChoice } from './quickEditor';
+import { isVideoToGif } from '../compression/gifEdit';
 import type { ItemResult, QuickItem, QuickJob, RunOutcome, Sizes } from './types';
 
 export const UNDER_WAY_DELAY_MS = 2000;
@@ -207,10 +210,23 @@ async function prompt(title: string, message: string, buttons: string[]): Promis
   }
 }
 
+function atStrength(job: QuickJob, strength: number): QuickJob {
+  return job.action.action === 'open' ? job : { ...job, action: { ...job.action, strength } };
+}
+
 /** One job from plan to final message. */
-export async function processQuickJob(job: QuickJob, tr: Translate): Promise<void> {
+export async function processQuickJob(given: QuickJob, tr: Translate): Promise<void> {
   const settings = await readSettings();
-  const { items, skipped } = planQuickJob(job);
+  const toolPorts = (cancelled: () => boolean): ToolCheckPorts => ({
+    call: callCommand,
+    prompt,
+    notify: (title, body) => notify(settings, title, body, null),
+    tr,
+    cancelled,
+  });
+  let job = given;
+  const editor = quickEditorKind(job);
+  let { items, skipped } = planQuickJob(editor === 'compress' ? atStrength(job, 50) : job);
   if (items.length > 0) {
     try {
       await callCommand('quick_prepare_file_access', { files: items.map((i) => i.path) });
@@ -219,6 +235,25 @@ export async function processQuickJob(job: QuickJob, tr: Translate): Promise<voi
       await prompt(tr(job.action.action === 'compress' ? COULDNT_COMPRESS : COULDNT_CONVERT), failureText(error), [tr(CLOSE)]);
       return;
     }
+  }
+  if (editor) {
+    // The editor shows the files the job can edit; a GIF set-up only its videos.
+    const editable = planQuickJob(atStrength(job, 50)).items.filter((i) => editor !== 'gif' || isVideoToGif(i.inputFormat, 'gif'));
+    if (editable.length === 0) return;
+    // The editor converts too, so the tools are asked for before it opens.
+    if (
+      (await checkQuickTools(
+        editable,
+        job.files,
+        toolPorts(() => false),
+      )) !== 'continue'
+    )
+      return;
+    const choice = await chooseQuickEditWithPreview({ ...job, files: editable.map((i) => i.path) }, {}, defaultArgsFor);
+    // Cancelled: nothing was reserved, nothing is said.
+    if (!choice) return;
+    job = withChoice(job, choice);
+    ({ items, skipped } = planQuickJob(job));
   }
   let outcome: RunOutcome = { produced: false, cancelled: false, results: [] };
   let declined = false;
@@ -237,13 +272,11 @@ export async function processQuickJob(job: QuickJob, tr: Translate): Promise<voi
       }
       const reserved = [...prepared.values()].flatMap((e) => ('reserved' in e ? [e.reserved.path] : []));
       if (settings.reveal && reserved.length > 0) await callCommand('quick_reveal', { paths: reserved }).catch(reportTo('Reveal'));
-      const tools = await checkQuickTools(items, job.files, {
-        call: callCommand,
-        prompt,
-        notify: (title, body) => notify(settings, title, body, null),
-        tr,
-        cancelled: () => session.cancelled,
-      });
+      const tools = await checkQuickTools(
+        items,
+        job.files,
+        toolPorts(() => session.cancelled),
+      );
       if (tools === 'continue') {
         // The under-way notice counts from the start of the conversions, not from the questions before.
         timer = setTimeout(() => void notify(settings, tr(workingTitle(job.action, job.files)), tr(UNDER_WAY_BODY), null), UNDER_WAY_DELAY_MS);

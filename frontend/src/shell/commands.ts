@@ -133,6 +133,8 @@ export interface ProgramCommands {
   compression_source_headers: { args: { path: string; manualToolPath: string }; answer: string };
   /** Encoder name → the pixel formats the encoder accepts. */
   video_encoder_pixel_formats: { args: { manualToolPath: string }; answer: Record<string, string[]> };
+  /** Per file its duration, size, frame rate and the probe's poster and playback movie. */
+  quick_editor_metadata: { args: { files: string[]; mode: string; temporal: boolean[]; video: boolean[] }; answer: unknown[] };
 
   // Tool installation.
   /** The ids of the detected tools in id order; `refresh` runs detection again. */
@@ -241,6 +243,7 @@ export const commandArgKeys: { readonly [K in CommandName]: KeyShape<CommandArgs
   open_files_in_main_window: { files: 'required' },
   compression_source_headers: { path: 'required', manualToolPath: 'required' },
   video_encoder_pixel_formats: { manualToolPath: 'required' },
+  quick_editor_metadata: { files: 'required', mode: 'required', temporal: 'required', video: 'required' },
   installed_tools: { refresh: 'required' },
   tools_overview: { refresh: 'required' },
   install_tools: { tools: 'required' },
@@ -283,7 +286,6 @@ export const commandsNotCalledByPage: readonly string[] = [
   'remove_conversion_test_temp_file',
   'conversion_test_temp_file_exists',
   'probe_media_streams',
-  'quick_editor_metadata',
   'quick_editor_poster',
   'gif_preview_movie',
   'update_compression_preview',
