@@ -133,6 +133,10 @@ export interface ProgramCommands {
   compression_source_headers: { args: { path: string; manualToolPath: string }; answer: string };
   /** Encoder name → the pixel formats the encoder accepts. */
   video_encoder_pixel_formats: { args: { manualToolPath: string }; answer: Record<string, string[]> };
+  /** A converter-owned movie of a converter-owned GIF, for playback in step with the source. */
+  gif_preview_movie: { args: { path: string }; answer: string };
+  /** A converter-owned PDF of the first 1 to 3 pages, or with `poster` a PNG of page 1. */
+  sample_pdf_preview: { args: { filePath: string; pages: number; poster?: boolean | null }; answer: string };
 
   // Tool installation.
   /** The ids of the detected tools in id order; `refresh` runs detection again. */
@@ -241,6 +245,8 @@ export const commandArgKeys: { readonly [K in CommandName]: KeyShape<CommandArgs
   open_files_in_main_window: { files: 'required' },
   compression_source_headers: { path: 'required', manualToolPath: 'required' },
   video_encoder_pixel_formats: { manualToolPath: 'required' },
+  gif_preview_movie: { path: 'required' },
+  sample_pdf_preview: { filePath: 'required', pages: 'required', poster: 'optional' },
   installed_tools: { refresh: 'required' },
   tools_overview: { refresh: 'required' },
   install_tools: { tools: 'required' },
@@ -285,13 +291,11 @@ export const commandsNotCalledByPage: readonly string[] = [
   'probe_media_streams',
   'quick_editor_metadata',
   'quick_editor_poster',
-  'gif_preview_movie',
   'update_compression_preview',
   'choose_compression',
   'choose_quick_edit',
   'core_audio_source_precision',
   'update_app_preview',
-  'sample_pdf_preview',
   'attach_app_preview',
   'set_shell_menu',
   'update_shell_menu',
