@@ -505,6 +505,11 @@ function AfterSide(props: {
       {props.error && (
         <p className="px-4 text-center text-sm text-error" title={props.error}>
           {t(T.failed)}
+          {props.error !== T.failed && (
+            <span className="mt-1 block max-h-16 overflow-hidden text-xs opacity-80" data-testid="after-error">
+              {t(props.error)}
+            </span>
+          )}
         </p>
       )}
       {!props.error && unplayable && <p className="px-4 text-center text-sm">{t(T.cannotPlay)}</p>}
