@@ -1,6 +1,6 @@
 // The main window's After side in the real program: a trim that starts late and deletes a
 // section still previews every stage (each window falls inside what is kept), and a PDF turned
-// into PNG shows a preview of its first pages.
+// into PNG shows a preview of its first pages; audio into audio plays both sides together.
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -14,6 +14,33 @@ let session;
 
 const value = (script, ...args) => session.value(script, ...args);
 const shoot = async (name) => writeFileSync(join(shots, `${name}.png`), await session.screenshot());
+// A press the web view counts as the user's own: sound starts only from one, not from a
+// scripted click.
+async function pressAt(point) {
+  await session.request('POST', `/session/${session.id}/actions`, {
+    actions: [
+      {
+        type: 'pointer',
+        id: 'mouse',
+        parameters: { pointerType: 'mouse' },
+        actions: [
+          { type: 'pointerMove', x: point.x, y: point.y, origin: 'viewport' },
+          { type: 'pointerDown', button: 0 },
+          { type: 'pointerUp', button: 0 },
+        ],
+      },
+    ],
+  });
+  await session.request('DELETE', `/session/${session.id}/actions`);
+}
+const press = async (selector) =>
+  pressAt(
+    await value(
+      `const box = document.querySelector(arguments[0]).getBoundingClientRect();
+      return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };`,
+      selector,
+    ),
+  );
 const click = (text) => value(`[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === arguments[0])?.click(); return true;`, text);
 const afterState = () =>
   value(`const a = document.querySelector('[data-preview-stage]');
@@ -100,21 +127,7 @@ test('a trim that starts late and deletes a section previews every stage', async
     const box = track.getBoundingClientRect();
     const duration = document.querySelector('[data-testid=preview-media]').duration;
     return { x: Math.round(box.left + (box.width * 3.25) / duration), y: Math.round(box.top + box.height / 2) };`);
-  await session.request('POST', `/session/${session.id}/actions`, {
-    actions: [
-      {
-        type: 'pointer',
-        id: 'mouse',
-        parameters: { pointerType: 'mouse' },
-        actions: [
-          { type: 'pointerMove', x: point.x, y: point.y, origin: 'viewport' },
-          { type: 'pointerDown', button: 0 },
-          { type: 'pointerUp', button: 0 },
-        ],
-      },
-    ],
-  });
-  await session.request('DELETE', `/session/${session.id}/actions`);
+  await pressAt(point);
   await value(`document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'd', bubbles: true })); return true;`);
   await waitFor('the deleted section', () => value('return document.querySelectorAll("[data-segment][data-deleted=true]").length === 1;'), 20);
   await click('Done trimming');
@@ -145,4 +158,32 @@ test('a PDF into PNG previews its first pages', async () => {
   assert.equal(stages.at(-1), 'sample', stages.join(' '));
   assert.match(await value('return document.querySelector("[data-preview-stage] .badge")?.textContent ?? "";'), /^After · Sample preview$/);
   await shoot('main-pdf-pages');
+});
+
+test('audio into audio plays both sides with one button, the other side muted', async () => {
+  const wav = generateMedia(scratch, 'tone.wav', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=3');
+  await drop(wav, () => value('const a = document.querySelector("audio[data-testid=preview-media]"); return !!a && a.readyState >= 1;'));
+  assert.equal(await session.chooseFormat('mp3'), 'MP3');
+  await settlesOn('full');
+  await waitFor('the After audio', () => value('const a = document.querySelector("audio[data-testid=after-media]"); return !!a && a.readyState >= 1;'), 100);
+  const muted = () => value(`return ['preview-media', 'after-media'].map((id) => document.querySelector('audio[data-testid=' + id + ']').muted);`);
+  assert.deepEqual(await muted(), [true, false]);
+  await value(`const select = document.querySelector('select[data-audio-choice=listen]');
+    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, 'before');
+    select.dispatchEvent(new Event('change', { bubbles: true }));
+    return true;`);
+  await waitFor('the Before side heard', async () => JSON.stringify(await muted()) === '[false,true]', 20);
+  await press('[data-testid=preview-play]');
+  let last;
+  await waitFor('both sides playing', async () => {
+    last = await value(`const [b, a] = ['preview-media', 'after-media'].map((id) => document.querySelector('audio[data-testid=' + id + ']'));
+      return [b, a].map((m) => ({ paused: m.paused, time: m.currentTime, ready: m.readyState, error: m.error?.message ?? null, duration: m.duration }));`);
+    return last.every((m) => !m.paused && m.time > 0.2);
+  }, 100).catch((error) => {
+    throw new Error(`${error.message}: ${JSON.stringify(last)}`);
+  });
+  await press('[data-testid=preview-play]');
+  await waitFor('both sides paused', () =>
+    value(`return ['preview-media', 'after-media'].every((id) => document.querySelector('audio[data-testid=' + id + ']').paused);`), 50);
+  await shoot('main-audio-paired');
 });

@@ -6,7 +6,7 @@ import { textKey } from '../i18n/translate';
 import { extensionOf } from '../paths/paths';
 import { requireMemoryBudget } from '../main-window/pathFiles';
 import { isFileResult, type ConversionResult, type EngineFile, type JobOutcome } from '../engine/types';
-import { ownedOutput, pickPreviewOutput, releaseOutput, type LiveOutput, type ReleaseEffects } from './liveOutput';
+import { CANNOT_PREVIEW, ownedOutput, pickPreviewOutput, releaseOutput, type LiveOutput, type ReleaseEffects } from './liveOutput';
 import { PagePdfCache, pageOnlyPdf } from './pdfPages';
 import { prepareGifPlayback, previewFile } from './previewFiles';
 import { applyPreviewSizeGuard, boundedPreviewEstimate, mayCopySource } from './sizeGuards';
@@ -99,7 +99,7 @@ async function pageInput(
   let made = cached;
   if (!made) {
     requireMemoryBudget(file.size, effects.limitBytes);
-    if (!file.arrayBuffer) throw new Error(textKey('This output cannot be previewed here.'));
+    if (!file.arrayBuffer) throw new Error(CANNOT_PREVIEW);
     made = await pageOnlyPdf(new Uint8Array(await file.arrayBuffer()), pages);
     if (!path) pagePdfs.put(file, pages, made, effects.limitBytes);
   }
