@@ -1,5 +1,5 @@
 // The first file as it goes in, with the crop box fields and the trim range that shape it.
-import { useEffect, useImperativeHandle, useRef, useState, type Ref } from 'react';
+import { useEffect, useImperativeHandle, useMemo, useRef, useState, type MutableRefObject, type Ref } from 'react';
 import { useLanguage } from '../ThemeChanger';
 import { textKey } from '../i18n/translate';
 import type { CropRect } from '../engine/fileArgs';
@@ -41,6 +41,7 @@ const T = {
   after: textKey('After'),
   updating: textKey('Updating preview…'),
   sample: textKey('Sample preview'),
+  draft: textKey('Draft preview'),
   estimated: textKey('estimated'),
   compression: textKey('Compression'),
   higherQuality: textKey('Higher quality'),
@@ -108,17 +109,32 @@ export function SelectionPreview(props: {
   const [beforeAudio, setBeforeAudio] = useState<HTMLAudioElement | null>(null);
   const live = useLivePreview(
     target && src && !props.disabled && !sameAsSource && (temporal ? duration !== null : kind === 'document' || size !== null)
-      ? { file: props.file, path, format: target, args: props.args, temporal, duration: duration ?? undefined, large: props.large, position }
+      ? {
+          file: props.file,
+          path,
+          source: props.source,
+          format: target,
+          args: props.args,
+          temporal,
+          duration: duration ?? undefined,
+          large: props.large,
+          position,
+          limitBytes: props.limitBytes,
+        }
       : null,
   );
   const beforeRef = useRef<HTMLVideoElement | null>(null);
   const afterRef = useRef<HTMLVideoElement | null>(null);
   const heldRef = useRef<HTMLCanvasElement | null>(null);
+  // Audio into audio plays both sides together, the Before side being the clock.
+  const beforeAudioRef = useRef<HTMLAudioElement | null>(null);
+  const afterAudioRef = useRef<HTMLAudioElement | null>(null);
+  const pairedAudio = kind === 'audio' && offered.listen;
   const trimEnd = trim?.duration !== undefined ? trim.start + trim.duration : (duration ?? Number.POSITIVE_INFINITY);
   const sync = usePlaybackSync({
-    enabled: kind === 'video',
-    before: beforeRef,
-    after: afterRef,
+    enabled: kind === 'video' || pairedAudio,
+    before: pairedAudio ? beforeAudioRef : beforeRef,
+    after: pairedAudio ? afterAudioRef : afterRef,
     held: heldRef,
     trim: { start: trim?.start ?? 0, end: trimEnd },
     paired: !!target,
@@ -222,10 +238,14 @@ export function SelectionPreview(props: {
           {before.src && !failed && kind === 'audio' && (
             <div className="flex w-full flex-col items-center gap-2 px-2">
               <audio
-                ref={setBeforeAudio}
+                ref={(element) => {
+                  beforeAudioRef.current = element;
+                  setBeforeAudio(element);
+                }}
                 data-testid="preview-media"
                 src={before.src}
-                controls
+                // Played together with the After side, the play button drives both.
+                controls={!pairedAudio}
                 muted={offered.listen && listen !== 'before'}
                 onLoadedMetadata={(event) => setDuration(event.currentTarget.duration)}
                 {...mediaEvents}
@@ -284,6 +304,8 @@ export function SelectionPreview(props: {
         {target && (
           <AfterSide
             mediaRef={afterRef}
+            audioRef={afterAudioRef}
+            paired={pairedAudio}
             heldRef={heldRef}
             holding={sync.holding}
             overlayClip={layout === 'overlay' ? afterClip(split) : null}
@@ -354,6 +376,18 @@ export function SelectionPreview(props: {
             </button>
           </span>
         )}
+        {mode === null && pairedAudio && before.src && !failed && (
+          <button
+            type="button"
+            className="btn btn-circle btn-xs"
+            data-testid="preview-play"
+            aria-label={t(sync.playing ? T.pause : T.play)}
+            title={t(sync.playing ? T.pause : T.play)}
+            onClick={sync.toggle}
+          >
+            {sync.playing ? '❚❚' : '▶'}
+          </button>
+        )}
         {mode === null && offered.listen && (
           <label className="flex items-center gap-1 whitespace-nowrap">
             {t(LISTEN_TO)}
@@ -414,6 +448,8 @@ function afterBadge(
 ): string {
   if (sameAsSource) return sourceBytes !== undefined ? badgeSize(sourceBytes) : t(T.sameAsSource);
   if (!output || stale) return stale ? t(T.updating) : '';
+  if (output.draft) return t(T.draft);
+  if (output.stage === 'pages') return t(T.sample);
   if (output.stage === 'sample')
     return output.estimatedBytes !== undefined ? `~${badgeSize(output.estimatedBytes)} · ${t(T.estimated)}` : t(T.sample);
   if (output.stage !== 'full')
@@ -423,6 +459,9 @@ function afterBadge(
 
 function AfterSide(props: {
   mediaRef: Ref<HTMLVideoElement>;
+  audioRef: MutableRefObject<HTMLAudioElement | null>;
+  /** Audio into audio: the Before side's play button drives this side too. */
+  paired: boolean;
   heldRef: Ref<HTMLCanvasElement>;
   holding: boolean;
   /** Overlaid on the Before side, clipped to the comparison split; none side by side. */
@@ -441,8 +480,16 @@ function AfterSide(props: {
 }) {
   const { t } = useLanguage();
   const [afterAudio, setAfterAudio] = useState<HTMLAudioElement | null>(null);
-  const media = useMediaSource(props.sourceSrc ?? props.output?.src ?? null);
+  // A GIF's playback movie plays in step with the Before side; a draft is a still of page 1.
+  const movie = props.sourceSrc === null ? props.output?.playbackSrc : undefined;
+  const media = useMediaSource(props.sourceSrc ?? movie ?? props.output?.src ?? null);
   const src = media.src;
+  const draft = props.sourceSrc === null && !!props.output?.draft;
+  const kind: SideView = draft ? 'image' : movie ? 'video' : props.kind;
+  const resources = useMemo(
+    () => new Map((props.output?.resources ?? []).filter((r) => r.filename).map((r) => [r.filename!, r.src] as const)),
+    [props.output],
+  );
   const unplayable = media.failed;
   const badge = afterBadge(props.output, props.loading && props.stale, props.sourceBytes, props.sourceSrc !== null, t);
   const stage = props.sourceSrc !== null ? 'full' : (props.output?.stage ?? '');
@@ -460,11 +507,16 @@ function AfterSide(props: {
       {props.error && (
         <p className="px-4 text-center text-sm text-error" title={props.error}>
           {t(T.failed)}
+          {props.error !== T.failed && (
+            <span className="mt-1 block max-h-16 overflow-hidden text-xs opacity-80" data-testid="after-error">
+              {t(props.error)}
+            </span>
+          )}
         </p>
       )}
       {!props.error && unplayable && <p className="px-4 text-center text-sm">{t(T.cannotPlay)}</p>}
       {!props.error && !src && props.loading && <p className="text-sm opacity-70">{t(T.updating)}</p>}
-      {!props.error && src && !unplayable && props.kind === 'video' && (
+      {!props.error && src && !unplayable && kind === 'video' && (
         <video
           ref={props.mediaRef}
           data-testid="after-media"
@@ -475,15 +527,25 @@ function AfterSide(props: {
           onError={media.onError}
         />
       )}
-      {props.kind === 'video' && (
+      {kind === 'video' && (
         <canvas
           ref={props.heldRef}
           className={`pointer-events-none absolute inset-0 h-full w-full object-contain ${props.holding ? '' : 'hidden'}`}
         />
       )}
-      {!props.error && src && !unplayable && props.kind === 'audio' && (
+      {!props.error && src && !unplayable && kind === 'audio' && (
         <div className="flex w-full flex-col items-center gap-2 px-2">
-          <audio ref={setAfterAudio} data-testid="after-media" src={src} controls muted={props.listenMuted} onError={media.onError} />
+          <audio
+            ref={(element) => {
+              props.audioRef.current = element;
+              setAfterAudio(element);
+            }}
+            data-testid="after-media"
+            src={src}
+            controls={!props.paired}
+            muted={props.listenMuted}
+            onError={media.onError}
+          />
           <AudioAnalysisView
             src={src}
             bytes={props.output?.bytes}
@@ -494,7 +556,7 @@ function AfterSide(props: {
           />
         </div>
       )}
-      {!props.error && src && props.kind === 'animation' && (
+      {!props.error && src && kind === 'animation' && (
         <AnimatedImagePlayer
           src={src}
           limitBytes={props.limitBytes}
@@ -504,14 +566,14 @@ function AfterSide(props: {
           className="absolute inset-0 h-full w-full object-contain"
         />
       )}
-      {!props.error && src && props.kind === 'document' && (
-        <DocumentPreview url={src} format={props.format} limitBytes={props.limitBytes} testId="after-document" />
+      {!props.error && src && kind === 'document' && (
+        <DocumentPreview url={src} format={props.format} limitBytes={props.limitBytes} resources={resources} testId="after-document" />
       )}
-      {!props.error && src && props.kind === 'pdf' && (
+      {!props.error && src && kind === 'pdf' && (
         <iframe data-testid="after-media" className="absolute inset-0 h-full w-full border-0" src={src} title={t(AFTER_PDF_TITLE)} />
       )}
-      {!props.error && src && props.kind === 'none' && <p className="px-4 text-center text-sm opacity-70">{t(CONVERT_TO_VIEW)}</p>}
-      {!props.error && src && !unplayable && props.kind === 'image' && (
+      {!props.error && src && kind === 'none' && <p className="px-4 text-center text-sm opacity-70">{t(CONVERT_TO_VIEW)}</p>}
+      {!props.error && src && !unplayable && kind === 'image' && (
         <img data-testid="after-media" className="absolute inset-0 h-full w-full object-contain" src={src} alt="" onError={media.onError} />
       )}
     </div>

@@ -1,9 +1,9 @@
 // The staged After preview: which windows of a temporal source are converted, in an order
 // that shows something quickly and gets better, and what the samples say about the full size.
-import { keptSections, type TimeRange } from '../compression/trimEdit';
+import { editedDuration, keptSections, trimFromArgs, type SpeedRange, type TimeRange } from '../compression/trimEdit';
 import { parseTimecode } from '../compression/timecode';
 
-export type StageName = 'frames' | 'clip' | 'sample' | 'full';
+export type StageName = 'draft' | 'frames' | 'clip' | 'pages' | 'sample' | 'full';
 
 export interface TimeStage {
   name: StageName;
@@ -29,7 +29,12 @@ export function timeStagePlan({ trimStart: a, trimEnd, frameRate, position, remo
   const e = trimEnd ?? Number.POSITIVE_INFINITY;
   let p = Math.min(Math.max(position, a), Math.max(a, e - 1 / f));
   if (removed.length > 0 && Number.isFinite(e)) {
-    const kept = keptSections({ start: a, end: e, removed: [...removed], cuts: [], speeds: [] });
+    let kept: TimeRange[];
+    try {
+      kept = keptSections({ start: a, end: e, removed: [...removed], cuts: [], speeds: [] });
+    } catch {
+      kept = [];
+    }
     const inside = kept.some((k) => p >= k.start && p < k.end);
     if (!inside) {
       const next = kept.find((k) => k.start > p);
@@ -45,6 +50,21 @@ export function timeStagePlan({ trimStart: a, trimEnd, frameRate, position, remo
   return [stage('frames', 3 / f, 4 / f), stage('clip', 1, 4), last];
 }
 
+/** A stage of a PDF source: a poster of page 1, then the first pages converted. */
+export interface PageStage {
+  name: 'draft' | 'pages' | 'sample';
+  pages: number;
+}
+
+// A poster says nothing about text that the page becomes.
+const NO_DRAFT_TARGETS = new Set(['txt', 'plain']);
+
+/** A PDF's stages: a draft of page 1 (not for text targets), page 1 converted, then three pages as a sample. */
+export function pdfStagePlan(target: string): PageStage[] {
+  const stages: PageStage[] = NO_DRAFT_TARGETS.has(target.toLowerCase()) ? [] : [{ name: 'draft', pages: 1 }];
+  return [...stages, { name: 'pages', pages: 1 }, { name: 'sample', pages: 3 }];
+}
+
 /** The trim the arguments ask for: "-ss" and "-t" summed from h:m:s. */
 export function previewTrim(args: readonly string[]): { start: number; duration?: number } {
   let start = 0;
@@ -54,6 +74,65 @@ export function previewTrim(args: readonly string[]): { start: number; duration?
     if (args[i] === '-t') duration = parseTimecode(args[i + 1]);
   }
   return { start, duration: duration !== undefined && duration > 0 ? duration : undefined };
+}
+
+/** The part of a temporal source the output covers, from a trim edit or from "-ss" and "-t". */
+export interface PreviewTimeline {
+  start: number;
+  /** The trim end, else the media duration; undefined when neither is known. */
+  end?: number;
+  removed: TimeRange[];
+  speeds: SpeedRange[];
+  /** Seconds the whole output lasts, when known. */
+  trimmed?: number;
+}
+
+export function previewTimeline(args: readonly string[], mediaDuration?: number): PreviewTimeline {
+  const known = mediaDuration !== undefined && Number.isFinite(mediaDuration) && mediaDuration > 0 ? mediaDuration : undefined;
+  if (args.includes('-vxl-trim-edit')) {
+    // A trim edit replaces "-ss" and "-t": its kept range and deleted sections are what the
+    // stages must fall inside, or a window lands where nothing of the output is left.
+    const edit = trimFromArgs(args, known);
+    if (edit && edit.end !== undefined) {
+      const removed = edit.removed ?? [];
+      const speeds = edit.speeds ?? [];
+      let trimmed: number | undefined;
+      try {
+        trimmed = editedDuration({ start: edit.start, end: edit.end, removed, speeds });
+      } catch {
+        trimmed = undefined;
+      }
+      return { start: edit.start, end: edit.end, removed, speeds, trimmed };
+    }
+  }
+  const trim = previewTrim(args);
+  const end = trim.duration !== undefined ? trim.start + trim.duration : known;
+  return { start: trim.start, end, removed: [], speeds: [], trimmed: end !== undefined ? Math.max(0, end - trim.start) : undefined };
+}
+
+/** The stages of a temporal source with this timeline around the position. */
+export function timelineStages(timeline: PreviewTimeline, position: number | undefined, large: boolean, frameRate?: number): TimeStage[] {
+  return timeStagePlan({
+    trimStart: timeline.start,
+    trimEnd: timeline.end,
+    frameRate,
+    position: position ?? timeline.start,
+    removed: timeline.removed,
+    large,
+  });
+}
+
+/** Seconds a stage's output lasts: its window less the deleted sections, at the sections' speeds. */
+export function stageOutputSeconds(timeline: PreviewTimeline, stage: TimeStage): number | undefined {
+  if (stage.duration === undefined) return timeline.trimmed;
+  if (timeline.removed.length === 0 && timeline.speeds.length === 0) return stage.duration;
+  const start = Math.max(timeline.start, stage.start);
+  const end = Math.min(timeline.end ?? Number.POSITIVE_INFINITY, stage.start + stage.duration);
+  try {
+    return editedDuration({ start, end, removed: timeline.removed, speeds: timeline.speeds });
+  } catch {
+    return undefined;
+  }
 }
 
 /** A time stage's arguments: its own seek and length instead of the trim's. */

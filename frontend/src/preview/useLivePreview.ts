@@ -1,61 +1,41 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { ActiveConversion } from '../engine/jobRunner';
-import type { EngineFile } from '../engine/types';
 import { failureText } from '../engine/errors';
-import { textKey } from '../i18n/translate';
+import { writeOwnedTempFile } from '../engine/tempFiles';
 import { convertFileSrc } from '../shell/api';
 import { callCommand } from '../shell/commands';
 import { fs } from '../shell/components';
 import { insideShell } from '../shell/invoke';
+import { pdfPreviewPoster } from './document/pdfPoster';
 import { createLatestRequestRunner, type LatestRunner } from './latestRunner';
-import { previewTrim, sampledPreviewBytes, stageArgs, timeStagePlan, type StageName } from './stagePlan';
-import { applyPreviewSizeGuard, boundedPreviewEstimate, mayCopySource } from './sizeGuards';
+import { releaseOutput, retainOutputs, type LiveOutput, type ReleaseEffects } from './liveOutput';
+import { LARGE_PAUSED, pausedForSize, renderLivePreview, type LivePreviewRequest, type RenderEffects } from './livePreviewRender';
 
-export const LARGE_PAUSED = textKey('Automatic preview is paused for this large file. Convert to create the output.');
-export const CANNOT_PREVIEW = textKey('This output cannot be previewed here.');
-
-export interface LiveOutput {
-  src: string;
-  stage: StageName;
-  tempFilePath?: string;
-  bytes?: number;
-  estimatedBytes?: number;
-  /** Seconds of the source where this output begins (time stages). */
-  start?: number;
-  /** The source itself stands in for a sample whose estimate outgrew it. */
-  sourcePreview?: boolean;
-}
-
-export interface LivePreviewRequest {
-  file: EngineFile;
-  path: string;
-  format: string;
-  args: string[];
-  temporal: boolean;
-  duration?: number;
-  large: boolean;
-  /** The source time the staged preview centres on; the trim start when unset. */
-  position?: number;
-}
-
-// At most this many earlier outputs stay loaded beside the one shown, so that the element
-// showing one can finish switching before its file goes.
-const RETAINED = 3;
+export { CANNOT_PREVIEW } from './liveOutput';
+export { LARGE_PAUSED } from './livePreviewRender';
+export type { LiveOutput } from './liveOutput';
+export type { LivePreviewRequest } from './livePreviewRender';
 
 const loadEngine = () => import('../engine/batchRunner');
 const loadJobs = () => import('../engine/jobRunner');
 
-function release(output: LiveOutput): void {
-  if (output.tempFilePath) void callCommand('remove_owned_temp_file', { filePath: output.tempFilePath }).catch(() => undefined);
-  else if (output.src.startsWith('blob:')) URL.revokeObjectURL(output.src);
-}
+const pageEffects: ReleaseEffects = {
+  revoke: (url) => URL.revokeObjectURL(url),
+  remove: (path) => callCommand('remove_owned_temp_file', { filePath: path }),
+};
+
+const release = (output: LiveOutput) => releaseOutput(output, pageEffects);
+
+// One closing chain for the page: a preview starts only once every earlier one has closed, so
+// at most one preview conversion of the page runs at a time.
+let closing: Promise<void> = Promise.resolve();
 
 /**
  * The After side: the file really converted with the current arguments, in stages that get
- * better (a few frames, a short clip, a sample or the whole), one render at a time. `stop`
- * settles once the render's conversion has ended, so that Convert finds the slot free.
+ * better (a draft, a few frames or pages, a short clip, a sample or the whole), one render at a
+ * time. `stop` settles once the render's conversion has ended, so that Convert finds the slot free.
  */
-export function useLivePreview(request: LivePreviewRequest | null): {
+export function useLivePreview(request: (LivePreviewRequest & { limitBytes: number }) | null): {
   output: LiveOutput | null;
   /** The output shown belongs to arguments that changed since. */
   stale: boolean;
@@ -67,55 +47,43 @@ export function useLivePreview(request: LivePreviewRequest | null): {
   const [loading, setLoading] = useState(false);
   const [stale, setStale] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const runner = useRef<LatestRunner<LivePreviewRequest> | null>(null);
+  const runner = useRef<LatestRunner<LivePreviewRequest & { limitBytes: number }> | null>(null);
   const shown = useRef<LiveOutput[]>([]);
   const conversion = useRef<ActiveConversion | null>(null);
 
   const make = useCallback(
     () =>
-      createLatestRequestRunner<LivePreviewRequest, LiveOutput>({
+      createLatestRequestRunner<LivePreviewRequest & { limitBytes: number }, LiveOutput>({
         render: async (job, context) => {
           const [{ convertFile }, { beginConversionJob }] = await Promise.all([loadEngine(), loadJobs()]);
-          const active = await beginConversionJob(insideShell());
+          const native = insideShell();
+          const active = await beginConversionJob(native);
           conversion.current = active;
+          const admit = async (path: string) => {
+            await callCommand('allow_portable_preview', { path });
+            return convertFileSrc(path);
+          };
+          const effects: RenderEffects = {
+            ...pageEffects,
+            native,
+            limitBytes: job.limitBytes,
+            convert: ({ file, args, originalFilePath }) =>
+              convertFile({ file, selectedFormat: job.format, args, local: native, originalFilePath, onLog: () => undefined }),
+            admit,
+            size: (path) =>
+              fs.stat(path).then(
+                (info) => info.size,
+                () => undefined,
+              ),
+            writeTemp: writeOwnedTempFile,
+            gifMovie: (path) => callCommand('gif_preview_movie', { path }),
+            samplePdf: (filePath, pages, poster) => callCommand('sample_pdf_preview', { filePath, pages, poster }),
+            pdfPoster: pdfPreviewPoster,
+            objectUrl: (blob) => URL.createObjectURL(blob),
+            hasOutput: () => shown.current.length > 0,
+          };
           try {
-            const trim = previewTrim(job.args);
-            const trimEnd = trim.duration !== undefined ? trim.start + trim.duration : job.duration;
-            const stages = job.temporal
-              ? timeStagePlan({ trimStart: trim.start, trimEnd, position: job.position ?? trim.start, large: job.large })
-              : [{ name: 'full' as const, start: 0, position: 0 }];
-            for (const stage of stages) {
-              if (context.cancelled) return;
-              const outcome = await convertFile({
-                file: job.file,
-                selectedFormat: job.format,
-                args: job.temporal ? stageArgs(job.args, stage) : job.args,
-                local: insideShell(),
-                originalFilePath: job.path,
-                onLog: () => undefined,
-              });
-              if (outcome.kind !== 'single') throw new Error(CANNOT_PREVIEW);
-              let made: LiveOutput;
-              if ('tempFilePath' in outcome.output) {
-                const tempFilePath = outcome.output.tempFilePath;
-                await callCommand('allow_portable_preview', { path: tempFilePath });
-                const bytes = await fs.stat(tempFilePath).then(
-                  (info) => info.size,
-                  () => undefined,
-                );
-                made = { src: convertFileSrc(tempFilePath), stage: stage.name, tempFilePath, bytes };
-              } else {
-                made = { src: outcome.output.url, stage: stage.name };
-              }
-              if (job.temporal) made.start = stage.start;
-              const trimmed = trim.duration ?? (job.duration !== undefined ? job.duration - trim.start : undefined);
-              if (stage.name !== 'full' && made.bytes !== undefined && stage.duration !== undefined && trimmed !== undefined) {
-                made.estimatedBytes = sampledPreviewBytes(made.bytes, stage.duration, trimmed);
-                const bound = boundedPreviewEstimate(made.estimatedBytes, job.file.size, mayCopySource(job.args, false));
-                made = applyPreviewSizeGuard(made, bound, { src: convertFileSrc(job.path), bytes: job.file.size });
-              }
-              context.publish(made);
-            }
+            await renderLivePreview(job, context, effects);
           } finally {
             conversion.current = null;
             await active.finish().catch(() => undefined);
@@ -125,8 +93,9 @@ export function useLivePreview(request: LivePreviewRequest | null): {
           await conversion.current?.cancel();
         },
         show: (made) => {
-          shown.current = [made, ...shown.current];
-          for (const old of shown.current.splice(RETAINED + 1)) release(old);
+          const { kept, released } = retainOutputs(shown.current, made);
+          shown.current = kept;
+          for (const old of released) release(old);
           setOutput(made);
           setStale(false);
           setError(null);
@@ -142,20 +111,33 @@ export function useLivePreview(request: LivePreviewRequest | null): {
     [],
   );
 
-  const key = request ? JSON.stringify({ p: request.path, f: request.format, a: request.args, d: request.duration, at: request.position }) : '';
+  const key = request
+    ? JSON.stringify({ p: request.path, f: request.format, a: request.args, d: request.duration, at: request.position, l: request.limitBytes })
+    : '';
   useEffect(() => {
     if (!request) return undefined;
-    if (request.large && !request.temporal) {
+    if (pausedForSize(request)) {
       setError(LARGE_PAUSED);
       return undefined;
     }
     setLoading(true);
     setStale(true);
-    const timer = setTimeout(() => {
-      runner.current ??= make();
-      runner.current.request(request);
-    }, 100);
-    return () => clearTimeout(timer);
+    let gone = false;
+    // A shown output stays up a moment, so that a quick run of changes renders once.
+    const timer = setTimeout(
+      () => {
+        void closing.then(() => {
+          if (gone) return;
+          runner.current ??= make();
+          runner.current.request(request);
+        });
+      },
+      shown.current.length > 0 ? 100 : 0,
+    );
+    return () => {
+      gone = true;
+      clearTimeout(timer);
+    };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [key]);
 
@@ -163,16 +145,19 @@ export function useLivePreview(request: LivePreviewRequest | null): {
     const active = runner.current;
     runner.current = null;
     setLoading(false);
-    await active?.close();
+    const closed = active?.close() ?? Promise.resolve();
+    closing = closing.then(() => closed);
+    await closed;
   }, []);
 
   // Closing the view ends the render and lets go of every output.
   useEffect(
     () => () => {
-      void runner.current?.close().finally(() => {
+      const closed = (runner.current?.close() ?? Promise.resolve()).finally(() => {
         for (const old of shown.current) release(old);
         shown.current = [];
       });
+      closing = closing.then(() => closed);
     },
     [],
   );

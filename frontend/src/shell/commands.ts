@@ -135,6 +135,10 @@ export interface ProgramCommands {
   video_encoder_pixel_formats: { args: { manualToolPath: string }; answer: Record<string, string[]> };
   /** Per file its duration, size, frame rate and the probe's poster and playback movie. */
   quick_editor_metadata: { args: { files: string[]; mode: string; temporal: boolean[]; video: boolean[] }; answer: unknown[] };
+  /** A converter-owned movie of a converter-owned GIF, for playback in step with the source. */
+  gif_preview_movie: { args: { path: string }; answer: string };
+  /** A converter-owned PDF of the first 1 to 3 pages, or with `poster` a PNG of page 1. */
+  sample_pdf_preview: { args: { filePath: string; pages: number; poster?: boolean | null }; answer: string };
 
   // Tool installation.
   /** The ids of the detected tools in id order; `refresh` runs detection again. */
@@ -244,6 +248,8 @@ export const commandArgKeys: { readonly [K in CommandName]: KeyShape<CommandArgs
   compression_source_headers: { path: 'required', manualToolPath: 'required' },
   video_encoder_pixel_formats: { manualToolPath: 'required' },
   quick_editor_metadata: { files: 'required', mode: 'required', temporal: 'required', video: 'required' },
+  gif_preview_movie: { path: 'required' },
+  sample_pdf_preview: { filePath: 'required', pages: 'required', poster: 'optional' },
   installed_tools: { refresh: 'required' },
   tools_overview: { refresh: 'required' },
   install_tools: { tools: 'required' },
@@ -287,13 +293,11 @@ export const commandsNotCalledByPage: readonly string[] = [
   'conversion_test_temp_file_exists',
   'probe_media_streams',
   'quick_editor_poster',
-  'gif_preview_movie',
   'update_compression_preview',
   'choose_compression',
   'choose_quick_edit',
   'core_audio_source_precision',
   'update_app_preview',
-  'sample_pdf_preview',
   'attach_app_preview',
   'set_shell_menu',
   'update_shell_menu',
