@@ -9,6 +9,7 @@ import { insideShell } from '../shell/invoke';
 import { CropOverlay } from '../preview/crop/CropOverlay';
 import { CropControls } from '../preview/crop/CropControls';
 import type { EditMode } from './cropScope';
+import { fitCropToFrame } from './frameFit';
 import type { Trim } from './useConversionSettings';
 import type { EngineFile } from '../engine/types';
 import { compressionStrengthArgs, DEFAULT_STRENGTH, describeCompressionControl, stripCompressionArgs } from '../compression/strength';
@@ -84,9 +85,11 @@ export function SelectionPreview(props: {
   onMode?: (mode: EditMode) => void;
 }) {
   const { t } = useLanguage();
-  const { path, kind, crop, trim } = props;
+  const { path, kind, trim } = props;
   const [src, setSrc] = useState<string | null>(null);
   const [size, setSize] = useState<{ width: number; height: number } | null>(null);
+  // A box given to the whole batch shows as it applies to this file's frame.
+  const crop = props.crop && size ? fitCropToFrame(props.crop, size) : props.crop;
   const [duration, setDuration] = useState<number | null>(null);
   const [ownMode, setOwnMode] = useState<EditMode>(null);
   const mode = props.mode !== undefined ? props.mode : ownMode;
