@@ -38,7 +38,9 @@ import { CropTool } from '../preview/crop/CropTool';
 import { warmDocumentPreviews } from '../preview/document/pdfPoster';
 import { beforeView } from '../preview/sideChoice';
 import { shellReaders } from '../conversionSettings/sourceMetadata';
-import { fitCropsToFrames, readFrameSize } from './frameFit';
+import { fitCropsToFrames, fitCropToFrame, readFrameSize } from './frameFit';
+import { editorArgsFor } from './editorArgs';
+import { useFrameSize } from './useFrameSize';
 import { useLayoutFlag } from './useLayoutFlag';
 import { resultActions } from './converterFlow';
 
@@ -398,6 +400,18 @@ export function ConverterView() {
     JSON.stringify([first?.name, first?.originalPath, target, conversionSettings.args]),
   );
   const missing = state.missingTools;
+  // The editor previews the shown file as the run converts it: in a batch with its own crop,
+  // fitted to its own frame.
+  const shownCrop = shown && cropsFile(shown) ? (crops.cropOf(shown) ?? undefined) : undefined;
+  const shownFrame = useFrameSize(records.length > 1 && shownCrop ? shown : undefined, shownPath);
+  const editorArgs =
+    shown && target
+      ? editorArgsFor(shown, target, conversionSettings.args, {
+          crop: shownCrop && fitCropToFrame(shownCrop, shownFrame),
+          mixed: formats.length > 1,
+          includeTimestamps: state.includeTimestamps,
+        })
+      : conversionSettings.args;
   const resultsOffered = resultActions(state);
   const editorApplies = !!editorKindAt(0);
   const showTrim =
@@ -508,7 +522,8 @@ export function ConverterView() {
           file={shown}
           target={target ?? undefined}
           source={fileFormat(shown)}
-          args={conversionSettings.args}
+          args={editorArgs}
+          sharedArgs={conversionSettings.args}
           large={previewIsLarge(undefined, shown.size, limitBytesRef.current)}
           limitBytes={limitBytesRef.current}
           onArgs={conversionSettings.replaceArgs}

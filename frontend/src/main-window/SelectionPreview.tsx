@@ -71,6 +71,8 @@ export function SelectionPreview(props: {
   large: boolean;
   limitBytes: number;
   onArgs: (args: string[]) => void;
+  /** The shared list a compression edit is written into, when `args` adds a file's own to it. */
+  sharedArgs?: string[];
   path: string;
   kind: 'video' | 'image' | 'audio' | 'document';
   canCrop: boolean;
@@ -160,7 +162,7 @@ export function SelectionPreview(props: {
   const strength = control ? (control.strength ?? control.defaultStrength ?? 0) : 0;
   const setStrength = (value: number) => {
     if (!control || !target) return;
-    props.onArgs([...stripCompressionArgs(props.args, target, control.audioOnly), ...compressionStrengthArgs(control, value)]);
+    props.onArgs([...stripCompressionArgs(props.sharedArgs ?? props.args, target, control.audioOnly), ...compressionStrengthArgs(control, value)]);
   };
 
   useEffect(() => {
