@@ -264,6 +264,8 @@ export function ConverterView() {
       const fileCrops = await fitCropsToFrames(frozenCrops, (index) =>
         readFrameSize(records[index]!, records[index]!.originalPath ?? paths[index], shellReaders.customPath),
       );
+      // Cancel pressed while the frames were read: no conversion has begun yet.
+      if (flow.get().phase === 'cancelling') return log('Conversion cancelled');
       const { runConversionBatch } = await loadBatch();
       const outcome = await runConversionBatch({
         records,
