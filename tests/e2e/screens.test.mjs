@@ -212,23 +212,35 @@ test('a cut and a deleted middle section on the trim timeline leave only the kep
   assert.ok(Math.abs(duration - 1) < 0.2, `duration ${duration}`);
 });
 
-test('a crop of the first of three PNGs, applied to the batch, crops every output', async () => {
+test('a crop of the first of four PNGs, applied to the batch, crops every output within its own frame', async () => {
   const pngs = [
     ['a.png', '320x240'],
     ['b.png', '320x240'],
     ['c.png', '400x300'],
+    // Smaller than the box: the box is cut to its frame instead of failing in FFmpeg.
+    ['d.png', '120x90'],
   ].map(([name, size]) => generateMedia(scratch, name, '-f', 'lavfi', '-i', `testsrc2=size=${size}:rate=1`, '-frames:v', '1'));
   const batchOut = join(scratch, 'batch-out');
   mkdirSync(batchOut);
   appendFileSync(answers, `${JSON.stringify(batchOut)}\n`);
-  await waitFor('three listed files', async () => {
+  await waitFor('four listed files', async () => {
     await session.invoke('test_drop_paths', { label: 'main', paths: pngs });
     await sleep(1100);
-    return value('return document.querySelectorAll("[data-testid=drop-zone] li").length === 3;');
+    return value('return document.querySelectorAll("[data-testid=drop-zone] li").length === 4;');
   }, 20);
   assert.equal(await session.chooseFormat('jpg'), 'JPG');
   // A batch shows no editor until asked; Crop opens it on the first file in crop mode.
   assert.equal(await value('return !!document.querySelector("[data-portable-preview=true]");'), false);
+  // A tall, narrow window puts the Compare and Crop buttons under the log.
+  const actionsBelowLog = `const log = document.querySelector('[data-testid=log-line]');
+    const actions = document.querySelector('.converter-edit-actions');
+    return !!(log.compareDocumentPosition(actions) & Node.DOCUMENT_POSITION_FOLLOWING);`;
+  assert.equal(await value(actionsBelowLog), false);
+  await session.request('POST', `/session/${session.id}/window/rect`, { width: 360, height: 600 });
+  await waitFor('the buttons under the log', () => value(actionsBelowLog), 20);
+  await shoot('main-batch-360x600');
+  await session.request('POST', `/session/${session.id}/window/rect`, { width: 500, height: 500 });
+  await waitFor('the buttons beside the drop area', async () => !(await value(actionsBelowLog)), 20);
   await click('Crop');
   await waitFor('the crop box', () => value('return document.querySelector("[data-crop-box]")?.getAttribute("data-crop-box") === "0,0,320,240";'), 50);
 
@@ -270,7 +282,7 @@ test('a crop of the first of three PNGs, applied to the batch, crops every outpu
   await click('Apply to batch');
   await sleep(500);
   await value(`[...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent === 'Try anyway')?.click(); return true;`);
-  await waitFor('three outputs', () => readdirSync(batchOut).filter((name) => name.endsWith('.jpg')).length === 3, 300);
+  await waitFor('four outputs', () => readdirSync(batchOut).filter((name) => name.endsWith('.jpg')).length === 4, 300);
   await waitFor('the run to end', () => value(`return [...document.querySelectorAll('button')].some((b) => b.textContent === 'Saved');`), 300);
   const sizes = readdirSync(batchOut)
     .filter((name) => name.endsWith('.jpg'))
@@ -279,5 +291,12 @@ test('a crop of the first of three PNGs, applied to the batch, crops every outpu
       const made = probe(join(batchOut, name));
       return `${name} ${made.width}x${made.height}`;
     });
-  assert.deepEqual(sizes, ['a.jpg 160x120', 'b.jpg 160x120', 'c.jpg 160x120']);
+  assert.deepEqual(sizes, ['a.jpg 160x120', 'b.jpg 160x120', 'c.jpg 160x120', 'd.jpg 120x90']);
+
+  // Another crop after the run: its results no longer match, so Save and Open folder go.
+  assert.equal(await value(`return [...document.querySelectorAll('button')].some((b) => b.textContent === 'Open folder');`), true);
+  await typeInto('[data-crop=width]', '150');
+  await waitFor('the results to go', () =>
+    value(`return ![...document.querySelectorAll('button')].some((b) => ['Saved', 'Save', 'Open folder'].includes(b.textContent));`),
+  20);
 });

@@ -206,3 +206,66 @@ describe('a window whose tool setup was seen', () => {
     expect(shell.commands('open_tool_setup')).toEqual([]);
   });
 });
+
+describe('the editor state of the selection', () => {
+  beforeEach(() => {
+    shell.handle('allow_portable_preview', () => null);
+    shell.handle('publish_settings_snapshot', () => null);
+  });
+
+  const sharedArgs = () => String((shell.commands('publish_settings_snapshot').at(-1)?.data as { argsString?: string } | undefined)?.argsString);
+  const buttonNamed = (text: string) => [...container.querySelectorAll('button')].find((b) => b.textContent === text);
+
+  async function showFrame(width: number, height: number) {
+    const image = container.querySelector('img[data-testid="preview-media"]') as HTMLImageElement;
+    Object.defineProperty(image, 'naturalWidth', { value: width });
+    Object.defineProperty(image, 'naturalHeight', { value: height });
+    await act(async () => image.dispatchEvent(new Event('load')));
+  }
+
+  it('drops the crop when another file of the same format replaces the selection', async () => {
+    disk('/in/a.png', 10);
+    disk('/in/b.png', 10);
+    await drop(['/in/a.png']);
+    await showFrame(640, 360);
+    await act(async () => buttonNamed('Crop')!.click());
+    const width = container.querySelector('input[data-crop="width"]') as HTMLInputElement;
+    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
+    await act(async () => {
+      setter.call(width, '320');
+      width.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await settle();
+    expect(sharedArgs()).toContain('crop=320:360:0:0');
+
+    await drop(['/in/b.png']);
+    expect(container.querySelector('[data-testid="log-line"]')!.textContent).toContain('File 1: b.png');
+    expect(sharedArgs()).not.toContain('crop=');
+  });
+
+  it('puts the Crop button under the log when the layout asks for it, else beside the drop area', async () => {
+    // Two files: the editor waits for compare mode, so the main window's own buttons stand.
+    ['/in/a.png', '/in/b.png'].forEach((p) => disk(p, 10));
+    await drop(['/in/a.png', '/in/b.png']);
+    const placeOfActions = () => {
+      const actions = container.querySelector('.converter-edit-actions')!;
+      const log = container.querySelector('[data-testid="log-line"]')!;
+      return log.compareDocumentPosition(actions) & Node.DOCUMENT_POSITION_FOLLOWING ? 'below the log' : 'beside the drop area';
+    };
+    expect(placeOfActions()).toBe('beside the drop area');
+    const computed = window.getComputedStyle;
+    const spy = vi.spyOn(window, 'getComputedStyle').mockImplementation((element, pseudo) => {
+      const style = computed(element, pseudo);
+      if ((element as HTMLElement).dataset.screen !== 'App') return style;
+      return new Proxy(style, {
+        get: (target, key) =>
+          key === 'getPropertyValue'
+            ? (name: string) => (name === '--converter-controls-below-log' ? ' 1' : target.getPropertyValue(name))
+            : Reflect.get(target, key),
+      });
+    });
+    await act(async () => window.dispatchEvent(new Event('resize')));
+    expect(placeOfActions()).toBe('below the log');
+    spy.mockRestore();
+  });
+});

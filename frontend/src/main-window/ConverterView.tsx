@@ -37,6 +37,12 @@ import { CompareNavigation } from './CompareNavigation';
 import { CropTool } from '../preview/crop/CropTool';
 import { warmDocumentPreviews } from '../preview/document/pdfPoster';
 import { beforeView } from '../preview/sideChoice';
+import { shellReaders } from '../conversionSettings/sourceMetadata';
+import { fitCropsToFrames, fitCropToFrame, readFrameSize } from './frameFit';
+import { editorArgsFor } from './editorArgs';
+import { useFrameSize } from './useFrameSize';
+import { useLayoutFlag } from './useLayoutFlag';
+import { resultActions } from './converterFlow';
 
 const T = {
   bundleNotSaved: textKey('Conversion succeeded, but some files could not be saved. Use Save to choose another folder.'),
@@ -68,6 +74,7 @@ const T = {
   settingsFailed: textKey('Couldn’t open settings. Please try again.'),
   compare: textKey('Compare previews'),
   crop: textKey('Crop'),
+  trim: textKey('Trim'),
   largeFile: textKey(
     'Large file ({formatFileSize}) - Conversion may take some time. After clicking {text}, leave the app running and it will continue in the background.',
   ),
@@ -104,6 +111,8 @@ export function ConverterView() {
   limitBytesRef.current = prefs.values.max_in_memory_file_size_mb * 1024 * 1024;
   const conversion = useRef<ActiveConversion | null>(null);
   const preview = useRef<PreviewHandle>(null);
+  const screen = useRef<HTMLDivElement>(null);
+  const controlsBelowLog = useLayoutFlag(screen, '--converter-controls-below-log');
   // The documents of the last run that came with their media files, saved as units.
   const bundles = useRef<BundleOutput[]>([]);
   const { open: openLog, error: logError } = useLogPublisher(state.log);
@@ -174,6 +183,27 @@ export function ConverterView() {
   const capabilities = editCapabilities(formats, target ?? undefined);
   const cropsFile = (record: FileRecord) => !!target && editCapabilities([fileFormat(record)], target).canCrop;
   const crops = useCropScope({ records, canCrop: cropsFile, onSingleCrop: conversionSettings.applyCrop, onConvert: () => void convert() });
+
+  // Crop and trim belong to the selection they were made on: another selection, even of the
+  // same formats, starts without them (the files still listed keep their own crops).
+  const shownSelection = useRef(state.selectionKey);
+  useEffect(() => {
+    if (shownSelection.current === state.selectionKey) return;
+    shownSelection.current = state.selectionKey;
+    conversionSettings.applyCrop(null);
+    if (conversionSettings.trim) conversionSettings.applyTrim(null);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [state.selectionKey]);
+
+  // A crop, the trim or a setting changed: results made before no longer match them.
+  const argsKey = JSON.stringify(conversionSettings.args);
+  const editKey = JSON.stringify([argsKey, conversionSettings.trim, records.map((record) => crops.cropOf(record))]);
+  const lastEdit = useRef(editKey);
+  useEffect(() => {
+    if (lastEdit.current === editKey) return;
+    lastEdit.current = editKey;
+    dispatch({ type: 'edited', argsKey });
+  }, [editKey, argsKey, dispatch]);
   const showAlert = (alert: AlertText) => window.alert(t(alert.text, alert.values));
   const locationPrefs = () => ({
     useLastOpenedLocation: prefs.values.use_last_opened_location,
@@ -227,9 +257,15 @@ export function ConverterView() {
     // The editor's live preview holds the window's conversion slot while it renders.
     await preview.current?.stop();
     await svgPreview.stop();
-    const fileCrops = crops.cropsForRun();
+    const frozenCrops = crops.cropsForRun();
     dispatch({ type: 'runStarted' });
     try {
+      // A box given to the whole batch is fitted to each file's own frame.
+      const fileCrops = await fitCropsToFrames(frozenCrops, (index) =>
+        readFrameSize(records[index]!, records[index]!.originalPath ?? paths[index], shellReaders.customPath),
+      );
+      // Cancel pressed while the frames were read: no conversion has begun yet.
+      if (flow.get().phase === 'cancelling') return log('Conversion cancelled');
       const { runConversionBatch } = await loadBatch();
       const outcome = await runConversionBatch({
         records,
@@ -349,7 +385,7 @@ export function ConverterView() {
     compare: view.compare,
     target: target ?? undefined,
     resultsShown: !!results,
-    settingsChanged: false,
+    settingsChanged: state.settingsChanged,
     converting: running,
     saved,
   });
@@ -366,9 +402,77 @@ export function ConverterView() {
     JSON.stringify([first?.name, first?.originalPath, target, conversionSettings.args]),
   );
   const missing = state.missingTools;
+  // The editor previews the shown file as the run converts it: in a batch with its own crop,
+  // fitted to its own frame.
+  const shownCrop = shown && cropsFile(shown) ? (crops.cropOf(shown) ?? undefined) : undefined;
+  const shownFrame = useFrameSize(records.length > 1 && shownCrop ? shown : undefined, shownPath);
+  const editorArgs =
+    shown && target
+      ? editorArgsFor(shown, target, conversionSettings.args, {
+          crop: shownCrop && fitCropToFrame(shownCrop, shownFrame),
+          mixed: formats.length > 1,
+          includeTimestamps: state.includeTimestamps,
+        })
+      : conversionSettings.args;
+  const resultsOffered = resultActions(state);
+  const editorApplies = !!editorKindAt(0);
+  const showTrim =
+    !editorKind && firstFits && capabilities.canTrim && (firstKind === 'video' || firstKind === 'audio') && (editorApplies || !!firstPath);
+  // A layout that puts the controls under the log takes these buttons there too, unless the
+  // editor's own controls stand there.
+  const actionsBelowLog = controlsBelowLog && !editorKind;
+  const editActions = (showCrop || showCompare || showTrim) && (
+    <div className="converter-edit-actions flex flex-wrap gap-2">
+      {showCompare && (
+        <button
+          type="button"
+          className="btn btn-xs"
+          disabled={running || !target}
+          onClick={() => crops.request({ kind: 'mode', mode: null, compare: true })}
+        >
+          {t(T.compare)}
+        </button>
+      )}
+      {showCrop && (
+        <button
+          type="button"
+          className="btn btn-xs"
+          title={t(T.crop)}
+          aria-label={t(T.crop)}
+          disabled={running}
+          onClick={() => crops.request({ kind: 'mode', mode: 'crop', compare: editorApplies ? true : undefined })}
+        >
+          {t(T.crop)}
+        </button>
+      )}
+      {showTrim &&
+        (editorApplies ? (
+          <button
+            type="button"
+            className="btn btn-xs"
+            title={t(T.trim)}
+            aria-label={t(T.trim)}
+            disabled={running}
+            onClick={() => crops.request({ kind: 'mode', mode: 'trim', compare: true })}
+          >
+            {t(T.trim)}
+          </button>
+        ) : (
+          <TrimToolButton
+            kind={firstKind === 'video' ? 'video' : 'audio'}
+            path={firstPath!}
+            args={conversionSettings.args}
+            limitBytes={limitBytesRef.current}
+            disabled={running}
+            onTrim={conversionSettings.applyTrim}
+          />
+        ))}
+    </div>
+  );
 
   return (
     <div
+      ref={screen}
       className="relative flex h-dvh flex-col gap-2 overflow-hidden bg-base-100 p-3 text-base-content"
       data-screen="App"
       {...layout.attributes}
@@ -392,32 +496,7 @@ export function ConverterView() {
           )
         }
       />
-      {(showCrop || showCompare) && (
-        <div className="converter-edit-actions flex flex-wrap gap-2">
-          {showCompare && (
-            <button
-              type="button"
-              className="btn btn-xs"
-              disabled={running || !target}
-              onClick={() => crops.request({ kind: 'mode', mode: null, compare: true })}
-            >
-              {t(T.compare)}
-            </button>
-          )}
-          {showCrop && (
-            <button
-              type="button"
-              className="btn btn-xs"
-              title={t(T.crop)}
-              aria-label={t(T.crop)}
-              disabled={running}
-              onClick={() => crops.request({ kind: 'mode', mode: 'crop', compare: editorKindAt(0) ? true : undefined })}
-            >
-              {t(T.crop)}
-            </button>
-          )}
-        </div>
-      )}
+      {!actionsBelowLog && editActions}
       {view.compare && shown && editorKind && (
         <CompareNavigation
           index={shownIndex}
@@ -439,27 +518,14 @@ export function ConverterView() {
           svgLoading={tracing && svgPreview.loading}
         />
       )}
-      {!editorKind &&
-        firstPath &&
-        capabilities.canTrim &&
-        (firstKind === 'video' || firstKind === 'audio') &&
-        (first?.size ?? 0) <= limitBytesRef.current && (
-          <TrimToolButton
-            kind={firstKind}
-            path={firstPath}
-            args={conversionSettings.args}
-            limitBytes={limitBytesRef.current}
-            disabled={running}
-            onTrim={conversionSettings.applyTrim}
-          />
-        )}
       {editorKind && shown && shownPath && (
         <SelectionPreview
           handle={preview}
           file={shown}
           target={target ?? undefined}
           source={fileFormat(shown)}
-          args={conversionSettings.args}
+          args={editorArgs}
+          sharedArgs={conversionSettings.args}
           large={previewIsLarge(undefined, shown.size, limitBytesRef.current)}
           limitBytes={limitBytesRef.current}
           onArgs={conversionSettings.replaceArgs}
@@ -534,12 +600,12 @@ export function ConverterView() {
         </label>
       )}
       {running && <progress className="progress progress-primary w-full" value={state.progress} max={100} />}
-      {results && (
+      {resultsOffered.shown && (
         <div className="flex gap-2">
           <button type="button" className="btn btn-sm flex-1" disabled={saved} onClick={() => void save()}>
             {saved ? t(T.saved) : t(T.save)}
           </button>
-          {saved && (state.lastSaveFolder || state.lastSavedFile) && (
+          {resultsOffered.openFolder && (
             <button type="button" className="btn btn-sm flex-1" onClick={() => void openFolder()}>
               {t(T.openFolder)}
             </button>
@@ -567,6 +633,7 @@ export function ConverterView() {
       >
         {state.log.split('\n').filter(Boolean).pop() ?? '\u00a0'}
       </p>
+      {actionsBelowLog && editActions}
       {logError && <p className="text-xs text-error">{t(T.logFailed)}</p>}
       {conversionSettings.settingsError && <p className="text-xs text-error">{t(T.settingsFailed)}</p>}
       {startup.setupFailed && (

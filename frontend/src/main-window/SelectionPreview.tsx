@@ -9,6 +9,7 @@ import { insideShell } from '../shell/invoke';
 import { CropOverlay } from '../preview/crop/CropOverlay';
 import { CropControls } from '../preview/crop/CropControls';
 import type { EditMode } from './cropScope';
+import { fitCropToFrame } from './frameFit';
 import type { Trim } from './useConversionSettings';
 import type { EngineFile } from '../engine/types';
 import { compressionStrengthArgs, DEFAULT_STRENGTH, describeCompressionControl, stripCompressionArgs } from '../compression/strength';
@@ -71,6 +72,8 @@ export function SelectionPreview(props: {
   large: boolean;
   limitBytes: number;
   onArgs: (args: string[]) => void;
+  /** The shared list a compression edit is written into, when `args` adds a file's own to it. */
+  sharedArgs?: string[];
   path: string;
   kind: 'video' | 'image' | 'audio' | 'document';
   canCrop: boolean;
@@ -87,9 +90,11 @@ export function SelectionPreview(props: {
   onMode?: (mode: EditMode) => void;
 }) {
   const { t } = useLanguage();
-  const { path, kind, crop, trim } = props;
+  const { path, kind, trim } = props;
   const [src, setSrc] = useState<string | null>(null);
   const [size, setSize] = useState<{ width: number; height: number } | null>(null);
+  // A box given to the whole batch shows as it applies to this file's frame.
+  const crop = props.crop && size ? fitCropToFrame(props.crop, size) : props.crop;
   const [duration, setDuration] = useState<number | null>(null);
   const [ownMode, setOwnMode] = useState<EditMode>(null);
   const mode = props.mode !== undefined ? props.mode : ownMode;
@@ -175,7 +180,7 @@ export function SelectionPreview(props: {
   const strength = control ? (control.strength ?? control.defaultStrength ?? 0) : 0;
   const setStrength = (value: number) => {
     if (!control || !target) return;
-    props.onArgs([...stripCompressionArgs(props.args, target, control.audioOnly), ...compressionStrengthArgs(control, value)]);
+    props.onArgs([...stripCompressionArgs(props.sharedArgs ?? props.args, target, control.audioOnly), ...compressionStrengthArgs(control, value)]);
   };
 
   useEffect(() => {

@@ -10,6 +10,7 @@ import {
   isBusy,
   LARGE_FILE,
   locationStep,
+  resultActions,
   type FlowAction,
   type FlowState,
 } from './converterFlow';
@@ -206,6 +207,44 @@ describe('a run', () => {
     ],
   ])('ends with %s', (_, outcome, log, expected) => {
     expect(afterRun({ results: [], cancelled: false, ...outcome }, log)).toEqual(expected);
+  });
+});
+
+describe('results after crop, trim or settings changed', () => {
+  const edited = (argsKey: string): FlowAction => ({ type: 'edited', argsKey });
+  const started = run([select([a]), { type: 'pick', format: 'mp3', inputKey: 'wav' }, edited('["-b:a","192k"]'), { type: 'runStarted' }]);
+  const succeeded: FlowAction = { type: 'runSucceeded', results: [result('a.mp3')], saved: true };
+  const savedTo: FlowAction = { type: 'locationChosen', lastSaveFolder: '/out', lastSavedFile: '/out/a.mp3' };
+  const finished = run([savedTo, succeeded, { type: 'runEnded' }], started);
+
+  it('offers Save and Open folder after a run that used the current choices', () => {
+    expect(resultActions(finished)).toEqual({ shown: true, openFolder: true });
+    expect(resultActions(run([{ type: 'runSucceeded', results: [result('a.mp3')], saved: true }], started))).toEqual({
+      shown: true,
+      openFolder: false,
+    });
+  });
+
+  it.each<[string, FlowAction[]]>([
+    ['a crop, trim or setting edited', [edited('["-b:a","192k","-ss","00:00:01.000"]')]],
+    ['a crop of one file of a batch (the shared list unchanged)', [edited('["-b:a","192k"]')]],
+    ['include timestamps toggled', [{ type: 'timestamps', on: false }]],
+  ])('hides them after %s, until the next run', (_, actions) => {
+    const changed = run(actions, finished);
+    expect(resultActions(changed)).toEqual({ shown: false, openFolder: false });
+    expect(changed.results).toEqual([result('a.mp3')]);
+    const again = run([{ type: 'runStarted' }, succeeded], changed);
+    expect(resultActions(again).shown).toBe(true);
+  });
+
+  it.each<[string, FlowAction[], boolean]>([
+    ['the shared arguments changed', [edited('["-b:a","320k"]')], false],
+    ['include timestamps toggled', [{ type: 'timestamps', on: false }], false],
+    ['the target changed', [{ type: 'pick', format: 'ogg', inputKey: 'wav' }], false],
+    ['a crop of one file of a batch', [edited('["-b:a","192k"]')], true],
+    ['the arguments changed and changed back', [edited('["-b:a","320k"]'), edited('["-b:a","192k"]')], true],
+  ])('during the run, %s: results shown = %s', (_, during, shown) => {
+    expect(resultActions(run([...during, succeeded], started)).shown).toBe(shown);
   });
 });
 

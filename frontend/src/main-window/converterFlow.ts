@@ -47,6 +47,19 @@ export interface FlowState {
   /** Set by "Try anyway": the next Convert skips the tool check once. */
   skipToolCheck: boolean;
   includeTimestamps: boolean;
+  /** The shared argument list as text, as last reported by the settings. */
+  argsKey: string;
+  /** Crop, trim or settings changed since the last run: its results no longer match them. */
+  settingsChanged: boolean;
+  /** What the running conversion started with, to tell whether it changed during the run. */
+  runBasis: RunBasis | null;
+}
+
+/** The choices a run converts with that can still change while it runs. */
+export interface RunBasis {
+  target: FormatId | null;
+  includeTimestamps: boolean;
+  argsKey: string;
 }
 
 export const initialFlow: FlowState = {
@@ -66,6 +79,9 @@ export const initialFlow: FlowState = {
   missingTools: null,
   skipToolCheck: false,
   includeTimestamps: true,
+  argsKey: '',
+  settingsChanged: false,
+  runBasis: null,
 };
 
 export type FlowAction =
@@ -85,7 +101,9 @@ export type FlowAction =
   | { type: 'cancelRequested' }
   | { type: 'runEnded' }
   | { type: 'savedResults'; results: ConversionResult[]; lastSaveFolder: string | null; lastSavedFile: string | null; saved: boolean }
-  | { type: 'timestamps'; on: boolean };
+  | { type: 'timestamps'; on: boolean }
+  /** A crop, the trim or the settings changed; `argsKey` is the shared argument list now. */
+  | { type: 'edited'; argsKey: string };
 
 /** The log lines an accepted selection adds. */
 export function intakeLines(records: readonly FileRecord[], paths: readonly string[] | undefined, limitBytes: number): string[] {
@@ -165,11 +183,19 @@ export function converterFlow(state: FlowState, action: FlowAction): FlowState {
     case 'locationChosen':
       return { ...state, lastSaveFolder: action.lastSaveFolder, lastSavedFile: action.lastSavedFile };
     case 'runStarted':
-      return { ...state, phase: 'running', results: null, saved: false, progress: 0 };
+      return {
+        ...state,
+        phase: 'running',
+        results: null,
+        saved: false,
+        progress: 0,
+        settingsChanged: false,
+        runBasis: { target: state.target, includeTimestamps: state.includeTimestamps, argsKey: state.argsKey },
+      };
     case 'progress':
       return { ...state, progress: action.percent };
     case 'runSucceeded':
-      return { ...state, results: action.results, saved: action.saved, success: true };
+      return { ...state, results: action.results, saved: action.saved, success: true, settingsChanged: changedDuringRun(state) };
     case 'successShown':
       return { ...state, success: false };
     case 'cancelRequested':
@@ -185,8 +211,26 @@ export function converterFlow(state: FlowState, action: FlowAction): FlowState {
         saved: action.saved,
       };
     case 'timestamps':
-      return { ...state, includeTimestamps: action.on };
+      return { ...state, includeTimestamps: action.on, settingsChanged: state.settingsChanged || state.phase === 'idle' };
+    case 'edited':
+      // During a run only what the run started with counts, compared when it ends.
+      return { ...state, argsKey: action.argsKey, settingsChanged: state.settingsChanged || state.phase === 'idle' };
   }
+}
+
+function changedDuringRun(state: FlowState): boolean {
+  const basis = state.runBasis;
+  if (!basis) return false;
+  return basis.target !== state.target || basis.includeTimestamps !== state.includeTimestamps || basis.argsKey !== state.argsKey;
+}
+
+/**
+ * Whether the results are offered (Save, or Saved) and Open folder with them: only while crop,
+ * trim and settings are as the run used them, and Open folder once they are saved somewhere known.
+ */
+export function resultActions(state: FlowState): { shown: boolean; openFolder: boolean } {
+  const shown = state.results !== null && !state.settingsChanged;
+  return { shown, openFolder: shown && state.saved && (state.lastSaveFolder !== null || state.lastSavedFile !== null) };
 }
 
 /** A text to show in the page's alert box, with its values. */

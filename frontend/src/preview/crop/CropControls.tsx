@@ -2,8 +2,7 @@
 import { useLanguage } from '../../ThemeChanger';
 import { textKey } from '../../i18n/translate';
 import type { CropRect } from '../../engine/fileArgs';
-import { clampCrop } from '../../conversionSettings/cropBox';
-import { aspectCrop, EDITOR_ASPECTS, wholeFrame, type Size } from './cropGeometry';
+import { aspectCrop, EDITOR_ASPECTS, typedCrop, wholeFrame, type Size } from './cropGeometry';
 
 const T = {
   aspect: textKey('Aspect ratio'),
@@ -60,7 +59,7 @@ export function CropControls(props: {
             min={key === 'width' || key === 'height' ? 1 : 0}
             disabled={props.disabled}
             value={box[key]}
-            onChange={(event) => props.onCrop(clampCrop({ ...box, [key]: Number(event.target.value) }, source))}
+            onChange={(event) => props.onCrop(typedCrop(box, key, Number(event.target.value), source, props.ratio))}
           />
         </label>
       ))}

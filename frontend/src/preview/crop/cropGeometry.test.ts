@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { aspectCrop, fitFrame, moveCrop, resizeCrop, type Handle } from './cropGeometry';
+import { aspectCrop, fitFrame, moveCrop, resizeCrop, typedCrop, type CropField, type Handle } from './cropGeometry';
 
 const frame = { width: 320, height: 240 };
 const box = { x: 100, y: 80, width: 100, height: 60 };
@@ -54,4 +54,18 @@ describe('aspectCrop', () => {
     expect(aspectCrop({ x: 150, y: 100, width: 10, height: 10 }, 4 / 3, frame)).toEqual({ x: 0, y: 0, width: 320, height: 240 });
     expect(aspectCrop({ x: 150, y: 100, width: 10, height: 10 }, 9 / 16, frame)).toEqual({ x: 150, y: 0, width: 135, height: 240 });
   });
+});
+
+describe('typedCrop', () => {
+  test.each<[string, CropField, number, number | null, object]>([
+    ['free: W alone changes', 'width', 150, null, { x: 100, y: 80, width: 150, height: 60 }],
+    ['free: W past the frame stops at it and the box moves back inside', 'width', 999, null, { x: 0, y: 80, width: 320, height: 60 }],
+    ['1:1: W sets H', 'width', 90, 1, { x: 100, y: 80, width: 90, height: 90 }],
+    ['16:9: H sets W', 'height', 90, 16 / 9, { x: 100, y: 80, width: 160, height: 90 }],
+    ['1:1: W past the frame height stops at it', 'width', 300, 1, { x: 80, y: 0, width: 240, height: 240 }],
+    ['16:9: H past the frame width stops at it', 'height', 240, 16 / 9, { x: 0, y: 60, width: 320, height: 180 }],
+    ['16:9: W 0 keeps one pixel each way', 'width', 0, 16 / 9, { x: 100, y: 80, width: 1, height: 1 }],
+    ['4:3: an emptied field keeps the width', 'width', Number.NaN, 4 / 3, { x: 100, y: 80, width: 100, height: 75 }],
+    ['a ratio leaves X alone', 'x', 250, 1, { x: 220, y: 80, width: 100, height: 60 }],
+  ])('%s', (_, field, value, ratio, expected) => expect(typedCrop(box, field, value, frame, ratio)).toEqual(expected));
 });

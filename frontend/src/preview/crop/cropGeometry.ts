@@ -95,3 +95,19 @@ export function aspectCrop(current: CropRect, ratio: number, size: Size): CropRe
   const width = Math.min(size.width, size.height * ratio);
   return clampCrop({ x: current.x, y: current.y, width, height: width / ratio }, size);
 }
+
+export type CropField = 'x' | 'y' | 'width' | 'height';
+
+/**
+ * The box after a number typed into one field. With a ratio chosen, a typed width sets the height
+ * to width / ratio and a typed height the width to height × ratio; a side that would leave the
+ * frame stops at it and takes the other along, so the box keeps the ratio.
+ */
+export function typedCrop(current: CropRect, field: CropField, value: number, size: Size, ratio: number | null = null): CropRect {
+  if (ratio === null || !(ratio > 0) || field === 'x' || field === 'y') return clampCrop({ ...current, [field]: value }, size);
+  const typed = Number.isFinite(value) ? value : field === 'width' ? current.width : current.height;
+  // The largest box of this ratio the frame holds bounds either side.
+  const widest = Math.min(size.width, size.height * ratio);
+  const width = Math.min(widest, Math.max(1, field === 'width' ? typed : typed * ratio));
+  return clampCrop({ x: current.x, y: current.y, width, height: width / ratio }, size);
+}
