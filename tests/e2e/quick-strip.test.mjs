@@ -71,4 +71,11 @@ test('beside the editor’s compression slider an MP4 to PNG shows only the fram
   assert.ok((await value('return document.querySelector("[data-testid=quick-settings]").textContent;')).includes('Frame time (seconds)'));
   await sleep(300);
   await shoot('quick-strip-frame-time');
+  // The largest preset lays the strip out the same way, inside the window.
+  await session.request('POST', `/session/${session.id}/window/rect`, { width: 720, height: 720 });
+  await sleep(1500);
+  const box = await value(`const s = document.querySelector('[data-testid=quick-settings]').getBoundingClientRect();
+    return { height: s.height, bottom: s.bottom, right: s.right, width: window.innerWidth, inner: window.innerHeight };`);
+  assert.ok(box.height > 0 && box.right <= box.width && box.bottom <= box.inner, JSON.stringify(box));
+  await shoot('quick-strip-frame-time-720x720');
 });
