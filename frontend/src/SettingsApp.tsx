@@ -72,7 +72,13 @@ function Field({ field, onChange }: { field: FieldView; onChange: (value: Settin
           onChange={(event) => onChange(event.target.value)}
         />
       ) : (
-        <ConversionSettingControl definition={definition} value={field.value} onChange={onChange} autoBelowMin={field.auto} />
+        <ConversionSettingControl
+          definition={definition}
+          value={field.value}
+          onChange={onChange}
+          autoBelowMin={field.auto}
+          position={field.position}
+        />
       )}
       {field.hint && <SourceHintLine hint={field.hint} onReset={onChange} />}
     </div>

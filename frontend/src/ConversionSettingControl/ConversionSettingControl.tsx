@@ -26,6 +26,8 @@ export interface ConversionSettingControlProps {
   disabled?: boolean;
   /** One slider position below the minimum stands for Auto (an empty value). */
   autoBelowMin?: boolean;
+  /** Where the slider stands, when the editor works it out from more than the value. */
+  position?: number;
 }
 
 export function ConversionSettingControl(props: ConversionSettingControlProps) {
@@ -36,7 +38,7 @@ export function ConversionSettingControl(props: ConversionSettingControlProps) {
   return null;
 }
 
-function SliderControl({ definition, value, onChange, compact, disabled, autoBelowMin }: ConversionSettingControlProps) {
+function SliderControl({ definition, value, onChange, compact, disabled, autoBelowMin, position }: ConversionSettingControlProps) {
   const { t } = useLanguage();
   const description = definition.description ? t(definition.description) : definition.key;
   const placeholder = definition.inheritedValue === undefined ? t(defaultLabelOf(definition)) : t(textKey('Auto'));
@@ -50,7 +52,9 @@ function SliderControl({ definition, value, onChange, compact, disabled, autoBel
         min={autoMin ?? definition.min}
         max={definition.max}
         step={definition.step ?? 1}
-        value={autoMin !== undefined && (value === undefined || value === null || value === '') ? autoMin : sliderPosition(definition, value)}
+        value={
+          position ?? (autoMin !== undefined && (value === undefined || value === null || value === '') ? autoMin : sliderPosition(definition, value))
+        }
         disabled={disabled}
         onChange={(event) => {
           const next = Number(event.target.value);

@@ -3,7 +3,7 @@
 import { callCommand } from '../shell/commands';
 import { fs } from '../shell/components';
 import { audioFormatRules } from '../settings/audioRules';
-import { videoFormatRules } from '../settings/videoRules';
+import { defaultVideoCodec, videoFormatRules } from '../settings/videoRules';
 import { encoderPixelFormats } from './pixelFormats';
 import { parseSourceHeaders, type AudioPrecision, type SourceMediaInfo } from './sourceHeaders';
 
@@ -153,6 +153,22 @@ export function sharedSourceArgs(args: readonly string[], medias: readonly Sourc
   if (!out.includes('-ar')) {
     const rates = medias.map((m) => Number(m.values.ar));
     if (rates.every((r) => Number.isFinite(r) && r > 0)) out.push('-ar', String(Math.min(...rates)));
+  }
+  return out;
+}
+
+/**
+ * As `sharedSourceArgs`, and also the video encoder every source keeps, when the arguments name
+ * none; a webm target whose sources keep none gets the container's default for the input.
+ */
+export function sharedSourceVideoArgs(args: readonly string[], medias: readonly SourceMediaInfo[], format: string, inputFormat?: string): string[] {
+  const out = sharedSourceArgs(args, medias, format);
+  if (medias.length === 0 || lastOf(out, VIDEO_CODEC) !== undefined || lastOf(out, ['-c', '-codec']) !== undefined) return out;
+  const chosen = medias.map((m) => chooseVideoEncoder(m, format));
+  if (chosen[0] && chosen.every((c) => c === chosen[0])) out.push('-c:v', chosen[0]);
+  else if (format.toLowerCase() === 'webm' && chosen.every((c) => c === undefined)) {
+    const fallback = defaultVideoCodec(format, inputFormat);
+    if (fallback) out.push('-c:v', fallback);
   }
   return out;
 }

@@ -1,5 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { describeCompressionControl, compressionStrengthArgs } from '../compression/strength';
+import { tracingPresetArgs } from '../settings/tracing';
 import {
   argsOf,
   clearAll,
@@ -135,4 +136,74 @@ test.each([
 
 test('Clear All empties settings and arguments', () => {
   expect(clearAll(state('-crf 1', { crf: 1 }))).toMatchObject({ argsString: '', settings: {} });
+});
+
+describe('field edits', () => {
+  const image: EditContext = { inputFormat: 'png', outputFormat: 'jpg', fileType: 'image' };
+  test.each([
+    ['"Custom" takes the option out until its own value comes', state('-ar 44100 -an'), 'ar', 'Custom', video, '-an', { ar: 'Custom' }],
+    [
+      'a "_custom" field writes the option it completes',
+      state('-an', { sample_fmt: 'Custom' }),
+      'sample_fmt_custom',
+      's24',
+      video,
+      '-an -sample_fmt s24',
+      { sample_fmt: 'Custom', sample_fmt_custom: 's24' },
+    ],
+    [
+      'a custom background keeps the colour chosen before',
+      state('-background white -flatten', { background_custom: '#123456' }),
+      'background',
+      'custom',
+      image,
+      '-flatten -background #123456',
+      { background: 'custom', background_custom: '#123456' },
+    ],
+    [
+      'a custom background starts white',
+      state('-background black'),
+      'background',
+      'custom',
+      image,
+      '-background #FFFFFF',
+      { background: 'custom', background_custom: '#FFFFFF' },
+    ],
+    [
+      'the colour field writes the background itself',
+      state('-background #FFFFFF', { background: 'custom' }),
+      'background_custom',
+      '#00FF00',
+      image,
+      '-background #00FF00',
+      { background: 'custom', background_custom: '#00FF00' },
+    ],
+    [
+      'a codec without presets drops the preset',
+      state('-c:v libx264 -preset slow', { preset: 'slow' }),
+      'c:v',
+      'mpeg4',
+      video,
+      '-c:v mpeg4',
+      { 'c:v': 'mpeg4' },
+    ],
+  ] as const)('%s', (_, from, key, value, context, args, settings) => {
+    const next = editField(from, key, value, context);
+    expect(next.argsString).toBe(args);
+    expect(next.settings).toEqual(settings);
+  });
+
+  test.each([
+    ['a known preset', 'photo', 'photo'],
+    ['an unknown name means balanced', 'nonsense', 'balanced'],
+  ])('tracing preset: %s replaces settings and arguments', (_, chosen, used) => {
+    const next = editField(state('-vectorize_filter_speckle 12', { vectorize_filter_speckle: 12, stray: 1 }), 'vectorize_preset', chosen, {
+      inputFormat: 'png',
+      outputFormat: 'svg',
+    });
+    expect(argsOf(next)).toEqual(tracingPresetArgs(used));
+    expect(next.settings).not.toHaveProperty('stray');
+    // Every stored value sits under the key of the field that shows it.
+    for (const [key, value] of Object.entries(next.settings)) expect(argsOf(next)[argsOf(next).indexOf(`-${key}`) + 1]).toBe(String(value));
+  });
 });

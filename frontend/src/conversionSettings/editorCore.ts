@@ -284,8 +284,10 @@ export function editField(state: EditorState, key: string, valueIn: SettingValue
   const value = inherited !== undefined && settingValuesEqual(key, valueIn, inherited) ? '' : valueIn;
   if (key === 'vectorize_preset') {
     const name = typeof value === 'string' && value in tracingPresets ? value : 'balanced';
-    const preset = tracingPresets[name]!;
-    return { ...state, settings: { ...preset, vectorize_preset: name } as Settings, argsString: formatArgumentText(tracingPresetArgs(name)) };
+    // The settings take the preset under the fields' own keys, as its arguments name them.
+    const settings: Settings = { vectorize_preset: name };
+    for (const [key, preset] of Object.entries(tracingPresets[name]!)) settings[`vectorize_${key}`] = preset;
+    return { ...state, settings, argsString: formatArgumentText(tracingPresetArgs(name)) };
   }
   if (key === 'background' && value === 'custom') {
     const colour =
@@ -303,7 +305,8 @@ export function editField(state: EditorState, key: string, valueIn: SettingValue
   }
   if (key === 'c:v') {
     const args = argsOf(next);
-    const codec = typeof value === 'string' && value ? value : undefined;
+    // An emptied codec leaves the choice to the source, whose encoder then writes the pixels.
+    const codec = typeof value === 'string' && value ? value : context.inherited?.['c:v'];
     const pix = next.settings.pix_fmt ?? args[args.lastIndexOf('-pix_fmt') + 1];
     const offered = encoderPixelFormats(codec, context.outputFormat, context.encoderPixels);
     if (args.includes('-pix_fmt') && typeof pix === 'string' && !offered.includes(pix)) next = clearKey(next, 'pix_fmt');

@@ -1,9 +1,11 @@
 // Which setting fields the settings window shows for the mirrored selection, and under which
 // heading; the values come from the mirrored settings and argument string.
 import { audioFormats, videoFormats } from '../catalogue/formats';
-import { describeCompressionControl } from '../compression/strength';
+import { describeCompressionControl, type CompressionControl } from '../compression/strength';
+import type { SourceMediaInfo } from '../compression/sourceHeaders';
 import { sourceAwareSettings } from '../compression/sourceAware';
-import { sharedSourceArgs } from '../compression/sourceDefaults';
+import { sharedSourceVideoArgs } from '../compression/sourceDefaults';
+import { shownSliderDefinition, sliderPositionOf, sliderValue } from './sliderValue';
 import { mediaOf, rateClear, sliderHasAuto, sourceHint, type SourceHint } from './sourceHints';
 import { parseArgumentText } from '../settings/argumentText';
 import { settingsForPair, sharedSettingsFor } from '../settings/table';
@@ -39,6 +41,8 @@ export interface FieldView {
   clear?: { value: string; value2: string };
   /** The slider has a position below its minimum meaning Auto. */
   auto: boolean;
+  /** Where a slider stands, given what it falls back on when no value is stored. */
+  position?: number;
 }
 
 export interface PanelView {
@@ -73,10 +77,45 @@ export function settingsToolLabel(category: string | undefined, fileType: string
   }
 }
 
-function valueOf(key: string, effective: Settings, args: readonly string[]): SettingValue {
+/** A field's value: the effective setting, else the value after its option in the arguments. */
+export function fieldValue(key: string, effective: Settings, args: readonly string[]): SettingValue {
   if (key in effective) return effective[key];
   const at = args.lastIndexOf(`-${key}`);
   return at >= 0 ? args[at + 1] : undefined;
+}
+
+/** What the field list is built from. */
+export interface FieldSource {
+  inputs: readonly string[];
+  target: string;
+  fileType?: string;
+  args: readonly string[];
+  effective: Settings;
+  medias: readonly SourceMediaInfo[];
+  control?: CompressionControl;
+}
+
+/**
+ * The definitions the fields show: the pair's (or the batch's shared ones) for the arguments as
+ * the sources complete them, the compression control added when missing, show-if conditions
+ * applied, and the source's values filled in.
+ */
+export function fieldDefinitions(source: FieldSource): SettingDefinition[] {
+  const { inputs, target, args, effective, medias, control } = source;
+  const batch = new Set(inputs.map((f) => f.toLowerCase())).size > 1;
+  // The fields follow the arguments as the sources complete them (their shared codecs and rate).
+  const pairArgs = medias.length > 0 ? sharedSourceVideoArgs(args, medias, target, inputs[0]) : [...args];
+  let definitions = batch
+    ? sharedSettingsFor(inputs, target, { includeInline: false, args: pairArgs })
+    : settingsForPair(inputs[0]!, target, { includeInline: false, args: pairArgs, fileType: source.fileType });
+  // The compression control joins the fields when the pair lists none of its own.
+  if (control && !definitions.some((d) => d.key === control.key) && !batch) {
+    definitions = [...definitions, { key: control.key, type: 'slider', min: control.min, max: control.max, default: control.defaultValue }];
+  }
+  definitions = definitions.filter((d) => !d.showIf || String(fieldValue(d.showIf.key, effective, args) ?? '') === d.showIf.value);
+  if (control && control.key !== 'crf') definitions = definitions.filter((d) => d.key !== 'crf');
+  if (control && !control.adjustable) definitions = definitions.filter((d) => d.key !== 'crf' && d.key !== 'b:v');
+  return medias.length > 0 ? sourceAwareSettings(definitions, medias, target, args) : definitions;
 }
 
 export function panelView(data: SettingsWindowData | null, category: string | undefined): PanelView {
@@ -91,28 +130,15 @@ export function panelView(data: SettingsWindowData | null, category: string | un
   const batch = new Set(inputs.map((f) => f.toLowerCase())).size > 1;
   const selection = { inputFormats: inputs, outputFormat: target, fileType: props.fileType };
   const scenarios = activeScenarios(selection);
-  // The fields follow the arguments as the sources complete them (their shared codec and rate).
-  const pairArgs = target && medias.length > 0 ? sharedSourceArgs(args, medias, target) : args;
-  let definitions = !target
-    ? []
-    : batch
-      ? sharedSettingsFor(inputs, target, { includeInline: false, args: pairArgs })
-      : settingsForPair(inputs[0]!, target, { includeInline: false, args: pairArgs, fileType: props.fileType });
   const state = { settings: data.settings, argsString: data.argsString };
   const effective = target ? effectiveSettings(state, target) : data.settings;
   const control = target ? describeCompressionControl(target, { inputFormat: inputs[0], args, media: medias[0] }) : undefined;
-  // The compression control joins the fields when the pair lists none of its own.
-  if (control && !definitions.some((d) => d.key === control.key) && !batch) {
-    definitions = [...definitions, { key: control.key, type: 'slider', min: control.min, max: control.max, default: control.defaultValue }];
-  }
-  definitions = definitions.filter((d) => !d.showIf || String(valueOf(d.showIf.key, effective, args) ?? '') === d.showIf.value);
-  if (control && control.key !== 'crf') definitions = definitions.filter((d) => d.key !== 'crf');
-  if (control && !control.adjustable) definitions = definitions.filter((d) => d.key !== 'crf' && d.key !== 'b:v');
-  if (target && medias.length > 0) definitions = sourceAwareSettings(definitions, medias, target, args);
+  const definitions = target ? fieldDefinitions({ inputs, target, fileType: props.fileType, args, effective, medias, control }) : [];
   const bitrate = isBitrateMode(effective);
   const crf = isCrfMode(effective);
   const fields = definitions.map((definition): FieldView => {
-    const base = control && definition.key === control.key ? { ...definition, min: control.min, max: control.max } : definition;
+    const bounded = control && definition.key === control.key ? { ...definition, min: control.min, max: control.max } : definition;
+    const base = target ? shownSliderDefinition(bounded, target, control) : bounded;
     const off = (definition.key === 'crf' && bitrate) || (definition.key === 'b:v' && crf);
     const note =
       definition.key === 'crf' && bitrate
@@ -122,7 +148,8 @@ export function panelView(data: SettingsWindowData | null, category: string | un
           : definition.key === 'two_pass' && crf
             ? FIELD_TEXT.twoPassHint
             : undefined;
-    const value = valueOf(definition.key, effective, args);
+    const value = fieldValue(definition.key, effective, args);
+    const auto = sliderHasAuto(base, control);
     return {
       definition: base,
       value,
@@ -130,7 +157,8 @@ export function panelView(data: SettingsWindowData | null, category: string | un
       dimmed: off,
       hint: sourceHint(base, value),
       clear: rateClear(definition.key, value),
-      auto: sliderHasAuto(base, control),
+      auto,
+      position: base.type === 'slider' ? sliderPositionOf(base, sliderValue(base, value, control), auto) : undefined,
     };
   });
   const lowerTarget = (target ?? '').toLowerCase();

@@ -43,6 +43,8 @@ import { editorArgsFor } from './editorArgs';
 import { useFrameSize } from './useFrameSize';
 import { useLayoutFlag } from './useLayoutFlag';
 import { resultActions } from './converterFlow';
+import { QuickSettingsStrip } from '../conversionSettings/QuickSettingsStrip';
+import { shownCompressionKey } from '../conversionSettings/quickStrip';
 
 const T = {
   bundleNotSaved: textKey('Conversion succeeded, but some files could not be saved. Use Save to choose another folder.'),
@@ -588,6 +590,19 @@ export function ConverterView() {
           </button>
         )}
       </div>
+      <QuickSettingsStrip
+        inputFormats={formats}
+        outputFormat={target ?? undefined}
+        fileType={firstKind}
+        settings={conversionSettings.editor.settings}
+        argsString={conversionSettings.editor.argsString}
+        visibleCompressionControl={
+          editorKind && shown && view.mode === null ? shownCompressionKey(target ?? undefined, fileFormat(shown), conversionSettings.args) : undefined
+        }
+        medias={conversionSettings.medias}
+        disabled={running}
+        onEdit={conversionSettings.edit}
+      />
       {target && !TIMED_TARGETS.has(target) && formats.some((f) => subtitleFormats.includes(f)) && (
         <label className="flex items-center gap-2 text-xs">
           <input

@@ -1,5 +1,4 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { describeCompressionControl } from '../compression/strength';
 import type { TrimEdit } from '../compression/trimEdit';
 import type { CropRect } from '../engine/fileArgs';
 import { settingCategoryFor } from '../settings/category';
@@ -22,6 +21,8 @@ import { fileTypeOf } from '../conversionSettings/selection';
 import { settingsWindowTitle, type SettingsAction, type SettingsProps, type SettingsWindowData } from '../conversionSettings/settingsWindow';
 import { useSettingsWindowPublisher } from '../conversionSettings/useSettingsMirror';
 import { useSourceMetadata } from '../conversionSettings/sourceMetadata';
+import { mediaOf } from '../conversionSettings/sourceHints';
+import { editContextFor, pruneInherited } from '../conversionSettings/sourceAwareEdits';
 
 export type Trim = Partial<TrimEdit> & { start: number; duration?: number };
 
@@ -71,16 +72,22 @@ export function useConversionSettings(options: {
     [fileType],
   );
 
+  const medias = useMemo(() => mediaOf(sourceMetadata), [sourceMetadata]);
   const edit = useCallback(
     (key: string, value: SettingValue) => {
       if (!first || !target) return;
       setEditor((current) => {
-        const control = describeCompressionControl(target, { inputFormat: first, args: argsOf(current) });
-        return normaliseForOutput(editField(current, key, value, { inputFormat: first, outputFormat: target, fileType, control }), target);
+        const context = editContextFor(current, { inputFormats, outputFormat: target, fileType, medias });
+        return context ? normaliseForOutput(editField(current, key, value, context), target) : current;
       });
     },
-    [first, target, fileType],
+    [first, target, fileType, inputFormats, medias],
   );
+  // Options that only repeat what the sources give are taken out once the sources are known.
+  useEffect(() => {
+    setEditor((current) => pruneInherited(current, { inputFormats, outputFormat: target, fileType, medias }));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [editor.argsString, medias]);
 
   const onAction = useCallback(
     (action: SettingsAction) => {
@@ -132,6 +139,8 @@ export function useConversionSettings(options: {
     applyCrop,
     applyTrim,
     replaceArgs,
+    edit,
+    medias,
     openSettings: publisher.open,
     settingsError: publisher.error,
   };

@@ -21,6 +21,8 @@ export interface SettingDefinition {
   description?: string;
   warning?: string;
   regions?: SettingRegion[];
+  /** Values a quick-strip slider lands on when moved near them. */
+  snapPoints?: number[];
   options?: string[];
   optionLabels?: Record<string, string>;
   defaultLabel?: string;
