@@ -33,6 +33,8 @@ export interface TextItem {
   artifact?: boolean;
   /** The index of the drawing operation that showed it, to tell what was painted over what. */
   opIndex?: number;
+  /** Made from a marked-content sequence's ActualText where the glyphs themselves read blank. */
+  synthetic?: boolean;
 }
 
 export interface Box {
