@@ -6,8 +6,9 @@ import { installNodePdfJs } from '../../testing/nodeCodecs';
 import { loadPdfJs } from '../pdfRead/pdfjs';
 import { FIGURE_ALT, buildDocumentModel } from './layout';
 import type { Box, ImageBlock } from './model';
-import { findFigureRegions, type Drawing, type DrawingKind } from './pdfDocxFigures';
+import { canvasRegionRenderer, findFigureRegions, type Drawing, type DrawingKind, type RenderablePage } from './pdfDocxFigures';
 import { readPageModel } from './readPage';
+import { testCanvasFactory } from './testCanvas';
 import { hRule, item, lines, page } from './testPages';
 
 const draw = (kind: DrawingKind, x0: number, top: number, x1: number, bottom: number): Drawing => ({ kind, x0, top, x1, bottom });
@@ -61,6 +62,42 @@ describe('figure regions', () => {
       draw('curve', 60 + 25 * (k % 10), 100 + 200 * Math.floor(k / 10), 64 + 25 * (k % 10), 104 + 200 * Math.floor(k / 10)),
     );
     expect(round(findFigureRegions(input({ drawings: dots, items: [item('Legend', 60, 500)] })))).toEqual([[58, 98, 291, 504]]);
+  });
+});
+
+describe('rendering a figure', () => {
+  const renderable = (asked: unknown[]): RenderablePage => ({
+    getViewport: (options) => (asked.push(options), { width: 0, height: 0 }),
+    render: (options) => (asked.push(options.intent), { promise: Promise.resolve() }),
+  });
+
+  it.each([
+    ['a small box at twice its size', { x0: 100, top: 50, x1: 160, bottom: 80 }, {}, 2, [120, 60]],
+    ['a large box within the pixel budget', { x0: 0, top: 0, x1: 4000, bottom: 3000 }, {}, Math.sqrt(16 / 12), [4619, 3465]],
+    ['a box under a lower cap', { x0: 10, top: 10, x1: 110, bottom: 110 }, { scale: 1.5, maxPixels: 10_000 }, 1, [100, 100]],
+  ])('%s: a white canvas, the page offset to the box, printed, as PNG', async (_, box, limits, scale, size) => {
+    const canvases = testCanvasFactory();
+    const asked: unknown[] = [];
+    const render = canvasRegionRenderer({ ...limits, makeCanvas: canvases.make })!;
+    expect(await render(renderable(asked), box, 90)).toEqual({ data: Uint8Array.from([1, 2, 3]), type: 'png' });
+    const [canvas] = canvases.made;
+    expect([canvas!.width, canvas!.height]).toEqual(size);
+    expect(canvas!.calls).toEqual([`fill #ffffff 0 0 ${size[0]} ${size[1]}`, 'encode image/png']);
+    const [viewport, intent] = asked as [Record<string, number>, string];
+    expect(viewport.scale).toBeCloseTo(scale, 6);
+    expect(viewport).toMatchObject({ rotation: 90 });
+    expect(viewport.offsetX).toBeCloseTo(-box.x0 * scale, 6);
+    expect(viewport.offsetY).toBeCloseTo(-box.top * scale, 6);
+    expect(intent).toBe('print');
+  });
+
+  it('none for an empty box or a canvas that gives no file, and no renderer without any canvas', async () => {
+    const render = canvasRegionRenderer({ makeCanvas: testCanvasFactory({ blobs: 'toBlob' }).make })!;
+    expect(await render(renderable([]), { x0: 5, top: 5, x1: 5, bottom: 40 }, 0)).toBeUndefined();
+    expect(await render(renderable([]), { x0: 5, top: 5, x1: 50, bottom: 40 }, 0)).toMatchObject({ type: 'png' });
+    const noFile = canvasRegionRenderer({ makeCanvas: () => ({ width: 1, height: 1, getContext: () => ({ fillRect: () => {} }) }) })!;
+    expect(await noFile(renderable([]), { x0: 5, top: 5, x1: 50, bottom: 40 }, 0)).toBeUndefined();
+    expect(canvasRegionRenderer()).toBeUndefined();
   });
 });
 

@@ -2,6 +2,7 @@
 // font name, simpler names for commercial editions, and stand-ins for families this machine
 // does not have (the font table keeps the name that was replaced).
 import type { Block, DocumentModel, FontEntry, Run } from './model';
+import { contextOf, windowCanvasFactory, type CanvasFactory } from './pageCanvas';
 
 export interface FontFacts {
   family: string;
@@ -102,10 +103,11 @@ export function createFontResolver(installed: (family: string) => boolean): Font
 
 const SAMPLE = 'mmmmmmmmmwwwwwliIl1|@#0OQgjpqy';
 
-/** Whether a family is installed, by the width it gives a sample text; none without a document. */
-export function canvasFontDetector(): ((family: string) => boolean) | undefined {
-  if (typeof document === 'undefined') return undefined;
-  const context = document.createElement('canvas').getContext('2d');
+/** Whether a family is installed, by the width it gives a sample text; none without a document (or a canvas handed in). */
+export function canvasFontDetector(
+  makeCanvas: CanvasFactory | undefined = typeof document !== 'undefined' ? windowCanvasFactory() : undefined,
+): ((family: string) => boolean) | undefined {
+  const context = contextOf(makeCanvas?.(1, 1));
   if (!context) return undefined;
   const bases = ['monospace', 'serif', 'sans-serif'];
   const width = (font: string) => {

@@ -6,8 +6,9 @@ import { installNodePdfJs } from '../../testing/nodeCodecs';
 import { loadPdfJs } from '../pdfRead/pdfjs';
 import { buildDocumentModel } from './layout';
 import type { DocumentModel, ImageBlock } from './model';
-import { alternativeFontName, createFontResolver, describeFont, resolveLayoutFonts, standInCandidates } from './pdfDocxFonts';
+import { alternativeFontName, canvasFontDetector, createFontResolver, describeFont, resolveLayoutFonts, standInCandidates } from './pdfDocxFonts';
 import { cleanText, colorOf, readPageModel, scanPageGraphics } from './readPage';
+import { testCanvasFactory } from './testCanvas';
 import { item, lines, page } from './testPages';
 import { orderRunProperties, tidyDocxPackage, writeDocx } from './writeDocx';
 
@@ -52,6 +53,26 @@ describe('font names', () => {
     const runs = resolved.sections[0]!.blocks.flatMap((b) => (b.kind === 'paragraph' ? b.runs : []));
     expect(runs.map((r) => ('font' in r ? r.font : null))).toEqual(['Arial', 'Arial']);
     expect(asked).toEqual(['Helvetica', 'Arial']);
+  });
+
+  it('a family is installed when it changes the sample’s width in one of the three generic families by more than 0.5', () => {
+    // Arial is wider than every generic family; Tinos measures like the serif default (the serif default may be Tinos) but
+    // not like the monospace one; "Near" moves each width by just 0.5.
+    const measured: string[] = [];
+    const widths: Record<string, number> = { monospace: 300, serif: 250, 'sans-serif': 260 };
+    const widthOf = (font: string) => {
+      measured.push(font);
+      const [first, base = first] = font.replace('72px ', '').split(', ');
+      if (first === '"Arial"') return 270;
+      if (first === '"Tinos"') return 250;
+      if (first === '"Near"') return widths[base!]! + 0.5;
+      return widths[base!.replace(/"/g, '')] ?? 0;
+    };
+    const installed = canvasFontDetector(testCanvasFactory({ widthOf }).make)!;
+    expect(measured).toEqual(['72px monospace', '72px serif', '72px sans-serif']);
+    expect(['Arial', 'Tinos', 'Near', 'Missing'].map(installed)).toEqual([true, true, false, false]);
+    expect(measured).toContain('72px "Arial", monospace');
+    expect(canvasFontDetector()).toBeUndefined();
   });
 });
 
