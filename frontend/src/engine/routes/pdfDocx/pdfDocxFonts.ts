@@ -22,6 +22,36 @@ const SERIF =
   /times|georgia|garamond|roman|serif|minion|cambria|palatino|book antiqua|baskerville|caslon|didot|bodoni|century|charter|merriweather|libre baskerville/;
 const MONO = /courier|mono|consol|menlo|inconsolata|andale|lucida console/;
 
+/**
+ * Bold and italic as an embedded font program (an OpenType file, as pdf.js hands it over) declares them, where its name
+ * does not: weight class 600-1000 or the bold bit of the header's style; the italic or oblique selection bits, the
+ * header's italic bit, or an italic angle above 2°. Tables that are absent or cut short tell nothing.
+ */
+export function fontProgramFacts(data: Uint8Array | undefined): { bold: boolean; italic: boolean } {
+  const facts = { bold: false, italic: false };
+  if (!data || data.length < 12) return facts;
+  const view = new DataView(data.buffer, data.byteOffset, data.byteLength);
+  const tables = new Map<string, { offset: number; length: number }>();
+  const count = view.getUint16(4);
+  for (let i = 0; i < count && 12 + 16 * (i + 1) <= data.length; i += 1) {
+    const at = 12 + 16 * i;
+    const tag = String.fromCharCode(...data.subarray(at, at + 4));
+    tables.set(tag, { offset: view.getUint32(at + 8), length: view.getUint32(at + 12) });
+  }
+  const read = (tag: string, offset: number, size: 2 | 4): number | undefined => {
+    const table = tables.get(tag);
+    if (!table || offset + size > table.length || table.offset + offset + size > data.length) return undefined;
+    return size === 2 ? view.getUint16(table.offset + offset) : view.getInt32(table.offset + offset);
+  };
+  const weight = read('OS/2', 4, 2);
+  const selection = read('OS/2', 62, 2) ?? 0;
+  const macStyle = read('head', 44, 2) ?? 0;
+  const angle = (read('post', 4, 4) ?? 0) / 65536;
+  facts.bold = (weight !== undefined && weight >= 600 && weight <= 1000) || (macStyle & 1) !== 0;
+  facts.italic = (selection & 0x201) !== 0 || (macStyle & 2) !== 0 || Math.abs(angle) > 2;
+  return facts;
+}
+
 /** Family and style from a PDF font name such as "ABCDEF+Helvetica-BoldOblique". */
 export function describeFont(name: string): FontFacts {
   const stripped = name.replace(/^[A-Z]{6}\+/, '');

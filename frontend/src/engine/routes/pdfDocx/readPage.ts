@@ -7,7 +7,7 @@ import type { PdfJs, PdfPage } from '../pdfRead/pdfjs';
 import { encodePageImage } from './encodePageImage';
 import type { Figure, Fill, HorizontalRule, Link, Mark, PageImage, PageModel, TextItem, VerticalRule } from './model';
 import { findFigureRegions, type Drawing, type DrawingKind, type RegionRenderer, type RenderablePage } from './pdfDocxFigures';
-import { describeFont, type FontFacts } from './pdfDocxFonts';
+import { describeFont, fontProgramFacts, type FontFacts } from './pdfDocxFonts';
 import { readStructure, type StructureNode } from './structure';
 import { needsActualText, placeSynthetic, repairFromActualText, type RepairableItem } from './actualText';
 import type { ActualTextReader } from './pageContent';
@@ -469,12 +469,14 @@ function fontFacts(page: PdfPage, name: string | undefined, style: FontStyle | u
             black?: boolean;
             isSerifFont?: boolean;
             isMonospace?: boolean;
+            data?: Uint8Array;
           })
         : null;
     if (font?.name) {
       facts = describeFont(font.name);
-      facts.bold ||= !!font.bold || !!font.black;
-      facts.italic ||= !!font.italic;
+      const program = fontProgramFacts(font.data instanceof Uint8Array ? font.data : undefined);
+      facts.bold ||= !!font.bold || !!font.black || program.bold;
+      facts.italic ||= !!font.italic || program.italic;
       facts.serif ||= !!font.isSerifFont;
       facts.mono ||= !!font.isMonospace;
     }
