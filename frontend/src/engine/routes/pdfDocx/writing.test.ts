@@ -39,7 +39,10 @@ describe('font names', () => {
     const tags = Object.keys(tables);
     const bodies = tags.map((tag) => {
       const body = new DataView(new ArrayBuffer(64 + 4));
-      for (const [offset, value, size] of tables[tag]!) size === 2 ? body.setUint16(offset, value) : body.setInt32(offset, value);
+      for (const [offset, value, size] of tables[tag]!) {
+        if (size === 2) body.setUint16(offset, value);
+        else body.setInt32(offset, value);
+      }
       return new Uint8Array(body.buffer);
     });
     const out = new Uint8Array(12 + 16 * tags.length + bodies.reduce((n, b) => n + b.length, 0));
