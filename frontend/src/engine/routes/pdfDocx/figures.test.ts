@@ -1,8 +1,9 @@
 // Charts and diagrams drawn with vector paths: where they are found, how a real page's paths
 // are told apart, and the picture that takes their place in the document.
-import { PDFDocument, StandardFonts, rgb } from 'pdf-lib';
+import { PDFDocument, PDFName, PDFString, StandardFonts, rgb } from 'pdf-lib';
 import { describe, expect, it } from 'vitest';
-import { installNodePdfJs } from '../../testing/nodeCodecs';
+import { encodePng } from '../../codecs/jsquash';
+import { installNodeCodecs, installNodePdfJs } from '../../testing/nodeCodecs';
 import { loadPdfJs } from '../pdfRead/pdfjs';
 import { FIGURE_ALT, buildDocumentModel } from './layout';
 import type { Box, ImageBlock } from './model';
@@ -152,6 +153,43 @@ describe('figures in the document', () => {
         b.kind === 'paragraph' ? b.runs.map((r) => ('text' in r ? r.text : '')).join('') : b.kind,
       );
       expect(texts).toEqual(['A page with a chart.', 'image']);
+    } finally {
+      await pdf.destroy();
+    }
+  }, 30_000);
+});
+
+describe('pictures of a tagged page', () => {
+  it('a picture inside a tagged figure takes its alternative text; one in an artifact is marked so', async () => {
+    await installNodeCodecs();
+    const doc = await PDFDocument.create();
+    const picture = await doc.embedPng(await encodePng({ data: new Uint8ClampedArray(8 * 8 * 4).fill(200), width: 8, height: 8 }));
+    const p = doc.addPage([400, 400]);
+    const { context } = doc;
+    const images = context.obj({ Im0: picture.ref, Im1: picture.ref });
+    p.node.Resources()!.set(PDFName.of('XObject'), images);
+    const content = '/Figure <</MCID 0>> BDC q 100 0 0 80 72 250 cm /Im0 Do Q EMC\n/Artifact BMC q 60 0 0 60 250 50 cm /Im1 Do Q EMC';
+    p.node.set(PDFName.of('Contents'), context.register(context.stream(content)));
+    const root = context.nextRef();
+    const figure = context.register(
+      context.obj({ Type: 'StructElem', S: 'Figure', P: root, Pg: p.ref, K: 0, Alt: PDFString.of('A map of the valley') }),
+    );
+    context.assign(root, context.obj({ Type: 'StructTreeRoot', K: [figure], ParentTree: context.obj({ Nums: [0, context.obj([figure])] }) }));
+    doc.catalog.set(PDFName.of('StructTreeRoot'), root);
+    doc.catalog.set(PDFName.of('MarkInfo'), context.obj({ Marked: true }));
+    p.node.set(PDFName.of('StructParents'), context.obj(0));
+    await installNodePdfJs();
+    const pdfjs = await loadPdfJs();
+    const pdf = await pdfjs.getDocument({ data: await doc.save() }).promise;
+    try {
+      const model = await readPageModel(await pdf.getPage(1), pdfjs, {});
+      const [mapped, furniture] = model.images;
+      expect(mapped).toMatchObject({ mcid: `p${p.ref.objectNumber}R_mc0` });
+      expect(mapped!.artifact).toBeUndefined();
+      expect(furniture).toMatchObject({ artifact: true });
+      expect(furniture!.mcid).toBeUndefined();
+      const blocks = buildDocumentModel([model]).sections[0]!.blocks.filter((b): b is ImageBlock => b.kind === 'image');
+      expect(blocks.flatMap((b) => b.images.map((i) => i.alt))).toEqual(['A map of the valley', undefined]);
     } finally {
       await pdf.destroy();
     }

@@ -75,6 +75,10 @@ export interface PageImage extends Box {
   pixelHeight: number;
   opIndex?: number;
   alt?: string;
+  /** The innermost marked-content id it was painted in, which the structure tree refers to. */
+  mcid?: string;
+  /** Painted inside an `Artifact` sequence. */
+  artifact?: boolean;
 }
 
 export interface Link extends Box {

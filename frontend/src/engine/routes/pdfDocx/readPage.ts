@@ -77,7 +77,15 @@ export interface PageGraphics {
   rules: { horizontal: HorizontalRule[]; vertical: VerticalRule[] };
   fills: Fill[];
   marks: Mark[];
-  images: { box: { x0: number; top: number; x1: number; bottom: number }; id?: string; inline?: ImageObject; opIndex: number }[];
+  images: {
+    box: { x0: number; top: number; x1: number; bottom: number };
+    id?: string;
+    inline?: ImageObject;
+    opIndex: number;
+    /** The innermost marked-content id (MCID) around the paint, and whether an `Artifact` sequence encloses it. */
+    mcid?: number;
+    artifact?: boolean;
+  }[];
   texts: TextShow[];
   drawings: Drawing[];
   /** Tags of the page's top-level `BDC` sequences (outside forms and annotations), in order. */
@@ -200,6 +208,8 @@ export function scanPageGraphics(list: { fnArray: number[]; argsArray: unknown[]
   // Marked content is counted only where the raw page content has it: forms and annotations live in streams of their own.
   let markedDepth = 0;
   let sequence: number | undefined;
+  // Every open marked-content sequence, forms included, for the id and artifact flag of what is painted inside.
+  const marked: { mcid?: number; artifact: boolean }[] = [];
   const hRule = (y: number, x0: number, x1: number, thickness: number, color: string) =>
     out.rules.horizontal.push({ y, x0: Math.min(x0, x1), x1: Math.max(x0, x1), thickness, color });
   const vRule = (x: number, y0: number, y1: number, thickness: number, color: string) =>
@@ -269,12 +279,22 @@ export function scanPageGraphics(list: { fnArray: number[]; argsArray: unknown[]
     } else if (op === OPS.paintFormXObjectEnd) {
       form = Math.max(0, form - 1);
       state = stack.pop() ?? state;
-    } else if ((op === OPS.beginMarkedContent || op === OPS.beginMarkedContentProps) && form === 0 && annotation === 0) {
-      if (markedDepth === 0 && op === OPS.beginMarkedContentProps) sequence = out.sequences.push(String(args[0])) - 1;
-      markedDepth += 1;
-    } else if (op === OPS.endMarkedContent && form === 0 && annotation === 0) {
-      markedDepth = Math.max(0, markedDepth - 1);
-      if (markedDepth === 0) sequence = undefined;
+    } else if (op === OPS.beginMarkedContent || op === OPS.beginMarkedContentProps) {
+      const outer = marked[marked.length - 1];
+      const mcid = op === OPS.beginMarkedContentProps && Number.isInteger(args[1]) ? (args[1] as number) : outer?.mcid;
+      // A BDC's tag arrives as text, a BMC's as the name object pdf.js parsed.
+      const tag = typeof args[0] === 'object' && args[0] !== null ? (args[0] as { name?: unknown }).name : args[0];
+      marked.push({ mcid, artifact: tag === 'Artifact' || !!outer?.artifact });
+      if (form === 0 && annotation === 0) {
+        if (markedDepth === 0 && op === OPS.beginMarkedContentProps) sequence = out.sequences.push(String(args[0])) - 1;
+        markedDepth += 1;
+      }
+    } else if (op === OPS.endMarkedContent) {
+      marked.pop();
+      if (form === 0 && annotation === 0) {
+        markedDepth = Math.max(0, markedDepth - 1);
+        if (markedDepth === 0) sequence = undefined;
+      }
     } else if (op === OPS.beginAnnotation) annotation += 1;
     else if (op === OPS.endAnnotation) annotation = Math.max(0, annotation - 1);
     else if (op === OPS.setLineWidth) state.lineWidth = Number(args[0]) || 0;
@@ -317,7 +337,9 @@ export function scanPageGraphics(list: { fnArray: number[]; argsArray: unknown[]
         top: Math.min(...corners.map((c) => c[1])),
         bottom: Math.max(...corners.map((c) => c[1])),
       };
-      out.images.push(op === OPS.paintImageXObject ? { box, id: String(args[0]), opIndex: i } : { box, inline: args[0] as ImageObject, opIndex: i });
+      const { mcid, artifact } = marked[marked.length - 1] ?? {};
+      const facts = { box, opIndex: i, mcid, artifact: artifact || undefined };
+      out.images.push(op === OPS.paintImageXObject ? { ...facts, id: String(args[0]) } : { ...facts, inline: args[0] as ImageObject });
     }
   }
   return out;
@@ -573,7 +595,7 @@ export async function readPageModel(page: PdfPage, pdfjs: PdfJs, options: ReadOp
       synthetic: synthetic || undefined,
     });
   }
-  const images = await readImages(page, graphics.images, items, viewport, options);
+  const images = await readImages(page, graphics.images, items, viewport, options, markedContentId(page));
   const links: Link[] = [];
   try {
     for (const a of (await page.getAnnotations()) as { subtype?: string; url?: string; rect?: number[] }[]) {
@@ -625,24 +647,41 @@ export async function readPageModel(page: PdfPage, pdfjs: PdfJs, options: ReadOp
   };
 }
 
+/** The id pdf.js gives a marked-content id of this page in its text content and structure tree ("p12R_mc3"). */
+function markedContentId(page: PdfPage): (mcid: number) => string {
+  const ref = (page as { ref?: { num: number; gen: number } | null }).ref;
+  const prefix = ref ? `p${ref.num}R${ref.gen ? ref.gen : ''}` : '';
+  return (mcid) => `${prefix}_mc${mcid}`;
+}
+
 async function readImages(
   page: PdfPage,
   found: PageGraphics['images'],
   items: TextItem[],
   viewport: { width: number; height: number },
   options: ReadOptions,
+  contentId: (mcid: number) => string,
 ): Promise<PageImage[]> {
   const scanned = items.filter((i) => i.invisible && i.str.trim()).reduce((n, i) => n + i.str.trim().length, 0) > 20;
   const encode = options.encodeImage ?? encodePageImage;
   const out: PageImage[] = [];
-  for (const { box, id, inline, opIndex } of found) {
+  for (const { box, id, inline, opIndex, mcid, artifact } of found) {
     if (box.x1 - box.x0 < 4 || box.bottom - box.top < 4) continue;
     if (scanned && (box.x1 - box.x0) * (box.bottom - box.top) > 0.5 * viewport.width * viewport.height) continue;
     try {
       const image = inline ?? (await waitForObject(page, id!, IMAGE_WAIT_MS));
       const { width, height } = imageSize(image);
       const { data, type } = await encode(width, height, imagePixels(image), image.kind);
-      out.push({ ...box, data, type, pixelWidth: width, pixelHeight: height, opIndex });
+      out.push({
+        ...box,
+        data,
+        type,
+        pixelWidth: width,
+        pixelHeight: height,
+        opIndex,
+        ...(mcid === undefined ? {} : { mcid: contentId(mcid) }),
+        ...(artifact ? { artifact } : {}),
+      });
     } catch (error) {
       if (isCancellation(error)) throw error;
       // An image that cannot be decoded is left out; the page's text still converts.
