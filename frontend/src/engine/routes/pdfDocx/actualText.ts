@@ -35,8 +35,6 @@ const hasControl = (text: string) => {
 /** Text items with characters that no font mapping produced: the ones worth reading the raw content for. */
 export const needsActualText = (items: readonly { str: string }[]) => items.some((i) => hasControl(i.str));
 
-const sameLine = (item: RepairableItem, baseline: number, size: number) => Math.abs(item.baseline - baseline) <= Math.max(1, 0.35 * size);
-
 /**
  * The items with the ActualText of the raw content's top-level sequences applied. It applies only when those sequences
  * carry the same tags, in number and order, as the ones the graphics scan saw; otherwise the two readings cannot be
@@ -49,29 +47,49 @@ export function repairFromActualText<T extends RepairableItem>(
   sequences: readonly MarkedSequence[],
 ): T[] {
   if (sequences.length !== scannedTags.length || sequences.some((s, i) => s.tag !== scannedTags[i])) return [...items];
-  const groups: { actualText: string; raw: string; x0: number; x1: number; baseline: number; size: number }[] = [];
-  sequences.forEach((sequence, index) => {
-    if (sequence.actualText === undefined) return;
-    const own = shows.filter((s) => s.sequence === index);
-    if (!own.length) return;
-    groups.push({
-      actualText: sequence.actualText,
-      raw: own.map((s) => s.text).join(''),
-      x0: Math.min(...own.map((s) => s.x0)),
-      x1: Math.max(...own.map((s) => s.x1)),
-      baseline: own[0]!.baseline,
-      size: Math.max(...own.map((s) => s.size)),
-    });
-  });
+  const bySequence = new Map<number, SequencedShow[]>();
+  for (const show of shows) {
+    if (show.sequence === undefined || sequences[show.sequence]?.actualText === undefined) continue;
+    const own = bySequence.get(show.sequence);
+    if (own) own.push(show);
+    else bySequence.set(show.sequence, [show]);
+  }
+  const groups = [...bySequence].map(([index, own]) => ({
+    actualText: sequences[index]!.actualText!,
+    raw: own.map((s) => s.text).join(''),
+    x0: own.reduce((x, s) => Math.min(x, s.x0), Infinity),
+    x1: own.reduce((x, s) => Math.max(x, s.x1), -Infinity),
+    baseline: own[0]!.baseline,
+    size: own.reduce((x, s) => Math.max(x, s.size), 0),
+  }));
   const out = items.map((i) => ({ ...i }));
+  // Items by baseline, so that each sequence looks only at its own line: pages of many sequences stay linear.
+  const byBaseline = [...out].sort((a, b) => a.baseline - b.baseline);
+  const firstFrom = (baseline: number) => {
+    let [low, high] = [0, byBaseline.length];
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (byBaseline[middle]!.baseline < baseline) low = middle + 1;
+      else high = middle;
+    }
+    return low;
+  };
   for (const group of groups.sort((a, b) => a.baseline - b.baseline)) {
-    const line = out.filter((i) => sameLine(i, group.baseline, group.size)).sort((a, b) => a.x0 - b.x0);
+    const tolerance = Math.max(1, 0.35 * group.size);
+    const line: T[] = [];
+    for (let k = firstFrom(group.baseline - tolerance); k < byBaseline.length && byBaseline[k]!.baseline <= group.baseline + tolerance; k += 1)
+      line.push(byBaseline[k]!);
+    line.sort((a, b) => a.x0 - b.x0);
     if (!line.length) continue;
     if (!group.raw.trim()) {
       const blank = line.find((i) => !i.str.trim() && i.x0 <= group.x1 && i.x1 >= group.x0);
       // pdf.js gives the gap around a blank glyph as one space item; narrowed to the glyph, the text keeps its word gaps.
       if (blank) Object.assign(blank, { str: group.actualText, x0: Math.max(blank.x0, group.x0), x1: Math.min(blank.x1, group.x1) });
-      else out.push({ ...line[0]!, str: group.actualText, x0: group.x0, x1: group.x1, synthetic: true });
+      else {
+        const synthetic = { ...line[0]!, str: group.actualText, x0: group.x0, x1: group.x1, synthetic: true };
+        out.push(synthetic);
+        byBaseline.splice(firstFrom(synthetic.baseline), 0, synthetic);
+      }
       continue;
     }
     const joined = line.map((i) => i.str).join('');
