@@ -117,7 +117,8 @@ describe('page images', () => {
     });
     const [canvas] = canvases.made;
     expect([canvas!.width, canvas!.height, canvas!.calls]).toEqual([200, 200, ['put 0 0', 'encode image/jpeg 0.9']]);
-    expect(canvas!.pixels).toEqual(image.data);
+    // Compared as bytes: a deep comparison of 160,000 entries is needlessly slow.
+    expect(Buffer.compare(Buffer.from(canvas!.pixels!), Buffer.from(image.data))).toBe(0);
   });
 
   it('a canvas that cannot encode JPEG (it answers PNG) or no canvas at all leaves the photograph to the PNG encoder', async () => {
