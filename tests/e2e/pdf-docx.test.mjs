@@ -1,6 +1,8 @@
-// PDF to Word in the main window as a user does it: a PDF with a heading, a numbered list and a
-// ruled table is dropped, DOCX is chosen and the result saved. The saved document opens in
-// Python's zipfile and in LibreOffice and still holds the heading, the list items and the cells.
+// PDF to Word in the main window as a user does it: a PDF with a heading, a numbered list, a
+// ruled table, a photograph and a chart drawn with lines is dropped, DOCX is chosen and the result
+// saved. The saved document opens in Python's zipfile and in LibreOffice and still holds the
+// heading, the list items and the cells; the web view's canvas made the photograph a JPEG and the
+// chart a picture.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -15,7 +17,9 @@ const scratch = mkdtempSync(join(tmpdir(), 'vxl-pdfdocx-'));
 const src = join(scratch, 'sources');
 const out = join(scratch, 'out');
 const sourceDir = process.env.VXL_SOURCE_DIR ?? join(import.meta.dirname, '..', '..');
-const { PDFDocument, StandardFonts, rgb } = createRequire(join(sourceDir, 'frontend', 'package.json'))('pdf-lib');
+const { PDFDocument, StandardFonts, rgb, pushGraphicsState, popGraphicsState, concatTransformationMatrix, drawObject } = createRequire(
+  join(sourceDir, 'frontend', 'package.json'),
+)('pdf-lib');
 
 function run(program, args) {
   const r = spawnSync(program, args, { encoding: 'utf8' });
@@ -49,6 +53,24 @@ async function makeSource() {
   for (let r = 0; r <= CELLS.length; r += 1) line({ x: left, y: top - 20 * r }, { x: right, y: top - 20 * r });
   for (const x of [left, middle, right]) line({ x, y: top }, { x, y: top - 20 * CELLS.length });
   CELLS.forEach((row, r) => row.forEach((text, c) => p.drawText(text, { x: [left, middle][c] + 6, y: top - 20 * r - 14, size: 11, font })));
+  // A chart: strokes and a disc with a label, which only a canvas can turn into a picture.
+  for (const [x, y] of [
+    [220, 380],
+    [260, 420],
+    [300, 390],
+    [340, 420],
+  ])
+    p.drawLine({ start: { x, y }, end: { x: x + 40, y: y + 30 }, thickness: 1, color: rgb(0, 0, 0.8) });
+  p.drawCircle({ x: 420, y: 400, size: 20, color: rgb(0.8, 0, 0) });
+  p.drawText('Q1', { x: 230, y: 370, size: 8, font });
+  // A photograph: 200 × 200 pixels of many colours, which goes to JPEG through the canvas.
+  let seed = 7;
+  const pixels = Uint8Array.from({ length: 200 * 200 * 3 }, () => ((seed = (seed * 1103515245 + 12345) % 2147483648) >> 16) & 255);
+  const photo = doc.context.register(
+    doc.context.flateStream(pixels, { Type: 'XObject', Subtype: 'Image', Width: 200, Height: 200, ColorSpace: 'DeviceRGB', BitsPerComponent: 8 }),
+  );
+  const name = p.node.newXObject('Photo', photo);
+  p.pushOperators(pushGraphicsState(), concatTransformationMatrix(144, 0, 0, 144, 72, 120), drawObject(name), popGraphicsState());
   writeFileSync(join(src, 'survey.pdf'), await doc.save());
 }
 
@@ -85,4 +107,10 @@ test('a PDF dropped on the main window converts to DOCX and is saved with its he
   const xml = run('python3', ['-c', 'import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).read("word/document.xml").decode())', saved]);
   assert.equal((xml.match(/<w:numPr>/g) ?? []).length, STEPS.length, 'the steps are a numbered list');
   assert.equal((xml.match(/<w:tc>/g) ?? []).length, CELLS.flat().length, 'the table keeps its cells');
+  const media = run('python3', ['-c', 'import sys, zipfile; print("\\n".join(n for n in zipfile.ZipFile(sys.argv[1]).namelist() if n.startswith("word/media/")))', saved])
+    .split('\n')
+    .filter(Boolean);
+  assert.equal(media.filter((n) => /\.jpe?g$/.test(n)).length, 1, `the photograph as JPEG among ${media}`);
+  assert.equal(media.filter((n) => /\.png$/.test(n)).length, 1, `the chart as PNG among ${media}`);
+  assert.match(xml, /descr="Chart or diagram from the PDF"/, 'the chart is a described picture');
 });

@@ -3,7 +3,8 @@
 import { crc32 as zlibCrc32 } from 'node:zlib';
 import { inflate } from 'pako';
 import { describe, expect, it } from 'vitest';
-import { encodePageImage, encodePng, looksPhotographic } from './encodePageImage';
+import { encodePageImage, encodePng, jpegThroughCanvas, looksPhotographic } from './encodePageImage';
+import { testCanvasFactory } from './testCanvas';
 
 interface Chunk {
   type: string;
@@ -105,5 +106,26 @@ describe('page images', () => {
     };
     expect((await encodePageImage(200, 200, image.data, undefined, failing)).type).toBe('png');
     expect((await encodePageImage(200, 200, image.data, undefined, async () => undefined)).type).toBe('png');
+  });
+
+  it.each([['convertToBlob' as const], ['toBlob' as const]])('a canvas (%s) takes the pixels and gives the JPEG file', async (blobs) => {
+    const canvases = testCanvasFactory({ blobs });
+    const image = noise(200);
+    expect(await encodePageImage(200, 200, image.data, undefined, jpegThroughCanvas(canvases.make))).toEqual({
+      data: Uint8Array.from([1, 2, 3]),
+      type: 'jpg',
+    });
+    const [canvas] = canvases.made;
+    expect([canvas!.width, canvas!.height, canvas!.calls]).toEqual([200, 200, ['put 0 0', 'encode image/jpeg 0.9']]);
+    // Compared as bytes: a deep comparison of 160,000 entries is needlessly slow.
+    expect(Buffer.compare(Buffer.from(canvas!.pixels!), Buffer.from(image.data))).toBe(0);
+  });
+
+  it('a canvas that cannot encode JPEG (it answers PNG) or no canvas at all leaves the photograph to the PNG encoder', async () => {
+    const image = noise(200);
+    const png = testCanvasFactory({ encodes: ['image/png'] });
+    expect((await encodePageImage(200, 200, image.data, undefined, jpegThroughCanvas(png.make))).type).toBe('png');
+    expect(png.made).toHaveLength(1);
+    expect((await encodePageImage(200, 200, image.data, undefined, jpegThroughCanvas(undefined))).type).toBe('png');
   });
 });

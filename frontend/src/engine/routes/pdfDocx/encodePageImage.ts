@@ -5,6 +5,7 @@ import { deflate } from 'pako';
 import type { Pixels } from '../../codecs/jsquash';
 import { pixelsToRgba } from '../pdfRead/pixelsToPng';
 import { concatBytes } from '../../bytes';
+import { canvasBytes, contextOf, windowCanvasFactory, type CanvasFactory } from './pageCanvas';
 
 export interface EncodedImage {
   data: Uint8Array;
@@ -117,23 +118,21 @@ export function looksPhotographic({ data, width, height }: Pixels): boolean {
 
 export type JpegEncoder = (pixels: Pixels, quality: number) => Promise<Uint8Array | undefined>;
 
+/** JPEG through canvases from `makeCanvas`; none when it gives none or the canvas cannot encode JPEG. */
+export function jpegThroughCanvas(makeCanvas: CanvasFactory | undefined): JpegEncoder {
+  return async ({ data, width, height }, quality) => {
+    const canvas = makeCanvas?.(width, height);
+    const context = contextOf(canvas);
+    if (!canvas || !context) return undefined;
+    const image = context.createImageData(width, height);
+    image.data.set(data);
+    context.putImageData(image as never, 0, 0);
+    return canvasBytes(canvas, 'image/jpeg', quality);
+  };
+}
+
 /** JPEG through a canvas of this window; none without one. */
-export const canvasJpeg: JpegEncoder = async ({ data, width, height }, quality) => {
-  const canvas =
-    typeof OffscreenCanvas !== 'undefined'
-      ? new OffscreenCanvas(width, height)
-      : typeof document !== 'undefined'
-        ? Object.assign(document.createElement('canvas'), { width, height })
-        : undefined;
-  const context = canvas?.getContext('2d') as CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D | null | undefined;
-  if (!canvas || !context) return undefined;
-  context.putImageData(new ImageData(new Uint8ClampedArray(data), width, height), 0, 0);
-  const blob =
-    'convertToBlob' in canvas
-      ? await canvas.convertToBlob({ type: 'image/jpeg', quality })
-      : await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, 'image/jpeg', quality));
-  return blob && blob.type === 'image/jpeg' ? new Uint8Array(await blob.arrayBuffer()) : undefined;
-};
+export const canvasJpeg: JpegEncoder = (pixels, quality) => jpegThroughCanvas(windowCanvasFactory())(pixels, quality);
 
 /** The page image as JPEG when it is a photograph and a canvas can make one, else as PNG. */
 export async function encodePageImage(

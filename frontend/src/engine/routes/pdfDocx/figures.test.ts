@@ -1,13 +1,15 @@
 // Charts and diagrams drawn with vector paths: where they are found, how a real page's paths
 // are told apart, and the picture that takes their place in the document.
-import { PDFDocument, StandardFonts, rgb } from 'pdf-lib';
+import { PDFDocument, PDFName, PDFString, StandardFonts, rgb } from 'pdf-lib';
 import { describe, expect, it } from 'vitest';
-import { installNodePdfJs } from '../../testing/nodeCodecs';
+import { encodePng } from '../../codecs/jsquash';
+import { installNodeCodecs, installNodePdfJs } from '../../testing/nodeCodecs';
 import { loadPdfJs } from '../pdfRead/pdfjs';
 import { FIGURE_ALT, buildDocumentModel } from './layout';
 import type { Box, ImageBlock } from './model';
-import { findFigureRegions, type Drawing, type DrawingKind } from './pdfDocxFigures';
+import { canvasRegionRenderer, findFigureRegions, type Drawing, type DrawingKind, type RenderablePage } from './pdfDocxFigures';
 import { readPageModel } from './readPage';
+import { testCanvasFactory } from './testCanvas';
 import { hRule, item, lines, page } from './testPages';
 
 const draw = (kind: DrawingKind, x0: number, top: number, x1: number, bottom: number): Drawing => ({ kind, x0, top, x1, bottom });
@@ -64,6 +66,42 @@ describe('figure regions', () => {
   });
 });
 
+describe('rendering a figure', () => {
+  const renderable = (asked: unknown[]): RenderablePage => ({
+    getViewport: (options) => (asked.push(options), { width: 0, height: 0 }),
+    render: (options) => (asked.push(options.intent), { promise: Promise.resolve() }),
+  });
+
+  it.each([
+    ['a small box at twice its size', { x0: 100, top: 50, x1: 160, bottom: 80 }, {}, 2, [120, 60]],
+    ['a large box within the pixel budget', { x0: 0, top: 0, x1: 4000, bottom: 3000 }, {}, Math.sqrt(16 / 12), [4619, 3465]],
+    ['a box under a lower cap', { x0: 10, top: 10, x1: 110, bottom: 110 }, { scale: 1.5, maxPixels: 10_000 }, 1, [100, 100]],
+  ])('%s: a white canvas, the page offset to the box, printed, as PNG', async (_, box, limits, scale, size) => {
+    const canvases = testCanvasFactory();
+    const asked: unknown[] = [];
+    const render = canvasRegionRenderer({ ...limits, makeCanvas: canvases.make })!;
+    expect(await render(renderable(asked), box, 90)).toEqual({ data: Uint8Array.from([1, 2, 3]), type: 'png' });
+    const [canvas] = canvases.made;
+    expect([canvas!.width, canvas!.height]).toEqual(size);
+    expect(canvas!.calls).toEqual([`fill #ffffff 0 0 ${size[0]} ${size[1]}`, 'encode image/png']);
+    const [viewport, intent] = asked as [Record<string, number>, string];
+    expect(viewport.scale).toBeCloseTo(scale, 6);
+    expect(viewport).toMatchObject({ rotation: 90 });
+    expect(viewport.offsetX).toBeCloseTo(-box.x0 * scale, 6);
+    expect(viewport.offsetY).toBeCloseTo(-box.top * scale, 6);
+    expect(intent).toBe('print');
+  });
+
+  it('none for an empty box or a canvas that gives no file, and no renderer without any canvas', async () => {
+    const render = canvasRegionRenderer({ makeCanvas: testCanvasFactory({ blobs: 'toBlob' }).make })!;
+    expect(await render(renderable([]), { x0: 5, top: 5, x1: 5, bottom: 40 }, 0)).toBeUndefined();
+    expect(await render(renderable([]), { x0: 5, top: 5, x1: 50, bottom: 40 }, 0)).toMatchObject({ type: 'png' });
+    const noFile = canvasRegionRenderer({ makeCanvas: () => ({ width: 1, height: 1, getContext: () => ({ fillRect: () => {} }) }) })!;
+    expect(await noFile(renderable([]), { x0: 5, top: 5, x1: 50, bottom: 40 }, 0)).toBeUndefined();
+    expect(canvasRegionRenderer()).toBeUndefined();
+  });
+});
+
 describe('figures in the document', () => {
   it('a page’s figure replaces the text and rules inside it with a picture', () => {
     const figure = { x0: 198, top: 98, x1: 302, bottom: 199, data: new Uint8Array([1]), type: 'png' as const };
@@ -115,6 +153,43 @@ describe('figures in the document', () => {
         b.kind === 'paragraph' ? b.runs.map((r) => ('text' in r ? r.text : '')).join('') : b.kind,
       );
       expect(texts).toEqual(['A page with a chart.', 'image']);
+    } finally {
+      await pdf.destroy();
+    }
+  }, 30_000);
+});
+
+describe('pictures of a tagged page', () => {
+  it('a picture inside a tagged figure takes its alternative text; one in an artifact is marked so', async () => {
+    await installNodeCodecs();
+    const doc = await PDFDocument.create();
+    const picture = await doc.embedPng(await encodePng({ data: new Uint8ClampedArray(8 * 8 * 4).fill(200), width: 8, height: 8 }));
+    const p = doc.addPage([400, 400]);
+    const { context } = doc;
+    const images = context.obj({ Im0: picture.ref, Im1: picture.ref });
+    p.node.Resources()!.set(PDFName.of('XObject'), images);
+    const content = '/Figure <</MCID 0>> BDC q 100 0 0 80 72 250 cm /Im0 Do Q EMC\n/Artifact BMC q 60 0 0 60 250 50 cm /Im1 Do Q EMC';
+    p.node.set(PDFName.of('Contents'), context.register(context.stream(content)));
+    const root = context.nextRef();
+    const figure = context.register(
+      context.obj({ Type: 'StructElem', S: 'Figure', P: root, Pg: p.ref, K: 0, Alt: PDFString.of('A map of the valley') }),
+    );
+    context.assign(root, context.obj({ Type: 'StructTreeRoot', K: [figure], ParentTree: context.obj({ Nums: [0, context.obj([figure])] }) }));
+    doc.catalog.set(PDFName.of('StructTreeRoot'), root);
+    doc.catalog.set(PDFName.of('MarkInfo'), context.obj({ Marked: true }));
+    p.node.set(PDFName.of('StructParents'), context.obj(0));
+    await installNodePdfJs();
+    const pdfjs = await loadPdfJs();
+    const pdf = await pdfjs.getDocument({ data: await doc.save() }).promise;
+    try {
+      const model = await readPageModel(await pdf.getPage(1), pdfjs, {});
+      const [mapped, furniture] = model.images;
+      expect(mapped).toMatchObject({ mcid: `p${p.ref.objectNumber}R_mc0` });
+      expect(mapped!.artifact).toBeUndefined();
+      expect(furniture).toMatchObject({ artifact: true });
+      expect(furniture!.mcid).toBeUndefined();
+      const blocks = buildDocumentModel([model]).sections[0]!.blocks.filter((b): b is ImageBlock => b.kind === 'image');
+      expect(blocks.flatMap((b) => b.images.map((i) => i.alt))).toEqual(['A map of the valley', undefined]);
     } finally {
       await pdf.destroy();
     }

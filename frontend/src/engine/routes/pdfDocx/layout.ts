@@ -377,11 +377,14 @@ export function buildPageBlocks(
   const markColumns = new Set(page.marks.map((m) => Math.round(m.x0 / 2)));
   const marks = markColumns.size <= 6 ? page.marks : [];
   const scanned = page.items.filter((i) => i.invisible && !blank(i.str)).reduce((n, i) => n + i.str.trim().length, 0) > 20;
-  const images = page.images.filter(
-    (i) =>
-      !(scanned && (i.x1 - i.x0) * (i.bottom - i.top) > 0.5 * page.width * page.height) &&
-      !inFigure({ x: (i.x0 + i.x1) / 2, y: (i.top + i.bottom) / 2 }, 0),
-  );
+  const images = page.images
+    .filter(
+      (i) =>
+        !(scanned && (i.x1 - i.x0) * (i.bottom - i.top) > 0.5 * page.width * page.height) &&
+        !inFigure({ x: (i.x0 + i.x1) / 2, y: (i.top + i.bottom) / 2 }, 0),
+    )
+    // A tagged figure's alternative text describes the picture painted inside it.
+    .map((i) => (i.alt === undefined && i.mcid && page.structure?.[i.mcid]?.alt ? { ...i, alt: page.structure[i.mcid]!.alt } : i));
   const figureImages: PageModel['images'] = figures.map((f) => ({ ...f, pixelWidth: 0, pixelHeight: 0, alt: FIGURE_ALT }));
   const blocks: Block[] = [
     ...buildParagraphs(body, box, { page: pageIndex, links: page.links, marks, pitch: context.pitch, columns: true, structure }),

@@ -33,6 +33,8 @@ export interface TextItem {
   artifact?: boolean;
   /** The index of the drawing operation that showed it, to tell what was painted over what. */
   opIndex?: number;
+  /** Made from a marked-content sequence's ActualText where the glyphs themselves read blank. */
+  synthetic?: boolean;
 }
 
 export interface Box {
@@ -73,6 +75,10 @@ export interface PageImage extends Box {
   pixelHeight: number;
   opIndex?: number;
   alt?: string;
+  /** The innermost marked-content id it was painted in, which the structure tree refers to. */
+  mcid?: string;
+  /** Painted inside an `Artifact` sequence. */
+  artifact?: boolean;
 }
 
 export interface Link extends Box {

@@ -2,6 +2,7 @@
 // curves, lines and shapes cluster (with their short labels) are found here and rendered as
 // pictures instead. A picture with labels drawn over it joins them the same way.
 import type { Box } from './model';
+import { canvasBytes, contextOf, windowCanvasFactory, type CanvasFactory } from './pageCanvas';
 
 export type DrawingKind = 'curve' | 'line' | 'polygon' | 'rect' | 'rule';
 
@@ -152,37 +153,26 @@ export interface RenderablePage {
 
 /**
  * Renders a box of a page as a PNG picture on a white canvas, at most `scale` times its size and at most `maxPixels` pixels in
- * all. None where this window has no canvas.
+ * all. None where this window has no canvas (and no `makeCanvas` is handed in).
  */
-export function canvasRegionRenderer(options: { scale?: number; maxPixels?: number } = {}): RegionRenderer | undefined {
+export function canvasRegionRenderer(options: { scale?: number; maxPixels?: number; makeCanvas?: CanvasFactory } = {}): RegionRenderer | undefined {
   const scaleLimit = options.scale ?? 2;
   const maxPixels = options.maxPixels ?? 16_000_000;
-  const makeCanvas = (w: number, h: number): HTMLCanvasElement | OffscreenCanvas | undefined => {
-    if (typeof document !== 'undefined') {
-      const canvas = document.createElement('canvas');
-      [canvas.width, canvas.height] = [w, h];
-      return canvas;
-    }
-    return typeof OffscreenCanvas !== 'undefined' ? new OffscreenCanvas(w, h) : undefined;
-  };
-  if (typeof document === 'undefined' && typeof OffscreenCanvas === 'undefined') return undefined;
+  const makeCanvas = options.makeCanvas ?? windowCanvasFactory();
+  if (!makeCanvas) return undefined;
   return async (page, box, rotation) => {
     const width = box.x1 - box.x0;
     const height = box.bottom - box.top;
     if (width <= 0 || height <= 0) return undefined;
     const scale = Math.min(scaleLimit, Math.sqrt(maxPixels / (width * height)));
     const canvas = makeCanvas(Math.ceil(width * scale), Math.ceil(height * scale));
-    const context = canvas?.getContext('2d') as CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D | null | undefined;
+    const context = contextOf(canvas);
     if (!canvas || !context) return undefined;
     context.fillStyle = '#ffffff';
     context.fillRect(0, 0, canvas.width, canvas.height);
     const viewport = page.getViewport({ scale, rotation, offsetX: -box.x0 * scale, offsetY: -box.top * scale });
     await page.render({ canvasContext: context, viewport, intent: 'print' }).promise;
-    const blob =
-      'convertToBlob' in canvas
-        ? await canvas.convertToBlob({ type: 'image/png' })
-        : await new Promise<Blob | null>((r) => canvas.toBlob(r, 'image/png'));
-    if (!blob) return undefined;
-    return { data: new Uint8Array(await blob.arrayBuffer()), type: 'png' };
+    const data = await canvasBytes(canvas, 'image/png');
+    return data ? { data, type: 'png' } : undefined;
   };
 }

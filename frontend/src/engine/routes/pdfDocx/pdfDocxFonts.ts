@@ -2,6 +2,7 @@
 // font name, simpler names for commercial editions, and stand-ins for families this machine
 // does not have (the font table keeps the name that was replaced).
 import type { Block, DocumentModel, FontEntry, Run } from './model';
+import { contextOf, windowCanvasFactory, type CanvasFactory } from './pageCanvas';
 
 export interface FontFacts {
   family: string;
@@ -20,6 +21,36 @@ const STYLE_WORDS = new Set(
 const SERIF =
   /times|georgia|garamond|roman|serif|minion|cambria|palatino|book antiqua|baskerville|caslon|didot|bodoni|century|charter|merriweather|libre baskerville/;
 const MONO = /courier|mono|consol|menlo|inconsolata|andale|lucida console/;
+
+/**
+ * Bold and italic as an embedded font program (an OpenType file, as pdf.js hands it over) declares them, where its name
+ * does not: weight class 600-1000 or the bold bit of the header's style; the italic or oblique selection bits, the
+ * header's italic bit, or an italic angle above 2°. Tables that are absent or cut short tell nothing.
+ */
+export function fontProgramFacts(data: Uint8Array | undefined): { bold: boolean; italic: boolean } {
+  const facts = { bold: false, italic: false };
+  if (!data || data.length < 12) return facts;
+  const view = new DataView(data.buffer, data.byteOffset, data.byteLength);
+  const tables = new Map<string, { offset: number; length: number }>();
+  const count = view.getUint16(4);
+  for (let i = 0; i < count && 12 + 16 * (i + 1) <= data.length; i += 1) {
+    const at = 12 + 16 * i;
+    const tag = String.fromCharCode(...data.subarray(at, at + 4));
+    tables.set(tag, { offset: view.getUint32(at + 8), length: view.getUint32(at + 12) });
+  }
+  const read = (tag: string, offset: number, size: 2 | 4): number | undefined => {
+    const table = tables.get(tag);
+    if (!table || offset + size > table.length || table.offset + offset + size > data.length) return undefined;
+    return size === 2 ? view.getUint16(table.offset + offset) : view.getInt32(table.offset + offset);
+  };
+  const weight = read('OS/2', 4, 2);
+  const selection = read('OS/2', 62, 2) ?? 0;
+  const macStyle = read('head', 44, 2) ?? 0;
+  const angle = (read('post', 4, 4) ?? 0) / 65536;
+  facts.bold = (weight !== undefined && weight >= 600 && weight <= 1000) || (macStyle & 1) !== 0;
+  facts.italic = (selection & 0x201) !== 0 || (macStyle & 2) !== 0 || Math.abs(angle) > 2;
+  return facts;
+}
 
 /** Family and style from a PDF font name such as "ABCDEF+Helvetica-BoldOblique". */
 export function describeFont(name: string): FontFacts {
@@ -102,10 +133,11 @@ export function createFontResolver(installed: (family: string) => boolean): Font
 
 const SAMPLE = 'mmmmmmmmmwwwwwliIl1|@#0OQgjpqy';
 
-/** Whether a family is installed, by the width it gives a sample text; none without a document. */
-export function canvasFontDetector(): ((family: string) => boolean) | undefined {
-  if (typeof document === 'undefined') return undefined;
-  const context = document.createElement('canvas').getContext('2d');
+/** Whether a family is installed, by the width it gives a sample text; none without a document (or a canvas handed in). */
+export function canvasFontDetector(
+  makeCanvas: CanvasFactory | undefined = typeof document !== 'undefined' ? windowCanvasFactory() : undefined,
+): ((family: string) => boolean) | undefined {
+  const context = contextOf(makeCanvas?.(1, 1));
   if (!context) return undefined;
   const bases = ['monospace', 'serif', 'sans-serif'];
   const width = (font: string) => {

@@ -13,6 +13,7 @@ import { buildDocumentModel } from './layout';
 import type { PageModel } from './model';
 import { canvasRegionRenderer, type RegionRenderer } from './pdfDocxFigures';
 import { canvasFontDetector, createFontResolver, resolveLayoutFonts, type FontMapper } from './pdfDocxFonts';
+import { pdfLibActualTextReader } from './pageContent';
 import { readPageModel, type ReadOptions } from './readPage';
 import { writeDocx } from './writeDocx';
 
@@ -34,12 +35,12 @@ export async function pdfDocumentToDocx(document: PdfDocument, pdfjs: PdfJs, opt
   const checkpoint = options.checkpoint ?? (async () => {});
   const visit = options.withPage ?? withPage;
   const pages: PageModel[] = [];
+  const readActualText = pdfLibActualTextReader(() => document.getData());
   for (let p = 1; p <= document.numPages; p += 1) {
     await checkpoint();
     log(`Reading page ${p} of ${document.numPages}...`);
-    pages.push(
-      await visit(document, p, (page) => readPageModel(page, pdfjs, { encodeImage: options.encodeImage, renderRegion: options.renderRegion })),
-    );
+    const read = { encodeImage: options.encodeImage, renderRegion: options.renderRegion, readActualText, pageIndex: p - 1 };
+    pages.push(await visit(document, p, (page) => readPageModel(page, pdfjs, read)));
   }
   await checkpoint();
   log('Rebuilding paragraphs, lists and tables...');

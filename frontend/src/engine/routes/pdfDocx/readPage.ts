@@ -7,8 +7,10 @@ import type { PdfJs, PdfPage } from '../pdfRead/pdfjs';
 import { encodePageImage } from './encodePageImage';
 import type { Figure, Fill, HorizontalRule, Link, Mark, PageImage, PageModel, TextItem, VerticalRule } from './model';
 import { findFigureRegions, type Drawing, type DrawingKind, type RegionRenderer, type RenderablePage } from './pdfDocxFigures';
-import { describeFont, type FontFacts } from './pdfDocxFonts';
+import { describeFont, fontProgramFacts, type FontFacts } from './pdfDocxFonts';
 import { readStructure, type StructureNode } from './structure';
+import { needsActualText, placeSynthetic, repairFromActualText, type RepairableItem } from './actualText';
+import type { ActualTextReader } from './pageContent';
 
 type Matrix = [number, number, number, number, number, number];
 const multiply = (m: Matrix, n: Matrix): Matrix => [
@@ -75,9 +77,19 @@ export interface PageGraphics {
   rules: { horizontal: HorizontalRule[]; vertical: VerticalRule[] };
   fills: Fill[];
   marks: Mark[];
-  images: { box: { x0: number; top: number; x1: number; bottom: number }; id?: string; inline?: ImageObject; opIndex: number }[];
+  images: {
+    box: { x0: number; top: number; x1: number; bottom: number };
+    id?: string;
+    inline?: ImageObject;
+    opIndex: number;
+    /** The innermost marked-content id (MCID) around the paint, and whether an `Artifact` sequence encloses it. */
+    mcid?: number;
+    artifact?: boolean;
+  }[];
   texts: TextShow[];
   drawings: Drawing[];
+  /** Tags of the page's top-level `BDC` sequences (outside forms and annotations), in order. */
+  sequences: string[];
 }
 
 /** One text-showing operation: where it drew, in which colour, and whether it was visible. */
@@ -93,6 +105,8 @@ export interface TextShow {
   opIndex: number;
   /** Ligatures whose letters the font also shows one by one after them: "ffi" + "i" reads "ffi". */
   repairs?: LigatureRepair[];
+  /** Index of the top-level marked-content sequence it was shown in. */
+  sequence?: number;
 }
 
 export interface LigatureRepair {
@@ -135,7 +149,7 @@ interface SubPath {
 
 /** Rules, fills, drawn bullets and image boxes from a page's operator list, in viewport space. */
 export function scanPageGraphics(list: { fnArray: number[]; argsArray: unknown[][] }, viewport: Matrix, OPS: PdfJs['OPS']): PageGraphics {
-  const out: PageGraphics = { rules: { horizontal: [], vertical: [] }, fills: [], marks: [], images: [], texts: [], drawings: [] };
+  const out: PageGraphics = { rules: { horizontal: [], vertical: [] }, fills: [], marks: [], images: [], texts: [], drawings: [], sequences: [] };
   let state = {
     ctm: viewport,
     fill: '000000',
@@ -183,12 +197,19 @@ export function scanPageGraphics(list: { fnArray: number[]; argsArray: unknown[]
         invisible: state.mode === 3 || state.mode === 7,
         opIndex,
         repairs: ligatureRepairs(pieces),
+        sequence,
       });
     tm = multiply(tm, [1, 0, 0, 1, advance, 0]);
   };
   const stack: (typeof state)[] = [];
   let paths: SubPath[] = [];
   let annotation = 0;
+  let form = 0;
+  // Marked content is counted only where the raw page content has it: forms and annotations live in streams of their own.
+  let markedDepth = 0;
+  let sequence: number | undefined;
+  // Every open marked-content sequence, forms included, for the id and artifact flag of what is painted inside.
+  const marked: { mcid?: number; artifact: boolean }[] = [];
   const hRule = (y: number, x0: number, x1: number, thickness: number, color: string) =>
     out.rules.horizontal.push({ y, x0: Math.min(x0, x1), x1: Math.max(x0, x1), thickness, color });
   const vRule = (x: number, y0: number, y1: number, thickness: number, color: string) =>
@@ -252,10 +273,29 @@ export function scanPageGraphics(list: { fnArray: number[]; argsArray: unknown[]
     else if (op === OPS.restore) state = stack.pop() ?? state;
     else if (op === OPS.transform) state.ctm = multiply(state.ctm, args.map(Number) as Matrix);
     else if (op === OPS.paintFormXObjectBegin) {
+      form += 1;
       stack.push({ ...state });
       if (Array.isArray(args[0]) && args[0].length === 6) state.ctm = multiply(state.ctm, args[0].map(Number) as Matrix);
-    } else if (op === OPS.paintFormXObjectEnd) state = stack.pop() ?? state;
-    else if (op === OPS.beginAnnotation) annotation += 1;
+    } else if (op === OPS.paintFormXObjectEnd) {
+      form = Math.max(0, form - 1);
+      state = stack.pop() ?? state;
+    } else if (op === OPS.beginMarkedContent || op === OPS.beginMarkedContentProps) {
+      const outer = marked[marked.length - 1];
+      const mcid = op === OPS.beginMarkedContentProps && Number.isInteger(args[1]) ? (args[1] as number) : outer?.mcid;
+      // A BDC's tag arrives as text, a BMC's as the name object pdf.js parsed.
+      const tag = typeof args[0] === 'object' && args[0] !== null ? (args[0] as { name?: unknown }).name : args[0];
+      marked.push({ mcid, artifact: tag === 'Artifact' || !!outer?.artifact });
+      if (form === 0 && annotation === 0) {
+        if (markedDepth === 0 && op === OPS.beginMarkedContentProps) sequence = out.sequences.push(String(args[0])) - 1;
+        markedDepth += 1;
+      }
+    } else if (op === OPS.endMarkedContent) {
+      marked.pop();
+      if (form === 0 && annotation === 0) {
+        markedDepth = Math.max(0, markedDepth - 1);
+        if (markedDepth === 0) sequence = undefined;
+      }
+    } else if (op === OPS.beginAnnotation) annotation += 1;
     else if (op === OPS.endAnnotation) annotation = Math.max(0, annotation - 1);
     else if (op === OPS.setLineWidth) state.lineWidth = Number(args[0]) || 0;
     else if (op === OPS.beginText) tm = tlm = [1, 0, 0, 1, 0, 0];
@@ -297,7 +337,9 @@ export function scanPageGraphics(list: { fnArray: number[]; argsArray: unknown[]
         top: Math.min(...corners.map((c) => c[1])),
         bottom: Math.max(...corners.map((c) => c[1])),
       };
-      out.images.push(op === OPS.paintImageXObject ? { box, id: String(args[0]), opIndex: i } : { box, inline: args[0] as ImageObject, opIndex: i });
+      const { mcid, artifact } = marked[marked.length - 1] ?? {};
+      const facts = { box, opIndex: i, mcid, artifact: artifact || undefined };
+      out.images.push(op === OPS.paintImageXObject ? { ...facts, id: String(args[0]) } : { ...facts, inline: args[0] as ImageObject });
     }
   }
   return out;
@@ -383,32 +425,53 @@ interface FontStyle {
 export interface ReadOptions {
   encodeImage?: (width: number, height: number, pixels: unknown, kind?: number) => Promise<{ data: Uint8Array; type: 'png' | 'jpg' }>;
   renderRegion?: RegionRenderer;
+  /** The page's top-level marked-content sequences from its raw content, asked only for pages that need them. */
+  readActualText?: ActualTextReader;
+  /** The page's index in the document (0 for the first); pdf.js's page number when absent. */
+  pageIndex?: number;
+}
+
+/** A pdf.js text item placed on the page, before its string is cleaned. */
+interface PlacedText extends RepairableItem {
+  angle: number;
+  raw: PdfTextItem;
+  mark?: { id?: string; artifact: boolean };
 }
 
 const LINK = /^(https?|mailto|ftp):/i;
 
-/** The colour and visibility of the text-showing operation that drew a text item. */
+/**
+ * The colour and visibility of the text-showing operation that drew a text item, the ligature repairs of the operations
+ * it spans and, when it begins with a blank operation (a space shown before a list label or a first word), the start of
+ * its first visible one.
+ */
 export function drawnAs(
   shows: readonly TextShow[],
   x0: number,
   x1: number,
   baseline: number,
   size: number,
-): { color: string; invisible: boolean; opIndex?: number; repairs: LigatureRepair[] } {
+): { color: string; invisible: boolean; opIndex?: number; repairs: LigatureRepair[]; start?: number } {
   const line = shows.filter((s) => Math.abs(s.baseline - baseline) <= Math.max(1, 0.35 * size));
   let best: TextShow | undefined;
   let score = 0;
   const repairs: LigatureRepair[] = [];
+  const overlapping: TextShow[] = [];
   for (const s of line) {
     const overlap = Math.min(s.x1, x1 + 0.5) - Math.max(s.x0, x0 - 0.5);
     const inside = s.x1 === s.x0 && s.x0 >= x0 - 0.5 && s.x0 <= x1 + 0.5;
     if (overlap <= 0 && !inside) continue;
+    overlapping.push(s);
     repairs.push(...(s.repairs ?? []));
     const value = Math.max(0.5, s.text.replace(/\s/g, '').length * Math.max(0, overlap));
     if (value > score) [best, score] = [s, value];
   }
   best ??= line.filter((s) => s.x0 <= x0 + 1).sort((a, b) => b.x0 - a.x0)[0];
-  return { color: best?.color ?? '000000', invisible: best?.invisible ?? false, opIndex: best?.opIndex, repairs };
+  // Blank as the document will read: a space glyph without Unicode shows a control character that cleaning removes.
+  const blank = (s: TextShow) => !cleanText(s.text).trim();
+  const visible = overlapping[0] && blank(overlapping[0]) ? overlapping.slice(1).find((s) => !blank(s)) : undefined;
+  const start = visible && visible.x0 > x0 && visible.x0 < x1 ? visible.x0 : undefined;
+  return { color: best?.color ?? '000000', invisible: best?.invisible ?? false, opIndex: best?.opIndex, repairs, start };
 }
 const IMAGE_WAIT_MS = 10_000;
 
@@ -428,12 +491,14 @@ function fontFacts(page: PdfPage, name: string | undefined, style: FontStyle | u
             black?: boolean;
             isSerifFont?: boolean;
             isMonospace?: boolean;
+            data?: Uint8Array;
           })
         : null;
     if (font?.name) {
       facts = describeFont(font.name);
-      facts.bold ||= !!font.bold || !!font.black;
-      facts.italic ||= !!font.italic;
+      const program = fontProgramFacts(font.data instanceof Uint8Array ? font.data : undefined);
+      facts.bold ||= !!font.bold || !!font.black || program.bold;
+      facts.italic ||= !!font.italic || program.italic;
       facts.serif ||= !!font.isSerifFont;
       facts.mono ||= !!font.isMonospace;
     }
@@ -464,10 +529,7 @@ export async function readPageModel(page: PdfPage, pdfjs: PdfJs, options: ReadOp
   }
   const transform = viewport.transform as Matrix;
   const graphics = scanPageGraphics(list as unknown as { fnArray: number[]; argsArray: unknown[][] }, transform, pdfjs.OPS);
-  const styles = content.styles as Record<string, FontStyle>;
-  const cache = new Map<string, FontFacts>();
-  const items: TextItem[] = [];
-  let order = 0;
+  const placed: PlacedText[] = [];
   const marked: { id?: string; artifact: boolean }[] = [];
   for (const raw of textItems) {
     if (raw.type === 'beginMarkedContent' || raw.type === 'beginMarkedContentProps') {
@@ -479,26 +541,45 @@ export async function readPageModel(page: PdfPage, pdfjs: PdfJs, options: ReadOp
       marked.pop();
       continue;
     }
-    if (typeof raw.str !== 'string' || !raw.transform) continue;
-    const mark = marked[marked.length - 1];
-    const str = cleanText(raw.str);
+    if (!raw.str || !raw.transform) continue;
     const m = multiply(transform, raw.transform as Matrix);
     const size = Math.hypot(m[2], m[3]);
+    const angle = Math.atan2(m[1], m[0]);
+    const width = raw.width ?? 0;
+    placed.push({
+      str: raw.str,
+      x0: m[4],
+      x1: Math.abs(angle) < 0.05 ? m[4] + width : m[4] + Math.max(0.5 * size, width * Math.abs(Math.cos(angle))),
+      baseline: m[5],
+      size,
+      angle,
+      raw,
+      mark: marked[marked.length - 1],
+    });
+  }
+  let ordered = placed;
+  if (options.readActualText && needsActualText(placed)) {
+    const sequences = await options.readActualText(options.pageIndex ?? page.pageNumber - 1);
+    if (sequences) ordered = placeSynthetic(repairFromActualText(placed, graphics.texts, graphics.sequences, sequences));
+  }
+  const styles = content.styles as Record<string, FontStyle>;
+  const cache = new Map<string, FontFacts>();
+  const items: TextItem[] = [];
+  let order = 0;
+  for (const { raw, mark, angle, size, baseline, x1, synthetic, ...text } of ordered) {
+    const str = cleanText(text.str);
     if (!str || size <= 0.5) continue;
     const style = raw.fontName ? styles[raw.fontName] : undefined;
     const ascent = style?.ascent && style.ascent > 0 ? style.ascent : 0.8;
     const descent = style?.descent && style.descent < 0 ? style.descent : -0.2;
-    const angle = Math.atan2(m[1], m[0]);
     const horizontal = Math.abs(angle) < 0.05;
-    const width = raw.width ?? 0;
-    const x0 = m[4];
-    const baseline = m[5];
     const facts = fontFacts(page, raw.fontName, style, cache);
-    const { repairs, ...drawn } = drawnAs(graphics.texts, x0, horizontal ? x0 + width : x0, baseline, size);
+    const { repairs, start, ...drawn } = drawnAs(graphics.texts, text.x0, horizontal ? x1 : text.x0, baseline, size);
     items.push({
-      str: repairs.reduce((s, r) => s.split(r.from).join(r.to), str),
-      x0,
-      x1: horizontal ? x0 + width : x0 + Math.max(0.5 * size, width * Math.abs(Math.cos(angle))),
+      // ActualText is the text itself: the glyph-level ligature repairs do not apply to it.
+      str: synthetic ? str : repairs.reduce((s, r) => s.split(r.from).join(r.to), str),
+      x0: start ?? text.x0,
+      x1,
       baseline,
       top: baseline - ascent * size,
       bottom: baseline - descent * size,
@@ -511,9 +592,10 @@ export async function readPageModel(page: PdfPage, pdfjs: PdfJs, options: ReadOp
       order: order++,
       mcid: mark?.id,
       artifact: mark?.artifact || undefined,
+      synthetic: synthetic || undefined,
     });
   }
-  const images = await readImages(page, graphics.images, items, viewport, options);
+  const images = await readImages(page, graphics.images, items, viewport, options, markedContentId(page));
   const links: Link[] = [];
   try {
     for (const a of (await page.getAnnotations()) as { subtype?: string; url?: string; rect?: number[] }[]) {
@@ -565,24 +647,41 @@ export async function readPageModel(page: PdfPage, pdfjs: PdfJs, options: ReadOp
   };
 }
 
+/** The id pdf.js gives a marked-content id of this page in its text content and structure tree ("p12R_mc3"). */
+function markedContentId(page: PdfPage): (mcid: number) => string {
+  const ref = (page as { ref?: { num: number; gen: number } | null }).ref;
+  const prefix = ref ? `p${ref.num}R${ref.gen ? ref.gen : ''}` : '';
+  return (mcid) => `${prefix}_mc${mcid}`;
+}
+
 async function readImages(
   page: PdfPage,
   found: PageGraphics['images'],
   items: TextItem[],
   viewport: { width: number; height: number },
   options: ReadOptions,
+  contentId: (mcid: number) => string,
 ): Promise<PageImage[]> {
   const scanned = items.filter((i) => i.invisible && i.str.trim()).reduce((n, i) => n + i.str.trim().length, 0) > 20;
   const encode = options.encodeImage ?? encodePageImage;
   const out: PageImage[] = [];
-  for (const { box, id, inline, opIndex } of found) {
+  for (const { box, id, inline, opIndex, mcid, artifact } of found) {
     if (box.x1 - box.x0 < 4 || box.bottom - box.top < 4) continue;
     if (scanned && (box.x1 - box.x0) * (box.bottom - box.top) > 0.5 * viewport.width * viewport.height) continue;
     try {
       const image = inline ?? (await waitForObject(page, id!, IMAGE_WAIT_MS));
       const { width, height } = imageSize(image);
       const { data, type } = await encode(width, height, imagePixels(image), image.kind);
-      out.push({ ...box, data, type, pixelWidth: width, pixelHeight: height, opIndex });
+      out.push({
+        ...box,
+        data,
+        type,
+        pixelWidth: width,
+        pixelHeight: height,
+        opIndex,
+        ...(mcid === undefined ? {} : { mcid: contentId(mcid) }),
+        ...(artifact ? { artifact } : {}),
+      });
     } catch (error) {
       if (isCancellation(error)) throw error;
       // An image that cannot be decoded is left out; the page's text still converts.

@@ -6,8 +6,17 @@ import { installNodePdfJs } from '../../testing/nodeCodecs';
 import { loadPdfJs } from '../pdfRead/pdfjs';
 import { buildDocumentModel } from './layout';
 import type { DocumentModel, ImageBlock } from './model';
-import { alternativeFontName, createFontResolver, describeFont, resolveLayoutFonts, standInCandidates } from './pdfDocxFonts';
+import {
+  alternativeFontName,
+  canvasFontDetector,
+  createFontResolver,
+  describeFont,
+  fontProgramFacts,
+  resolveLayoutFonts,
+  standInCandidates,
+} from './pdfDocxFonts';
 import { cleanText, colorOf, readPageModel, scanPageGraphics } from './readPage';
+import { testCanvasFactory } from './testCanvas';
 import { item, lines, page } from './testPages';
 import { orderRunProperties, tidyDocxPackage, writeDocx } from './writeDocx';
 
@@ -23,6 +32,49 @@ describe('font names', () => {
     ['', { family: 'Calibri' }],
   ])('%j', (name, facts) => {
     expect(describeFont(name)).toMatchObject(facts);
+  });
+
+  /** An OpenType file of just the tables given, each as {offset: value} of 16- or 32-bit numbers. */
+  const program = (tables: Record<string, [number, number, 2 | 4][]>, cut = 0) => {
+    const tags = Object.keys(tables);
+    const bodies = tags.map((tag) => {
+      const body = new DataView(new ArrayBuffer(64 + 4));
+      for (const [offset, value, size] of tables[tag]!) {
+        if (size === 2) body.setUint16(offset, value);
+        else body.setInt32(offset, value);
+      }
+      return new Uint8Array(body.buffer);
+    });
+    const out = new Uint8Array(12 + 16 * tags.length + bodies.reduce((n, b) => n + b.length, 0));
+    const view = new DataView(out.buffer);
+    view.setUint32(0, 0x00010000);
+    view.setUint16(4, tags.length);
+    let at = 12 + 16 * tags.length;
+    tags.forEach((tag, i) => {
+      out.set(
+        Uint8Array.from(tag, (c) => c.charCodeAt(0)),
+        12 + 16 * i,
+      );
+      view.setUint32(12 + 16 * i + 8, at);
+      view.setUint32(12 + 16 * i + 12, bodies[i]!.length - cut);
+      out.set(bodies[i]!, at);
+      at += bodies[i]!.length;
+    });
+    return out;
+  };
+  it.each([
+    ['a weight class of 700', program({ 'OS/2': [[4, 700, 2]] }), { bold: true, italic: false }],
+    ['a weight class of 500', program({ 'OS/2': [[4, 500, 2]] }), { bold: false, italic: false }],
+    ['the italic selection bit', program({ 'OS/2': [[62, 0x1, 2]] }), { bold: false, italic: true }],
+    ['the oblique selection bit', program({ 'OS/2': [[62, 0x200, 2]] }), { bold: false, italic: true }],
+    ['the header’s bold and italic bits', program({ head: [[44, 3, 2]] }), { bold: true, italic: true }],
+    ['an italic angle of −12°', program({ post: [[4, -12 * 65536, 4]] }), { bold: false, italic: true }],
+    ['an italic angle of 1.5°', program({ post: [[4, 1.5 * 65536, 4]] }), { bold: false, italic: false }],
+    ['a table cut short of its field', program({ 'OS/2': [[62, 0x1, 2]] }, 8), { bold: false, italic: false }],
+    ['no program', undefined, { bold: false, italic: false }],
+    ['bytes that are no font', Uint8Array.from([0, 1, 0, 0, 0xff, 0xff, 0, 0, 0, 0, 0, 0, 1]), { bold: false, italic: false }],
+  ])('the font program: %s', (_, data, facts) => {
+    expect(fontProgramFacts(data)).toEqual(facts);
   });
 
   it.each([
@@ -52,6 +104,26 @@ describe('font names', () => {
     const runs = resolved.sections[0]!.blocks.flatMap((b) => (b.kind === 'paragraph' ? b.runs : []));
     expect(runs.map((r) => ('font' in r ? r.font : null))).toEqual(['Arial', 'Arial']);
     expect(asked).toEqual(['Helvetica', 'Arial']);
+  });
+
+  it('a family is installed when it changes the sample’s width in one of the three generic families by more than 0.5', () => {
+    // Arial is wider than every generic family; Tinos measures like the serif default (the serif default may be Tinos) but
+    // not like the monospace one; "Near" moves each width by just 0.5.
+    const measured: string[] = [];
+    const widths: Record<string, number> = { monospace: 300, serif: 250, 'sans-serif': 260 };
+    const widthOf = (font: string) => {
+      measured.push(font);
+      const [first, base = first] = font.replace('72px ', '').split(', ');
+      if (first === '"Arial"') return 270;
+      if (first === '"Tinos"') return 250;
+      if (first === '"Near"') return widths[base!]! + 0.5;
+      return widths[base!.replace(/"/g, '')] ?? 0;
+    };
+    const installed = canvasFontDetector(testCanvasFactory({ widthOf }).make)!;
+    expect(measured).toEqual(['72px monospace', '72px serif', '72px sans-serif']);
+    expect(['Arial', 'Tinos', 'Near', 'Missing'].map(installed)).toEqual([true, true, false, false]);
+    expect(measured).toContain('72px "Arial", monospace');
+    expect(canvasFontDetector()).toBeUndefined();
   });
 });
 
