@@ -1,6 +1,6 @@
 // A small virtual disk behind the fake shell: the native conversion commands the engine calls,
 // with the ownership rule of temporary files (only files made by write_temp_file can be removed).
-import { FakeShell } from '../shell/fake';
+import { FakeShell, fakeFileInfo } from '../shell/fake';
 import type { FileInfo } from '../shell/api';
 import { numberedName } from './outputNames';
 
@@ -71,19 +71,7 @@ export class EngineFake {
       const isDirectory = this.folders.has(path);
       if (!isDirectory && !this.disk.has(path)) throw `No such file or directory: ${path}`;
       const size = this.disk.get(path)?.length ?? 0;
-      return {
-        isFile: !isDirectory,
-        isDirectory,
-        isSymlink: false,
-        size,
-        mtime: null,
-        atime: null,
-        birthtime: null,
-        mode: 0o644,
-        uid: 0,
-        gid: 0,
-        readonly: false,
-      };
+      return fakeFileInfo(size, { isDirectory });
     });
     s.handle('plugin:fs|remove', (a) => {
       this.disk.delete(String(a.path));

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import App from '../App';
 import { everySourceHasPath } from '../planner/pathSearch';
 import { DRAG_DROP_EVENT } from '../shell/api';
-import { FakeShell } from '../shell/fake';
+import { FakeShell, fakeFileInfo } from '../shell/fake';
 import { resetMemoryDefaultForTests } from '../shell/memoryLimit';
 import { resetPreferencesForTests } from '../shell/preferences';
 import { resetMemoryLimitCacheForTests } from './pathFiles';
@@ -39,19 +39,7 @@ beforeEach(async () => {
   shell.handle('plugin:fs|stat', (a) => {
     const size = sizes.get(String(a.path));
     if (size === undefined) throw `No such file or directory: ${String(a.path)}`;
-    return {
-      isFile: true,
-      isDirectory: false,
-      isSymlink: false,
-      size,
-      mtime: null,
-      atime: null,
-      birthtime: null,
-      mode: 0o644,
-      uid: 0,
-      gid: 0,
-      readonly: false,
-    };
+    return fakeFileInfo(size);
   });
   container = document.createElement('div');
   document.body.append(container);

@@ -295,16 +295,7 @@ export function SelectionPreview(props: {
           )}
         </div>
         {before.src && !failed && kind === 'video' && (
-          <button
-            type="button"
-            className="btn btn-circle btn-sm absolute bottom-2 left-2 z-20"
-            data-testid="preview-play"
-            aria-label={t(sync.playing ? T.pause : T.play)}
-            title={t(sync.playing ? T.pause : T.play)}
-            onClick={sync.toggle}
-          >
-            {sync.playing ? '❚❚' : '▶'}
-          </button>
+          <PlayToggle className="btn-sm absolute bottom-2 left-2 z-20" playing={sync.playing} onToggle={sync.toggle} />
         )}
         {target && (
           <AfterSide
@@ -381,18 +372,7 @@ export function SelectionPreview(props: {
             </button>
           </span>
         )}
-        {mode === null && pairedAudio && before.src && !failed && (
-          <button
-            type="button"
-            className="btn btn-circle btn-xs"
-            data-testid="preview-play"
-            aria-label={t(sync.playing ? T.pause : T.play)}
-            title={t(sync.playing ? T.pause : T.play)}
-            onClick={sync.toggle}
-          >
-            {sync.playing ? '❚❚' : '▶'}
-          </button>
-        )}
+        {mode === null && pairedAudio && before.src && !failed && <PlayToggle className="btn-xs" playing={sync.playing} onToggle={sync.toggle} />}
         {mode === null && offered.listen && (
           <label className="flex items-center gap-1 whitespace-nowrap">
             {t(LISTEN_TO)}
@@ -441,6 +421,24 @@ export function SelectionPreview(props: {
         )}
       </div>
     </section>
+  );
+}
+
+/** The one play/pause button of both sides, over a video or beside paired audio. */
+function PlayToggle(props: { className: string; playing: boolean; onToggle: () => void }) {
+  const { t } = useLanguage();
+  const label = t(props.playing ? T.pause : T.play);
+  return (
+    <button
+      type="button"
+      className={`btn btn-circle ${props.className}`}
+      data-testid="preview-play"
+      aria-label={label}
+      title={label}
+      onClick={props.onToggle}
+    >
+      {props.playing ? '❚❚' : '▶'}
+    </button>
   );
 }
 

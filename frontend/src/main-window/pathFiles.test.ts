@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { FakeShell } from '../shell/fake';
+import { FakeShell, fakeFileInfo } from '../shell/fake';
 import { resetMemoryDefaultForTests } from '../shell/memoryLimit';
 import { resetPreferencesForTests } from '../shell/preferences';
 import {
@@ -28,19 +28,7 @@ beforeEach(() => {
   shell.handle('plugin:fs|stat', (a) => {
     const size = sizes.get(String(a.path));
     if (size === undefined) throw `No such file or directory: ${String(a.path)}`;
-    return {
-      isFile: true,
-      isDirectory: false,
-      isSymlink: false,
-      size,
-      mtime: null,
-      atime: null,
-      birthtime: null,
-      mode: 0o644,
-      uid: 0,
-      gid: 0,
-      readonly: false,
-    };
+    return fakeFileInfo(size);
   });
 });
 afterEach(() => shell.uninstall());

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { LanguageProvider } from '../ThemeChanger';
 import { resetMemoryLimitCacheForTests } from '../main-window/pathFiles';
 import { CLOSE_ANSWER, CLOSE_INTERCEPT, CLOSE_REQUESTED_EVENT } from '../shell/api';
-import { FakeShell } from '../shell/fake';
+import { FakeShell, fakeFileInfo } from '../shell/fake';
 import { resetMemoryDefaultForTests } from '../shell/memoryLimit';
 import { resetPreferencesForTests } from '../shell/preferences';
 import { PortableQuickEditor } from './PortableQuickEditor';
@@ -34,19 +34,7 @@ beforeEach(async () => {
   shell.handle(CLOSE_ANSWER, () => null);
   shell.handle('allow_portable_preview', () => null);
   shell.handle('remove_owned_temp_file', () => true);
-  shell.handle('plugin:fs|stat', () => ({
-    isFile: true,
-    isDirectory: false,
-    isSymlink: false,
-    size: 4096,
-    mtime: null,
-    atime: null,
-    birthtime: null,
-    mode: 0o644,
-    uid: 0,
-    gid: 0,
-    readonly: false,
-  }));
+  shell.handle('plugin:fs|stat', () => fakeFileInfo(4096));
   shell.handle('quick_editor_metadata', (a) =>
     (a.files as string[]).map((f) =>
       f.endsWith('.png')

@@ -2,10 +2,28 @@
 // shell. It offers the bridge object itself (installed as window.__VXL__), a store component
 // that behaves like the native one (shared per file, change events), and the binary channel
 // through a stubbed `fetch`.
-import { BINARY_KEY_HEADER, BINARY_ORIGIN, BINARY_PREFIX, STORE_CHANGE_EVENT, type Json } from './api';
+import { BINARY_KEY_HEADER, BINARY_ORIGIN, BINARY_PREFIX, STORE_CHANGE_EVENT, type FileInfo, type Json } from './api';
 import type { NativeBridge } from './native';
 
 type Handler = (args: Record<string, unknown>) => unknown;
+
+/** The answer of a file-information request for a plain file (or folder) of this size. */
+export function fakeFileInfo(size: number, options: { isDirectory?: boolean; mtime?: number | null } = {}): FileInfo {
+  const isDirectory = options.isDirectory ?? false;
+  return {
+    isFile: !isDirectory,
+    isDirectory,
+    isSymlink: false,
+    size,
+    mtime: options.mtime ?? null,
+    atime: null,
+    birthtime: null,
+    mode: 0o644,
+    uid: 0,
+    gid: 0,
+    readonly: false,
+  };
+}
 
 export interface FakeCall {
   command: string;

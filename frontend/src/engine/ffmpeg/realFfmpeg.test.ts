@@ -5,7 +5,7 @@ import { copyFileSync, existsSync, mkdtempSync, readdirSync, rmSync, statSync, w
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { FakeShell } from '../../shell/fake';
+import { FakeShell, fakeFileInfo } from '../../shell/fake';
 import { ffmpegLocal } from './route';
 
 const hasFfmpeg = spawnSync('ffmpeg', ['-version']).status === 0;
@@ -40,19 +40,7 @@ beforeAll(() => {
   shell.handle('plugin:fs|exists', (a) => existsSync(String(a.path)));
   shell.handle('plugin:fs|stat', (a) => {
     const s = statSync(String(a.path));
-    return {
-      isFile: s.isFile(),
-      isDirectory: s.isDirectory(),
-      isSymlink: false,
-      size: s.size,
-      mtime: s.mtimeMs,
-      atime: null,
-      birthtime: null,
-      mode: 0o644,
-      uid: 0,
-      gid: 0,
-      readonly: false,
-    };
+    return fakeFileInfo(s.size, { isDirectory: s.isDirectory(), mtime: s.mtimeMs });
   });
   shell.handle('plugin:fs|remove', (a) => rmSync(String(a.path), { force: true }));
   shell.handle('copy_file_preserving_resources', (a) => copyFileSync(String(a.source), String(a.destination)));
