@@ -41,7 +41,7 @@ export const MIXED = '__mixed__';
 export const ADVANCED_KEYS: ReadonlySet<string> = new Set(['map', 'af', 'vf', 'filter_complex', 'metadata', 'metadata:s', 'disposition', 'movflags']);
 
 // For these keys the argument list is authoritative.
-const COMPRESSION_KEYS = [
+export const COMPRESSION_KEYS = [
   'compressionLevel',
   'compression',
   'crf',

@@ -4,7 +4,6 @@ import type { CropRect } from '../engine/fileArgs';
 import { settingCategoryFor } from '../settings/category';
 import type { SettingValue } from '../settings/types';
 import { insideShell } from '../shell/invoke';
-import { formatArgumentText } from '../settings/argumentText';
 import {
   argsOf,
   clearAll,
@@ -23,6 +22,7 @@ import { useSettingsWindowPublisher } from '../conversionSettings/useSettingsMir
 import { useSourceMetadata } from '../conversionSettings/sourceMetadata';
 import { mediaOf } from '../conversionSettings/sourceHints';
 import { editContextFor, pruneInherited } from '../conversionSettings/sourceAwareEdits';
+import { adoptExternalEdit, isNewEdit, type ExternalEdit } from '../conversionSettings/externalEdit';
 
 export type Trim = Partial<TrimEdit> & { start: number; duration?: number };
 
@@ -38,6 +38,8 @@ export function useConversionSettings(options: {
   onInstall: () => void;
   /** The selected files on disk, whose headers the source-aware settings read. */
   sourcePaths?: readonly string[];
+  /** The latest argument list an editor wrote; each id is adopted once. */
+  externalEdit?: ExternalEdit | null;
 }) {
   const { inputFormats, fileCount, target, t, onInstall } = options;
   const [editor, setEditor] = useState<EditorState>(emptyEditor);
@@ -125,11 +127,20 @@ export function useConversionSettings(options: {
   };
   const publisher = useSettingsWindowPublisher(insideShell(), data, onAction);
 
-  // An editor's argument list replaces the arguments, as a typed argument string would.
+  // An editor's argument list replaces the arguments, and the stored settings follow it.
   const replaceArgs = useCallback(
-    (next: string[]) => setEditor((current) => normaliseForOutput({ ...current, argsString: formatArgumentText(next) }, target)),
+    (next: readonly string[]) => setEditor((current) => normaliseForOutput(adoptExternalEdit(current, next, target), target)),
     [target],
   );
+  // A re-render that still carries the last edit must not undo the field edits made since.
+  const adoptedEdit = useRef<string | undefined>(undefined);
+  const { externalEdit } = options;
+  useEffect(() => {
+    if (!isNewEdit(externalEdit, adoptedEdit.current)) return;
+    adoptedEdit.current = externalEdit.id;
+    replaceArgs(externalEdit.args);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [externalEdit?.id]);
 
   return {
     editor,
