@@ -156,6 +156,12 @@ export function ConverterView() {
   }, [accept]);
 
   const { records, paths, target, results, saved, phase } = state;
+  // The list's own remove buttons and the editor's close button take a record out alike.
+  const removeRecord = (index: number) =>
+    accept(
+      records.filter((_, i) => i !== index),
+      paths.filter((_, i) => i !== index),
+    );
   const running = phase !== 'idle';
   const formats = useMemo(() => inputFormats(records.map((r) => r.name)), [records]);
   const groups = useMemo(() => buildFormatOptions(records.map((r) => r.name)), [records]);
@@ -486,18 +492,7 @@ export function ConverterView() {
           {t(T.largeFile, { formatFileSize: formatFileSize(first.size), text: t(T.convert) })}
         </div>
       )}
-      <FileDropZone
-        records={records}
-        disabled={running}
-        compact={!!editorKind || showOutputPanel}
-        onFilesSelected={accept}
-        onRemove={(index) =>
-          accept(
-            records.filter((_, i) => i !== index),
-            paths.filter((_, i) => i !== index),
-          )
-        }
-      />
+      <FileDropZone records={records} disabled={running} compact={!!editorKind || showOutputPanel} onFilesSelected={accept} onRemove={removeRecord} />
       {!actionsBelowLog && editActions}
       {view.compare && shown && editorKind && (
         <CompareNavigation
@@ -542,6 +537,8 @@ export function ConverterView() {
           onTrim={conversionSettings.applyTrim}
           mode={view.mode}
           onMode={(mode) => crops.request({ kind: 'mode', mode })}
+          index={shownIndex}
+          onRemove={removeRecord}
         />
       )}
       {view.mode === 'crop' && !editorKind && first && firstFits && (

@@ -54,6 +54,7 @@ const T = {
   play: textKey('Play'),
   pause: textKey('Pause'),
   comparison: textKey('Before and after comparison'),
+  remove: textKey('Remove file'),
 };
 
 /** What the converter may ask of the editor: Convert waits for `stop` before it starts. */
@@ -88,6 +89,10 @@ export function SelectionPreview(props: {
   /** The mode when the host keeps it (a batch asks before a crop is left); else the editor does. */
   mode?: EditMode;
   onMode?: (mode: EditMode) => void;
+  /** The shown file's place in the batch, handed to `onRemove`. */
+  index?: number;
+  /** Offers the close button "Remove file" when set. */
+  onRemove?: (index: number) => void;
 }) {
   const { t } = useLanguage();
   const { path, kind, trim } = props;
@@ -418,6 +423,19 @@ export function SelectionPreview(props: {
             disabled={props.disabled}
             onTrim={props.onTrim}
           />
+        )}
+        {props.onRemove && (
+          <button
+            type="button"
+            className="btn btn-xs btn-circle ml-auto"
+            data-testid="editor-remove"
+            aria-label={t(T.remove)}
+            title={t(T.remove)}
+            disabled={props.disabled}
+            onClick={() => props.onRemove!(props.index ?? 0)}
+          >
+            ✕
+          </button>
         )}
       </div>
     </section>
