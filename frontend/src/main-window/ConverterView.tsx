@@ -23,6 +23,7 @@ import { MissingToolsPrompt } from '../toolSetup/MissingToolsPrompt';
 import type { BundleOutput } from './batch';
 import { previewIsLarge } from '../preview/sizeGuards';
 import { SelectionPreview, type PreviewHandle } from './SelectionPreview';
+import { resultsOfRecord } from './finalOutput';
 import { useConversionSettings } from './useConversionSettings';
 import { TrimToolButton } from '../preview/trim/TrimTool';
 import { editCapabilities, fileTypeOf } from '../conversionSettings/selection';
@@ -117,6 +118,8 @@ export function ConverterView() {
   const controlsBelowLog = useLayoutFlag(screen, '--converter-controls-below-log');
   // The documents of the last run that came with their media files, saved as units.
   const bundles = useRef<BundleOutput[]>([]);
+  // The record each of the run's results came from: the editor shows the shown file's own.
+  const resultRecords = useRef<number[]>([]);
   const { open: openLog, error: logError } = useLogPublisher(state.log);
   const startup = useStartupJobs();
 
@@ -290,6 +293,7 @@ export function ConverterView() {
       });
       if (!outcome || outcome.cancelled) return;
       bundles.current = outcome.bundles;
+      resultRecords.current = outcome.owners;
       let bundlesSaved = true;
       if (outputPath && outcome.bundles.length > 0) {
         const { saveBundles } = await loadSaving();
@@ -539,6 +543,7 @@ export function ConverterView() {
           onMode={(mode) => crops.request({ kind: 'mode', mode })}
           index={shownIndex}
           onRemove={removeRecord}
+          finalOutput={resultsOffered.shown && results ? resultsOfRecord(results, resultRecords.current, shownIndex) : undefined}
         />
       )}
       {view.mode === 'crop' && !editorKind && first && firstFits && (

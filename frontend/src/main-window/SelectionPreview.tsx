@@ -11,7 +11,8 @@ import { CropControls } from '../preview/crop/CropControls';
 import type { EditMode } from './cropScope';
 import { fitCropToFrame } from './frameFit';
 import type { Trim } from './useConversionSettings';
-import type { EngineFile } from '../engine/types';
+import type { ConversionResult, EngineFile } from '../engine/types';
+import { useFinalOutput } from './useFinalOutput';
 import { compressionStrengthArgs, DEFAULT_STRENGTH, describeCompressionControl, stripCompressionArgs } from '../compression/strength';
 import { isLosslessPassThrough } from '../tools/passThrough';
 import { badgeSize } from '../preview/stagePlan';
@@ -93,6 +94,8 @@ export function SelectionPreview(props: {
   index?: number;
   /** Offers the close button "Remove file" when set. */
   onRemove?: (index: number) => void;
+  /** What the last run made of this file: shown on the After side instead of a live preview. */
+  finalOutput?: readonly ConversionResult[];
 }) {
   const { t } = useLanguage();
   const { path, kind, trim } = props;
@@ -117,8 +120,11 @@ export function SelectionPreview(props: {
   const [listen, setListen] = useState<'before' | 'after'>('after');
   const [audioView, setAudioView] = useState<AudioView>('Waveform');
   const [beforeAudio, setBeforeAudio] = useState<HTMLAudioElement | null>(null);
+  const hasFinal = !!props.finalOutput && props.finalOutput.length > 0;
+  const final = useFinalOutput(props.finalOutput);
+  const wanted = !!target && !!src && !props.disabled && !hasFinal && !sameAsSource;
   const live = useLivePreview(
-    target && src && !props.disabled && !sameAsSource && (temporal ? duration !== null : kind === 'document' || size !== null)
+    target && wanted && (temporal ? duration !== null : kind === 'document' || size !== null)
       ? {
           file: props.file,
           path,
@@ -133,6 +139,11 @@ export function SelectionPreview(props: {
         }
       : null,
   );
+  // The After side: the finished result when there is one, else the live preview. A failure
+  // belongs to a preview asked for: none is while converting or while the source is the output.
+  const after = hasFinal
+    ? { output: final, stale: false, loading: final === null, error: null }
+    : { output: live.output, stale: live.stale, loading: live.loading, error: wanted ? live.error : null };
   const beforeRef = useRef<HTMLVideoElement | null>(null);
   const afterRef = useRef<HTMLVideoElement | null>(null);
   const heldRef = useRef<HTMLCanvasElement | null>(null);
@@ -150,17 +161,17 @@ export function SelectionPreview(props: {
     paired: !!target,
     output: sameAsSource
       ? { stage: 'full', source: true, start: 0 }
-      : live.output
+      : after.output
         ? {
-            stage: live.output.stage,
-            source: !!live.output.sourcePreview,
-            start: live.output.start ?? 0,
+            stage: after.output.stage,
+            source: !!after.output.sourcePreview,
+            start: after.output.start ?? 0,
             timeline: { start: trim?.start ?? 0, end: trimEnd },
           }
         : null,
-    stale: live.stale,
-    loading: live.loading,
-    error: !!live.error,
+    stale: after.stale,
+    loading: after.loading,
+    error: !!after.error,
     onMovePosition: (seconds) => setPosition((now) => (now !== undefined && Math.abs(now - seconds) < 0.5 ? now : seconds)),
   });
   // A new target pauses and previews around where playback stands.
@@ -317,10 +328,10 @@ export function SelectionPreview(props: {
             sourceSrc={sameAsSource ? src : null}
             sourceBytes={props.file.size}
             limitBytes={props.limitBytes}
-            output={live.output}
-            stale={live.stale}
-            loading={live.loading}
-            error={live.error}
+            output={after.output}
+            stale={after.stale}
+            loading={after.loading}
+            error={after.error}
           />
         )}
       </div>
@@ -526,7 +537,11 @@ function AfterSide(props: {
         {badge && ` · ${badge}`}
       </span>
       {props.error && (
-        <p className="px-4 text-center text-sm text-error" title={props.error}>
+        <p
+          className={`px-4 text-center text-sm text-error ${src ? 'absolute inset-x-2 bottom-2 z-10 rounded bg-base-100/90 py-1' : ''}`}
+          data-testid="after-failure"
+          title={props.error}
+        >
           {t(T.failed)}
           {props.error !== T.failed && (
             <span className="mt-1 block max-h-16 overflow-hidden text-xs opacity-80" data-testid="after-error">
@@ -537,7 +552,7 @@ function AfterSide(props: {
       )}
       {!props.error && unplayable && <p className="px-4 text-center text-sm">{t(T.cannotPlay)}</p>}
       {!props.error && !src && props.loading && <p className="text-sm opacity-70">{t(T.updating)}</p>}
-      {!props.error && src && !unplayable && kind === 'video' && (
+      {src && !unplayable && kind === 'video' && (
         <video
           ref={props.mediaRef}
           data-testid="after-media"
@@ -554,7 +569,7 @@ function AfterSide(props: {
           className={`pointer-events-none absolute inset-0 h-full w-full object-contain ${props.holding ? '' : 'hidden'}`}
         />
       )}
-      {!props.error && src && !unplayable && kind === 'audio' && (
+      {src && !unplayable && kind === 'audio' && (
         <div className="flex w-full flex-col items-center gap-2 px-2">
           <audio
             ref={(element) => {
@@ -577,7 +592,7 @@ function AfterSide(props: {
           />
         </div>
       )}
-      {!props.error && src && kind === 'animation' && (
+      {src && kind === 'animation' && (
         <AnimatedImagePlayer
           src={src}
           limitBytes={props.limitBytes}
@@ -587,14 +602,14 @@ function AfterSide(props: {
           className="absolute inset-0 h-full w-full object-contain"
         />
       )}
-      {!props.error && src && kind === 'document' && (
+      {src && kind === 'document' && (
         <DocumentPreview url={src} format={props.format} limitBytes={props.limitBytes} resources={resources} testId="after-document" />
       )}
-      {!props.error && src && kind === 'pdf' && (
+      {src && kind === 'pdf' && (
         <iframe data-testid="after-media" className="absolute inset-0 h-full w-full border-0" src={src} title={t(AFTER_PDF_TITLE)} />
       )}
-      {!props.error && src && kind === 'none' && <p className="px-4 text-center text-sm opacity-70">{t(CONVERT_TO_VIEW)}</p>}
-      {!props.error && src && !unplayable && kind === 'image' && (
+      {src && kind === 'none' && <p className="px-4 text-center text-sm opacity-70">{t(CONVERT_TO_VIEW)}</p>}
+      {src && !unplayable && kind === 'image' && (
         <img data-testid="after-media" className="absolute inset-0 h-full w-full object-contain" src={src} alt="" onError={media.onError} />
       )}
     </div>
