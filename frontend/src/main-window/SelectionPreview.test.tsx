@@ -13,12 +13,13 @@ import { SelectionPreview } from './SelectionPreview';
 // The live preview as the editor sees it: what it was asked for, and what it answers.
 const live = vi.hoisted(() => ({
   requests: [] as unknown[],
+  acknowledged: [] as LiveOutput[],
   answer: { output: null as LiveOutput | null, stale: false, loading: false, error: null as string | null },
 }));
 vi.mock('../preview/useLivePreview', () => ({
   useLivePreview: (request: unknown) => {
     live.requests.push(request);
-    return { ...live.answer, stop: async () => undefined };
+    return { ...live.answer, stop: async () => undefined, acknowledge: (output: LiveOutput) => live.acknowledged.push(output) };
   },
 }));
 
@@ -31,6 +32,7 @@ let shell: FakeShell;
 
 beforeEach(() => {
   live.requests = [];
+  live.acknowledged = [];
   live.answer = { output: null, stale: false, loading: false, error: null };
   shell = new FakeShell('main').install();
   shell.handle('allow_portable_preview', () => null);
@@ -105,6 +107,19 @@ describe('the After side', () => {
     expect(container.textContent).toContain('After · 2.5 KB');
     expect(container.querySelector('[data-testid="after-failure"]')).toBeNull();
     expect(afterSide().getAttribute('data-preview-stage')).toBe('full');
+  });
+
+  it('acknowledges an output once its element has loaded it, and never a result of the run', async () => {
+    const output: LiveOutput = { src: 'blob:new', stage: 'full' };
+    live.answer = { output, stale: false, loading: false, error: null };
+    await show();
+    expect(live.acknowledged).toEqual([]);
+    await act(async () => afterMedia()!.dispatchEvent(new Event('load')));
+    expect(live.acknowledged).toEqual([output]);
+
+    await show({ finalOutput: [{ tempFilePath: '/out/in.jpg', filename: 'in.jpg' }] });
+    await act(async () => afterMedia()!.dispatchEvent(new Event('load')));
+    expect(live.acknowledged).toEqual([output]);
   });
 
   it('runs the live preview once there is no result', async () => {

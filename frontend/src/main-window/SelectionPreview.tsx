@@ -332,6 +332,7 @@ export function SelectionPreview(props: {
             stale={after.stale}
             loading={after.loading}
             error={after.error}
+            onShown={hasFinal ? undefined : live.acknowledge}
           />
         )}
       </div>
@@ -509,6 +510,8 @@ function AfterSide(props: {
   stale: boolean;
   loading: boolean;
   error: string | null;
+  /** The element has taken the output up (loaded it, or failed to): those before it may go. */
+  onShown?: (output: LiveOutput) => void;
 }) {
   const { t } = useLanguage();
   const [afterAudio, setAfterAudio] = useState<HTMLAudioElement | null>(null);
@@ -523,6 +526,19 @@ function AfterSide(props: {
     [props.output],
   );
   const unplayable = media.failed;
+  // Showing the source itself acknowledges no output of the live preview.
+  const output = props.sourceSrc === null ? props.output : null;
+  const { onShown } = props;
+  const shown = () => output && onShown?.(output);
+  const failedToShow = () => {
+    media.onError();
+    shown();
+  };
+  // Views that load on their own, without an event here, have taken the output once drawn.
+  const selfLoading = kind === 'animation' || kind === 'document' || kind === 'none';
+  useEffect(() => {
+    if (output && selfLoading) onShown?.(output);
+  }, [output, selfLoading, onShown]);
   const badge = afterBadge(props.output, props.loading && props.stale, props.sourceBytes, props.sourceSrc !== null, t);
   const stage = props.sourceSrc !== null ? 'full' : (props.output?.stage ?? '');
   return (
@@ -560,7 +576,8 @@ function AfterSide(props: {
           src={src}
           muted
           preload="auto"
-          onError={media.onError}
+          onLoadedData={shown}
+          onError={failedToShow}
         />
       )}
       {kind === 'video' && (
@@ -580,7 +597,8 @@ function AfterSide(props: {
             src={src}
             controls={!props.paired}
             muted={props.listenMuted}
-            onError={media.onError}
+            onLoadedData={shown}
+            onError={failedToShow}
           />
           <AudioAnalysisView
             src={src}
@@ -606,11 +624,18 @@ function AfterSide(props: {
         <DocumentPreview url={src} format={props.format} limitBytes={props.limitBytes} resources={resources} testId="after-document" />
       )}
       {src && kind === 'pdf' && (
-        <iframe data-testid="after-media" className="absolute inset-0 h-full w-full border-0" src={src} title={t(AFTER_PDF_TITLE)} />
+        <iframe data-testid="after-media" className="absolute inset-0 h-full w-full border-0" src={src} title={t(AFTER_PDF_TITLE)} onLoad={shown} />
       )}
       {src && kind === 'none' && <p className="px-4 text-center text-sm opacity-70">{t(CONVERT_TO_VIEW)}</p>}
       {src && !unplayable && kind === 'image' && (
-        <img data-testid="after-media" className="absolute inset-0 h-full w-full object-contain" src={src} alt="" onError={media.onError} />
+        <img
+          data-testid="after-media"
+          className="absolute inset-0 h-full w-full object-contain"
+          src={src}
+          alt=""
+          onLoad={shown}
+          onError={failedToShow}
+        />
       )}
     </div>
   );
