@@ -109,6 +109,12 @@ describe('the After side', () => {
     expect(afterSide().getAttribute('data-preview-stage')).toBe('full');
   });
 
+  it('says why a result of the run cannot be shown, instead of waiting for it', async () => {
+    await show({ finalOutput: [{ filename: 'in.jpg' } as unknown as ConversionResult] });
+    expect(afterSide().getAttribute('data-preview-state')).toBe('error');
+    expect(container.querySelector('[data-testid="after-error"]')?.textContent).toBe('This output cannot be previewed here.');
+  });
+
   it('acknowledges an output once its element has loaded it, and never a result of the run', async () => {
     const output: LiveOutput = { src: 'blob:new', stage: 'full' };
     live.answer = { output, stale: false, loading: false, error: null };

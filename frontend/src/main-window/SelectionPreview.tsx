@@ -142,7 +142,7 @@ export function SelectionPreview(props: {
   // The After side: the finished result when there is one, else the live preview. A failure
   // belongs to a preview asked for: none is while converting or while the source is the output.
   const after = hasFinal
-    ? { output: final, stale: false, loading: final === null, error: null }
+    ? { output: final.output, stale: false, loading: !final.output && !final.error, error: final.error }
     : { output: live.output, stale: live.stale, loading: live.loading, error: wanted ? live.error : null };
   const beforeRef = useRef<HTMLVideoElement | null>(null);
   const afterRef = useRef<HTMLVideoElement | null>(null);

@@ -1,5 +1,6 @@
 // The finished result of the shown file, loaded for the editor's After side.
 import { useEffect, useState } from 'react';
+import { failureText } from '../engine/errors';
 import type { ConversionResult } from '../engine/types';
 import type { LiveOutput } from '../preview/liveOutput';
 import { convertFileSrc } from '../shell/api';
@@ -22,22 +23,25 @@ const effects: FinalOutputEffects = {
 const keyOf = (members: readonly ConversionResult[] | undefined) =>
   members && members.length > 0 ? JSON.stringify(members.map((m) => [m.filename, m.tempFilePath ?? m.url])) : '';
 
-/** None while there is no result (or it cannot be shown: the After side then stays empty). */
-export function useFinalOutput(members: readonly ConversionResult[] | undefined): LiveOutput | null {
-  const [output, setOutput] = useState<LiveOutput | null>(null);
+/** The result once loaded; a result that cannot be shown answers why. */
+export function useFinalOutput(members: readonly ConversionResult[] | undefined): { output: LiveOutput | null; error: string | null } {
+  const [state, setState] = useState<{ output: LiveOutput | null; error: string | null }>({ output: null, error: null });
   const key = keyOf(members);
   useEffect(() => {
-    setOutput(null);
+    setState({ output: null, error: null });
     if (!members || members.length === 0) return undefined;
     let gone = false;
     finalOutputOf(members, effects).then(
-      (made) => !gone && setOutput(made),
-      (error: unknown) => console.error('Could not show the converted file:', error),
+      (output) => !gone && setState({ output, error: null }),
+      (error: unknown) => {
+        console.error('Could not show the converted file:', error);
+        if (!gone) setState({ output: null, error: failureText(error) });
+      },
     );
     return () => {
       gone = true;
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [key]);
-  return output;
+  return state;
 }
