@@ -231,6 +231,15 @@ describe('the editor state of the selection', () => {
     expect(sharedArgs()).not.toContain('crop=');
   });
 
+  it('takes the shown file out of the list with the editor\'s "Remove file"', async () => {
+    disk('/in/a.png', 10);
+    await drop(['/in/a.png']);
+    await act(async () => container.querySelector<HTMLButtonElement>('button[aria-label="Remove file"]')!.click());
+    await settle();
+    expect(listed()).toEqual([]);
+    expect(container.querySelector('[data-portable-preview="true"] [data-testid="editor-remove"]')).toBeNull();
+  });
+
   it('puts the Crop button under the log when the layout asks for it, else beside the drop area', async () => {
     // Two files: the editor waits for compare mode, so the main window's own buttons stand.
     ['/in/a.png', '/in/b.png'].forEach((p) => disk(p, 10));

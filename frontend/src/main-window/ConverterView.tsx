@@ -23,6 +23,7 @@ import { MissingToolsPrompt } from '../toolSetup/MissingToolsPrompt';
 import type { BundleOutput } from './batch';
 import { previewIsLarge } from '../preview/sizeGuards';
 import { SelectionPreview, type PreviewHandle } from './SelectionPreview';
+import { resultsOfRecord } from './finalOutput';
 import { useConversionSettings } from './useConversionSettings';
 import { TrimToolButton } from '../preview/trim/TrimTool';
 import { editCapabilities, fileTypeOf } from '../conversionSettings/selection';
@@ -117,6 +118,8 @@ export function ConverterView() {
   const controlsBelowLog = useLayoutFlag(screen, '--converter-controls-below-log');
   // The documents of the last run that came with their media files, saved as units.
   const bundles = useRef<BundleOutput[]>([]);
+  // The record each of the run's results came from: the editor shows the shown file's own.
+  const resultRecords = useRef<number[]>([]);
   const { open: openLog, error: logError } = useLogPublisher(state.log);
   const startup = useStartupJobs();
 
@@ -156,6 +159,12 @@ export function ConverterView() {
   }, [accept]);
 
   const { records, paths, target, results, saved, phase } = state;
+  // The list's own remove buttons and the editor's close button take a record out alike.
+  const removeRecord = (index: number) =>
+    accept(
+      records.filter((_, i) => i !== index),
+      paths.filter((_, i) => i !== index),
+    );
   const running = phase !== 'idle';
   const formats = useMemo(() => inputFormats(records.map((r) => r.name)), [records]);
   const groups = useMemo(() => buildFormatOptions(records.map((r) => r.name)), [records]);
@@ -284,6 +293,7 @@ export function ConverterView() {
       });
       if (!outcome || outcome.cancelled) return;
       bundles.current = outcome.bundles;
+      resultRecords.current = outcome.owners;
       let bundlesSaved = true;
       if (outputPath && outcome.bundles.length > 0) {
         const { saveBundles } = await loadSaving();
@@ -486,18 +496,7 @@ export function ConverterView() {
           {t(T.largeFile, { formatFileSize: formatFileSize(first.size), text: t(T.convert) })}
         </div>
       )}
-      <FileDropZone
-        records={records}
-        disabled={running}
-        compact={!!editorKind || showOutputPanel}
-        onFilesSelected={accept}
-        onRemove={(index) =>
-          accept(
-            records.filter((_, i) => i !== index),
-            paths.filter((_, i) => i !== index),
-          )
-        }
-      />
+      <FileDropZone records={records} disabled={running} compact={!!editorKind || showOutputPanel} onFilesSelected={accept} onRemove={removeRecord} />
       {!actionsBelowLog && editActions}
       {view.compare && shown && editorKind && (
         <CompareNavigation
@@ -542,6 +541,9 @@ export function ConverterView() {
           onTrim={conversionSettings.applyTrim}
           mode={view.mode}
           onMode={(mode) => crops.request({ kind: 'mode', mode })}
+          index={shownIndex}
+          onRemove={removeRecord}
+          finalOutput={resultsOffered.shown && results ? resultsOfRecord(results, resultRecords.current, shownIndex) : undefined}
         />
       )}
       {view.mode === 'crop' && !editorKind && first && firstFits && (

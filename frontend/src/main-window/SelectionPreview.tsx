@@ -11,7 +11,8 @@ import { CropControls } from '../preview/crop/CropControls';
 import type { EditMode } from './cropScope';
 import { fitCropToFrame } from './frameFit';
 import type { Trim } from './useConversionSettings';
-import type { EngineFile } from '../engine/types';
+import type { ConversionResult, EngineFile } from '../engine/types';
+import { useFinalOutput } from './useFinalOutput';
 import { compressionStrengthArgs, DEFAULT_STRENGTH, describeCompressionControl, stripCompressionArgs } from '../compression/strength';
 import { isLosslessPassThrough } from '../tools/passThrough';
 import { badgeSize } from '../preview/stagePlan';
@@ -54,6 +55,7 @@ const T = {
   play: textKey('Play'),
   pause: textKey('Pause'),
   comparison: textKey('Before and after comparison'),
+  remove: textKey('Remove file'),
 };
 
 /** What the converter may ask of the editor: Convert waits for `stop` before it starts. */
@@ -88,6 +90,12 @@ export function SelectionPreview(props: {
   /** The mode when the host keeps it (a batch asks before a crop is left); else the editor does. */
   mode?: EditMode;
   onMode?: (mode: EditMode) => void;
+  /** The shown file's place in the batch, handed to `onRemove`. */
+  index?: number;
+  /** Offers the close button "Remove file" when set. */
+  onRemove?: (index: number) => void;
+  /** What the last run made of this file: shown on the After side instead of a live preview. */
+  finalOutput?: readonly ConversionResult[];
 }) {
   const { t } = useLanguage();
   const { path, kind, trim } = props;
@@ -112,8 +120,11 @@ export function SelectionPreview(props: {
   const [listen, setListen] = useState<'before' | 'after'>('after');
   const [audioView, setAudioView] = useState<AudioView>('Waveform');
   const [beforeAudio, setBeforeAudio] = useState<HTMLAudioElement | null>(null);
+  const hasFinal = !!props.finalOutput && props.finalOutput.length > 0;
+  const final = useFinalOutput(props.finalOutput);
+  const wanted = !!target && !!src && !props.disabled && !hasFinal && !sameAsSource;
   const live = useLivePreview(
-    target && src && !props.disabled && !sameAsSource && (temporal ? duration !== null : kind === 'document' || size !== null)
+    target && wanted && (temporal ? duration !== null : kind === 'document' || size !== null)
       ? {
           file: props.file,
           path,
@@ -128,6 +139,11 @@ export function SelectionPreview(props: {
         }
       : null,
   );
+  // The After side: the finished result when there is one, else the live preview. A failure
+  // belongs to a preview asked for: none is while converting or while the source is the output.
+  const after = hasFinal
+    ? { output: final.output, stale: false, loading: !final.output && !final.error, error: final.error }
+    : { output: live.output, stale: live.stale, loading: live.loading, error: wanted ? live.error : null };
   const beforeRef = useRef<HTMLVideoElement | null>(null);
   const afterRef = useRef<HTMLVideoElement | null>(null);
   const heldRef = useRef<HTMLCanvasElement | null>(null);
@@ -145,17 +161,17 @@ export function SelectionPreview(props: {
     paired: !!target,
     output: sameAsSource
       ? { stage: 'full', source: true, start: 0 }
-      : live.output
+      : after.output
         ? {
-            stage: live.output.stage,
-            source: !!live.output.sourcePreview,
-            start: live.output.start ?? 0,
+            stage: after.output.stage,
+            source: !!after.output.sourcePreview,
+            start: after.output.start ?? 0,
             timeline: { start: trim?.start ?? 0, end: trimEnd },
           }
         : null,
-    stale: live.stale,
-    loading: live.loading,
-    error: !!live.error,
+    stale: after.stale,
+    loading: after.loading,
+    error: !!after.error,
     onMovePosition: (seconds) => setPosition((now) => (now !== undefined && Math.abs(now - seconds) < 0.5 ? now : seconds)),
   });
   // A new target pauses and previews around where playback stands.
@@ -312,10 +328,11 @@ export function SelectionPreview(props: {
             sourceSrc={sameAsSource ? src : null}
             sourceBytes={props.file.size}
             limitBytes={props.limitBytes}
-            output={live.output}
-            stale={live.stale}
-            loading={live.loading}
-            error={live.error}
+            output={after.output}
+            stale={after.stale}
+            loading={after.loading}
+            error={after.error}
+            onShown={hasFinal ? undefined : live.acknowledge}
           />
         )}
       </div>
@@ -419,6 +436,19 @@ export function SelectionPreview(props: {
             onTrim={props.onTrim}
           />
         )}
+        {props.onRemove && (
+          <button
+            type="button"
+            className="btn btn-xs btn-circle ml-auto"
+            data-testid="editor-remove"
+            aria-label={t(T.remove)}
+            title={t(T.remove)}
+            disabled={props.disabled}
+            onClick={() => props.onRemove!(props.index ?? 0)}
+          >
+            ✕
+          </button>
+        )}
       </div>
     </section>
   );
@@ -480,6 +510,8 @@ function AfterSide(props: {
   stale: boolean;
   loading: boolean;
   error: string | null;
+  /** The element has taken the output up (loaded it, or failed to): those before it may go. */
+  onShown?: (output: LiveOutput) => void;
 }) {
   const { t } = useLanguage();
   const [afterAudio, setAfterAudio] = useState<HTMLAudioElement | null>(null);
@@ -494,6 +526,19 @@ function AfterSide(props: {
     [props.output],
   );
   const unplayable = media.failed;
+  // Showing the source itself acknowledges no output of the live preview.
+  const output = props.sourceSrc === null ? props.output : null;
+  const { onShown } = props;
+  const shown = () => output && onShown?.(output);
+  const failedToShow = () => {
+    media.onError();
+    shown();
+  };
+  // Views that load on their own, without an event here, have taken the output once drawn.
+  const selfLoading = kind === 'animation' || kind === 'document' || kind === 'none';
+  useEffect(() => {
+    if (output && selfLoading) onShown?.(output);
+  }, [output, selfLoading, onShown]);
   const badge = afterBadge(props.output, props.loading && props.stale, props.sourceBytes, props.sourceSrc !== null, t);
   const stage = props.sourceSrc !== null ? 'full' : (props.output?.stage ?? '');
   return (
@@ -508,7 +553,11 @@ function AfterSide(props: {
         {badge && ` · ${badge}`}
       </span>
       {props.error && (
-        <p className="px-4 text-center text-sm text-error" title={props.error}>
+        <p
+          className={`px-4 text-center text-sm text-error ${src ? 'absolute inset-x-2 bottom-2 z-10 rounded bg-base-100/90 py-1' : ''}`}
+          data-testid="after-failure"
+          title={props.error}
+        >
           {t(T.failed)}
           {props.error !== T.failed && (
             <span className="mt-1 block max-h-16 overflow-hidden text-xs opacity-80" data-testid="after-error">
@@ -519,7 +568,7 @@ function AfterSide(props: {
       )}
       {!props.error && unplayable && <p className="px-4 text-center text-sm">{t(T.cannotPlay)}</p>}
       {!props.error && !src && props.loading && <p className="text-sm opacity-70">{t(T.updating)}</p>}
-      {!props.error && src && !unplayable && kind === 'video' && (
+      {src && !unplayable && kind === 'video' && (
         <video
           ref={props.mediaRef}
           data-testid="after-media"
@@ -527,7 +576,8 @@ function AfterSide(props: {
           src={src}
           muted
           preload="auto"
-          onError={media.onError}
+          onLoadedData={shown}
+          onError={failedToShow}
         />
       )}
       {kind === 'video' && (
@@ -536,7 +586,7 @@ function AfterSide(props: {
           className={`pointer-events-none absolute inset-0 h-full w-full object-contain ${props.holding ? '' : 'hidden'}`}
         />
       )}
-      {!props.error && src && !unplayable && kind === 'audio' && (
+      {src && !unplayable && kind === 'audio' && (
         <div className="flex w-full flex-col items-center gap-2 px-2">
           <audio
             ref={(element) => {
@@ -547,7 +597,8 @@ function AfterSide(props: {
             src={src}
             controls={!props.paired}
             muted={props.listenMuted}
-            onError={media.onError}
+            onLoadedData={shown}
+            onError={failedToShow}
           />
           <AudioAnalysisView
             src={src}
@@ -559,7 +610,7 @@ function AfterSide(props: {
           />
         </div>
       )}
-      {!props.error && src && kind === 'animation' && (
+      {src && kind === 'animation' && (
         <AnimatedImagePlayer
           src={src}
           limitBytes={props.limitBytes}
@@ -569,15 +620,22 @@ function AfterSide(props: {
           className="absolute inset-0 h-full w-full object-contain"
         />
       )}
-      {!props.error && src && kind === 'document' && (
+      {src && kind === 'document' && (
         <DocumentPreview url={src} format={props.format} limitBytes={props.limitBytes} resources={resources} testId="after-document" />
       )}
-      {!props.error && src && kind === 'pdf' && (
-        <iframe data-testid="after-media" className="absolute inset-0 h-full w-full border-0" src={src} title={t(AFTER_PDF_TITLE)} />
+      {src && kind === 'pdf' && (
+        <iframe data-testid="after-media" className="absolute inset-0 h-full w-full border-0" src={src} title={t(AFTER_PDF_TITLE)} onLoad={shown} />
       )}
-      {!props.error && src && kind === 'none' && <p className="px-4 text-center text-sm opacity-70">{t(CONVERT_TO_VIEW)}</p>}
-      {!props.error && src && !unplayable && kind === 'image' && (
-        <img data-testid="after-media" className="absolute inset-0 h-full w-full object-contain" src={src} alt="" onError={media.onError} />
+      {src && kind === 'none' && <p className="px-4 text-center text-sm opacity-70">{t(CONVERT_TO_VIEW)}</p>}
+      {src && !unplayable && kind === 'image' && (
+        <img
+          data-testid="after-media"
+          className="absolute inset-0 h-full w-full object-contain"
+          src={src}
+          alt=""
+          onLoad={shown}
+          onError={failedToShow}
+        />
       )}
     </div>
   );

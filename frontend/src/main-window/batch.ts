@@ -13,6 +13,7 @@ import { splitName } from '../paths/paths';
 import { distinctFormats } from '../planner/fileFormat';
 import { insideShell } from '../shell/invoke';
 import { defaultArgsFor } from '../settings/table';
+import { resultOwners } from './finalOutput';
 import { formatFileSize, type FileRecord } from './pathFiles';
 
 const LARGE_FILE = 20 * 1024 * 1024 * 1024;
@@ -86,6 +87,8 @@ export interface BatchOutcome {
   /** The documents that came with their media files; they are saved as units. */
   bundles: BundleOutput[];
   results: ConversionResult[];
+  /** The record (by position) each result was made from. */
+  owners: number[];
   failed: number;
   cancelled: boolean;
   missingTools: MissingTool[];
@@ -108,7 +111,7 @@ export async function runConversionBatch(request: BatchRequest): Promise<BatchOu
     return null;
   }
   request.onStart?.(conversion);
-  const outcome: BatchOutcome = { results: [], bundles: [], failed: 0, cancelled: false, missingTools: [] };
+  const outcome: BatchOutcome = { results: [], owners: [], bundles: [], failed: 0, cancelled: false, missingTools: [] };
   try {
     if (sourcePaths.length > 0) {
       log('=== Converting files from original paths: ===');
@@ -117,6 +120,7 @@ export async function runConversionBatch(request: BatchRequest): Promise<BatchOu
     const names = batchNames(records.map((r) => r.name));
     const mixed = distinctFormats(records).length > 1;
     let done = 0;
+    const made = records.map(() => 0);
     const lists = await runBatch(records, {
       concurrency,
       worker: async (record, index) => {
@@ -142,6 +146,7 @@ export async function runConversionBatch(request: BatchRequest): Promise<BatchOu
             onLog,
           });
           const produced = resultsOf(result);
+          made[index] = produced.length;
           done += 1;
           onProgress((done / records.length) * 100);
           if (result.kind === 'bundle') outcome.bundles.push(result.output);
@@ -162,6 +167,7 @@ export async function runConversionBatch(request: BatchRequest): Promise<BatchOu
       },
     });
     outcome.results = lists;
+    outcome.owners = resultOwners(made);
   } catch (error) {
     if (isCancellation(error) || conversion.cancelled) {
       outcome.cancelled = true;

@@ -8,7 +8,8 @@ import { fs } from '../shell/components';
 import { insideShell } from '../shell/invoke';
 import { pdfPreviewPoster } from './document/pdfPoster';
 import { createLatestRequestRunner, type LatestRunner } from './latestRunner';
-import { releaseOutput, retainOutputs, type LiveOutput, type ReleaseEffects } from './liveOutput';
+import { releaseOutput, type LiveOutput, type ReleaseEffects } from './liveOutput';
+import { OutputKeeper } from './outputKeeper';
 import { LARGE_PAUSED, pausedForSize, renderLivePreview, type LivePreviewRequest, type RenderEffects } from './livePreviewRender';
 
 export { CANNOT_PREVIEW } from './liveOutput';
@@ -42,13 +43,15 @@ export function useLivePreview(request: (LivePreviewRequest & { limitBytes: numb
   loading: boolean;
   error: string | null;
   stop: () => Promise<void>;
+  /** The After element now shows `output`: the outputs before it may be released. */
+  acknowledge: (output: LiveOutput) => void;
 } {
   const [output, setOutput] = useState<LiveOutput | null>(null);
   const [loading, setLoading] = useState(false);
   const [stale, setStale] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const runner = useRef<LatestRunner<LivePreviewRequest & { limitBytes: number }> | null>(null);
-  const shown = useRef<LiveOutput[]>([]);
+  const [shown] = useState(() => new OutputKeeper(release));
   const conversion = useRef<ActiveConversion | null>(null);
 
   const make = useCallback(
@@ -80,7 +83,7 @@ export function useLivePreview(request: (LivePreviewRequest & { limitBytes: numb
             samplePdf: (filePath, pages, poster) => callCommand('sample_pdf_preview', { filePath, pages, poster }),
             pdfPoster: pdfPreviewPoster,
             objectUrl: (blob) => URL.createObjectURL(blob),
-            hasOutput: () => shown.current.length > 0,
+            hasOutput: () => shown.holdsAny,
           };
           try {
             await renderLivePreview(job, context, effects);
@@ -93,9 +96,7 @@ export function useLivePreview(request: (LivePreviewRequest & { limitBytes: numb
           await conversion.current?.cancel();
         },
         show: (made) => {
-          const { kept, released } = retainOutputs(shown.current, made);
-          shown.current = kept;
-          for (const old of released) release(old);
+          shown.publish(made);
           setOutput(made);
           setStale(false);
           setError(null);
@@ -108,7 +109,7 @@ export function useLivePreview(request: (LivePreviewRequest & { limitBytes: numb
           setLoading(false);
         },
       }),
-    [],
+    [shown],
   );
 
   const key = request
@@ -132,7 +133,7 @@ export function useLivePreview(request: (LivePreviewRequest & { limitBytes: numb
           runner.current.request(request);
         });
       },
-      shown.current.length > 0 ? 100 : 0,
+      shown.holdsAny ? 100 : 0,
     );
     return () => {
       gone = true;
@@ -153,14 +154,12 @@ export function useLivePreview(request: (LivePreviewRequest & { limitBytes: numb
   // Closing the view ends the render and lets go of every output.
   useEffect(
     () => () => {
-      const closed = (runner.current?.close() ?? Promise.resolve()).finally(() => {
-        for (const old of shown.current) release(old);
-        shown.current = [];
-      });
+      const closed = (runner.current?.close() ?? Promise.resolve()).finally(() => shown.releaseAll());
       closing = closing.then(() => closed);
     },
-    [],
+    [shown],
   );
 
-  return { output, stale, loading, error, stop };
+  const acknowledge = useCallback((made: LiveOutput) => shown.acknowledge(made), [shown]);
+  return { output, stale, loading, error, stop, acknowledge };
 }

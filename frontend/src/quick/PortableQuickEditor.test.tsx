@@ -115,6 +115,17 @@ describe('the right-click editor', () => {
     expect(shell.commands(CLOSE_ANSWER)).toEqual([{ id: 7, prevent: true }]);
   });
 
+  it('"Remove file" ends the job as a Cancel does', async () => {
+    const asked = ask({ action: 'crop' }, ['/in/a.png']);
+    await settle();
+    const remove = container.querySelector<HTMLButtonElement>('button[aria-label="Remove file"]')!;
+    expect(remove.disabled).toBe(false);
+    await act(async () => remove.click());
+    await settle();
+    expect(asked.value).toBeNull();
+    expect(windowOps().at(-1)).toEqual(['hide', {}]);
+  });
+
   it('GIF set-up: refuses invalid settings in the alert line, then hands back the clip and look', async () => {
     const asked = ask({ action: 'convert', format: 'gif' }, ['/in/a.mp4']);
     await settle();

@@ -200,6 +200,9 @@ export function PortableQuickEditor() {
               if (next === null && (kind === 'crop' || kind === 'trim')) void finish(true);
               else setMode(next);
             }}
+            index={shown}
+            // Taking the file out of a right-click job ends it as the window's own close does.
+            onRemove={() => void finish(false)}
           />
         ) : (
           <p className="flex-1 text-center text-sm opacity-70">{t(CANNOT_EDIT)}</p>

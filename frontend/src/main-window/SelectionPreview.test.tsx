@@ -1,0 +1,152 @@
+// @vitest-environment jsdom
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { LanguageProvider } from '../ThemeChanger';
+import type { ConversionResult, EngineFile } from '../engine/types';
+import type { LiveOutput } from '../preview/liveOutput';
+import { FakeShell, fakeFileInfo } from '../shell/fake';
+import { SelectionPreview } from './SelectionPreview';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+// The live preview as the editor sees it: what it was asked for, and what it answers.
+const live = vi.hoisted(() => ({
+  requests: [] as unknown[],
+  acknowledged: [] as LiveOutput[],
+  answer: { output: null as LiveOutput | null, stale: false, loading: false, error: null as string | null },
+}));
+vi.mock('../preview/useLivePreview', () => ({
+  useLivePreview: (request: unknown) => {
+    live.requests.push(request);
+    return { ...live.answer, stop: async () => undefined, acknowledge: (output: LiveOutput) => live.acknowledged.push(output) };
+  },
+}));
+
+const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 20)));
+const record: EngineFile = { name: 'in.png', size: 10, originalPath: '/in/in.png' };
+
+let root: Root;
+let container: HTMLElement;
+let shell: FakeShell;
+
+beforeEach(() => {
+  live.requests = [];
+  live.acknowledged = [];
+  live.answer = { output: null, stale: false, loading: false, error: null };
+  shell = new FakeShell('main').install();
+  shell.handle('allow_portable_preview', () => null);
+  shell.handle('plugin:fs|stat', () => fakeFileInfo(2500));
+  container = document.createElement('div');
+  document.body.append(container);
+  root = createRoot(container);
+});
+
+afterEach(async () => {
+  await act(async () => root.unmount());
+  container.remove();
+  shell.uninstall();
+});
+
+async function show(extra: { disabled?: boolean; finalOutput?: ConversionResult[]; onRemove?: (index: number) => void } = {}) {
+  await act(async () =>
+    root.render(
+      <LanguageProvider>
+        <SelectionPreview
+          file={record}
+          target="jpg"
+          source="png"
+          args={[]}
+          large={false}
+          limitBytes={100 * 1024 * 1024}
+          onArgs={() => undefined}
+          path="/in/in.png"
+          kind="image"
+          canCrop={false}
+          canTrim={false}
+          disabled={extra.disabled ?? false}
+          crop={null}
+          trim={null}
+          onCrop={() => undefined}
+          onTrim={() => undefined}
+          index={2}
+          onRemove={extra.onRemove}
+          finalOutput={extra.finalOutput}
+        />
+      </LanguageProvider>,
+    ),
+  );
+  await settle();
+  // The Before frame reports its size: from then on a live preview may run.
+  const before = container.querySelector<HTMLImageElement>('img[data-testid="preview-media"]')!;
+  Object.defineProperty(before, 'naturalWidth', { value: 64 });
+  Object.defineProperty(before, 'naturalHeight', { value: 48 });
+  await act(async () => before.dispatchEvent(new Event('load')));
+  await settle();
+}
+
+const afterMedia = () => container.querySelector<HTMLImageElement>('img[data-testid="after-media"]');
+const afterSide = () => container.querySelector('[data-preview-state]')!;
+
+describe('the After side', () => {
+  it('keeps the last output up with the message when an update fails', async () => {
+    live.answer = { output: { src: 'blob:last', stage: 'full', bytes: 2000 }, stale: false, loading: false, error: 'Could not convert this.' };
+    await show();
+    expect(afterMedia()?.getAttribute('src')).toBe('blob:last');
+    expect(container.querySelector('[data-testid="after-error"]')?.textContent).toBe('Could not convert this.');
+    expect(afterSide().getAttribute('data-preview-state')).toBe('error');
+  });
+
+  it('shows the run’s result instead of a live preview, and asks for none', async () => {
+    live.answer = { output: { src: 'blob:live', stage: 'full' }, stale: false, loading: false, error: 'An old failure' };
+    await show({ finalOutput: [{ tempFilePath: '/out/in.jpg', filename: 'in.jpg' }] });
+    expect(live.requests.length).toBeGreaterThan(0);
+    expect(live.requests.every((request) => request === null)).toBe(true);
+    expect(shell.commands('allow_portable_preview')).toContainEqual({ path: '/out/in.jpg' });
+    expect(afterMedia()?.getAttribute('src')).toBe('vxl-asset://localhost/%2Fout%2Fin.jpg');
+    expect(container.textContent).toContain('After · 2.5 KB');
+    expect(container.querySelector('[data-testid="after-failure"]')).toBeNull();
+    expect(afterSide().getAttribute('data-preview-stage')).toBe('full');
+  });
+
+  it('says why a result of the run cannot be shown, instead of waiting for it', async () => {
+    await show({ finalOutput: [{ filename: 'in.jpg' } as unknown as ConversionResult] });
+    expect(afterSide().getAttribute('data-preview-state')).toBe('error');
+    expect(container.querySelector('[data-testid="after-error"]')?.textContent).toBe('This output cannot be previewed here.');
+  });
+
+  it('acknowledges an output once its element has loaded it, and never a result of the run', async () => {
+    const output: LiveOutput = { src: 'blob:new', stage: 'full' };
+    live.answer = { output, stale: false, loading: false, error: null };
+    await show();
+    expect(live.acknowledged).toEqual([]);
+    await act(async () => afterMedia()!.dispatchEvent(new Event('load')));
+    expect(live.acknowledged).toEqual([output]);
+
+    await show({ finalOutput: [{ tempFilePath: '/out/in.jpg', filename: 'in.jpg' }] });
+    await act(async () => afterMedia()!.dispatchEvent(new Event('load')));
+    expect(live.acknowledged).toEqual([output]);
+  });
+
+  it('runs the live preview once there is no result', async () => {
+    await show();
+    expect(live.requests.at(-1)).toMatchObject({ path: '/in/in.png', format: 'jpg' });
+  });
+});
+
+describe('"Remove file"', () => {
+  it('hands back the shown file’s place, and waits while the editor is disabled', async () => {
+    const removed: number[] = [];
+    await show({ onRemove: (index) => removed.push(index), disabled: true });
+    const button = container.querySelector<HTMLButtonElement>('button[aria-label="Remove file"]')!;
+    expect(button.disabled).toBe(true);
+    await show({ onRemove: (index) => removed.push(index) });
+    await act(async () => button.click());
+    expect(removed).toEqual([2]);
+  });
+
+  it('is offered only to a host that can remove', async () => {
+    await show();
+    expect(container.querySelector('button[aria-label="Remove file"]')).toBeNull();
+  });
+});
