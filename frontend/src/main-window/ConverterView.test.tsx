@@ -74,8 +74,14 @@ async function options() {
 describe('main window intake', () => {
   it('takes a repeated drop of the same paths within a second once', async () => {
     ['/in/a.wav', '/in/b.wav', '/in/c.wav'].forEach((p) => disk(p, 10));
-    await drop(['/in/a.wav', '/in/b.wav', '/in/c.wav']);
-    await drop(['/in/c.wav', '/in/a.wav', '/in/b.wav']);
+    // The clock stands still, so that a slow machine cannot spread the two drops over a second.
+    const clock = vi.spyOn(Date, 'now').mockReturnValue(1_000_000);
+    try {
+      await drop(['/in/a.wav', '/in/b.wav', '/in/c.wav']);
+      await drop(['/in/c.wav', '/in/a.wav', '/in/b.wav']);
+    } finally {
+      clock.mockRestore();
+    }
     expect(listed()).toEqual(['a.wav', 'b.wav', 'c.wav']);
     // Reading a source's header states the file once more; intake itself states each file once.
     await settle();

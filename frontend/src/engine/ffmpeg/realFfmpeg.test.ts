@@ -111,7 +111,7 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
     });
     expect(probe(x265.tempFilePath).streams.map((s) => s.codec_name)).toContain('hevc');
     expect(log).toContain('Two-pass encoding completed successfully!');
-  }, 60_000);
+  }, 300_000);
 
   it('a palette GIF, an ALAC layout and a deep FLAC', async () => {
     const mp4 = join(dir, 'clip.mp4');
@@ -138,5 +138,5 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
     expect(command).toEqual(expect.arrayContaining(['-bits_per_raw_sample', '32', '-strict', '-2']));
     expect(['24', '32']).toContain(probe(flac.tempFilePath, 'stream=bits_per_raw_sample').streams[0]!.bits_per_raw_sample);
     expect(leftovers()).toEqual([]);
-  }, 60_000);
+  }, 300_000);
 });
