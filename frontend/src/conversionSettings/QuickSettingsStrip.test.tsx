@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
+import { mountScreen, type MountedScreen } from '../testing/mountScreen';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { LanguageProvider } from '../ThemeChanger';
 import { QuickSettingsStrip, type QuickSettingsStripProps } from './QuickSettingsStrip';
@@ -8,19 +9,18 @@ import { QuickSettingsStrip, type QuickSettingsStripProps } from './QuickSetting
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 let root: Root;
+let mounted: MountedScreen;
 let container: HTMLElement;
 
 beforeEach(() => {
   localStorage.clear();
   window.matchMedia = vi.fn().mockReturnValue({ matches: false, addEventListener: () => {}, removeEventListener: () => {} });
-  container = document.createElement('div');
-  document.body.append(container);
-  root = createRoot(container);
+  mounted = mountScreen();
+  ({ container, root } = mounted);
 });
 
 afterEach(async () => {
-  await act(async () => root.unmount());
-  container.remove();
+  await mounted.unmount();
   vi.restoreAllMocks();
 });
 

@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
+import { mountScreen, type MountedScreen } from '../testing/mountScreen';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { LanguageProvider } from '../ThemeChanger';
 import type { ConversionResult, EngineFile } from '../engine/types';
@@ -27,6 +28,7 @@ const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 20))
 const record: EngineFile = { name: 'in.png', size: 10, originalPath: '/in/in.png' };
 
 let root: Root;
+let mounted: MountedScreen;
 let container: HTMLElement;
 let shell: FakeShell;
 
@@ -37,14 +39,12 @@ beforeEach(() => {
   shell = new FakeShell('main').install();
   shell.handle('allow_portable_preview', () => null);
   shell.handle('plugin:fs|stat', () => fakeFileInfo(2500));
-  container = document.createElement('div');
-  document.body.append(container);
-  root = createRoot(container);
+  mounted = mountScreen();
+  ({ container, root } = mounted);
 });
 
 afterEach(async () => {
-  await act(async () => root.unmount());
-  container.remove();
+  await mounted.unmount();
   shell.uninstall();
 });
 

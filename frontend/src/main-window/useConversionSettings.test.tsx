@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
+import { mountScreen, type MountedScreen } from '../testing/mountScreen';
 import { afterEach, beforeEach, expect, test } from 'vitest';
 import type { ExternalEdit } from '../conversionSettings/externalEdit';
 import { useConversionSettings } from './useConversionSettings';
@@ -8,18 +9,16 @@ import { useConversionSettings } from './useConversionSettings';
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 let root: Root;
-let container: HTMLElement;
+let mounted: MountedScreen;
 let current: ReturnType<typeof useConversionSettings>;
 
 beforeEach(() => {
-  container = document.createElement('div');
-  document.body.append(container);
-  root = createRoot(container);
+  mounted = mountScreen();
+  ({ root } = mounted);
 });
 
 afterEach(async () => {
-  await act(async () => root.unmount());
-  container.remove();
+  await mounted.unmount();
 });
 
 function Probe({ externalEdit }: { externalEdit: ExternalEdit | null }) {
