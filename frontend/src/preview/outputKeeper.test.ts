@@ -54,4 +54,32 @@ describe('which live outputs are released when', () => {
     expect([...released].sort()).toEqual(['o0', 'o1', 'o2', 'o3', 'o4']);
     expect(k.holdsAny).toBe(false);
   });
+
+  it('a new file lets the earlier outputs go, and the shown one once the new file shows', () => {
+    const { keeper: k, released } = keeper();
+    for (let i = 0; i < 3; i += 1) k.publish(o(i));
+    k.acknowledge(o(1));
+    k.forgetFile();
+    expect([...released].sort()).toEqual(['o0', 'o2']);
+    expect(k.holdsAny).toBe(false);
+    k.publish(o(5));
+    expect(released).toHaveLength(2);
+    k.acknowledge(o(5));
+    expect(released.at(-1)).toBe('o1');
+  });
+
+  it('a stopped preview keeps only the output on screen', () => {
+    const { keeper: k, released } = keeper();
+    for (let i = 0; i < 4; i += 1) k.publish(o(i));
+    k.acknowledge(o(2));
+    k.keepOnlyShown();
+    expect([...released].sort()).toEqual(['o0', 'o1', 'o3']);
+    k.releaseAll();
+    expect(released.at(-1)).toBe('o2');
+    // Nothing on screen: nothing is kept.
+    const other = keeper();
+    other.keeper.publish(o(6));
+    other.keeper.keepOnlyShown();
+    expect(other.released).toEqual(['o6']);
+  });
 });

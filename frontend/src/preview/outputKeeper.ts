@@ -41,6 +41,26 @@ export class OutputKeeper {
     for (const old of waiting) this.release(old);
   }
 
+  /**
+   * The editor moved to another file: the earlier outputs go now, the one on screen once the
+   * element shows a later one.
+   */
+  forgetFile(): void {
+    for (const old of this.kept) {
+      if (old === this.displayed) this.waiting.push(old);
+      else this.release(old);
+    }
+    this.kept = [];
+  }
+
+  /** The preview stopped: every output but the one on screen goes. */
+  keepOnlyShown(): void {
+    const shown = this.displayed && [...this.kept, ...this.waiting].includes(this.displayed) ? this.displayed : null;
+    for (const old of [...this.kept, ...this.waiting]) if (old !== shown) this.release(old);
+    this.kept = shown ? [shown] : [];
+    this.waiting = [];
+  }
+
   /** Lets go of everything (the editor closed). */
   releaseAll(): void {
     for (const old of [...this.kept, ...this.waiting]) this.release(old);

@@ -53,6 +53,7 @@ export function useLivePreview(request: (LivePreviewRequest & { limitBytes: numb
   const runner = useRef<LatestRunner<LivePreviewRequest & { limitBytes: number }> | null>(null);
   const [shown] = useState(() => new OutputKeeper(release));
   const conversion = useRef<ActiveConversion | null>(null);
+  const lastFile = useRef<string | undefined>(undefined);
 
   const make = useCallback(
     () =>
@@ -117,6 +118,13 @@ export function useLivePreview(request: (LivePreviewRequest & { limitBytes: numb
     : '';
   useEffect(() => {
     if (!request) return undefined;
+    // Another file: what was made for the previous one is not shown again.
+    const file = JSON.stringify([request.path, request.file.name, request.file.size ?? null]);
+    if (lastFile.current !== undefined && lastFile.current !== file) {
+      shown.forgetFile();
+      setOutput(null);
+    }
+    lastFile.current = file;
     if (pausedForSize(request)) {
       setError(LARGE_PAUSED);
       return undefined;
@@ -146,10 +154,10 @@ export function useLivePreview(request: (LivePreviewRequest & { limitBytes: numb
     const active = runner.current;
     runner.current = null;
     setLoading(false);
-    const closed = active?.close() ?? Promise.resolve();
+    const closed = (active?.close() ?? Promise.resolve()).finally(() => shown.keepOnlyShown());
     closing = closing.then(() => closed);
     await closed;
-  }, []);
+  }, [shown]);
 
   // Closing the view ends the render and lets go of every output.
   useEffect(
