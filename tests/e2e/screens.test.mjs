@@ -159,12 +159,26 @@ test('a codec chosen in the settings window reaches main and comes back with a h
   assert.equal(submenu.at(-1), 'Open in Vextrel…');
   assert.ok(submenu.length >= 2 && submenu.length <= 5, JSON.stringify(submenu));
   await shoot('settings-right-click-menu');
-  // "Done" closes the window the script runs in: the click waits until the script has answered,
-  // or WebDriver may never hear back from a page that went away.
-  await value(`const done = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Done');
-    setTimeout(() => done?.click(), 50);
-    return !!done;`);
+  // "Done" right after one more codec change: closing waits for that edit to reach main. The
+  // click waits until the script has answered, or WebDriver may never hear back from a page that
+  // went away.
+  const revision = (await session.invoke('settings_snapshot')).ok.revision;
+  const last = await value(`const select = document.querySelector('[data-setting="c:v"] select');
+    const option = [...select.options].find((o) => !['', 'copy', 'libx264', 'libx265'].includes(o.value));
+    const done = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Done');
+    setTimeout(() => {
+      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, option.value);
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+      done?.click();
+    }, 50);
+    return done ? option.value : null;`);
+  assert.ok(last, 'another codec and the Done button');
   await switchTo(main);
+  await waitFor('the edit made just before closing', async () => {
+    const now = await session.invoke('settings_snapshot');
+    return now.ok.revision > revision && now.ok.data.argsString.includes(last);
+  });
+  assert.equal((await windowHandles()).length, 1, 'the settings window closed');
 });
 
 test('a cut and a deleted middle section on the trim timeline leave only the kept length', async () => {
