@@ -174,11 +174,25 @@ test('a codec chosen in the settings window reaches main and comes back with a h
     return done ? option.value : null;`);
   assert.ok(last, 'another codec and the Done button');
   await switchTo(main);
+  await waitFor('the settings window to close', async () => (await windowHandles()).length === 1);
+  // The window opened again shows what main holds now.
+  await value(`document.querySelector('[aria-label="Open conversion settings"]').click(); return true;`);
+  let again;
+  await waitFor('the settings window again', async () => {
+    again = (await windowHandles()).find((h) => h !== main);
+    return !!again;
+  });
+  await switchTo(again);
   await waitFor('the edit made just before closing', async () => {
     const now = await session.invoke('settings_snapshot');
-    return now.ok.revision > revision && now.ok.data.argsString.includes(last);
+    return now.ok && now.ok.revision > revision && now.ok.data.argsString.includes(last);
   });
-  assert.equal((await windowHandles()).length, 1, 'the settings window closed');
+  await waitFor('its Done button', () => value(`return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Done');`));
+  await value(`const done = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Done');
+    setTimeout(() => done.click(), 50);
+    return true;`);
+  await switchTo(main);
+  await waitFor('the settings window to close again', async () => (await windowHandles()).length === 1);
 });
 
 test('a cut and a deleted middle section on the trim timeline leave only the kept length', async () => {
