@@ -26,9 +26,7 @@ function probe(path) {
 // FFmpeg processes whose command line names our scratch folder.
 
 async function convert(session, request) {
-  const answer = await session.execute('return window.__VXL_TEST__.convert(args[0]);', request);
-  if (answer.err !== undefined) throw new Error(answer.err);
-  return answer.ok;
+  return session.convert(request);
 }
 
 const outputOf = (answer) => answer.outcomes[0].output.tempFilePath;

@@ -219,6 +219,18 @@ export class Session {
     });
   }
 
+  // Converts through the engine's test entry in the page and answers its result; a failure
+  // throws. The editor's live preview of a dropped file holds the window's one conversion for a
+  // moment, so a start refused for that is tried again until the preview is done.
+  async convert(request) {
+    for (let attempt = 0; ; attempt += 1) {
+      const answer = await this.execute('return window.__VXL_TEST__.convert(args[0]);', request);
+      if (answer.err === undefined) return answer.ok;
+      if (answer.err !== 'A conversion is already running' || attempt >= 120) throw new Error(answer.err);
+      await sleep(500);
+    }
+  }
+
   // Runs an async function body in the page and answers its value; a failure throws.
   async value(script, ...args) {
     const answer = await this.execute(script, ...args);

@@ -25,9 +25,7 @@ function stream(path, entries) {
 // them through the file component.
 async function convert(session, request) {
   assert.deepEqual(await session.invoke('test_drop_paths', { label: 'main', paths: request.paths }), { ok: null });
-  const answer = await session.execute('return window.__VXL_TEST__.convert(args[0]);', request);
-  if (answer.err !== undefined) throw new Error(answer.err);
-  return answer.ok;
+  return session.convert(request);
 }
 
 let session;

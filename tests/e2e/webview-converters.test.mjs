@@ -49,9 +49,7 @@ async function makeSources() {
 
 let session;
 async function convert(paths, target, args = []) {
-  const answer = await session.execute('return window.__VXL_TEST__.convert(args[0]);', { paths, target, args });
-  if (answer.err !== undefined) throw new Error(answer.err);
-  return answer.ok;
+  return session.convert({ paths, target, args });
 }
 /** The files of a run by their names: the converter-owned temporary files it answered. */
 function filesOf(answer) {
