@@ -3,19 +3,10 @@
 import { useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useLanguage } from '../ThemeChanger';
 import { ConversionSettingControl, SettingNumberField } from '../ConversionSettingControl';
-import type { SourceMediaInfo } from '../compression/sourceHeaders';
 import type { SettingValue } from '../settings/types';
-import type { Settings } from './editorCore';
-import { quickStripRows, readStripLimit, snapToPoint, stripMaxHeight, STRIP_TEXT, type StripRow } from './quickStrip';
+import { quickStripRows, readStripLimit, snapToPoint, stripMaxHeight, STRIP_TEXT, type StripInput, type StripRow } from './quickStrip';
 
-export interface QuickSettingsStripProps {
-  inputFormats: readonly string[];
-  outputFormat?: string;
-  fileType?: string;
-  settings: Settings;
-  argsString: string;
-  visibleCompressionControl?: string;
-  medias?: readonly SourceMediaInfo[];
+export interface QuickSettingsStripProps extends StripInput {
   disabled?: boolean;
   onEdit(key: string, value: SettingValue): void;
 }
