@@ -5,6 +5,16 @@ set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
 set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 
+# ccache when the machine has it. Paths are taken relative to the checkout and the build folder
+# is left out of the hash, so worktrees of one repository share their objects.
+find_program(VXL_CCACHE ccache)
+if(VXL_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  set(_vxl_launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1
+    CCACHE_SLOPPINESS=pch_defines,time_macros ${VXL_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${_vxl_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${_vxl_launcher})
+endif()
+
 find_package(PkgConfig REQUIRED)
 find_package(nlohmann_json 3.10 REQUIRED)
 find_package(fmt REQUIRED)
