@@ -24,16 +24,25 @@ configure: $(BUILD)/build.ninja
 build: frontend-deps configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Line tables are enough for the sanitizers' reports, and cost far less to compile and link.
 $(ASAN_BUILD)/build.ninja: | deps
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVXL_SANITIZE=ON -DVXL_TEST_HOOKS=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVXL_SANITIZE=ON -DVXL_TEST_HOOKS=ON \
+	  -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 $(CMAKE_FLAGS)
 
+# The sanitizer tree builds only the native suites and what they run (the native_suites target).
 build-asan: deps $(ASAN_BUILD)/build.ninja
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cmake --build $(ASAN_BUILD) --target native_suites -j $(JOBS)
 
 # The sanitizer tree runs the native suites first; the normal tree's CTest summary closes the run.
 test: build build-asan
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The inner loop: the native suites, Vitest and the type check in the normal tree, without the
+# end-to-end suites, the style checks or the sanitizer tree.
+.PHONY: check
+check: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L '^(native|frontend)$$'
 
 test-asan: build-asan
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)

@@ -43,6 +43,38 @@ if(VXL_SANITIZE)
   target_link_options(vxl_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+# One time scale for the suites' time limits: written for a quiet 8-core machine, at least
+# doubled (a machine shared with other work), stretched as the cores get fewer (nproc counts the
+# cores this process may use, so `taskset` counts) and by the whole number VXL_TEST_TIME_SCALE
+# from the environment at configure time. The end-to-end harness and Vitest get the same factor
+# as VXL_TEST_TIME_FACTOR and stretch their own waits by it.
+execute_process(COMMAND nproc OUTPUT_VARIABLE _vxl_cores OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT _vxl_cores MATCHES "^[1-9][0-9]*$")
+  cmake_host_system_information(RESULT _vxl_cores QUERY NUMBER_OF_LOGICAL_CORES)
+endif()
+set(_vxl_stretch 1)
+if("$ENV{VXL_TEST_TIME_SCALE}" MATCHES "^[1-9][0-9]*$")
+  set(_vxl_stretch $ENV{VXL_TEST_TIME_SCALE})
+endif()
+# In hundredths: CMake's arithmetic is integer only.
+math(EXPR _vxl_factor_x100 "1600 / ${_vxl_cores}")
+if(_vxl_factor_x100 LESS 200)
+  set(_vxl_factor_x100 200)
+endif()
+math(EXPR _vxl_factor_x100 "${_vxl_factor_x100} * ${_vxl_stretch}")
+math(EXPR _vxl_int "${_vxl_factor_x100} / 100")
+math(EXPR _vxl_rest "${_vxl_factor_x100} % 100 + 100")
+string(SUBSTRING ${_vxl_rest} 1 2 _vxl_rest)
+set(VXL_TEST_TIME_FACTOR "${_vxl_int}.${_vxl_rest}")
+message(STATUS "Test time scale: ${VXL_TEST_TIME_FACTOR} (${_vxl_cores} cores, VXL_TEST_TIME_SCALE ${_vxl_stretch})")
+
+# vxl_test_timeout(<out> <seconds>): a CTest time limit written for a quiet machine, scaled.
+function(vxl_test_timeout out seconds)
+  math(EXPR scaled "${seconds} * ${_vxl_factor_x100} / 100")
+  set(${out} ${scaled} PARENT_SCOPE)
+endfunction()
+vxl_test_timeout(VXL_NATIVE_CASE_TIMEOUT 300)
+
 # vxl_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
 # One GoogleTest executable; CTest lists each of its test cases by name ("<name>.<Suite>.<Case>",
 # so `ctest -R <name>` still runs the whole executable). The cases are listed when CTest runs,
@@ -51,6 +83,8 @@ include(GoogleTest)
 function(vxl_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  # The sanitizer tree builds only these (the native_suites target).
+  set_property(GLOBAL APPEND PROPERTY VXL_NATIVE_SUITES ${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main vxl::options)
   gtest_discover_tests(${name} TEST_PREFIX "${name}." TEST_LIST ${name}_CASES DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60)
@@ -64,7 +98,7 @@ function(vxl_test name)
   set(properties ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
   file(WRITE ${properties}
     "if(${name}_CASES)\n"
-    "  set_tests_properties(\${${name}_CASES} PROPERTIES LABELS \"${labels}\" TIMEOUT 300\n"
+    "  set_tests_properties(\${${name}_CASES} PROPERTIES LABELS \"${labels}\" TIMEOUT ${VXL_NATIVE_CASE_TIMEOUT}\n"
     "    ENVIRONMENT \"${environment}\")\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties})

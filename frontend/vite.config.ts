@@ -3,6 +3,7 @@ import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
+import { availableParallelism } from 'node:os';
 import { fileURLToPath } from 'node:url';
 import type { Plugin } from 'vite';
 
@@ -19,6 +20,11 @@ function archiveWorkerAssets(): Plugin {
     },
   };
 }
+
+// The suites' time scale (cmake/VxlBuild.cmake): CTest hands its factor over; run by hand it is
+// at least 2, 16 over the cores when fewer than 8, times VXL_TEST_TIME_SCALE.
+const timeFactor =
+  Number(process.env.VXL_TEST_TIME_FACTOR) || (Number(process.env.VXL_TEST_TIME_SCALE) || 1) * Math.max(2, 16 / availableParallelism());
 
 // The built files become the program's embedded assets, served from vxl://localhost/.
 export default defineConfig({
@@ -39,5 +45,9 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx', 'scripts/**/*.test.ts'],
     environment: 'node',
+    // Vitest's own defaults (5 s a case, 10 s a hook) on the time scale.
+    testTimeout: Math.ceil(5000 * timeFactor),
+    hookTimeout: Math.ceil(10000 * timeFactor),
+    provide: { timeFactor },
   },
 });

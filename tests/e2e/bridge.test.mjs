@@ -2,7 +2,7 @@
 // grants, events reaching listeners, and events queued before an answer arriving before it.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { Session } from './harness.mjs';
+import { Session, scaled } from './harness.mjs';
 
 let session;
 before(async () => {
@@ -103,7 +103,7 @@ test('another window gets its own grants', async () => {
   assert.deepEqual(opened, { ok: null });
   const main = await session.request('GET', `/session/${session.id}/window`);
   let handles = [];
-  for (let i = 0; i < 50 && handles.length < 2; i += 1) {
+  for (let i = 0; i < scaled(50) && handles.length < 2; i += 1) {
     handles = await session.request('GET', `/session/${session.id}/window/handles`);
     if (handles.length < 2) await new Promise((r) => setTimeout(r, 100));
   }

@@ -8,7 +8,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { Session, waitFor } from './harness.mjs';
+import { Session, waitFor, scaled } from './harness.mjs';
 
 const value = (script, ...args) => session.value(script, ...args);
 
@@ -32,7 +32,7 @@ test('the first start builds main at the default preset, small-square', async ()
 
 test('a later start hands over exactly its arguments and ends with 0', () => {
   const args = ['--vxl-open', '--', '/tmp/a|b.wav', '/tmp/Ünïcødé 名前.mp3', 'x|y|z'];
-  const r = spawnSync(process.env.VXL_PROGRAM, args, { env: session.env, encoding: 'utf8', timeout: 30000 });
+  const r = spawnSync(process.env.VXL_PROGRAM, args, { env: session.env, encoding: 'utf8', timeout: scaled(30000) });
   assert.equal(r.status, 0, r.stderr);
   const line = readFileSync(logFile, 'utf8')
     .split('\n')
@@ -47,7 +47,7 @@ test('a later start hands over exactly its arguments and ends with 0', () => {
 test('a later start too large to hand over ends with a sentence and 1', () => {
   const script = 'ulimit -s 65536 && a=$(head -c 130000 /dev/zero | tr "\\0" a) && set -- && i=0 && ' +
     'while [ $i -lt 40 ]; do set -- "$@" "$a"; i=$((i + 1)); done && exec "$0" --vxl-open -- "$@"';
-  const r = spawnSync('sh', ['-c', script, process.env.VXL_PROGRAM], { env: session.env, encoding: 'utf8', timeout: 30000 });
+  const r = spawnSync('sh', ['-c', script, process.env.VXL_PROGRAM], { env: session.env, encoding: 'utf8', timeout: scaled(30000) });
   assert.equal(r.status, 1, r.stderr);
   assert.match(r.stderr, /^the arguments are too long to hand over to the running Vextrel \(\d+ bytes; at most 4194304\)\n$/);
 });

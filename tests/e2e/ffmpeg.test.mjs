@@ -9,7 +9,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, 
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { ffmpegsRunningUnder, generateMedia, Session, sleep, waitFor } from './harness.mjs';
+import { ffmpegsRunningUnder, generateMedia, Session, sleep, waitFor, scaled } from './harness.mjs';
 
 const scratch = mkdtempSync(join(tmpdir(), 'vxl-ffmpeg-'));
 const toolsRunning = () => ffmpegsRunningUnder(scratch);
@@ -75,19 +75,19 @@ test('cancel ends the tool and leaves no temporary file', { skip: !hasFfmpeg && 
   // Earlier tests leave their uncommitted outputs; only files made by this run count.
   const before = new Set(privateTemp ? readdirSync(privateTemp) : []);
   const running = session.execute('return window.__VXL_TEST__.convert(args[0]);', { paths: [long], target: 'mkv', args: ['-c:v', 'libx265', '-preset', 'slow'] });
-  for (let i = 0; i < 100 && toolsRunning() === 0; i += 1) await sleep(100);
+  for (let i = 0; i < scaled(100) && toolsRunning() === 0; i += 1) await sleep(100);
   assert.equal(toolsRunning(), 1);
   await session.execute('return window.__VXL_TEST__.cancelConversion();');
   const answer = await running;
   assert.equal(answer.err, 'Conversion cancelled');
-  for (let i = 0; i < 50 && toolsRunning() > 0; i += 1) await sleep(100);
+  for (let i = 0; i < scaled(50) && toolsRunning() > 0; i += 1) await sleep(100);
   assert.equal(toolsRunning(), 0);
   const left = privateTemp && existsSync(privateTemp) ? readdirSync(privateTemp).filter((n) => n.startsWith('stage-temp-') && !before.has(n)) : [];
   assert.deepEqual(left, []);
 });
 
 test('a batch never runs more tools than its chunk size', { skip: !hasFfmpeg && 'no ffmpeg on this machine' }, async () => {
-  const paths = [1, 2, 3, 4, 5].map((n) => generate(`batch-${n}.mp4`, '-f', 'lavfi', '-i', 'testsrc2=size=640x480:rate=25', '-t', '4', '-c:v', 'libx264', '-preset', 'ultrafast'));
+  const paths = [1, 2, 3, 4, 5].map((n) => generate(`batch-${n}.mp4`, '-f', 'lavfi', '-i', 'testsrc2=size=320x240:rate=25', '-t', '2', '-c:v', 'libx264', '-preset', 'ultrafast'));
   const running = convert(session, { paths, target: 'webm', concurrency: 2 });
   let most = 0;
   let finished = false;
@@ -135,7 +135,7 @@ test('committed results and a closed window leave no staged file', { skip: !hasF
     assert.deepEqual(await own.invoke('test_open_window', { label: 'update' }), { ok: null });
     const running = own.execute('return window.__VXL_TEST__.convert(args[0]);', { paths: [long], target: 'mkv', args: ['-c:v', 'libx265', '-preset', 'slow'] });
     running.catch(() => {});
-    for (let i = 0; i < 100 && ownTools() === 0; i += 1) await sleep(100);
+    for (let i = 0; i < scaled(100) && ownTools() === 0; i += 1) await sleep(100);
     assert.equal(ownTools(), 1);
     assert.ok(staged().length > 0, 'the run has its staged output');
     const main = await own.request('GET', `/session/${own.id}/window`);
@@ -172,7 +172,7 @@ test('a start after a kill clears the leftovers of the killed run', { skip: !has
   try {
     const running = first.execute('return window.__VXL_TEST__.convert(args[0]);', { paths: [long], target: 'mkv', args: ['-c:v', 'libx265', '-preset', 'slow'] });
     running.catch(() => {});
-    for (let i = 0; i < 100 && ownTools() === 0; i += 1) await sleep(100);
+    for (let i = 0; i < scaled(100) && ownTools() === 0; i += 1) await sleep(100);
     const left = readdirSync(privateTemp).filter((n) => n.startsWith('stage-temp-'));
     assert.ok(left.length > 0, 'the run has its staged output');
     const pid = program();

@@ -3,11 +3,30 @@
 import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { afterEach } from 'node:test';
+import { availableParallelism, tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 const program = process.env.VXL_PROGRAM;
 if (!program) throw new Error('VXL_PROGRAM must name the program under test');
+const supportDir = join(dirname(fileURLToPath(import.meta.url)), '..', 'support');
+
+// One time scale for every wait and time limit of the suites. The limits in the suites are
+// written for a quiet 8-core machine; the factor is at least 2 (a machine shared with other
+// work), grows as the cores get fewer, and VXL_TEST_TIME_SCALE stretches it further. Under
+// CTest the factor it also stretched the suites' own limits by comes as VXL_TEST_TIME_FACTOR
+// (tests/e2e/CMakeLists.txt), so the two agree.
+export const timeScale = (() => {
+  const given = Number(process.env.VXL_TEST_TIME_FACTOR);
+  if (given > 0) return given;
+  const stretch = Number(process.env.VXL_TEST_TIME_SCALE) || 1;
+  return stretch * Math.max(2, 16 / availableParallelism());
+})();
+
+// A time limit in milliseconds (or a number of polls) written for a quiet machine, on this
+// machine's time scale.
+export const scaled = (ms) => Math.ceil(ms * timeScale);
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -38,14 +57,36 @@ export function startXvfb() {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// Polls `probe` every 100 ms until it answers something truthy, and answers that.
+// Polls `probe` every 100 ms until it answers something truthy, and answers that. It gives up
+// once it has probed `tries` times and `tries` tenths of a second on the time scale have passed.
 export async function waitFor(what, probe, tries = 100) {
-  for (let i = 0; i < tries; i += 1) {
+  const deadline = Date.now() + scaled(tries * 100);
+  for (let i = 1; ; i += 1) {
     const value = await probe();
     if (value) return value;
+    if (i >= tries && Date.now() >= deadline) break;
     await sleep(100);
   }
   throw new Error(`gave up waiting for ${what}`);
+}
+
+// Starts tests/support/loopback_http.py with these arguments and answers { process, port } once
+// it listens: the server writes its port to a pipe, and one that ends first is reported.
+export function startLoopbackServer(args) {
+  const server = spawn('python3', [join(supportDir, 'loopback_http.py'), '--ready-fd', '3', ...args], {
+    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+  });
+  let errors = '';
+  server.stderr.on('data', (chunk) => (errors += chunk));
+  return new Promise((resolve, reject) => {
+    let text = '';
+    server.stdio[3].on('data', (chunk) => {
+      text += chunk.toString();
+      if (text.includes('\n')) resolve({ process: server, port: text.trim() });
+    });
+    server.on('error', reject);
+    server.on('exit', (code, signal) => reject(new Error(`the loopback server ended (${signal ?? code}) before listening: ${errors}`)));
+  });
 }
 
 // Makes a media file `name` in `folder` with the system's FFmpeg (input arguments given).
@@ -126,20 +167,60 @@ export class Session {
     const session = new Session(dirs, xvfb, driver, port, () => driverLog);
     session.env = childEnv;
     session.appData = appData;
+    session.exitFile = join(dirs.root, 'program-exit');
+    Session.#open.add(session);
     await session.#waitForDriver();
+    // The driver starts the program through exit_watch.py, which records how it ended.
     const created = await session.request('POST', '/session', {
       capabilities: {
         alwaysMatch: {
-          'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
+          'webkitgtk:browserOptions': {
+            binary: join(supportDir, 'exit_watch.py'),
+            args: [session.exitFile, binary, '--automation', ...args],
+          },
           // A page script may wait for real conversions: on a busy machine a batch of encodes
           // outlasts WebDriver's default 30 s. The suite's own time limit still bounds it.
-          timeouts: { script: 180000 },
+          timeouts: { script: scaled(180000) },
         },
       },
     });
     session.id = created.sessionId;
     await session.waitForBridge();
     return session;
+  }
+
+  // Sessions started and not closed yet: each case ends with a look at whether their program
+  // crashed.
+  static #open = new Set();
+
+  static checkCrashes() {
+    for (const session of Session.#open) session.checkCrash();
+  }
+
+  // Signals that end a program only when it is faulty; the suites end programs on purpose with
+  // SIGTERM and SIGKILL.
+  static #crashSignals = new Set([4, 5, 6, 7, 8, 11, 31]);
+
+  // The error for a program of this session that died by a crash signal, or null.
+  crash() {
+    let text = '';
+    try {
+      text = readFileSync(this.exitFile, 'utf8');
+    } catch {
+      return null;
+    }
+    for (const line of text.split('\n')) {
+      const signal = /^\d+ signal (\d+)$/.exec(line)?.[1];
+      if (signal && Session.#crashSignals.has(Number(signal))) {
+        return new Error(`the program crashed (signal ${signal})\n${this.diagnostics()}`);
+      }
+    }
+    return null;
+  }
+
+  checkCrash() {
+    const error = this.crash();
+    if (error) throw error;
   }
 
   constructor(dirs, xvfb, driver, port, log) {
@@ -152,20 +233,20 @@ export class Session {
   }
 
   async #waitForDriver() {
-    for (let i = 0; i < 100; i += 1) {
+    const listening = async () => {
       try {
-        const res = await fetch(`${this.base}/status`);
-        if (res.ok) return;
+        return (await fetch(`${this.base}/status`)).ok;
       } catch {
-        /* not listening yet */
+        return false; /* not listening yet */
       }
-      await sleep(100);
-    }
-    throw new Error(`WebKitWebDriver did not start: ${this.driverLog()}`);
+    };
+    await waitFor('WebKitWebDriver', listening).catch(() => {
+      throw new Error(`WebKitWebDriver did not start: ${this.driverLog()}`);
+    });
   }
 
   // A call that outlasts the page scripts' own time limit by this much finds the program stuck.
-  static #requestLimit = 240000;
+  static #requestLimit = scaled(240000);
 
   async request(method, path, body) {
     let res;
@@ -177,13 +258,44 @@ export class Session {
         signal: AbortSignal.timeout(Session.#requestLimit),
       });
     } catch (error) {
+      this.checkCrash();
       throw new Error(`WebDriver ${method} ${path}: ${error.message}\n${this.diagnostics()}`, { cause: error });
     }
     const json = await res.json();
     if (!res.ok || (json.value && json.value.error)) {
+      // The driver answers a call to a program that died with an error of its own, at times
+      // before exit_watch.py has recorded the end.
+      if (this.#programEnding()) await waitFor('the recorded end', () => this.#watchers().length === 0, 10).catch(() => {});
+      this.checkCrash();
       throw new Error(`WebDriver ${method} ${path}: ${JSON.stringify(json.value)}\n${this.diagnostics()}`);
     }
     return json.value;
+  }
+
+  // Whether a program of this session has ended and its exit_watch.py not yet recorded how.
+  #programEnding() {
+    const state = (pid) => /\) (\S)/.exec(readFileSync(`/proc/${pid}/stat`, 'utf8'))?.[1];
+    return this.#watchers().some((watcher) => {
+      try {
+        const children = readFileSync(`/proc/${watcher}/task/${watcher}/children`, 'utf8').trim().split(' ').filter(Boolean);
+        return children.length === 0 || children.every((child) => state(child) === 'Z');
+      } catch {
+        return false;
+      }
+    });
+  }
+
+  // The running exit_watch.py processes of this session (one per program the driver started).
+  #watchers() {
+    const found = [];
+    for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+      try {
+        if (readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[2] === this.exitFile) found.push(pid);
+      } catch {
+        /* gone meanwhile */
+      }
+    }
+    return found;
   }
 
   // The ends of the driver's and the program's logs.
@@ -226,7 +338,7 @@ export class Session {
     for (let attempt = 0; ; attempt += 1) {
       const answer = await this.execute('return window.__VXL_TEST__.convert(args[0]);', request);
       if (answer.err === undefined) return answer.ok;
-      if (answer.err !== 'A conversion is already running' || attempt >= 120) throw new Error(answer.err);
+      if (answer.err !== 'A conversion is already running' || attempt >= scaled(120)) throw new Error(answer.err);
       await sleep(500);
     }
   }
@@ -314,12 +426,12 @@ export class Session {
     const idle = `return [...document.querySelectorAll('button')].some((b) => b.textContent.startsWith('Convert') && !b.disabled);`;
     await waitFor('the idle Convert button', () => this.value(idle), tries);
     await this.value(`[...document.querySelectorAll('button')].find((b) => b.textContent.startsWith('Convert')).click();`);
-    await sleep(500);
-    await this.value(`[...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent === 'Try anyway')?.click();`);
+    // The tool check's question may come at any time on a busy machine: each look answers it.
     await waitFor(
       'the run to end',
       () =>
-        this.value(`const buttons = [...document.querySelectorAll('button')];
+        this.value(`[...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent === 'Try anyway')?.click();
+      const buttons = [...document.querySelectorAll('button')];
       return buttons.some((b) => b.textContent.startsWith('Convert') || b.textContent === '✓') &&
         (buttons.some((b) => b.textContent === 'Saved' || b.textContent === 'Save') || /Error: /.test(document.querySelector('[data-testid=log-line]')?.textContent ?? ''));`),
       tries,
@@ -327,27 +439,28 @@ export class Session {
   }
 
   async waitForBridge() {
-    for (let i = 0; i < 100; i += 1) {
-      const ready = await this.request('POST', `/session/${this.id}/execute/sync`, {
+    const ready = () =>
+      this.request('POST', `/session/${this.id}/execute/sync`, {
         script: 'return Boolean(window.__VXL__) && document.readyState === "complete";',
         args: [],
       });
-      if (ready) return;
-      await sleep(100);
-    }
-    throw new Error('the page never got the bridge');
+    await waitFor('the page to get the bridge', ready);
   }
 
   async screenshot() {
     return Buffer.from(await this.request('GET', `/session/${this.id}/screenshot`), 'base64');
   }
 
+  // Ends the session; a program that crashed on the way (or while closing) fails the call.
   async close() {
+    Session.#open.delete(this);
+    let crash = this.crash();
     try {
       if (this.id) await this.request('DELETE', `/session/${this.id}`);
     } catch {
       /* the program may already be gone */
     }
+    crash ??= this.crash();
     try {
       process.kill(-this.driver.pid, 'SIGTERM');
     } catch {
@@ -356,5 +469,9 @@ export class Session {
     this.xvfb.process.kill('SIGTERM');
     await sleep(200);
     rmSync(this.dirs.root, { recursive: true, force: true });
+    if (crash) throw crash;
   }
 }
+
+// Every case of a suite ends with a look at the programs of its open sessions.
+afterEach(() => Session.checkCrashes());

@@ -8,7 +8,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { ffmpegsRunningUnder, generateMedia, Session, sleep } from './harness.mjs';
+import { ffmpegsRunningUnder, generateMedia, Session, sleep, scaled } from './harness.mjs';
 
 const scratch = mkdtempSync(join(tmpdir(), 'vxl-jobs-'));
 const ffmpegsRunning = () => ffmpegsRunningUnder(scratch);
@@ -70,7 +70,7 @@ test('closing a window during a long FFmpeg run ends it', { skip: !hasFfmpeg && 
   await session.invoke('test_open_window', { label: 'quick', title: 'Quick' });
   const main = await session.request('GET', `/session/${session.id}/window`);
   let handles = [];
-  for (let i = 0; i < 50 && handles.length < 2; i += 1) {
+  for (let i = 0; i < scaled(50) && handles.length < 2; i += 1) {
     handles = await session.request('GET', `/session/${session.id}/window/handles`);
     if (handles.length < 2) await sleep(100);
   }
@@ -85,11 +85,11 @@ test('closing a window during a long FFmpeg run ends it', { skip: !hasFfmpeg && 
     }).catch(() => {});
     return id;
   `, join(scratch, 'long.wav'));
-  for (let i = 0; i < 100 && ffmpegsRunning() === 0; i += 1) await sleep(100);
+  for (let i = 0; i < scaled(100) && ffmpegsRunning() === 0; i += 1) await sleep(100);
   assert.equal(ffmpegsRunning(), 1);
   // Converter windows may close themselves; the close goes through the window-event hook.
   await session.execute(`window.__VXL__.invoke('plugin:window|close', {}); return null;`).catch(() => {});
-  for (let i = 0; i < 50 && ffmpegsRunning() > 0; i += 1) await sleep(100);
+  for (let i = 0; i < scaled(50) && ffmpegsRunning() > 0; i += 1) await sleep(100);
   assert.equal(ffmpegsRunning(), 0);
   await session.request('POST', `/session/${session.id}/window`, { handle: main });
 });

@@ -36,6 +36,8 @@ async function convert() {
 // Done when the results row shows, the Convert button is idle again and the log says so.
 async function waitForRun(count) {
   await waitFor('the run to end', async () => {
+    // The tools prompt may come later than the click's half second on a busy machine.
+    await value(`[...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent === 'Try anyway')?.click();`);
     const state = await value(`return {
       saved: [...document.querySelectorAll('button')].some((b) => b.textContent === 'Saved'),
       idle: [...document.querySelectorAll('button')].some((b) => b.textContent.startsWith('Convert') || b.textContent === '✓'),

@@ -7,7 +7,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { mkdirSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { generateMedia, Session, sleep, waitFor } from './harness.mjs';
+import { generateMedia, Session, sleep, waitFor, scaled } from './harness.mjs';
 
 const program = process.env.VXL_PROGRAM;
 let session;
@@ -65,7 +65,7 @@ before(async () => {
 });
 after(async () => session?.close());
 
-test('a right-click crop opens the editor window; the applied crop gives the cropped file beside the source', { timeout: 300000 }, async () => {
+test('a right-click crop opens the editor window; the applied crop gives the cropped file beside the source', { timeout: scaled(300000) }, async () => {
   await launch('--vxl-crop', '--', clip);
   const main = await openEditor(`!!document.querySelector('[data-crop=width]')`);
   assert.equal((await session.invoke('plugin:window|title')).ok, 'Crop');
@@ -88,7 +88,7 @@ test('a right-click crop opens the editor window; the applied crop gives the cro
   await session.switchTo(main);
 });
 
-test('a right-click trim applied in the editor gives the trimmed duration', { timeout: 300000 }, async () => {
+test('a right-click trim applied in the editor gives the trimmed duration', { timeout: scaled(300000) }, async () => {
   const known = readdirSync(folder);
   await launch('--vxl-trim', '--', clip);
   const main = await openEditor(`!!document.querySelector('[data-trim=start]')`);
@@ -107,7 +107,7 @@ test('a right-click trim applied in the editor gives the trimmed duration', { ti
   await session.switchTo(main);
 });
 
-test('a right-click convert to GIF opens its set-up; the chosen width and frame rate shape the GIF', { timeout: 300000 }, async () => {
+test('a right-click convert to GIF opens its set-up; the chosen width and frame rate shape the GIF', { timeout: scaled(300000) }, async () => {
   await launch('--vxl-convert', 'gif', '--', clip);
   const main = await openEditor(`!!document.querySelector('[data-testid=gif-settings] select')`);
   assert.equal((await session.invoke('plugin:window|title')).ok, 'Trim');

@@ -6,7 +6,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { Session, generateMedia, prepareEnvironment, sleep, waitFor } from './harness.mjs';
+import { Session, generateMedia, prepareEnvironment, sleep, waitFor, scaled } from './harness.mjs';
 
 const program = process.env.VXL_PROGRAM;
 const here = new URL('.', import.meta.url).pathname;
@@ -61,7 +61,7 @@ function cleanup(world) {
 const nonEmpty = (path) => existsSync(path) && statSync(path).size > 0;
 const logOf = (world) => (existsSync(join(world.dirs.root, 'vextrel.log')) ? readFileSync(join(world.dirs.root, 'vextrel.log'), 'utf8') : '');
 
-test('two launches together convert beside their sources in one job, notify, and the idle process ends by itself', { timeout: 240000 }, async () => {
+test('two launches together convert beside their sources in one job, notify, and the idle process ends by itself', { timeout: scaled(240000) }, async () => {
   const world = await prepareEnvironment();
   const bus = await desktop(world);
   try {
@@ -86,7 +86,7 @@ test('two launches together convert beside their sources in one job, notify, and
     const notified = Date.now();
 
     // Whichever start took the instance works in the background; the other handed over.
-    const [one, two] = await Promise.all([endsWithin(first, 100000), endsWithin(second, 100000)]);
+    const [one, two] = await Promise.all([endsWithin(first, scaled(100000)), endsWithin(second, scaled(100000))]);
     assert.notEqual(one, 'still running', 'the background process ends by itself');
     assert.notEqual(two, 'still running', 'the background process ends by itself');
     assert.equal(one.code, 0, one.stderr);
@@ -99,7 +99,7 @@ test('two launches together convert beside their sources in one job, notify, and
   }
 });
 
-test('compress and convert launches: the compressed name, skipped and missing files, and no bus', { timeout: 240000 }, async () => {
+test('compress and convert launches: the compressed name, skipped and missing files, and no bus', { timeout: scaled(240000) }, async () => {
   const world = await prepareEnvironment();
   const bus = await desktop(world);
   try {
@@ -121,7 +121,7 @@ test('compress and convert launches: the compressed name, skipped and missing fi
     const told = await waitFor('the convert notification', () => bus.calls().find((c) => c.title === 'Converted to MP3'), 300);
     // The stand-in server reads markup, so the body arrives escaped.
     assert.equal(told.body, 'Saved d.mp3 next to the original\nThis file can&apos;t be converted to this format');
-    const end = await endsWithin(run, 60000);
+    const end = await endsWithin(run, scaled(60000));
     assert.equal(end.code, 0, String(end.stderr));
   } finally {
     bus.stop();
@@ -138,20 +138,20 @@ test('compress and convert launches: the compressed name, skipped and missing fi
     const run = launch(env, ['--vxl-convert', 'mp3', '--', f]);
     await waitFor('the converted file', () => nonEmpty(join(folder, 'f.mp3')), 900);
     await waitFor('the logged notification failure', () => logOf(bare).includes("Couldn't show a notification"), 300);
-    const end = await endsWithin(run, 60000);
+    const end = await endsWithin(run, scaled(60000));
     assert.equal(end.code, 0, String(end.stderr));
   } finally {
     cleanup(bare);
   }
 });
 
-test('an open launch hands its file to the main window, which lists it', { timeout: 120000 }, async () => {
+test('an open launch hands its file to the main window, which lists it', { timeout: scaled(120000) }, async () => {
   const session = await Session.start();
   try {
     const folder = join(session.dirs.root, 'media');
     mkdirSync(folder);
     const a = generateMedia(folder, 'handed over.wav', '-f', 'lavfi', '-i', 'sine=duration=1');
-    const later = spawnSync(program, ['--vxl-open', '--', a], { env: session.env, timeout: 30000 });
+    const later = spawnSync(program, ['--vxl-open', '--', a], { env: session.env, timeout: scaled(30000) });
     assert.equal(later.status, 0, String(later.stderr));
     await waitFor('the file in the list', () => session.value('return document.body.innerText.includes("handed over.wav");'), 300);
   } finally {

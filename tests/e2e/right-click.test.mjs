@@ -7,7 +7,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { Session, generateMedia, sleep, waitFor } from './harness.mjs';
+import { Session, generateMedia, sleep, waitFor, scaled } from './harness.mjs';
 
 const program = process.env.VXL_PROGRAM;
 const buildDir = process.env.VXL_BUILD_DIR ?? '.';
@@ -85,7 +85,7 @@ test('ensure_shell_menu from the page writes the key tree and the file managers\
   for (const folder of [menus(), actions(), scripts()]) assert.ok(readdirSync(folder).length > 0, folder);
 });
 
-test('the setup window opens once from the converter, shows the menu connected, and reconnects it', { timeout: 120000 }, async () => {
+test('the setup window opens once from the converter, shows the menu connected, and reconnects it', { timeout: scaled(120000) }, async () => {
   assert.deepEqual(await session.invoke('open_shell_menu_repair'), { ok: null });
   const setup = await session.windowHandle('right-click-setup');
   await session.request('POST', `/session/${session.id}/window`, { handle: mainHandle });
@@ -151,7 +151,7 @@ test('a KDE service menu and a Nemo action read like their file managers read th
   assert.ok(readdirSync(scripts()).some((name) => name.startsWith('Convert to MP3')));
 });
 
-test('the service menu’s Exec line converts a file beside itself', { timeout: 240000 }, async () => {
+test('the service menu’s Exec line converts a file beside itself', { timeout: scaled(240000) }, async () => {
   const folder = join(session.dirs.root, 'my files');
   mkdirSync(folder);
   const source = generateMedia(folder, 'tone.wav', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=1');
@@ -171,7 +171,7 @@ test('--unregister-shell ends with 0 and leaves no menu file and no key', async 
   // As an uninstaller runs it: with the program closed, whose converter window would otherwise
   // register the menu again when its tools change.
   await session.close();
-  const r = spawnSync(program, ['--unregister-shell'], { env: session.env, encoding: 'utf8', timeout: 30000 });
+  const r = spawnSync(program, ['--unregister-shell'], { env: session.env, encoding: 'utf8', timeout: scaled(30000) });
   assert.equal(r.status, 0, r.stderr);
   for (const folder of [menus(), actions(), scripts()])
     assert.deepEqual(existsSync(folder) ? readdirSync(folder) : [], [], folder);

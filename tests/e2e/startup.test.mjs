@@ -6,7 +6,7 @@ import { mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
-import { startXvfb } from './harness.mjs';
+import { startXvfb, scaled } from './harness.mjs';
 
 const program = process.env.VXL_PROGRAM;
 const root = mkdtempSync(join(tmpdir(), 'vxl-startup-'));
@@ -17,7 +17,7 @@ function run(args, env = {}) {
   delete childEnv.DISPLAY;
   delete childEnv.WAYLAND_DISPLAY;
   for (const [k, v] of Object.entries(env)) if (v === undefined) delete childEnv[k];
-  return spawnSync(program, args, { env: childEnv, encoding: 'utf8', timeout: 30000 });
+  return spawnSync(program, args, { env: childEnv, encoding: 'utf8', timeout: scaled(30000) });
 }
 
 test('helper mode answers one result line without a display', () => {
@@ -72,7 +72,7 @@ test('a failing set-up hook ends with 101 and no window', async () => {
     const env = { DISPLAY: xvfb.display, VXL_TEST_FAIL: 'setup' };
     if (process.getuid?.() === 0) env.WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS = '1';
     const childEnv = { ...process.env, HOME: root, XDG_DATA_HOME: join(root, 'data'), TMPDIR: root, ...env };
-    const r = spawnSync(program, [], { env: childEnv, encoding: 'utf8', timeout: 30000 });
+    const r = spawnSync(program, [], { env: childEnv, encoding: 'utf8', timeout: scaled(30000) });
     assert.equal(r.status, 101, r.stderr);
     assert.match(r.stderr, /setup hook/);
   } finally {

@@ -4,18 +4,17 @@
 // main; and in main a WAV→MP3 conversion shows the missing-tools prompt, whose "Add" installs
 // FFmpeg, after which the conversion succeeds.
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { createHash, generateKeyPairSync, sign } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { Session, sleep, waitFor } from './harness.mjs';
+import { Session, sleep, waitFor, startLoopbackServer } from './harness.mjs';
 
 const scratch = mkdtempSync(join(tmpdir(), 'vxl-tools-'));
 const root = join(scratch, 'www');
 const buildDir = process.env.VXL_BUILD_DIR ?? scratch;
-const sourceDir = process.env.VXL_SOURCE_DIR ?? join(import.meta.dirname, '..', '..');
 let server;
 let port;
 let netOverlay;
@@ -85,11 +84,7 @@ before(async () => {
   writeFileSync(join(root, 'right-click/tools/manifest.json'), manifest);
   writeFileSync(join(root, 'right-click/tools/manifest.json.sig'), sign(null, Buffer.from(manifest), signer.privateKey).toString('base64'));
 
-  const portFile = join(scratch, 'port');
-  server = spawn('python3', [join(sourceDir, 'tests/support/loopback_http.py'), '--root', root, '--port-file', portFile, '--tls', cert, key], {
-    stdio: ['ignore', 'ignore', 'pipe'],
-  });
-  port = await waitFor('the loopback server', () => (existsSync(portFile) ? readFileSync(portFile, 'utf8').trim() : null));
+  ({ process: server, port } = await startLoopbackServer(['--root', root, '--tls', cert, key]));
   netOverlay = join(scratch, 'net.json');
   writeFileSync(netOverlay, JSON.stringify({
     toolsManifestUrl: `https://127.0.0.1:${port}/right-click/tools/manifest.json`,

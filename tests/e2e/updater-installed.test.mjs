@@ -4,13 +4,13 @@
 // loopback server, signed with a key made here. A tampered package leaves the copy as it was;
 // the genuine one is installed, `current` is switched and the program restarts as the new one.
 import assert from 'node:assert/strict';
-import { execFile, execFileSync, spawn } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, renameSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { execFile, execFileSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, renameSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { promisify } from 'node:util';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { Session, waitFor } from './harness.mjs';
+import { Session, waitFor, startLoopbackServer } from './harness.mjs';
 
 const source = process.env.VXL_SOURCE_DIR;
 const installedVersion = process.env.VXL_VERSION;
@@ -89,9 +89,7 @@ async function checkFinds(phase) {
 before(async () => {
   assert.ok(installedVersion && nextVersion && installedVersion !== nextVersion, 'two versions to update between');
   mkdirSync(served, { recursive: true });
-  const portFile = join(scratch, 'port');
-  server = spawn('python3', [join(source, 'tests', 'support', 'loopback_http.py'), '--root', served, '--port-file', portFile], { stdio: ['ignore', 'ignore', 'inherit'] });
-  port = await waitFor('the loopback server', async () => (existsSync(portFile) ? readFileSync(portFile, 'utf8').trim() || null : null));
+  ({ process: server, port } = await startLoopbackServer(['--root', served]));
   const key = join(scratch, 'release.pem');
   execFileSync('openssl', ['genpkey', '-algorithm', 'ed25519', '-out', key]);
 

@@ -2,12 +2,12 @@
 // (screenshots go to <build>/screenshots), a signed package downloaded and verified, and each
 // tampered package refused with its reason in the log while the running program stays as it is.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { Session, sleep, waitFor } from './harness.mjs';
+import { Session, sleep, waitFor, startLoopbackServer } from './harness.mjs';
 
 const source = process.env.VXL_SOURCE_DIR;
 const shots = join(process.env.VXL_BUILD_DIR ?? tmpdir(), 'screenshots');
@@ -75,9 +75,7 @@ async function shoot(name) {
 
 before(async () => {
   mkdirSync(served, { recursive: true });
-  const portFile = join(scratch, 'port');
-  server = spawn('python3', [join(source, 'tests', 'support', 'loopback_http.py'), '--root', served, '--port-file', portFile], { stdio: ['ignore', 'ignore', 'inherit'] });
-  port = await waitFor('the loopback server', async () => (existsSync(portFile) ? readFileSync(portFile, 'utf8').trim() || null : null));
+  ({ process: server, port } = await startLoopbackServer(['--root', served]));
   const key = newKey('release.pem');
   release = makePackage(key, join(scratch, 'release'));
   copyFileSync(join(scratch, 'release', release.archive), join(served, release.archive));

@@ -367,18 +367,18 @@ TEST(MainPreset, RestoredFittedAndRecordedAfterAQuarterSecond) {
     EXPECT_EQ(core.backend->record("main")->size, (Size{500, 500}));  // nothing stored yet
     EXPECT_EQ(core.backend->record("main")->title, "Vextrel");
 
+    auto resized = fs::file_time_type::clock::now();
     core.resize_main(800, 620);
-    auto written = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(120ms);
-    EXPECT_FALSE(fs::exists(core.data / "window-state.json"));  // not before the delay
     Json stored;
-    while (std::chrono::steady_clock::now() - written < 3s) {
+    while (fs::file_time_type::clock::now() - resized < 60s) {
       stored = read_json(core.data / "window-state.json");
       if (stored.is_object()) break;
       std::this_thread::sleep_for(10ms);
     }
-    EXPECT_GE(std::chrono::steady_clock::now() - written, 240ms);
     EXPECT_EQ(stored, (Json{{"preset", "square-wide"}}));
+    // The file's own time tells when it was written, however busy the machine (the file
+    // system's clock has a coarse grain, hence the margin).
+    EXPECT_GE(fs::last_write_time(core.data / "window-state.json") - resized, 240ms);  // not before the delay
 
     // The same preset again, and sizes of a maximised or hidden window, write nothing.
     fs::remove(core.data / "window-state.json");

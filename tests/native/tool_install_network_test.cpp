@@ -3,10 +3,12 @@
 // budget, tool downloads with every fault the server plays, whole install runs with their
 // events, cancellation and what is left on disk.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -73,17 +75,31 @@ class Loopback {
     if (std::system(make.c_str()) != 0) throw std::runtime_error("openssl could not make the test certificate");
     m_root = m_scratch / "root";
     fs::create_directories(m_root);
-    std::string port_file = m_scratch / "port";
+    // The server writes its port to a pipe once it listens; the pipe closes without a port if
+    // it ends first. No time limit: a machine as busy as it gets only makes this slower.
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("no pipe for the loopback server");
     m_pid = ::fork();
     if (m_pid == 0) {
-      ::execlp("python3", "python3", VXL_LOOPBACK_SERVER, "--root", m_root.c_str(), "--port-file", port_file.c_str(),
-               "--tls", cert.c_str(), key.c_str(), static_cast<char*>(nullptr));
+      if (ready[1] == 3)
+        ::fcntl(3, F_SETFD, 0);
+      else
+        ::dup2(ready[1], 3);
+      ::execlp("python3", "python3", VXL_LOOPBACK_SERVER, "--root", m_root.c_str(), "--ready-fd", "3", "--tls",
+               cert.c_str(), key.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
-    for (int i = 0; i < 200 && !fs::exists(port_file); ++i) std::this_thread::sleep_for(50ms);
-    m_port = read_text(port_file);
+    ::close(ready[1]);
+    char buffer[32];
+    for (ssize_t got; (got = ::read(ready[0], buffer, sizeof buffer)) != 0;) {
+      if (got > 0)
+        m_port.append(buffer, static_cast<std::size_t>(got));
+      else if (errno != EINTR)
+        break;
+    }
+    ::close(ready[0]);
     while (!m_port.empty() && (m_port.back() == '\n')) m_port.pop_back();
-    if (m_port.empty()) throw std::runtime_error("the loopback server did not start");
+    if (m_port.empty()) throw std::runtime_error("the loopback server ended before listening");
     Json overlay{{"caBundle", cert},
                  {"toolsManifestUrl", url("right-click/tools/manifest.json")},
                  {"toolsFallbackBaseUrl", url("status/404/fallback///")},
@@ -173,8 +189,9 @@ struct InstallWorld {
       if (event == name) out.push_back(payload);
     return out;
   }
+  // Polls for the end of the run; the limit only stops a run that never ends.
   Json wait_finished() {
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < 4800; ++i) {
       auto finished = events(kInstallFinishedEvent);
       if (!finished.empty()) return finished.back();
       std::this_thread::sleep_for(50ms);
@@ -289,7 +306,7 @@ TEST(ToolNetwork, CachedCatalogueAnswersAtOnceAndOneRefreshReportsAChange) {
 
   EXPECT_EQ(resolve_tool_bundle(world.app, false), old_manifest);
   EXPECT_EQ(resolve_tool_bundle(world.app, false), old_manifest);  // memory; starts no second refresh
-  for (int i = 0; i < 200 && world.events(kCatalogueChangedEvent).empty(); ++i) std::this_thread::sleep_for(50ms);
+  for (int i = 0; i < 2400 && world.events(kCatalogueChangedEvent).empty(); ++i) std::this_thread::sleep_for(50ms);
   EXPECT_EQ(world.events(kCatalogueChangedEvent).size(), 1u);
   EXPECT_EQ(resolve_tool_bundle(world.app, false), new_manifest);
   EXPECT_EQ(load_cached_manifest(paths, Loopback::get().key().public_text()), new_manifest);

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Loopback HTTP(S) server for download tests.
 
-Serves the files under --root on 127.0.0.1 (a free port, written to --port-file once
-listening) and plays network faults chosen by the first path segment:
+Serves the files under --root on 127.0.0.1 (a free port, written once listening to
+--port-file, or as one line to the inherited descriptor --ready-fd, which is closed then) and
+plays network faults chosen by the first path segment:
 
   /stall/<path>        full Content-Length, half the body, then silence (socket kept open)
   /truncate/<path>     full Content-Length, half the body, connection closed
@@ -151,7 +152,8 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
 def main():
     parser = argparse.ArgumentParser(description="loopback HTTP(S) test server")
     parser.add_argument("--root", required=True)
-    parser.add_argument("--port-file", required=True)
+    parser.add_argument("--port-file")
+    parser.add_argument("--ready-fd", type=int)
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
     args = parser.parse_args()
 
@@ -163,11 +165,15 @@ def main():
         server.socket = context.wrap_socket(server.socket, server_side=True)
 
     port = server.server_address[1]
-    # Write the port file whole in one step so a reader never sees a partial number.
-    tmp = args.port_file + ".tmp"
-    with open(tmp, "w") as f:
-        f.write("%d\n" % port)
-    os.replace(tmp, args.port_file)
+    if args.port_file:
+        # Write the port file whole in one step so a reader never sees a partial number.
+        tmp = args.port_file + ".tmp"
+        with open(tmp, "w") as f:
+            f.write("%d\n" % port)
+        os.replace(tmp, args.port_file)
+    if args.ready_fd is not None:
+        with os.fdopen(args.ready_fd, "w") as ready:
+            ready.write("%d\n" % port)
     sys.stderr.write("loopback_http: listening on 127.0.0.1:%d\n" % port)
     sys.stderr.flush()
     try:

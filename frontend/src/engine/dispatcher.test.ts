@@ -6,6 +6,7 @@ import { resetConversionSlotForTests } from './jobRunner';
 import { registerRoute, type RouteId } from './routeTable';
 import { EngineFake, TEMP } from './testSupport';
 import type { RouteContext } from './types';
+import { scaled } from '../testing/timeScale';
 
 let fake: EngineFake;
 let removers: (() => void)[] = [];
@@ -77,7 +78,7 @@ describe('converters in the web view', () => {
   });
 
   // The first call loads the converter with pdf.js and the document library.
-  it('sends pdf to docx to the PDF to Word converter, whose failure names it', { timeout: 30_000 }, async () => {
+  it('sends pdf to docx to the PDF to Word converter, whose failure names it', { timeout: scaled(30_000) }, async () => {
     await expect(step('scan.pdf', 'docx')).rejects.toThrow(/^PDF to Word conversion failed: /);
   });
 });

@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { FakeShell, fakeFileInfo } from '../../shell/fake';
 import { ffmpegLocal } from './route';
+import { scaled } from '../../testing/timeScale';
 
 const hasFfmpeg = spawnSync('ffmpeg', ['-version']).status === 0;
 const dir = mkdtempSync(join(tmpdir(), 'vxl-route-'));
@@ -70,7 +71,7 @@ const leftovers = () =>
   );
 
 describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
-  it('WAV to MP3, a trim edit and a two-pass x265 encode', async () => {
+  it('WAV to MP3, a trim edit and a two-pass x265 encode', { timeout: scaled(300_000) }, async () => {
     const wav = generate('tone.wav', '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=44100', '-t', '3');
     const mp3 = await ffmpegLocal({ file: { name: 'tone.wav', path: wav }, target: 'mp3', onLog: () => {}, args: [] });
     expect(probe(mp3.tempFilePath).streams[0]!.codec_name).toBe('mp3');
@@ -111,9 +112,9 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
     });
     expect(probe(x265.tempFilePath).streams.map((s) => s.codec_name)).toContain('hevc');
     expect(log).toContain('Two-pass encoding completed successfully!');
-  }, 300_000);
+  });
 
-  it('a palette GIF, an ALAC layout and a deep FLAC', async () => {
+  it('a palette GIF, an ALAC layout and a deep FLAC', { timeout: scaled(300_000) }, async () => {
     const mp4 = join(dir, 'clip.mp4');
     const gif = await ffmpegLocal({
       file: { name: 'clip.mp4', path: mp4 },
@@ -138,5 +139,5 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
     expect(command).toEqual(expect.arrayContaining(['-bits_per_raw_sample', '32', '-strict', '-2']));
     expect(['24', '32']).toContain(probe(flac.tempFilePath, 'stream=bits_per_raw_sample').streams[0]!.bits_per_raw_sample);
     expect(leftovers()).toEqual([]);
-  }, 300_000);
+  });
 });

@@ -6,6 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { EngineFake } from '../../testSupport';
 import { sanitiseEmailHtml } from './fragment';
 import { downloadExternalImages } from './render';
+import { scaled } from '../../../testing/timeScale';
 
 const PNG = new Uint8Array(Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==', 'base64'));
 const remote = 'http://127.0.0.1:9';
@@ -77,7 +78,7 @@ describe('downloadExternalImages', () => {
     expect([...element.querySelectorAll('img')].map((i) => i.getAttribute('src'))).toEqual([null, null, null, null, 'data:image/png;base64,AAAA']);
   });
 
-  it('fetches the pictures alone through the shell when asked, embedding only real pictures', async () => {
+  it('fetches the pictures alone through the shell when asked, embedding only real pictures', { timeout: scaled(30_000) }, async () => {
     const log: string[] = [];
     const element = body();
     await downloadExternalImages(element, options(true), (line) => log.push(line));
@@ -90,5 +91,5 @@ describe('downloadExternalImages', () => {
     expect(log).toContain('Failed to fetch image 3: HTTP 404');
     expect(log.filter((l) => l.includes('not an image of at most 20971520 bytes'))).toHaveLength(2);
     // The picture over the limit is 20 MB through the fake shell's binary channel.
-  }, 30_000);
+  });
 });

@@ -9,6 +9,7 @@ import { installNodeCodecs } from '../../testing/nodeCodecs';
 import { imageToHtml } from './imageToHtml';
 import { A4, imageToPdf } from './imageToPdf';
 import { jpegOrientation } from './imageTypes';
+import { scaled } from '../../../testing/timeScale';
 
 let fake: EngineFake;
 beforeAll(installNodeCodecs);
@@ -69,7 +70,7 @@ async function imageBox(pdf: Uint8Array) {
   };
 }
 
-describe('imageToPdf', { timeout: 60_000 }, () => {
+describe('imageToPdf', { timeout: scaled(60_000) }, () => {
   it('fills an A4 page across with a square PNG, centred from top to bottom', async () => {
     fake.disk.set('/home/u/square.png', await encodePng(pixels(100, 100)));
     const result = await imageToPdf({ name: 'square.png', path: '/home/u/square.png' }, () => {});

@@ -11,6 +11,7 @@ import { encodeJpeg } from '../../codecs/jsquash';
 import { installNodeCodecs } from '../../testing/nodeCodecs';
 import { compressPdfBrowser, ENCRYPTED_PDF, inflateWithin, PAGE_TREE_LOOP } from './pdf_compress_browser';
 import { effectiveLevel } from './route';
+import { scaled } from '../../../testing/timeScale';
 
 beforeAll(installNodeCodecs);
 
@@ -84,7 +85,7 @@ function qpdfCheck(bytes: Uint8Array): string {
 }
 
 // Real codecs on a loaded machine take their time.
-describe('compressPdfBrowser', { timeout: 120_000 }, () => {
+describe('compressPdfBrowser', { timeout: scaled(120_000) }, () => {
   it('downsamples a JPEG to what its page needs at level 3 and re-encodes it smaller', async () => {
     const jpeg = await encodeJpeg(texture(1200, 900), 95);
     const { bytes, refs } = await pdfWith(

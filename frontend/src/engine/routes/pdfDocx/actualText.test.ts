@@ -10,6 +10,7 @@ import { contentOperations, decodeTextString, topLevelSequences, type PdfValue }
 import { pdfLibActualTextReader } from './pageContent';
 import { pdfDocumentToDocx } from './pdfToDocx';
 import { drawnAs, readPageModel, type TextShow } from './readPage';
+import { scaled } from '../../../testing/timeScale';
 
 const bytes = (text: string) => Uint8Array.from(text, (c) => c.charCodeAt(0));
 const text = (value: PdfValue | undefined) => (value instanceof Uint8Array ? String.fromCharCode(...value) : value);
@@ -178,7 +179,7 @@ const TAGGED = [
     'BT /F1 12 Tf 72 270 Td 5 Tc (\\003) Tj 0 Tc (1. Item) Tj ET',
 ];
 
-describe('ActualText on real pages', { timeout: 30_000 }, () => {
+describe('ActualText on real pages', { timeout: scaled(30_000) }, () => {
   beforeAll(installNodePdfJs);
 
   it('reads the raw content once, only for pages that need it, and puts the ActualText in the text', async () => {

@@ -11,6 +11,7 @@ import { canvasRegionRenderer, findFigureRegions, type Drawing, type DrawingKind
 import { readPageModel } from './readPage';
 import { testCanvasFactory } from './testCanvas';
 import { hRule, item, lines, page } from './testPages';
+import { scaled } from '../../../testing/timeScale';
 
 const draw = (kind: DrawingKind, x0: number, top: number, x1: number, bottom: number): Drawing => ({ kind, x0, top, x1, bottom });
 /** A small line chart: axes as rules, three strokes of a curve and a bar, in 200-300 × 100-180. */
@@ -116,7 +117,7 @@ describe('figures in the document', () => {
     expect((blocks[1] as ImageBlock).images).toMatchObject([{ alt: FIGURE_ALT, width: 104, height: 101 }]);
   });
 
-  it('a real page’s strokes and shapes are read by kind, and its chart is rendered in their place', async () => {
+  it('a real page’s strokes and shapes are read by kind, and its chart is rendered in their place', { timeout: scaled(30_000) }, async () => {
     const doc = await PDFDocument.create();
     const font = await doc.embedFont(StandardFonts.Helvetica);
     const p = doc.addPage([612, 792]);
@@ -156,11 +157,11 @@ describe('figures in the document', () => {
     } finally {
       await pdf.destroy();
     }
-  }, 30_000);
+  });
 });
 
 describe('pictures of a tagged page', () => {
-  it('a picture inside a tagged figure takes its alternative text; one in an artifact is marked so', async () => {
+  it('a picture inside a tagged figure takes its alternative text; one in an artifact is marked so', { timeout: scaled(30_000) }, async () => {
     await installNodeCodecs();
     const doc = await PDFDocument.create();
     const picture = await doc.embedPng(await encodePng({ data: new Uint8ClampedArray(8 * 8 * 4).fill(200), width: 8, height: 8 }));
@@ -193,5 +194,5 @@ describe('pictures of a tagged page', () => {
     } finally {
       await pdf.destroy();
     }
-  }, 30_000);
+  });
 });

@@ -7,6 +7,7 @@ import { resetConversionSlotForTests } from '../../jobRunner';
 import { EngineFake } from '../../testSupport';
 import { installNodePdfJs } from '../../testing/nodeCodecs';
 import { convertPdfToDocx } from './pdfToDocx';
+import { scaled } from '../../../testing/timeScale';
 
 let fake: EngineFake;
 beforeAll(installNodePdfJs);
@@ -16,7 +17,7 @@ afterEach(() => {
   fake.uninstall();
 });
 
-describe('convertPdfToDocx', { timeout: 60_000 }, () => {
+describe('convertPdfToDocx', { timeout: scaled(60_000) }, () => {
   it('reads every page, logs its stages and carries the title and author', async () => {
     const doc = await PDFDocument.create();
     doc.setTitle('Field Report');

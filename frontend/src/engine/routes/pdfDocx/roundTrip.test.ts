@@ -28,6 +28,7 @@ import { resetConversionSlotForTests } from '../../jobRunner';
 import { EngineFake } from '../../testSupport';
 import { installNodeCodecs, installNodePdfJs } from '../../testing/nodeCodecs';
 import { convertPdfToDocx } from './pdfToDocx';
+import { scaled } from '../../../testing/timeScale';
 
 const hasOffice = spawnSync('soffice', ['--version'], { encoding: 'utf8' }).status === 0;
 const scratch = mkdtempSync(join(tmpdir(), 'vxl-pdfdocx-'));
@@ -36,7 +37,7 @@ const office = (args: string[]) =>
   execFileSync('soffice', [`-env:UserInstallation=file://${join(scratch, 'profile')}`, '--headless', ...args], {
     cwd: scratch,
     stdio: 'pipe',
-    timeout: 120_000,
+    timeout: scaled(120_000),
   });
 
 const HEADINGS = ['Field Survey Report', 'Methods Used', 'Findings Overview'];
@@ -142,7 +143,7 @@ describe.skipIf(!hasOffice).each([
   { kind: 'untagged', filter: 'pdf', headingStyles: false },
   // A tagged PDF's structure tree names its headings.
   { kind: 'tagged', filter: TAGGED, headingStyles: true },
-])('PDF to DOCX on a $kind document printed by LibreOffice', { timeout: 240_000 }, ({ kind, filter, headingStyles }) => {
+])('PDF to DOCX on a $kind document printed by LibreOffice', { timeout: scaled(240_000) }, ({ kind, filter, headingStyles }) => {
   let fake: EngineFake;
   let docx: Uint8Array;
   const folder = join(scratch, kind);
@@ -158,7 +159,7 @@ describe.skipIf(!hasOffice).each([
     expect(log).toContain('PDF to Word conversion completed successfully!');
     docx = fake.disk.get(result.tempFilePath)!;
     writeFileSync(join(folder, 'back.docx'), docx);
-  }, 240_000);
+  }, scaled(240_000));
   afterAll(() => {
     fake?.uninstall();
     resetConversionSlotForTests();

@@ -19,6 +19,7 @@ import { cleanText, colorOf, readPageModel, scanPageGraphics } from './readPage'
 import { testCanvasFactory } from './testCanvas';
 import { item, lines, page } from './testPages';
 import { orderRunProperties, tidyDocxPackage, writeDocx } from './writeDocx';
+import { scaled } from '../../../testing/timeScale';
 
 describe('font names', () => {
   it.each([
@@ -128,7 +129,7 @@ describe('font names', () => {
 });
 
 describe('page reading', () => {
-  it('reads a real page: text with its font, colour and position, and a drawn rule', async () => {
+  it('reads a real page: text with its font, colour and position, and a drawn rule', { timeout: scaled(30_000) }, async () => {
     const doc = await PDFDocument.create();
     const font = await doc.embedFont(StandardFonts.HelveticaBold);
     const p = doc.addPage([612, 792]);
@@ -152,7 +153,7 @@ describe('page reading', () => {
     } finally {
       await pdf.destroy();
     }
-  }, 30_000);
+  });
 
   it.each([
     ['\uf0b7 Item', '• Item'],

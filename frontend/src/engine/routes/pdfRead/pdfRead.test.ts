@@ -12,6 +12,7 @@ import { placeImages } from './pdfToMarkdown';
 import { pdfToMarkdown } from './pdfToMarkdown';
 import { isHeading, isListLine, pageText, pdfToText } from './pdfToText';
 import { pixelsToRgba } from './pixelsToPng';
+import { scaled } from '../../../testing/timeScale';
 
 let fake: EngineFake;
 const text = (bytes: Uint8Array | undefined) => new TextDecoder().decode(bytes);
@@ -62,7 +63,7 @@ async function report(withImages: boolean): Promise<Uint8Array> {
   return doc.save();
 }
 
-describe('pdfToText', { timeout: 60_000 }, () => {
+describe('pdfToText', { timeout: scaled(60_000) }, () => {
   it('writes the document information, then each page with its headings and lists before its text', async () => {
     fake.disk.set('/home/u/report.pdf', await report(false));
     const log: string[] = [];
@@ -123,7 +124,7 @@ describe('pdfToText', { timeout: 60_000 }, () => {
   });
 });
 
-describe('pdfToMarkdown', { timeout: 60_000 }, () => {
+describe('pdfToMarkdown', { timeout: scaled(60_000) }, () => {
   it('answers the Markdown with its image as a bundle, the image placed after its page’s text', async () => {
     fake.disk.set('/home/u/field report.pdf', await report(true));
     const result = await pdfToMarkdown({ name: 'field report.pdf', path: '/home/u/field report.pdf' }, () => {});

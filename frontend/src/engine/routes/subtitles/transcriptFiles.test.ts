@@ -8,6 +8,7 @@ import { installNodeCodecs } from '../../testing/nodeCodecs';
 import type { SubtitleCue } from './parse';
 import { writeTranscriptFiles } from './transcriptFiles';
 import { drawTranscriptPages, setTranscriptCanvasFactoryForTests, type TranscriptCanvas } from './transcriptPages';
+import { scaled } from '../../../testing/timeScale';
 
 beforeAll(installNodeCodecs);
 afterEach(() => setTranscriptCanvasFactoryForTests(null));
@@ -142,7 +143,7 @@ describe('transcript files from pages', () => {
     expect([pdf.getTitle(), pdf.getCreator()]).toEqual(['Talk', 'Vextrel']);
   });
 
-  it('encodes WebP itself when the engine answers another type, and names a refused export', async () => {
+  it('encodes WebP itself when the engine answers another type, and names a refused export', { timeout: scaled(30_000) }, async () => {
     recordingCanvases({ 'image/jpeg': null });
     const [webp] = await writeTranscriptFiles([cue('Hello')], 'webp', 'Talk', false);
     expect(webp!.filename).toBe('Talk.webp');
@@ -150,7 +151,7 @@ describe('transcript files from pages', () => {
     expect([head.slice(0, 4), head.slice(8)]).toEqual(['RIFF', 'WEBP']);
     await expect(writeTranscriptFiles([cue('Hello')], 'jpg', 'Talk', false)).rejects.toThrow('This browser cannot export image/jpeg images');
     // A whole page at twice its size goes through the WebAssembly encoder.
-  }, 30_000);
+  });
 });
 
 describe('the DOCX transcript', () => {
