@@ -44,6 +44,7 @@ import { editorArgsFor } from './editorArgs';
 import { useFrameSize } from './useFrameSize';
 import { useLayoutFlag } from './useLayoutFlag';
 import { resultActions } from './converterFlow';
+import { letPreviewsGo, notStarted } from './runStart';
 import { QuickSettingsStrip } from '../conversionSettings/QuickSettingsStrip';
 import { shownCompressionKey } from '../conversionSettings/quickStrip';
 
@@ -221,7 +222,15 @@ export function ConverterView() {
     defaultExportLocation: prefs.values.default_export_location,
   });
 
-  const convert = async () => {
+  // A failure before the run took the conversion (a module that would not load, a dialog that
+  // failed oddly) is said in the status line; once the run stands, the run reports its own.
+  const convert = () =>
+    attemptConvert().catch((error: unknown) => {
+      log(`Batch conversion error: ${failureText(error)}`);
+      dispatch({ type: 'status', status: notStarted(t(failureText(error))) });
+    });
+
+  const attemptConvert = async () => {
     const step = convertStep(flow.get(), { compatible, insideShell: insideShell() });
     if (step.kind === 'cancel') {
       dispatch({ type: 'cancelRequested' });
@@ -265,9 +274,15 @@ export function ConverterView() {
         console.error('Could not choose the output location:', error);
       }
     }
-    // The editor's live preview holds the window's conversion slot while it renders.
-    await preview.current?.stop();
-    await svgPreview.stop();
+    // The editor's live preview and the SVG tracing hold the window's conversion slot while
+    // they render; each gets a bounded wait, so that one that never lets go cannot stall the run.
+    await letPreviewsGo(
+      [
+        { name: 'live', stop: () => preview.current?.stop() },
+        { name: 'SVG', stop: svgPreview.stop },
+      ],
+      { log },
+    );
     const frozenCrops = crops.cropsForRun();
     dispatch({ type: 'runStarted' });
     try {
@@ -291,7 +306,8 @@ export function ConverterView() {
         onProgress: (percent) => dispatch({ type: 'progress', percent }),
         onStart: (made) => (conversion.current = made),
       });
-      if (!outcome || outcome.cancelled) return;
+      if ('notStarted' in outcome) return dispatch({ type: 'status', status: notStarted(t(outcome.notStarted)) });
+      if (outcome.cancelled) return;
       bundles.current = outcome.bundles;
       resultRecords.current = outcome.owners;
       let bundlesSaved = true;
@@ -318,6 +334,8 @@ export function ConverterView() {
           .catch(() => null);
         if (answer === 0) startup.openSetup(false);
       } else if (next.kind === 'alert') showAlert(next.alert);
+    } catch (error) {
+      log(`Batch conversion error: ${failureText(error)}`);
     } finally {
       conversion.current = null;
       dispatch({ type: 'runEnded' });
@@ -648,7 +666,7 @@ export function ConverterView() {
         title={t(T.log)}
         onClick={() => void openLog(t(T.log))}
       >
-        {state.log.split('\n').filter(Boolean).pop() ?? '\u00a0'}
+        {state.status ? t(state.status.text, state.status.values) : (state.log.split('\n').filter(Boolean).pop() ?? '\u00a0')}
       </p>
       {actionsBelowLog && editActions}
       {logError && <p className="text-xs text-error">{t(T.logFailed)}</p>}

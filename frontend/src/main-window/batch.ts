@@ -94,8 +94,13 @@ export interface BatchOutcome {
   missingTools: MissingTool[];
 }
 
+/** The run could not take the window's conversion: why, in a sentence. */
+export interface NotStarted {
+  notStarted: string;
+}
+
 /** Converts every record; a failed record is logged and never stops the others. */
-export async function runConversionBatch(request: BatchRequest): Promise<BatchOutcome | null> {
+export async function runConversionBatch(request: BatchRequest): Promise<BatchOutcome | NotStarted> {
   const { records, sourcePaths, target, args, outputPath, concurrency, log, onProgress } = request;
   const large = records.filter((r) => (r.size ?? 0) > LARGE_FILE);
   if (large.length > 0) {
@@ -108,7 +113,7 @@ export async function runConversionBatch(request: BatchRequest): Promise<BatchOu
     conversion = await beginConversionJob(insideShell());
   } catch (error) {
     log(`Batch conversion error: ${failureText(error)}`);
-    return null;
+    return { notStarted: failureText(error) };
   }
   request.onStart?.(conversion);
   const outcome: BatchOutcome = { results: [], owners: [], bundles: [], failed: 0, cancelled: false, missingTools: [] };
