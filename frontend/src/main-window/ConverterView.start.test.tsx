@@ -71,7 +71,7 @@ afterEach(async () => {
 });
 
 const convertButton = () => [...container.querySelectorAll('button')].find((b) => b.textContent?.startsWith('Convert'))!;
-const statusLine = () => container.querySelector('[data-testid="log-line"]')!.textContent;
+const statusLine = () => container.querySelector('[data-testid="run-status"]')?.textContent;
 
 async function dropAndConvert() {
   await act(async () => shell.emit(DRAG_DROP_EVENT, { paths: ['/in/a.docx'], position: { x: 1, y: 1 } }));

@@ -45,6 +45,7 @@ import { useFrameSize } from './useFrameSize';
 import { useLayoutFlag } from './useLayoutFlag';
 import { resultActions } from './converterFlow';
 import { letPreviewsGo, notStarted } from './runStart';
+import { endStatus, runStatus } from './statusLine';
 import { QuickSettingsStrip } from '../conversionSettings/QuickSettingsStrip';
 import { shownCompressionKey } from '../conversionSettings/quickStrip';
 
@@ -307,6 +308,10 @@ export function ConverterView() {
         onStart: (made) => (conversion.current = made),
       });
       if ('notStarted' in outcome) return dispatch({ type: 'status', status: notStarted(t(outcome.notStarted)) });
+      dispatch({
+        type: 'status',
+        status: endStatus({ names: records.map((r) => r.name), target: chosenTarget, failed: outcome.failed, cancelled: outcome.cancelled }),
+      });
       if (outcome.cancelled) return;
       bundles.current = outcome.bundles;
       resultRecords.current = outcome.owners;
@@ -432,6 +437,7 @@ export function ConverterView() {
     JSON.stringify([first?.name, first?.originalPath, target, conversionSettings.args]),
   );
   const missing = state.missingTools;
+  const status = runStatus(state);
   // The editor previews the shown file as the run converts it: in a batch with its own crop,
   // fitted to its own frame.
   const shownCrop = shown && cropsFile(shown) ? (crops.cropOf(shown) ?? undefined) : undefined;
@@ -659,15 +665,25 @@ export function ConverterView() {
           }}
         />
       )}
-      <p
-        data-testid="log-line"
-        dir="ltr"
-        className="cursor-pointer truncate font-mono text-xs opacity-70"
-        title={t(T.log)}
-        onClick={() => void openLog(t(T.log))}
-      >
-        {state.status ? t(state.status.text, state.status.values) : (state.log.split('\n').filter(Boolean).pop() ?? '\u00a0')}
-      </p>
+      {status && (
+        <p data-testid="run-status" role="status" className="text-sm break-words">
+          {t(status.text, status.values)}
+        </p>
+      )}
+      <div className="flex min-w-0 items-center gap-2">
+        <button type="button" className="btn btn-ghost btn-xs shrink-0" onClick={() => void openLog(t(T.log))}>
+          {t(T.log)}
+        </button>
+        <p
+          data-testid="log-line"
+          dir="ltr"
+          className="min-w-0 flex-1 cursor-pointer truncate font-mono text-xs opacity-70"
+          title={t(T.log)}
+          onClick={() => void openLog(t(T.log))}
+        >
+          {state.log.split('\n').filter(Boolean).pop() ?? '\u00a0'}
+        </p>
+      </div>
       {actionsBelowLog && editActions}
       {logError && <p className="text-xs text-error">{t(T.logFailed)}</p>}
       {conversionSettings.settingsError && <p className="text-xs text-error">{t(T.settingsFailed)}</p>}
