@@ -10,6 +10,7 @@ import { pdfPreviewPoster } from './document/pdfPoster';
 import { createLatestRequestRunner, type LatestRunner } from './latestRunner';
 import { releaseOutput, type LiveOutput, type ReleaseEffects } from './liveOutput';
 import { OutputKeeper } from './outputKeeper';
+import { readableFailure } from './failureLine';
 import { STOP_WAIT_MS, withinTime } from '../main-window/runStart';
 import { LARGE_PAUSED, pausedForSize, renderLivePreview, type LivePreviewRequest, type RenderEffects } from './livePreviewRender';
 
@@ -114,7 +115,7 @@ export function useLivePreview(request: (LivePreviewRequest & { limitBytes: numb
         dispose: release,
         onError: (failure) => {
           console.error('Preview update failed:', failure);
-          setError(failureText(failure));
+          setError(readableFailure(failureText(failure)));
           setLoading(false);
         },
       }),
