@@ -369,6 +369,7 @@ export function ConverterView() {
         lastSavedFile: outcome.lastSavedFile,
         saved: outcome.saved,
       });
+      if (outcome.alert) showAlert(outcome.alert);
     } catch (error) {
       log(`Error saving files: ${failureText(error)}`);
       window.alert(t(T.saveError));
