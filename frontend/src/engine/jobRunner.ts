@@ -78,6 +78,14 @@ export function activeConversion(): ActiveConversion | null {
   return slot;
 }
 
+/**
+ * Lets go of a conversion that no longer answers (a preview whose stop never settled): the slot
+ * is free for the next one, and the record's own `finish` still ends its native registration.
+ */
+export function releaseConversionSlot(record: ActiveConversion): void {
+  if (slot === record) slot = null;
+}
+
 export function throwIfConversionCancelled(): void {
   if (slot?.cancelled) throw cancellationError();
 }

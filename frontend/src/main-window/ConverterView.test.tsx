@@ -176,6 +176,21 @@ describe('main window intake', () => {
     expect(container.textContent).toContain('one.wav');
   });
 
+  it('says at once that dropped files are being read, until the list takes them', async () => {
+    let release: () => void = () => undefined;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    disk('/in/big.wav', 10);
+    shell.handle('plugin:fs|stat', async () => {
+      await held;
+      return fakeFileInfo(10);
+    });
+    await drop(['/in/big.wav']);
+    expect(container.querySelector('[data-testid="reading-files"]')?.textContent).toBe('Reading files…');
+    await act(async () => release());
+    await vi.waitFor(() => expect(container.querySelector('[data-testid="drop-zone"]')!.textContent).toContain('big.wav'));
+    expect(container.querySelector('[data-testid="reading-files"]')).toBeNull();
+  });
+
   it('logs that a first file over the in-memory limit gets no preview', async () => {
     disk('/in/big.mp4', 150 * MB);
     await drop(['/in/big.mp4']);

@@ -44,6 +44,8 @@ import { editorArgsFor } from './editorArgs';
 import { useFrameSize } from './useFrameSize';
 import { useLayoutFlag } from './useLayoutFlag';
 import { resultActions } from './converterFlow';
+import { letPreviewsGo, notStarted } from './runStart';
+import { endStatus, runStatus } from './statusLine';
 import { QuickSettingsStrip } from '../conversionSettings/QuickSettingsStrip';
 import { shownCompressionKey } from '../conversionSettings/quickStrip';
 
@@ -221,7 +223,15 @@ export function ConverterView() {
     defaultExportLocation: prefs.values.default_export_location,
   });
 
-  const convert = async () => {
+  // A failure before the run took the conversion (a module that would not load, a dialog that
+  // failed oddly) is said in the status line; once the run stands, the run reports its own.
+  const convert = () =>
+    attemptConvert().catch((error: unknown) => {
+      log(`Batch conversion error: ${failureText(error)}`);
+      dispatch({ type: 'status', status: notStarted(t(failureText(error))) });
+    });
+
+  const attemptConvert = async () => {
     const step = convertStep(flow.get(), { compatible, insideShell: insideShell() });
     if (step.kind === 'cancel') {
       dispatch({ type: 'cancelRequested' });
@@ -265,9 +275,15 @@ export function ConverterView() {
         console.error('Could not choose the output location:', error);
       }
     }
-    // The editor's live preview holds the window's conversion slot while it renders.
-    await preview.current?.stop();
-    await svgPreview.stop();
+    // The editor's live preview and the SVG tracing hold the window's conversion slot while
+    // they render; each gets a bounded wait, so that one that never lets go cannot stall the run.
+    await letPreviewsGo(
+      [
+        { name: 'live', stop: () => preview.current?.stop() },
+        { name: 'SVG', stop: svgPreview.stop },
+      ],
+      { log },
+    );
     const frozenCrops = crops.cropsForRun();
     dispatch({ type: 'runStarted' });
     try {
@@ -291,7 +307,12 @@ export function ConverterView() {
         onProgress: (percent) => dispatch({ type: 'progress', percent }),
         onStart: (made) => (conversion.current = made),
       });
-      if (!outcome || outcome.cancelled) return;
+      if ('notStarted' in outcome) return dispatch({ type: 'status', status: notStarted(t(outcome.notStarted)) });
+      dispatch({
+        type: 'status',
+        status: endStatus({ names: records.map((r) => r.name), target: chosenTarget, failed: outcome.failed, cancelled: outcome.cancelled }),
+      });
+      if (outcome.cancelled) return;
       bundles.current = outcome.bundles;
       resultRecords.current = outcome.owners;
       let bundlesSaved = true;
@@ -318,6 +339,8 @@ export function ConverterView() {
           .catch(() => null);
         if (answer === 0) startup.openSetup(false);
       } else if (next.kind === 'alert') showAlert(next.alert);
+    } catch (error) {
+      log(`Batch conversion error: ${failureText(error)}`);
     } finally {
       conversion.current = null;
       dispatch({ type: 'runEnded' });
@@ -346,6 +369,7 @@ export function ConverterView() {
         lastSavedFile: outcome.lastSavedFile,
         saved: outcome.saved,
       });
+      if (outcome.alert) showAlert(outcome.alert);
     } catch (error) {
       log(`Error saving files: ${failureText(error)}`);
       window.alert(t(T.saveError));
@@ -414,6 +438,7 @@ export function ConverterView() {
     JSON.stringify([first?.name, first?.originalPath, target, conversionSettings.args]),
   );
   const missing = state.missingTools;
+  const status = runStatus(state);
   // The editor previews the shown file as the run converts it: in a batch with its own crop,
   // fitted to its own frame.
   const shownCrop = shown && cropsFile(shown) ? (crops.cropOf(shown) ?? undefined) : undefined;
@@ -641,15 +666,25 @@ export function ConverterView() {
           }}
         />
       )}
-      <p
-        data-testid="log-line"
-        dir="ltr"
-        className="cursor-pointer truncate font-mono text-xs opacity-70"
-        title={t(T.log)}
-        onClick={() => void openLog(t(T.log))}
-      >
-        {state.log.split('\n').filter(Boolean).pop() ?? '\u00a0'}
-      </p>
+      {status && (
+        <p data-testid="run-status" role="status" className="text-sm break-words">
+          {t(status.text, status.values)}
+        </p>
+      )}
+      <div className="flex min-w-0 items-center gap-2">
+        <button type="button" className="btn btn-ghost btn-xs shrink-0" onClick={() => void openLog(t(T.log))}>
+          {t(T.log)}
+        </button>
+        <p
+          data-testid="log-line"
+          dir="ltr"
+          className="min-w-0 flex-1 cursor-pointer truncate font-mono text-xs opacity-70"
+          title={t(T.log)}
+          onClick={() => void openLog(t(T.log))}
+        >
+          {state.log.split('\n').filter(Boolean).pop() ?? '\u00a0'}
+        </p>
+      </div>
       {actionsBelowLog && editActions}
       {logError && <p className="text-xs text-error">{t(T.logFailed)}</p>}
       {conversionSettings.settingsError && <p className="text-xs text-error">{t(T.settingsFailed)}</p>}

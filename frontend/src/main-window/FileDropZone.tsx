@@ -11,6 +11,7 @@ const DRAG_ACTIVE = textKey('Drop the files here ...');
 const REMOVE = textKey('Remove {filename}');
 const CHOOSE = textKey('Choose files');
 const PREVIEW_ALT = textKey('File preview');
+const READING = textKey('Reading files…');
 
 export interface FileDropZoneProps {
   records: readonly FileRecord[];
@@ -51,6 +52,8 @@ function FileIcon({ large }: { large?: boolean }) {
 export function FileDropZone({ records, disabled, onFilesSelected, onRemove, compact = false }: FileDropZoneProps) {
   const { t } = useLanguage();
   const [dragging, setDragging] = useState(false);
+  // Files being read in (a large one takes a while): said at once, until the list takes them.
+  const [reading, setReading] = useState(0);
   const live = useRef({ disabled, empty: records.length === 0, handler: onFilesSelected, mounted: true });
   live.current = { disabled, empty: records.length === 0, handler: onFilesSelected, mounted: true };
   const urls = usePreviewUrls(records);
@@ -62,10 +65,13 @@ export function FileDropZone({ records, disabled, onFilesSelected, onRemove, com
     let gone = false;
     onDragDrop((paths) => {
       if (live.current.disabled || paths.length === 0 || !guard.accept(paths)) return;
+      setReading((n) => n + 1);
       void (async () => {
         const records = await pathsToFiles(paths, await getMaxInMemoryFileSizeMB());
         if (!gone && !live.current.disabled) live.current.handler(records, paths);
-      })().catch((error: unknown) => console.error('Error handling dropped files:', error));
+      })()
+        .catch((error: unknown) => console.error('Error handling dropped files:', error))
+        .finally(() => !gone && setReading((n) => n - 1));
     }).then(
       (unlisten) => (gone ? unlisten() : (stop = unlisten)),
       (error: unknown) => console.error('Could not follow dropped files:', error),
@@ -82,8 +88,13 @@ export function FileDropZone({ records, disabled, onFilesSelected, onRemove, com
       const answer = await dialog.open({ multiple: true });
       if (!answer) return;
       const paths = Array.isArray(answer) ? answer : [answer];
-      const picked = await pathsToFiles(paths, await getMaxInMemoryFileSizeMB());
-      if (!live.current.disabled && live.current.empty) live.current.handler(picked, paths);
+      setReading((n) => n + 1);
+      try {
+        const picked = await pathsToFiles(paths, await getMaxInMemoryFileSizeMB());
+        if (!live.current.disabled && live.current.empty) live.current.handler(picked, paths);
+      } finally {
+        setReading((n) => n - 1);
+      }
     } catch (error) {
       console.error('Error handling file selection:', error);
     }
@@ -121,7 +132,13 @@ export function FileDropZone({ records, disabled, onFilesSelected, onRemove, com
       onDrop={onPageDrop}
     >
       <input type="file" multiple hidden aria-label={t(CHOOSE)} />
-      {empty ? (
+      {reading > 0 && (
+        <p data-testid="reading-files" role="status" className="flex items-center justify-center gap-2 text-sm">
+          <span className="loading loading-spinner loading-xs" />
+          {t(READING)}
+        </p>
+      )}
+      {empty && reading > 0 ? null : empty ? (
         <div className="flex flex-1 flex-col items-center justify-center gap-2 text-center">
           <FileIcon large />
           <p className="whitespace-pre-line text-sm opacity-70">{t(dragging ? DRAG_ACTIVE : HINT)}</p>

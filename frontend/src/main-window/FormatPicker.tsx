@@ -21,7 +21,13 @@ function FormatName({ format }: { format: string }) {
   return (
     <>
       {main}
-      {minor && <small className="ml-1 opacity-60">{minor}</small>}
+      {/* A real blank between the parts, so the name reads as two words wherever it is read. */}
+      {minor && (
+        <>
+          {' '}
+          <small className="opacity-60">{minor}</small>
+        </>
+      )}
     </>
   );
 }
@@ -88,7 +94,7 @@ export function FormatPicker({ groups, value, mixed, disabled, onChange }: Forma
         <ul
           id="format-picker-list"
           role="listbox"
-          className="absolute bottom-full left-0 z-20 mb-1 max-h-64 w-56 overflow-y-auto rounded-box border border-base-300 bg-base-100 p-1 text-sm shadow"
+          className="absolute bottom-full left-0 z-20 mb-1 max-h-64 w-max min-w-56 max-w-[calc(100vw-1.5rem)] overflow-y-auto rounded-box border border-base-300 bg-base-100 p-1 text-sm shadow"
         >
           {shown.length === 0 && <li className="p-2 text-xs opacity-70">{empty}</li>}
           {shown.map(({ group, options }, g) => (
@@ -102,14 +108,19 @@ export function FormatPicker({ groups, value, mixed, disabled, onChange }: Forma
                     aria-selected={option.value === value}
                     data-value={option.value}
                     title={displayText(option.value)}
-                    className={`cursor-pointer rounded px-2 py-0.5 hover:bg-base-200 ${option.value === value ? 'bg-warning/30' : ''}`}
+                    className={`cursor-pointer whitespace-nowrap rounded px-2 py-0.5 hover:bg-base-200 ${option.value === value ? 'bg-warning/30' : ''}`}
                     onMouseDown={(event) => {
                       event.preventDefault();
                       pick(option.value);
                     }}
                   >
                     <FormatName format={option.value} />
-                    {option.via && <span className="ml-1 text-xs opacity-60">{t(VIA, { pathDescription: option.via })}</span>}
+                    {option.via && (
+                      <>
+                        {' '}
+                        <span className="text-xs opacity-60">{t(VIA, { pathDescription: option.via })}</span>
+                      </>
+                    )}
                   </li>
                 ))}
               </ul>

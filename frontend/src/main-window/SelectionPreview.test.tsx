@@ -97,6 +97,22 @@ describe('the After side', () => {
     expect(afterSide().getAttribute('data-preview-state')).toBe('error');
   });
 
+  it('keeps a failure whole over the comparison split: outside the clipped After side', async () => {
+    live.answer = {
+      output: null,
+      stale: false,
+      loading: false,
+      error: 'FFmpeg is required for this conversion, please install it in the settings of the app.',
+    };
+    await show();
+    const failure = container.querySelector<HTMLElement>('[data-testid="after-failure"]')!;
+    expect(container.querySelector('[data-layout]')!.getAttribute('data-layout')).toBe('overlay');
+    expect(failure.textContent).toBe('Preview update failedFFmpeg is required for this conversion, please install it in the settings of the app.');
+    const clipped = [...container.querySelectorAll<HTMLElement>('[style]')].filter((element) => element.style.clipPath);
+    expect(clipped.length).toBeGreaterThan(0);
+    expect(clipped.some((element) => element.contains(failure))).toBe(false);
+  });
+
   it('shows the run’s result instead of a live preview, and asks for none', async () => {
     live.answer = { output: { src: 'blob:live', stage: 'full' }, stale: false, loading: false, error: 'An old failure' };
     await show({ finalOutput: [{ tempFilePath: '/out/in.jpg', filename: 'in.jpg' }] });

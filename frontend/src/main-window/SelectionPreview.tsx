@@ -39,6 +39,8 @@ const T = {
   before: textKey('Before'),
   failed: textKey('Preview update failed'),
   videoCodec: textKey('This video codec cannot be played here. You can still convert the file.'),
+  // When converting it failed as well, nothing is promised.
+  videoNotPlayable: textKey('This video codec cannot be played here.'),
   notShown: textKey('This format cannot be displayed by this browser.'),
   after: textKey('After'),
   updating: textKey('Updating preview…'),
@@ -235,7 +237,11 @@ export function SelectionPreview(props: {
       <div className="relative flex min-h-0 flex-1 gap-2">
         <div className="relative flex min-h-0 flex-1 items-center justify-center overflow-hidden rounded-box bg-base-200">
           <span className={`badge badge-sm absolute top-2 z-10 ${layout === 'overlay' ? 'right-2' : 'left-2'}`}>{t(T.before)}</span>
-          {failed && <p className="px-4 text-center text-sm">{t(kind === 'video' ? T.videoCodec : kind === 'image' ? T.notShown : T.failed)}</p>}
+          {failed && (
+            <p className="break-words px-4 text-center text-sm">
+              {t(kind === 'video' ? (after.error ? T.videoNotPlayable : T.videoCodec) : kind === 'image' ? T.notShown : T.failed)}
+            </p>
+          )}
           {before.src && !failed && kind === 'video' && (
             <video
               ref={beforeRef}
@@ -541,102 +547,110 @@ function AfterSide(props: {
   }, [output, selfLoading, onShown]);
   const badge = afterBadge(props.output, props.loading && props.stale, props.sourceBytes, props.sourceSrc !== null, t);
   const stage = props.sourceSrc !== null ? 'full' : (props.output?.stage ?? '');
-  return (
-    <div
-      className={`${props.overlayClip ? 'absolute inset-0' : 'relative flex-1'} flex min-h-0 items-center justify-center overflow-hidden rounded-box bg-base-200`}
-      style={props.overlayClip ? { clipPath: props.overlayClip } : undefined}
-      data-preview-state={props.error ? 'error' : props.loading ? 'loading' : 'ready'}
-      data-preview-stage={stage}
+  // The failure in whole sentences that wrap within the box. Over the comparison split it stands
+  // outside the clipped After side, so that the split never cuts it in half.
+  const failure = props.error && (
+    <p
+      className={`max-h-full overflow-y-auto break-words px-4 text-center text-sm text-error ${
+        src || props.overlayClip ? 'absolute inset-x-2 bottom-2 z-20 rounded bg-base-100/90 py-1' : ''
+      }`}
+      data-testid="after-failure"
+      title={props.error}
     >
-      <span className="badge badge-sm absolute left-2 top-2 z-10">
-        {t(T.after)}
-        {badge && ` · ${badge}`}
-      </span>
-      {props.error && (
-        <p
-          className={`px-4 text-center text-sm text-error ${src ? 'absolute inset-x-2 bottom-2 z-10 rounded bg-base-100/90 py-1' : ''}`}
-          data-testid="after-failure"
-          title={props.error}
-        >
-          {t(T.failed)}
-          {props.error !== T.failed && (
-            <span className="mt-1 block max-h-16 overflow-hidden text-xs opacity-80" data-testid="after-error">
-              {t(props.error)}
-            </span>
-          )}
-        </p>
+      {t(T.failed)}
+      {props.error !== T.failed && (
+        <span className="mt-1 block text-xs opacity-80" data-testid="after-error">
+          {t(props.error)}
+        </span>
       )}
-      {!props.error && unplayable && <p className="px-4 text-center text-sm">{t(T.cannotPlay)}</p>}
-      {!props.error && !src && props.loading && <p className="text-sm opacity-70">{t(T.updating)}</p>}
-      {src && !unplayable && kind === 'video' && (
-        <video
-          ref={props.mediaRef}
-          data-testid="after-media"
-          className="absolute inset-0 h-full w-full object-contain"
-          src={src}
-          muted
-          preload="auto"
-          onLoadedData={shown}
-          onError={failedToShow}
-        />
-      )}
-      {kind === 'video' && (
-        <canvas
-          ref={props.heldRef}
-          className={`pointer-events-none absolute inset-0 h-full w-full object-contain ${props.holding ? '' : 'hidden'}`}
-        />
-      )}
-      {src && !unplayable && kind === 'audio' && (
-        <div className="flex w-full flex-col items-center gap-2 px-2">
-          <audio
-            ref={(element) => {
-              props.audioRef.current = element;
-              setAfterAudio(element);
-            }}
+    </p>
+  );
+  return (
+    <>
+      <div
+        className={`${props.overlayClip ? 'absolute inset-0' : 'relative flex-1'} flex min-h-0 items-center justify-center overflow-hidden rounded-box bg-base-200`}
+        style={props.overlayClip ? { clipPath: props.overlayClip } : undefined}
+        data-preview-state={props.error ? 'error' : props.loading ? 'loading' : 'ready'}
+        data-preview-stage={stage}
+      >
+        <span className="badge badge-sm absolute left-2 top-2 z-10">
+          {t(T.after)}
+          {badge && ` · ${badge}`}
+        </span>
+        {props.error && !props.overlayClip && failure}
+        {!props.error && unplayable && <p className="px-4 text-center text-sm">{t(T.cannotPlay)}</p>}
+        {!props.error && !src && props.loading && <p className="text-sm opacity-70">{t(T.updating)}</p>}
+        {src && !unplayable && kind === 'video' && (
+          <video
+            ref={props.mediaRef}
             data-testid="after-media"
+            className="absolute inset-0 h-full w-full object-contain"
             src={src}
-            controls={!props.paired}
-            muted={props.listenMuted}
+            muted
+            preload="auto"
             onLoadedData={shown}
             onError={failedToShow}
           />
-          <AudioAnalysisView
-            src={src}
-            bytes={props.output?.bytes}
-            limitBytes={props.limitBytes}
-            view={props.audioView}
-            media={afterAudio}
-            testId="after-audio-view"
+        )}
+        {kind === 'video' && (
+          <canvas
+            ref={props.heldRef}
+            className={`pointer-events-none absolute inset-0 h-full w-full object-contain ${props.holding ? '' : 'hidden'}`}
           />
-        </div>
-      )}
-      {src && kind === 'animation' && (
-        <AnimatedImagePlayer
-          src={src}
-          limitBytes={props.limitBytes}
-          loop
-          autoPlay
-          testId="after-media"
-          className="absolute inset-0 h-full w-full object-contain"
-        />
-      )}
-      {src && kind === 'document' && (
-        <DocumentPreview url={src} format={props.format} limitBytes={props.limitBytes} resources={resources} testId="after-document" />
-      )}
-      {src && kind === 'pdf' && (
-        <iframe data-testid="after-media" className="absolute inset-0 h-full w-full border-0" src={src} title={t(AFTER_PDF_TITLE)} onLoad={shown} />
-      )}
-      {src && kind === 'none' && <p className="px-4 text-center text-sm opacity-70">{t(CONVERT_TO_VIEW)}</p>}
-      {src && !unplayable && kind === 'image' && (
-        <img
-          data-testid="after-media"
-          className="absolute inset-0 h-full w-full object-contain"
-          src={src}
-          alt=""
-          onLoad={shown}
-          onError={failedToShow}
-        />
-      )}
-    </div>
+        )}
+        {src && !unplayable && kind === 'audio' && (
+          <div className="flex w-full flex-col items-center gap-2 px-2">
+            <audio
+              ref={(element) => {
+                props.audioRef.current = element;
+                setAfterAudio(element);
+              }}
+              data-testid="after-media"
+              src={src}
+              controls={!props.paired}
+              muted={props.listenMuted}
+              onLoadedData={shown}
+              onError={failedToShow}
+            />
+            <AudioAnalysisView
+              src={src}
+              bytes={props.output?.bytes}
+              limitBytes={props.limitBytes}
+              view={props.audioView}
+              media={afterAudio}
+              testId="after-audio-view"
+            />
+          </div>
+        )}
+        {src && kind === 'animation' && (
+          <AnimatedImagePlayer
+            src={src}
+            limitBytes={props.limitBytes}
+            loop
+            autoPlay
+            testId="after-media"
+            className="absolute inset-0 h-full w-full object-contain"
+          />
+        )}
+        {src && kind === 'document' && (
+          <DocumentPreview url={src} format={props.format} limitBytes={props.limitBytes} resources={resources} testId="after-document" />
+        )}
+        {src && kind === 'pdf' && (
+          <iframe data-testid="after-media" className="absolute inset-0 h-full w-full border-0" src={src} title={t(AFTER_PDF_TITLE)} onLoad={shown} />
+        )}
+        {src && kind === 'none' && <p className="px-4 text-center text-sm opacity-70">{t(CONVERT_TO_VIEW)}</p>}
+        {src && !unplayable && kind === 'image' && (
+          <img
+            data-testid="after-media"
+            className="absolute inset-0 h-full w-full object-contain"
+            src={src}
+            alt=""
+            onLoad={shown}
+            onError={failedToShow}
+          />
+        )}
+      </div>
+      {props.error && props.overlayClip && failure}
+    </>
   );
 }

@@ -15,6 +15,7 @@ import { insideShell } from '../shell/invoke';
 import { defaultArgsFor } from '../settings/table';
 import { resultOwners } from './finalOutput';
 import { formatFileSize, type FileRecord } from './pathFiles';
+import { BatchProgress, ToolProgress } from './toolProgress';
 
 const LARGE_FILE = 20 * 1024 * 1024 * 1024;
 
@@ -94,8 +95,13 @@ export interface BatchOutcome {
   missingTools: MissingTool[];
 }
 
+/** The run could not take the window's conversion: why, in a sentence. */
+export interface NotStarted {
+  notStarted: string;
+}
+
 /** Converts every record; a failed record is logged and never stops the others. */
-export async function runConversionBatch(request: BatchRequest): Promise<BatchOutcome | null> {
+export async function runConversionBatch(request: BatchRequest): Promise<BatchOutcome | NotStarted> {
   const { records, sourcePaths, target, args, outputPath, concurrency, log, onProgress } = request;
   const large = records.filter((r) => (r.size ?? 0) > LARGE_FILE);
   if (large.length > 0) {
@@ -108,7 +114,7 @@ export async function runConversionBatch(request: BatchRequest): Promise<BatchOu
     conversion = await beginConversionJob(insideShell());
   } catch (error) {
     log(`Batch conversion error: ${failureText(error)}`);
-    return null;
+    return { notStarted: failureText(error) };
   }
   request.onStart?.(conversion);
   const outcome: BatchOutcome = { results: [], owners: [], bundles: [], failed: 0, cancelled: false, missingTools: [] };
@@ -119,15 +125,19 @@ export async function runConversionBatch(request: BatchRequest): Promise<BatchOu
     }
     const names = batchNames(records.map((r) => r.name));
     const mixed = distinctFormats(records).length > 1;
-    let done = 0;
+    const progress = new BatchProgress(records.length);
+    const report = (percent: number | undefined) => percent !== undefined && onProgress(percent);
     const made = records.map(() => 0);
     const lists = await runBatch(records, {
       concurrency,
       worker: async (record, index) => {
         const file = renamed(record, names[index]!);
         const tag = `[${file.name}]`;
+        const measured = new ToolProgress();
         const onLog = (line: string) => {
-          if (!conversion.cancelled) log(`${tag} ${line}`);
+          if (conversion.cancelled) return;
+          log(`${tag} ${line}`);
+          if (measured.feed(line)) report(progress.partial(index, measured.fraction));
         };
         try {
           const result = await convertFile({
@@ -147,8 +157,7 @@ export async function runConversionBatch(request: BatchRequest): Promise<BatchOu
           });
           const produced = resultsOf(result);
           made[index] = produced.length;
-          done += 1;
-          onProgress((done / records.length) * 100);
+          report(progress.converted(index));
           if (result.kind === 'bundle') outcome.bundles.push(result.output);
           if (result.kind === 'bundle')
             log(`${tag} Conversion completed successfully - generated ${produced.length} output ${produced.length === 1 ? 'file' : 'files'}`);
@@ -158,6 +167,7 @@ export async function runConversionBatch(request: BatchRequest): Promise<BatchOu
         } catch (error) {
           if (isCancellation(error) || conversion.cancelled) throw error;
           outcome.failed += 1;
+          progress.failed(index);
           const message = failureText(error);
           log(`${tag} Error: ${message}`);
           const missing = detectMissingTool(message);

@@ -53,6 +53,8 @@ export interface FlowState {
   settingsChanged: boolean;
   /** What the running conversion started with, to tell whether it changed during the run. */
   runBasis: RunBasis | null;
+  /** A sentence the status line shows instead of the log's last line (why a run did not start, how it ended). */
+  status: AlertText | null;
 }
 
 /** The choices a run converts with that can still change while it runs. */
@@ -82,6 +84,7 @@ export const initialFlow: FlowState = {
   argsKey: '',
   settingsChanged: false,
   runBasis: null,
+  status: null,
 };
 
 export type FlowAction =
@@ -102,6 +105,7 @@ export type FlowAction =
   | { type: 'runEnded' }
   | { type: 'savedResults'; results: ConversionResult[]; lastSaveFolder: string | null; lastSavedFile: string | null; saved: boolean }
   | { type: 'timestamps'; on: boolean }
+  | { type: 'status'; status: AlertText | null }
   /** A crop, the trim or the settings changed; `argsKey` is the shared argument list now. */
   | { type: 'edited'; argsKey: string };
 
@@ -135,6 +139,7 @@ function select(state: FlowState, action: Extract<FlowAction, { type: 'select' }
     log: appendLines(state.log, intakeLines(action.records, action.paths, action.limitBytes)),
     records: action.records,
     paths: action.paths ?? [],
+    status: null,
     results: null,
     saved: false,
     progress: 0,
@@ -186,6 +191,7 @@ export function converterFlow(state: FlowState, action: FlowAction): FlowState {
       return {
         ...state,
         phase: 'running',
+        status: null,
         results: null,
         saved: false,
         progress: 0,
@@ -210,6 +216,8 @@ export function converterFlow(state: FlowState, action: FlowAction): FlowState {
         lastSavedFile: action.lastSavedFile,
         saved: action.saved,
       };
+    case 'status':
+      return { ...state, status: action.status };
     case 'timestamps':
       return { ...state, includeTimestamps: action.on, settingsChanged: state.settingsChanged || state.phase === 'idle' };
     case 'edited':

@@ -17,6 +17,33 @@ beforeEach(() => {
 afterEach(() => fake.uninstall());
 
 describe('saving results', () => {
+  it('raises the Save alert with the number that failed, and the single-file sentence for one file', async () => {
+    const gone = { tempFilePath: '/tmp/vanished.png', filename: 'gone.png' };
+    answers.push('/out');
+    const some = await saveResults([{ tempFilePath: fake.tempFile('png', 'one'), filename: 'a.png' }, gone], '/docs', [], () => {}, tr);
+    expect(some).toMatchObject({ saved: false, alert: { text: '{value} files failed to save. Check the log for details.', values: { value: 1 } } });
+    answers.push('/out/gone.png');
+    const lines: string[] = [];
+    const one = await saveResults([gone], '/docs', [], (line) => lines.push(line), tr);
+    expect(one).toMatchObject({ saved: false, alert: { text: 'Error saving file. Please try again.' } });
+    expect(lines.at(-1)).toMatch(/^Error saving gone\.png: /);
+    answers.push('/out');
+    expect(
+      (
+        await saveResults(
+          [
+            { tempFilePath: fake.tempFile('png', 'two'), filename: 'b.png' },
+            { tempFilePath: fake.tempFile('png', 'three'), filename: 'c.png' },
+          ],
+          '/docs',
+          [],
+          () => {},
+          tr,
+        )
+      )?.alert,
+    ).toBeUndefined();
+  });
+
   it('moves files on disk by path into free names beside existing files', async () => {
     fake.disk.set('/out/a.png', new TextEncoder().encode('older'));
     const results = [

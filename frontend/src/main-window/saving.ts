@@ -19,6 +19,8 @@ export const SAVE_FOLDER_TITLE = textKey('Select folder to save converted files'
 export const CHOOSE_BUNDLE_FOLDER_TITLE = textKey('Choose where to save the converted file and its resources');
 export const SAVE_BUNDLE_FOLDER_TITLE = textKey('Select folder to save the converted file and its resources');
 export const SAVE_BUNDLES_FOLDER_TITLE = textKey('Select folder to save converted files and their resources');
+export const SAVE_FILE_FAILED = textKey('Error saving file. Please try again.');
+export const FILES_NOT_SAVED = textKey('{value} files failed to save. Check the log for details.');
 
 export interface LocationPreferences {
   useLastOpenedLocation: boolean;
@@ -79,6 +81,8 @@ export interface SaveOutcome {
   lastSaveFolder: string | null;
   lastSavedFile: string | null;
   results: ConversionResult[];
+  /** The alert a failed save raises, with its values. */
+  alert?: { text: string; values?: Record<string, number> };
 }
 
 /** The Save button: one result through a save dialog, several into a chosen folder. */
@@ -104,7 +108,7 @@ export async function saveResults(
       return { saved: true, lastSaveFolder: parentFolder(saved.tempFilePath), lastSavedFile: saved.tempFilePath, results: [saved] };
     } catch (error) {
       log(`Error saving ${result.filename}: ${failureText(error)}`);
-      throw error;
+      return { saved: false, lastSaveFolder: null, lastSavedFile: null, results: [result], alert: { text: SAVE_FILE_FAILED } };
     }
   }
   const chosen = await dialog.open({ title: tr(SAVE_FOLDER_TITLE), directory: true, multiple: false, defaultPath: folder });
@@ -124,7 +128,9 @@ export async function saveResults(
     }
   }
   if (kept.length - failed > 0) log(`${kept.length - failed} files saved successfully to: ${picked}`);
-  return { saved: failed === 0, lastSaveFolder: picked, lastSavedFile: null, results: kept };
+  const outcome: SaveOutcome = { saved: failed === 0, lastSaveFolder: picked, lastSavedFile: null, results: kept };
+  if (failed > 0) outcome.alert = { text: FILES_NOT_SAVED, values: { value: failed } };
+  return outcome;
 }
 
 export interface BundlesSaved {

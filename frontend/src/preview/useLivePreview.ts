@@ -10,6 +10,8 @@ import { pdfPreviewPoster } from './document/pdfPoster';
 import { createLatestRequestRunner, type LatestRunner } from './latestRunner';
 import { releaseOutput, type LiveOutput, type ReleaseEffects } from './liveOutput';
 import { OutputKeeper } from './outputKeeper';
+import { readableFailure } from './failureLine';
+import { STOP_WAIT_MS, withinTime } from '../main-window/runStart';
 import { LARGE_PAUSED, pausedForSize, renderLivePreview, type LivePreviewRequest, type RenderEffects } from './livePreviewRender';
 
 export { CANNOT_PREVIEW } from './liveOutput';
@@ -28,8 +30,12 @@ const pageEffects: ReleaseEffects = {
 const release = (output: LiveOutput) => releaseOutput(output, pageEffects);
 
 // One closing chain for the page: a preview starts only once every earlier one has closed, so
-// at most one preview conversion of the page runs at a time.
+// at most one preview conversion of the page runs at a time. A close that does not settle in
+// time is no longer waited for: left in the chain, it would keep every later preview from starting.
 let closing: Promise<void> = Promise.resolve();
+const chainClose = (closed: Promise<void>) => {
+  closing = closing.then(() => withinTime(() => closed, STOP_WAIT_MS)).then(() => undefined);
+};
 
 /**
  * The After side: the file really converted with the current arguments, in stages that get
@@ -54,6 +60,9 @@ export function useLivePreview(request: (LivePreviewRequest & { limitBytes: numb
   const [shown] = useState(() => new OutputKeeper(release));
   const conversion = useRef<ActiveConversion | null>(null);
   const lastFile = useRef<string | undefined>(undefined);
+  // Set by `stop`: a request whose start was already on its way (its timer or the closing chain)
+  // must not start a render after it, or that render would take the slot Convert is about to use.
+  const stopped = useRef(false);
 
   const make = useCallback(
     () =>
@@ -106,7 +115,7 @@ export function useLivePreview(request: (LivePreviewRequest & { limitBytes: numb
         dispose: release,
         onError: (failure) => {
           console.error('Preview update failed:', failure);
-          setError(failureText(failure));
+          setError(readableFailure(failureText(failure)));
           setLoading(false);
         },
       }),
@@ -131,12 +140,13 @@ export function useLivePreview(request: (LivePreviewRequest & { limitBytes: numb
     }
     setLoading(true);
     setStale(true);
+    stopped.current = false;
     let gone = false;
     // A shown output stays up a moment, so that a quick run of changes renders once.
     const timer = setTimeout(
       () => {
         void closing.then(() => {
-          if (gone) return;
+          if (gone || stopped.current) return;
           runner.current ??= make();
           runner.current.request(request);
         });
@@ -153,9 +163,10 @@ export function useLivePreview(request: (LivePreviewRequest & { limitBytes: numb
   const stop = useCallback(async () => {
     const active = runner.current;
     runner.current = null;
+    stopped.current = true;
     setLoading(false);
     const closed = (active?.close() ?? Promise.resolve()).finally(() => shown.keepOnlyShown());
-    closing = closing.then(() => closed);
+    chainClose(closed);
     await closed;
   }, [shown]);
 
@@ -163,7 +174,7 @@ export function useLivePreview(request: (LivePreviewRequest & { limitBytes: numb
   useEffect(
     () => () => {
       const closed = (runner.current?.close() ?? Promise.resolve()).finally(() => shown.releaseAll());
-      closing = closing.then(() => closed);
+      chainClose(closed);
     },
     [shown],
   );

@@ -8,6 +8,7 @@ import { callCommand } from '../shell/commands';
 import { fs } from '../shell/components';
 import { createSettledRunner, type SettledRunner } from './settledRunner';
 import { OUTPUT_TEXT } from './outputPanel';
+import { readableFailure } from './failureLine';
 
 export interface SvgPreviewRequest {
   file: EngineFile;
@@ -81,7 +82,7 @@ export function useSvgLivePreview(
     dispose: () => undefined,
     onError: (failure) => {
       console.error('Preview update failed:', failure);
-      setError(failureText(failure));
+      setError(readableFailure(failureText(failure)));
     },
     cancel: async () => {
       await active.current?.cancel();

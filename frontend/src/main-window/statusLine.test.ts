@@ -1,0 +1,42 @@
+import { describe, expect, it } from 'vitest';
+import { initialFlow, type FlowState } from './converterFlow';
+import type { FileRecord } from './pathFiles';
+import { endStatus, runStatus } from './statusLine';
+
+const record = (name: string) => ({ name, size: 1 }) as FileRecord;
+
+describe('endStatus', () => {
+  it.each([
+    [['a.docx'], 0, false, { text: '{name} converted to {format}.', values: { name: 'a.docx', format: 'PDF' } }],
+    [['a.docx'], 1, false, { text: '{name} could not be converted. The log has the details.', values: { name: 'a.docx' } }],
+    [['a.mp4', 'b.mp4', 'c.mp4'], 0, false, { text: '{done} of {total} files converted.', values: { done: 3, total: 3 } }],
+    [['a.mp4', 'b.mp4', 'c.mp4'], 2, false, { text: '{done} of {total} files converted. The log has the details.', values: { done: 1, total: 3 } }],
+    [['a.mp4', 'b.mp4'], 0, true, { text: 'Conversion cancelled' }],
+  ])('%j with %i failed (cancelled %s)', (names, failed, cancelled, expected) => {
+    expect(endStatus({ names, target: 'pdf', failed, cancelled })).toEqual(expected);
+  });
+});
+
+describe('runStatus', () => {
+  const running = (records: FileRecord[]): FlowState => ({
+    ...initialFlow,
+    records,
+    phase: 'running',
+    runBasis: { target: 'jats_archiving', includeTimestamps: true, argsKey: '' },
+    status: { text: 'stale' },
+  });
+
+  it('names the file and the target while one runs, the count for a batch, and the kept sentence after', () => {
+    expect(runStatus(running([record('a.md')]))).toEqual({
+      text: 'Converting {name} to {format}…',
+      values: { name: 'a.md', format: 'JATS ARCHIVING' },
+    });
+    expect(runStatus(running([record('a.md'), record('b.md')]))).toEqual({
+      text: 'Converting {count} files to {format}…',
+      values: { count: 2, format: 'JATS ARCHIVING' },
+    });
+    expect(runStatus({ ...running([record('a.md')]), phase: 'cancelling' })).toEqual({ text: 'Cancelling…' });
+    expect(runStatus({ ...initialFlow, status: { text: 'kept' } })).toEqual({ text: 'kept' });
+    expect(runStatus(initialFlow)).toBeNull();
+  });
+});

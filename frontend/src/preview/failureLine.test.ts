@@ -1,0 +1,24 @@
+import { describe, expect, it } from 'vitest';
+import { readableFailure } from './failureLine';
+
+const banner = [
+  'ffmpeg version 6.1.1 Copyright (c) 2000-2024 the FFmpeg developers',
+  '  built with gcc 12 (Debian 12.2.0-14)',
+  '  configuration: --prefix=/usr --enable-gpl',
+].join('\n');
+
+describe('readableFailure', () => {
+  it.each([
+    [
+      `FFmpeg conversion failed: ffmpeg exited with code 1: ${banner}\n/in/cut.png: Invalid data found when processing input\n`,
+      'FFmpeg conversion failed: ffmpeg exited with code 1: /in/cut.png: Invalid data found when processing input',
+    ],
+    [
+      `FFmpeg conversion failed: ffmpeg exited with code 187: ${banner}\n[libx264 @ 0x1] height not divisible by 2 (321x241)\nError while opening encoder\nframe=    0 fps=0.0 q=0.0 size=       0kB time=N/A\r\nConversion failed!\n`,
+      'FFmpeg conversion failed: ffmpeg exited with code 187: Error while opening encoder',
+    ],
+    ["'magick' exited with non-zero code 1: magick: no decode delegate", "'magick' exited with non-zero code 1: magick: no decode delegate"],
+    ['FFmpeg is required for this conversion, please install it in the settings of the app.', 'FFmpeg is required for this conversion, please install it in the settings of the app.'],
+    ['ffmpeg exited with code 1: \n\n', 'ffmpeg exited with code 1:'],
+  ])('%#', (text, shown) => expect(readableFailure(text)).toBe(shown));
+});
