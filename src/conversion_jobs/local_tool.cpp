@@ -6,6 +6,7 @@
 #include <cctype>
 #include <system_error>
 
+#include "conversion_jobs/confinement.hpp"
 #include "conversion_jobs/tool_run_hooks.hpp"
 #include "conversion_jobs/magick_dialect.hpp"
 #include "conversion_jobs/output_stream.hpp"
@@ -67,6 +68,8 @@ std::expected<std::string, std::string> run_local_tool(shell::App& app, std::str
   }
 
   if (tool == "magick" && speaks_imagemagick6(program)) args = to_imagemagick6(std::move(args));
+  ToolEnvironment confined_env;
+  if (auto confined = confine_tool_run(tool, args, confined_env); !confined) return std::unexpected(confined.error());
 
   std::string event(log_event_name(tool));
   // The exact argument list, after every rewrite: what a run by hand must repeat. Names that
@@ -84,6 +87,7 @@ std::expected<std::string, std::string> run_local_tool(shell::App& app, std::str
     managed_env = command.env.size();
   }
   if (tool == "pandoc") command.env.emplace_back("PATH", tex_search_path());
+  for (auto& entry : confined_env) command.env.push_back(entry);
 
   std::optional<std::string_view> id;
   if (request.conversion_id) id = *request.conversion_id;
@@ -95,7 +99,7 @@ std::expected<std::string, std::string> run_local_tool(shell::App& app, std::str
                 Json(fmt::format("Local magick failed: {}. Trying global magick...", guard.error().text)));
     auto global = global_magick_program();
     if (speaks_imagemagick6(global) && !speaks_imagemagick6(program)) args = to_imagemagick6(std::move(args));
-    platform::SpawnOptions fallback{.program = global, .args = args, .cwd = request.working_dir};
+    platform::SpawnOptions fallback{.program = global, .args = args, .env = confined_env, .cwd = request.working_dir};
     fallback.out = platform::Output::pipe();
     fallback.err = platform::Output::pipe();
     auto second = spawn_conversion_process(fallback, label, id);

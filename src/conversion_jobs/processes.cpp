@@ -1,6 +1,7 @@
 #include "conversion_jobs/processes.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <system_error>
 
 #include "shell/log.hpp"
@@ -48,6 +49,22 @@ bool wait_for_readers(const std::vector<platform::PipeReader*>& readers, const s
   }
 }
 
+// Every conversion child runs without a network of its own. Where the system refuses the
+// namespace the child runs all the same, and the log says so once per program run.
+std::expected<platform::Spawned, std::string> spawn_isolated(platform::SpawnOptions command) {
+  command.isolate_network = true;
+  auto spawned = platform::spawn(command);
+  if (spawned && !spawned->network_refused.empty()) {
+    static std::once_flag said;
+    std::call_once(said, [&] {
+      shell::logger("app_lib::conversion_jobs")
+          ->warn("The system refused a network namespace for conversion tools ({}); they run with the network",
+                 spawned->network_refused);
+    });
+  }
+  return spawned;
+}
+
 }  // namespace
 
 ConversionProcessGuard::ConversionProcessGuard(platform::UniqueFd out, platform::UniqueFd err,
@@ -89,7 +106,7 @@ std::expected<ConversionProcessGuard, SpawnFailure> spawn_conversion_process(con
                                                                              std::string_view label,
                                                                              std::optional<std::string_view> id) {
   if (!id) {
-    auto spawned = platform::spawn(command);
+    auto spawned = spawn_isolated(command);
     if (!spawned) return std::unexpected(SpawnFailure{spawned.error(), true});
     auto slot = std::make_shared<ConversionProcessSlot>(std::move(spawned->child));
     return ConversionProcessGuard(std::move(spawned->out), std::move(spawned->err), std::move(slot), nullptr);
@@ -100,7 +117,7 @@ std::expected<ConversionProcessGuard, SpawnFailure> spawn_conversion_process(con
   auto state = (*job)->lock();
   if (!state) return std::unexpected(SpawnFailure{state.error(), false});
   if ((*state)->cancelled) return std::unexpected(SpawnFailure{std::string(kConversionCancelled), false});
-  auto spawned = platform::spawn(command);
+  auto spawned = spawn_isolated(command);
   if (!spawned) return std::unexpected(SpawnFailure{spawned.error(), true});
   auto slot = std::make_shared<ConversionProcessSlot>(std::move(spawned->child));
   (*state)->processes.push_back(slot);

@@ -17,7 +17,9 @@ std::expected<ToolRunOutcome, ToolRunFailure> run_tool_with_platform(const ToolR
       .command = {.program = run.program,
                   .args = run.args,
                   .out = platform::Output::null(),
-                  .err = platform::Output::pipe()},
+                  .err = platform::Output::pipe(),
+                  // A media tool reads the files it is given and nothing from any network.
+                  .isolate_network = true},
       .on_stderr = [&sink](std::string_view bytes) { sink.append(bytes); },
       .time_limit = run.time_limit,
       .drain_after_kill = drain_after_kill,

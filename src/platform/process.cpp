@@ -1,5 +1,7 @@
 #include "platform/process.hpp"
 
+#include <fmt/format.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -94,11 +96,17 @@ std::expected<Spawned, std::string> spawn(const SpawnOptions& options) {
   plan.argv.push_back(options.program);
   for (const auto& arg : options.args) plan.argv.push_back(arg);
   plan.env = child_environment(options);
+  if (options.isolate_network) {
+    plan.isolate_network = true;
+    plan.uid_map = fmt::format("{0} {0} 1", ::getuid());
+    plan.gid_map = fmt::format("{0} {0} 1", ::getgid());
+  }
 
   // Forked on the spawner thread, so the child's death signal is tied to the program's life.
   auto pid = launch(plan);
   if (!pid) return std::unexpected(os_error_text(pid.error()));
-  spawned.child = Child(*pid, UniqueFd(open_pidfd(*pid)));
+  spawned.child = Child(pid->pid, UniqueFd(open_pidfd(pid->pid)));
+  if (pid->network_refused != 0) spawned.network_refused = os_error_text(pid->network_refused);
   return spawned;
 }
 

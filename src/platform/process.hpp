@@ -41,6 +41,9 @@ struct SpawnOptions {
   std::optional<std::string> cwd{};
   Output out{};
   Output err{};
+  // Runs the child without any network (platform/spawner.hpp); where the system refuses,
+  // the child runs all the same and `Spawned::network_refused` says why.
+  bool isolate_network = false;
 };
 
 // How a child ended; the one exit type of every run in the program.
@@ -97,6 +100,8 @@ struct Spawned {
   Child child;
   UniqueFd out;  // read ends of the pipes asked for
   UniqueFd err;
+  // Isolation was asked for and refused: the system's text, empty else.
+  std::string network_refused;
 };
 
 // Sleeps until the pidfd reports an exit or the limit has passed (the whole limit without a

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -53,10 +54,38 @@ void mark_all_close_on_exec(int from) {
   }
 }
 
-[[noreturn]] void fail_child(int report_fd, int error) {
-  while (::write(report_fd, &error, sizeof error) < 0 && errno == EINTR) {
+void report(int report_fd, int value) {
+  while (::write(report_fd, &value, sizeof value) < 0 && errno == EINTR) {
   }
+}
+
+[[noreturn]] void fail_child(int report_fd, int error) {
+  report(report_fd, error);
   ::_exit(127);
+}
+
+// A note on the report pipe that is not a failure: the network stays reachable. The errno
+// that refused follows it.
+constexpr int kNetworkRefused = -1;
+
+bool write_whole(const char* path, const std::string& text) {
+  int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ssize_t n = ::write(fd, text.data(), text.size());
+  ::close(fd);
+  return n == static_cast<ssize_t>(text.size());
+}
+
+// Answers 0, or the errno of the refusal. A user namespace that cannot take the id maps
+// leaves the child with ids it cannot use, so that failure ends the child instead.
+int isolate_network(const LaunchPlan& plan, int report_fd) {
+  if (::unshare(CLONE_NEWNET) == 0) return 0;
+  int refused = errno;
+  if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return refused;
+  if (!write_whole("/proc/self/uid_map", plan.uid_map) || !write_whole("/proc/self/setgroups", "deny") ||
+      !write_whole("/proc/self/gid_map", plan.gid_map))
+    fail_child(report_fd, errno);
+  return 0;
 }
 
 // `fd` onto `target`, keeping it open across exec.
@@ -106,6 +135,15 @@ bool wire_stream(const LaunchPlan::Wiring& wiring, int target) {
   if (!wire(in, 0)) fail_child(report_fd, errno);
   if (!wire_stream(plan.out, 1) || !wire_stream(plan.err, 2)) fail_child(report_fd, errno);
   if (plan.cwd && ::chdir(plan.cwd->c_str()) != 0) fail_child(report_fd, errno);
+  if (plan.isolate_network) {
+    if (int refused = isolate_network(plan, report_fd); refused != 0) {
+      report(report_fd, kNetworkRefused);
+      report(report_fd, refused);
+    }
+    // Entering a user namespace may clear the death signal along with the old credentials.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+  }
   // Descriptors other threads opened without close-on-exec must not leak into the child; the
   // report pipe itself closes at the exec and so tells the parent it succeeded.
   mark_all_close_on_exec(3);
@@ -254,7 +292,7 @@ class Spawner {
 
 }  // namespace
 
-std::expected<pid_t, int> launch(const LaunchPlan& plan) {
+std::expected<Launched, int> launch(const LaunchPlan& plan) {
   auto argv = pointers(plan.argv);
   auto envp = pointers(plan.env);
   int report[2];
@@ -275,18 +313,27 @@ std::expected<pid_t, int> launch(const LaunchPlan& plan) {
   if (pid < 0) return std::unexpected(fork_error);
 
   // The pipe closes at the exec; an errno arrives when the set-up or the exec failed.
+  Launched launched{.pid = pid};
+  auto next = [&](int& value) {
+    ssize_t got;
+    while ((got = ::read(report_read.get(), &value, sizeof value)) < 0 && errno == EINTR) {
+    }
+    return got == static_cast<ssize_t>(sizeof value);
+  };
   int error = 0;
-  ssize_t got;
-  while ((got = ::read(report_read.get(), &error, sizeof error)) < 0 && errno == EINTR) {
+  bool failed = next(error);
+  if (failed && error == kNetworkRefused) {
+    if (!next(launched.network_refused)) launched.network_refused = EPERM;
+    failed = next(error);
   }
-  if (got == static_cast<ssize_t>(sizeof error)) {
+  if (failed) {
     forget_process_group(pid);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return std::unexpected(error);
   }
-  return pid;
+  return launched;
 }
 
 void forget_process_group(pid_t leader) {

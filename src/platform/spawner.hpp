@@ -35,13 +35,26 @@ struct LaunchPlan {
   std::vector<std::string> env;   // "NAME=value"
   std::optional<std::string> cwd;
   Wiring out, err;
+  // A network namespace of the child's own, with nothing in it but a loopback that is down:
+  // no address, not even this machine's, can be reached. Unprivileged, the namespace is made
+  // inside a user namespace of its own that maps the caller's ids onto themselves.
+  bool isolate_network = false;
+  std::string uid_map, gid_map;  // "<id> <id> 1", written by the child after that unshare
+};
+
+// What a started child is.
+struct Launched {
+  pid_t pid = -1;
+  // Asked to isolate the network and the system refused: the errno of the refusal, 0 else.
+  int network_refused = 0;
 };
 
 // Forks and executes on the spawner thread; answers the pid, or the errno of the fork or of
 // the child's set-up and exec (the child is reaped then). The child starts in a process group
 // of its own with standard input from /dev/null, default signal dispositions, an empty signal
-// mask and no descriptor of ours beyond 0-2.
-std::expected<pid_t, int> launch(const LaunchPlan& plan);
+// mask and no descriptor of ours beyond 0-2. A refused network isolation does not stop the
+// child: it runs as it would have without, and the answer says so.
+std::expected<Launched, int> launch(const LaunchPlan& plan);
 
 // Withdraws a child's process group from the guardian. Called by the reaper just before the
 // reap, while the zombie still holds the pid, so the number cannot have been reused.

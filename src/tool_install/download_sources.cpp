@@ -1,6 +1,7 @@
 #include "tool_install/download_sources.hpp"
 
 #include <curl/curl.h>
+#include <strings.h>
 
 namespace vxl::tool_install {
 
@@ -36,6 +37,16 @@ std::expected<void, std::string> tool_http_client(void* curl_handle, Schemes sch
         curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, allowed),
         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L), curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L)}) {
     if (auto ok = check(code); !ok) return ok;
+  }
+  return {};
+}
+
+std::expected<void, std::string> set_request_url(void* curl_handle, const std::string& url, Schemes schemes) {
+  CURL* handle = curl_handle;
+  bool secure = schemes == Schemes::HttpsOnly || (url.size() >= 8 && strncasecmp(url.c_str(), "https://", 8) == 0);
+  for (auto code : {curl_easy_setopt(handle, CURLOPT_URL, url.c_str()),
+                    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https")}) {
+    if (code != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(code)));
   }
   return {};
 }

@@ -159,7 +159,8 @@ std::expected<std::vector<std::string>, std::string> fetch_bodies(const std::vec
     if (!easy) return std::unexpected(easy.error());
     slot->easy = std::move(*easy);
     CURL* handle = slot->easy.get();
-    curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+    if (auto set = set_request_url(handle, request.url, Schemes::HttpAndHttps); !set)
+      return std::unexpected(set.error());
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS,
                      static_cast<long>(std::chrono::milliseconds(kCatalogueRequestTimeout).count()));
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect_body);
@@ -282,7 +283,7 @@ StreamOutcome stream_download(const std::string& url, const StreamSettings& sett
   StreamContext context{&consumer, &cancel, easy->get()};
   char error[CURL_ERROR_SIZE] = {};
   CURL* handle = easy->get();
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  if (auto set = set_request_url(handle, url, settings.schemes); !set) return {StreamEnd::Fatal, set.error()};
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, stream_piece);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &context);
   curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, stream_progress);

@@ -2,8 +2,12 @@
 // line decoding of tool output.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <optional>
@@ -45,6 +49,31 @@ TEST(Process, RunsWithArgumentsEnvironmentFolderAndNullInput) {
   // cat ends at once: standard input is /dev/null.
   EXPECT_EQ(r.out, "a b||c|set|" + std::filesystem::canonical(dir.path()).string() + "|");
   EXPECT_EQ(r.err, "err\n");
+}
+
+TEST(Process, AnIsolatedChildReachesNoAddressNotEvenThisMachinesButKeepsItsIds) {
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::string port = std::to_string(ntohs(address.sin_port));
+  SpawnOptions probe{.program = "/bin/bash",
+                     .args = {"-c", "id -u; id -g; exec 3<>/dev/tcp/127.0.0.1/" + port + " && echo reached"}};
+
+  auto open = run(probe);
+  EXPECT_TRUE(open.status.success()) << open.err;
+  EXPECT_NE(open.out.find("reached"), std::string::npos);
+
+  probe.isolate_network = true;
+  auto isolated = run(probe);
+  EXPECT_FALSE(isolated.status.success());
+  EXPECT_EQ(isolated.out, std::to_string(::getuid()) + "\n" + std::to_string(::getgid()) + "\n");
+  ::close(listener);
 }
 
 TEST(Process, LooksUpBareNamesInTheChildsPathOnlyAmongExecutableFiles) {

@@ -362,6 +362,12 @@ TEST(ToolNetwork, DownloadRulesAcrossAddresses) {
     EXPECT_TRUE(ok) << first << ": " << ok.error();
     EXPECT_EQ(read_text(scratch / "x.partial"), tool.bytes);
   }
+  // A redirect from https to plain http (another port, where nothing answers) is not followed:
+  // the client refuses the scheme instead of trying to connect.
+  auto downgraded = download({server.url("tohttp/1/rules/pandoc.tar.gz")}, n, tool.asset.sha256);
+  ASSERT_FALSE(downgraded);
+  EXPECT_NE(downgraded.error().find("\"http\""), std::string::npos) << downgraded.error();
+  EXPECT_EQ(downgraded.error().find("onnect"), std::string::npos) << downgraded.error();
   // A body shorter than the size with the right digest is accepted; the cap is size + 1024.
   EXPECT_TRUE(download({good}, n + 100, tool.asset.sha256));
   EXPECT_TRUE(download({good}, n - 1024, tool.asset.sha256));

@@ -11,6 +11,7 @@ plays network faults chosen by the first path segment:
   /status/<code>/<path> answers <code> with a short body
   /redirect/<path>     302 to /<path>
   /loop/<anything>     302 to itself forever
+  /tohttp/<port>/<path> 302 to http://127.0.0.1:<port>/<path> (plain http, another port)
   /nolength/<path>     body without Content-Length, connection close ends it
 
 One log line per request goes to stderr. --tls CERT KEY serves HTTPS instead.
@@ -85,6 +86,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
         if head == "loop":
             self._redirect(path)
+            return
+        if head == "tohttp":
+            port, _, target = rest.partition("/")
+            self._redirect("http://127.0.0.1:%s/%s" % (port, target))
             return
         if head == "redirect":
             self._redirect("/" + rest)

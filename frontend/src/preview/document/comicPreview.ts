@@ -3,8 +3,8 @@
 // the first page; the strict reader of the conversion checks far more than a preview needs.
 import { textKey } from '../../i18n/translate';
 import { extensionOf } from '../../paths/paths';
-import { isPageEntry, naturalCompare } from '../../engine/routes/comic/pages';
-import { fail, UNREADABLE } from './rules';
+import { isPageEntry, naturalCompare, readZipEntryWithin, type ZipEntryLike } from '../../engine/routes/comic/pages';
+import { fail, PreviewError, UNREADABLE } from './rules';
 
 export const COMIC_OVER_LIMIT = textKey('Comic preview exceeds the memory limit.');
 export const COMIC_NO_PAGES = textKey('This comic contains no supported page images.');
@@ -70,13 +70,6 @@ function firstOf<T extends { name: string }>(entries: T[]): T {
   return pages[0] ?? fail(COMIC_NO_PAGES);
 }
 
-interface ZipEntryLike {
-  name: string;
-  dir: boolean;
-  _data?: { uncompressedSize?: number };
-  async(type: 'uint8array'): Promise<Uint8Array>;
-}
-
 /** The first page of a CBZ or CBT comic and its page count; `limit` bounds archive and page. */
 export async function comicPreview(blob: Blob, format: string, limit: number): Promise<ComicCover> {
   const bound = Math.min(limit, MAX_COMIC_PREVIEW_BYTES);
@@ -99,14 +92,8 @@ export async function comicPreview(blob: Blob, format: string, limit: number): P
   const files = entries.filter((e) => !e.dir);
   const first = firstOf(files);
   if ((first._data?.uncompressedSize ?? 0) > bound) fail(COMIC_PAGE_OVER_LIMIT);
-  let data: Uint8Array;
-  try {
-    data = await first.async('uint8array');
-  } catch {
-    return fail(COMIC_INCOMPLETE);
-  }
-  // The directory's size could lie; what was unpacked counts.
-  if (data.length > bound) fail(COMIC_PAGE_OVER_LIMIT);
+  // The directory's size could lie; what is unpacked counts, and unpacking stops at the bound.
+  const data = readZipEntryWithin(first, bound, () => new PreviewError(COMIC_INCOMPLETE)) ?? fail(COMIC_PAGE_OVER_LIMIT);
   return {
     page: new Blob([data as Uint8Array<ArrayBuffer>], { type: pageType(first.name) }),
     name: first.name,

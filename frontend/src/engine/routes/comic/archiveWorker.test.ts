@@ -20,6 +20,10 @@ import {
 import { readComicPages } from './convert';
 import { writeTar } from './tar';
 
+const BZIP2_TAR =
+  'QlpoOTFBWSZTWeXbs+wAAIt7gMmAACBAAf+AACB/sd4ACIggAHISlAAAAADZQKpInqaMmhiPUAA0z6LSpykD5OIhDdh7YrSvK9c1IQkJRjlzYpkTSIUVIUVqJLL1yrgsTSMGdOPHMp70L8o4WXtihGLxED8XckU4UJDl27Ps';
+const BZIP2_GARBAGE = 'QlpoOTFBWSZTWUa/iacAAASfgEAAEAAgABQANufcECAAIoaZGgeo00KBpoZGTECbwfFtZczHekHAY0Yno7/F3JFOFCQRr+JpwA==';
+
 const bytes = (text: string) => new TextEncoder().encode(text);
 
 /** Records every session a factory made and whether it was ended. */
@@ -90,13 +94,8 @@ describe('comics read by the real archive worker', () => {
     ],
     [
       'packed.cbt',
-      () =>
-        gzipSync(
-          writeTar([
-            { name: 'b/2.jpg', data: bytes('second') },
-            { name: 'b/1.jpg', data: bytes('first') },
-          ]),
-        ),
+      // A bzip2 TAR of b/2.jpg ("second") and b/1.jpg ("first"); gzip is unpacked in the page.
+      () => Buffer.from(BZIP2_TAR, 'base64'),
       'Reading compressed CBT pages with the bounded archive worker...',
       [
         ['1.jpg', 'first'],
@@ -121,7 +120,13 @@ describe('comics read by the real archive worker', () => {
 
   it.each([
     ['garbage.cbr', bytes('Rar! but not really an archive'), 'No images found in comic archive', 1],
-    ['garbage.cbt', new Uint8Array(gzipSync(bytes('a gzip stream holding no TAR'))), 'No images found in comic archive', 1],
+    ['garbage.cbt', new Uint8Array(Buffer.from(BZIP2_GARBAGE, 'base64')), 'No images found in comic archive', 1],
+    [
+      'garbage.gz.cbt',
+      new Uint8Array(gzipSync(bytes('a gzip stream holding no TAR'))),
+      'garbage.gz.cbt is not a complete block-aligned TAR archive',
+      0,
+    ],
     [
       'cut.cbr',
       new Uint8Array(buildRar5([{ name: '1.png', data: new Uint8Array(5000).fill(7) }]).subarray(0, 3000)),
@@ -188,9 +193,10 @@ describe('extractWithArchiveWorker', () => {
     ['a size as text', async () => [FILE('3')], 'The archive contains an invalid expanded file size'],
     [
       'sizes over 512 MiB together',
-      async () => [FILE(300 * 2 ** 20), FILE(300 * 2 ** 20, 'b.png')],
+      async () => [1, 2, 3, 4, 5].map((n) => FILE(110 * 2 ** 20, `${n}.png`)),
       'The archive exceeds the expanded size limit (536870912 bytes)',
     ],
+    ['a page over 128 MiB', async () => [FILE(128 * 2 ** 20 + 1)], 'A comic page exceeds the 128 MiB per-page limit'],
   ])('%s in the listing ends at once: nothing extracted, no second worker', async (_, listing, message) => {
     const made = scripted([{ listing }, {}]);
     const failure = await extractWithArchiveWorker(new Blob([bytes('x')])).catch((e: unknown) => e);

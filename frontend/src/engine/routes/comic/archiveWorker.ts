@@ -6,7 +6,7 @@ import * as Comlink from 'comlink';
 import { textKey } from '../../../i18n/translate';
 import { cancellationError, EngineError, isCancellation } from '../../errors';
 import { registerConversionStopper, throwIfConversionCancelled } from '../../jobRunner';
-import { MAX_ENTRIES, MAX_EXPANDED_BYTES, TOO_LARGE, TOO_MANY_ENTRIES } from './pages';
+import { MAX_ENTRIES, MAX_EXPANDED_BYTES, MAX_PAGE_BYTES, PAGE_TOO_LARGE, TOO_LARGE, TOO_MANY_ENTRIES } from './pages';
 
 export const NO_WORKER = textKey('Could not create the archive worker');
 export const WORKER_FAILED = textKey('The archive worker failed');
@@ -136,6 +136,7 @@ function checkListing(listing: unknown, limits: Limits): void {
     if (entry?.type !== 'FILE') continue;
     const size = entry.size;
     if (typeof size !== 'number' || !Number.isSafeInteger(size) || size < 0) throw new LibarchiveArchiveLimitError(INVALID_SIZE);
+    if (size > MAX_PAGE_BYTES) throw new LibarchiveArchiveLimitError(PAGE_TOO_LARGE);
     total += size;
     if (total > limits.maxExpandedBytes) throw new LibarchiveArchiveLimitError(TOO_LARGE, { limit: limits.maxExpandedBytes });
   }
@@ -146,6 +147,8 @@ function checkExtracted(entries: unknown, limits: Limits): ArchiveEntry[] {
   if (!Array.isArray(entries)) throw new LibarchiveWorkerError(INVALID_ENTRIES);
   let total = 0;
   for (const entry of entries as ArchiveEntry[]) {
+    if (entry?.type === 'FILE' && entry.fileData instanceof Uint8Array && entry.fileData.length > MAX_PAGE_BYTES)
+      throw new LibarchiveArchiveLimitError(PAGE_TOO_LARGE);
     if (entry?.fileData instanceof Uint8Array) total += entry.fileData.length;
     if (total > limits.maxExpandedBytes) throw new LibarchiveArchiveLimitError(TOO_LARGE, { limit: limits.maxExpandedBytes });
   }

@@ -1,14 +1,14 @@
 import JSZip from 'jszip';
 import { PDFDocument } from 'pdf-lib';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { gzipSync } from 'node:zlib';
+import { crc32 as zlibCrc32, deflateRawSync, gzipSync } from 'node:zlib';
 import { resetConversionSlotForTests } from '../../jobRunner';
 import { nodeArchiveWorker } from '../../testing/nodeArchiveWorker';
 import { EngineFake } from '../../testSupport';
 import type { FileResult, RouteContext } from '../../types';
 import { setArchiveWorkerFactoryForTests } from './archiveWorker';
 import { comicToComic, comicToPdf, writeComicArchive } from './convert';
-import { isPageEntry, readZipPages } from './pages';
+import { isPageEntry, MAX_PAGE_BYTES, PAGE_DAMAGED, PAGE_TOO_LARGE, readZipPages } from './pages';
 import { readStrictTar, writeTar } from './tar';
 import { concatBytes } from '../../bytes';
 
@@ -190,12 +190,55 @@ describe('ZIP comics', () => {
     ]);
   });
 
+  /** A one-entry ZIP of Deflate data with the size and checksum its directory announces. */
+  const oneEntryZip = (name: string, packed: Uint8Array, size: number, crc: number) => {
+    const file = bytes(name);
+    const fields = (sig: number, central: boolean) => {
+      const out = new Uint8Array(central ? 46 : 30);
+      const view = new DataView(out.buffer);
+      view.setUint32(0, sig, true);
+      const at = central ? 6 : 4; // the central header has the maker's version first
+      view.setUint16(at, 20, true);
+      view.setUint16(at + 4, 8, true); // Deflate
+      view.setUint32(at + 10, crc >>> 0, true);
+      view.setUint32(at + 14, packed.length, true);
+      view.setUint32(at + 18, size, true);
+      view.setUint16(at + 22, file.length, true);
+      return out;
+    };
+    const local = concat(fields(0x04034b50, false), file, packed);
+    const central = concat(fields(0x02014b50, true), file);
+    const end = new Uint8Array(22);
+    const view = new DataView(end.buffer);
+    view.setUint32(0, 0x06054b50, true);
+    view.setUint16(8, 1, true);
+    view.setUint16(10, 1, true);
+    view.setUint32(12, central.length, true);
+    view.setUint32(16, local.length, true);
+    return concat(local, central, end);
+  };
+
+  it('unpacks within the per-page limit whatever size the directory announces, and checks what came out', async () => {
+    const plain = new Uint8Array(MAX_PAGE_BYTES + 1);
+    const packed = new Uint8Array(deflateRawSync(plain));
+    const crc = zlibCrc32(plain);
+    // Announced as 1 KiB, it stops unpacking at the limit; announced honestly, nothing is unpacked.
+    await expect(readZipPages(oneEntryZip('a.png', packed, 1024, crc))).rejects.toThrow(PAGE_TOO_LARGE);
+    await expect(readZipPages(oneEntryZip('a.png', packed, plain.length, crc))).rejects.toThrow(PAGE_TOO_LARGE);
+    const small = new Uint8Array(deflateRawSync(PNG));
+    const damaged = PAGE_DAMAGED.replace('{name}', 'a.png');
+    await expect(readZipPages(oneEntryZip('a.png', small, PNG.length, 0x12345678))).rejects.toThrow(damaged);
+    await expect(readZipPages(oneEntryZip('a.png', small, PNG.length + 1, zlibCrc32(PNG)))).rejects.toThrow(damaged);
+    await expect(readZipPages(oneEntryZip('a.png', small.subarray(0, 10), PNG.length, zlibCrc32(PNG)))).rejects.toThrow(damaged);
+    expect((await readZipPages(oneEntryZip('a.png', small, PNG.length, zlibCrc32(PNG))))[0]!.data).toEqual(PNG);
+  }, 120_000);
+
   it('checks the expanded size from the directory before reading anything', async () => {
-    const zip = await zipOf({ 'a.png': PNG });
-    // The central directory's uncompressed size field of the one entry, made to claim 600 MiB.
+    const zip = await zipOf({ '1.png': PNG, '2.png': PNG, '3.png': PNG, '4.png': PNG, '5.png': PNG });
+    // Every central directory entry's uncompressed size field made to claim 110 MiB: each page
+    // within its limit, all of them together past the archive's.
     const view = new DataView(zip.buffer, zip.byteOffset);
-    const central = zip.findLastIndex((_b, i) => i + 4 <= zip.length && view.getUint32(i, true) === 0x02014b50);
-    view.setUint32(central + 24, 600 * 1024 * 1024, true);
+    for (let i = 0; i + 4 <= zip.length; i += 1) if (view.getUint32(i, true) === 0x02014b50) view.setUint32(i + 24, 110 * 1024 * 1024, true);
     await expect(readZipPages(zip)).rejects.toThrow('The archive exceeds the expanded size limit (536870912 bytes)');
   });
 
@@ -262,7 +305,14 @@ describe('comic conversions', () => {
     expect(Buffer.from(pdfBytes).includes(Buffer.from(JPEG))).toBe(true);
   });
 
-  it('makes a PDF of a compressed CBT through the archive worker', async () => {
+  it('reads a gzip CBT in the page, each page within its limit', async () => {
+    const big = gzipSync(writeTar([{ name: '1.png', data: new Uint8Array(MAX_PAGE_BYTES + 1) }]), { level: 1 });
+    await expect(comicToComic(context('big.cbt', new Uint8Array(big), 'cbz'), 'cbz')).rejects.toThrow(PAGE_TOO_LARGE);
+    const cut = gzipSync(writeTar([{ name: '1.png', data: PNG }])).subarray(0, 40);
+    await expect(comicToComic(context('cut.cbt', new Uint8Array(cut), 'cbz'), 'cbz')).rejects.toThrow(PAGE_DAMAGED.replace('{name}', 'cut.cbt'));
+  }, 120_000);
+
+  it('makes a PDF of a compressed CBT', async () => {
     setArchiveWorkerFactoryForTests(nodeArchiveWorker);
     try {
       const cbt = gzipSync(

@@ -10,7 +10,19 @@ import { removeOwnedTempFile, sourceBytes, writeOwnedTempFile } from '../../temp
 import { filePathOf, type FileResult, type LogCallback, type RouteContext } from '../../types';
 import { openPdfDocument, withPage } from '../pdfRead/pdfjs';
 import { extractWithArchiveWorker, INVALID_ENTRIES, LibarchiveWorkerError, type ArchiveWorkerOptions } from './archiveWorker';
-import { archiveName, isPageEntry, naturalCompare, NO_IMAGES, pageOf, readZipPages, type ComicPage } from './pages';
+import { inflateWithin } from '../../bytes';
+import {
+  archiveName,
+  isPageEntry,
+  MAX_EXPANDED_BYTES,
+  naturalCompare,
+  NO_IMAGES,
+  PAGE_DAMAGED,
+  pageOf,
+  readZipPages,
+  TOO_LARGE,
+  type ComicPage,
+} from './pages';
 import { CbtArchiveCompatibilityError, readStrictTar, writeTar } from './tar';
 
 export const NO_PAGE_CANVAS = textKey('Could not create a canvas for comic page {page}');
@@ -35,6 +47,23 @@ export function isCompressed(bytes: Uint8Array): boolean {
   return COMPRESSED.some((sig) => sig.every((b, i) => bytes[i] === b));
 }
 
+const isGzip = (bytes: Uint8Array) => bytes[0] === 0x1f && bytes[1] === 0x8b;
+
+// The TAR inside a gzip CBT: the pages' limit plus room for the headers of every entry.
+export const MAX_CBT_TAR_BYTES = MAX_EXPANDED_BYTES + 64 * 1024 * 1024;
+
+/** A gzip CBT's TAR, unpacked here and counted as it comes, so no header's size is believed. */
+function gunzipCbt(bytes: Uint8Array, name: string): Uint8Array {
+  let tar: Uint8Array | null;
+  try {
+    tar = inflateWithin(bytes, MAX_CBT_TAR_BYTES);
+  } catch {
+    throw new EngineError(PAGE_DAMAGED, { name });
+  }
+  if (tar === null) throw new EngineError(TOO_LARGE, { limit: MAX_CBT_TAR_BYTES });
+  return tar;
+}
+
 export const mediaTypes: Readonly<Record<string, string>> = { cbz: 'application/vnd.comicbook+zip', cbt: 'application/x-cbt' };
 
 async function readSource(context: RouteContext, log: LogCallback): Promise<Uint8Array> {
@@ -56,6 +85,8 @@ export async function readArchiveWorkerPages(bytes: Uint8Array, options: Archive
     const order = typeof entry.path === 'string' ? entry.path : entry.fileName;
     if (!isPageEntry(order) || !isPageEntry(entry.fileName)) continue;
     if (!(entry.fileData instanceof Uint8Array)) throw new LibarchiveWorkerError(INVALID_ENTRIES);
+    // The worker reads sizes in 32 bits: a page of 4 GiB comes back empty.
+    if (entry.fileData.length === 0) throw new EngineError(PAGE_DAMAGED, { name: entry.fileName });
     found.push({ order, page: pageOf(entry.fileName, entry.fileData) });
   }
   found.sort((a, b) => naturalCompare(a.order, b.order));
@@ -76,7 +107,16 @@ export async function readComicPages(context: RouteContext, options: ArchiveWork
   const viaWorker = () => readArchiveWorkerPages(bytes, { log, ...options });
   let pages: ComicPage[];
   if (ext === 'cbz') pages = await readZipPages(bytes);
-  else if (ext === 'cbt' && isCompressed(bytes)) {
+  else if (ext === 'cbt' && isGzip(bytes)) {
+    log('Reading gzip CBT pages with the in-process TAR parser...');
+    try {
+      pages = readStrictTar(gunzipCbt(bytes, context.file.name), context.file.name);
+    } catch (error) {
+      if (!(error instanceof CbtArchiveCompatibilityError)) throw error;
+      log(`This CBT needs compatibility decoding (${error.message}); trying the bounded archive worker...`);
+      pages = await viaWorker();
+    }
+  } else if (ext === 'cbt' && isCompressed(bytes)) {
     log('Reading compressed CBT pages with the bounded archive worker...');
     pages = await viaWorker();
   } else if (ext === 'cbt') {

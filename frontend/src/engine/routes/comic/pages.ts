@@ -2,6 +2,7 @@
 // paths: only the last component names a page, and nothing is written where an entry says.
 import { textKey } from '../../../i18n/translate';
 import { extensionOf } from '../../../paths/paths';
+import { crc32, inflateWithin } from '../../bytes';
 import { EngineError } from '../../errors';
 import { throwIfConversionCancelled, yieldConversionTurn } from '../../jobRunner';
 
@@ -17,10 +18,13 @@ export const pageExtensions: ReadonlySet<string> = new Set(['jpg', 'jpeg', 'png'
 
 export const MAX_ENTRIES = 100_000;
 export const MAX_EXPANDED_BYTES = 512 * 1024 * 1024;
+export const MAX_PAGE_BYTES = 128 * 1024 * 1024;
 
 export const NO_IMAGES = textKey('No images found in comic archive');
 export const TOO_MANY_ENTRIES = textKey('The archive contains too many entries ({count} > {limit})');
 export const TOO_LARGE = textKey('The archive exceeds the expanded size limit ({limit} bytes)');
+export const PAGE_TOO_LARGE = textKey('A comic page exceeds the 128 MiB per-page limit');
+export const PAGE_DAMAGED = textKey('Comic page {name} is damaged: its data does not match the archive');
 
 const lastComponent = (path: string) => path.split(/[\\/]/).filter(Boolean).pop() ?? '';
 
@@ -46,14 +50,44 @@ export function pageOf(path: string, data: Uint8Array): ComicPage {
   return { name, data, ext: extensionOf(name) };
 }
 
-interface ZipEntryLike {
+export interface ZipEntryLike {
   name: string;
   dir: boolean;
-  _data?: { uncompressedSize?: number };
-  async(type: 'uint8array', progress?: () => void): Promise<Uint8Array>;
+  _data?: { uncompressedSize?: number; crc32?: number; compressedContent?: Uint8Array; compression?: { magic?: string } };
 }
 
-/** The pages of a ZIP comic; the entry count and expanded size are checked before any is read. */
+const STORED = '\x00\x00';
+const DEFLATED = '\x08\x00';
+
+/**
+ * One ZIP entry's bytes, unpacked here rather than by the ZIP library: what is inflated is
+ * counted as it comes, so a directory that understates a size cannot make more than `limit`
+ * bytes, and the result must have the size and checksum the directory gives. Answers null past
+ * the limit; a damaged entry fails with its name.
+ */
+export function readZipEntryWithin(entry: ZipEntryLike, limit: number, damaged: () => Error): Uint8Array | null {
+  const data = entry._data;
+  const packed = data?.compressedContent;
+  if (!data || !(packed instanceof Uint8Array)) throw damaged();
+  let bytes: Uint8Array | null;
+  if (data.compression?.magic === STORED) bytes = packed.length > limit ? null : packed.slice();
+  else if (data.compression?.magic === DEFLATED) {
+    try {
+      bytes = inflateWithin(packed, limit, { raw: true });
+    } catch {
+      throw damaged();
+    }
+  } else throw damaged();
+  if (bytes === null) return null;
+  if (bytes.length !== data.uncompressedSize || (crc32(bytes) ^ 0xffffffff) >>> 0 !== data.crc32 >>> 0) throw damaged();
+  return bytes;
+}
+
+/**
+ * The pages of a ZIP comic. The entry count and the sizes the directory announces are checked
+ * before any page is read, and each page again as it is unpacked: at most 128 MiB a page and
+ * 512 MiB in all.
+ */
 export async function readZipPages(bytes: Uint8Array): Promise<ComicPage[]> {
   const { default: JSZip } = await import('jszip');
   const zip = await JSZip.loadAsync(bytes);
@@ -62,17 +96,20 @@ export async function readZipPages(bytes: Uint8Array): Promise<ComicPage[]> {
   const pages = entries.filter((e) => !e.dir && isPageEntry(e.name)).sort((a, b) => naturalCompare(a.name, b.name));
   let expanded = 0;
   for (const entry of pages) {
-    expanded += entry._data?.uncompressedSize ?? 0;
+    const size = entry._data?.uncompressedSize ?? 0;
+    if (size > MAX_PAGE_BYTES) throw new EngineError(PAGE_TOO_LARGE);
+    expanded += size;
     if (expanded > MAX_EXPANDED_BYTES) throw new EngineError(TOO_LARGE, { limit: MAX_EXPANDED_BYTES });
   }
   const out: ComicPage[] = [];
   let read = 0;
   for (const entry of pages) {
     await yieldConversionTurn();
-    const data = await entry.async('uint8array', () => throwIfConversionCancelled());
-    // The directory's sizes could lie; what was really unpacked counts too.
+    throwIfConversionCancelled();
+    const left = MAX_EXPANDED_BYTES - read;
+    const data = readZipEntryWithin(entry, Math.min(MAX_PAGE_BYTES, left), () => new EngineError(PAGE_DAMAGED, { name: entry.name }));
+    if (data === null) throw left < MAX_PAGE_BYTES ? new EngineError(TOO_LARGE, { limit: MAX_EXPANDED_BYTES }) : new EngineError(PAGE_TOO_LARGE);
     read += data.length;
-    if (read > MAX_EXPANDED_BYTES) throw new EngineError(TOO_LARGE, { limit: MAX_EXPANDED_BYTES });
     out.push(pageOf(entry.name, data));
   }
   return out;

@@ -3,7 +3,7 @@
 // name rather than giving a partial comic.
 import { textKey } from '../../../i18n/translate';
 import { EngineError } from '../../errors';
-import { isPageEntry, MAX_ENTRIES, naturalCompare, pageOf, type ComicPage } from './pages';
+import { isPageEntry, MAX_ENTRIES, MAX_PAGE_BYTES, naturalCompare, PAGE_TOO_LARGE, pageOf, type ComicPage } from './pages';
 
 const BLOCK = 512;
 const MAX_METADATA = 8 * 1024 * 1024;
@@ -215,6 +215,7 @@ export function readStrictTar(bytes: Uint8Array, archiveName?: string): ComicPag
     if (type === '\0' || type === ' ' || type === '0' || type === '7') {
       files.set(path, data);
       if (isPageEntry(path)) {
+        if (data.length > MAX_PAGE_BYTES) throw new EngineError(PAGE_TOO_LARGE);
         imageBytes += data.length;
         if (imageBytes > MAX_IMAGE_BYTES) reader.fail(TAR_TOO_MUCH_DATA);
         pages.push({ path, data: data.slice() });

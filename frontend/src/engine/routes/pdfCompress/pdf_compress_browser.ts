@@ -6,7 +6,10 @@
 // worker holds the document plus one decoded image at a time. Inflating is bounded: a stream
 // that would expand past what its image (or the stream cap) allows is left alone, so a small
 // hostile file cannot make the worker allocate gigabytes.
-import { deflate, Inflate } from 'pako';
+import { deflate } from 'pako';
+import { inflateWithin } from '../../bytes';
+
+export { inflateWithin };
 import { PDFArray, PDFDict, PDFDocument, PDFName, PDFNumber, PDFRawStream, PDFRef, PDFStream, type PDFObject } from 'pdf-lib';
 import { decodeJpeg, encodeJpeg, preloadJpegCodecs, resizePixels, type Pixels } from '../../codecs/jsquash';
 
@@ -60,37 +63,6 @@ export const MAX_IMAGE_PIXELS = 40_000_000;
 export const MAX_STREAM_BYTES = 256 * 1024 * 1024;
 
 type Log = (line: string) => void;
-
-/** Inflates zlib data, or answers null when the result would pass `limit` bytes. */
-export function inflateWithin(bytes: Uint8Array, limit: number): Uint8Array | null {
-  const inflater = new Inflate();
-  const chunks: Uint8Array[] = [];
-  let total = 0;
-  let over = false;
-  inflater.onData = (chunk: Uint8Array) => {
-    total += chunk.length;
-    if (total > limit) {
-      over = true;
-      // Stops the inflater at once: pako checks its result after every chunk.
-      throw new RangeError('inflate limit');
-    }
-    chunks.push(chunk);
-  };
-  try {
-    inflater.push(bytes, true);
-  } catch (error) {
-    if (over) return null;
-    throw error;
-  }
-  if (inflater.err) throw new Error(inflater.msg || 'invalid zlib data');
-  const out = new Uint8Array(total);
-  let at = 0;
-  for (const chunk of chunks) {
-    out.set(chunk, at);
-    at += chunk.length;
-  }
-  return out;
-}
 
 const deflate9 = (bytes: Uint8Array) => deflate(bytes, { level: 9 });
 

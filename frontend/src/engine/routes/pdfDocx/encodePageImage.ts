@@ -4,27 +4,12 @@
 import { deflate } from 'pako';
 import type { Pixels } from '../../codecs/jsquash';
 import { pixelsToRgba } from '../pdfRead/pixelsToPng';
-import { concatBytes } from '../../bytes';
+import { concatBytes, crc32 } from '../../bytes';
 import { canvasBytes, contextOf, windowCanvasFactory, type CanvasFactory } from './pageCanvas';
 
 export interface EncodedImage {
   data: Uint8Array;
   type: 'png' | 'jpg';
-}
-
-const CRC_TABLE = (() => {
-  const table = new Uint32Array(256);
-  for (let n = 0; n < 256; n += 1) {
-    let c = n;
-    for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    table[n] = c >>> 0;
-  }
-  return table;
-})();
-
-export function crc32(bytes: Uint8Array, crc = 0xffffffff): number {
-  for (const b of bytes) crc = CRC_TABLE[(crc ^ b) & 0xff]! ^ (crc >>> 8);
-  return crc;
 }
 
 function chunk(type: string, data: Uint8Array): Uint8Array {

@@ -1,0 +1,128 @@
+#include "conversion_jobs/confinement.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "platform/temp_dir.hpp"
+
+namespace vxl::conversion_jobs {
+
+namespace {
+
+// A picture stays when its name is a path inside the folder the document is read from; an
+// address (any scheme but data:, whose bytes are in the document), an absolute path, a drive
+// or a ".." step become the picture's description.
+constexpr std::string_view kOwnPicturesFilter = R"LUA(-- Pictures come only from the document's own folder.
+local function own(src)
+  if src:match('^[Dd][Aa][Tt][Aa]:') then return true end
+  if src:match('^%a[%w+.-]*:') then return false end
+  if src:match('^[/\\]') or src:match('^%a:') then return false end
+  for part in src:gmatch('[^/\\]+') do
+    if part == '..' then return false end
+  end
+  return src ~= ''
+end
+
+function Image(image)
+  if own(image.src) then return nil end
+  return image.caption
+end
+)LUA";
+
+constexpr std::string_view kLibreOfficeSettings = R"XML(<?xml version="1.0" encoding="UTF-8"?>
+<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="BlockUntrustedRefererLinks" oor:op="fuse"><value>true</value></prop></item>
+<item oor:path="/org.openoffice.Office.Writer/Content/Update"><prop oor:name="Link" oor:op="fuse"><value>2</value></prop></item>
+<item oor:path="/org.openoffice.Office.Calc/Content/Update"><prop oor:name="Link" oor:op="fuse"><value>1</value></prop></item>
+</oor:items>
+)XML";
+
+constexpr std::string_view kProfileArg = "-env:UserInstallation=file://";
+
+bool is_information_run(const std::vector<std::string>& args) {
+  return std::ranges::any_of(args, [](const std::string& arg) {
+    return arg == "--version" || arg == "-v" || arg.starts_with("--list-") || arg.starts_with("--print-default");
+  });
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percent_decoded(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+// Writes `text` to `path` unless a file is there already; answers whether it is there now.
+bool write_new_file(const std::filesystem::path& path, std::string_view text) {
+  std::error_code error;
+  if (std::filesystem::exists(path, error)) return true;
+  std::filesystem::create_directories(path.parent_path(), error);
+  std::filesystem::path partial = path;
+  partial += ".partial";
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!out) return false;
+  }
+  std::filesystem::rename(partial, path, error);
+  return !error;
+}
+
+std::expected<void, std::string> confine_pandoc(std::vector<std::string>& args, ToolEnvironment& env) {
+  add_tex_confinement(env);
+  if (is_information_run(args)) return {};
+  auto folder = platform::ensure_private_temp_dir();
+  if (!folder) return std::unexpected(folder.error());
+  auto filter = std::filesystem::path(*folder) / "vextrel-pandoc-own-pictures.lua";
+  if (!write_new_file(filter, kOwnPicturesFilter))
+    return std::unexpected(fmt::format("Could not prepare Pandoc's picture rules in {}", *folder));
+  args.insert(args.begin(), "--lua-filter=" + filter.string());
+  return {};
+}
+
+std::expected<void, std::string> confine_libreoffice(const std::vector<std::string>& args) {
+  for (const auto& arg : args) {
+    if (!arg.starts_with(kProfileArg)) continue;
+    std::filesystem::path profile = percent_decoded(std::string_view(arg).substr(kProfileArg.size()));
+    if (!profile.is_absolute()) continue;
+    if (!write_new_file(profile / "user" / "registrymodifications.xcu", kLibreOfficeSettings))
+      return std::unexpected(fmt::format("Could not prepare the LibreOffice profile in {}", profile.string()));
+  }
+  return {};
+}
+
+}  // namespace
+
+void add_tex_confinement(ToolEnvironment& env) {
+  env.emplace_back("openin_any", "p");
+  env.emplace_back("openout_any", "p");
+  env.emplace_back("shell_escape", "f");
+}
+
+std::expected<void, std::string> confine_tool_run(std::string_view tool, std::vector<std::string>& args,
+                                                  ToolEnvironment& env) {
+  if (tool == "pandoc") return confine_pandoc(args, env);
+  if (tool == "libreoffice") return confine_libreoffice(args);
+  return {};
+}
+
+std::string_view own_pictures_filter() { return kOwnPicturesFilter; }
+
+}  // namespace vxl::conversion_jobs
