@@ -1,6 +1,8 @@
 // CBR to CBZ: the native repack against the field's pair of tools on the same archive,
-// `bsdtar -xf` into a folder and `zip -0` of its pages. Prints the median of several runs
-// of each, side by side, and their ratio (target: at most 1.0).
+// `bsdtar -xf` into a folder and `zip -0` of its pages. The repack runs both through the path
+// the main window takes (`convert_cbr_archive`: the helper child beside the program) and in
+// process. Prints the medians of runs made in turns, side by side, and their ratios (target:
+// at most 1.0).
 #include <stdlib.h>
 
 #include <algorithm>
@@ -14,24 +16,20 @@
 #include <vector>
 
 #include "comic_archive/comic_repack.hpp"
+#include "helper_path.hpp"
 #include "rar_fixture.hpp"
 
-namespace {
-
-double seconds_of(const std::function<void()>& run) {
-  auto start = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-}  // namespace
-
-int main() {
+int main(int argc, char** argv) {
+  using vxl::Json;
+  using vxl::bench::median;
+  using vxl::bench::seconds_of;
+  auto program = std::filesystem::absolute(std::filesystem::path(argv[0]).parent_path() / ".." / "vextrel")
+                     .lexically_normal()
+                     .string();
+  if (argc > 1) program = argv[1];
+  // The helper the program itself would start; without a built program only in process.
+  std::string helper;
+  if (std::filesystem::exists(program)) helper = vxl::conversion_helper::helper_program_beside(program);
   std::string folder = (std::filesystem::temp_directory_path() / "vxl-bench-comics-XXXXXX").string();
   if (!::mkdtemp(folder.data())) return 1;
   constexpr int kPages = 240;
@@ -47,8 +45,16 @@ int main() {
   std::ofstream(input, std::ios::binary) << vxl::test::make_rar5(items);
   items.clear();
 
-  std::vector<double> native, tools;
+  ::setenv("TMPDIR", folder.c_str(), 1);
+  std::vector<double> window, native, tools;
   for (int run = 0; run < 5; ++run) {
+    if (!helper.empty())
+      window.push_back(seconds_of([&] {
+        auto answer =
+            vxl::bench::run_through_helper(helper, Json{{"kind", "comic"}, {"input", input}, {"format", "cbz"}});
+        if (answer["pages"] != kPages) std::abort();
+        std::filesystem::remove(answer["tempFilePath"].get<std::string>());
+      }));
     native.push_back(seconds_of([&] {
       auto pages = vxl::comic_archive::convert_comic_archive(input, folder + "/native.cbz", "cbz");
       if (!pages || *pages != kPages) std::abort();
@@ -65,9 +71,14 @@ int main() {
   const double b = median(tools);
   std::printf("CBR to CBZ, %d pages of %zu KiB (%.0f MiB), median of 5\n", kPages, kPageBytes / 1024,
               kPages * kPageBytes / 1048576.0);
-  std::printf("  convert_comic_archive        %.3f s\n", a);
+  if (!window.empty()) std::printf("  window path (helper child)   %.3f s\n", median(window));
+  std::printf("  convert_comic_archive        %.3f s (in process)\n", a);
   std::printf("  bsdtar -xf + zip -0 (+sync)  %.3f s\n", b);
-  std::printf("  ratio                        %.2fx (target <= 1.0x)\n", a / b);
+  if (!window.empty())
+    std::printf("  ratio                        %.2fx (window path) %.2fx (in process) (target <= 1.0x)\n",
+                median(window) / b, a / b);
+  else
+    std::printf("  ratio                        %.2fx (in process) (target <= 1.0x)\n", a / b);
   std::filesystem::remove_all(folder);
   return 0;
 }

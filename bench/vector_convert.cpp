@@ -1,13 +1,12 @@
-// SVG rendering against rsvg-convert, and black-and-white tracing against potrace -s, each run
-// as a process on the same input in the same run (the program's own helper mode against the
-// field's command), with the traced drawings' rendered-back PSNR beside their times.
-#include <unistd.h>
-
+// SVG rendering against rsvg-convert (a busy drawing and a small icon), and black-and-white
+// tracing against potrace -s, on the same inputs in the same run: each converter through the
+// path the main window takes (a registered conversion run in the helper child that the program
+// starts beside itself), and in process, beside the field's command; the traced drawings'
+// rendered-back PSNR beside their times. First, what starting the helper costs, with the
+// program itself in helper mode (the GUI stack loaded for nothing) beside it.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "helper_path.hpp"
 #include "vector/raster_image.hpp"
 #include "vector/svg_render.hpp"
 #include "vector/svg_source.hpp"
@@ -22,39 +22,52 @@
 
 namespace fs = std::filesystem;
 using namespace vxl::vector;
+using vxl::Json;
 
 namespace {
 
-double median_seconds(const std::string& command, int runs) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) {
-      std::fprintf(stderr, "failed: %s\n", command.c_str());
-      std::exit(1);
-    }
-    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+constexpr int kRuns = 9;
+
+void convert_in_process(const std::string& in, const std::string& out, const std::string& format,
+                        const std::optional<std::vector<std::string>>& args) {
+  if (auto done = run_vector_conversion(in, out, format, args); !done) {
+    std::fprintf(stderr, "in-process conversion failed: %s\n", done.error().c_str());
+    std::exit(1);
   }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
 }
 
-double median_in_process(const std::string& in, const std::string& out, const std::string& format,
-                         const std::optional<std::vector<std::string>>& args, int runs) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    if (!run_vector_conversion(in, out, format, args)) std::exit(1);
-    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+// The window path for a request the helper refuses: its start and the parent's side, nothing else.
+bool conversion_helper_refusal(const std::string& helper, const Json& request) {
+  static int counter = 0;
+  std::string id = "refused-" + std::to_string(++counter);
+  if (!vxl::conversion_jobs::begin_conversion("main", id)) std::exit(1);
+  auto answer = vxl::conversion_helper::run_native_helper("main", id, request, {helper});
+  (void)vxl::conversion_jobs::finish_conversion("main", id);
+  return !answer;
 }
 
-std::string helper(const std::string& program, const std::string& in, const std::string& out, const std::string& format,
-                   const std::string& args) {
-  return program + " --conversion-helper '{\"kind\":\"vector\",\"input\":\"" + in + "\",\"output\":\"" + out +
-         "\",\"format\":\"" + format + "\",\"args\":" + args + "}'";
+Json vector_request(const std::string& in, const std::string& out, const std::string& format, const Json& args) {
+  return Json{{"kind", "vector"}, {"input", in}, {"output", out}, {"format", format}, {"args", args}};
+}
+
+// The window's path, in process and the field's command, in turns; prints the medians.
+void compare(const char* what, const std::string& helper, const Json& request,
+             const std::optional<std::vector<std::string>>& args, const std::vector<std::string>& theirs,
+             const char* their_name) {
+  auto in = request["input"].get<std::string>(), format = request["format"].get<std::string>();
+  auto inside_out = request["output"].get<std::string>() + ".inside";
+  auto m = vxl::bench::interleaved(
+      kRuns, {[&] { (void)vxl::bench::run_through_helper(helper, request); },
+              [&] { convert_in_process(in, inside_out, format, args); }, [&] { vxl::bench::run_program(theirs); }});
+  std::printf(
+      "%s (median of %d):  window path %.4f s, in process %.4f s   %s %.4f s   ratio %.2fx (window path) "
+      "%.2fx (in process)\n",
+      what, kRuns, m[0].clock, m[1].clock, their_name, m[2].clock, m[0].clock / m[2].clock, m[1].clock / m[2].clock);
+  std::printf(
+      "  processor time:  window path %.4f s, in process %.4f s   %s %.4f s   ratio %.2fx (window path) "
+      "%.2fx (in process)\n",
+      m[0].processor, m[1].processor, their_name, m[2].processor, m[0].processor / m[2].processor,
+      m[1].processor / m[2].processor);
 }
 
 double psnr_on_white(const Image& a, const Image& b) {
@@ -76,16 +89,40 @@ double rendered_back_psnr(const std::string& svg_path, const Image& source) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto program = (fs::path(argv[0]).parent_path() / ".." / "vextrel").lexically_normal().string();
+  auto program = fs::absolute(fs::path(argv[0]).parent_path() / ".." / "vextrel").lexically_normal().string();
   if (argc > 1) program = argv[1];
   if (!fs::exists(program)) {
     std::printf("vector bench: %s is not built, skipped\n", program.c_str());
     return 0;
   }
+  // The helper the program itself would start.
+  const auto helper = vxl::conversion_helper::helper_program_beside(program);
   char pattern[] = "/tmp/vxl-vector-bench-XXXXXX";
   std::string dir = ::mkdtemp(pattern);
+  ::setenv("TMPDIR", dir.c_str(), 1);
   std::mt19937 random(7);
   auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+
+  // Start cost: a request refused at once, so only the start and the answer are timed.
+  {
+    const std::string refused = R"({"input":"a","kind":"none"})";
+    const Json refused_request = Json::parse(refused);
+    auto m = vxl::bench::interleaved(kRuns, {[&] {
+                                               vxl::bench::run_program({program, "--conversion-helper", refused});
+                                             },
+                                             [&] {
+                                               vxl::bench::run_program({helper, "--conversion-helper", refused});
+                                             },
+                                             [&] {
+                                               Json request = refused_request;
+                                               (void)conversion_helper_refusal(helper, request);
+                                             }});
+    std::printf(
+        "helper start, one refused request (median of %d):  vextrel --conversion-helper %.4f s (processor %.4f s)   "
+        "%s %.4f s (processor %.4f s)   through the window path %.4f s (processor %.4f s)\n",
+        kRuns, m[0].clock, m[0].processor, fs::path(helper).filename().c_str(), m[1].clock, m[1].processor, m[2].clock,
+        m[2].processor);
+  }
 
   // A busy drawing: 3000 shapes with strokes, opacity and gradients on a 1600 × 1200 canvas.
   std::string svg = R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="1600" height="1200"><defs>
@@ -101,14 +138,20 @@ int main(int argc, char** argv) {
   }
   svg += "</svg>\n";
   std::ofstream(dir + "/busy.svg") << svg;
-  constexpr int kRuns = 7;
-  double ours = median_seconds(helper(program, dir + "/busy.svg", dir + "/ours.png", "png", "null"), kRuns);
-  double theirs = median_seconds("rsvg-convert -o " + dir + "/theirs.png " + dir + "/busy.svg", kRuns);
-  double inside = median_in_process(dir + "/busy.svg", dir + "/inside.png", "png", std::nullopt, kRuns);
-  std::printf(
-      "svg → png 1600x1200, 3000 shapes (median of %d):  vextrel helper child %.3f s, in process %.3f s   "
-      "rsvg-convert %.3f s   ratio %.2fx (child) %.2fx (in process)\n",
-      kRuns, ours, inside, theirs, ours / theirs, inside / theirs);
+  compare("svg → png 1600x1200, 3000 shapes", helper,
+          vector_request(dir + "/busy.svg", dir + "/ours.png", "png", nullptr), std::nullopt,
+          {"rsvg-convert", "-o", dir + "/theirs.png", dir + "/busy.svg"}, "rsvg-convert");
+
+  // A toolbar icon: 48 × 48, a few paths and a gradient.
+  std::ofstream(dir + "/icon.svg")
+      << R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="48" height="48" viewBox="0 0 48 48">
+<defs><linearGradient id="b" x1="0" y1="0" x2="0" y2="1"><stop offset="0" stop-color="#5af"/><stop offset="1" stop-color="#147"/></linearGradient></defs>
+<rect x="4" y="4" width="40" height="40" rx="8" fill="url(#b)"/>
+<path d="M14 30 L22 18 L28 26 L32 22 L38 30 Z" fill="#fff" fill-opacity="0.9"/>
+<circle cx="31" cy="14" r="4" fill="#fd4" stroke="#a80" stroke-width="1"/></svg>
+)svg";
+  compare("svg → png icon 48x48", helper, vector_request(dir + "/icon.svg", dir + "/icon.png", "png", nullptr),
+          std::nullopt, {"rsvg-convert", "-o", dir + "/icon-theirs.png", dir + "/icon.svg"}, "rsvg-convert");
 
   // Black-and-white: filled blobs, rings and bars on paper, 1600 × 1200.
   Image bw{1600, 1200, std::vector<std::uint8_t>(1600 * 1200 * 4, 255)};
@@ -139,19 +182,14 @@ int main(int argc, char** argv) {
       }
     }
   }
-  double trace_ours =
-      median_seconds(helper(program, dir + "/bw.png", dir + "/ours.svg", "svg", "[\"vectorize_preset=bw\"]"), kRuns);
-  double trace_theirs = median_seconds("potrace -s -r 96 -o " + dir + "/potrace.svg " + dir + "/bw.pbm", kRuns);
-  double trace_inside = median_in_process(dir + "/bw.png", dir + "/inside.svg", "svg",
-                                          std::vector<std::string>{"vectorize_preset=bw"}, kRuns);
-  double psnr_ours = rendered_back_psnr(dir + "/ours.svg", bw);
-  double psnr_theirs = rendered_back_psnr(dir + "/potrace.svg", bw);
-  std::printf(
-      "b/w trace 1600x1200 (median of %d):  vextrel helper child %.3f s, in process %.3f s (PSNR %.2f dB, %zu "
-      "bytes)   potrace -s %.3f s (PSNR %.2f dB, %zu bytes)   time ratio %.2fx (child) %.2fx (in process)\n",
-      kRuns, trace_ours, trace_inside, psnr_ours, static_cast<std::size_t>(fs::file_size(dir + "/ours.svg")),
-      trace_theirs, psnr_theirs, static_cast<std::size_t>(fs::file_size(dir + "/potrace.svg")),
-      trace_ours / trace_theirs, trace_inside / trace_theirs);
+  compare("b/w trace 1600x1200", helper,
+          vector_request(dir + "/bw.png", dir + "/ours.svg", "svg", Json::array({"vectorize_preset=bw"})),
+          std::vector<std::string>{"vectorize_preset=bw"},
+          {"potrace", "-s", "-r", "96", "-o", dir + "/potrace.svg", dir + "/bw.pbm"}, "potrace -s");
+  std::printf("  PSNR rendered back: vextrel %.2f dB (%zu bytes)   potrace %.2f dB (%zu bytes)\n",
+              rendered_back_psnr(dir + "/ours.svg", bw), static_cast<std::size_t>(fs::file_size(dir + "/ours.svg")),
+              rendered_back_psnr(dir + "/potrace.svg", bw),
+              static_cast<std::size_t>(fs::file_size(dir + "/potrace.svg")));
   fs::remove_all(dir);
   return 0;
 }

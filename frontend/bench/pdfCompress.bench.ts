@@ -1,5 +1,6 @@
 // PDF compression against Ghostscript's /ebook setting and qpdf on one image-heavy PDF: output
-// size, time, and SSIM of the first page rendered by pdftoppm against the source's, side by side.
+// size, time, and SSIM of the first page rendered by pdftoppm against the source's, side by side;
+// the default level and Ghostscript run in turns and their medians are compared.
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -78,12 +79,26 @@ function ssim(a: ReturnType<typeof firstPageGray>, b: ReturnType<typeof firstPag
 }
 
 const rows: { name: string; bytes: number; seconds: number; ssim: number }[] = [];
+const RUNS = 5;
 
-async function measure(name: string, output: string, work: () => Promise<void> | void, reference: ReturnType<typeof firstPageGray>) {
+async function timed(work: () => Promise<void> | void): Promise<number> {
   const started = performance.now();
   await work();
-  const seconds = (performance.now() - started) / 1000;
-  rows.push({ name, bytes: statSync(output).size, seconds, ssim: ssim(reference, firstPageGray(output)) });
+  return (performance.now() - started) / 1000;
+}
+
+const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
+
+/** Runs each contender in turns (so a busy machine slows all alike) and records its median. */
+async function measureInTurns(
+  contenders: { name: string; output: string; work: () => Promise<void> | void }[],
+  reference: ReturnType<typeof firstPageGray>,
+  runs: number,
+) {
+  const times = contenders.map(() => [] as number[]);
+  for (let run = 0; run < runs; run += 1) for (const [k, contender] of contenders.entries()) times[k]!.push(await timed(contender.work));
+  for (const [k, { name, output }] of contenders.entries())
+    rows.push({ name, bytes: statSync(output).size, seconds: median(times[k]!), ssim: ssim(reference, firstPageGray(output)) });
 }
 
 describe('PDF compression of an image-heavy PDF', async () => {
@@ -92,32 +107,42 @@ describe('PDF compression of an image-heavy PDF', async () => {
   const reference = firstPageGray(source);
   const bytes = readFileSync(source);
   rows.push({ name: 'source', bytes: bytes.length, seconds: 0, ssim: 1 });
-  for (const level of [3, 5]) {
-    await measure(
-      `Vextrel level ${level}`,
-      at(`ours-${level}.pdf`),
-      async () => writeFileSync(at(`ours-${level}.pdf`), await compressPdfBrowser(bytes.slice(), level)),
-      reference,
-    );
-  }
-  await measure(
-    'Ghostscript /ebook',
-    at('gs.pdf'),
-    () => run('gs', ['-q', '-dNOPAUSE', '-dBATCH', '-dSAFER', '-sDEVICE=pdfwrite', '-dPDFSETTINGS=/ebook', `-sOutputFile=${at('gs.pdf')}`, source]),
+  const ours = (level: number) => ({
+    name: `Vextrel level ${level}`,
+    output: at(`ours-${level}.pdf`),
+    work: async () => writeFileSync(at(`ours-${level}.pdf`), await compressPdfBrowser(bytes.slice(), level)),
+  });
+  const ghostscript = {
+    name: 'Ghostscript /ebook',
+    output: at('gs.pdf'),
+    work: () =>
+      run('gs', ['-q', '-dNOPAUSE', '-dBATCH', '-dSAFER', '-sDEVICE=pdfwrite', '-dPDFSETTINGS=/ebook', `-sOutputFile=${at('gs.pdf')}`, source]),
+  };
+  // The default level and Ghostscript in turns; the rest once each.
+  await measureInTurns([ours(3), ghostscript], reference, RUNS);
+  await measureInTurns([ours(5)], reference, 1);
+  await measureInTurns(
+    [
+      {
+        name: 'qpdf (recompress, object streams)',
+        output: at('qpdf.pdf'),
+        work: () => run('qpdf', ['--object-streams=generate', '--recompress-flate', '--compression-level=9', source, at('qpdf.pdf')]),
+      },
+    ],
     reference,
+    1,
   );
-  await measure(
-    'qpdf (recompress, object streams)',
-    at('qpdf.pdf'),
-    () => run('qpdf', ['--object-streams=generate', '--recompress-flate', '--compression-level=9', source, at('qpdf.pdf')]),
-    reference,
-  );
-  console.log('\nPDF compression, same image-heavy source (4 pages of 2400×1800 JPEG):');
+  console.log(`\nPDF compression, same image-heavy source (4 pages of 2400×1800 JPEG), level 3 and Ghostscript median of ${RUNS} in turns:`);
   console.log(`${'tool'.padEnd(36)}${'size KiB'.padStart(10)}${'of source'.padStart(11)}${'time s'.padStart(9)}${'SSIM p.1'.padStart(10)}`);
   for (const row of rows)
     console.log(
       `${row.name.padEnd(36)}${(row.bytes / 1024).toFixed(1).padStart(10)}${`${((row.bytes / rows[0]!.bytes) * 100).toFixed(1)}%`.padStart(11)}${row.seconds.toFixed(2).padStart(9)}${row.ssim.toFixed(4).padStart(10)}`,
     );
+  const level3 = rows.find((row) => row.name === 'Vextrel level 3')!;
+  const gs = rows.find((row) => row.name === ghostscript.name)!;
+  console.log(
+    `level 3 against Ghostscript /ebook: time ${(level3.seconds / gs.seconds).toFixed(2)}x, size ${(level3.bytes / gs.bytes).toFixed(2)}x (targets <= 2x time at <= 1x size, SSIM >= 0.95)`,
+  );
 
   afterAll(() => rmSync(folder, { recursive: true, force: true }));
   // One timed run each, so the figures above come with vitest's own line.

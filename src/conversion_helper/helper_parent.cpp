@@ -54,6 +54,12 @@ std::expected<std::string, std::string> own_executable() {
   return buffer;
 }
 
+std::expected<std::string, std::string> default_helper_program() {
+  auto own = own_executable();
+  if (!own) return own;
+  return helper_program_beside(*own);
+}
+
 // Compact, keys in ascending byte order, as the child's reader expects.
 std::string request_text(const Json& request) {
   auto text = request.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -96,6 +102,16 @@ std::expected<Json, std::string> take_comic_result(Json value, const Json& reque
 
 }  // namespace
 
+std::string helper_program_beside(const std::string& executable) {
+  auto folder = platform::parent_of(executable);
+  if (!folder || folder->empty()) return executable;
+  auto helper = platform::join_path(std::string(*folder), std::string(kHelperProgramName));
+  struct stat st {};
+  if (::stat(helper.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(helper.c_str(), X_OK) != 0)
+    return executable;
+  return helper;
+}
+
 std::expected<Json, std::string> run_conversion_helper(std::string label, std::string conversion_id, Json request,
                                                        const HelperLaunch& launch) {
   auto folder_path = platform::join_path(platform::temp_dir(), std::string(kHelperFolderPrefix) + files::random_uuid());
@@ -104,9 +120,9 @@ std::expected<Json, std::string> run_conversion_helper(std::string label, std::s
 
   std::string program = launch.program;
   if (program.empty()) {
-    auto own = own_executable();
-    if (!own) return std::unexpected(own.error());
-    program = std::move(*own);
+    auto found = default_helper_program();
+    if (!found) return std::unexpected(found.error());
+    program = std::move(*found);
   }
   platform::SpawnOptions command;
   command.program = std::move(program);

@@ -1,7 +1,8 @@
 #pragma once
-// The parent's side of a helper run: the program's own executable started as a child under a
-// running conversion, in a private folder of its own that goes away when the run ends, and
-// its one result line read back. A cancel of the conversion ends the child's whole tree.
+// The parent's side of a helper run: the helper executable beside the program (the program's
+// own executable when that is missing) started as a child under a running conversion, in a private folder of its own
+// that goes away when the run ends, and its one result line read back. A cancel of the conversion ends the child's
+// whole tree.
 #include <expected>
 #include <string>
 #include <string_view>
@@ -11,11 +12,18 @@
 namespace vxl::conversion_helper {
 
 inline constexpr std::string_view kHelperFolderPrefix = "vxl-helper-";
+// The helper executable's file name, in the folder of the program (build tree, bin/ of an
+// installed copy and of the update package).
+inline constexpr std::string_view kHelperProgramName = "vextrel-helper";
 
 struct HelperLaunch {
-  // The program to start; empty: this program's own executable.
+  // The program to start; empty: the helper beside this program's executable.
   std::string program;
 };
+
+// The helper executable beside `executable` when it is there and executable, else `executable`
+// itself, which answers the same requests in its own helper mode (only slower to start).
+std::string helper_program_beside(const std::string& executable);
 
 // Blocks until the child has ended. A comic result's archive is moved out of the helper folder
 // to a converter-owned name in the temporary folder and tracked under the job.

@@ -163,6 +163,8 @@ test('the genuine newer package is installed from the update window and the prog
   ).catch((error) => assert.fail(`${error.message}\n${readFileSync(logFile, 'utf8').slice(-3000)}`));
   assert.equal(restarted.exe, join(root, 'versions', nextVersion, 'bin', 'vextrel'));
   assert.deepEqual(installLayout(), { current: join('versions', nextVersion), root: ['current', 'versions'], versions: [installedVersion, nextVersion].sort() });
+  // The conversion helper came with the program and sits beside it, where the program looks.
+  assert.deepEqual(readdirSync(join(root, 'versions', nextVersion, 'bin')).sort(), ['vextrel', 'vextrel-helper']);
   // The restarted program is not under WebDriver: it ends here, and the installed copy is
   // started again under it to ask its version.
   process.kill(restarted.pid, 'SIGTERM');

@@ -26,6 +26,7 @@ function makePackage(key, out) {
   mkdirSync(join(build, 'config'), { recursive: true });
   writeFileSync(join(build, 'config', 'app.json'), '{\n  "productName": "Vextrel",\n  "version": "2.1.0",\n}\n');
   copyFileSync(process.env.VXL_PROGRAM, join(build, 'vextrel'));
+  copyFileSync(join(dirname(process.env.VXL_PROGRAM), 'vextrel-helper'), join(build, 'vextrel-helper'));
   mkdirSync(join(build, 'gstreamer-1.0'), { recursive: true });
   copyFileSync(join(dirname(process.env.VXL_PROGRAM), 'gstreamer-1.0', 'libgstvxlasset.so'), join(build, 'gstreamer-1.0', 'libgstvxlasset.so'));
   execFileSync(join(source, 'scripts', 'make-package'), [build, out], { env: { ...process.env, VXL_PACKAGE_KEY: key } });

@@ -167,6 +167,21 @@ TEST(HelperResultLine, FirstLineWithThePrefixAtItsStartWins) {
     EXPECT_FALSE(read_helper_result(bad)) << bad;
 }
 
+TEST(HelperProgram, TheHelperBesideTheProgramIsStartedOnlyWhenItCanRun) {
+  testing::ScratchDir scratch;
+  auto program = scratch.script("vextrel", "exit 0");
+  // Missing, a folder of that name, a file that may not run: the program itself serves.
+  EXPECT_EQ(helper_program_beside(program), program);
+  fs::create_directory(scratch / "vextrel-helper");
+  EXPECT_EQ(helper_program_beside(program), program);
+  fs::remove(scratch / "vextrel-helper");
+  scratch.write("vextrel-helper", "#!/bin/sh\n");
+  EXPECT_EQ(helper_program_beside(program), program);
+  fs::permissions(scratch / "vextrel-helper", fs::perms::owner_exec, fs::perm_options::add);
+  EXPECT_EQ(helper_program_beside(program), scratch / "vextrel-helper");
+  EXPECT_EQ(helper_program_beside("vextrel"), "vextrel");
+}
+
 // Runs against a private temporary folder, inside a begun conversion.
 class HelperRun : public ::testing::Test {
  protected:

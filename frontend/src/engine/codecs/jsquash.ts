@@ -1,9 +1,9 @@
-// The WebAssembly image codecs of the web view: MozJPEG (encode and decode), the Lanczos-3
-// resizer, the WebP encoder (SIMD build when the engine validates it) and the PNG encoder.
+// The WebAssembly image codecs of the web view: MozJPEG (encode and decode), the WebP encoder (SIMD build when the engine validates it) and the PNG encoder.
 // Each loads on first use from the embedded assets; tests hand in compiled modules instead,
 // since Node has no way to fetch the files the codecs name.
 import { textKey } from '../../i18n/translate';
 import { EngineError } from '../errors';
+import { resizeLanczos3 } from './lanczos';
 
 /** RGBA pixels, four bytes per pixel, rows from the top. */
 export interface Pixels {
@@ -16,7 +16,6 @@ export const WEBP_ENCODING_ERROR = textKey('Encoding error.');
 
 type JpegEncode = typeof import('@jsquash/jpeg/encode');
 type JpegDecode = typeof import('@jsquash/jpeg/decode');
-type Resize = typeof import('@jsquash/resize');
 type WebpEncode = typeof import('@jsquash/webp/encode');
 type PngEncode = typeof import('@jsquash/png/encode');
 
@@ -35,7 +34,6 @@ function ensureImageData(): void {
 
 let jpegEncoder: Promise<JpegEncode> | null = null;
 let jpegDecoder: Promise<JpegDecode> | null = null;
-let resizer: Promise<Resize> | null = null;
 let webpEncoder: Promise<WebpEncode> | null = null;
 let pngEncoder: Promise<PngEncode> | null = null;
 
@@ -60,12 +58,6 @@ const loadJpegDecoder = () =>
     () => (ensureImageData(), import('@jsquash/jpeg/decode')),
     (p) => (jpegDecoder = p),
   );
-const loadResizer = () =>
-  once(
-    resizer,
-    () => (ensureImageData(), import('@jsquash/resize')),
-    (p) => (resizer = p),
-  );
 const loadWebpEncoder = () =>
   once(
     webpEncoder,
@@ -83,34 +75,26 @@ const loadPngEncoder = () =>
 export interface CodecModules {
   jpegEncode: WebAssembly.Module;
   jpegDecode: WebAssembly.Module;
-  resize: WebAssembly.Module;
   webpEncode: WebAssembly.Module;
   pngEncode: WebAssembly.Module;
 }
 
 export async function initCodecsFrom(modules: CodecModules): Promise<void> {
-  const [jpegEnc, jpegDec, resize, webp, png] = await Promise.all([
-    loadJpegEncoder(),
-    loadJpegDecoder(),
-    loadResizer(),
-    loadWebpEncoder(),
-    loadPngEncoder(),
-  ]);
+  const [jpegEnc, jpegDec, webp, png] = await Promise.all([loadJpegEncoder(), loadJpegDecoder(), loadWebpEncoder(), loadPngEncoder()]);
   // The Emscripten codecs take a compiled module as their one argument (their typings only
   // name the option form).
   const withModule = (init: (arg: never) => Promise<unknown>, module: WebAssembly.Module) => init(module as never);
   await Promise.all([
     withModule(jpegEnc.init, modules.jpegEncode),
     withModule(jpegDec.init, modules.jpegDecode),
-    resize.initResize(modules.resize),
     withModule(webp.init, modules.webpEncode),
     png.init(modules.pngEncode),
   ]);
 }
 
-/** Loads the JPEG codec and the resizer ahead of the first image. */
+/** Loads the JPEG codec ahead of the first image. */
 export async function preloadJpegCodecs(): Promise<void> {
-  await Promise.all([loadJpegEncoder(), loadJpegDecoder(), loadResizer()]);
+  await Promise.all([loadJpegEncoder(), loadJpegDecoder()]);
 }
 
 /** MozJPEG at the given quality, its other settings as the encoder has them (progressive, 4:2:0). */
@@ -127,11 +111,9 @@ export async function decodeJpeg(bytes: Uint8Array): Promise<Pixels> {
   return { data: image.data, width: image.width, height: image.height };
 }
 
-/** Lanczos-3 to the given size. */
+/** Lanczos-3 to the given size, in linear light (as the jSquash resizer does by default); the result is opaque. */
 export async function resizePixels(image: Pixels, width: number, height: number): Promise<Pixels> {
-  const codec = await loadResizer();
-  const out = await codec.default(image as ImageData, { width, height, method: 'lanczos3' });
-  return { data: out.data, width: out.width, height: out.height };
+  return resizeLanczos3(image, width, height);
 }
 
 export type WebpOptions = Partial<import('@jsquash/webp/meta').EncodeOptions>;

@@ -24,14 +24,13 @@ let ready: Promise<void> | null = null;
 
 export function installNodeCodecs(): Promise<void> {
   ready ??= (async () => {
-    const [jpegEncode, jpegDecode, resize, webpEncode, pngEncode] = await Promise.all([
+    const [jpegEncode, jpegDecode, webpEncode, pngEncode] = await Promise.all([
       compile('@jsquash/jpeg', 'codec/enc/mozjpeg_enc.wasm'),
       compile('@jsquash/jpeg', 'codec/dec/mozjpeg_dec.wasm'),
-      compile('@jsquash/resize', 'lib/resize/pkg/squoosh_resize_bg.wasm'),
       compile('@jsquash/webp', (await simd()) ? 'codec/enc/webp_enc_simd.wasm' : 'codec/enc/webp_enc.wasm'),
       compile('@jsquash/png', 'codec/pkg/squoosh_png_bg.wasm'),
     ]);
-    await initCodecsFrom({ jpegEncode, jpegDecode, resize, webpEncode, pngEncode });
+    await initCodecsFrom({ jpegEncode, jpegDecode, webpEncode, pngEncode });
   })();
   return ready;
 }

@@ -1,0 +1,153 @@
+// Lanczos-3 resampling of opaque RGBA pixels in linear light, the way the jSquash resizer
+// computes it (its defaults), in plain typed-array code: the WebAssembly build
+// spent seconds on every page-sized image, this takes a fraction of one.
+//
+// Separable: each output row is the weighted sum of horizontally resampled input rows, which
+// are computed once each and kept only while an output row still needs them, so the memory
+// beyond the two images is a few rows.
+import type { Pixels } from './jsquash';
+
+const SUPPORT = 3;
+
+function lanczos3(x: number): number {
+  if (x === 0) return 1;
+  if (x <= -SUPPORT || x >= SUPPORT) return 0;
+  const px = Math.PI * x;
+  return (SUPPORT * Math.sin(px) * Math.sin(px / SUPPORT)) / (px * px);
+}
+
+/** For each output position: the first input index and the normalised weights of its taps. */
+interface Taps {
+  start: Int32Array;
+  count: Int32Array;
+  weights: Float64Array;
+  stride: number;
+}
+
+function taps(source: number, target: number): Taps {
+  const ratio = source / target;
+  const spread = Math.max(ratio, 1);
+  const reach = SUPPORT * spread;
+  const stride = Math.ceil(reach) * 2 + 2;
+  const start = new Int32Array(target);
+  const count = new Int32Array(target);
+  const weights = new Float64Array(target * stride);
+  for (let x = 0; x < target; x += 1) {
+    const centre = (x + 0.5) * ratio;
+    const left = Math.max(0, Math.floor(centre - reach));
+    const right = Math.min(source, Math.ceil(centre + reach));
+    let sum = 0;
+    let n = 0;
+    for (let i = left; i < right && n < stride; i += 1, n += 1) {
+      const w = lanczos3((i + 0.5 - centre) / spread);
+      weights[x * stride + n] = w;
+      sum += w;
+    }
+    if (sum !== 0) for (let k = 0; k < n; k += 1) weights[x * stride + k]! /= sum;
+    start[x] = left;
+    count[x] = n;
+  }
+  return { start, count, weights, stride };
+}
+
+let toLinear: Float64Array | null = null;
+let toSrgb: Uint8Array | null = null;
+const SRGB_STEPS = 16383;
+
+function tables(): { linear: Float64Array; srgb: Uint8Array } {
+  if (!toLinear || !toSrgb) {
+    toLinear = new Float64Array(256);
+    for (let v = 0; v < 256; v += 1) {
+      const c = v / 255;
+      toLinear[v] = c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    }
+    toSrgb = new Uint8Array(SRGB_STEPS + 1);
+    for (let i = 0; i <= SRGB_STEPS; i += 1) {
+      const l = i / SRGB_STEPS;
+      const c = l <= 0.0031308 ? l * 12.92 : 1.055 * l ** (1 / 2.4) - 0.055;
+      toSrgb[i] = Math.round(Math.min(Math.max(c, 0), 1) * 255);
+    }
+  }
+  return { linear: toLinear, srgb: toSrgb };
+}
+
+/** The index of a linear value (clamped to 0…1) in the sRGB table. */
+function level(value: number): number {
+  if (!(value > 0)) return 0;
+  if (value >= 1) return SRGB_STEPS;
+  return (value * SRGB_STEPS + 0.5) | 0;
+}
+
+/** Lanczos-3 to `width` × `height` (each at least 1). Alpha is not read: the result is opaque. */
+export function resizeLanczos3(image: Pixels, width: number, height: number): Pixels {
+  const { width: sw, height: sh, data: src } = image;
+  if (!(width >= 1 && height >= 1 && sw >= 1 && sh >= 1)) throw new RangeError('Cannot resize an empty image');
+  const { linear, srgb } = tables();
+  const across = taps(sw, width);
+  const down = taps(sh, height);
+  const span = width * 3;
+
+  // Horizontally resampled input rows, linear RGB, in a ring of `down.stride` slots: an output
+  // row needs at most that many consecutive input rows.
+  const slots = down.stride;
+  const ring = new Float64Array(slots * span);
+  const held = new Int32Array(slots).fill(-1);
+  const line = new Float64Array(sw * 3);
+  const row = (y: number): number => {
+    const slot = y % slots;
+    const base = slot * span;
+    if (held[slot] === y) return base;
+    for (let x = 0, o = y * sw * 4, l = 0; x < sw; x += 1, o += 4, l += 3) {
+      line[l] = linear[src[o]!]!;
+      line[l + 1] = linear[src[o + 1]!]!;
+      line[l + 2] = linear[src[o + 2]!]!;
+    }
+    const { start, count, weights, stride } = across;
+    for (let x = 0, o = base; x < width; x += 1, o += 3) {
+      let r = 0;
+      let g = 0;
+      let b = 0;
+      let w = x * stride;
+      let i = start[x]! * 3;
+      for (const end = w + count[x]!; w < end; w += 1, i += 3) {
+        const f = weights[w]!;
+        r += line[i]! * f;
+        g += line[i + 1]! * f;
+        b += line[i + 2]! * f;
+      }
+      ring[o] = r;
+      ring[o + 1] = g;
+      ring[o + 2] = b;
+    }
+    held[slot] = y;
+    return base;
+  };
+
+  const out = new Uint8ClampedArray(width * height * 4);
+  const bytes = new Uint8Array(out.buffer);
+  const sum = new Float64Array(span);
+  const bases = new Int32Array(down.stride);
+  for (let y = 0; y < height; y += 1) {
+    const n = down.count[y]!;
+    const first = down.start[y]!;
+    const w0 = y * down.stride;
+    for (let k = 0; k < n; k += 1) bases[k] = row(first + k);
+    {
+      const w = down.weights[w0]!;
+      const base = bases[0]!;
+      for (let i = 0; i < span; i += 1) sum[i] = ring[base + i]! * w;
+    }
+    for (let k = 1; k < n; k += 1) {
+      const w = down.weights[w0 + k]!;
+      const base = bases[k]!;
+      for (let i = 0; i < span; i += 1) sum[i] = sum[i]! + ring[base + i]! * w;
+    }
+    for (let o = y * width * 4, i = 0; i < span; o += 4, i += 3) {
+      bytes[o] = srgb[level(sum[i]!)]!;
+      bytes[o + 1] = srgb[level(sum[i + 1]!)]!;
+      bytes[o + 2] = srgb[level(sum[i + 2]!)]!;
+      bytes[o + 3] = 255;
+    }
+  }
+  return { data: out, width, height };
+}
