@@ -1,14 +1,8 @@
 // The conversion engine: the window's one conversion, the batch runner, the dispatcher and the
 // multi-step executor. Importing it makes the routes built so far reachable.
-import { registerFfmpegRoute } from './ffmpeg';
-import { registerIcnsSd2Routes } from './routes/icnsSd2';
-import { registerToolRoutes } from './routes';
-import { registerWebViewRoutes } from './routes/webView';
+import { registerEveryRoute } from './registerRoutes';
 
-registerIcnsSd2Routes();
-registerFfmpegRoute();
-registerToolRoutes();
-registerWebViewRoutes();
+registerEveryRoute();
 
 export * from './types';
 export * from './errors';
@@ -23,5 +17,6 @@ export { commitResultsToOutput, losslessCopy } from './outputs';
 export { cleanupTemporaryPaths } from './tempFiles';
 export { outputFilenameFor, numberedName } from './outputNames';
 export { registerRoute, registerBundleCheck, hasRoute, routeNames, type RouteId } from './routeTable';
+export { registerEveryRoute, unregisteredRoutes } from './registerRoutes';
 export { planConversion, chooseRoute } from './routeChoice';
 export { assertFileWithinMemoryLimit } from './memoryGuard';

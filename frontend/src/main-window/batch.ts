@@ -4,10 +4,7 @@ import { beginConversionJob, type ActiveConversion } from '../engine/jobRunner';
 import { convertFile, runBatch } from '../engine/batchRunner';
 import { buildFileConversionArgs, detectMissingTool, type CropRect, type MissingTool } from '../engine/fileArgs';
 import { failureText, isCancellation } from '../engine/errors';
-import { registerFfmpegRoute } from '../engine/ffmpeg';
-import { hasRoute } from '../engine/routeTable';
-import { registerToolRoutes } from '../engine/routes';
-import { registerWebViewRoutes } from '../engine/routes/webView';
+import { registerEveryRoute } from '../engine/registerRoutes';
 import type { ConversionResult, EngineFile, JobOutcome } from '../engine/types';
 import { splitName } from '../paths/paths';
 import { distinctFormats } from '../planner/fileFormat';
@@ -19,11 +16,7 @@ import { BatchProgress, ToolProgress } from './toolProgress';
 
 const LARGE_FILE = 20 * 1024 * 1024 * 1024;
 
-if (!hasRoute('ffmpeg')) registerFfmpegRoute();
-if (!hasRoute('magick')) registerToolRoutes();
-// The converters inside the web view (PDF compression and reading, PDF to Word, images to PDF
-// or HTML, subtitles, e-mail) are reached from the main window too, not only from the test entry.
-if (!hasRoute('pdf-compress')) registerWebViewRoutes();
+registerEveryRoute();
 
 /**
  * Names for the files of one batch whose outputs would clash: a base name already used earlier

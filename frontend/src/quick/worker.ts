@@ -8,6 +8,7 @@ import { beginConversionJob, type ActiveConversion } from '../engine/jobRunner';
 import { commitResultsToOutput } from '../engine/outputs';
 import { expectsPandocBundle, savePandocBundle } from '../engine/routes/pandoc/bundle';
 import { progressFraction } from '../engine/routes/pdfDocx/progress';
+import { registerEveryRoute } from '../engine/registerRoutes';
 import { removeOwnedTempFile } from '../engine/tempFiles';
 import { isFileResult, type ConversionResult, type JobOutcome } from '../engine/types';
 import type { Message } from '../i18n/translate';
@@ -24,6 +25,8 @@ import { chooseQuickEditWithPreview } from './compressionPreview';
 import { quickEditorKind, withChoice } from './quickEditor';
 import { isVideoToGif } from '../compression/gifEdit';
 import type { ItemResult, QuickItem, QuickJob, RunOutcome, Sizes } from './types';
+
+registerEveryRoute();
 
 export const UNDER_WAY_DELAY_MS = 2000;
 

@@ -84,7 +84,7 @@ export const videoFormatRules: Readonly<Record<string, VideoRules>> = {
   ogv: { codecs: ['libtheora', 'libvpx'], pixelFormats: ['yuv420p', 'yuv422p', 'yuv444p'], ...none },
   asf: WMV,
   wmv: WMV,
-  rm: { codecs: ['rv10', 'rv20'], pixelFormats: Q, ...none },
+  rm: { codecs: ['rv20', 'rv10'], pixelFormats: Q, ...none },
 };
 
 const videos = new Set(videoFormats);

@@ -71,6 +71,10 @@ function relabel(args: string[], maps: string[]): string[] {
   });
 }
 
+/**
+ * RealAudio is written with the AC-3 ("dnet") codec: FFmpeg's RealAudio 1.0 (14.4) writer makes
+ * files whose readers see no length and decode a single frame.
+ */
 export function forceRealAudioOutputArgs(argsIn: readonly string[], _source: string, target: string): string[] {
   if (target.toLowerCase() !== 'ra') return [...argsIn];
   const removedPairs = new Set(['-c:a', '-codec:a', '-acodec', '-b:a', '-bitrate:a', '-ar', '-sample_rate', '-ac', '-channels']);
@@ -85,7 +89,7 @@ export function forceRealAudioOutputArgs(argsIn: readonly string[], _source: str
   const { args, maps } = audioMapsOnly(kept);
   const finalMaps = relabel(args, maps);
   const mapArgs = (finalMaps.length > 0 ? finalMaps : ['0:a:0']).flatMap((m) => ['-map', m]);
-  return [...args, '-vn', ...mapArgs, '-c:a', 'real_144', '-ar', '8000', '-ac', '1'];
+  return [...args, '-vn', ...mapArgs, '-c:a', 'ac3'];
 }
 
 export function forceAudioOnlyOutputArgs(argsIn: readonly string[], sourceIn: string, targetIn: string): string[] {

@@ -104,5 +104,17 @@ export function buildGifCommandArgs(
   output: string,
 ): string[] {
   const rate = lastValue(remainingArgs, '-r');
-  return ['-nostdin', '-y', '-i', input, '-i', palettePath, ...remainingArgs, '-filter_complex', buildGifPaletteUseFilter(userFilters, rate), output];
+  return [
+    '-hide_banner',
+    '-nostdin',
+    '-y',
+    '-i',
+    input,
+    '-i',
+    palettePath,
+    ...remainingArgs,
+    '-filter_complex',
+    buildGifPaletteUseFilter(userFilters, rate),
+    output,
+  ];
 }

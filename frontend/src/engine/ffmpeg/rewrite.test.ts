@@ -84,9 +84,10 @@ describe('addAdditionalArgs', () => {
 
   it('RealMedia folds the size into its filters and bounds the rate', () => {
     const out = addAdditionalArgs(['-s', '640x480', '-b:v', '300k'], 'mp4', 'rm');
-    expect(out.slice(0, 2)).toEqual(['-b:v', '300k']);
-    expect(out[3]).toMatch(/^scale=640:480,scale=w='if\(gte/);
-    expect(out.slice(4)).toEqual(['-maxrate', '300k', '-bufsize', '400k']);
+    expect(out.slice(0, 4)).toEqual(['-b:v', '300k', '-c:v', 'rv20']);
+    expect(out[5]).toMatch(/^scale=640:480,scale=w='if\(gte.*pad=ceil\(iw\/4\)\*4:ceil\(ih\/4\)\*4$/);
+    expect(out.slice(6)).toEqual(['-maxrate', '300k', '-bufsize', '400k']);
+    expect(addAdditionalArgs(['-c:v', 'rv10'], 'mp4', 'rm').join(' ')).toContain('pad=ceil(iw/16)*16:ceil(ih/16)*16');
     expect(addAdditionalArgs(['-q:v', '5'], 'png', 'rm')).not.toContain('-bufsize');
   });
 
@@ -128,18 +129,8 @@ describe('audio-only outputs', () => {
     expect(forceAudioOnlyOutputArgs(['-c:a', 'ac3'], 'wav', 'vob')).toEqual(['-c:a', 'ac3', '-packetsize', '512']);
   });
 
-  it('RealAudio is one narrow codec', () => {
-    expect(forceRealAudioOutputArgs(['-b:a', '64k', '-ac', '2', '-map', '0:a'], 'mp3', 'ra')).toEqual([
-      '-vn',
-      '-map',
-      '0:a',
-      '-c:a',
-      'real_144',
-      '-ar',
-      '8000',
-      '-ac',
-      '1',
-    ]);
+  it('RealAudio is one codec whatever was asked', () => {
+    expect(forceRealAudioOutputArgs(['-b:a', '64k', '-ac', '2', '-map', '0:a'], 'mp3', 'ra')).toEqual(['-vn', '-map', '0:a', '-c:a', 'ac3']);
   });
 
   it.each([

@@ -19,7 +19,7 @@ const images: ReadonlySet<string> = new Set(imageFormats);
 export const isVideoFormat = (f: string) => videos.has(f);
 export const isStillFormat = (f: string) => images.has(f) && !videos.has(f);
 
-const STILL_TARGETS = new Set(['bmp', 'png', 'jpg', 'jpeg', 'webp', 'tiff', 'tif']);
+const STILL_TARGETS = new Set(['bmp', 'png', 'jpg', 'jpeg', 'webp', 'tiff', 'tif', 'tga']);
 export const MP4_FAMILY: ReadonlySet<string> = new Set(['mp4', 'mov', 'm4v', 'mkv', 'ts', 'm2ts', 'mts', 'f4v']);
 const MPEG_TARGETS = new Set(['m2ts', 'mpeg', 'mpg', 'mts', 'ts', 'vob']);
 const ISO_BMFF = new Set(['mp4', 'mov', 'm4v', 'f4v']);
@@ -73,6 +73,14 @@ export const normalizeGifVpxAlphaArgs: Rule = (args, s) => {
 export const normalizeImageHevcIsoBmffArgs: Rule = (args, s, t) => {
   if (!images.has(s) || !ISO_BMFF.has(t) || videoCodec(args) !== 'libx265' || has(args, '-bf')) return [...args];
   if ((lastValue(args, '-x265-params') ?? '').includes('bframes=')) return [...args];
+  return [...args, '-bf', '0'];
+};
+
+// FFmpeg's F4V writer keeps no edit list, so the reordering delay of B-frames lengthens the file
+// by that many frames: F4V is written without B-frames.
+export const f4vWithoutReordering: Rule = (args, _s, t) => {
+  const codec = videoCodec(args);
+  if (t !== 'f4v' || has(args, '-bf', '-vn') || (codec !== undefined && !isH26xFamily(codec))) return [...args];
   return [...args, '-bf', '0'];
 };
 
@@ -133,9 +141,16 @@ function mapSizes(args: string[], cap: number): string[] {
 }
 
 const K = 'sqrt(4095/(ceil(iw/16)*ceil(ih/16)))';
-export const REALMEDIA_SIZE_FILTER =
-  `scale=w='if(gte(ceil(iw/16)*ceil(ih/16),4096),min(65520,max(16,trunc(iw*${K}/16)*16)),iw)':` +
-  `h='if(gte(ceil(iw/16)*ceil(ih/16),4096),min(trunc(1048320/ow/16)*16,max(16,trunc(ih*${K}/16)*16)),ih)',pad=ceil(iw/16)*16:ceil(ih/16)*16`;
+/**
+ * RealVideo frames stay under 4096 macroblocks; RV10 takes sides in multiples of 16, RV20 in
+ * multiples of 4, so a common 640×360 frame keeps its size with RV20.
+ */
+export function realMediaSizeFilter(block: 4 | 16): string {
+  return (
+    `scale=w='if(gte(ceil(iw/16)*ceil(ih/16),4096),min(65520,max(16,trunc(iw*${K}/16)*16)),iw)':` +
+    `h='if(gte(ceil(iw/16)*ceil(ih/16),4096),min(trunc(1048320/ow/16)*16,max(16,trunc(ih*${K}/16)*16)),ih)',pad=ceil(iw/${block})*${block}:ceil(ih/${block})*${block}`
+  );
+}
 export const MPEG_SIZE_FILTER = "scale=w='min(4094,iw)':h='min(4094,ih)':force_original_aspect_ratio=decrease:force_divisible_by=2";
 export const EVEN_PAD = 'pad=ceil(iw/2)*2:ceil(ih/2)*2';
 const OGG_PAD = "pad=w='max(18,ceil(iw/2)*2)':h=ih:x='(ow-iw)/2':y=0";
@@ -149,13 +164,14 @@ export const forceLegacyVideoOutputArgs: Rule = (argsIn, _s, t) => {
     args = mergeVideoFilter(args, MPEG_SIZE_FILTER);
   }
   if (t === 'rm' && (codec === undefined || codec === 'rv10' || codec === 'rv20')) {
+    if (codec === undefined) args.push('-c:v', 'rv20');
     const at = lastIndex(args, '-s');
     const size = at >= 0 ? /^(\d+)x(\d+)$/.exec(args[at + 1] ?? '') : null;
     if (size && !hasComplexFilter(args)) {
       args.splice(at, 2);
       args = mergeVideoFilter(args, `scale=${size[1]}:${size[2]}`);
     }
-    args = mergeVideoFilter(args, REALMEDIA_SIZE_FILTER);
+    args = mergeVideoFilter(args, realMediaSizeFilter(codec === 'rv10' ? 16 : 4));
     if (!has(args, '-q:v', '-qscale:v', '-bufsize')) {
       if (!has(args, '-maxrate')) args.push('-maxrate', lastValue(args, '-b:v') ?? '200k');
       args.push('-bufsize', '400k');
@@ -177,6 +193,7 @@ const chain: Rule[] = [
   webmFromStill,
   normalizeGifVpxAlphaArgs,
   normalizeImageHevcIsoBmffArgs,
+  f4vWithoutReordering,
   forceFlvAudioOutputArgs,
   forceM2tsAudioOutputArgs,
   forceMpegAudioOutputArgs,

@@ -49,10 +49,10 @@ describe('ffmpegLocal', () => {
     expect(answer.filename).toBe('clip.mp4');
     expect(answer.tempFilePath).toMatch(new RegExp(`^${TEMP}/stage-temp-\\d+\\.mp4$`));
     const [command] = runs;
-    expect(command!.slice(0, 4)).toEqual(['-nostdin', '-y', '-i', '/home/u/clip.mov']);
+    expect(command!.slice(0, 5)).toEqual(['-hide_banner', '-nostdin', '-y', '-i', '/home/u/clip.mov']);
     // The source's codec and pixel format come from its header, so no yuv420p default is added.
-    expect(command!.slice(4, 8)).toEqual(['-movflags', '+faststart', '-profile:v', 'main']);
-    expect(command!.slice(8)).toEqual([
+    expect(command!.slice(5, 9)).toEqual(['-movflags', '+faststart', '-profile:v', 'main']);
+    expect(command!.slice(9)).toEqual([
       '-crf',
       '23',
       '-c:v',
@@ -75,7 +75,7 @@ describe('ffmpegLocal', () => {
     const bytes = new TextEncoder().encode('RIFF');
     const file = { name: 'tone.wav', size: 4, arrayBuffer: async () => bytes.buffer as ArrayBuffer };
     await ffmpegLocal({ file, target: 'mp3', onLog: () => {}, args: [] });
-    const input = runs[0]![3]!;
+    const input = runs[0]![4]!;
     expect(input).toMatch(/stage-temp-\d+\.wav$/);
     expect(fake.disk.has(input)).toBe(false);
     expect(runs[0]).toEqual(expect.arrayContaining(['-vn', '-map', '0:a:0']));
@@ -143,7 +143,7 @@ describe('ffmpegLocal', () => {
 
   it('a preview start seeks every run before its input', async () => {
     await ffmpegLocal({ file: source('clip.mp4'), target: 'mkv', onLog: () => {}, args: ['-vxl-preview-start', '3'] });
-    expect(runs[0]!.slice(0, 5)).toEqual(['-nostdin', '-y', '-ss', '3', '-i']);
+    expect(runs[0]!.slice(0, 6)).toEqual(['-hide_banner', '-nostdin', '-y', '-ss', '3', '-i']);
     await expect(ffmpegLocal({ file: source('clip.mp4'), target: 'mkv', onLog: () => {}, args: ['-vxl-preview-start', '-1'] })).rejects.toThrow(
       'Invalid preview start time',
     );

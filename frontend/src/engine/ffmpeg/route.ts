@@ -261,16 +261,16 @@ export async function ffmpegLocal(request: FfmpegRequest): Promise<FfmpegAnswer>
       owned.push(...first.ownedPaths);
       const throwaway = await emptyOwnedFile(target);
       owned.push(throwaway);
-      const pass1 = ['-nostdin', '-y', '-i', input, ...defaults, ...withTwoPassControl(args, first), '-an', throwaway];
+      const pass1 = ['-hide_banner', '-nostdin', '-y', '-i', input, ...defaults, ...withTwoPassControl(args, first), '-an', throwaway];
       onLog(`Pass 1 command: ffmpeg ${formatFfmpegCommandArguments(pass1)}`);
       await run(pass1);
       onLog('Pass 1 completed. Starting Pass 2/2: Final encoding...');
-      const pass2 = ['-nostdin', '-y', '-i', input, ...defaults, ...withTwoPassControl(args, second), output];
+      const pass2 = ['-hide_banner', '-nostdin', '-y', '-i', input, ...defaults, ...withTwoPassControl(args, second), output];
       onLog(`Pass 2 command: ffmpeg ${formatFfmpegCommandArguments(pass2)}`);
       await run(pass2);
       onLog('Two-pass encoding completed successfully!');
     } else {
-      const command = ['-nostdin', '-y', '-i', input, ...compatibilityDefaults(args, target, decision), ...args, output];
+      const command = ['-hide_banner', '-nostdin', '-y', '-i', input, ...compatibilityDefaults(args, target, decision), ...args, output];
       let answer: string;
       if (isStillFormat(source) && target === 'rm') {
         answer = await fitRealMediaQuality(command, run, onLog);

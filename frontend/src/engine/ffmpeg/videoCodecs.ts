@@ -11,6 +11,7 @@ import { MP4_FAMILY, isStillFormat } from './rewrite';
 const RGB_SOURCES = new Set(['rgb24', 'bgr24', 'rgba', 'bgra', 'argb', 'abgr', 'rgb0', 'bgr0', '0rgb', '0bgr', 'gbrp', 'pal8']);
 const FAST_START = new Set(['mp4', 'mov', 'm4v', 'f4v']);
 const LOSSLESS_CODECS = new Set(['ffv1', 'huffyuv', 'utvideo', 'magicyuv', 'png']);
+const VP8_CRF_CEILING = '1000M';
 
 export const RGB_H264_NOTE = 'Highest quality: preserving 8-bit RGB colors with RGB H.264. H.264 does not retain image transparency.';
 export const PIXEL_CHANGE_NOTE =
@@ -48,6 +49,12 @@ export function decideVideoCodec(
     if (!has(args, '-pix_fmt') && target === 'ogv') args.push('-pix_fmt', 'yuv420p');
     const pixel = lastValue(args, '-pix_fmt');
     if ((pixel === undefined || pixel.startsWith('yuva')) && !has(args, '-auto-alt-ref')) args.push('-auto-alt-ref', '0');
+  }
+  // libvpx keeps its default bitrate target in CRF mode, and VP8 treats it as a ceiling that the
+  // quality level never reaches past: VP9 goes by quality alone with "-b:v 0", VP8 gets a
+  // ceiling no real video meets.
+  if ((codec === 'libvpx' || codec === 'libvpx-vp9') && has(args, '-crf') && !has(args, '-b:v')) {
+    args.push('-b:v', codec === 'libvpx' ? VP8_CRF_CEILING : '0');
   }
   if (still && codec === 'libvpx-vp9' && !has(args, '-pix_fmt') && lastValue(args, '-lossless') !== '1') {
     args.push('-pix_fmt', target === 'webm' ? 'yuva420p' : 'yuv420p');
