@@ -32,6 +32,7 @@ struct Plan {
   std::vector<ComicEntry> entries;
   std::vector<std::optional<std::string>> output_names;  // by archive position
   std::uint64_t pages = 0;
+  bool legacy = false;  // decoded through unarr (rar_entry_needs_legacy_decoder)
 };
 
 std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
@@ -69,6 +70,7 @@ std::expected<Plan, std::string> list_pages(const std::string& input) {
       extensions.push_back(std::move(extension));
     }
     plan.entries.push_back({entry.name, entry.unpacked_size});
+    if (rar_entry_needs_legacy_decoder(entry)) plan.legacy = true;
     if (auto skipped = reader->skip(); !skipped)
       return fail("Could not inspect CBR: " + rar_error_text(skipped.error(), RarPhase::Process));
   }
@@ -122,7 +124,7 @@ class PageSink {
 std::expected<void, std::string> copy_pages(const std::string& input, const Plan& plan, PageSink& sink) {
   auto headers = open_headers(input, "");
   if (!headers) return std::unexpected(headers.error());
-  auto decoder = RarDecoder::open(input);
+  auto decoder = plan.legacy ? RarDecoder::open_legacy(input) : RarDecoder::open(input);
   if (!decoder) return fail(rar_error_text(decoder.error(), RarPhase::Open));
   std::uint64_t p = 0;
   for (;; ++p) {
@@ -135,7 +137,7 @@ std::expected<void, std::string> copy_pages(const std::string& input, const Plan
       return fail(kChanged);
     // The decoder walks the same file headers; an entry it does not see, or sees with another
     // size, means the two readers disagree about the archive.
-    auto decoded = decoder->next();
+    auto decoded = decoder->next(entry);
     if (!decoded) return fail("Could not read CBR: " + rar_error_text(decoded.error(), RarPhase::Header));
     if (!*decoded) return fail("Could not read CBR: " + rar_error_text(kRarBadData, RarPhase::Header));
     const auto& name = plan.output_names[p];

@@ -2,10 +2,9 @@
 
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
-
-#include "comic_archive/rar_headers.hpp"
 
 namespace vxl::comic_archive {
 
@@ -27,12 +26,17 @@ bool mentions(std::string_view text, std::string_view word) {
 
 }  // namespace
 
+bool rar_entry_needs_legacy_decoder(const RarEntry& entry) {
+  if (!entry.legacy_layout) return false;
+  return (entry.flags & kRarSolid) != 0 || (entry.unpack_version < 29 && entry.method != 0x30);
+}
+
 std::expected<RarDecoder, int> RarDecoder::open(const std::string& path) {
-  std::unique_ptr<struct archive, Free> handle(archive_read_new());
-  if (!handle) return std::unexpected(kRarNoMemory);
-  archive_read_support_format_rar(handle.get());
-  archive_read_support_format_rar5(handle.get());
-  RarDecoder decoder(std::move(handle));
+  RarDecoder decoder;
+  decoder.m_handle.reset(archive_read_new());
+  if (!decoder.m_handle) return std::unexpected(kRarNoMemory);
+  archive_read_support_format_rar(decoder.m_handle.get());
+  archive_read_support_format_rar5(decoder.m_handle.get());
   if (archive_read_open_filename(decoder.m_handle.get(), path.c_str(), 1 << 16) != ARCHIVE_OK) {
     int code = decoder.failure_code();
     return std::unexpected(code == kRarUnknown ? kRarOpenFailed : code);
@@ -57,7 +61,27 @@ int RarDecoder::failure_code() const {
   return kRarUnknown;
 }
 
-std::expected<std::optional<std::optional<std::uint64_t>>, int> RarDecoder::next() {
+std::expected<RarDecoder, int> RarDecoder::open_legacy(const std::string& path) {
+  RarDecoder decoder;
+  decoder.m_stream.reset(ar_open_file(path.c_str()));
+  if (!decoder.m_stream) return std::unexpected(kRarOpenFailed);
+  decoder.m_legacy.reset(ar_open_rar_archive(decoder.m_stream.get()));
+  if (!decoder.m_legacy) return std::unexpected(kRarNotRar);
+  return decoder;
+}
+
+std::expected<std::optional<std::optional<std::uint64_t>>, int> RarDecoder::next(const RarEntry& header) {
+  if (m_legacy) {
+    // unarr steps over folder entries by itself.
+    if (header.flags & kRarDirectory) return std::optional<std::optional<std::uint64_t>>(std::uint64_t{0});
+    if (auto drained = skip(); !drained) return std::unexpected(drained.error());
+    m_entry_read = false;
+    if (!ar_parse_entry(m_legacy.get())) {
+      if (!ar_at_eof(m_legacy.get())) return std::unexpected(kRarBadData);
+      return std::optional<std::optional<std::uint64_t>>{};
+    }
+    return std::optional<std::optional<std::uint64_t>>(static_cast<std::uint64_t>(ar_entry_get_size(m_legacy.get())));
+  }
   struct archive_entry* entry = nullptr;
   int status = archive_read_next_header(m_handle.get(), &entry);
   if (status == ARCHIVE_EOF) return std::optional<std::optional<std::uint64_t>>{};
@@ -69,6 +93,19 @@ std::expected<std::optional<std::optional<std::uint64_t>>, int> RarDecoder::next
 
 std::expected<DecodedPage, int> RarDecoder::read(std::uint64_t expected) {
   DecodedPage page;
+  if (m_legacy) {
+    // unarr hands out exactly the entry's size and checks its CRC at the end.
+    const std::uint64_t size = ar_entry_get_size(m_legacy.get());
+    m_entry_read = true;
+    if (size != expected) {
+      page.longer = size > expected;
+      return page;
+    }
+    page.bytes.resize(static_cast<std::size_t>(size));
+    if (size > 0 && !ar_entry_uncompress(m_legacy.get(), page.bytes.data(), page.bytes.size()))
+      return std::unexpected(kRarBadData);
+    return page;
+  }
   page.bytes.resize(static_cast<std::size_t>(expected));
   std::size_t got = 0;
   while (got < page.bytes.size()) {
@@ -89,6 +126,19 @@ std::expected<DecodedPage, int> RarDecoder::read(std::uint64_t expected) {
 }
 
 std::expected<void, int> RarDecoder::skip() {
+  if (m_legacy) {
+    // A solid stream goes on through every entry: one left unread is decoded all the same.
+    if (m_entry_read) return {};
+    m_entry_read = true;
+    std::uint64_t left = ar_entry_get_size(m_legacy.get());
+    std::vector<std::uint8_t> chunk(64 * 1024);
+    while (left > 0) {
+      auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
+      if (!ar_entry_uncompress(m_legacy.get(), chunk.data(), n)) return std::unexpected(kRarBadData);
+      left -= n;
+    }
+    return {};
+  }
   if (archive_read_data_skip(m_handle.get()) != ARCHIVE_OK) return std::unexpected(failure_code());
   return {};
 }

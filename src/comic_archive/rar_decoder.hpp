@@ -1,9 +1,11 @@
 #pragma once
 // The decoder side of a RAR read: entry data through libarchive (RAR 4 and RAR 5, CRC checked
-// as it reads). It runs in step with RarHeaderReader, one entry per file header; what the
-// library cannot decode (solid old-layout archives, unknown methods) fails with a code of the
-// same table as the header reader's.
+// as it reads), or through unarr for the RAR 1.5-4.x archives libarchive does not decode
+// (solid ones and those packed by a method before RAR 2.9). It runs in step with
+// RarHeaderReader, one entry per file header; a failure answers a code of the same table as
+// the header reader's.
 #include <archive.h>
+#include <unarr.h>
 
 #include <cstdint>
 #include <expected>
@@ -11,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "comic_archive/rar_headers.hpp"
 
 namespace vxl::comic_archive {
 
@@ -22,10 +26,12 @@ struct DecodedPage {
 class RarDecoder {
  public:
   static std::expected<RarDecoder, int> open(const std::string& path);
+  // The unarr reader, for archives whose entries need it (rar_entry_needs_legacy_decoder).
+  static std::expected<RarDecoder, int> open_legacy(const std::string& path);
 
-  // The next entry's unpacked size as the library sees it (none when it cannot tell);
-  // none at the end.
-  std::expected<std::optional<std::optional<std::uint64_t>>, int> next();
+  // The entry the header reader answered as `header`: its unpacked size as the decoder sees
+  // it (none when it cannot tell); none at the end.
+  std::expected<std::optional<std::optional<std::uint64_t>>, int> next(const RarEntry& header);
   // The current entry's bytes, never more than `expected` plus one.
   std::expected<DecodedPage, int> read(std::uint64_t expected);
   std::expected<void, int> skip();
@@ -34,10 +40,25 @@ class RarDecoder {
   struct Free {
     void operator()(struct archive* handle) const { archive_read_free(handle); }
   };
-  explicit RarDecoder(std::unique_ptr<struct archive, Free> handle) : m_handle(std::move(handle)) {}
+  struct CloseStream {
+    void operator()(ar_stream* stream) const { ar_close(stream); }
+  };
+  struct CloseArchive {
+    void operator()(ar_archive* archive) const { ar_close_archive(archive); }
+  };
+  RarDecoder() = default;
   int failure_code() const;
 
   std::unique_ptr<struct archive, Free> m_handle;
+  // unarr: the archive is declared after its stream, so it closes first.
+  std::unique_ptr<ar_stream, CloseStream> m_stream;
+  std::unique_ptr<ar_archive, CloseArchive> m_legacy;
+  bool m_entry_read = true;  // unarr: no current entry, or its data was taken
 };
+
+// Whether libarchive cannot decode the entry, so that its archive goes through unarr: a
+// RAR 1.5-4.x entry that continues a solid stream, or one packed by a method older than
+// RAR 2.9.
+bool rar_entry_needs_legacy_decoder(const RarEntry& entry);
 
 }  // namespace vxl::comic_archive

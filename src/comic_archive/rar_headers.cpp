@@ -368,6 +368,9 @@ std::expected<std::optional<RarEntry>, int> RarHeaderReader::next_rar4() {
     entry.crc = le32(header, 16);
     // Unix and BeOS write a mode word; DOS, OS/2, Windows and classic Mac OS attribute words.
     entry.host = (host == 3 || host == 5) ? RarHost::Unix : RarHost::Windows;
+    entry.legacy_layout = true;
+    entry.unpack_version = header[24];
+    entry.method = header[25];
     m_offset = header_end;
     m_data_end = header_end + packed;
     return entry;

@@ -55,6 +55,11 @@ struct RarEntry {
   std::optional<std::uint32_t> crc;
   // A RAR 5 link or junction record: the entry stands for a link, whatever its attributes say.
   bool redirection = false;
+  // RAR 1.5-4.x: the layout, and the version and method byte the entry was packed with
+  // (0x30 stores it; versions below 29 are the methods before RAR 2.9).
+  bool legacy_layout = false;
+  std::uint8_t unpack_version = 0;
+  std::uint8_t method = 0;
 };
 
 // Where the bytes come from: a file, or memory (the fuzz target).

@@ -4,10 +4,6 @@
 
 #include <fmt/format.h>
 
-#include <atomic>
-#include <thread>
-#include <vector>
-
 #include "compression_editor/preview_args.hpp"
 #include "platform/utf8.hpp"
 
@@ -35,26 +31,14 @@ std::expected<EncoderPixelFormats, std::string> EncoderPixelFormatCache::formats
   std::string key = encoder_tool_key(program);
   std::lock_guard lock(m_mutex);
   if (auto found = m_entries.find(key); found != m_entries.end()) return found->second;
-  // Each answer is a separate FFmpeg start (a few hundred milliseconds of library loading):
-  // a handful run at once, and the first failure in encoder order fails the call.
-  constexpr std::size_t kAtOnce = 6;
-  std::vector<std::expected<PreviewRunOutput, std::string>> runs(kPixelFormatEncoders.size(),
-                                                                 std::unexpected(std::string()));
-  std::atomic<std::size_t> next{0};
-  {
-    std::vector<std::jthread> probes;
-    for (std::size_t i = 0; i < kAtOnce; ++i)
-      probes.emplace_back([&] {
-        for (std::size_t at = next++; at < kPixelFormatEncoders.size(); at = next++)
-          runs[at] = run_preview_tool(
-              job, program, {"-nostdin", "-hide_banner", "-h", "encoder=" + std::string(kPixelFormatEncoders[at])});
-      });
-  }
+  // One encoder after the other: the first run that fails (a program that does not start, a
+  // run past the time limit) ends the call, so a hanging FFmpeg costs one limit, not 27.
   EncoderPixelFormats formats;
-  for (std::size_t at = 0; at < runs.size(); ++at) {
-    if (!runs[at]) return std::unexpected(runs[at].error());
-    std::string help = platform::decode_utf8_lossy(runs[at]->out) + "\n" + platform::decode_utf8_lossy(runs[at]->err);
-    formats[std::string(kPixelFormatEncoders[at])] = parse_pixel_formats(help);
+  for (auto encoder : kPixelFormatEncoders) {
+    auto run = run_preview_tool(job, program, {"-nostdin", "-hide_banner", "-h", "encoder=" + std::string(encoder)});
+    if (!run) return std::unexpected(run.error());
+    std::string help = platform::decode_utf8_lossy(run->out) + "\n" + platform::decode_utf8_lossy(run->err);
+    formats[std::string(encoder)] = parse_pixel_formats(help);
   }
   if (m_entries.size() >= capacity) m_entries.clear();
   m_entries[key] = formats;

@@ -263,6 +263,35 @@ TEST_P(ComicRepack, DamagedBytesFailAtTheirPass) {
 INSTANTIATE_TEST_SUITE_P(Layouts, ComicRepack, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "rar5" : "rar4"; });
 
+// The RAR 4 archives libarchive does not decode, a solid one and one packed by the RAR 2.0
+// method, are read through unarr: every page, in reading order, a skipped entry of the solid
+// stream included; a flipped byte of a page fails its CRC.
+TEST(ComicRepackLegacy, SolidAndPreRar29ArchivesAreReadThroughUnarr) {
+  ScratchDir dir;
+  const std::vector<RarItem> items = {{.name = "2.png", .data = "second page, two"},
+                                      {.name = "read-me.txt", .data = "not a page, but in the stream"},
+                                      {.name = "1.png", .data = std::string(3000, 'o') + "first"},
+                                      {.name = "3.png", .data = "third"}};
+  for (bool solid : {false, true}) {
+    SCOPED_TRACE(solid ? "solid" : "RAR 2.0 method");
+    auto input = dir.write(solid ? "solid.cbr" : "old.cbr", test::make_rar4_packed20(items, solid));
+    EXPECT_NE(run_shell("bsdtar -xOf " + input + " >/dev/null 2>&1").status, 0) << "libarchive decodes it";
+    auto cbz = dir / (solid ? "solid.cbz" : "old.cbz");
+    auto pages = convert_comic_archive(input, cbz, "cbz");
+    ASSERT_TRUE(pages) << pages.error();
+    EXPECT_EQ(*pages, 3u);
+    EXPECT_EQ(run_shell("unzip -p " + cbz + " 0002.png 0001.png 0003.png").output,
+              items[0].data + items[2].data + items[3].data);
+  }
+  std::string damaged = test::make_rar4_packed20(items, true);
+  auto at = damaged.find("third");
+  ASSERT_NE(at, std::string::npos);
+  damaged[at] = 'T';
+  auto failed = convert_comic_archive(dir.write("damaged.cbr", damaged), dir / "damaged.cbz", "cbz");
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with("Could not read comic page: ")) << failed.error();
+}
+
 TEST(ComicRepackInput, RefusesBeforeOpeningAndNamesWhatIsNotRar) {
   ScratchDir dir;
   for (const auto* format : {"CBZ", "cbz ", "zip"}) {

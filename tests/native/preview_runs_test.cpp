@@ -224,6 +224,38 @@ TEST_F(PreviewRuns, EncoderPixelFormatsAreCachedPerProgram) {
   EXPECT_EQ(lines_in(count) - before, 27u);
 }
 
+// The encoders are asked one after the other in their order, and the first run that fails
+// ends the call: a program gone after two runs fails the third start, one that hangs on the
+// third encoder costs one time limit; neither leaves anything in the cache.
+TEST_F(PreviewRuns, EncoderPixelFormatsStopAtTheFirstFailedRun) {
+  PreviewShell s;
+  s.services->run_limit = std::chrono::seconds(5);
+  auto& cache = EncoderPixelFormatCache::instance();
+  const std::size_t cached = cache.size();
+  auto asked = [&](const std::string& log) {
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  };
+  const std::vector<std::string> first_three = {"encoder=libx264", "encoder=libx264rgb", "encoder=libopenh264"};
+
+  auto gone_log = scratch / "gone-runs";
+  auto gone = scratch.script("ffmpeg-gone",
+                             "echo \"$4\" >> " + gone_log + "\n[ \"$4\" = encoder=libx264rgb ] && rm \"$0\"\nexit 0");
+  EXPECT_EQ(s.error("main", "video_encoder_pixel_formats", {{"manualToolPath", gone}}),
+            "No such file or directory (os error 2)");
+  EXPECT_EQ(asked(gone_log), std::vector<std::string>(first_three.begin(), first_three.begin() + 2));
+
+  auto hang_log = scratch / "hang-runs";
+  auto hanging = scratch.script(
+      "ffmpeg-hang", "echo \"$4\" >> " + hang_log + "\n[ \"$4\" = encoder=libopenh264 ] && exec sleep 60\nexit 0");
+  EXPECT_EQ(s.error("main", "video_encoder_pixel_formats", {{"manualToolPath", hanging}}),
+            "Reading the preview took too long");
+  EXPECT_EQ(asked(hang_log), first_three);
+  EXPECT_EQ(cache.size(), cached);
+}
+
 // ---- Debian's FFmpeg and ImageMagick on generated media ----
 
 class RealTools : public PreviewRuns {

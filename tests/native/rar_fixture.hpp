@@ -177,4 +177,82 @@ inline std::string make_rar5(const std::vector<RarItem>& items) {
   return out;
 }
 
+// RAR 1.5-4.x archives packed with the RAR 2.0 method (version 20, method "normal"), which
+// libarchive does not decode, written from the method's published description: each file is
+// one block whose Huffman tables give the 256 byte values 8-bit codes and every other symbol
+// none, so the packed data is the table header followed by the bytes themselves. In a solid
+// archive (main header flag 0x08, file flag 0x10 from the second file on) the later files go
+// on with the tables of the first and carry no table header.
+inline std::string rar20_literal_stream(const std::string& data, bool with_tables) {
+  std::string out;
+  std::uint32_t acc = 0;
+  int used = 0;
+  auto bits = [&](std::uint32_t value, int count) {
+    for (int i = count - 1; i >= 0; --i) {
+      acc = (acc << 1) | ((value >> i) & 1);
+      if (++used == 8) {
+        out.push_back(static_cast<char>(acc));
+        acc = 0;
+        used = 0;
+      }
+    }
+  };
+  if (with_tables) {
+    bits(0, 1);  // not an audio block
+    bits(0, 1);  // fresh tables
+    // The 19 code lengths of the table code: 8 (a length of 8) in 1 bit, 18 (a run of zero
+    // lengths) in 2 bits; 16 gets the other 2-bit code and stays unused.
+    for (int symbol = 0; symbol < 19; ++symbol) bits(symbol == 8 ? 1 : (symbol == 16 || symbol == 18) ? 2 : 0, 4);
+    for (int literal = 0; literal < 256; ++literal) bits(0b0, 1);  // length 8 for each byte value
+    bits(0b11, 2);  // then zero lengths for the 118 other symbols: 11 + 107
+    bits(118 - 11, 7);
+  }
+  for (unsigned char byte : data) bits(byte, 8);  // the canonical 8-bit code of a byte is itself
+  if (used > 0) bits(0, 8 - used);
+  return out;
+}
+
+inline std::string make_rar4_packed20(const std::vector<RarItem>& items, bool solid) {
+  std::string out("Rar!\x1A\x07\x00", 7);
+  auto block = [&](std::string body) {
+    std::string head;
+    put16(head, rar_crc(body) & 0xFFFF);
+    out += head + body;
+  };
+  std::string main;
+  main.push_back(0x73);
+  put16(main, solid ? 0x0008 : 0);
+  put16(main, 13);
+  put16(main, 0);
+  put32(main, 0);
+  block(main);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const auto& item = items[i];
+    const bool continues = solid && i > 0;
+    std::string packed = rar20_literal_stream(item.data, !continues);
+    std::string body;
+    body.push_back(0x74);
+    put16(body, 0x8000 | (continues ? 0x10 : 0));
+    put16(body, static_cast<std::uint32_t>(32 + item.name.size()));
+    put32(body, static_cast<std::uint32_t>(packed.size()));
+    put32(body, static_cast<std::uint32_t>(item.data.size()));
+    body.push_back(2);
+    put32(body, rar_crc(item.data));
+    put32(body, 0x5A210000);
+    body.push_back(20);
+    body.push_back(0x33);
+    put16(body, static_cast<std::uint32_t>(item.name.size()));
+    put32(body, item.attributes);
+    body += item.name;
+    block(body);
+    out += packed;
+  }
+  std::string end;
+  end.push_back(0x7B);
+  put16(end, 0x4000);
+  put16(end, 7);
+  block(end);
+  return out;
+}
+
 }  // namespace vxl::test

@@ -11,6 +11,8 @@ describe('buildShellMenu', () => {
   it.each([
     ['mp3', 'mp4', 'FFmpeg', ''],
     ['docx', 'mp4', 'FFmpeg + LibreOffice', 'LibreOffice'],
+    ['commonmark', 'pdf', 'LibreOffice + Pandoc', 'LibreOffice + Pandoc'],
+    ['arw', 'odt', 'LibreOffice + ImageMagick', 'LibreOffice + ImageMagick'],
     ['eml', 'pdf', '', ''],
     ['srt', 'vtt', '', ''],
     ['cbr', 'pdf', '', ''],

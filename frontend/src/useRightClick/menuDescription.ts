@@ -6,7 +6,7 @@ import { settingsStore } from '../shell/preferences';
 import { callCommand, type CommandCall, type ShellMenuStatus } from '../shell/commands';
 import { fetchInstalledTools, userOs } from '../tools/installedTools';
 import { conversionTools } from '../tools/stepTools';
-import { isKnownTool, knownTools, toolDisplayNames, type RouteTool } from '../tools/toolIds';
+import { isKnownTool, toolDisplayNames, type RouteTool } from '../tools/toolIds';
 import { availableTools, toolRoutes } from '../tools/toolRoutes';
 
 // What the file manager's right-click menu offers, decided here from the conversion routes
@@ -58,8 +58,6 @@ export interface BuildOptions {
   compressEnabled?: boolean;
 }
 
-const toolOrder = (tool: RouteTool) => (isKnownTool(tool) ? knownTools.indexOf(tool) : knownTools.length);
-
 export function buildShellMenu({
   labels,
   installedTools = [],
@@ -72,10 +70,8 @@ export function buildShellMenu({
   const targets: Record<string, MenuTarget[]> = {};
   for (const route of toolRoutes()) {
     if (!route.tools.every(reachable)) continue;
-    const missing = [...route.tools]
-      .filter((tool) => !available.has(tool))
-      .sort((a, b) => toolOrder(a) - toolOrder(b))
-      .map((tool) => (isKnownTool(tool) ? toolDisplayNames[tool] : tool));
+    // In the route entry's own order of its tools.
+    const missing = route.tools.filter((tool) => !available.has(tool)).map((tool) => (isKnownTool(tool) ? toolDisplayNames[tool] : tool));
     (targets[route.from] ??= []).push([route.to, missing.join(' + ')]);
   }
   const popular: Record<string, string[]> = {};
