@@ -11,6 +11,7 @@ import { comicToComic, comicToPdf, writeComicArchive } from './convert';
 import { isPageEntry, MAX_PAGE_BYTES, PAGE_DAMAGED, PAGE_TOO_LARGE, readZipPages } from './pages';
 import { readStrictTar, writeTar } from './tar';
 import { concatBytes } from '../../bytes';
+import { scaled } from '../../../testing/timeScale';
 
 const PNG = new Uint8Array(Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==', 'base64'));
 // The smallest JPEG a PDF writer reads: start, a baseline frame header (3 × 2, three components), end.
@@ -218,7 +219,7 @@ describe('ZIP comics', () => {
     return concat(local, central, end);
   };
 
-  it('unpacks within the per-page limit whatever size the directory announces, and checks what came out', async () => {
+  it('unpacks within the per-page limit whatever size the directory announces, and checks what came out', { timeout: scaled(120_000) }, async () => {
     const plain = new Uint8Array(MAX_PAGE_BYTES + 1);
     const packed = new Uint8Array(deflateRawSync(plain));
     const crc = zlibCrc32(plain);
@@ -231,7 +232,7 @@ describe('ZIP comics', () => {
     await expect(readZipPages(oneEntryZip('a.png', small, PNG.length + 1, zlibCrc32(PNG)))).rejects.toThrow(damaged);
     await expect(readZipPages(oneEntryZip('a.png', small.subarray(0, 10), PNG.length, zlibCrc32(PNG)))).rejects.toThrow(damaged);
     expect((await readZipPages(oneEntryZip('a.png', small, PNG.length, zlibCrc32(PNG))))[0]!.data).toEqual(PNG);
-  }, 120_000);
+  });
 
   it('checks the expanded size from the directory before reading anything', async () => {
     const zip = await zipOf({ '1.png': PNG, '2.png': PNG, '3.png': PNG, '4.png': PNG, '5.png': PNG });
@@ -305,12 +306,12 @@ describe('comic conversions', () => {
     expect(Buffer.from(pdfBytes).includes(Buffer.from(JPEG))).toBe(true);
   });
 
-  it('reads a gzip CBT in the page, each page within its limit', async () => {
+  it('reads a gzip CBT in the page, each page within its limit', { timeout: scaled(120_000) }, async () => {
     const big = gzipSync(writeTar([{ name: '1.png', data: new Uint8Array(MAX_PAGE_BYTES + 1) }]), { level: 1 });
     await expect(comicToComic(context('big.cbt', new Uint8Array(big), 'cbz'), 'cbz')).rejects.toThrow(PAGE_TOO_LARGE);
     const cut = gzipSync(writeTar([{ name: '1.png', data: PNG }])).subarray(0, 40);
     await expect(comicToComic(context('cut.cbt', new Uint8Array(cut), 'cbz'), 'cbz')).rejects.toThrow(PAGE_DAMAGED.replace('{name}', 'cut.cbt'));
-  }, 120_000);
+  });
 
   it('makes a PDF of a compressed CBT', async () => {
     setArchiveWorkerFactoryForTests(nodeArchiveWorker);
