@@ -16,6 +16,7 @@
 #include "platform/staged_file.hpp"
 #include "platform/uuid_text.hpp"
 #include "platform/unique_fd.hpp"
+#include "shell/json.hpp"
 #include "tool_install/file_io.hpp"
 #include "tool_install/strict_json.hpp"
 #include "tool_install/vendor_assets.hpp"
@@ -59,16 +60,9 @@ std::expected<Ownership, std::string> parse_ownership_record(std::string_view te
 }
 
 std::string ownership_text(const Ownership& o) {
-  std::string out = "{\"tool\":";
-  strict::append_quoted(out, o.tool);
-  out += ",\"version\":";
-  strict::append_quoted(out, o.version);
-  out += ",\"asset\":";
-  strict::append_quoted(out, o.asset);
-  out += ",\"sha256\":";
-  strict::append_quoted(out, o.sha256);
-  out += "}";
-  return out;
+  // Compact, members in this order: the same bytes the strict reader is fed back.
+  const Json record{{"tool", o.tool}, {"version", o.version}, {"asset", o.asset}, {"sha256", o.sha256}};
+  return record.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 bool path_within_root(const std::string& root, const std::string& path, bool expect_folder) {
