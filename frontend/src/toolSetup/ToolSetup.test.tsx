@@ -110,7 +110,8 @@ describe('tool setup on Linux with a tool missing', () => {
         </LanguageProvider>,
       ),
     );
-    await settle(3);
+    // The overview arrives after some turns of the event loop, however busy the machine.
+    for (let turn = 0; turn < 200 && !container.querySelector('[data-testid="no-catalogue"]'); turn += 1) await settle();
     const text = () => container.textContent ?? '';
     const button = (label: string) => [...container.querySelectorAll('button')].find((b) => b.textContent?.startsWith(label));
     expect(container.querySelector('[data-testid="no-catalogue"]')?.textContent).toBe(
