@@ -7,7 +7,7 @@ import { FakeShell } from './shell/fake';
 import { resetPreferencesForTests } from './shell/preferences';
 import { mountScreen, settle, stubColorScheme, type MountedScreen } from './testing/mountScreen';
 
-const status = (enabled: boolean): ShellMenuStatus => ({ platform: 'linux', supported: true, enabled, reason: null });
+const status = (enabled: boolean): ShellMenuStatus => ({ platform: 'linux', supported: true, enabled, reason: null, places: [] });
 
 let screen: MountedScreen;
 let container: HTMLElement;
@@ -62,6 +62,13 @@ describe('right-click setup screen', () => {
     const sent = shell.commands('ensure_shell_menu')[0] as { menu: { compress: string[]; compressEnabled: boolean }; interactive: boolean };
     expect([sent.interactive, sent.menu.compress, sent.menu.compressEnabled]).toEqual([true, [], false]);
     expect(container.querySelector('h1')?.textContent).toBe('Right-click menu connected');
+    expect(container.querySelector('[data-testid="right-click-places"]')).toBeNull();
+    current = { ...status(true), places: [{ fileManager: 'Nautilus', folder: '/home/u/.local/share/nautilus/scripts/Vextrel' }] };
+    await act(async () => window.dispatchEvent(new Event('focus')));
+    await settle();
+    expect(container.querySelector('[data-testid="right-click-places"]')?.textContent).toBe(
+      'The entries are in the menus of:Nautilus (/home/u/.local/share/nautilus/scripts/Vextrel)',
+    );
     expect(buttons()).toEqual(['Done']);
     await press('Done');
     expect(shell.commands('plugin:window|close')).toHaveLength(1);

@@ -67,6 +67,18 @@ function Body() {
       <img className="utility-logo" src="/app-icon.png" alt="Vextrel" />
       <h1 aria-live="polite">{texts ? t(texts.title) : t('Checking the right-click menu…')}</h1>
       {texts && <p className="text-center">{t(texts.message)}</p>}
+      {status?.enabled && status.places.length > 0 && (
+        <div className="text-center text-sm" data-testid="right-click-places">
+          <p>{t('The entries are in the menus of:')}</p>
+          <ul>
+            {status.places.map((place) => (
+              <li key={place.fileManager} title={place.folder}>
+                {place.fileManager} <span className="opacity-70 break-all">({place.folder})</span>
+              </li>
+            ))}
+          </ul>
+        </div>
+      )}
       {error && (
         <p role="alert" className="utility-error px-3 py-2">
           {error}

@@ -19,7 +19,7 @@ beforeEach(() => {
   shell = new FakeShell('settings').install();
   shell.handle('installed_tools', () => []);
   shell.handle('get_user_os', () => 'linux_x86_64');
-  shell.handle('ensure_shell_menu', () => ({ platform: 'linux', supported: true, enabled: true, reason: null }));
+  shell.handle('ensure_shell_menu', () => ({ platform: 'linux', supported: true, enabled: true, reason: null, places: [] }));
   screen = mountScreen();
   container = screen.container;
 });

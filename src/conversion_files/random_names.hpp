@@ -1,14 +1,10 @@
 #pragma once
-// Fresh names for files the converter creates: random UUIDs (version 4) and short runs of
-// letters and digits, drawn from the kernel's random source.
-#include <cstddef>
-#include <string>
+// The converter's fresh file names are the platform layer's.
+#include "platform/random_names.hpp"
 
 namespace vxl::conversion_files {
 
-// Lower-case hyphenated form, 36 characters.
-std::string random_uuid();
-// `count` characters from A-Z, a-z and 0-9.
-std::string random_alnum(std::size_t count);
+using platform::random_alnum;
+using platform::random_uuid;
 
 }  // namespace vxl::conversion_files

@@ -331,8 +331,14 @@ auto FileRegistry::with_tree(bool change, F&& body) -> decltype(body(std::declva
   RegistryKey root;
   if (*text) {
     auto read = read_registry_document(**text);
-    if (!read) return Answer(std::unexpected(read.error()));
-    root = std::move(*read);
+    if (read) {
+      root = std::move(*read);
+    } else if (change) {
+      // A damaged tree would refuse every change for good: it is kept aside for the user, as
+      // the stores keep theirs, and the tree starts empty. A reader takes it as empty.
+      if (auto aside = set_aside(m_file); !aside)
+        return Answer(std::unexpected(aside.error() ? os_error_text(aside.error()) : read.error()));
+    }
   }
   auto answer = body(root);
   // A failed operation changed nothing, but a transaction keeps what it did before failing.

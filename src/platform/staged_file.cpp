@@ -1,10 +1,13 @@
 #include "platform/staged_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <string>
 
 #include "platform/path_names.hpp"
 
@@ -75,6 +78,23 @@ std::expected<void, int> write_all(int fd, std::string_view bytes) {
 void sync_folder(const std::string& folder) {
   UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir) ::fsync(dir.get());
+}
+
+std::expected<std::string, int> set_aside(const std::string& path) {
+  constexpr int kAsideNames = 1000;
+  for (int n = 0; n < kAsideNames; ++n) {
+    auto aside = n == 0 ? path + ".corrupt" : path + ".corrupt-" + std::to_string(n);
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL && errno != ENOSYS) return std::unexpected(errno);
+    // A file system that cannot refuse to replace: look first, then rename.
+    struct stat st {};
+    if (::lstat(aside.c_str(), &st) == 0) continue;
+    if (errno != ENOENT) return std::unexpected(errno);
+    if (std::rename(path.c_str(), aside.c_str()) == 0) return aside;
+    return std::unexpected(errno);
+  }
+  return std::unexpected(0);
 }
 
 }  // namespace vxl::platform

@@ -70,6 +70,12 @@ class StagedFile {
 
 // Writes every byte, retrying short writes and interruptions. The error is the errno value.
 std::expected<void, int> write_all(int fd, std::string_view bytes);
+// Moves a damaged file (whatever it is: text, folder, FIFO; never opened) to the first free name
+// of "<file>.corrupt", "<file>.corrupt-1", ... up to "<file>.corrupt-999", so that a copy set
+// aside earlier is never replaced, and answers the name it took. The error is the errno value,
+// 0 when every name is taken.
+std::expected<std::string, int> set_aside(const std::string& path);
+
 // Flushes a folder's entries (a rename into it is durable only then); errors are ignored,
 // as some file systems cannot flush a folder.
 void sync_folder(const std::string& folder);

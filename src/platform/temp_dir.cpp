@@ -8,6 +8,8 @@
 #include <dirent.h>
 
 #include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -67,13 +69,25 @@ std::string temp_dir() {
   return "/tmp";
 }
 
+bool is_stale_media_socket(std::string_view name) {
+  constexpr std::string_view prefix = "media-", suffix = ".sock";
+  if (!name.starts_with(prefix) || !name.ends_with(suffix)) return false;
+  auto digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  pid_t pid = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || pid <= 0) return false;
+  // A process that is gone, or was never ours to signal, does not serve it any more.
+  return pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
 std::size_t remove_stale_temp_entries(const std::string& folder) {
   std::vector<std::string> names;
   if (DIR* dir = ::opendir(folder.c_str())) {
     while (dirent* entry = ::readdir(dir)) {
       std::string_view name(entry->d_name);
-      for (auto prefix : kStaleTempPrefixes)
-        if (name.starts_with(prefix)) names.emplace_back(name);
+      bool stale = is_stale_media_socket(name);
+      for (auto prefix : kStaleTempPrefixes) stale = stale || name.starts_with(prefix);
+      if (stale) names.emplace_back(name);
     }
     ::closedir(dir);
   }

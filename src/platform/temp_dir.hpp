@@ -18,11 +18,14 @@ std::string temp_dir();
 // ("vxl-helper-") and files being written beside their destination (".vextrel-").
 inline constexpr std::string_view kStaleTempPrefixes[] = {"stage-temp-", "vxl-helper-", ".vextrel-"};
 
+// The media socket of a process that has ended: "media-<pid>.sock" with no process <pid>.
+bool is_stale_media_socket(std::string_view name);
+
 // Removes what an earlier run that ended without cleaning up (SIGTERM, kill -9, a crash) left
-// directly in `folder`: entries whose names begin with one of kStaleTempPrefixes and that
-// belong to this user; folders with their content, links as links (never what they lead
-// to). Call only while holding the instance lock, so no running instance owns them. Answers
-// how many entries it removed.
+// directly in `folder`: entries whose names begin with one of kStaleTempPrefixes, and media
+// sockets of ended processes, that belong to this user; folders with their content, links as links (never what they
+// lead to). Call only while holding the instance lock, so no running instance owns them. Answers how many entries it
+// removed.
 std::size_t remove_stale_temp_entries(const std::string& folder);
 
 }  // namespace vxl::platform

@@ -42,7 +42,8 @@ CommandResult update_shell_menu(Call& call) {
 }
 
 CommandResult shell_menu_status(Call& call) {
-  return status_json(current_shell_menu_status(*call.app().state<ShellMenuService>().registry));
+  auto host = call.app().state<ShellMenuService>().host();
+  return status_json(current_shell_menu_status(host.registry, host.menus));
 }
 
 CommandResult notification_permission(Call&) { return Json("allowed"); }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <map>
 #include <set>
@@ -14,6 +15,7 @@
 #include "platform/known_folders.hpp"
 #include "platform/os_error.hpp"
 #include "platform/staged_file.hpp"
+#include "platform/unique_fd.hpp"
 #include "shell/json.hpp"
 #include "shell_menu/command_line.hpp"
 #include "shell_menu/registration.hpp"
@@ -22,7 +24,7 @@ namespace vxl::shell_menu {
 
 namespace {
 
-// The caption of an entry where the menu is flat (Nemo, Nautilus): "Convert to PNG",
+// The caption of an entry where the menu is flat (Nemo): "Convert to PNG",
 // "Compress: Smallest file", the open entry alone.
 std::string flat_caption(const VerbCascade& cascade, const VerbItem& item) {
   if (item.key == "999_open") return item.caption;
@@ -117,14 +119,16 @@ std::vector<MenuFile> render_menu_files(const std::vector<VerbCascade>& cascades
         nemo_order.push_back(&group);
       }
       group.extensions += desktop_value(cascade.extension, true) + ";";
-      // Nautilus: one script per distinct command, whatever the file.
+      // Nautilus shows its scripts for every file: one script per distinct command, nested as
+      // the cascades are (Vextrel/Convert to/PNG), the open entry directly under Vextrel.
       std::vector<std::string> command = item.arguments;
       std::string joined;
       for (const auto& argument : command) joined += argument + '\0';
-      std::string script_name = file_name(name);
-      if (!scripts.insert(joined).second || !script_names.insert(script_name).second) continue;
+      std::string script_path =
+          item.key == "999_open" ? file_name(item.caption) : file_name(cascade.caption) + "/" + file_name(item.caption);
+      if (!scripts.insert(joined).second || !script_names.insert(script_path).second) continue;
       files.push_back(
-          {.path = "nautilus/scripts/Vextrel/" + script_name, .content = script(command), .executable = true});
+          {.path = "nautilus/scripts/Vextrel/" + script_path, .content = script(command), .executable = true});
     }
   }
   std::map<std::string, int> stems;
@@ -198,6 +202,25 @@ std::expected<void, std::string> write_file(const std::string& path, const std::
   return {};
 }
 
+// A regular file (not a link) that holds `content` with the mode it would be written with: a
+// rendering that changes nothing writes nothing.
+bool already_written(const std::string& path, const std::string& content, bool executable) {
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info {};
+  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if ((info.st_mode & 07777) != (executable ? 0755u : 0644u)) return false;
+  if (static_cast<std::size_t>(info.st_size) != content.size()) return false;
+  std::string held(content.size(), '\0');
+  std::size_t got = 0;
+  while (got < held.size()) {
+    ssize_t n = ::read(fd.get(), held.data() + got, held.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return held == content;
+}
+
 std::expected<void, std::string> make_folders(const std::string& folder, Record& record) {
   std::vector<std::string> missing;
   for (std::string at = folder; !at.empty() && at != "/"; at = parent_of(at)) {
@@ -233,7 +256,9 @@ std::expected<void, std::string> publish_menu_files(const MenuFilesPlace& place,
       outcome = std::unexpected(made.error());
       break;
     }
-    if (auto wrote = write_file(path, file.content, file.executable); !wrote) {
+    if (already_written(path, file.content, file.executable)) {
+      // unchanged
+    } else if (auto wrote = write_file(path, file.content, file.executable); !wrote) {
       outcome = std::unexpected(wrote.error());
       break;
     }
@@ -260,6 +285,30 @@ std::expected<void, std::string> publish_menu_files(const MenuFilesPlace& place,
   if (auto wrote = write_file(place.record_file, json.dump(1) + "\n", false); !wrote)
     return std::unexpected(wrote.error());
   return outcome;
+}
+
+std::optional<std::vector<MenuPlace>> rendered_menu_places(const MenuFilesPlace& place) {
+  Record record = read_record(place.record_file);
+  if (record.files.empty()) return std::nullopt;
+  static const std::array<std::pair<const char*, const char*>, 3> kFolders{
+      {{"KDE", "kio/servicemenus"}, {"Nemo", "nemo/actions"}, {"Nautilus", "nautilus/scripts/Vextrel"}}};
+  std::vector<MenuPlace> places;
+  for (const auto& path : record.files) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+    for (const auto& [manager, folder] : kFolders) {
+      std::string root = place.data_home + "/" + folder;
+      if (!path.starts_with(root + "/")) continue;
+      MenuPlace found{manager, root};
+      if (std::find(places.begin(), places.end(), found) == places.end()) places.push_back(std::move(found));
+    }
+  }
+  // In a fixed order, whatever order the files were recorded in.
+  std::vector<MenuPlace> ordered;
+  for (const auto& [manager, folder] : kFolders)
+    for (const auto& found : places)
+      if (found.file_manager == manager) ordered.push_back(found);
+  return ordered;
 }
 
 }  // namespace vxl::shell_menu

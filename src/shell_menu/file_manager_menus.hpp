@@ -1,16 +1,19 @@
 #pragma once
 // The verb tree rendered into the file managers' own per-user menus, since no file manager
 // here reads the key tree: KDE service menus (one file per cascade and source format, a
-// submenu with the cascade's caption), Nemo actions (one per entry, matched by extension) and
-// Nautilus scripts (one per distinct command, under scripts/Vextrel; the launch refuses a file
-// it cannot handle with its own sentence). The files written are recorded, and the next
-// rendering, or the removal, deletes exactly those.
+// submenu with the cascade's caption), Nemo actions (one per entry, matched by extension; the
+// Nemo of this system has no submenus for actions) and Nautilus scripts (one per distinct
+// command, nested as the cascades under scripts/Vextrel, since script folders are submenus;
+// Nautilus shows them for every file and the launch refuses a file it cannot handle with its
+// own sentence). The files written are recorded, and the next rendering, or the removal,
+// deletes exactly those; a file that already holds what would be written is left alone.
 #include <expected>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "shell_menu/registration.hpp"
 #include "shell_menu/verb_tree.hpp"
 
 namespace vxl::shell_menu {
@@ -36,5 +39,9 @@ MenuFilesPlace default_menu_files_place();
 // Writes `files` over the last ones, then removes what the record lists and `files` has not,
 // and records them (and the folders it had to create). With no files the record goes too.
 std::expected<void, std::string> publish_menu_files(const MenuFilesPlace& place, const std::vector<MenuFile>& files);
+
+// The file managers the last rendering wrote for, with their folders; none when nothing is
+// recorded or a recorded file is missing.
+std::optional<std::vector<MenuPlace>> rendered_menu_places(const MenuFilesPlace& place);
 
 }  // namespace vxl::shell_menu

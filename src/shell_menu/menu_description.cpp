@@ -107,13 +107,16 @@ std::optional<std::string> check_texts(const ShellMenu& menu) {
   }
   for (const auto& extension : menu.compress)
     if (auto fault = unsafe("extension", extension, true)) return fault;
+  for (const auto& [format, label] : menu.format_labels)
+    if (auto fault = unsafe("format label", label, false)) return fault;
   return std::nullopt;
 }
 
 }  // namespace
 
 std::expected<ShellMenu, std::string> read_shell_menu(const Json& value) {
-  auto fields = Fields::of(value, "ShellMenu", {"labels", "popular", "targets", "compress", "compressEnabled"}, 1);
+  auto fields = Fields::of(value, "ShellMenu",
+                           {"labels", "popular", "targets", "compress", "compressEnabled", "formatLabels"}, 2);
   if (!fields) return std::unexpected(fields.error());
   ShellMenu menu;
 
@@ -156,6 +159,15 @@ std::expected<ShellMenu, std::string> read_shell_menu(const Json& value) {
   if (const Json* enabled = fields->get(4)) {
     if (!enabled->is_boolean()) return std::unexpected(invalid_type(*enabled, "a boolean"));
     menu.compress_enabled = enabled->get<bool>();
+  }
+
+  if (const Json* labels = fields->get(5)) {
+    if (!labels->is_object()) return std::unexpected(invalid_type(*labels, "a map"));
+    for (const auto& [format, label] : labels->items()) {
+      auto read = text(label);
+      if (!read) return std::unexpected(read.error());
+      menu.format_labels[format] = std::move(*read);
+    }
   }
 
   if (auto fault = check_texts(menu)) return std::unexpected(*fault);

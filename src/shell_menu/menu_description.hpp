@@ -27,6 +27,9 @@ struct ShellMenu {
   std::map<std::string, std::vector<std::vector<std::string>>> targets;
   std::vector<std::string> compress;  // in the order given, duplicates kept
   bool compress_enabled = true;
+  // The caption of a target format, as the converter labels it; a format without one is shown
+  // upper-cased.
+  std::map<std::string, std::string> format_labels;
 };
 
 // An object by member names, or an array by position; the first problem answers the reader's

@@ -26,6 +26,10 @@ Json status_json(const ShellMenuStatus& status) {
   out["supported"] = status.supported;
   out["enabled"] = status.enabled;
   out["reason"] = status.reason ? Json(*status.reason) : Json(nullptr);
+  Json places = Json::array();
+  for (const auto& place : status.places)
+    places.push_back({{"fileManager", place.file_manager}, {"folder", place.folder}});
+  out["places"] = std::move(places);
   return out;
 }
 
@@ -126,7 +130,8 @@ std::vector<RegistryEntry> build_registry_entries(const ShellMenu& menu, const s
     for (std::size_t i = 0; i < targets.size(); ++i) {
       const auto& target = targets[i];
       const bool popular = ranks.contains(target.format);
-      std::string caption = upper_case(target.format);
+      auto label = menu.format_labels.find(target.format);
+      std::string caption = label != menu.format_labels.end() ? label->second : upper_case(target.format);
       if (!target.tool.empty()) caption += " (" + replace_all(menu.labels.needs, "{tool}", target.tool) + ")";
       RegistryEntry entry{cascade + "\\shell\\" + target.name, {{"MUIVerb", text(caption)}}};
       if (i > 0 && previous_popular && !popular)
@@ -173,9 +178,18 @@ bool shell_key_exists(platform::Registry& registry) {
   return false;
 }
 
-ShellMenuStatus current_shell_menu_status(platform::Registry& registry) {
-  return ShellMenuStatus{
-      .platform = "linux", .supported = true, .enabled = shell_key_exists(registry), .reason = std::nullopt};
+ShellMenuStatus current_shell_menu_status(platform::Registry& registry, const std::optional<RenderedMenus>& menus) {
+  ShellMenuStatus status{
+      .platform = "linux", .supported = true, .enabled = false, .reason = std::nullopt, .places = {}};
+  if (!shell_key_exists(registry)) return status;
+  if (!menus) {
+    status.enabled = true;
+    return status;
+  }
+  auto places = menus->places();
+  status.enabled = places.has_value();
+  if (places) status.places = std::move(*places);
+  return status;
 }
 
 void cleanup_shell_verbs(platform::Registry& registry) {
@@ -217,6 +231,10 @@ std::expected<void, std::string> write_registry_entries(platform::Registry& regi
 
 std::expected<ShellMenuStatus, std::string> register_shell_menu(ShellMenuHost& host, bool enabled, const Json& menu) {
   std::lock_guard serial(registration_lock());
+  auto render = [&]() -> std::expected<void, std::string> {
+    if (!host.menus) return {};
+    return host.menus->render();
+  };
   if (!enabled) {
     auto removed = host.registry.transaction(true, [](platform::Registry& tree) -> platform::RegistryResult<void> {
       cleanup_shell_verbs(tree);
@@ -224,14 +242,19 @@ std::expected<ShellMenuStatus, std::string> register_shell_menu(ShellMenuHost& h
       return {};
     });
     (void)removed;  // removal errors are swallowed, as each removal's own are
-    if (host.changed) host.changed();
-    return current_shell_menu_status(host.registry);
+    if (auto rendered = render(); !rendered) return std::unexpected(rendered.error());
+    return current_shell_menu_status(host.registry, host.menus);
   }
   auto executable = host.executable();
   if (!executable) return std::unexpected(executable.error());
   const std::string fingerprint = shell_menu_fingerprint(menu, *executable);
-  if (shell_key_exists(host.registry) && read_shell_menu_signature(host.registry) == fingerprint)
-    return current_shell_menu_status(host.registry);
+  if (shell_key_exists(host.registry) && read_shell_menu_signature(host.registry) == fingerprint) {
+    auto status = current_shell_menu_status(host.registry, host.menus);
+    if (status.enabled) return status;
+    // The verbs are as described but menu files went missing: they are rendered again.
+    if (auto rendered = render(); !rendered) return std::unexpected(rendered.error());
+    return current_shell_menu_status(host.registry, host.menus);
+  }
   auto read = read_shell_menu(menu);
   if (!read) return std::unexpected(read.error());
   // Everything that can be refused was refused before the old verbs go.
@@ -239,17 +262,24 @@ std::expected<ShellMenuStatus, std::string> register_shell_menu(ShellMenuHost& h
   std::optional<std::string> failure;
   auto written = host.registry.transaction(true, [&](platform::Registry& tree) -> platform::RegistryResult<void> {
     cleanup_shell_verbs(tree);
+    // The old fingerprint goes with the old verbs: until this rendering has succeeded, no later
+    // call may take the tree for finished.
+    write_shell_menu_signature(tree, std::nullopt);
     if (auto wrote = write_registry_entries(tree, entries); !wrote) {
       failure = wrote.error();
       return {};  // what was written before the failure stays
     }
-    write_shell_menu_signature(tree, fingerprint);
     return {};
   });
   if (!written) return std::unexpected(written.error());
   if (failure) return std::unexpected(*failure);
-  if (host.changed) host.changed();
-  return current_shell_menu_status(host.registry);
+  if (auto rendered = render(); !rendered) return std::unexpected(rendered.error());
+  auto signed_tree = host.registry.transaction(true, [&](platform::Registry& tree) -> platform::RegistryResult<void> {
+    write_shell_menu_signature(tree, fingerprint);
+    return {};
+  });
+  if (!signed_tree) return std::unexpected(signed_tree.error());
+  return current_shell_menu_status(host.registry, host.menus);
 }
 
 std::expected<std::string, std::string> own_executable() {

@@ -21,13 +21,22 @@ inline constexpr const char* kConvertVerb = "Vextrel.Convert";
 inline constexpr const char* kCompressVerb = "Vextrel.Compress";
 inline constexpr std::uint32_t kSeparatorBefore = 0x20;
 
+// Where a file manager's menu entries went.
+struct MenuPlace {
+  std::string file_manager;  // "KDE", "Nemo", "Nautilus"
+  std::string folder;
+  bool operator==(const MenuPlace&) const = default;
+};
+
 struct ShellMenuStatus {
   std::string platform = "linux";
   bool supported = true;
   bool enabled = false;
   std::optional<std::string> reason;
+  std::vector<MenuPlace> places;  // while enabled
 };
-// {"platform","supported","enabled","reason"}, an absent reason as null.
+// {"platform","supported","enabled","reason","places":[{"fileManager","folder"}]}, an absent
+// reason as null.
 Json status_json(const ShellMenuStatus& status);
 
 struct RegistryEntry {
@@ -46,20 +55,34 @@ std::string shell_menu_fingerprint(const Json& menu, const std::string& executab
 // Full Unicode upper-casing (the root locale: "ß" becomes "SS").
 std::string upper_case(const std::string& text);
 
+// The file managers' menus rendered from the verb tree.
+struct RenderedMenus {
+  // Renders the tree into them; the sentence of the first failure.
+  std::function<std::expected<void, std::string>()> render;
+  // Where the last rendering put them; none when a file it wrote is missing (or nothing was
+  // ever rendered).
+  std::function<std::optional<std::vector<MenuPlace>>()> places;
+};
+
 // What a registration needs of the system.
 struct ShellMenuHost {
   platform::Registry& registry;
   // The program's own path, or the operating-system error text.
   std::function<std::expected<std::string, std::string>()> executable;
-  // After every completed change of the verbs: the file managers' menus follow.
-  std::function<void()> changed;
+  // After every completed change of the verbs the file managers' menus follow; none in a host
+  // that has only the key tree.
+  std::optional<RenderedMenus> menus;
 };
 
 // Registrations are serialised within the process: two at once would interleave their removals
-// and writes.
+// and writes. The fingerprint is stored once the verbs are written and the menus rendered, so
+// an unchanged description is skipped only while the menus it rendered are all in place;
+// missing menu files are rendered again.
 std::expected<ShellMenuStatus, std::string> register_shell_menu(ShellMenuHost& host, bool enabled, const Json& menu);
 
-ShellMenuStatus current_shell_menu_status(platform::Registry& registry);
+// Enabled while the verbs exist and, with rendered menus, every file of them is in place.
+ShellMenuStatus current_shell_menu_status(platform::Registry& registry,
+                                          const std::optional<RenderedMenus>& menus = std::nullopt);
 // The png, else the jpg convert cascade exists.
 bool shell_key_exists(platform::Registry& registry);
 // Removes both verbs under every extension of the user; never fails.

@@ -7,23 +7,26 @@ namespace vxl::shell_menu {
 
 std::string default_registry_file() { return platform::app_data_dir() + "/registry.json"; }
 
-void render_file_manager_menus(platform::Registry& registry, const MenuFilesPlace& place) {
+std::expected<void, std::string> render_file_manager_menus(platform::Registry& registry, const MenuFilesPlace& place) {
   std::vector<VerbCascade> cascades;
   (void)registry.transaction(false, [&](platform::Registry& tree) -> platform::RegistryResult<void> {
     cascades = read_verb_tree(tree);
     return {};
   });
   auto files = render_menu_files(cascades, system_mime_type);
-  if (auto published = publish_menu_files(place, files); !published)
-    shell::logger("app_lib::shell_menu")->warn("file-manager menus: {}", published.error());
+  auto published = publish_menu_files(place, files);
+  if (!published) shell::logger("app_lib::shell_menu")->warn("file-manager menus: {}", published.error());
+  return published;
 }
 
 ShellMenuHost ShellMenuService::host() {
   platform::Registry* tree = registry.get();
   MenuFilesPlace where = place;
-  return ShellMenuHost{.registry = *registry, .executable = own_executable, .changed = [tree, where] {
-                         render_file_manager_menus(*tree, where);
-                       }};
+  return ShellMenuHost{
+      .registry = *registry,
+      .executable = own_executable,
+      .menus = RenderedMenus{.render = [tree, where] { return render_file_manager_menus(*tree, where); },
+                             .places = [where] { return rendered_menu_places(where); }}};
 }
 
 void install(shell::Shell& shell) {
@@ -39,7 +42,7 @@ void unregister_shell() {
     write_shell_menu_signature(tree, std::nullopt);
     return {};
   });
-  render_file_manager_menus(registry, default_menu_files_place());
+  (void)render_file_manager_menus(registry, default_menu_files_place());
 }
 
 }  // namespace vxl::shell_menu

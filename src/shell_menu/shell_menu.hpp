@@ -23,9 +23,8 @@ struct ShellMenuService {
   ShellMenuHost host();
 };
 
-// Renders the tree into the file managers' menus; failures are logged, never answered: the
-// verbs themselves are written by then.
-void render_file_manager_menus(platform::Registry& registry, const MenuFilesPlace& place);
+// Renders the tree into the file managers' menus; a failure is logged and answered.
+std::expected<void, std::string> render_file_manager_menus(platform::Registry& registry, const MenuFilesPlace& place);
 
 void register_shell_menu_commands(shell::CommandTable& table);
 void install(shell::Shell& shell);

@@ -17,6 +17,8 @@
 
 #include "platform/os_error.hpp"
 #include "platform/path_names.hpp"
+#include "platform/random_names.hpp"
+#include "platform/staged_file.hpp"
 #include "platform/unique_fd.hpp"
 #include "tool_install/archive_entries.hpp"
 #include "tool_install/file_io.hpp"
@@ -31,20 +33,6 @@ using Components = std::vector<std::string>;
 struct ArchiveFree {
   void operator()(archive* a) const { archive_read_free(a); }
 };
-
-// The process's umask, read without changing it (umask() would, for a moment, for every
-// thread).
-mode_t current_umask() {
-  auto status = read_whole_file("/proc/self/status");
-  if (status) {
-    auto at = status->find("Umask:");
-    if (at != std::string::npos) {
-      unsigned value = 0;
-      if (std::sscanf(status->c_str() + at + 6, "%o", &value) == 1) return static_cast<mode_t>(value & 0777);
-    }
-  }
-  return 022;
-}
 
 std::string error_text(const std::filesystem::filesystem_error& e) { return platform::os_error_text(e.code().value()); }
 
@@ -195,7 +183,7 @@ std::expected<std::string, std::string> unpack_tool_archive(const std::string& a
   if (archive_read_open_fd(a, file.get(), 64 * 1024) != ARCHIVE_OK)
     return std::unexpected(fmt::format("Couldn't read {}: {}", archive_path, archive_text(a)));
 
-  TreeWriter writer(std::move(root), current_umask());
+  TreeWriter writer(std::move(root), process_umask());
   std::uint64_t total = 0;
   std::uint64_t entries = 0;
   std::vector<char> buffer(64 * 1024);
@@ -255,14 +243,11 @@ std::expected<std::string, std::string> unpack_tool_archive(const std::string& a
           if (n == 0) break;
           total += static_cast<std::uint64_t>(n);
           if (total > limits.max_total_bytes) return too_large();
-          for (la_ssize_t written = 0; written < n;) {
-            ssize_t w = ::write(out->get(), buffer.data() + written, static_cast<std::size_t>(n - written));
-            if (w < 0) {
-              if (errno == EINTR) continue;
-              return std::unexpected(fmt::format("Couldn't unpack {}: {}", path, platform::last_os_error_text()));
-            }
-            written += w;
-          }
+          if (auto written =
+                  platform::write_all(out->get(), std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+              !written)
+            return std::unexpected(
+                fmt::format("Couldn't unpack {}: {}", path, platform::os_error_text(written.error())));
         }
         struct timespec mtime {
           archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)
@@ -285,7 +270,7 @@ std::expected<void, std::string> commit_staged_install(const std::string& unpack
   auto name = platform::file_name(target);
   auto parent = platform::parent_of(target);
   if (!name || !parent) return std::unexpected(fmt::format("Couldn't install into {}: not a folder path", target));
-  auto aside = platform::join_path(*parent, fmt::format(".{}-previous-{}", *name, random_uuid()));
+  auto aside = platform::join_path(*parent, fmt::format(".{}-previous-{}", *name, platform::random_uuid()));
   struct stat info {};
   if (::stat(target.c_str(), &info) != 0) {
     if (::rename(unpacked.c_str(), target.c_str()) != 0)
@@ -318,7 +303,7 @@ std::expected<std::string, std::string> install_tool_archive(const std::string& 
                                                              const std::string& tools_folder, std::string_view tool,
                                                              const UnpackLimits& limits) {
   if (!is_plain_folder_name(tool)) return std::unexpected(fmt::format("{} cannot name a tool folder", tool));
-  auto staging = platform::join_path(tools_folder, fmt::format(".staging-{}-{}", tool, random_uuid()));
+  auto staging = platform::join_path(tools_folder, fmt::format(".staging-{}-{}", tool, platform::random_uuid()));
   auto target = platform::join_path(tools_folder, tool);
   auto unpacked = unpack_tool_archive(archive, tool, staging, limits);
   std::expected<std::string, std::string> result = target;

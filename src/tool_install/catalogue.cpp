@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cctype>
 #include <charconv>
 
 #include "tool_install/strict_json.hpp"
@@ -301,6 +302,24 @@ std::expected<void, std::string> check_asset_rules(std::string_view tool, std::s
   if (asset.minimum_os && !parse_os_version(*asset.minimum_os))
     return std::unexpected(fmt::format("Invalid minimum operating-system version for {} on {}", tool, platform_key));
   return {};
+}
+
+bool catalogue_address_configured(const BundleConfig& config) {
+  std::string_view url = config.manifest_url;
+  auto scheme = url.find("://");
+  if (url.empty() || scheme == std::string_view::npos) return false;
+  auto host = url.substr(scheme + 3);
+  host = host.substr(0, host.find_first_of("/?#"));
+  if (auto at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+  if (!host.starts_with('[')) host = host.substr(0, host.find(':'));
+  while (host.ends_with('.')) host.remove_suffix(1);
+  auto lower = [](std::string_view text) {
+    std::string out(text);
+    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  auto name = lower(host);
+  return !name.empty() && name != "invalid" && !name.ends_with(".invalid");
 }
 
 }  // namespace vxl::tool_install

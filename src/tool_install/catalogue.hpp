@@ -68,6 +68,11 @@ std::expected<Manifest, std::string> read_manifest(std::string_view bytes);
 std::string write_manifest(const Manifest& manifest);
 
 std::expected<BundleConfig, std::string> read_bundle_config(std::string_view text);
+
+inline constexpr std::string_view kNoCatalogueText = "Tool downloads are not set up for this copy of Vextrel";
+// Whether the catalogue address can name a server at all: not empty, and not a host under the
+// reserved ".invalid" domain that a build without a catalogue carries.
+bool catalogue_address_configured(const BundleConfig& config);
 // The built-in configuration, read anew on each call (it is part of the build and always reads).
 BundleConfig builtin_bundle_config();
 

@@ -27,8 +27,8 @@ void store_memory_copy(ToolState& state, const Manifest& manifest) {
 void write_cache(const ManifestPaths& paths, const FetchedManifest& fetched) {
   std::error_code ignored;
   std::filesystem::create_directories(std::filesystem::path(paths.catalogue).parent_path(), ignored);
-  (void)replace_file(paths.catalogue + ".tmp", paths.catalogue, fetched.bytes);
-  (void)replace_file(paths.signature + ".tmp", paths.signature, fetched.signature);
+  (void)replace_file(paths.catalogue, fetched.bytes);
+  (void)replace_file(paths.signature, fetched.signature);
 }
 
 }  // namespace
@@ -135,6 +135,8 @@ CatalogueOutcome fetch_tool_catalogue(ToolState& state, const BundleConfig& conf
 CatalogueOutcome resolve_tool_bundle(shell::App& app, bool refresh) {
   auto& state = app.state<ToolState>();
   auto config = builtin_bundle_config();
+  // No address: said as it is, instead of a lookup of a name that cannot resolve.
+  if (!catalogue_address_configured(config)) return std::unexpected(std::string(kNoCatalogueText));
   auto paths = tools_manifest_paths();
   if (!refresh) {
     if (auto held = memory_copy(state)) return *held;

@@ -1,7 +1,9 @@
 #include "tool_install/commands.hpp"
 
 #include <future>
+#include <system_error>
 
+#include "platform/program_lookup.hpp"
 #include "shell/app.hpp"
 #include "shell/try.hpp"
 #include "tool_install/catalogue_fetch.hpp"
@@ -50,17 +52,14 @@ CommandResult installed_tools(Call& call) {
 CommandResult tools_overview_command(Call& call) {
   auto refresh = VXL_TRY(call.boolean("refresh"));
   auto& app = call.app();
-  // The detection runs on another task while the catalogue is obtained here.
-  auto detection = std::make_shared<std::promise<DetectionMap>>();
-  auto detected = detection->get_future();
-  auto spawned = app.spawn([&app, refresh, detection] {
-    try {
-      detection->set_value(detect_installed_tools(app, refresh));
-    } catch (...) {
-      detection->set_exception(std::current_exception());
-    }
-  });
-  if (!spawned) return std::unexpected(spawned.error());
+  // The detection runs on a thread of its own while the catalogue is obtained here: this task
+  // holds a pool worker, so it never waits for another task of the same pool.
+  std::future<DetectionMap> detected;
+  try {
+    detected = std::async(std::launch::async, [&app, refresh] { return detect_installed_tools(app, refresh); });
+  } catch (const std::system_error& failure) {
+    return std::unexpected(std::string(failure.what()));
+  }
   auto catalogue = resolve_tool_bundle(app, refresh);
   DetectionMap tools;
   try {
@@ -70,7 +69,10 @@ CommandResult tools_overview_command(Call& call) {
   }
   std::map<std::string, std::string> notes;
   if (auto guard = app.state<ToolState>().verification_notes.lock()) notes = **guard;
-  return to_json(tools_overview(catalogue, tools, notes, tool_install_state(app)));
+  auto overview = tools_overview(catalogue, tools, notes, tool_install_state(app));
+  overview.bundle_configured = catalogue_address_configured(builtin_bundle_config());
+  overview.package_manager = system_package_manager(platform::child_search_path(std::nullopt));
+  return to_json(overview);
 }
 
 CommandResult install_tools_command(Call& call) {

@@ -15,7 +15,10 @@
 
 #include "platform/os_error.hpp"
 #include "platform/path_names.hpp"
+#include "platform/staged_file.hpp"
 #include "platform/unique_fd.hpp"
+#include "tool_install/catalogue.hpp"
+#include "tool_install/file_io.hpp"
 
 namespace vxl::tool_install {
 
@@ -32,34 +35,6 @@ std::string archive_text(archive* a) {
   return text ? text : "unknown archive error";
 }
 
-// The stored name as components ("/" and "\" separate, empty and "." pieces count for nothing,
-// ".." goes up), none when it has no safe relative path. A leading "." stays the first piece.
-std::optional<std::vector<std::string>> safe_relative_path(std::string_view name) {
-  if (name.find('\0') != std::string_view::npos || name.empty()) return std::nullopt;
-  if (name[0] == '/' || name[0] == '\\') return std::nullopt;
-  if (name.size() >= 2 && name[1] == ':') return std::nullopt;
-  std::vector<std::string> out;
-  int depth = 0;
-  std::size_t start = 0;
-  bool first = true;
-  while (start <= name.size()) {
-    std::size_t end = name.find_first_of("/\\", start);
-    if (end == std::string_view::npos) end = name.size();
-    std::string_view piece = name.substr(start, end - start);
-    if (piece == "..") {
-      if (--depth < 0) return std::nullopt;
-      out.emplace_back(piece);
-    } else if (!piece.empty() && (piece != "." || first)) {
-      ++depth;
-      out.emplace_back(piece);
-    }
-    first = false;
-    if (end >= name.size()) break;
-    start = end + 1;
-  }
-  return out;
-}
-
 // The tools folder's own records and work folders are never written by a dependency archive.
 bool reserved(std::string_view name) {
   return name == "receipts" || name == "v2-installations" || name == ".downloads" || name.starts_with(".staging-");
@@ -72,16 +47,10 @@ std::string display(const std::string& target, const std::vector<std::string>& n
   return out;
 }
 
-mode_t current_umask() {
-  mode_t mask = ::umask(022);
-  ::umask(mask);
-  return mask;
-}
-
 }  // namespace
 
-std::expected<void, std::string> extract_dependency_archive(const std::string& archive_path,
-                                                            const std::string& target) {
+std::expected<void, std::string> extract_dependency_archive(const std::string& archive_path, const std::string& target,
+                                                            const UnpackLimits& limits) {
   UniqueFd file(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file)
     return std::unexpected(fmt::format("Failed to open zip {}: {}", archive_path, platform::last_os_error_text()));
@@ -106,9 +75,11 @@ std::expected<void, std::string> extract_dependency_archive(const std::string& a
     return std::unexpected(
         fmt::format("Failed to create target directory {}: {}", target, platform::last_os_error_text()));
 
-  mode_t mask = current_umask();
+  const mode_t mask = process_umask();
   std::optional<std::string> top;
   bool wrote_into_top = false;
+  std::uint64_t total = 0;
+  std::uint64_t entries = 0;
   std::vector<char> buffer(64 * 1024);
   // The folder at `names` below the target, each step opened without following a link.
   auto open_folder = [&](const std::vector<std::string>& names,
@@ -124,31 +95,33 @@ std::expected<void, std::string> extract_dependency_archive(const std::string& a
     }
     return current;
   };
+  auto too_large = [&] {
+    return std::unexpected(fmt::format("The archive {} unpacks to more than {} bytes or {} entries", archive_path,
+                                       limits.max_total_bytes, limits.max_entries));
+  };
 
   for (; status != ARCHIVE_EOF; status = archive_read_next_header(a, &entry)) {
     if (status < ARCHIVE_WARN)
       return std::unexpected(fmt::format("Failed to access file in zip {}: {}", archive_path, archive_text(a)));
+    if (++entries > limits.max_entries) return too_large();
     const char* stored = archive_entry_pathname_utf8(entry);
     if (!stored) stored = archive_entry_pathname(entry);
     std::string name = stored ? stored : "";
     if (archive_entry_is_encrypted(entry))
       return std::unexpected(fmt::format("Failed to access file in zip {}: the entry is encrypted", archive_path));
-    auto safe = safe_relative_path(name);
-    if (!safe) return std::unexpected(fmt::format("Invalid file path in zip: {}", name));
-    if (!top && !safe->empty()) top = (*safe)[0];
-    // The output path: the entry's own path without its first component, resolved as names.
+    // The tool unpacker's rule: plain names only (no root, no drive, no leading ".", no "..").
+    auto plain = name.find('\0') == std::string::npos ? plain_relative_components(name) : std::nullopt;
+    if (!plain) return std::unexpected(fmt::format("Invalid file path in zip: {}", name));
+    if (!top && !plain->empty()) top = (*plain)[0];
+    // The output path: the entry's own path without its first component.
     std::vector<std::string> out;
-    for (std::size_t i = 1; i < safe->size(); ++i) {
-      if ((*safe)[i] == "..") {
-        if (out.empty()) return std::unexpected(fmt::format("Invalid file path in zip: {}", name));
-        out.pop_back();
-      } else {
-        out.push_back((*safe)[i]);
-      }
-    }
+    if (plain->size() > 1) out.assign(plain->begin() + 1, plain->end());
     if (!out.empty() && reserved(out[0])) return std::unexpected(fmt::format("Invalid file path in zip: {}", name));
     if (top && !out.empty() && out[0] == *top) wrote_into_top = true;
-    bool folder_entry = name.ends_with('/') || name.ends_with('\\');
+    bool folder_entry = name.ends_with('/') || name.ends_with('\\') || archive_entry_filetype(entry) == AE_IFDIR;
+    auto type = archive_entry_filetype(entry);
+    if (!folder_entry && type != AE_IFREG && type != AE_IFLNK)
+      return std::unexpected(fmt::format("Refused to unpack {}", name));
 
     auto output = display(target, out);
     std::size_t parents = out.empty() ? 0 : out.size() - 1;
@@ -173,32 +146,25 @@ std::expected<void, std::string> extract_dependency_archive(const std::string& a
                          0666 & ~mask));
     if (!fd)
       return std::unexpected(fmt::format("Failed to create file {}: {}", output, platform::last_os_error_text()));
-    auto write_all = [&](const char* data, std::size_t size) -> bool {
-      while (size > 0) {
-        ssize_t w = ::write(fd.get(), data, size);
-        if (w < 0) {
-          if (errno == EINTR) continue;
-          return false;
-        }
-        data += w;
-        size -= static_cast<std::size_t>(w);
-      }
-      return true;
+    auto write_failed = [&](int error) {
+      return std::unexpected(fmt::format("Failed to write to file {}: {}", output, platform::os_error_text(error)));
     };
-    if (archive_entry_filetype(entry) == AE_IFLNK) {
+    if (type == AE_IFLNK) {
       // A link entry is data like any other: its stored target becomes the file's bytes.
       const char* link = archive_entry_symlink(entry);
-      std::string_view bytes = link ? link : "";
-      if (!write_all(bytes.data(), bytes.size()))
-        return std::unexpected(fmt::format("Failed to write to file {}: {}", output, platform::last_os_error_text()));
+      if (auto written = platform::write_all(fd.get(), link ? link : ""); !written)
+        return write_failed(written.error());
       continue;
     }
     for (;;) {
       la_ssize_t n = archive_read_data(a, buffer.data(), buffer.size());
       if (n < 0) return std::unexpected(fmt::format("Failed to write to file {}: {}", output, archive_text(a)));
       if (n == 0) break;
-      if (!write_all(buffer.data(), static_cast<std::size_t>(n)))
-        return std::unexpected(fmt::format("Failed to write to file {}: {}", output, platform::last_os_error_text()));
+      total += static_cast<std::uint64_t>(n);
+      if (total > limits.max_total_bytes) return too_large();
+      if (auto written = platform::write_all(fd.get(), std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+          !written)
+        return write_failed(written.error());
     }
     // Programs keep their executable bits: a tool unpacked without them could never run.
     mode_t exec = archive_entry_perm(entry) & 0111 & ~mask;

@@ -3,12 +3,16 @@
 // target folder (the tools folder), each entry losing its first path component, then the folder
 // named like the archive's top folder removed and the archive deleted. Only bytes and the
 // executable bits are written; links and the tools folder's own records are never written
-// through or over.
+// through or over. Entry names follow the tool unpacker's rule (plain names only) and the
+// unpacked size and entry count are capped as for a tool archive.
 #include <expected>
 #include <string>
 
+#include "tool_install/archive_unpack.hpp"
+
 namespace vxl::tool_install {
 
-std::expected<void, std::string> extract_dependency_archive(const std::string& archive, const std::string& target);
+std::expected<void, std::string> extract_dependency_archive(const std::string& archive, const std::string& target,
+                                                            const UnpackLimits& limits = {});
 
 }  // namespace vxl::tool_install

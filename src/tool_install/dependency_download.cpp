@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -11,10 +12,13 @@
 #include "platform/known_folders.hpp"
 #include "platform/os_error.hpp"
 #include "platform/path_names.hpp"
+#include "platform/staged_file.hpp"
 #include "platform/unique_fd.hpp"
+#include "tool_install/catalogue_fetch.hpp"
 #include "tool_install/dependency_archive.hpp"
 #include "tool_install/http_transfer.hpp"
 #include "tool_install/tool_state.hpp"
+#include "tool_install/trust.hpp"
 
 namespace vxl::tool_install {
 
@@ -26,6 +30,14 @@ void print_line(const std::string& line) {
 }
 
 }  // namespace
+
+std::vector<PlatformAsset> verified_downloads(const Manifest& catalogue) {
+  std::vector<PlatformAsset> out;
+  for (const auto& [id, tool] : catalogue.tools)
+    if (auto found = tool.platforms.find(std::string(kPlatformKey)); found != tool.platforms.end())
+      out.push_back(found->second);
+  return out;
+}
 
 std::expected<std::string, std::string> dependency_file_name(std::string_view url) {
   auto slash = url.rfind('/');
@@ -41,6 +53,10 @@ std::expected<std::string, std::string> download_dependency_archive(shell::App& 
                                                                     std::string_view display_name,
                                                                     std::string_view event) {
   print_line(fmt::format("Downloading {} from: {}", display_name, url));
+  // What lands here is run by the tool checks and the detection: only bytes over https that
+  // are one of the verified catalogue's downloads are ever unpacked.
+  if (!url.starts_with("https://"))
+    return std::unexpected(fmt::format("Refused to download {}: only https addresses are accepted", url));
   auto home = platform::home_dir();
   if (!home) return std::unexpected(std::string("Unable to determine home directory"));
   // Joined as text, so the folder keeps its trailing "/" in every message.
@@ -53,6 +69,16 @@ std::expected<std::string, std::string> download_dependency_archive(shell::App& 
   auto name = dependency_file_name(url);
   if (!name) return std::unexpected(name.error());
   std::string archive = target + *name;
+  auto catalogue = resolve_tool_bundle(app, false);
+  if (!catalogue)
+    return std::unexpected(
+        fmt::format("Couldn't check the download against the tools catalogue: {}", catalogue.error()));
+  const auto verified = verified_downloads(*catalogue);
+  if (verified.empty()) return std::unexpected(std::string("The tools catalogue offers no download for this computer"));
+  const std::uint64_t cap = std::ranges::max(verified, {}, &PlatformAsset::size).size;
+  auto too_large = [&] {
+    return std::unexpected(fmt::format("The download for {} is larger than any verified tool download", display_name));
+  };
 
   platform::UniqueFd file;
   std::optional<std::uint64_t> total;
@@ -60,6 +86,7 @@ std::expected<std::string, std::string> download_dependency_archive(shell::App& 
   std::atomic<bool> never{false};
   StreamConsumer consumer{
       .begin = [&](std::optional<std::uint64_t> length) -> std::expected<void, std::string> {
+        if (length && *length > cap) return too_large();
         total = length;
         file.reset(::open(archive.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
         if (!file)
@@ -67,15 +94,11 @@ std::expected<std::string, std::string> download_dependency_archive(shell::App& 
         return {};
       },
       .piece = [&](std::string_view piece) -> std::expected<void, std::string> {
-        while (!piece.empty()) {
-          auto n = ::write(file.get(), piece.data(), piece.size());
-          if (n < 0 && errno == EINTR) continue;
-          if (n <= 0)
-            return std::unexpected(
-                fmt::format("Failed to write to {}: {}", archive, platform::os_error_text(n < 0 ? errno : EIO)));
-          received += static_cast<std::uint64_t>(n);
-          piece.remove_prefix(static_cast<std::size_t>(n));
-        }
+        if (piece.size() > cap - received) return too_large();
+        if (auto written = platform::write_all(file.get(), piece); !written)
+          return std::unexpected(
+              fmt::format("Failed to write to {}: {}", archive, platform::os_error_text(written.error())));
+        received += piece.size();
         if (total && *total > 0) {
           double percent = static_cast<double>(received) / static_cast<double>(*total) * 100.0;
           app.emit(event, Json(percent));
@@ -85,11 +108,20 @@ std::expected<std::string, std::string> download_dependency_archive(shell::App& 
       }};
   StreamSettings settings;
   settings.plain_client = true;
+  settings.schemes = Schemes::HttpsOnly;  // also after a redirect
   auto outcome = stream_download(url, settings, never, consumer);
+  // Bytes that were never verified do not stay in the tools folder.
+  auto discard = [&] {
+    if (!file) return;
+    file.reset();
+    std::error_code ignored;
+    std::filesystem::remove(archive, ignored);
+  };
   switch (outcome.end) {
-    case StreamEnd::Fatal: return std::unexpected(outcome.text);
-    case StreamEnd::Cancelled: return std::unexpected(outcome.text);
+    case StreamEnd::Fatal:
+    case StreamEnd::Cancelled: discard(); return std::unexpected(outcome.text);
     case StreamEnd::UrlFailed: {
+      discard();
       // The text after "<url>: " is the client's own.
       auto detail = outcome.text.substr(std::min(outcome.text.size(), url.size() + 2));
       if (outcome.status != 0 && (outcome.status < 200 || outcome.status > 299))
@@ -101,8 +133,22 @@ std::expected<std::string, std::string> download_dependency_archive(shell::App& 
     }
     case StreamEnd::Done: break;
   }
-  if (::fsync(file.get()) != 0 && errno != EINVAL)
-    return std::unexpected(fmt::format("Flush error: {}", platform::last_os_error_text()));
+  if (::fsync(file.get()) != 0 && errno != EINVAL) {
+    auto text = platform::last_os_error_text();
+    discard();
+    return std::unexpected(fmt::format("Flush error: {}", text));
+  }
+  auto digest = sha256_file_hex(archive);
+  if (!digest) {
+    discard();
+    return std::unexpected(fmt::format("Couldn't read {}: {}", archive, digest.error()));
+  }
+  bool known = std::ranges::any_of(
+      verified, [&](const PlatformAsset& asset) { return asset.sha256 == *digest && asset.size == received; });
+  if (!known) {
+    discard();
+    return std::unexpected(fmt::format("The archive from {} is not a verified tool download", url));
+  }
   if (auto ok = extract_dependency_archive(archive, target); !ok) return std::unexpected(ok.error());
   auto& state = app.state<ToolState>();
   if (!state.checks) return std::unexpected(std::string("No tool checks are connected"));

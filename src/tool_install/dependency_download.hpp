@@ -1,12 +1,16 @@
 #pragma once
-// The plain road for a dependency archive: one ZIP downloaded from a given address into the
-// per-user tools folder with its progress on standard output and as an event, unpacked there,
-// then the FFmpeg, Pandoc and ImageMagick checks. No catalogue, size cap, digest or receipt.
+// The plain road for a dependency archive: one ZIP downloaded over https into the per-user tools
+// folder with its progress on standard output and as an event, unpacked there, then the FFmpeg,
+// Pandoc and ImageMagick checks. What is unpacked there is run, so the archive must be one of
+// the verified catalogue's downloads for this computer (its SHA-256 and size); the download is
+// capped at the largest of them. No receipt and no install queue.
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/app.hpp"
+#include "tool_install/catalogue.hpp"
 
 namespace vxl::tool_install {
 
@@ -15,6 +19,9 @@ inline constexpr std::string_view kDownloadProgressEvent = "download_progress";
 // The archive's file name: the text after the last "/" (all of it without one), query and
 // fragment included; a backslash or a colon in it is refused.
 std::expected<std::string, std::string> dependency_file_name(std::string_view url);
+
+// The verified catalogue's assets for this computer: the only archives the road accepts.
+std::vector<PlatformAsset> verified_downloads(const Manifest& catalogue);
 
 std::expected<std::string, std::string> download_dependency_archive(shell::App& app, const std::string& url,
                                                                     std::string_view folder,

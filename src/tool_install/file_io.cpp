@@ -7,11 +7,12 @@
 #include <cstdio>
 
 #include <fmt/format.h>
-#include <openssl/rand.h>
 
 #include "platform/known_folders.hpp"
 #include "platform/os_error.hpp"
 #include "platform/path_names.hpp"
+#include "platform/random_names.hpp"
+#include "platform/staged_file.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace vxl::tool_install {
@@ -32,45 +33,32 @@ std::expected<std::string, std::string> read_whole_file(const std::string& path)
   }
 }
 
-std::expected<void, std::string> replace_file(const std::string& temporary, const std::string& final_path,
-                                              std::string_view bytes) {
-  platform::UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
-  if (!fd) return std::unexpected(platform::last_os_error_text());
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(platform::last_os_error_text());
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd.get()) != 0) return std::unexpected(platform::last_os_error_text());
-  fd.reset();
-  if (::rename(temporary.c_str(), final_path.c_str()) != 0) return std::unexpected(platform::last_os_error_text());
+std::expected<void, std::string> replace_file(const std::string& final_path, std::string_view bytes) {
+  auto folder = platform::parent_of(final_path);
+  auto name = platform::file_name(final_path);
+  if (!folder || !name) return std::unexpected(platform::os_error_text(EINVAL));
+  auto staged = platform::StagedFile::create(
+      {.folder = std::string(*folder),
+       .next_name = [&] { return fmt::format(".{}.{}.tmp", *name, platform::random_alnum(10)); },
+       .attempts = 8,
+       .mode = 0644});
+  if (!staged) return std::unexpected(platform::os_error_text(staged.error().error ? staged.error().error : EEXIST));
+  if (auto written = staged->write(bytes); !written) return std::unexpected(platform::os_error_text(written.error()));
+  if (auto committed = staged->commit(final_path); !committed)
+    return std::unexpected(platform::os_error_text(committed.error()));
   return {};
 }
 
-std::string random_uuid() {
-  unsigned char b[16];
-  RAND_bytes(b, sizeof b);
-  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  return fmt::format(
-      "{:02x}{:02x}{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}{:02x}{:02x}{:02x}{:02x}", b[0],
-      b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
-}
-
-std::string random_alnum(std::size_t count) {
-  static constexpr std::string_view kChars = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::string out;
-  while (out.size() < count) {
-    unsigned char byte = 0;
-    RAND_bytes(&byte, 1);
-    // 248 is the largest multiple of 62 below 256: rejecting above it keeps the draw even.
-    if (byte < 248) out += kChars[byte % kChars.size()];
+mode_t process_umask() {
+  auto status = read_whole_file("/proc/self/status");
+  if (status) {
+    auto at = status->find("Umask:");
+    if (at != std::string::npos) {
+      unsigned value = 0;
+      if (std::sscanf(status->c_str() + at + 6, "%o", &value) == 1) return static_cast<mode_t>(value & 0777);
+    }
   }
-  return out;
+  return 022;
 }
 
 std::optional<std::string> tools_folder() {

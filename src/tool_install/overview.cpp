@@ -1,5 +1,7 @@
 #include "tool_install/overview.hpp"
 
+#include "platform/program_lookup.hpp"
+
 #include "tool_install/detection.hpp"
 #include "tool_install/install_queue.hpp"
 #include "tool_install/trust.hpp"
@@ -127,7 +129,16 @@ Json to_json(const ToolsOverview& o) {
   for (const auto& row : o.tools) tools.push_back(to_json(row));
   out["tools"] = std::move(tools);
   out["install"] = to_json(o.install);
+  out["bundleConfigured"] = o.bundle_configured;
+  out["packageManager"] = or_null(o.package_manager);
   return out;
+}
+
+std::optional<std::string> system_package_manager(std::string_view search_path) {
+  for (const auto& [manager, program] : {std::pair{"apt", "apt-get"}, std::pair{"dnf", "dnf"},
+                                         std::pair{"pacman", "pacman"}, std::pair{"zypper", "zypper"}})
+    if (platform::find_program(program, search_path)) return std::string(manager);
+  return std::nullopt;
 }
 
 }  // namespace vxl::tool_install

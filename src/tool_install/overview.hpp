@@ -40,7 +40,14 @@ struct ToolsOverview {
   std::optional<std::string> sources_url;
   std::vector<ToolStatus> tools;
   InstallQueueState install;
+  // Whether this build names a catalogue address at all; without one nothing can be downloaded.
+  bool bundle_configured = true;
+  // The system's package manager the tools can be had from ("apt", "dnf", "pacman", "zypper").
+  std::optional<std::string> package_manager;
 };
+
+// The first of apt, dnf, pacman and zypper found on `search_path`.
+std::optional<std::string> system_package_manager(std::string_view search_path);
 
 // "FFmpeg", "ImageMagick", ... for the five ids.
 std::string builtin_tool_name(std::string_view id);

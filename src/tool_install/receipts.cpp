@@ -80,7 +80,7 @@ std::expected<void, std::string> write_receipt(const Receipt& receipt) {
   std::filesystem::create_directories(*folder, error);
   if (error) return std::unexpected(fmt::format("{} (os error {})", error.message(), error.value()));
   auto final_path = platform::join_path(*folder, receipt.tool + ".json");
-  return replace_file(final_path + ".tmp", final_path, receipt_text(receipt));
+  return replace_file(final_path, receipt_text(receipt));
 }
 
 std::string rfc3339_utc(std::chrono::system_clock::time_point when) {

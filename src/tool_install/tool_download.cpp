@@ -13,6 +13,8 @@
 
 #include "platform/os_error.hpp"
 #include "platform/path_names.hpp"
+#include "platform/random_names.hpp"
+#include "platform/staged_file.hpp"
 #include "platform/unique_fd.hpp"
 #include "shell/log.hpp"
 #include "tool_install/archive_unpack.hpp"
@@ -41,12 +43,8 @@ class OutFile {
     return {};
   }
   std::expected<void, std::string> write(std::string_view bytes) {
-    while (!bytes.empty()) {
-      auto n = ::write(m_fd.get(), bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return std::unexpected(platform::os_error_text(n < 0 ? errno : EIO));
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (auto written = platform::write_all(m_fd.get(), bytes); !written)
+      return std::unexpected(platform::os_error_text(written.error()));
     return {};
   }
   void close() { m_fd.reset(); }
@@ -210,7 +208,7 @@ std::expected<void, std::string> install_tool(shell::App& app, const Manifest& c
 
   sink(with_phase(progress, "installing", asset.size, asset.size));
   InstallStep step{asset, download.partial, *tools, std::string(tool),
-                   platform::join_path(*tools, fmt::format(".staging-{}-{}", tool, random_uuid()))};
+                   platform::join_path(*tools, fmt::format(".staging-{}-{}", tool, platform::random_uuid()))};
   std::expected<std::string, std::string> program = std::unexpected(std::string());
   try {
     program = install_downloaded_asset(step, state.cancel);

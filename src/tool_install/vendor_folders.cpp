@@ -12,8 +12,11 @@
 
 #include "platform/os_error.hpp"
 #include "platform/path_names.hpp"
+#include "platform/random_names.hpp"
+#include "platform/staged_file.hpp"
 #include "platform/uuid_text.hpp"
 #include "platform/unique_fd.hpp"
+#include "shell/json.hpp"
 #include "tool_install/file_io.hpp"
 #include "tool_install/strict_json.hpp"
 #include "tool_install/vendor_assets.hpp"
@@ -57,16 +60,9 @@ std::expected<Ownership, std::string> parse_ownership_record(std::string_view te
 }
 
 std::string ownership_text(const Ownership& o) {
-  std::string out = "{\"tool\":";
-  strict::append_quoted(out, o.tool);
-  out += ",\"version\":";
-  strict::append_quoted(out, o.version);
-  out += ",\"asset\":";
-  strict::append_quoted(out, o.asset);
-  out += ",\"sha256\":";
-  strict::append_quoted(out, o.sha256);
-  out += "}";
-  return out;
+  // Compact, members in this order: the same bytes the strict reader is fed back.
+  const Json record{{"tool", o.tool}, {"version", o.version}, {"asset", o.asset}, {"sha256", o.sha256}};
+  return record.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 bool path_within_root(const std::string& root, const std::string& path, bool expect_folder) {
@@ -122,8 +118,8 @@ std::expected<std::string, std::string> prepare_vendor_install_dir(const std::st
     auto marker = platform::join_path(vendor, kVendorMarkerName);
     platform::UniqueFd fd(::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (!fd) return std::unexpected(platform::last_os_error_text());
-    if (::write(fd.get(), kVendorMarker.data(), kVendorMarker.size()) != static_cast<ssize_t>(kVendorMarker.size()))
-      return std::unexpected(platform::last_os_error_text());
+    if (auto written = platform::write_all(fd.get(), kVendorMarker); !written)
+      return std::unexpected(platform::os_error_text(written.error()));
   } else if (errno != EEXIST) {
     return std::unexpected(platform::last_os_error_text());
   }
@@ -134,7 +130,7 @@ std::expected<std::string, std::string> prepare_vendor_install_dir(const std::st
     int error = errno;
     if (error != EEXIST || !real_folder(tool_folder)) return std::unexpected(platform::os_error_text(error));
   }
-  auto name = fmt::format("{}-{}-{}", asset.version, asset.sha256.substr(0, 16), random_uuid());
+  auto name = fmt::format("{}-{}-{}", asset.version, asset.sha256.substr(0, 16), platform::random_uuid());
   auto install_folder = platform::join_path(tool_folder, name);
   if (::mkdir(install_folder.c_str(), 0755) != 0)
     return std::unexpected("Couldn't create a new vendor installation: " + platform::last_os_error_text());
@@ -142,8 +138,8 @@ std::expected<std::string, std::string> prepare_vendor_install_dir(const std::st
   platform::UniqueFd fd(::open(record_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
   if (!fd) return std::unexpected(platform::last_os_error_text());
   auto text = ownership_text({std::string(tool), asset.version, asset.asset, asset.sha256});
-  if (::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-    return std::unexpected(platform::last_os_error_text());
+  if (auto written = platform::write_all(fd.get(), text); !written)
+    return std::unexpected(platform::os_error_text(written.error()));
   return install_folder;
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/os_error.hpp"
 #include "platform/path_names.hpp"
+#include "platform/random_names.hpp"
 #include "platform/process.hpp"
 #include "platform/process_run.hpp"
 #include "platform/program_lookup.hpp"
@@ -284,7 +285,7 @@ std::expected<std::string, std::string> install_vendor_installer(const std::stri
   if (!parent || parent->empty()) return std::unexpected(std::string("Missing download folder"));
   std::string private_folder;
   for (int attempt = 0; attempt < 16 && private_folder.empty(); ++attempt) {
-    auto candidate = platform::join_path(*parent, "vendor-" + random_alnum(6));
+    auto candidate = platform::join_path(*parent, "vendor-" + platform::random_alnum(6));
     if (::mkdir(candidate.c_str(), 0700) == 0) {
       private_folder = candidate;
     } else if (errno != EEXIST) {

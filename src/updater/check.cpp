@@ -1,6 +1,8 @@
 #include "updater/check.hpp"
 
 #include <future>
+#include <system_error>
+#include <thread>
 #include <memory>
 
 #include "shell/app.hpp"
@@ -74,20 +76,27 @@ std::expected<UpdateSnapshot, std::string> run_update_check(shell::App& app, boo
     return std::unexpected(saved.error());
 
   // The component's own request time-out is long (a slow package download must not fail);
-  // the check itself gets a shorter limit. A check that outlives it finishes on its own task
+  // the check itself gets a shorter limit. A check that outlives it finishes on its own thread
   // and is ignored.
   auto settings = update_settings(state.config);
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
   auto outcome = std::make_shared<std::promise<std::expected<std::optional<shell::UpdateOffer>, std::string>>>();
   auto answer = outcome->get_future();
   auto check = state.services.check;
-  auto spawned = app.spawn([check, settings, cancelled, outcome] {
-    try {
-      outcome->set_value(check(settings, *cancelled));
-    } catch (const std::exception& error) {
-      outcome->set_value(std::unexpected(std::string(error.what())));
-    }
-  });
+  // A thread of its own, not a pool task: this code runs on a pool worker itself and must not
+  // wait for another task of the same pool.
+  std::expected<void, std::string> spawned;
+  try {
+    std::thread([check, settings, cancelled, outcome] {
+      try {
+        outcome->set_value(check(settings, *cancelled));
+      } catch (const std::exception& error) {
+        outcome->set_value(std::unexpected(std::string(error.what())));
+      }
+    }).detach();
+  } catch (const std::system_error& error) {
+    spawned = std::unexpected(std::string(error.what()));
+  }
   std::expected<std::optional<shell::UpdateOffer>, std::string> result = std::unexpected(std::string());
   if (!spawned) {
     result = std::unexpected(spawned.error());

@@ -1,6 +1,5 @@
 #include "updater/installation.hpp"
 
-#include <future>
 #include <mutex>
 #include <vector>
 
@@ -80,22 +79,11 @@ std::expected<Json, std::string> install_update(shell::App& app, std::string_vie
   }
   (void)publish_update_installing(app);
 
-  // The install step blocks (unpacking, renames): it runs as a pool task of its own.
-  auto done = std::make_shared<std::promise<std::expected<std::string, std::string>>>();
-  auto finished = done->get_future();
-  auto install = state.services.install;
-  auto bytes = std::make_shared<std::string>(std::move(*package));
-  auto spawned = app.spawn([install, offer, bytes, done] {
-    try {
-      done->set_value(install(offer, *bytes));
-    } catch (...) {
-      done->set_exception(std::current_exception());
-    }
-  });
+  // The install step blocks (unpacking, renames); this command is a pool task already, so it
+  // runs here rather than as a second task waited for.
   std::expected<std::string, std::string> installed = std::unexpected(std::string());
   try {
-    if (!spawned) throw std::runtime_error(spawned.error());
-    installed = finished.get();
+    installed = state.services.install(offer, *package);
   } catch (const std::exception& error) {
     // A step that failed inside still leaves the window a way on: the phase never stays at
     // "installing", which would keep the window open and every check answering it.

@@ -4,7 +4,7 @@
 // menu's Exec line converts a file beside itself, and --unregister-shell takes everything away.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { Session, generateMedia, sleep, waitFor, scaled } from './harness.mjs';
@@ -79,7 +79,11 @@ after(async () => session?.close());
 test('ensure_shell_menu from the page writes the key tree and the file managers\' menus', async () => {
   // The description stays in the page: a value this large crawls through WebDriver.
   const answer = await ensureFromPage(false);
-  assert.deepEqual(answer, { platform: 'linux', supported: true, enabled: true, reason: null });
+  assert.deepEqual(
+    { ...answer, places: answer.places.map((place) => place.fileManager) },
+    { platform: 'linux', supported: true, enabled: true, reason: null, places: ['KDE', 'Nemo', 'Nautilus'] },
+  );
+  assert.equal(answer.places[2].folder, scripts());
   const names = keyNames(registry().root);
   assert.ok(names.includes('Vextrel.Convert') && names.includes('Vextrel.Compress') && names.includes('RightClick'));
   for (const folder of [menus(), actions(), scripts()]) assert.ok(readdirSync(folder).length > 0, folder);
@@ -148,7 +152,22 @@ test('a KDE service menu and a Nemo action read like their file managers read th
   assert.deepEqual(execArguments(nemo.Exec, ['/a.png']), [program, '--vxl-convert', 'jpg', '--', '/a.png']);
   const compress = readDesktopFile(join(actions(), 'vextrel-compress-1_balanced.nemo_action'))['Nemo Action'];
   assert.equal(compress.Name, 'Compress: Balanced (recommended)');
-  assert.ok(readdirSync(scripts()).some((name) => name.startsWith('Convert to MP3')));
+  // Nautilus: its script folders are submenus, the entries labelled as the format picker does.
+  const convert = join(scripts(), 'Convert to');
+  assert.ok(statSync(convert).isDirectory());
+  const entries = readdirSync(convert);
+  assert.ok(entries.some((name) => /^MP3( \(needs [^)]+\))?$/.test(name)), entries.join(', '));
+  assert.ok(entries.every((name) => !name.includes('_')), `no raw format ids: ${entries.filter((n) => n.includes('_')).join(', ')}`);
+  assert.ok(entries.every((name) => statSync(join(convert, name)).mode & 0o100), 'every entry is an executable script');
+  assert.ok(readdirSync(scripts()).includes('Open in Vextrel…'));
+});
+
+test('menu files deleted by the user show as disconnected and come back with the same menu', async () => {
+  const before = readdirSync(join(scripts(), 'Convert to')).length;
+  rmSync(join(scripts(), 'Convert to'), { recursive: true, force: true });
+  assert.equal((await session.invoke('shell_menu_status')).ok.enabled, false);
+  assert.equal((await ensureFromPage(false)).enabled, true);
+  assert.equal(readdirSync(join(scripts(), 'Convert to')).length, before);
 });
 
 test('the service menu’s Exec line converts a file beside itself', { timeout: scaled(240000) }, async () => {

@@ -2,7 +2,8 @@
 // and a stand-in FFmpeg (a wrapper around the system one), with FFmpeg hidden from PATH: the
 // first start's setup screen lists the tools, installs FFmpeg with progress and continues to
 // main; and in main a WAV→MP3 conversion shows the missing-tools prompt, whose "Add" installs
-// FFmpeg, after which the conversion succeeds.
+// FFmpeg, after which the conversion succeeds; and a copy with no catalogue address and FFmpeg
+// missing says so, tells the distribution's package command and still goes on to main.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { createHash, generateKeyPairSync, sign } from 'node:crypto';
@@ -200,6 +201,40 @@ test('a conversion without FFmpeg offers "Add", which installs it, and the conve
     await waitFor('the converted file', () => readdirSync(out).includes('tone.mp3'), 300);
     assert.ok(readFileSync(join(out, 'tone.mp3')).length > 1000, 'a real mp3 was written');
     assert.ok(existsSync(join(session.dirs.home, '.vextrel/receipts/ffmpeg.json')));
+  } finally {
+    await session.close();
+  }
+});
+
+test('with no catalogue address and FFmpeg missing, setup says so, gives the package command and goes on to main', async () => {
+  // No network overlay: the built-in catalogue address is the placeholder of a build without one.
+  const session = await Session.start({ seedSettings: null, env: { PATH: bin } });
+  try {
+    await waitFor('the tool setup window', () => switchToLabel(session, 'tool-setup'));
+    await waitFor('the welcome step', () => session.value('return document.querySelector("[data-step]")?.dataset.step === "welcome";'));
+    await session.value('document.querySelector("button[aria-label=Next]").click();');
+    await waitFor('the no-catalogue sentence', () => session.value('return !!document.querySelector("[data-testid=no-catalogue]");'));
+    const text = await session.value('return document.body.textContent;');
+    assert.ok(!text.includes("Couldn't download tools"), 'no network failure is claimed');
+    writeFileSync(join(buildDir, 'tool-setup-no-catalogue.png'), await session.screenshot());
+
+    // The manual way is the distribution's: one command line for the package manager found.
+    assert.ok(await clickButton(session, 'Install manually'));
+    const command = await waitFor('the install command', () =>
+      session.value('return document.querySelector("[data-testid=install-command]")?.textContent ?? null;'),
+    );
+    assert.match(command, /^sudo (apt install|dnf install|pacman -S|zypper install) .*ffmpeg/);
+    assert.ok(!(await session.value('return document.body.textContent;')).includes('Run the downloaded installers'));
+    writeFileSync(join(buildDir, 'tool-setup-linux-manual.png'), await session.screenshot());
+    assert.ok(await clickButton(session, 'Check again'));
+    assert.ok(await waitFor('Back to choices', () => clickButton(session, 'Back to choices')));
+
+    // The way out: Continue is enabled with the tool still missing, then Done opens main.
+    assert.ok(await waitFor('Continue', () => clickButton(session, 'Continue')));
+    await waitFor('the complete step', () => session.value('return document.querySelector("[data-step]")?.dataset.step === "complete";'));
+    await session.value(`[...document.querySelectorAll('button')].filter((b) => b.textContent === 'Done').pop().click();`);
+    await waitFor('the setup window to go', async () => !(await switchToLabel(session, 'tool-setup')));
+    assert.ok(await switchToLabel(session, 'main'));
   } finally {
     await session.close();
   }

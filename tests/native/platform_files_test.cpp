@@ -1,7 +1,10 @@
 // Path text and the write-beside-then-rename file of the platform layer.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -124,10 +127,22 @@ TEST(TempDir, StaleEntriesOfAnEarlierRunAreRemovedAndNothingElse) {
     ASSERT_EQ(::lchown((folder + "/stage-temp-theirs.mp3").c_str(), 65534, 65534), 0);
   }
 
-  EXPECT_EQ(remove_stale_temp_entries(folder), 7u);
+  // Media sockets: a process that has ended leaves its socket; a live one keeps it.
+  pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  file(fmt::format("media-{}.sock", ended));
+  const std::string own = fmt::format("media-{}.sock", ::getpid());
+  file(own);
+  file("media-1.sock");
+  file("media-12x.sock");
+
+  EXPECT_EQ(remove_stale_temp_entries(folder), 8u);
   std::set<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) left.insert(entry.path().filename().string());
-  std::set<std::string> want{"instance.lock", "notes-stage-temp-1.txt", "vextrel-libreoffice-profile-1"};
+  std::set<std::string> want{"instance.lock", "notes-stage-temp-1.txt", "vextrel-libreoffice-profile-1", own,
+                             "media-1.sock",  "media-12x.sock"};
   if (as_root) want.insert("stage-temp-theirs.mp3");
   EXPECT_EQ(left, want);
   EXPECT_EQ(outside.read("kept.txt"), "user data");

@@ -9,8 +9,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "platform/registry.hpp"
@@ -97,10 +99,22 @@ struct Host {
   MemoryRegistry memory;
   FaultyRegistry faulty{memory};
   std::string executable = "/opt/vxl/vextrel";
-  int notified = 0;
-  ShellMenuHost host{.registry = faulty,
-                     .executable = [this]() -> std::expected<std::string, std::string> { return executable; },
-                     .changed = [this] { ++notified; }};
+  int notified = 0;                         // renderings
+  std::optional<std::string> render_fails;  // the rendering's sentence
+  bool files_in_place = false;              // what the last rendering wrote is all there
+  ShellMenuHost host{
+      .registry = faulty,
+      .executable = [this]() -> std::expected<std::string, std::string> { return executable; },
+      .menus = RenderedMenus{.render = [this]() -> std::expected<void, std::string> {
+                               ++notified;
+                               files_in_place = !render_fails;
+                               if (render_fails) return std::unexpected(*render_fails);
+                               return {};
+                             },
+                             .places = [this]() -> std::optional<std::vector<MenuPlace>> {
+                               if (!files_in_place) return std::nullopt;
+                               return std::vector<MenuPlace>{{"Nautilus", "/share/nautilus/scripts/Vextrel"}};
+                             }}};
   std::expected<ShellMenuStatus, std::string> enable(const Json& menu) { return register_shell_menu(host, true, menu); }
   std::optional<std::string> text(const std::string& key, const std::string& name = "") {
     auto value = memory.query_value(key, name);
@@ -140,7 +154,11 @@ TEST(ShellMenuDescription, ReadsAndRefusesAsTheReaderSays) {
   Json positional =
       Json::array({Json::array({"C", "K", "O", "B", "S", "N"}), Json::object(), Json::object(), Json::array()});
   Json too_short = Json::array({kLabels, Json::object(), Json::object()});
-  Json too_long = Json::array({kLabels, Json::object(), Json::object(), Json::array(), true, 1});
+  Json too_long = Json::array({kLabels, Json::object(), Json::object(), Json::array(), true, Json::object(), 1});
+  Json labelled = worked_example();
+  labelled["formatLabels"] = {{"jpg", "JPEG image"}};
+  Json bad_label = worked_example();
+  bad_label["formatLabels"] = {{"jpg", "J\tPG"}};
   const Case cases[] = {
       {"worked example", worked_example(), nullptr},
       {"unknown members", unknown, nullptr},
@@ -151,8 +169,10 @@ TEST(ShellMenuDescription, ReadsAndRefusesAsTheReaderSays) {
       {"missing label", missing_label, "missing field `needs`"},
       {"number as format", bad_target, "invalid type: integer `5`, expected a string"},
       {"text as list", text_for_list, "invalid type: string \"jpg\", expected a sequence"},
-      {"three elements", too_short, "invalid length 3, expected struct ShellMenu with 5 elements"},
-      {"six elements", too_long, "invalid length 6, expected struct ShellMenu with 5 elements"},
+      {"three elements", too_short, "invalid length 3, expected struct ShellMenu with 6 elements"},
+      {"seven elements", too_long, "invalid length 7, expected struct ShellMenu with 6 elements"},
+      {"format labels", labelled, nullptr},
+      {"a tab in a format label", bad_label, "the format label \"J\\tPG\" cannot be used"},
       {"a text", Json("menu"), "invalid type: string \"menu\", expected struct ShellMenu"},
       {"arguments in a format", injected, "the format \"pdf --vxl-open\" cannot be used"},
       {"a key separator in an extension", nested_key, "the extension \"png\\\\shell\" cannot be used"},
@@ -264,7 +284,41 @@ TEST(ShellMenuRegistration, RepeatWritesNothingAndDisableRemovesEveryVerb) {
   EXPECT_FALSE(h.memory.key_exists(kPng));
   EXPECT_FALSE(h.memory.key_exists(kSignatureKey));
   EXPECT_TRUE(h.memory.key_exists("Software\\Classes\\SystemFileAssociations\\.tif\\shell\\OtherApp"));
-  EXPECT_EQ(status_json(*off).dump(), R"({"platform":"linux","supported":true,"enabled":false,"reason":null})");
+  EXPECT_EQ(status_json(*off).dump(),
+            R"({"platform":"linux","supported":true,"enabled":false,"reason":null,"places":[]})");
+}
+
+TEST(ShellMenuRegistration, TheFingerprintWaitsForTheMenusAndMissingMenusComeBack) {
+  Host h;
+  // A rendering that fails: the verbs are written, but no fingerprint, and no "connected".
+  h.render_fails = "/share/nemo/actions/x.nemo_action: No space left on device (os error 28)";
+  auto failed = h.enable(worked_example());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), *h.render_fails);
+  EXPECT_TRUE(h.memory.key_exists(kPng));
+  EXPECT_FALSE(read_shell_menu_signature(h.memory));
+  EXPECT_FALSE(current_shell_menu_status(h.memory, h.host.menus).enabled);
+
+  // The next call renders again and only then stores the fingerprint.
+  h.render_fails.reset();
+  auto second = h.enable(worked_example());
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_TRUE(second->enabled);
+  EXPECT_EQ(h.notified, 2);
+  EXPECT_EQ(read_shell_menu_signature(h.memory), shell_menu_fingerprint(worked_example(), h.executable));
+  EXPECT_EQ(status_json(*second)["places"].dump(),
+            R"([{"fileManager":"Nautilus","folder":"/share/nautilus/scripts/Vextrel"}])");
+
+  // The user deleted the menu files: the status says so, and the same description renders them
+  // again without touching the verbs.
+  h.files_in_place = false;
+  EXPECT_FALSE(current_shell_menu_status(h.memory, h.host.menus).enabled);
+  int changes = h.faulty.changes;
+  auto third = h.enable(worked_example());
+  ASSERT_TRUE(third);
+  EXPECT_TRUE(third->enabled);
+  EXPECT_EQ(h.notified, 3);
+  EXPECT_EQ(h.faulty.changes, changes);
 }
 
 TEST(ShellMenuRegistration, WithoutPngOrJpgItRewritesEveryTime) {
@@ -307,7 +361,8 @@ TEST(ShellMenuRegistration, AFailedWriteNamesTheKeyAndLeavesWhatWasWritten) {
     ASSERT_FALSE(failed) << c.fail_at;
     EXPECT_EQ(failed.error(), c.error);
     EXPECT_FALSE(h.memory.key_exists("Software\\Classes\\SystemFileAssociations\\.bmp\\shell\\Vextrel.Convert"));
-    EXPECT_EQ(read_shell_menu_signature(h.memory), "0123456789abcdef");
+    // The old fingerprint went with the old verbs: the half-written tree is never taken as done.
+    EXPECT_FALSE(read_shell_menu_signature(h.memory));
     EXPECT_EQ(h.notified, 0);
     EXPECT_EQ(h.memory.key_exists(kPng), c.fail_at > 1);
   }
@@ -381,9 +436,10 @@ TEST(ShellMenuRenderings, FileManagersSeeTheCascades) {
   EXPECT_EQ(nemo.content,
             "[Nemo Action]\nName=Compress: Smallest file\nExec=\"/opt/my apps/vextrel\" --vxl-compress smallest -- %F\n"
             "Selection=notnone\nExtensions=png;\nQuote=double\n");
-  const auto& script = by_path.at("nautilus/scripts/Vextrel/Convert to WEBP");
+  const auto& script = by_path.at("nautilus/scripts/Vextrel/Convert to/WEBP");
   EXPECT_EQ(script.content, "#!/bin/sh\nexec '/opt/my apps/vextrel' '--vxl-convert' 'webp' '--' \"$@\"\n");
   EXPECT_TRUE(by_path.contains("nautilus/scripts/Vextrel/Open in Vextrel…"));
+  EXPECT_TRUE(by_path.contains("nautilus/scripts/Vextrel/Compress/Smallest file"));
   EXPECT_EQ(files.size(), 2u + 6u + 6u);
 }
 
@@ -434,7 +490,7 @@ TEST(ShellMenuRenderings, PublishingReplacesExactlyWhatItWrote) {
   fs::remove_all(root);
 }
 
-TEST(FileRegistry, KeepsTheTreeAcrossInstancesAndRefusesADamagedFile) {
+TEST(FileRegistry, KeepsTheTreeAcrossInstancesAndSetsADamagedFileAside) {
   char pattern[] = "/tmp/vxl-registry-XXXXXX";
   fs::path root = ::mkdtemp(pattern);
   std::string file = (root / "data/registry.json").string();
@@ -459,9 +515,16 @@ TEST(FileRegistry, KeepsTheTreeAcrossInstancesAndRefusesADamagedFile) {
   });
   EXPECT_EQ(failed.error(), "No such file or directory (os error 2)");
   EXPECT_TRUE(vxl::platform::FileRegistry(file).key_exists("kept"));
+  // A damaged file reads as an empty tree, and the next change sets it aside as the stores do
+  // (never over a copy set aside before) and starts afresh.
+  std::ofstream(file + ".corrupt") << "older";
   std::ofstream(file, std::ios::trunc) << "{not json";
-  EXPECT_FALSE(again.create_key("B"));
   EXPECT_FALSE(again.key_exists("Software"));
+  ASSERT_TRUE(again.create_key("B"));
+  EXPECT_TRUE(again.key_exists("B"));
+  EXPECT_FALSE(again.key_exists("Software"));
+  std::ifstream aside(file + ".corrupt-1");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), "{not json");
   fs::remove_all(root);
 }
 
@@ -530,21 +593,23 @@ TEST(ShellMenuCommands, BindThenRegisterAndAnswerTheStatus) {
     std::string answer;
   };
   const Case cases[] = {
-      {"shell_menu_status", Json::object(), R"({"platform":"linux","supported":true,"enabled":false,"reason":null})"},
+      {"shell_menu_status", Json::object(),
+       R"({"platform":"linux","supported":true,"enabled":false,"reason":null,"places":[]})"},
       {"ensure_shell_menu", {{"menu", "text"}, {"interactive", "true"}}, invalid_interactive},
       {"ensure_shell_menu", {{"menu", Json::array()}, {"interactive", false}}, "Invalid right-click menu"},
       {"ensure_shell_menu", {{"menu", nullptr}, {"interactive", true}}, "Invalid right-click menu"},
       {"set_shell_menu", Json::object(), "missing required key enabled"},
       {"set_shell_menu", {{"enabled", false}}, "missing required key menu"},
       {"update_shell_menu", {{"menu", worked_example()}}, "null"},
-      {"shell_menu_status", Json::object(), R"({"platform":"linux","supported":true,"enabled":true,"reason":null})"},
+      {"shell_menu_status", Json::object(),
+       R"({"platform":"linux","supported":true,"enabled":true,"reason":null,"places":[)"},
       {"notification_permission", Json::object(), "\"allowed\""},
       {"set_shell_menu",
        {{"enabled", false}, {"menu", nullptr}},
-       R"({"platform":"linux","supported":true,"enabled":false,"reason":null})"},
+       R"({"platform":"linux","supported":true,"enabled":false,"reason":null,"places":[]})"},
       {"ensure_shell_menu",
        {{"menu", worked_example()}, {"interactive", true}},
-       R"({"platform":"linux","supported":true,"enabled":true,"reason":null})"},
+       R"({"platform":"linux","supported":true,"enabled":true,"reason":null,"places":[{"fileManager":"KDE")"},
   };
   for (const auto& c : cases) {
     auto got = p.outcome("main", c.command, c.args);
@@ -554,7 +619,80 @@ TEST(ShellMenuCommands, BindThenRegisterAndAnswerTheStatus) {
   vxl::platform::FileRegistry tree((p.root / "share/co.vextrel.converter/registry.json").string());
   EXPECT_TRUE(tree.key_exists("Software\\Classes\\SystemFileAssociations\\.png\\shell\\Vextrel.Compress"));
   EXPECT_TRUE(fs::exists(p.root / "share/kio/servicemenus/vextrel-convert-png.desktop"));
-  EXPECT_TRUE(fs::exists(p.root / "share/nautilus/scripts/Vextrel/Convert to WEBP"));
+  EXPECT_TRUE(fs::exists(p.root / "share/nautilus/scripts/Vextrel/Convert to/WEBP"));
+}
+
+namespace {
+
+// The menus as the file managers read them from disk. Nautilus: every folder below its scripts
+// folder is a submenu, every executable file an entry, each level in name order. KDE: a
+// service menu's submenu caption and its actions' names, separators as "--".
+std::vector<std::string> nautilus_menu(const fs::path& folder, const std::string& prefix = "") {
+  std::vector<fs::path> children;
+  for (const auto& entry : fs::directory_iterator(folder)) children.push_back(entry.path());
+  std::sort(children.begin(), children.end());
+  std::vector<std::string> lines;
+  for (const auto& child : children) {
+    std::string name = prefix + child.filename().string();
+    if (fs::is_directory(child)) {
+      lines.push_back(name + "/");
+      auto inner = nautilus_menu(child, name + "/");
+      lines.insert(lines.end(), inner.begin(), inner.end());
+    } else if (::access(child.c_str(), X_OK) == 0) {
+      lines.push_back(name);
+    }
+  }
+  return lines;
+}
+
+std::vector<std::string> kde_menu(const fs::path& file) {
+  std::ifstream in(file);
+  std::map<std::string, std::string> names;
+  std::string line, section, submenu, actions;
+  while (std::getline(in, line)) {
+    if (line.starts_with("[")) section = line;
+    if (line.starts_with("X-KDE-Submenu=")) submenu = line.substr(14);
+    if (line.starts_with("Actions=")) actions = line.substr(8);
+    if (line.starts_with("Name=")) names[section] = line.substr(5);
+  }
+  std::vector<std::string> out{submenu + "/"};
+  std::stringstream list(actions);
+  for (std::string action; std::getline(list, action, ';');)
+    out.push_back(action == "_SEPARATOR_" ? "--" : submenu + "/" + names["[Desktop Action " + action + "]"]);
+  return out;
+}
+
+}  // namespace
+
+TEST(ShellMenuCommands, TheRenderedMenusNestAsTheFileManagersShowThem) {
+  Program p;
+  Json menu = menu_with(Json::parse(R"({"png":[["jpg",""],["jats_articleauthoring","Pandoc"]],
+                                         "wav":[["mp3",""]]})"),
+                        Json::parse(R"({"png":["jpg"]})"), Json::parse(R"(["png"])"), true);
+  menu["formatLabels"] = {{"jpg", "JPG"}, {"jats_articleauthoring", "JATS ARTICLEAUTHORING"}, {"mp3", "MP3"}};
+  auto status = p.call("main", "set_shell_menu", {{"enabled", true}, {"menu", menu}});
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(nautilus_menu(p.root / "share/nautilus/scripts"),
+            (std::vector<std::string>{"Vextrel/", "Vextrel/Compress/", "Vextrel/Compress/Balanced (recommended)",
+                                      "Vextrel/Compress/Smallest file", "Vextrel/Convert to/",
+                                      "Vextrel/Convert to/JATS ARTICLEAUTHORING (needs Pandoc)",
+                                      "Vextrel/Convert to/JPG", "Vextrel/Convert to/MP3", "Vextrel/Open in Vextrel…"}));
+  EXPECT_EQ(kde_menu(p.root / "share/kio/servicemenus/vextrel-convert-png.desktop"),
+            (std::vector<std::string>{"Convert to/", "Convert to/JPG", "--",
+                                      "Convert to/JATS ARTICLEAUTHORING (needs Pandoc)", "--",
+                                      "Convert to/Open in Vextrel…"}));
+  Json places = (*status)["places"];
+  ASSERT_EQ(places.size(), 3u);
+  EXPECT_EQ(
+      places[2].dump(),
+      Json({{"fileManager", "Nautilus"}, {"folder", (p.root / "share/nautilus/scripts/Vextrel").string()}}).dump());
+
+  // Deleted by the user: the status says so, and sending the same menu brings them back.
+  fs::remove_all(p.root / "share/nautilus/scripts/Vextrel/Convert to");
+  EXPECT_NE(p.outcome("main", "shell_menu_status").find(R"("enabled":false)"), std::string::npos);
+  ASSERT_TRUE(p.call("main", "update_shell_menu", {{"menu", menu}}));
+  EXPECT_TRUE(fs::exists(p.root / "share/nautilus/scripts/Vextrel/Convert to/MP3"));
+  EXPECT_NE(p.outcome("main", "shell_menu_status").find(R"("enabled":true)"), std::string::npos);
 }
 
 TEST(ShellMenuCommands, TheSetupWindowOpensOnceFromTheAppOnly) {

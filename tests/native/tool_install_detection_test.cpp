@@ -145,6 +145,23 @@ TEST(ToolDetection, AnInvalidationDuringADetectionKeepsTheCacheEmpty) {
   EXPECT_FALSE(**world.app.state<ToolState>().detection_cache.lock());
 }
 
+TEST(ToolDetection, TheOverviewNeedsNoTaskOfThePoolItRunsOn) {
+  DetectionWorld world;
+  world.program(world.bin + "/ffmpeg", "ffmpeg version 6.0");
+  world.program(world.bin + "/apt-get", "apt");
+  world.app.refuse_tasks = true;
+  vxl::shell::CommandTable table;
+  register_tool_install_commands(table);
+  vxl::shell::Call call(world.app, "tools_overview", "tool-setup", Json{{"refresh", true}});
+  auto overview = table.find("tools_overview")->spec.body(call);
+  ASSERT_TRUE(overview) << overview.error();
+  EXPECT_TRUE((*overview)["tools"][0]["installed"].get<bool>());
+  // The built-in catalogue address is the placeholder of a build without one: said as it is.
+  EXPECT_FALSE((*overview)["bundleConfigured"].get<bool>());
+  EXPECT_EQ((*overview)["bundleError"], "Tool downloads are not set up for this copy of Vextrel");
+  EXPECT_EQ((*overview)["packageManager"], "apt");
+}
+
 TEST(ToolDetection, ManualPathsAndVersionIdentity) {
   DetectionWorld world;
   EXPECT_EQ(validate_manual_tool_path("sips", "/x").error(), "Unknown tool");

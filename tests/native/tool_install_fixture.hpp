@@ -81,9 +81,12 @@ class RecordingApp final : public shell::App {
   void post(std::function<void()> fn) override { fn(); }
   bool on_main_thread() const override { return true; }
   std::expected<void, std::string> spawn(std::function<void()> fn) override {
+    // A pool with no worker to spare: a command that waited for a task of its own would hang.
+    if (refuse_tasks) return std::unexpected(std::string("no free worker"));
     std::thread(std::move(fn)).detach();
     return {};
   }
+  bool refuse_tasks = false;
   shell::Windows& windows() override { throw std::logic_error("no windows here"); }
   void exit(int) override {}
   shell::States& states() override { return m_states; }

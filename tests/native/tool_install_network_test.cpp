@@ -19,6 +19,7 @@
 #include "tool_install/commands.hpp"
 #include "tool_install/dependency_download.hpp"
 #include "tool_install/detection.hpp"
+#include "platform/random_names.hpp"
 #include "tool_install/file_io.hpp"
 #include "tool_install/http_transfer.hpp"
 #include "tool_install/install_queue.hpp"
@@ -128,7 +129,7 @@ StandIn stand_in(const std::string& tool, const std::string& line, std::size_t p
                 {{tool, TestEntry::Kind::Folder, "", 0755},
                  {tool + "/" + tool, TestEntry::Kind::File, "#!/bin/sh\necho '" + line + "'\n", 0755},
                  // Random bytes do not compress, so the archive is at least this long.
-                 {tool + "/filler", TestEntry::Kind::File, vxl::tool_install::random_alnum(padding)}},
+                 {tool + "/filler", TestEntry::Kind::File, vxl::platform::random_alnum(padding)}},
                 TestFormat::TarGz);
   StandIn out;
   out.bytes = read_text(path);
@@ -510,7 +511,7 @@ TEST(ToolNetwork, CatalogueFailureFailsEveryToolAndClosesTheRun) {
   EXPECT_EQ(world.events(kToolsChangedEvent).size(), 1u);
 }
 
-TEST(ToolNetwork, DependencyDownloadUnpacksChecksAndReportsEachFailure) {
+TEST(ToolNetwork, DependencyDownloadTakesOnlyAVerifiedArchiveOverHttps) {
   InstallWorld world;
   auto& server = Loopback::get();
   world.state.checks = [] { return std::expected<std::string, std::string>("FFmpeg: a; Pandoc: b; Magick c"); };
@@ -519,7 +520,18 @@ TEST(ToolNetwork, DependencyDownloadUnpacksChecksAndReportsEachFailure) {
       scratch / "deps.zip",
       {{"bundle/", TestEntry::Kind::Folder}, {"bundle/ffmpeg/ffmpeg", TestEntry::Kind::File, "#!/bin/sh\n", 0755}},
       TestFormat::Zip);
-  auto zip = server.file("deps/deps.zip", read_text(scratch / "deps.zip"));
+  const std::string bytes = read_text(scratch / "deps.zip");
+  // The verified catalogue names the archive (its digest and size) as this computer's FFmpeg.
+  PlatformAsset asset;
+  asset.version = "1.0";
+  asset.asset = "deps.zip";
+  asset.sha256 = sha256_hex(bytes);
+  asset.size = bytes.size();
+  asset.format = "zip";
+  asset.bin = "ffmpeg/ffmpeg";
+  asset.origin = "test";
+  world.state.catalogue.lock().value()->emplace(catalogue_of({{"ffmpeg", asset}}));
+  auto zip = server.file("deps/deps.zip", bytes);
   const std::string target = world.home.tools() + "/";
 
   auto done = download_dependency_archive(world.app, zip, ".vextrel/", "", kDownloadProgressEvent);
@@ -532,7 +544,7 @@ TEST(ToolNetwork, DependencyDownloadUnpacksChecksAndReportsEachFailure) {
 
   // Without a length: the same result, and no progress event.
   world.app.clear_events();
-  server.file("deps/again.zip", read_text(scratch / "deps.zip"));
+  server.file("deps/again.zip", bytes);
   EXPECT_TRUE(download_dependency_archive(world.app, server.url("nolength/deps/again.zip"), ".vextrel/", "",
                                           kDownloadProgressEvent));
   EXPECT_TRUE(world.events(kDownloadProgressEvent).empty());
@@ -541,28 +553,42 @@ TEST(ToolNetwork, DependencyDownloadUnpacksChecksAndReportsEachFailure) {
     std::string url;
     std::string error;
   };
-  server.file("deps/not.zip", "plain text");
+  // Not in the catalogue: a ZIP of the same size whose bytes differ, and a longer body.
+  std::string other = bytes;
+  other.back() = static_cast<char>(other.back() ^ 1);
+  server.file("deps/other.zip", other);
+  server.file("deps/long.zip", bytes + "x");
+  server.file("nolength/deps/long.zip", bytes + "x");
+  int checks = 0;
+  world.state.checks = [&checks] {
+    ++checks;
+    return std::expected<std::string, std::string>("ran");
+  };
   for (const auto& c : std::vector<Case>{
+           {"http://127.0.0.1/deps.zip", "Refused to download http://127.0.0.1/deps.zip: only https addresses"},
+           {"ftp://127.0.0.1/x.zip", "Refused to download ftp://127.0.0.1/x.zip: only https addresses"},
            {server.url("status/404/deps.zip"), "Download for  failed with status: 404 Not Found"},
            {server.url("deps/a:b.zip"), "Refused to save the download under the name a:b.zip"},
-           {"ftp://127.0.0.1/x.zip", "Failed to send request for : "},
            {server.url("truncate/deps/deps.zip"), "Error while downloading chunk for : "},
-           {server.url("deps/not.zip"), "Error reading zip archive " + target + "not.zip: "},
+           {server.url("deps/other.zip"), "The archive from " + server.url("deps/other.zip") + " is not a verified"},
+           {server.url("deps/long.zip"), "The download for  is larger than any verified tool download"},
+           {server.url("nolength/deps/long.zip"), "The download for  is larger than any verified tool download"},
        }) {
     auto failed = download_dependency_archive(world.app, c.url, ".vextrel/", "", kDownloadProgressEvent);
     ASSERT_FALSE(failed) << c.url;
     EXPECT_TRUE(failed.error().starts_with(c.error)) << failed.error();
   }
-  // A body that is not a ZIP stays where it was written.
-  EXPECT_EQ(read_text(target + "not.zip"), "plain text");
+  // Nothing unverified was unpacked or run, and no refused or cut-off body stays behind.
+  EXPECT_EQ(checks, 0);
+  EXPECT_EQ(tree(world.home.tools()), (std::vector<std::string>{"ffmpeg", "ffmpeg/ffmpeg"}));
 
   world.state.checks = [] {
     return std::expected<std::string, std::string>(std::unexpected("FFmpeg check failed: x"));
   };
-  auto unchecked = download_dependency_archive(world.app, zip, ".vextrel/", "", kDownloadProgressEvent);
+  auto failing = download_dependency_archive(world.app, zip, ".vextrel/", "", kDownloadProgressEvent);
   EXPECT_TRUE(
-      unchecked.error().starts_with("Tools downloaded to " + target + " but could not be run: FFmpeg check failed: x."))
-      << unchecked.error();
+      failing.error().starts_with("Tools downloaded to " + target + " but could not be run: FFmpeg check failed: x."))
+      << failing.error();
 }
 
 }  // namespace

@@ -157,6 +157,22 @@ TEST(CatalogueRecords, TheWriterGivesOneTextForOneSetOfValues) {
   EXPECT_NE(write_manifest(*again), write_manifest(*b));
 }
 
+TEST(CatalogueRecords, ACatalogueAddressUnderTheReservedDomainIsNone) {
+  for (const auto& [url, configured] : std::vector<std::pair<std::string, bool>>{
+           {"https://tools.vextrel.invalid/right-click/tools/manifest.json", false},
+           {"https://TOOLS.Example.INVALID./m.json", false},
+           {"https://user@host.invalid:8443/m.json", false},
+           {"https://invalid/m.json", false},
+           {"", false},
+           {"manifest.json", false},
+           {"https://127.0.0.1:4443/right-click/tools/manifest.json", true},
+           {"https://tools.invalid.example.org/m.json", true},
+           {"https://[::1]:8443/m.json", true},
+       })
+    EXPECT_EQ(catalogue_address_configured(BundleConfig{.manifest_url = url}), configured) << url;
+  EXPECT_FALSE(catalogue_address_configured(builtin_bundle_config())) << "the built-in address is a placeholder";
+}
+
 TEST(CatalogueRecords, OsVersionsAndAssetRules) {
   EXPECT_EQ(parse_os_version("13"), (OsVersion{13, 0, 0}));
   EXPECT_EQ(parse_os_version("10.15.7"), (OsVersion{10, 15, 7}));

@@ -236,6 +236,7 @@ TEST(DependencyArchive, RefusalsAndWhatStays) {
       {{{"C:/x.txt", Kind::File, "x"}}, "Invalid file path in zip: C:/x.txt"},
       {{{"a/../x.txt", Kind::File, "x"}}, "Invalid file path in zip: a/../x.txt"},
       {{{"t/receipts/ffmpeg.json", Kind::File, "{}"}}, "Invalid file path in zip: t/receipts/ffmpeg.json"},
+      {{{"./x.txt", Kind::File, "x"}}, "Invalid file path in zip: ./x.txt"},
       {{{"readme.txt", Kind::File, "x"}}, "Failed to create file <t>/: Is a directory (os error 21)"},
   };
   for (const auto& c : cases) {
@@ -265,6 +266,11 @@ TEST(DependencyArchive, RefusalsAndWhatStays) {
   write_archive(dir / "nested.zip", {{"tool/tool/x", Kind::File, "x"}}, TestFormat::Zip);
   ASSERT_TRUE(extract_dependency_archive(dir / "nested.zip", target));
   EXPECT_EQ(read_text(target + "/tool/x"), "x");
+  // The unpacked size is capped as for a tool archive.
+  write_archive(dir / "big.zip", {{"t/big", Kind::File, "12345"}}, TestFormat::Zip);
+  auto capped = extract_dependency_archive(dir / "big.zip", target, {.max_total_bytes = 3, .max_entries = 10});
+  ASSERT_FALSE(capped);
+  EXPECT_EQ(capped.error(), "The archive " + (dir / "big.zip") + " unpacks to more than 3 bytes or 10 entries");
   write_text(dir / "junk.zip", "junk");
   auto junk = extract_dependency_archive(dir / "junk.zip", dir / "never");
   ASSERT_FALSE(junk);

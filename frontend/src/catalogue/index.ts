@@ -7,3 +7,4 @@ export { conversionFormats, type ConversionFormats } from './conversionFormats';
 export { formatCategory, type FormatCategory } from './category';
 export { popularTargetsByCategory, popularTargetsByFormat, formatAliases } from './popular';
 export * from './recommend';
+export { displayName, displayText } from './formatNames';

@@ -6,6 +6,9 @@ import { matrixCategories, type ConversionMatrix, type FormatId, type MatrixCate
 import { distinctFormats } from '../planner/fileFormat';
 import { everySourceHasPath, findConversionPath } from '../planner/pathSearch';
 import { textKey } from '../i18n/translate';
+import { displayName, displayText } from '../catalogue/formatNames';
+
+export { displayName, displayText };
 
 export interface FormatOption {
   readonly value: FormatId;
@@ -34,18 +37,6 @@ const categoryLabels: Readonly<Record<MatrixCategory, string>> = {
   subtitle: textKey('Subtitle'),
 };
 const OTHER = textKey('Other');
-
-/** Upper-cased and split at the first "_" into a main and a small part. */
-export function displayName(format: FormatId): { main: string; minor: string } {
-  const upper = format.toUpperCase();
-  const at = upper.indexOf('_');
-  return at < 0 ? { main: upper, minor: '' } : { main: upper.slice(0, at), minor: upper.slice(at + 1) };
-}
-
-export function displayText(format: FormatId): string {
-  const { main, minor } = displayName(format);
-  return minor ? `${main} ${minor}` : main;
-}
 
 function distinct<T>(items: Iterable<T>): T[] {
   return [...new Set(items)];

@@ -41,11 +41,19 @@ type Empty = Record<string, never>;
 
 /** Per command: its argument object and its answer. */
 /** Whether the right-click menu's verbs are registered ("linux" here, always supported). */
+/** Where the rendered entries of one file manager went. */
+export interface ShellMenuPlace {
+  fileManager: string;
+  folder: string;
+}
+
 export interface ShellMenuStatus {
   platform: string;
   supported: boolean;
   enabled: boolean;
   reason: string | null;
+  /** While enabled: the file managers whose menus hold the entries. */
+  places: ShellMenuPlace[];
 }
 
 export interface ProgramCommands {

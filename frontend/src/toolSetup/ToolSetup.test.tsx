@@ -2,6 +2,7 @@
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { ShellMenuStatus } from '../shell/commands';
+import type { ToolsOverview } from './types';
 import { FakeShell } from '../shell/fake';
 import { resetPreferencesForTests } from '../shell/preferences';
 import { LanguageProvider } from '../ThemeChanger';
@@ -36,7 +37,7 @@ describe('tool setup, last step', () => {
     // Only the press of a button gets the system's permission; the silent registration is refused.
     shell.handle('ensure_shell_menu', (args) => {
       if (!args.interactive) throw new Error('Access is denied.');
-      return { platform: 'windows', supported: true, enabled: true, reason: null } satisfies ShellMenuStatus;
+      return { platform: 'windows', supported: true, enabled: true, reason: null, places: [] } satisfies ShellMenuStatus;
     });
     await act(async () =>
       screen.root.render(
@@ -56,5 +57,79 @@ describe('tool setup, last step', () => {
     expect(shell.commands('ensure_shell_menu').at(-1)?.interactive).toBe(true);
     expect(text()).not.toContain('Couldn’t set up the right-click menu.');
     expect(text()).toContain('On Windows 11, choose Show more options to find Convert to and Compress.');
+  });
+});
+
+// A Linux copy without a catalogue address: FFmpeg missing, nothing to download.
+function linuxOverview(packageManager: string | null): ToolsOverview {
+  const row = (id: string, name: string, installed: boolean) => ({
+    id,
+    name,
+    installed,
+    detected: installed ? { path: `/usr/bin/${id}`, version: '1', source: 'system' } : null,
+    bundleVersion: null,
+    downloadSize: null,
+    license: null,
+    homepage: null,
+    origin: null,
+    installable: false,
+    updateAvailable: false,
+    notes: '',
+    severity: '',
+  });
+  return {
+    platform: 'linux_x86_64',
+    bundle: null,
+    bundleError: 'Tool downloads are not set up for this copy of Vextrel',
+    releaseUrl: null,
+    sourcesUrl: null,
+    tools: [
+      row('ffmpeg', 'FFmpeg', false),
+      row('magick', 'ImageMagick', true),
+      row('pandoc', 'Pandoc', true),
+      row('libreoffice', 'LibreOffice', true),
+      row('tex', 'TeX', true),
+    ],
+    install: { running: false, queue: [], overallPercent: 0, current: null, completed: [], failed: [] },
+    bundleConfigured: false,
+    packageManager,
+  };
+}
+
+describe('tool setup on Linux with a tool missing', () => {
+  it.each([
+    ['apt', 'sudo apt install ffmpeg'],
+    [null, null],
+  ])('with %s says there are no downloads, gives the distribution way and always lets the user go on', async (manager, command) => {
+    shell.handle('tools_overview', () => linuxOverview(manager));
+    let closed = 0;
+    await act(async () =>
+      screen.root.render(
+        <LanguageProvider>
+          <ToolSetup onClose={() => (closed += 1)} />
+        </LanguageProvider>,
+      ),
+    );
+    // The overview arrives after some turns of the event loop, however busy the machine.
+    for (let turn = 0; turn < 200 && !container.querySelector('[data-testid="no-catalogue"]'); turn += 1) await settle();
+    const text = () => container.textContent ?? '';
+    const button = (label: string) => [...container.querySelectorAll('button')].find((b) => b.textContent?.startsWith(label));
+    expect(container.querySelector('[data-testid="no-catalogue"]')?.textContent).toBe(
+      'Tool downloads aren’t set up for this copy of Vextrel. Install the tools from your distribution instead.',
+    );
+    expect(text()).not.toContain("Couldn't download tools");
+    await act(async () => button('Install manually')!.click());
+    await settle();
+    expect(container.querySelector('[data-testid="install-command"]')?.textContent ?? null).toBe(command);
+    expect(text()).toContain(
+      command ? 'Install them with your system’s package manager:' : 'Install them with your distribution’s software manager.',
+    );
+    expect(text()).not.toContain('Run the downloaded installers');
+    await act(async () => button('Back to choices')!.click());
+    await settle();
+    const done = button('Done')!;
+    expect(done.disabled).toBe(false);
+    await act(async () => done.click());
+    expect(closed).toBe(1);
   });
 });

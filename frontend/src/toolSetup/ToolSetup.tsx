@@ -22,6 +22,7 @@ import {
 } from './plan';
 import { RightClickMenuSettings } from '../RightClickMenuSettings';
 import { useShellMenuStatus } from '../useRightClick';
+import { installCommand } from './systemPackages';
 import { ToolProgressLine } from './ToolProgressLine';
 import { useToolsOverview } from './useToolsOverview';
 
@@ -85,6 +86,10 @@ const T = {
   rightClickTitle: textKey('Or just right click any file'),
   windowsMoreOptions: textKey('On Windows 11, choose Show more options to find Convert to and Compress.'),
   menuSetupFailed: textKey('Couldn’t set up the right-click menu.'),
+  noCatalogue: textKey('Tool downloads aren’t set up for this copy of Vextrel. Install the tools from your distribution instead.'),
+  systemPackages: textKey('Install them with your system’s package manager:'),
+  softwareManager: textKey('Install them with your distribution’s software manager.'),
+  thenCheckAgain: textKey('After installing, choose Check again.'),
 };
 
 const PRESETS = [
@@ -186,9 +191,13 @@ export function ToolSetup({ onClose, firstRun = false, autoInstall = false, star
     sheet.current?.focus();
   }, [step]);
 
+  // Setup never holds the user: without downloads (a tool to install by hand, no catalogue, a
+  // failed check) the same button goes on to the main window.
+  const finish = () => (firstRun ? setStep('complete') : onClose());
+  const canInstall = !error && plan.blocked.length === 0 && plan.queued.length > 0;
   const primary = () => {
-    if (busy || error || plan.blocked.length > 0) return;
-    if (plan.queued.length === 0) return firstRun ? setStep('complete') : onClose();
+    if (busy) return;
+    if (!canInstall) return finish();
     startInstall(plan.queued);
   };
 
@@ -243,9 +252,10 @@ export function ToolSetup({ onClose, firstRun = false, autoInstall = false, star
                   ? T.cancelledHeading
                   : T.couldntFinish
                 : T.gettingReady;
+  const linux = (overview?.platform ?? '').startsWith('linux');
   const label = primaryLabel({
     installing,
-    queued: plan.queued,
+    queued: canInstall ? plan.queued : [],
     overview,
     lastRunFailed: failures.length > 0,
     everyCategorySupportedOrChosen: toolSetupCategories.every((c) => plan.states[c.id].supported || plan.states[c.id].checked),
@@ -302,7 +312,12 @@ export function ToolSetup({ onClose, firstRun = false, autoInstall = false, star
               </button>
             </p>
           )}
-          {overview?.bundleError && (plan.missing.length > 0 || plan.queued.length > 0) && (
+          {overview?.bundleConfigured === false && plan.missing.length > 0 && (
+            <p className="text-sm" data-testid="no-catalogue">
+              {t(T.noCatalogue)}
+            </p>
+          )}
+          {overview?.bundleError && overview.bundleConfigured !== false && (plan.missing.length > 0 || plan.queued.length > 0) && (
             <p className="text-sm text-warning" role="alert">
               {t(T.downloadFailed)}{' '}
               <button type="button" className="link" onClick={() => void tools.refresh(true).catch(() => undefined)}>
@@ -409,7 +424,7 @@ export function ToolSetup({ onClose, firstRun = false, autoInstall = false, star
           {planDone && <p className="text-sm text-success">{t(T.allSet, { count: formatCount(plan.baseline) })}</p>}
           <div className="mt-auto flex items-center justify-between gap-2">
             <span className="text-sm opacity-70">{overview ? t(T.conversions, { count: formatCount(plan.total) }) : '—'}</span>
-            <button type="button" className="btn btn-primary" disabled={busy || !!error || plan.blocked.length > 0} onClick={primary}>
+            <button type="button" className="btn btn-primary" disabled={busy} onClick={primary}>
               {t(label)}
               {installing ? '' : ' →'}
             </button>
@@ -539,13 +554,38 @@ export function ToolSetup({ onClose, firstRun = false, autoInstall = false, star
                 >
                   {t(T.tryAgain)}
                 </button>
+                <button type="button" className="btn" onClick={finish}>
+                  {t(firstRun ? 'Continue' : 'Done')}
+                </button>
               </>
             )}
           </div>
         </>
       )}
 
-      {step === 'manual' && (
+      {step === 'manual' && linux && (
+        <>
+          {(() => {
+            const line = installCommand(
+              overview?.packageManager,
+              missingShown.filter((id) => !plan.available.includes(id)),
+            );
+            return line ? (
+              <>
+                <p className="text-sm">{t(T.systemPackages)}</p>
+                <code className="select-all break-all rounded-box bg-base-200 p-2 text-sm" data-testid="install-command">
+                  {line}
+                </code>
+              </>
+            ) : (
+              <p className="text-sm">{t(T.softwareManager)}</p>
+            );
+          })()}
+          <p className="text-sm">{t(T.thenCheckAgain)}</p>
+        </>
+      )}
+
+      {step === 'manual' && !linux && (
         <>
           <ul className="flex flex-col gap-2">
             {missingShown
@@ -563,6 +603,11 @@ export function ToolSetup({ onClose, firstRun = false, autoInstall = false, star
               ))}
           </ul>
           <p className="text-sm">{t(T.manualRun)}</p>
+        </>
+      )}
+
+      {step === 'manual' && (
+        <>
           {missingShown.includes('tex') && <p className="text-sm opacity-80">{t(T.texPackages)}</p>}
           <button
             type="button"

@@ -56,6 +56,10 @@ export interface ToolsOverview {
   sourcesUrl: string | null;
   tools: ToolStatus[];
   install: InstallQueueState;
+  /** False in a build that names no catalogue address: nothing can be downloaded. */
+  bundleConfigured?: boolean;
+  /** The system's package manager ("apt", "dnf", "pacman", "zypper"), when one was found. */
+  packageManager?: string | null;
 }
 
 export interface DetectionProgress {

@@ -38,6 +38,13 @@ describe('buildShellMenu', () => {
     expect(Object.values(bare.popular).filter((list) => list.length > 8)).toEqual([]);
   });
 
+  it('labels every target as the format picker names it', () => {
+    const targets = new Set(Object.values(bare.targets).flatMap((list) => list.map(([format]) => format)));
+    expect(Object.keys(bare.formatLabels).sort()).toEqual([...targets].sort());
+    expect(bare.formatLabels.jats_archiving).toBe('JATS ARCHIVING');
+    expect(bare.formatLabels.webp).toBe('WEBP');
+  });
+
   it('lists mp4 for compress, crop and trim', () => {
     expect(bare.compress).toContain('mp4');
     expect(bare.crop).toContain('mp4');

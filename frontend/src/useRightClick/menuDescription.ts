@@ -1,3 +1,4 @@
+import { displayText } from '../catalogue/formatNames';
 import { recommendTargets } from '../catalogue/recommend';
 import type { FormatId } from '../catalogue/types';
 import { compressibleFormats, quickEditFormats } from '../compression/presets';
@@ -39,6 +40,8 @@ export interface ShellMenuDescription {
   compressEnabled: boolean;
   crop: string[];
   trim: string[];
+  /** Each target's caption, as the format picker names it. */
+  formatLabels: Record<string, string>;
 }
 
 export interface MenuVisibility {
@@ -84,6 +87,8 @@ export function buildShellMenu({
     );
   }
   const usable = (format: string) => (conversionTools(format, format)?.tools ?? []).every(reachable);
+  const formatLabels: Record<string, string> = {};
+  for (const list of Object.values(targets)) for (const [format] of list) formatLabels[format] = displayText(format);
   return {
     version: 1,
     labels,
@@ -93,6 +98,7 @@ export function buildShellMenu({
     compressEnabled,
     crop: quickEditFormats('crop').filter(usable),
     trim: quickEditFormats('trim').filter(usable),
+    formatLabels,
   };
 }
 

@@ -2,7 +2,13 @@ import { describe, expect, it, vi } from 'vitest';
 import type { ShellMenuStatus } from '../shell/commands';
 import { createShellMenuHealthMonitor, describeShellMenuStatus } from './rightClickHealth';
 
-const status = (enabled: boolean, reason: string | null = null): ShellMenuStatus => ({ platform: 'linux', supported: true, enabled, reason });
+const status = (enabled: boolean, reason: string | null = null): ShellMenuStatus => ({
+  platform: 'linux',
+  supported: true,
+  enabled,
+  reason,
+  places: [],
+});
 
 describe('describeShellMenuStatus', () => {
   it.each([

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "platform/os_error.hpp"
+#include "platform/staged_file.hpp"
 #include "shell/components/atomic_file.hpp"
 #include "shell/json_limits.hpp"
 #include "shell/log.hpp"
@@ -18,28 +19,14 @@ namespace {
 
 std::shared_ptr<spdlog::logger> logger() { return shell::logger("shell::store"); }
 
-// How many names "<file>.corrupt", "<file>.corrupt-1", ... a damaged file may take; past them
-// the file stays where it is and the store is not saved over it.
-constexpr int kAsideNames = 1000;
-
-// Moves a damaged store file (whatever it is: text, folder, FIFO; never opened) to the first
-// free name of "<file>.corrupt", "<file>.corrupt-1", ..., so that a copy set aside earlier is
-// never replaced. Answers the name it took.
+// Sets a damaged store file aside (platform::set_aside); past the last free name the file
+// stays where it is and the store is not saved over it.
 std::expected<std::string, IoError> set_aside(const std::string& path) {
-  auto failed = [](int code) { return std::unexpected(IoError{code, platform::os_error_text(code)}); };
-  for (int n = 0; n < kAsideNames; ++n) {
-    auto aside = n == 0 ? path + ".corrupt" : fmt::format("{}.corrupt-{}", path, n);
-    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
-    if (errno == EEXIST) continue;
-    if (errno != EINVAL && errno != ENOSYS) return failed(errno);
-    // A file system that cannot refuse to replace: look first, then rename.
-    struct stat st {};
-    if (::lstat(aside.c_str(), &st) == 0) continue;
-    if (errno != ENOENT) return failed(errno);
-    if (std::rename(path.c_str(), aside.c_str()) == 0) return aside;
-    return failed(errno);
-  }
-  return std::unexpected(IoError{0, fmt::format("every name up to {}.corrupt-{} is taken", path, kAsideNames - 1)});
+  auto aside = platform::set_aside(path);
+  if (aside) return *aside;
+  if (aside.error() == 0)
+    return std::unexpected(IoError{0, fmt::format("every name up to {}.corrupt-999 is taken", path)});
+  return std::unexpected(IoError{aside.error(), platform::os_error_text(aside.error())});
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "conversion_files/random_names.hpp"
+#include "platform/random_names.hpp"
 
 #include <sys/random.h>
 
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <system_error>
 
-namespace vxl::conversion_files {
+namespace vxl::platform {
 
 namespace {
 
@@ -59,4 +59,4 @@ std::string random_alnum(std::size_t count) {
   return out;
 }
 
-}  // namespace vxl::conversion_files
+}  // namespace vxl::platform
