@@ -240,3 +240,40 @@ function(vxl_write_wall_table file)
   endforeach()
   file(WRITE ${file} "${content}")
 endfunction()
+
+# vxl_precompile_headers(): one precompiled header of the standard library and JSON headers,
+# built once and used by every C++ library and program of the build (about a third of the compile
+# time of the heavy sources measured went into those headers). Call once every target exists. Only
+# headers whose meaning no target's own definitions change belong in it.
+option(VXL_PCH "Precompile the standard library and JSON headers once for all C++ targets" OFF)
+function(vxl_precompile_headers)
+  if(NOT VXL_PCH)
+    return()
+  endif()
+  file(WRITE ${PROJECT_BINARY_DIR}/vxl_pch.cpp "// The precompiled header's own source.\n")
+  add_library(vxl_pch STATIC ${PROJECT_BINARY_DIR}/vxl_pch.cpp)
+  # -pthread defines _REENTRANT, which a precompiled header must agree on with its users; most
+  # targets get it from their libraries, so every one of them is given it.
+  target_link_libraries(vxl_pch PRIVATE vxl::options)
+  target_compile_options(vxl_pch PRIVATE -pthread)
+  target_precompile_headers(vxl_pch PRIVATE
+    <algorithm> <array> <atomic> <chrono> <cstdint> <cstdlib> <cstring> <expected> <filesystem>
+    <fstream> <functional> <map> <memory> <mutex> <optional> <set> <string> <string_view>
+    <system_error> <thread> <utility> <variant> <vector> <nlohmann/json.hpp>)
+  set(dirs ${PROJECT_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target ${targets})
+      get_target_property(type ${target} TYPE)
+      get_target_property(sources ${target} SOURCES)
+      if(target STREQUAL vxl_pch OR NOT type MATCHES "^(STATIC_LIBRARY|EXECUTABLE)$" OR NOT sources MATCHES "\\.cpp(;|$)")
+        continue()
+      endif()
+      target_precompile_headers(${target} REUSE_FROM vxl_pch)
+      target_compile_options(${target} PRIVATE -pthread)
+    endforeach()
+  endwhile()
+endfunction()
