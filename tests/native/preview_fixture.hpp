@@ -13,6 +13,7 @@
 #include "compression_editor/commands.hpp"
 #include "compression_editor/preview_runs.hpp"
 #include "conversion_files_fixture.hpp"
+#include "time_scale.hpp"
 #include "conversion_files/file_scope_link.hpp"
 #include "shell/dispatch.hpp"
 #include "shell/headless.hpp"
@@ -43,6 +44,8 @@ struct PreviewShell {
     };
     link.allow_file = [](const std::string&) {};
     services = &shell.states().manage<compression_editor::PreviewServices>();
+    // Real tools on a busy machine get the preview's time limit on the suites' scale.
+    services->run_limit = vxl::testing::scaled(services->run_limit);
     services->free_space = [this] { return free_bytes; };
     services->detect_tool = [this](shell::App&, std::string_view id) {
       lookups.emplace_back(id);

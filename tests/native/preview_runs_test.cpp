@@ -229,7 +229,7 @@ TEST_F(PreviewRuns, EncoderPixelFormatsAreCachedPerProgram) {
 // third encoder costs one time limit; neither leaves anything in the cache.
 TEST_F(PreviewRuns, EncoderPixelFormatsStopAtTheFirstFailedRun) {
   PreviewShell s;
-  s.services->run_limit = std::chrono::seconds(5);
+  s.services->run_limit = vxl::testing::scaled(std::chrono::seconds(5));
   auto& cache = EncoderPixelFormatCache::instance();
   const std::size_t cached = cache.size();
   auto asked = [&](const std::string& log) {
