@@ -126,12 +126,38 @@ export function resizeLanczos3(image: Pixels, width: number, height: number): Pi
   const out = new Uint8ClampedArray(width * height * 4);
   const bytes = new Uint8Array(out.buffer);
   const sum = new Float64Array(span);
-  const bases = new Int32Array(down.stride);
+  const bases = new Int32Array(Math.max(down.stride, 8));
   for (let y = 0; y < height; y += 1) {
     const n = down.count[y]!;
     const first = down.start[y]!;
     const w0 = y * down.stride;
     for (let k = 0; k < n; k += 1) bases[k] = row(first + k);
+    const o0 = y * width * 4;
+    if (n <= 8) {
+      // Up to eight taps (a slight reduction, as page-sized images need, or an enlargement): the
+      // taps in locals, summed and stored in one pass.
+      for (let k = n; k < 8; k += 1) bases[k] = bases[0]!;
+      const f = down.weights;
+      const [f0, f1, f2, f3] = [f[w0]!, n > 1 ? f[w0 + 1]! : 0, n > 2 ? f[w0 + 2]! : 0, n > 3 ? f[w0 + 3]! : 0];
+      const [f4, f5, f6, f7] = [n > 4 ? f[w0 + 4]! : 0, n > 5 ? f[w0 + 5]! : 0, n > 6 ? f[w0 + 6]! : 0, n > 7 ? f[w0 + 7]! : 0];
+      const [b0, b1, b2, b3, b4, b5, b6, b7] = [bases[0]!, bases[1]!, bases[2]!, bases[3]!, bases[4]!, bases[5]!, bases[6]!, bases[7]!];
+      const tap = (i: number) =>
+        ring[b0 + i]! * f0 +
+        ring[b1 + i]! * f1 +
+        ring[b2 + i]! * f2 +
+        ring[b3 + i]! * f3 +
+        ring[b4 + i]! * f4 +
+        ring[b5 + i]! * f5 +
+        ring[b6 + i]! * f6 +
+        ring[b7 + i]! * f7;
+      for (let i = 0, o = o0; i < span; i += 3, o += 4) {
+        bytes[o] = srgb[level(tap(i))]!;
+        bytes[o + 1] = srgb[level(tap(i + 1))]!;
+        bytes[o + 2] = srgb[level(tap(i + 2))]!;
+        bytes[o + 3] = 255;
+      }
+      continue;
+    }
     {
       const w = down.weights[w0]!;
       const base = bases[0]!;
@@ -142,7 +168,7 @@ export function resizeLanczos3(image: Pixels, width: number, height: number): Pi
       const base = bases[k]!;
       for (let i = 0; i < span; i += 1) sum[i] = sum[i]! + ring[base + i]! * w;
     }
-    for (let o = y * width * 4, i = 0; i < span; o += 4, i += 3) {
+    for (let o = o0, i = 0; i < span; o += 4, i += 3) {
       bytes[o] = srgb[level(sum[i]!)]!;
       bytes[o + 1] = srgb[level(sum[i + 1]!)]!;
       bytes[o + 2] = srgb[level(sum[i + 2]!)]!;
