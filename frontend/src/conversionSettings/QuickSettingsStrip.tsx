@@ -65,7 +65,7 @@ function Row({ row, disabled, onEdit }: { row: StripRow; disabled?: boolean; onE
           <span className="whitespace-nowrap">{label}</span>
           <input
             type="range"
-            className="range range-xs flex-1"
+            className="range range-xs min-w-24 flex-1"
             aria-label={label}
             min={definition.min}
             max={definition.max}

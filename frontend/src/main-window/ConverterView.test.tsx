@@ -191,6 +191,16 @@ describe('main window intake', () => {
     expect(container.querySelector('[data-testid="reading-files"]')).toBeNull();
   });
 
+  it('asks for files first when Convert is clicked with none', async () => {
+    const alert = vi.spyOn(window, 'alert').mockImplementation(() => undefined);
+    const convert = [...container.querySelectorAll('button')].find((b) => b.textContent?.startsWith('Convert'))!;
+    await act(async () => convert.click());
+    await settle();
+    expect(alert.mock.calls).toEqual([['Please select files first.']]);
+    expect(container.querySelector('[data-testid="run-status"]')?.textContent).toBe('Please select files first.');
+    alert.mockRestore();
+  });
+
   it('logs that a first file over the in-memory limit gets no preview', async () => {
     disk('/in/big.mp4', 150 * MB);
     await drop(['/in/big.mp4']);

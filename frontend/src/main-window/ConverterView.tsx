@@ -240,7 +240,11 @@ export function ConverterView() {
     }
     // A crop of one file of a batch settles where it applies first; the answer resumes the click.
     if (!crops.request({ kind: 'convert' })) return;
-    if (step.kind === 'alert') return showAlert(step.alert);
+    if (step.kind === 'alert') {
+      // Said in the status line as well, so that it stays in view once the alert is closed.
+      dispatch({ type: 'status', status: step.alert });
+      return showAlert(step.alert);
+    }
     if (step.kind === 'checkTools') {
       try {
         const needed = await missingToolsForConversion(formats, target!);
@@ -568,6 +572,7 @@ export function ConverterView() {
           onMode={(mode) => crops.request({ kind: 'mode', mode })}
           index={shownIndex}
           onRemove={removeRecord}
+          media={conversionSettings.medias[shownIndex]}
           finalOutput={resultsOffered.shown && results ? resultsOfRecord(results, resultRecords.current, shownIndex) : undefined}
         />
       )}

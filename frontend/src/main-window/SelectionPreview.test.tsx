@@ -48,13 +48,13 @@ afterEach(async () => {
   shell.uninstall();
 });
 
-async function show(extra: { disabled?: boolean; finalOutput?: ConversionResult[]; onRemove?: (index: number) => void } = {}) {
+async function show(extra: { disabled?: boolean; finalOutput?: ConversionResult[]; onRemove?: (index: number) => void; target?: string } = {}) {
   await act(async () =>
     root.render(
       <LanguageProvider>
         <SelectionPreview
           file={record}
-          target="jpg"
+          target={extra.target ?? 'jpg'}
           source="png"
           args={[]}
           large={false}
@@ -147,6 +147,16 @@ describe('the After side', () => {
   it('runs the live preview once there is no result', async () => {
     await show();
     expect(live.requests.at(-1)).toMatchObject({ path: '/in/in.png', format: 'jpg' });
+  });
+});
+
+describe('the compression slider', () => {
+  it('marks where the output is lossless', async () => {
+    await show({ target: 'webp' });
+    const mark = container.querySelector<HTMLElement>('[data-testid="lossless-mark"]')!;
+    expect(mark.getAttribute('data-lossless')).toBe('point');
+    expect(mark.title).toBe('Lossless');
+    expect(mark.style.left).toBe('calc(0% - 2px)');
   });
 });
 

@@ -15,6 +15,7 @@ import type { ConversionResult, EngineFile } from '../engine/types';
 import { useFinalOutput } from './useFinalOutput';
 import { compressionStrengthArgs, DEFAULT_STRENGTH, describeCompressionControl, stripCompressionArgs } from '../compression/strength';
 import { isLosslessPassThrough } from '../tools/passThrough';
+import type { SourceMediaInfo } from '../compression/sourceHeaders';
 import { badgeSize } from '../preview/stagePlan';
 import { useLivePreview, type LiveOutput } from '../preview/useLivePreview';
 import { TrimTimeline } from '../preview/trim/TrimTimeline';
@@ -51,6 +52,7 @@ const T = {
   higherQuality: textKey('Higher quality'),
   smallerFile: textKey('Smaller file'),
   lossless: textKey('Lossless'),
+  losslessThroughout: textKey('Lossless throughout'),
   sameAsSource: textKey('Same as source'),
   defaultStrength: textKey('Default'),
   cannotPlay: textKey('This output codec cannot be played here. You can still convert and save it.'),
@@ -96,6 +98,8 @@ export function SelectionPreview(props: {
   index?: number;
   /** Offers the close button "Remove file" when set. */
   onRemove?: (index: number) => void;
+  /** What the source's header says of its streams: the compression control depends on it. */
+  media?: SourceMediaInfo;
   /** What the last run made of this file: shown on the After side instead of a live preview. */
   finalOutput?: readonly ConversionResult[];
 }) {
@@ -112,7 +116,7 @@ export function SelectionPreview(props: {
   const [ratio, setRatio] = useState<number | null>(null);
   const target = props.target;
   const sameAsSource = !!target && isLosslessPassThrough(props.source, target, props.args);
-  const control = target ? describeCompressionControl(target, { inputFormat: props.source, args: props.args }) : undefined;
+  const control = target ? describeCompressionControl(target, { inputFormat: props.source, args: props.args, media: props.media }) : undefined;
   const temporal = kind === 'video' || kind === 'audio';
   const [position, setPosition] = useState<number | undefined>(undefined);
   const [split, setSplit] = useState(DEFAULT_SPLIT);
@@ -198,6 +202,9 @@ export function SelectionPreview(props: {
   const strength = control ? (control.strength ?? control.defaultStrength ?? 0) : 0;
   const setStrength = (value: number) => {
     if (!control || !target) return;
+    // A new strength pauses playback and previews around where it stands.
+    pausePlayback();
+    if (beforeRef.current) setPosition(beforeRef.current.currentTime);
     props.onArgs([...stripCompressionArgs(props.sharedArgs ?? props.args, target, control.audioOnly), ...compressionStrengthArgs(control, value)]);
   };
 
@@ -374,20 +381,34 @@ export function SelectionPreview(props: {
           </button>
         )}
         {mode === null && control && target && props.canAdjust !== false && (
-          <span className="flex min-w-48 flex-1 items-center gap-2" data-compression={strength}>
-            <span className="opacity-70">{sameAsSource ? t(T.lossless) : t(T.higherQuality)}</span>
-            <input
-              type="range"
-              className="range range-xs flex-1"
-              aria-label={t(T.compression)}
-              min={0}
-              max={100}
-              step={1}
-              value={strength}
-              disabled={props.disabled || !control.adjustable}
-              onChange={(event) => setStrength(Number(event.target.value))}
-            />
-            <span className="opacity-70">{t(T.smallerFile)}</span>
+          <span className="flex min-w-72 flex-1 items-center gap-2" data-compression={strength}>
+            <span className="whitespace-nowrap opacity-70">{sameAsSource ? t(T.lossless) : t(T.higherQuality)}</span>
+            {/* Never narrower than a slider reads as one, whatever the labels beside it take. */}
+            <span className="relative flex min-w-24 flex-1 items-center">
+              <input
+                type="range"
+                className="range range-xs w-full"
+                aria-label={t(T.compression)}
+                min={0}
+                max={100}
+                step={1}
+                value={strength}
+                disabled={props.disabled || !control.adjustable}
+                onChange={(event) => setStrength(Number(event.target.value))}
+              />
+              {control.lossless && (
+                <span
+                  data-testid="lossless-mark"
+                  data-lossless={control.lossless.kind}
+                  title={t(control.lossless.kind === 'range' ? T.losslessThroughout : T.lossless)}
+                  className="absolute -bottom-1.5 h-1 rounded bg-success"
+                  style={
+                    control.lossless.kind === 'range' ? { left: 0, right: 0 } : { left: `calc(${control.lossless.position ?? 0}% - 2px)`, width: 4 }
+                  }
+                />
+              )}
+            </span>
+            <span className="whitespace-nowrap opacity-70">{t(T.smallerFile)}</span>
             <button type="button" className="btn btn-xs" disabled={props.disabled} onClick={() => setStrength(DEFAULT_STRENGTH)}>
               {t(
                 sameAsSource || (control.usingDefault && control.sourceDefault) ? T.sameAsSource : control.usingDefault ? T.defaultStrength : T.reset,

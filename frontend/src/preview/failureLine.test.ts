@@ -18,7 +18,10 @@ describe('readableFailure', () => {
       'FFmpeg conversion failed: ffmpeg exited with code 187: Error while opening encoder',
     ],
     ["'magick' exited with non-zero code 1: magick: no decode delegate", "'magick' exited with non-zero code 1: magick: no decode delegate"],
-    ['FFmpeg is required for this conversion, please install it in the settings of the app.', 'FFmpeg is required for this conversion, please install it in the settings of the app.'],
+    [
+      'FFmpeg is required for this conversion, please install it in the settings of the app.',
+      'FFmpeg is required for this conversion, please install it in the settings of the app.',
+    ],
     ['ffmpeg exited with code 1: \n\n', 'ffmpeg exited with code 1:'],
   ])('%#', (text, shown) => expect(readableFailure(text)).toBe(shown));
 });
