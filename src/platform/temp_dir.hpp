@@ -15,8 +15,10 @@ std::string temp_dir();
 
 // Name prefixes of what the program leaves in the private folder while it runs: results and
 // staged inputs ("stage-temp-", Pandoc media folders among them), helper folders
-// ("vxl-helper-") and files being written beside their destination (".vextrel-").
-inline constexpr std::string_view kStaleTempPrefixes[] = {"stage-temp-", "vxl-helper-", ".vextrel-"};
+// ("vxl-helper-"), files being written beside their destination (".vextrel-") and the
+// throwaway profiles and output folders of LibreOffice runs ("vextrel-libreoffice-profile-").
+inline constexpr std::string_view kStaleTempPrefixes[] = {"stage-temp-", "vxl-helper-", ".vextrel-",
+                                                          "vextrel-libreoffice-profile-"};
 
 // Removes what an earlier run that ended without cleaning up (SIGTERM, kill -9, a crash) left
 // directly in `folder`: entries whose names begin with one of kStaleTempPrefixes and that

@@ -109,10 +109,12 @@ TEST(TempDir, StaleEntriesOfAnEarlierRunAreRemovedAndNothingElse) {
   file("stage-temp-9.pandoc-media-anchor.d/media/image.png");
   std::filesystem::create_directories(folder + "/vxl-helper-5/inner");
   file("vxl-helper-5/inner/stage-temp-page.cbz");
+  std::filesystem::create_directories(folder + "/vextrel-libreoffice-profile-3f2a/user");
+  file("vextrel-libreoffice-profile-3f2a/user/registrymodifications.xcu");
   // Kept: other names, the instance lock, what others own, and whatever a link leads to.
   file("instance.lock");
   file("notes-stage-temp-1.txt");
-  file("vextrel-libreoffice-profile-1");
+  file("libreoffice-profile-1");
   auto target = outside.write("kept.txt", "user data");
   std::filesystem::create_directory(outside / "kept-folder");
   outside.write("kept-folder/inside.txt", "user data");
@@ -124,10 +126,10 @@ TEST(TempDir, StaleEntriesOfAnEarlierRunAreRemovedAndNothingElse) {
     ASSERT_EQ(::lchown((folder + "/stage-temp-theirs.mp3").c_str(), 65534, 65534), 0);
   }
 
-  EXPECT_EQ(remove_stale_temp_entries(folder), 7u);
+  EXPECT_EQ(remove_stale_temp_entries(folder), 8u);
   std::set<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) left.insert(entry.path().filename().string());
-  std::set<std::string> want{"instance.lock", "notes-stage-temp-1.txt", "vextrel-libreoffice-profile-1"};
+  std::set<std::string> want{"instance.lock", "notes-stage-temp-1.txt", "libreoffice-profile-1"};
   if (as_root) want.insert("stage-temp-theirs.mp3");
   EXPECT_EQ(left, want);
   EXPECT_EQ(outside.read("kept.txt"), "user data");
