@@ -13,6 +13,7 @@
 #include "conversion_jobs/processes.hpp"
 #include "conversion_jobs/tex.hpp"
 #include "conversion_jobs/tool_location.hpp"
+#include "platform/temp_dir.hpp"
 #include "platform/utf8.hpp"
 #include "platform/uuid_text.hpp"
 #include "shell/log.hpp"
@@ -37,6 +38,17 @@ std::string start_failure(std::string_view tool, const SpawnFailure& failure) {
   // The front end tells a missing tool from a failed conversion by this prefix.
   if (failure.system_refused) return fmt::format("Error calling {}: {}", tool, failure.text);
   return failure.text;
+}
+
+// The folder a tool was writing into when the disk filled: that of its last absolute path
+// argument (the output, for every tool run here), else the private temporary folder.
+std::string folder_written(const std::vector<std::string>& args) {
+  for (auto it = args.rbegin(); it != args.rend(); ++it) {
+    if (!it->starts_with('/')) continue;
+    auto slash = it->rfind('/');
+    return slash == 0 ? std::string("/") : it->substr(0, slash);
+  }
+  return platform::temp_dir();
 }
 
 }  // namespace
@@ -129,8 +141,11 @@ std::expected<std::string, std::string> run_local_tool(shell::App& app, std::str
   auto output = wait_conversion_blocking(std::move(*guard), std::move(stderr_reader));
   if (!output) return std::unexpected(output.error());
   if (output->status != 0) {
-    return std::unexpected(fmt::format("{} exited with code {}: {}", tool, output->status,
-                                       platform::decode_utf8_lossy(output->stderr_bytes)));
+    auto errors = platform::decode_utf8_lossy(output->stderr_bytes);
+    // A full disk says so in one sentence rather than in the tool's whole banner.
+    if (errors.find("No space left on device") != std::string::npos)
+      return std::unexpected(fmt::format("{} failed: not enough space in {}", tool, folder_written(args)));
+    return std::unexpected(fmt::format("{} exited with code {}: {}", tool, output->status, errors));
   }
   if (tool == "ffmpeg" && !args.empty() && hooks.finish_ffmpeg_output) {
     auto patched = hooks.finish_ffmpeg_output(args);

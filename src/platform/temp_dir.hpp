@@ -15,8 +15,10 @@ std::string temp_dir();
 
 // Name prefixes of what the program leaves in the private folder while it runs: results and
 // staged inputs ("stage-temp-", Pandoc media folders among them), helper folders
-// ("vxl-helper-") and files being written beside their destination (".vextrel-").
-inline constexpr std::string_view kStaleTempPrefixes[] = {"stage-temp-", "vxl-helper-", ".vextrel-"};
+// ("vxl-helper-"), files being written beside their destination (".vextrel-") and the
+// throwaway profiles and output folders of LibreOffice runs ("vextrel-libreoffice-profile-").
+inline constexpr std::string_view kStaleTempPrefixes[] = {"stage-temp-", "vxl-helper-", ".vextrel-",
+                                                          "vextrel-libreoffice-profile-"};
 
 // The media socket of a process that has ended: "media-<pid>.sock" with no process <pid>.
 bool is_stale_media_socket(std::string_view name);

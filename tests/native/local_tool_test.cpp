@@ -55,6 +55,8 @@ TEST(LocalTool, AnswersItsFailureSentences) {
   ScratchDir dir;
   auto failing = dir.script("failing", "printf 'bad input\\n  detail ' >&2\nexit 3");
   auto print_path = dir.script("path", "echo \"$PATH\"");
+  auto full = dir.script(
+      "full", "head -c 3000 /dev/zero | tr '\\0' b >&2\necho '/out/x.mp4: No space left on device' >&2\nexit 1");
   struct Case {
     const char* name;
     Json args;
@@ -66,6 +68,8 @@ TEST(LocalTool, AnswersItsFailureSentences) {
        "Error calling ffmpeg: No such file or directory (os error 2)"},
       {"missing bare program", tool_args("vxl-no-such-tool", {}),
        "Error calling vxl-no-such-tool: No such file or directory (os error 2)"},
+      {"full disk, one sentence", tool_args("ffmpeg", {"-i", "/in/a.wav", "/out/x.mp4"}, full),
+       "ffmpeg failed: not enough space in /out"},
       {"sips", tool_args("sips", {}, failing), "sips is only available on macOS"},
       {"iconutil", tool_args("iconutil", {}), "iconutil is only available on macOS"},
       {"unknown conversion", tool_args("ffmpeg", {}, failing, fresh_id()), "Conversion cancelled"},
@@ -74,7 +78,9 @@ TEST(LocalTool, AnswersItsFailureSentences) {
        "manualToolPath"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(s.call("main", "call_local_tool", c.args)), c.error) << c.name;
-  EXPECT_EQ(s.lines("main", "ffmpeg-log"), (std::vector<std::string>{"bad input", "detail"}));
+  auto logged = s.lines("main", "ffmpeg-log");
+  EXPECT_EQ(std::vector<std::string>(logged.begin(), logged.begin() + std::min<std::size_t>(2, logged.size())),
+            (std::vector<std::string>{"bad input", "detail"}));
 
   // Pandoc runs see the TeX folders in front of PATH.
   auto path = s.call("main", "call_local_tool", tool_args("pandoc", {}, print_path));

@@ -112,10 +112,12 @@ TEST(TempDir, StaleEntriesOfAnEarlierRunAreRemovedAndNothingElse) {
   file("stage-temp-9.pandoc-media-anchor.d/media/image.png");
   std::filesystem::create_directories(folder + "/vxl-helper-5/inner");
   file("vxl-helper-5/inner/stage-temp-page.cbz");
+  std::filesystem::create_directories(folder + "/vextrel-libreoffice-profile-3f2a/user");
+  file("vextrel-libreoffice-profile-3f2a/user/registrymodifications.xcu");
   // Kept: other names, the instance lock, what others own, and whatever a link leads to.
   file("instance.lock");
   file("notes-stage-temp-1.txt");
-  file("vextrel-libreoffice-profile-1");
+  file("libreoffice-profile-1");
   auto target = outside.write("kept.txt", "user data");
   std::filesystem::create_directory(outside / "kept-folder");
   outside.write("kept-folder/inside.txt", "user data");
@@ -138,10 +140,10 @@ TEST(TempDir, StaleEntriesOfAnEarlierRunAreRemovedAndNothingElse) {
   file("media-1.sock");
   file("media-12x.sock");
 
-  EXPECT_EQ(remove_stale_temp_entries(folder), 8u);
+  EXPECT_EQ(remove_stale_temp_entries(folder), 9u);
   std::set<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) left.insert(entry.path().filename().string());
-  std::set<std::string> want{"instance.lock", "notes-stage-temp-1.txt", "vextrel-libreoffice-profile-1", own,
+  std::set<std::string> want{"instance.lock", "notes-stage-temp-1.txt", "libreoffice-profile-1", own,
                              "media-1.sock",  "media-12x.sock"};
   if (as_root) want.insert("stage-temp-theirs.mp3");
   EXPECT_EQ(left, want);

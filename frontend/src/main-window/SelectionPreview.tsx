@@ -29,6 +29,7 @@ import { AnimatedImagePlayer } from '../preview/animation/AnimatedImagePlayer';
 import { AudioAnalysisView } from '../preview/audio/AudioAnalysisView';
 import { AUDIO_VIEWS, type AudioView } from '../preview/audio/drawing';
 import { DocumentPreview } from '../preview/document/DocumentPreview';
+import { svgSafeToShow } from '../preview/svgEntities';
 import { AFTER_PDF_TITLE, afterView, AUDIO_VIEW, audioChoices, beforeView, CONVERT_TO_VIEW, LISTEN_TO, type SideView } from '../preview/sideChoice';
 
 const T = {
@@ -216,15 +217,18 @@ export function SelectionPreview(props: {
     setOwnMode(null);
     setRatio(null);
     if (!insideShell()) return undefined;
-    callCommand('allow_portable_preview', { path }).then(
-      () => !gone && setSrc(convertFileSrc(path)),
-      // Without the file's URL there is simply no Before side; converting still works.
-      (error: unknown) => console.error('Could not prepare the preview:', error),
-    );
+    const svg = /^svgz?$/i.test(props.source);
+    callCommand('allow_portable_preview', { path })
+      .then(async () => (!svg || (await svgSafeToShow(convertFileSrc(path), props.limitBytes)) ? convertFileSrc(path) : null))
+      .then(
+        (url) => !gone && setSrc(url),
+        // Without the file's URL there is simply no Before side; converting still works.
+        (error: unknown) => console.error('Could not prepare the preview:', error),
+      );
     return () => {
       gone = true;
     };
-  }, [path]);
+  }, [path, props.source, props.limitBytes]);
 
   const before = useMediaSource(src);
   const frameSize = (video: HTMLVideoElement) => {

@@ -1,6 +1,8 @@
 // @vitest-environment jsdom
 import { describe, expect, test } from 'vitest';
+import { gzipSync } from 'node:zlib';
 import { sanitizeSvg, svgParts } from './svgSanitize';
+import { svgSafeToShow } from './svgEntities';
 
 const HOSTILE = `<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink"
   width="40" height="20" onload="alert(1)">
@@ -53,4 +55,30 @@ test.each([
   ['an svg element outside the SVG namespace', '<svg><path d="M0 0"/></svg>'],
 ])('%s shows nothing', (_name, text) => {
   expect(sanitizeSvg(text)).toBeNull();
+});
+
+describe('SVG with entity declarations', () => {
+  // Nested entities: each level ten times the one below ("billion laughs"), here kept small.
+  const LAUGHS = `<?xml version="1.0"?>
+<!DOCTYPE svg [
+  <!ENTITY a "ha">
+  <!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;">
+  <!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;">
+]>
+<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><text>&c;</text></svg>`;
+  const PLAIN = '<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="5" height="5"/></svg>';
+  const url = (bytes: Uint8Array | string) => `data:image/svg+xml;base64,${Buffer.from(bytes).toString('base64')}`;
+
+  test('are never parsed by the sanitiser', () => {
+    expect(sanitizeSvg(LAUGHS)).toBeNull();
+    expect(sanitizeSvg(PLAIN)).not.toBeNull();
+  });
+
+  test('are not shown as a source, plain or gzip-packed; nor is what unpacks past the limit', async () => {
+    expect(await svgSafeToShow(url(PLAIN), 1 << 20)).toBe(true);
+    expect(await svgSafeToShow(url(LAUGHS), 1 << 20)).toBe(false);
+    expect(await svgSafeToShow(url(gzipSync(LAUGHS)), 1 << 20)).toBe(false);
+    expect(await svgSafeToShow(url(gzipSync(PLAIN)), 1 << 20)).toBe(true);
+    expect(await svgSafeToShow(url(gzipSync(PLAIN + ' '.repeat(1 << 20))), 1 << 20)).toBe(false);
+  });
 });

@@ -1,5 +1,6 @@
 // An SVG made safe to place inside the window's own page: the traced picture comes from a tool,
 // but a source SVG can carry anything, and inline SVG runs scripts and loads what it links to.
+import { declaresEntities } from './svgEntities';
 
 const REMOVED_ELEMENTS = new Set(['script', 'foreignobject', 'iframe', 'object', 'embed', 'link', 'metadata']);
 const PART_ELEMENTS = new Set(['path', 'polygon', 'polyline', 'rect', 'circle', 'ellipse']);
@@ -26,10 +27,11 @@ const positive = (text: string | null) => {
 
 /**
  * The parsed, cleaned SVG root, sized to fill its box, or null when the text is not an SVG
- * document. Every element that runs code or embeds another document goes, and so does every
+ * document or declares entities. Every element that runs code or embeds another document goes, and so does every
  * event attribute, script address and link that leaves the picture.
  */
 export function sanitizeSvg(text: string, parser: DOMParser = new DOMParser()): SVGSVGElement | null {
+  if (declaresEntities(text)) return null;
   let parsed: Document;
   try {
     parsed = parser.parseFromString(text, 'image/svg+xml');

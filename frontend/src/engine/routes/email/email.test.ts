@@ -114,6 +114,14 @@ describe('reading messages', () => {
     expect(Buffer.from(m.attachments[0]!.content).equals(PNG)).toBe(true);
   });
 
+  it('a damaged Outlook message ends with one sentence', async () => {
+    const sound = new Uint8Array(
+      buildMsg({ subject: 's', attachments: [{ name: 'a.bin', mime: 'application/octet-stream', data: Buffer.from([1]) }] }),
+    );
+    for (const damaged of [sound.slice(0, sound.length >> 1), sound.slice(0, 700), new Uint8Array(4096).fill(0xd0)])
+      await expect(parseEmail('damaged.msg', damaged)).rejects.toThrow('This Outlook message is damaged and cannot be read.');
+  });
+
   it.each([
     [0, 'Note: This MSG file has no readable body content. '],
     [1, 'Note: This MSG file has no readable body content. The email contains 1 attachment(s).'],

@@ -29,6 +29,7 @@ export interface EmailMessage {
 }
 
 export const UNSUPPORTED_EMAIL = textKey('Unsupported email format. Expected .eml or .msg file.');
+export const MSG_DAMAGED = textKey('This Outlook message is damaged and cannot be read.');
 
 // Headers of a real message stay far below this; a message that carries a huge header still
 // reads, and the memory guard has already bounded the whole file.
@@ -88,6 +89,16 @@ function noBodyNotice(attachments: number): { html: string; text: string } {
 
 async function parseMsg(bytes: Uint8Array): Promise<EmailMessage> {
   const module = await import('@kenjiuno/msgreader');
+  try {
+    return readMsg(module, bytes);
+  } catch {
+    // The reader walks the file's own tables and fails on a damaged one with whatever script
+    // error it meets first.
+    throw new EngineError(MSG_DAMAGED);
+  }
+}
+
+function readMsg(module: typeof import('@kenjiuno/msgreader'), bytes: Uint8Array): EmailMessage {
   // The package is CommonJS with its class as `default`; bundlers hand that over one level
   // deeper or not, depending on how they wrap it.
   const wrapped = module.default as unknown as { default?: typeof module.default };
