@@ -55,6 +55,7 @@ export function inflateWithin(bytes: Uint8Array, limit: number, options: { raw?:
     throw error;
   }
   if (inflater.err) throw new Error(inflater.msg || 'invalid Deflate data');
-  if (!inflater.ended) throw new Error('incomplete Deflate data');
+  // pako sets `ended` once the stream's last block is in; its types leave it out.
+  if (!(inflater as Inflate & { ended?: boolean }).ended) throw new Error('incomplete Deflate data');
   return concatBytes(chunks);
 }

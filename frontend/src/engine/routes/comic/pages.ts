@@ -79,7 +79,7 @@ export function readZipEntryWithin(entry: ZipEntryLike, limit: number, damaged: 
     }
   } else throw damaged();
   if (bytes === null) return null;
-  if (bytes.length !== data.uncompressedSize || (crc32(bytes) ^ 0xffffffff) >>> 0 !== data.crc32 >>> 0) throw damaged();
+  if (data.crc32 === undefined || bytes.length !== data.uncompressedSize || (crc32(bytes) ^ 0xffffffff) >>> 0 !== data.crc32 >>> 0) throw damaged();
   return bytes;
 }
 
