@@ -188,24 +188,52 @@ TEST(ToolChecks, PreferTheLocalCopyAndFallBackToTheSystemOne) {
           "' exited with non-zero code Some(1): broken\n; system pandoc: 'pandoc' exited with non-zero code Some(5): ");
 }
 
-TEST(ToolChecks, LibreOfficeRunsWithAPrivateProfile) {
+// The check's sentences with stand-ins on a private PATH. The program it picks is the tool
+// profiles' LibreOffice: the fixed system path when it is installed (which no test can hide),
+// else the managed copy, else "soffice" on PATH.
+TEST(ToolChecks, LibreOfficeAnswersItsVersionFromAPrivateProfile) {
   ScratchDir home, bin;
   ScopedEnv env("HOME", home.path());
-  ScopedEnv path("PATH", bin.path() + ":/usr/bin:/bin");
-  if (path_exists(std::string(kSystemLibreOffice))) GTEST_SKIP() << "a system LibreOffice is installed";
-  EXPECT_EQ(check_libreoffice().error(),
-            "Libreoffice check failed: Could not spawn 'soffice': No such file or directory (os error 2)");
-  bin.script("soffice",
-             "case \"$1\" in -env:UserInstallation=file:///*) ;; *) exit 9;; esac\necho \"LibreOffice 7.4 $2 $3\"");
-  EXPECT_EQ(check_libreoffice().value(), "Libreoffice: LibreOffice 7.4 --headless --version");
+  ScopedEnv path("PATH", bin.path());
+  struct Case {
+    std::string body, answer;
+  } cases[] = {
+      // The first argument names a private profile folder as a file URL; then the two flags.
+      {"case \"$1\" in -env:UserInstallation=file:///*) ;; *) exit 9;; esac\necho \"LibreOffice 7.4 $2 $3\"",
+       "ok: Libreoffice: LibreOffice 7.4 --headless --version"},
+      {"printf 'no profile\\n' >&2; exit 2",
+       "err: Libreoffice check failed: '" + bin / "soffice" + "' exited with non-zero code Some(2): no profile\n"},
+      {"exit 0", "err: Libreoffice check failed: '" + bin / "soffice" + "' produced empty output"},
+  };
+  for (const auto& c : cases) {
+    bin.script("soffice", c.body);
+    auto r = check_libreoffice_program(bin / "soffice");
+    EXPECT_EQ(r ? "ok: " + *r : "err: " + r.error(), c.answer) << c.body;
+  }
+  EXPECT_EQ(check_libreoffice_program("soffice-nowhere").error(),
+            "Libreoffice check failed: Could not spawn 'soffice-nowhere': No such file or directory (os error 2)");
+
+  if (path_exists(std::string(kSystemLibreOffice))) {
+    EXPECT_EQ(libreoffice_program(), kSystemLibreOffice);
+  } else {
+    bin.script("soffice", "echo \"LibreOffice 7.4 $2 $3\"");
+    EXPECT_EQ(libreoffice_program(), "soffice");
+    EXPECT_EQ(check_libreoffice().value(), "Libreoffice: LibreOffice 7.4 --headless --version");
+    std::filesystem::create_directories(home / ".vextrel/libreoffice/program");
+    home.script(".vextrel/libreoffice/program/soffice", "echo 'LibreOffice 24.2 managed'");
+    EXPECT_EQ(check_libreoffice().value(), "Libreoffice: LibreOffice 24.2 managed");
+  }
 }
 
+// PATH holds only the stand-ins, so a pdflatex of the system is not found; the managed TeX
+// folder comes before PATH.
 TEST(TexCheck, AnswersTheVersionLineOrItsSentences) {
-  ScratchDir home;
+  ScratchDir home, bin;
   ScopedEnv env("HOME", home.path());
-  ScopedEnv path("PATH", "/usr/bin:/bin");
-  if (vxl::platform::find_program("pdflatex", "/usr/bin:/bin")) GTEST_SKIP() << "a system pdflatex is installed";
+  ScopedEnv path("PATH", bin.path());
   EXPECT_EQ(check_tex().error(), "Could not spawn pdflatex: No such file or directory (os error 2)");
+  bin.script("pdflatex", "echo 'pdfTeX 3.141592653-2.6-1.40.24 (TeX Live 2022/Debian)'");
+  EXPECT_EQ(check_tex().value(), "TeX/LaTeX: pdfTeX 3.141592653-2.6-1.40.24 (TeX Live 2022/Debian)");
   auto folder = home / ".vextrel/tex/bin/x86_64-linux";
   std::filesystem::create_directories(folder);
   struct Case {
