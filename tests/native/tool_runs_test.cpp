@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "child_test_support.hpp"
 #include "conversion_jobs/bounded_run.hpp"
@@ -13,6 +14,7 @@
 #include "conversion_jobs/tool_location.hpp"
 #include "conversion_shell_fixture.hpp"
 #include "platform/program_lookup.hpp"
+#include "shell/components/store.hpp"
 
 using namespace vxl::conversion_jobs;
 using vxl::Json;
@@ -248,6 +250,28 @@ TEST(TexCheck, AnswersTheVersionLineOrItsSentences) {
     auto r = check_tex();
     EXPECT_EQ(r ? "ok: " + *r : "err: " + r.error(), c.answer) << c.body;
   }
+}
+
+// Clearing a tool's installation state writes a plain false under the tool's flag and saves
+// settings.json; an unknown tool or a missing store is refused with its sentence.
+TEST(ClearInstallation, WritesFalseUnderTheToolsFlag) {
+  vxl::testing::ConversionShell s;
+  EXPECT_EQ(clear_installation(s.shell, "ffmpeg").error(),
+            "Failed to access store: the store component is not running");
+  ScratchDir data;
+  s.shell.states().manage<vxl::shell::Stores>(data.path(), [](const Json&) {});
+  for (auto [tool, key] : {std::pair{"ffmpeg", "installed_optional_dependencies"},
+                           {"libreoffice", "libreoffice_installed"},
+                           {"tex", "tex_installed"},
+                           {"raw", "raw_installed"}}) {
+    ASSERT_TRUE(clear_installation(s.shell, tool)) << tool;
+    std::ifstream file(data / "settings.json");
+    auto saved = Json::parse(std::string(std::istreambuf_iterator<char>(file), {}));
+    EXPECT_EQ(saved[key], Json(false)) << tool;
+  }
+  EXPECT_EQ(clear_installation(s.shell, "pandoc").error(), "Invalid tool specified");
+  EXPECT_EQ(*s.call("main", "clear_installation", {{"tool", "tex"}}), Json(nullptr));
+  EXPECT_EQ(s.call("main", "clear_installation", {{"tool", "magick"}}).error(), "Invalid tool specified");
 }
 
 TEST(PlatformCommands, RefusePdfRenderingAfterTheScaleCheckAndNameThePlatform) {
