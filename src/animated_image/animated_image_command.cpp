@@ -9,22 +9,15 @@
 #include "conversion_files/preview_admission.hpp"
 #include "conversion_files/random_names.hpp"
 #include "conversion_jobs/registry.hpp"
-#include "conversion_jobs/tool_location.hpp"
-#include "platform/program_lookup.hpp"
 #include "platform/temp_dir.hpp"
 #include "platform/utf8.hpp"
 #include "preview_storage/preview_storage.hpp"
 #include "shell/try.hpp"
+#include "tool_install/detection.hpp"
 
 namespace vxl::animated_image {
 
 namespace {
-
-std::optional<std::string> find_program_on_path(const std::string& name) {
-  auto found = platform::find_program(name, platform::child_search_path(std::nullopt));
-  if (!found) return std::nullopt;
-  return *found;
-}
 
 bool is_existing_regular_file(const std::string& path) {
   struct stat info {};
@@ -33,13 +26,13 @@ bool is_existing_regular_file(const std::string& path) {
 
 }  // namespace
 
-AnimationServices default_animation_services() {
+AnimationServices default_animation_services(shell::App& app) {
   return {
-      // The programs the tool runner itself starts: a managed copy first, then the system's.
-      .find_tool = [](std::string_view tool) -> std::optional<std::string> {
-        if (tool == "magick") return conversion_jobs::find_magick();
-        if (tool == "ffmpeg") return find_program_on_path(conversion_jobs::resolve_ffmpeg_path());
-        return std::nullopt;
+      // The tool detection's program: the user's own, a managed copy or the system's.
+      .find_tool = [&app](std::string_view tool) -> std::optional<std::string> {
+        auto found = tool_install::detect_tool(app, tool);
+        if (!found) return std::nullopt;
+        return std::move(found->path);
       },
       .free_space = preview_storage::temp_free_space,
   };
@@ -90,7 +83,8 @@ void register_animated_image_commands(shell::CommandTable& table) {
                    !conversion_files::is_preview_temp_file(input))
                  return refused;
                try {
-                 auto prepared = animated_image_blocking(input, call.label(), id, default_animation_services());
+                 auto prepared =
+                     animated_image_blocking(input, call.label(), id, default_animation_services(call.app()));
                  if (!prepared) return std::unexpected(prepared.error());
                  if (!*prepared) return Json(nullptr);
                  return Json(**prepared);

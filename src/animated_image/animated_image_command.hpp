@@ -22,8 +22,8 @@ struct AnimationServices {
   FreeSpace free_space;
 };
 
-// The tool runner's own program choices and the free space as the platform reports it.
-AnimationServices default_animation_services();
+// The tool detection's programs and the free space as the platform reports it.
+AnimationServices default_animation_services(shell::App& app);
 
 // The blocking work: validation, tool lookup, tracking the output, preservation. Answers the
 // APNG's path, none for a file that is not an animated WebP, or a sentence.

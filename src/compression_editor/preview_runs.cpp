@@ -16,10 +16,10 @@
 #include "platform/os_error.hpp"
 #include "platform/path_names.hpp"
 #include "platform/pipe_reader.hpp"
-#include "platform/program_lookup.hpp"
 #include "platform/temp_dir.hpp"
 #include "platform/utf8.hpp"
 #include "preview_storage/preview_storage.hpp"
+#include "tool_install/detection.hpp"
 
 namespace vxl::compression_editor {
 
@@ -32,30 +32,19 @@ constexpr std::chrono::milliseconds kPoll{20};
 constexpr std::chrono::milliseconds kAfterKill{2000};
 constexpr std::size_t kChunk = 64 * 1024;
 
-std::optional<std::string> executable(const std::string& program) {
-  auto found = platform::find_program(program, platform::child_search_path(std::nullopt));
-  if (!found) return std::nullopt;
-  return *found;
-}
-
 }  // namespace
 
-std::optional<std::string> locate_preview_tool(std::string_view tool_id) {
-  if (tool_id == "ffmpeg") return executable(conversion_jobs::resolve_ffmpeg_path());
-  if (tool_id == "magick") {
-    auto magick = conversion_jobs::find_magick();
-    if (!magick) return std::nullopt;
-    return executable(*magick);
-  }
-  return std::nullopt;
+std::optional<std::string> locate_preview_tool(shell::App& app, std::string_view tool_id) {
+  auto found = tool_install::detect_tool(app, tool_id);
+  if (!found) return std::nullopt;
+  return std::move(found->path);
 }
 
 PreviewServices preview_services(shell::App& app) {
   PreviewServices services;
   if (app.states().has<PreviewServices>()) services = app.state<PreviewServices>();
   if (!services.free_space) services.free_space = [] { return preview_storage::temp_free_space(); };
-  if (!services.detect_tool)
-    services.detect_tool = [](shell::App&, std::string_view tool_id) { return locate_preview_tool(tool_id); };
+  if (!services.detect_tool) services.detect_tool = locate_preview_tool;
   return services;
 }
 

@@ -35,11 +35,10 @@ struct PreviewServices {
   std::chrono::milliseconds run_limit = kPreviewRunLimit;
 };
 
-// The managed record, or the defaults: the temporary folder's statvfs, and the tool location's
-// programs (the per-user FFmpeg, else `ffmpeg` on PATH; ImageMagick by its receipt, `magick`
-// or ImageMagick 6's `convert`), each only when it exists as an executable file.
+// The managed record, or the defaults: the temporary folder's statvfs, and the tool detection's
+// program (the user's own, a managed copy or the system's, whichever answers its version probe).
 PreviewServices preview_services(shell::App& app);
-std::optional<std::string> locate_preview_tool(std::string_view tool_id);
+std::optional<std::string> locate_preview_tool(shell::App& app, std::string_view tool_id);
 
 // One command call's job in the conversion registry, under the calling window's label and an
 // id of its own ("preview-<uuid>"), finished when it goes.

@@ -10,6 +10,7 @@
 
 #include "conversion_jobs/tool_location.hpp"
 #include "platform/os_error.hpp"
+#include "tool_install/tool_profiles.hpp"
 #include "platform/process_run.hpp"
 #include "platform/temp_dir.hpp"
 #include "platform/unique_fd.hpp"
@@ -123,10 +124,8 @@ std::expected<std::string, std::string> run_tool_with_limits(platform::SpawnOpti
 std::expected<std::string, std::string> run_tool_version_probe(std::string_view tool_id, const std::string& program,
                                                                std::chrono::nanoseconds limit) {
   platform::SpawnOptions command{.program = program};
-  if (tool_id == "ffmpeg") {
-    command.args = {"-version"};
-  } else if (tool_id == "libreoffice") {
-    command.args = {"--headless", "--version"};
+  if (const auto* profile = tool_install::find_tool_profile(tool_id)) {
+    command.args.assign(profile->version_args.begin(), profile->version_args.end());
   } else {
     command.args = {"--version"};
   }

@@ -22,18 +22,6 @@ namespace vxl::conversion_jobs {
 
 namespace {
 
-std::string program_for(std::string_view tool) {
-  if (tool == "ffmpeg") return resolve_ffmpeg_path();
-  if (tool == "magick") {
-    if (!home_folder()) return global_magick_program();
-    if (auto found = find_magick()) return *found;
-    return global_magick_program();
-  }
-  if (tool == "pandoc") return pandoc_program();
-  if (tool == "libreoffice") return libreoffice_program();
-  return std::string(tool);
-}
-
 std::string start_failure(std::string_view tool, const SpawnFailure& failure) {
   // The front end tells a missing tool from a failed conversion by this prefix.
   if (failure.system_refused) return fmt::format("Error calling {}: {}", tool, failure.text);
@@ -65,8 +53,7 @@ std::expected<std::string, std::string> run_local_tool(shell::App& app, std::str
   if (tool == "sips") return std::unexpected(std::string("sips is only available on macOS"));
   if (tool == "iconutil") return std::unexpected(std::string("iconutil is only available on macOS"));
 
-  std::string program = program_for(tool);
-  if (!request.manual_tool_path.empty()) program = request.manual_tool_path;
+  std::string program = request.manual_tool_path.empty() ? tool_program(app, tool) : request.manual_tool_path;
   // The RAW check records the system ImageMagick by the tool's own name; on a system without
   // `magick` that name means ImageMagick 6, as it does for the look-up.
   if (tool == "magick" && request.manual_tool_path == "magick") program = global_magick_program();

@@ -103,11 +103,12 @@ std::expected<std::string, std::string> check_ffmpeg_and_pandoc(std::chrono::mil
 }
 
 std::expected<std::string, std::string> check_libreoffice(std::chrono::milliseconds limit) {
+  return check_libreoffice_program(libreoffice_program(), limit);
+}
+
+std::expected<std::string, std::string> check_libreoffice_program(const std::string& program,
+                                                                  std::chrono::milliseconds limit) {
   print_line("Checking Libreoffice...");
-  auto managed = find_libreoffice();
-  std::string program = path_exists(std::string(kSystemLibreOffice)) ? std::string(kSystemLibreOffice)
-                        : managed                                    ? *managed
-                                                                     : std::string("soffice");
   PrivateProfile profile;
   std::vector<std::string> args;
   if (!profile.path().empty()) args.push_back("-env:UserInstallation=" + file_url(profile.path()));

@@ -20,6 +20,9 @@ std::expected<std::string, std::string> check_ffmpeg_and_pandoc(std::chrono::mil
 // "Libreoffice: {}". The probe runs with a private profile: a running LibreOffice of the
 // user's would otherwise take the request over and answer nothing.
 std::expected<std::string, std::string> check_libreoffice(std::chrono::milliseconds limit = kToolCheckLimit);
+// The same check of a given program (the check above gives the tool profiles' LibreOffice).
+std::expected<std::string, std::string> check_libreoffice_program(const std::string& program,
+                                                                  std::chrono::milliseconds limit = kToolCheckLimit);
 
 // What the RAW probe learnt of one ImageMagick: whether a "Delegates" line names a RAW
 // decoder ("raw" or "dng", case-sensitive), and the first line of its `--version` output.

@@ -10,7 +10,7 @@
 #include "platform/known_folders.hpp"
 #include "platform/path_names.hpp"
 #include "platform/program_lookup.hpp"
-#include "tool_install/detection.hpp"
+#include "tool_install/tool_profiles.hpp"
 #include "tool_install/receipts.hpp"
 
 namespace vxl::conversion_jobs {
@@ -20,22 +20,14 @@ namespace {
 using tool_install::find_vendor_install;
 using tool_install::read_receipt;
 
-// The copy in the per-user tools folder, directly in the tool's folder or in its bin folder;
-// else the bare name, looked up in PATH.
-std::string per_user_program(std::string_view tool) {
-  if (auto home = home_folder()) {
-    for (auto candidate : {fmt::format(".vextrel/{0}/{0}", tool), fmt::format(".vextrel/{0}/bin/{0}", tool)}) {
-      auto path = platform::join_path(*home, candidate);
-      if (path_exists(path)) return path;
-    }
-  }
-  return std::string(tool);
-}
-
 // The first line of `-version` of a program that claims to be ImageMagick.
 bool banner_names_imagemagick(const std::string& program) {
   auto version = run_tool_version(program, {"-version"}, std::chrono::seconds(5));
   return version && version->starts_with("Version: ImageMagick");
+}
+
+bool names_tool(std::string_view tool, const std::string& program) {
+  return tool == "magick" && banner_names_imagemagick(program);
 }
 
 }  // namespace
@@ -63,16 +55,15 @@ std::optional<std::string> tools_folder() {
   return platform::join_path(*home, ".vextrel");
 }
 
-std::string resolve_ffmpeg_path() { return per_user_program("ffmpeg"); }
+std::string resolve_ffmpeg_path() { return tool_install::default_tool_program("ffmpeg", names_tool); }
 
 std::optional<std::string> find_magick() {
   // The managed copy by the tool installation's own rules (receipt, archive layout, no links).
   if (auto managed = tool_install::managed_magick()) return managed;
-  auto search = platform::child_search_path(std::nullopt);
-  if (auto magick = platform::find_program("magick", search)) return *magick;
-  if (auto convert = platform::find_program("convert", search); convert && banner_names_imagemagick(*convert))
-    return *convert;
-  return std::nullopt;
+  auto program = magick_program();
+  auto found = platform::find_program(program, platform::child_search_path(std::nullopt));
+  if (!found) return std::nullopt;
+  return *found;
 }
 
 std::string global_magick_program() {
@@ -116,14 +107,15 @@ EnvList configure_magick_command(const std::string& program) {
           {"PATH", path}};
 }
 
-std::string pandoc_program() { return per_user_program("pandoc"); }
+std::string pandoc_program() { return tool_install::default_tool_program("pandoc", names_tool); }
 
-std::string libreoffice_program() {
-  // A system-wide LibreOffice wins over a managed copy, but the managed look-up runs first.
-  auto managed = find_libreoffice();
-  if (path_exists(std::string(kSystemLibreOffice))) return std::string(kSystemLibreOffice);
-  if (managed) return *managed;
-  return "soffice";
+std::string libreoffice_program() { return tool_install::default_tool_program("libreoffice", names_tool); }
+
+std::string tool_program(shell::App& app, std::string_view tool) {
+  if (auto chosen = tool_install::user_tool_location(app, tool)) return *chosen;
+  return tool_install::default_tool_program(tool, names_tool);
 }
+
+std::string magick_program() { return tool_install::default_tool_program("magick", names_tool); }
 
 }  // namespace vxl::conversion_jobs

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "shell/app.hpp"
+
 namespace vxl::conversion_jobs {
 
 inline constexpr std::string_view kSystemLibreOffice = "/usr/lib/libreoffice/program/soffice";
@@ -19,7 +21,8 @@ std::optional<std::string> home_folder();
 // The home folder joined with ".vextrel".
 std::optional<std::string> tools_folder();
 
-// ~/.vextrel/ffmpeg/ffmpeg, then ~/.vextrel/ffmpeg/bin/ffmpeg, else the bare "ffmpeg".
+// The tool profiles' program when nobody chose one: ~/.vextrel/ffmpeg/ffmpeg, then
+// ~/.vextrel/ffmpeg/bin/ffmpeg, else the bare "ffmpeg".
 std::string resolve_ffmpeg_path();
 // A managed copy named by its receipt, else the system "magick" on PATH, else ImageMagick 6's
 // "convert" when its -version banner names ImageMagick (Debian ships only version 6).
@@ -32,9 +35,14 @@ std::optional<std::string> tools_bin_dir();
 // variables or none.
 EnvList configure_magick_command(const std::string& program);
 
-// The programs of the tool runner's table.
+// The program a run starts when its caller chose none: the user's own program for the tool
+// (its "<tool>_install_location" setting), else the tool profile's program.
+std::string tool_program(shell::App& app, std::string_view tool);
+// The programs of the tool runner's table, as the tool profiles give them.
 std::string pandoc_program();
 std::string libreoffice_program();
+// A managed copy, else "magick" when PATH has it, else ImageMagick 6's convert, else "magick".
+std::string magick_program();
 // The global ImageMagick: "magick" when PATH has it, else ImageMagick 6's convert, else the
 // bare "magick" (whose start failure then names the missing program).
 std::string global_magick_program();

@@ -25,8 +25,8 @@ void register_media_commands(shell::CommandTable& table) {
              .args = {shell::arg::text("filePath")},
              .body = [](shell::Call& call) -> shell::CommandResult {
                auto path = VXL_TRY(call.text("filePath"));
-               auto probed =
-                   run_media_decode_probe(path, conversion_jobs::resolve_ffmpeg_path(), run_tool_with_platform);
+               auto probed = run_media_decode_probe(path, conversion_jobs::tool_program(call.app(), "ffmpeg"),
+                                                    run_tool_with_platform);
                if (!probed) return std::unexpected(probed.error());
                return Json::parse(media_probe_result_to_json(std::move(*probed)));
              }});

@@ -1,7 +1,7 @@
 #pragma once
-// Which program is used for each external tool: the user's own path, then the copies in the
-// per-user tools folder, then the system. A tool counts as present only when a candidate
-// starts and prints a version line. A full detection probes the five tools in parallel, keeps
+// Which program is used for each external tool: the user's own path, then the candidates of
+// the tool's profile. A tool counts as present only when a candidate starts and prints a
+// version line. A full detection probes the five tools in parallel, keeps
 // the result in a cache until it is invalidated, and reports the tools still pending.
 #include <array>
 #include <expected>
@@ -12,28 +12,13 @@
 
 #include "shell/app.hpp"
 #include "shell/json.hpp"
+#include "tool_install/tool_profiles.hpp"
 #include "tool_install/tool_state.hpp"
 
 namespace vxl::tool_install {
 
 inline constexpr std::string_view kDetectionProgressEvent = "tools://detection-progress";
 inline constexpr std::array<std::string_view, 5> kDetectedTools = {"ffmpeg", "magick", "pandoc", "libreoffice", "tex"};
-// The system-wide LibreOffice that is tried first.
-inline constexpr std::string_view kSystemLibreOffice = "/usr/lib/libreoffice/program/soffice";
-
-struct Candidate {
-  std::string path;
-  std::string origin;  // "managed" or "system"
-  bool operator==(const Candidate&) const = default;
-};
-
-// The managed copies, as the receipts and the tools folder say (none without a home folder).
-std::optional<std::string> managed_magick();
-std::optional<std::string> managed_libreoffice();
-std::optional<std::string> managed_tex_folder();
-
-// The tool's candidates in the order they are tried.
-std::vector<Candidate> tool_candidates(std::string_view tool);
 
 std::optional<DetectedTool> detect_tool(shell::App& app, std::string_view tool);
 DetectionMap detect_installed_tools(shell::App& app, bool refresh);

@@ -1,5 +1,6 @@
 #include "updater/check.hpp"
 
+#include <cctype>
 #include <future>
 #include <system_error>
 #include <thread>
@@ -50,6 +51,21 @@ shell::UpdaterSettings update_settings(const UpdateConfig& config) {
   return settings;
 }
 
+bool updates_configured(const shell::UpdaterSettings& settings) {
+  auto blank = [](std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; };
+  if (blank(settings.public_key) || settings.public_key.find("@VXL_") != std::string::npos) return false;
+  std::string_view endpoint = settings.endpoint;
+  if (endpoint.find("@VXL_") != std::string_view::npos) return false;
+  auto scheme = endpoint.find("://");
+  if (scheme == std::string_view::npos) return false;
+  auto host = endpoint.substr(scheme + 3);
+  host = host.substr(0, host.find_first_of("/:?#"));
+  std::string lowered(host);
+  for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  while (lowered.ends_with('.')) lowered.pop_back();
+  return !lowered.empty() && lowered != "invalid" && !lowered.ends_with(".invalid");
+}
+
 std::expected<UpdateSnapshot, std::string> run_update_check(shell::App& app, bool force) {
   auto& state = app.state<UpdateState>();
   {
@@ -58,6 +74,13 @@ std::expected<UpdateSnapshot, std::string> run_update_check(shell::App& app, boo
     if (update_busy_phase((*record)->phase)) return update_state_snapshot(**record);
   }
   std::unique_lock serial(state.update_lock);
+
+  auto settings = update_settings(state.config);
+  if (!updates_configured(settings)) {
+    auto published = publish_updates_not_set_up(app);
+    if (!published) return std::unexpected(std::string(shell::kPoisonedLock));
+    return *published;
+  }
 
   if (!app.states().has<shell::Stores>()) return std::unexpected(std::string("The key-value store is not available"));
   auto store = app.state<shell::Stores>().open("store.json");
@@ -78,7 +101,6 @@ std::expected<UpdateSnapshot, std::string> run_update_check(shell::App& app, boo
   // The component's own request time-out is long (a slow package download must not fail);
   // the check itself gets a shorter limit. A check that outlives it finishes on its own thread
   // and is ignored.
-  auto settings = update_settings(state.config);
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
   auto outcome = std::make_shared<std::promise<std::expected<std::optional<shell::UpdateOffer>, std::string>>>();
   auto answer = outcome->get_future();

@@ -28,6 +28,11 @@ bool throttle_skips(std::optional<std::uint64_t> last_success, std::optional<std
 // The updater settings as configured, with the test network overlay applied.
 shell::UpdaterSettings update_settings(const UpdateConfig& config);
 
+// Whether the settings name an update address and a key to check with. A build made without
+// them has an empty key or the placeholder host (a name under the reserved ".invalid"), and
+// its checks fail with kNotSetUpText without going to the network.
+bool updates_configured(const shell::UpdaterSettings& settings);
+
 std::expected<UpdateSnapshot, std::string> run_update_check(shell::App& app, bool force);
 
 // The check that opening the update window starts: forced; an error text is published.

@@ -67,6 +67,15 @@ std::optional<UpdateSnapshot> publish_update_check_failed(shell::App& app) {
   });
 }
 
+std::optional<UpdateSnapshot> publish_updates_not_set_up(shell::App& app) {
+  const auto& version = app.state<UpdateState>().config.version;
+  return publish(app, [&](UpdateRecord& r) {
+    r.phase = "error";
+    r.current_version = version;
+    r.error = kNotSetUpText;
+  });
+}
+
 std::optional<UpdateSnapshot> publish_update_error(shell::App& app, std::string text) {
   return publish(app, [&](UpdateRecord& r) {
     r.phase = "error";

@@ -27,6 +27,7 @@ UpdateSnapshot update_state_snapshot(const UpdateRecord& record);
 Json snapshot_json(const UpdateSnapshot& snapshot);
 
 inline constexpr const char* kCheckFailedText = "Couldn’t check for updates. Check your connection and try again.";
+inline constexpr const char* kNotSetUpText = "Updates aren’t set up for this copy of Vextrel.";
 inline constexpr const char* kDownloadFailedText =
     "The update couldn’t be downloaded or verified. Your app hasn’t changed. Try again.";
 inline constexpr const char* kInstallFailedText =
@@ -37,6 +38,8 @@ std::optional<UpdateSnapshot> publish_update_checking(shell::App& app);
 std::optional<UpdateSnapshot> publish_update_check_result(shell::App& app, std::optional<std::string> latest,
                                                           std::optional<std::string> notes);
 std::optional<UpdateSnapshot> publish_update_check_failed(shell::App& app);
+// A copy without an update address or key: the error state with this copy's version.
+std::optional<UpdateSnapshot> publish_updates_not_set_up(shell::App& app);
 std::optional<UpdateSnapshot> publish_update_error(shell::App& app, std::string text);
 std::optional<UpdateSnapshot> publish_update_downloading(shell::App& app);
 std::optional<UpdateSnapshot> publish_update_progress(shell::App& app, std::uint64_t downloaded,

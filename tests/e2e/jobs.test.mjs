@@ -4,7 +4,7 @@
 // run ending its tool.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -31,10 +31,27 @@ test('begin_conversion without conversionId is refused with the binder text', as
     'invalid args `conversionId` for command `begin_conversion`: command begin_conversion missing required key conversionId');
 });
 
-test('the version checks answer', async () => {
-  for (const command of ['check_ffmpeg_and_pandoc', 'check_libreoffice', 'check_tex']) {
-    const answer = await session.invoke(command, {});
-    assert.ok('ok' in answer || typeof answer.err === 'string', `${command}: ${JSON.stringify(answer)}`);
+// Each check answers the installed tool's version line in its own sentence, or the failure
+// sentence that names the missing program.
+test('the version checks answer with their sentences', async () => {
+  const has = (program, ...args) => spawnSync(program, args).status === 0;
+  const tools = await session.invoke('check_ffmpeg_and_pandoc', {});
+  if (hasFfmpeg && has('pandoc', '--version') && (has('magick', '--version') || has('convert', '-version'))) {
+    assert.match(tools.ok ?? '', /^FFmpeg: ffmpeg version \S+.*; Pandoc: pandoc \d\S*; Magick Version: ImageMagick \d/, JSON.stringify(tools));
+  } else {
+    assert.match(tools.err ?? '', /^(FFmpeg|Pandoc|Magick) check failed: /, JSON.stringify(tools));
+  }
+  const office = await session.invoke('check_libreoffice', {});
+  if (existsSync('/usr/lib/libreoffice/program/soffice') || has('soffice', '--version')) {
+    assert.match(office.ok ?? '', /^Libreoffice: LibreOffice \d/, JSON.stringify(office));
+  } else {
+    assert.match(office.err ?? '', /^Libreoffice check failed: Could not spawn 'soffice': .*\(os error 2\)$/, JSON.stringify(office));
+  }
+  const tex = await session.invoke('check_tex', {});
+  if (has('pdflatex', '--version')) {
+    assert.match(tex.ok ?? '', /^TeX\/LaTeX: pdfTeX \d/, JSON.stringify(tex));
+  } else {
+    assert.equal(tex.err, 'Could not spawn pdflatex: No such file or directory (os error 2)');
   }
 });
 

@@ -77,7 +77,9 @@ test('a right-click crop opens the editor window; the applied crop gives the cro
   await sleep(500);
   writeFileSync(join(shots, 'quick-crop.png'), await session.screenshot());
   assert.equal(await click('Done cropping'), true);
-  await waitFor('the window to hide', async () => (await session.invoke('plugin:window|is_visible')).ok === false, 100);
+  // The window hides once the preview has stopped; the preview's first FFmpeg run asks the
+  // encoders' pixel formats one after the other, which takes a while on a busy machine.
+  await waitFor('the window to hide', async () => (await session.invoke('plugin:window|is_visible')).ok === false, 900);
 
   await waitFor('the cropped file', () => newOutputs(['clip.mp4']).length === 1, 600);
   const [made] = newOutputs(['clip.mp4']);

@@ -198,7 +198,8 @@ test('a conversion without FFmpeg offers "Add", which installs it, and the conve
     await sleep(500); // the next frame shows the prompt's loaded state
     writeFileSync(join(buildDir, 'missing-tools-prompt.png'), await session.screenshot());
     assert.ok(await clickButton(session, 'Add FFmpeg'));
-    await waitFor('the converted file', () => readdirSync(out).includes('tone.mp3'), 900);
+    // The install, then the conversion, whose first run asks the new FFmpeg's encoders one by one.
+    await waitFor('the converted file', () => readdirSync(out).includes('tone.mp3'), 1200);
     assert.ok(readFileSync(join(out, 'tone.mp3')).length > 1000, 'a real mp3 was written');
     assert.ok(existsSync(join(session.dirs.home, '.vextrel/receipts/ffmpeg.json')));
   } finally {

@@ -227,3 +227,19 @@ test('while a download runs the screen shows its progress and the window cannot 
   const handles = await session.request('GET', `/session/${session.id}/window/handles`);
   assert.ok(handles.includes(updateHandle), 'the update window stayed open');
 });
+
+// A copy built without an update key cannot check: the window says so, not that the connection
+// failed, and still names the copy's version. (After the stalled download: a session of its own.)
+test('a copy without an update key says updates are not set up and shows its version', async () => {
+  await session.close();
+  const unset = join(scratch, 'net-unset.json');
+  writeFileSync(unset, JSON.stringify({ updateEndpoint: `http://127.0.0.1:${port}/update.json`, updatePublicKey: '' }));
+  session = await Session.start({ env: { VXL_TEST_NET: unset } });
+  assert.deepEqual(await session.invoke('open_update_window', { manual: true }), { ok: null });
+  updateHandle = await session.windowHandle('update');
+  await session.switchTo(updateHandle);
+  const text = await settle('error', /Updates aren’t set up for this copy of Vextrel\./);
+  assert.doesNotMatch(text, /Check your connection/);
+  assert.match(text, /Vextrel 2\.0\.0/);
+  await shoot('not-set-up');
+});

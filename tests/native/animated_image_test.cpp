@@ -12,7 +12,10 @@
 #include "animated_image/animated_image_command.hpp"
 #include "animated_image/preserve.hpp"
 #include "animated_image/webp_animation.hpp"
+#include "conversion_jobs/bounded_run.hpp"
 #include "conversion_jobs/registry.hpp"
+#include "shell/shell.hpp"
+#include "tool_install/tool_state.hpp"
 #include "scratch_dir.hpp"
 
 namespace vxl::animated_image {
@@ -227,7 +230,12 @@ TEST_F(AnimationRun, PreparationKeepsEveryFrameAndDelay) {
                       tools / "blue.png" + " -d 1 " + tools / "white.png" + " -o " + anim)
                 .status,
             0);
-  auto services = default_animation_services();
+  // The program's own lookup: the tool detection finds the system's ImageMagick and FFmpeg.
+  shell::Shell shell{shell::Shell::Options{"key", "vxl://localhost", {}}};
+  shell.states().manage<tool_install::ToolState>().probe = [](std::string_view tool, const std::string& program) {
+    return conversion_jobs::run_tool_version_probe(tool, program);
+  };
+  auto services = default_animation_services(shell);
   auto prepared = animated_image_blocking(anim, "main", std::nullopt, services);
   ASSERT_TRUE(prepared) << prepared.error();
   ASSERT_TRUE(*prepared);

@@ -58,6 +58,13 @@ struct Notification {
   std::string body;
 };
 
+struct Prompt {
+  std::string title;
+  std::string message;
+  std::vector<std::string> buttons;
+  bool operator==(const Prompt&) const = default;
+};
+
 struct QuickShell {
   shell::Shell shell{shell::Shell::Options{"key", "vxl://localhost", {}}};
   shell::HeadlessBackend* backend = nullptr;
@@ -65,6 +72,9 @@ struct QuickShell {
   std::vector<std::pair<std::string, bool>> allowed;
   std::vector<Notification> notified;
   std::vector<std::vector<std::string>> revealed;
+  std::vector<Prompt> prompted;
+  // What the next prompt's dialog answers: a button's index, none when closed, or a failure.
+  std::expected<std::optional<std::size_t>, std::string> prompt_answer = std::nullopt;
 
   QuickShell() {
     auto headless = std::make_unique<shell::HeadlessBackend>(shell);
@@ -79,6 +89,11 @@ struct QuickShell {
     desktop.reveal = [this](const std::vector<std::string>& paths) -> std::expected<void, std::string> {
       revealed.push_back(paths);
       return {};
+    };
+    desktop.prompt = [this](const std::string& title, const std::string& message,
+                            const std::vector<std::string>& buttons) {
+      prompted.push_back({title, message, buttons});
+      return prompt_answer;
     };
     quick::install(shell, {.clock = clock, .desktop = std::move(desktop)});
     shell::WindowConfig main;

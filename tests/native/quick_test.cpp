@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <spdlog/sinks/ringbuffer_sink.h>
+
+#include <future>
+
 #include "quick/batching.hpp"
 #include "quick/commands.hpp"
 #include "quick/handover.hpp"
@@ -10,6 +14,8 @@
 #include "quick/progress.hpp"
 #include "quick/reservation.hpp"
 #include "quick_fixture.hpp"
+#include "shell/dispatch.hpp"
+#include "shell/log.hpp"
 
 using namespace vxl::quick;
 using namespace std::chrono_literals;
@@ -300,6 +306,62 @@ TEST(QuickReveal, OneFolderAtMostTwoHundredExistingAbsolutePaths) {
   EXPECT_EQ(std::count(selected.begin(), selected.end(), other), 0);
   EXPECT_TRUE(reveal_selection({"/", dir.path("f0")}).empty()) << "the root has no folder to show";
   EXPECT_TRUE(reveal_selection({"rel", dir.path("nope")}).empty());
+}
+
+// A prompt is refused before anything is logged or shown unless it has one to three buttons;
+// otherwise it is logged, shown with its texts unchanged, and answers the pressed button's
+// index, or null when the dialog was closed or answered no button of the list.
+TEST(QuickPrompt, RefusesBadButtonCountsAndAnswersThePressedButton) {
+  QuickShell q;
+  vxl::shell::CommandTable table;
+  register_quick_commands(table);
+  auto lines = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+  auto log = vxl::shell::logger("app_lib::quick");
+  log->sinks().push_back(lines);
+  log->set_level(spdlog::level::info);
+  lines->set_pattern("%l %v");
+  auto prompt = [&](std::vector<std::string> buttons, std::string title = "Some files failed") {
+    auto answer = std::make_shared<std::promise<vxl::shell::Answer>>();
+    auto future = answer->get_future();
+    Json args{{"title", title}, {"message", "Open them in Vextrel?"}, {"buttons", buttons}};
+    EXPECT_TRUE(vxl::shell::dispatch(q.shell, table,
+                                     {"quick_prompt", "quick-job-1", std::move(args),
+                                      [answer](vxl::shell::Answer a) { answer->set_value(std::move(a)); }}));
+    auto got = future.get();
+    return got ? got->dump() : "error: " + got.error();
+  };
+
+  EXPECT_EQ(prompt({}), "error: A prompt needs one to three buttons");
+  EXPECT_EQ(prompt({"a", "b", "c", "d"}), "error: A prompt needs one to three buttons");
+  EXPECT_TRUE(q.prompted.empty());
+  EXPECT_TRUE(lines->last_formatted().empty());
+
+  struct Case {
+    std::vector<std::string> buttons;
+    std::expected<std::optional<std::size_t>, std::string> pressed;
+    std::string answer;
+  } cases[] = {
+      {{"Open"}, std::size_t{0}, "0"},
+      {{"Open", "Later"}, std::size_t{1}, "1"},
+      {{"Yes", "No", "Cancel"}, std::size_t{2}, "2"},
+      {{"Open", "Later"}, std::nullopt, "null"},    // closed without a button
+      {{"Open", "Later"}, std::size_t{2}, "null"},  // no button of the list
+      {{"Open"},
+       std::unexpected(std::string("Dialogs cannot be shown without a display")),
+       "error: Dialogs cannot be shown without a display"},
+  };
+  for (const auto& c : cases) {
+    q.prompt_answer = c.pressed;
+    EXPECT_EQ(prompt(c.buttons), c.answer) << c.buttons.size();
+    EXPECT_EQ(q.prompted.back(), (vxl::testing::Prompt{"Some files failed", "Open them in Vextrel?", c.buttons}));
+  }
+  q.prompt_answer = std::size_t{0};
+  EXPECT_EQ(prompt({"_OK"}, ""), "0");
+  EXPECT_EQ(q.prompted.back(), (vxl::testing::Prompt{"", "Open them in Vextrel?", {"_OK"}}));
+  auto logged = lines->last_formatted();
+  ASSERT_EQ(logged.size(), std::size(cases) + 1);
+  EXPECT_EQ(logged.front(), "info Background conversion needs input: Some files failed: Open them in Vextrel?\n");
+  log->sinks().pop_back();
 }
 
 }  // namespace

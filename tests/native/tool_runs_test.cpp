@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "child_test_support.hpp"
 #include "conversion_jobs/bounded_run.hpp"
@@ -13,6 +14,7 @@
 #include "conversion_jobs/tool_location.hpp"
 #include "conversion_shell_fixture.hpp"
 #include "platform/program_lookup.hpp"
+#include "shell/components/store.hpp"
 
 using namespace vxl::conversion_jobs;
 using vxl::Json;
@@ -188,24 +190,52 @@ TEST(ToolChecks, PreferTheLocalCopyAndFallBackToTheSystemOne) {
           "' exited with non-zero code Some(1): broken\n; system pandoc: 'pandoc' exited with non-zero code Some(5): ");
 }
 
-TEST(ToolChecks, LibreOfficeRunsWithAPrivateProfile) {
+// The check's sentences with stand-ins on a private PATH. The program it picks is the tool
+// profiles' LibreOffice: the fixed system path when it is installed (which no test can hide),
+// else the managed copy, else "soffice" on PATH.
+TEST(ToolChecks, LibreOfficeAnswersItsVersionFromAPrivateProfile) {
   ScratchDir home, bin;
   ScopedEnv env("HOME", home.path());
-  ScopedEnv path("PATH", bin.path() + ":/usr/bin:/bin");
-  if (path_exists(std::string(kSystemLibreOffice))) GTEST_SKIP() << "a system LibreOffice is installed";
-  EXPECT_EQ(check_libreoffice().error(),
-            "Libreoffice check failed: Could not spawn 'soffice': No such file or directory (os error 2)");
-  bin.script("soffice",
-             "case \"$1\" in -env:UserInstallation=file:///*) ;; *) exit 9;; esac\necho \"LibreOffice 7.4 $2 $3\"");
-  EXPECT_EQ(check_libreoffice().value(), "Libreoffice: LibreOffice 7.4 --headless --version");
+  ScopedEnv path("PATH", bin.path());
+  struct Case {
+    std::string body, answer;
+  } cases[] = {
+      // The first argument names a private profile folder as a file URL; then the two flags.
+      {"case \"$1\" in -env:UserInstallation=file:///*) ;; *) exit 9;; esac\necho \"LibreOffice 7.4 $2 $3\"",
+       "ok: Libreoffice: LibreOffice 7.4 --headless --version"},
+      {"printf 'no profile\\n' >&2; exit 2",
+       "err: Libreoffice check failed: '" + bin / "soffice" + "' exited with non-zero code Some(2): no profile\n"},
+      {"exit 0", "err: Libreoffice check failed: '" + bin / "soffice" + "' produced empty output"},
+  };
+  for (const auto& c : cases) {
+    bin.script("soffice", c.body);
+    auto r = check_libreoffice_program(bin / "soffice");
+    EXPECT_EQ(r ? "ok: " + *r : "err: " + r.error(), c.answer) << c.body;
+  }
+  EXPECT_EQ(check_libreoffice_program("soffice-nowhere").error(),
+            "Libreoffice check failed: Could not spawn 'soffice-nowhere': No such file or directory (os error 2)");
+
+  if (path_exists(std::string(kSystemLibreOffice))) {
+    EXPECT_EQ(libreoffice_program(), kSystemLibreOffice);
+  } else {
+    bin.script("soffice", "echo \"LibreOffice 7.4 $2 $3\"");
+    EXPECT_EQ(libreoffice_program(), "soffice");
+    EXPECT_EQ(check_libreoffice().value(), "Libreoffice: LibreOffice 7.4 --headless --version");
+    std::filesystem::create_directories(home / ".vextrel/libreoffice/program");
+    home.script(".vextrel/libreoffice/program/soffice", "echo 'LibreOffice 24.2 managed'");
+    EXPECT_EQ(check_libreoffice().value(), "Libreoffice: LibreOffice 24.2 managed");
+  }
 }
 
+// PATH holds only the stand-ins, so a pdflatex of the system is not found; the managed TeX
+// folder comes before PATH.
 TEST(TexCheck, AnswersTheVersionLineOrItsSentences) {
-  ScratchDir home;
+  ScratchDir home, bin;
   ScopedEnv env("HOME", home.path());
-  ScopedEnv path("PATH", "/usr/bin:/bin");
-  if (vxl::platform::find_program("pdflatex", "/usr/bin:/bin")) GTEST_SKIP() << "a system pdflatex is installed";
+  ScopedEnv path("PATH", bin.path());
   EXPECT_EQ(check_tex().error(), "Could not spawn pdflatex: No such file or directory (os error 2)");
+  bin.script("pdflatex", "echo 'pdfTeX 3.141592653-2.6-1.40.24 (TeX Live 2022/Debian)'");
+  EXPECT_EQ(check_tex().value(), "TeX/LaTeX: pdfTeX 3.141592653-2.6-1.40.24 (TeX Live 2022/Debian)");
   auto folder = home / ".vextrel/tex/bin/x86_64-linux";
   std::filesystem::create_directories(folder);
   struct Case {
@@ -220,6 +250,28 @@ TEST(TexCheck, AnswersTheVersionLineOrItsSentences) {
     auto r = check_tex();
     EXPECT_EQ(r ? "ok: " + *r : "err: " + r.error(), c.answer) << c.body;
   }
+}
+
+// Clearing a tool's installation state writes a plain false under the tool's flag and saves
+// settings.json; an unknown tool or a missing store is refused with its sentence.
+TEST(ClearInstallation, WritesFalseUnderTheToolsFlag) {
+  vxl::testing::ConversionShell s;
+  EXPECT_EQ(clear_installation(s.shell, "ffmpeg").error(),
+            "Failed to access store: the store component is not running");
+  ScratchDir data;
+  s.shell.states().manage<vxl::shell::Stores>(data.path(), [](const Json&) {});
+  for (auto [tool, key] : {std::pair{"ffmpeg", "installed_optional_dependencies"},
+                           {"libreoffice", "libreoffice_installed"},
+                           {"tex", "tex_installed"},
+                           {"raw", "raw_installed"}}) {
+    ASSERT_TRUE(clear_installation(s.shell, tool)) << tool;
+    std::ifstream file(data / "settings.json");
+    auto saved = Json::parse(std::string(std::istreambuf_iterator<char>(file), {}));
+    EXPECT_EQ(saved[key], Json(false)) << tool;
+  }
+  EXPECT_EQ(clear_installation(s.shell, "pandoc").error(), "Invalid tool specified");
+  EXPECT_EQ(*s.call("main", "clear_installation", {{"tool", "tex"}}), Json(nullptr));
+  EXPECT_EQ(s.call("main", "clear_installation", {{"tool", "magick"}}).error(), "Invalid tool specified");
 }
 
 TEST(PlatformCommands, RefusePdfRenderingAfterTheScaleCheckAndNameThePlatform) {

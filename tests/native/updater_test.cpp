@@ -52,7 +52,7 @@ struct Updater : Components {
   std::shared_ptr<Script> script = std::make_shared<Script>();
   shell::CommandTable table;
 
-  Updater() {
+  explicit Updater(std::string public_key = "stand-in key") {
     UpdateServices services;
     auto s = script;
     services.check = [s](const shell::UpdaterSettings&, const std::atomic<bool>&) {
@@ -78,8 +78,10 @@ struct Updater : Components {
     services.now_seconds = [s] { return s->now; };
     services.monotonic = [s] { return s->monotonic; };
     services.check_limit = std::chrono::milliseconds(2000);
-    shell.states().manage<UpdateState>(UpdateConfig{.version = "2.0.0", .endpoint = "https://u.invalid/"},
-                                       std::move(services));
+    shell.states().manage<UpdateState>(
+        UpdateConfig{
+            .version = "2.0.0", .endpoint = "https://updates.example.com/api", .public_key = std::move(public_key)},
+        std::move(services));
     shell.add_window_event_hook(on_update_window_closed);
     register_updater_commands(table);
     shell.set_invoke_handler([this](shell::App& app, shell::Invocation invocation) {
@@ -252,6 +254,43 @@ TEST(UpdateCheck, FailuresAndTimeOutShowTheFixedSentence) {
     auto again = u.call("main", "check_for_updates", {{"force", false}});
     EXPECT_EQ((*again)["revision"], (*answer)["revision"]);
     EXPECT_EQ(u.script->checks, 1);
+  }
+}
+
+// A build without an update key or with the placeholder address says so and stays off the
+// network; its state is not a failed connection.
+TEST(UpdateCheck, ACopyWithoutKeyOrAddressSaysUpdatesAreNotSetUp) {
+  struct Case {
+    const char* endpoint;
+    const char* key;
+    bool configured;
+  } cases[] = {
+      {"https://updates.example.com/api?current={{current_version}}", "RWQkey", true},
+      {"http://127.0.0.1:8123/update", "RWQkey", true},
+      {"https://updates.example.com/api", "", false},
+      {"https://updates.example.com/api", " \n", false},
+      {"https://updates.example.com/api", "@VXL_UPDATE_PUBKEY@", false},
+      {"https://updates.vextrel.invalid/api/desktop/update", "RWQkey", false},
+      {"https://UPDATES.INVALID./api", "RWQkey", false},
+      {"https://@VXL_UPDATE_HOST@/api", "RWQkey", false},
+      {"", "RWQkey", false},
+      {"https://invalid.example.com/api", "RWQkey", true},
+  };
+  for (const auto& c : cases) {
+    shell::UpdaterSettings settings;
+    settings.endpoint = c.endpoint;
+    settings.public_key = c.key;
+    EXPECT_EQ(updates_configured(settings), c.configured) << c.endpoint << " / " << c.key;
+  }
+  for (bool force : {true, false}) {
+    Updater u("");
+    auto answer = u.call("update", "check_for_updates", {{"force", force}});
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    EXPECT_EQ((*answer)["phase"], "error");
+    EXPECT_EQ((*answer)["error"], kNotSetUpText);
+    EXPECT_EQ((*answer)["currentVersion"], "2.0.0");
+    EXPECT_EQ(u.script->checks, 0);
+    EXPECT_EQ(u.store()->get(kLastAttemptKey), std::nullopt);
   }
 }
 

@@ -3,13 +3,14 @@
 import { useEffect, useState, type ReactNode } from 'react';
 import { CloseButton } from '../CloseButton';
 import { LanguageSelector, useLanguage } from '../ThemeChanger';
-import { opener } from '../shell/components';
+import { app, opener } from '../shell/components';
 import { ABOUT_ADDRESSES } from './addresses';
 import {
   ABOUT_TEXT as T,
   LICENCE_ENTRIES,
   licenceText,
   NOTICE_ATTRIBUTION,
+  NOTICE_LINKED,
   NOTICE_RIGHTS,
   NOTICE_TOOLS,
   NOTICE_WEB,
@@ -69,16 +70,44 @@ function Components({ list }: { list: readonly NoticeComponent[] }) {
   );
 }
 
+/** The program's icon, name and version above the notice. */
+function Identity() {
+  const { t } = useLanguage();
+  const [version, setVersion] = useState<string | null>(null);
+  useEffect(() => {
+    let live = true;
+    app.version().then(
+      (answer) => live && typeof answer === 'string' && setVersion(answer),
+      (error: unknown) => console.error('Could not read the version:', error),
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+  return (
+    <div className="flex items-center gap-3">
+      <img src="/app-icon.png" alt="" className="h-12 w-12" />
+      <p className="text-base font-semibold" data-testid="about-version">
+        {version ? t(T.nameVersion, { version }) : 'Vextrel'}
+      </p>
+    </div>
+  );
+}
+
 function Notice({ onShow }: { onShow: (shown: Shown) => void }) {
   const { t } = useLanguage();
   return (
     <div className="flex flex-col gap-3">
+      <Identity />
       <div className="flex flex-col gap-3" lang="en" dir="ltr">
+        <h3 className="font-semibold">NOTICE</h3>
         <p>
           {NOTICE_RIGHTS} <Link address={ABOUT_ADDRESSES.terms}>Terms of Use</Link> and <Link address={ABOUT_ADDRESSES.privacy}>Privacy Policy</Link>.
         </p>
-        <p>Vextrel uses the following software made by others:</p>
+        <p>Vextrel uses the following software made by others. In the app’s web view:</p>
         <Components list={NOTICE_WEB} />
+        <p>Linked by the desktop program (the libraries of your system):</p>
+        <Components list={NOTICE_LINKED} />
         <p>Optional local tools, installed only when you choose them:</p>
         <Components list={NOTICE_TOOLS} />
         <p>{NOTICE_ATTRIBUTION}</p>
@@ -173,7 +202,7 @@ export function AboutButton() {
         {t(T.about)}
       </button>
       {shown === 'notice' && (
-        <Modal title="NOTICE" onClose={close} testId="about-notice">
+        <Modal title={t(T.about)} onClose={close} testId="about-notice">
           <Notice onShow={setShown} />
         </Modal>
       )}

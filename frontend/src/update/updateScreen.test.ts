@@ -29,7 +29,15 @@ describe('update screen texts', () => {
       ['Version {version}=2.1.0', 'Vextrel will reopen in a moment.'],
       null,
     ],
-    ['error', snap({ phase: 'error' }), 'Couldn’t check for updates', [], null],
+    ['error', snap({ phase: 'error' }), 'Couldn’t check for updates', ['Vextrel {version}=2.0.0'], null],
+    [
+      'error after an offer',
+      snap({ phase: 'error', latestVersion: '2.1.0' }),
+      'Couldn’t check for updates',
+      ['Vextrel {version}=2.0.0', 'Version {version}=2.1.0'],
+      null,
+    ],
+    ['error before the version is known', { phase: 'error' }, 'Couldn’t check for updates', [], null],
     ['unknown phase', snap({ phase: 'paused' as never, latestVersion: '2.1.0' }), 'An update is ready', ['Version {version}=2.1.0'], null],
   ])('%s', (_name, snapshot, heading, lines, notes) => {
     const texts = screenTexts(snapshot);

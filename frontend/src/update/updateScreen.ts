@@ -37,6 +37,7 @@ export const UPDATER_SENTENCES = [
   textKey('An update is already in progress'),
   textKey('Check for an update first'),
   textKey('The update check timed out. Try again when you’re online.'),
+  textKey('Updates aren’t set up for this copy of Vextrel.'),
 ];
 
 export function phaseOf(snapshot: ScreenSnapshot): string {
@@ -48,9 +49,12 @@ export function screenTexts(snapshot: ScreenSnapshot): ScreenTexts {
   const heading = HEADINGS[phase] ?? textKey('An update is ready');
   const lines: Line[] = [];
   const latest = typeof snapshot.latestVersion === 'string' && snapshot.latestVersion ? snapshot.latestVersion : null;
-  if (phase === 'current') {
-    lines.push({ text: textKey('Vextrel {version}'), values: { version: snapshot.currentVersion ?? '' } });
-  } else if (latest) {
+  const current = typeof snapshot.currentVersion === 'string' && snapshot.currentVersion ? snapshot.currentVersion : null;
+  // A failed check still says which version this copy is.
+  if (phase === 'current' || (phase === 'error' && current)) {
+    lines.push({ text: textKey('Vextrel {version}'), values: { version: current ?? '' } });
+  }
+  if (phase !== 'current' && latest) {
     lines.push({ text: textKey('Version {version}'), values: { version: latest } });
   }
   if (phase === 'available') lines.push({ text: textKey('Update now. Vextrel will install and reopen automatically.') });
