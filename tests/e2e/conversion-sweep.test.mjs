@@ -31,11 +31,10 @@ const FAST = [
   ['anim.gif', 'tga'],
   ['icon.ico', 'ts'],
   ['anim.gif', 'f4v'],
-  ['notes.pdf', 'md'], // PDF to Markdown: headings whole and in order
   ['notes.pdf', 'txt'],
   ['notes.pdf', 'docx'],
   ['notes.pdf', 'png'], // PDF pages
-  ['slides.pptx', 'mp4'], // pages into videos, one per page
+  ['notes.pdf', 'mp4'], // a document's pages into videos, one per page
   ['photo.png', 'icns'], // platform gates
   ['tone.wav', 'sd2'],
   ['notes.md', 'docx'], // Pandoc

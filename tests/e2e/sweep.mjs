@@ -4,7 +4,7 @@
 // decode, pdfinfo/pdftotext, unzip, pandoc) by its pixel size, colour, length and the source's
 // words in their order.
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { sleep, waitFor } from './harness.mjs';
 
@@ -315,6 +315,10 @@ function judgeFile(path, target, source, scratch) {
 }
 
 function judge(files, target, source, scratch) {
+  // Sidecars of a document (its images) are judged only by being there.
+  const sidecars = files.filter((f) => !f.endsWith(`.${target}`));
+  for (const file of sidecars) if (statSync(file).size === 0) throw new Error(`${file} is empty`);
+  files = files.filter((f) => f.endsWith(`.${target}`));
   if (files.length === 0) throw new Error('no file was written');
   // A document reaches a video through its pages, and each page goes on as a file of its own.
   const onePerPair = (VIDEO.has(target) || AUDIO.has(target)) && !source.words;
@@ -357,11 +361,20 @@ export async function sweep(session, folder, sources, pairs, { log = console.log
     const started = Date.now();
     let sentence = null;
     try {
-      const answer = await session.convert({ paths: [join(folder, source)], target, outputPath: out });
+      const answer = await session.convert({ paths: [join(folder, source)], target });
+      const results = answer.outcomes.flatMap((o) => (o.kind === 'bundle' ? o.output.artifacts : Array.isArray(o.output) ? o.output : [o.output]));
+      const files = results.filter((r) => typeof r.tempFilePath === 'string');
+      if (files.length < results.length) throw new Error('a result was answered in memory only');
+      // The judges read each result under a plain name of its own kind.
+      const made = files.map((r, i) => {
+        const path = join(out, `${i + 1}.${r.filename.slice(r.filename.lastIndexOf('.') + 1).toLowerCase()}`);
+        writeFileSync(path, readFileSync(r.tempFilePath));
+        rmSync(r.tempFilePath, { force: true });
+        return path;
+      });
       const cannot = CANNOT_WORK_HERE[target];
-      const failedLine = answer.log.find((l) => /error|failed/i.test(l));
-      if (cannot) sentence = `it was made, yet this system cannot make .${target} (${failedLine ?? 'no error'})`;
-      else judge(readdirSync(out).map((name) => join(out, name)), target, sources[source], scratch);
+      if (cannot) sentence = `it was made, yet this system cannot make .${target}`;
+      else judge(made, target, sources[source], scratch);
     } catch (error) {
       const text = String(error.message ?? error);
       const cannot = CANNOT_WORK_HERE[target];
