@@ -74,7 +74,13 @@ test(full ? 'every offered pair converts correctly' : 'one pair per route and pe
       pairs.push({ source: name, target });
     }
   }
-  const { failures, tried } = await sweep(session, folder, sources, pairs);
+  // The whole sweep goes on past a crashed page with a new program start; the fast one fails.
+  const restart = async () => {
+    await session.close().catch(() => undefined);
+    session = await Session.start();
+    return session;
+  };
+  const { failures, tried } = await sweep(session, folder, sources, pairs, full ? { restart } : {});
   console.log(`\nFailing pairs (${failures.length}):`);
   for (const f of failures) console.log(`  ${f.pair}: ${f.sentence}`);
   console.log(`Sweep took ${((Date.now() - started) / 1000).toFixed(0)} s`);

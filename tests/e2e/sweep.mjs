@@ -348,7 +348,8 @@ export async function offeredTargets(session, path) {
  * Converts and judges each pair; `pairs` is [{ source, target }]. Answers the failures
  * ({ pair, sentence }) and the count of pairs tried.
  */
-export async function sweep(session, folder, sources, pairs, { log = console.log } = {}) {
+export async function sweep(sessionIn, folder, sources, pairs, { log = console.log, restart } = {}) {
+  let session = sessionIn;
   const failures = [];
   const scratch = join(folder, '.judge');
   mkdirSync(scratch, { recursive: true });
@@ -379,6 +380,12 @@ export async function sweep(session, folder, sources, pairs, { log = console.log
       const text = String(error.message ?? error);
       const cannot = CANNOT_WORK_HERE[target];
       if (!cannot || !text.includes(cannot)) sentence = text.split('\n')[0].slice(0, 300);
+      // A crashed or hung page ends the session: the pair fails and, when the caller can start
+      // the program again, the sweep goes on with a new one.
+      if (restart && /invalid session id|page crash or hang|WebDriver POST/.test(text)) {
+        sentence = `the program's page crashed or hung (${sentence})`;
+        session = await restart();
+      }
     }
     rmSync(out, { recursive: true, force: true });
     if (sentence) failures.push({ pair, sentence });
