@@ -75,9 +75,11 @@ test(full ? 'every offered pair converts correctly' : 'one pair per route and pe
     }
   }
   // The whole sweep goes on past a crashed page with a new program start; the fast one fails.
+  // A dropped file is what lets the page read it: the new program gets every source dropped again.
   const restart = async () => {
     await session.close().catch(() => undefined);
     session = await Session.start();
+    for (const name of Object.keys(sources)) await offeredTargets(session, join(folder, name));
     return session;
   };
   const { failures, tried } = await sweep(session, folder, sources, pairs, full ? { restart } : {});
