@@ -316,9 +316,12 @@ function judgeFile(path, target, source, scratch) {
 
 function judge(files, target, source, scratch) {
   // Sidecars of a document (its images) are judged only by being there.
-  const sidecars = files.filter((f) => !f.endsWith(`.${target}`));
-  for (const file of sidecars) if (statSync(file).size === 0) throw new Error(`${file} is empty`);
-  files = files.filter((f) => f.endsWith(`.${target}`));
+  // A target named apart from its extension (epub3 is written as .epub) has no sidecars.
+  const primary = files.filter((f) => f.endsWith(`.${target}`));
+  if (primary.length > 0) {
+    for (const file of files) if (statSync(file).size === 0) throw new Error(`${file} is empty`);
+    files = primary;
+  }
   if (files.length === 0) throw new Error('no file was written');
   // A document reaches a video through its pages, and each page goes on as a file of its own.
   const onePerPair = (VIDEO.has(target) || AUDIO.has(target)) && !source.words;
