@@ -6,7 +6,7 @@ BUILD := build
 ASAN_BUILD := build-asan
 CMAKE_FLAGS ?=
 
-.PHONY: all deps frontend-deps configure build build-asan run test test-asan bench fuzz format lint clean package
+.PHONY: all deps frontend-deps configure build build-asan run test test-asan sweep bench fuzz format lint clean package
 
 all: build
 
@@ -36,7 +36,12 @@ build-asan: deps $(ASAN_BUILD)/build.ninja
 # The sanitizer tree runs the native suites first; the normal tree's CTest summary closes the run.
 test: build build-asan
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE sweep
+
+# Every pair the format picker offers for a corpus made on the spot, converted and judged; the
+# last line is "N of M offered pairs converted correctly".
+sweep: build
+	ctest --test-dir $(BUILD) -L sweep --output-on-failure --verbose
 
 # The inner loop: the native suites, Vitest and the type check in the normal tree, without the
 # end-to-end suites, the style checks or the sanitizer tree.

@@ -9,6 +9,7 @@
 
 #include "conversion_jobs/tool_location.hpp"
 #include "platform/path_names.hpp"
+#include "platform/program_lookup.hpp"
 #include "platform/temp_dir.hpp"
 #include "platform/utf8.hpp"
 #include "shell/components/store.hpp"
@@ -177,7 +178,14 @@ std::optional<std::string> per_user_magick() {
   return std::nullopt;
 }
 
-RawDecision decide_raw_support(const std::optional<RawProbe>& per_user, const RawProbe& system) {
+std::optional<std::string> find_libraw_decoder() {
+  auto found = platform::find_program("dcraw_emu", platform::child_search_path(std::nullopt));
+  if (!found) return std::nullopt;
+  return *found;
+}
+
+RawDecision decide_raw_support(const std::optional<RawProbe>& per_user, const RawProbe& system,
+                               const std::optional<std::string>& libraw_decoder) {
   if (per_user && per_user->has_raw) {
     print_line("Bundled ImageMagick has RAW support");
     return {.answer = std::string(kRawSupported) + per_user->version};
@@ -187,6 +195,10 @@ RawDecision decide_raw_support(const std::optional<RawProbe>& per_user, const Ra
     return {.answer = fmt::format("{}{} - Now using system ImageMagick at {}", kRawSupported, system.version,
                                   kSystemMagickName),
             .use_system = true};
+  }
+  if (libraw_decoder) {
+    print_line(fmt::format("LibRaw decoder found at {}", *libraw_decoder));
+    return {.answer = fmt::format("{}LibRaw dcraw_emu at {}", kRawSupported, *libraw_decoder)};
   }
   print_line("RAW camera formats not supported");
   return {.answer = std::unexpected(std::string(kRawUnsupported))};
@@ -209,7 +221,7 @@ std::expected<std::string, std::string> check_raw_support(shell::App& app, std::
     return std::unexpected(std::string("Failed to access store: the store component is not running"));
   auto store = app.state<shell::Stores>().open("settings.json", shell::StoreOptions{});
   if (!store) return std::unexpected("Failed to access store: " + store.error());
-  auto decision = decide_raw_support(bundled, system);
+  auto decision = decide_raw_support(bundled, system, find_libraw_decoder());
   if (decision.use_system) {
     (*store)->set("magick_install_location", Json{{"value", std::string(kSystemMagickName)}});
     if (auto saved = (*store)->save(); !saved) return std::unexpected("Failed to save store: " + saved.error());

@@ -43,8 +43,13 @@ struct RawDecision {
   // Whether `magick_install_location` is to point at the system ImageMagick.
   bool use_system = false;
 };
-// The per-user copy wins when it reads RAW; else the system one when it does; else the sentence.
-RawDecision decide_raw_support(const std::optional<RawProbe>& per_user, const RawProbe& system);
+// LibRaw's own converter (`dcraw_emu`, Debian's libraw-bin) on PATH: the RAW route decodes with
+// it and hands ImageMagick a TIFF when the ImageMagick reads no RAW itself.
+std::optional<std::string> find_libraw_decoder();
+// The per-user copy wins when it reads RAW; else the system one when it does; else LibRaw's
+// converter when it is there; else the sentence.
+RawDecision decide_raw_support(const std::optional<RawProbe>& per_user, const RawProbe& system,
+                               const std::optional<std::string>& libraw_decoder = std::nullopt);
 // The command: probes both, opens settings.json, and records a switch to the system program.
 std::expected<std::string, std::string> check_raw_support(shell::App& app,
                                                           std::chrono::milliseconds limit = kToolCheckLimit);

@@ -92,6 +92,33 @@ std::expected<Image, std::string> decode_png(std::span<const std::uint8_t> bytes
   return image;
 }
 
+std::uint32_t read_u16(std::span<const std::uint8_t> b, std::size_t at, bool big) {
+  return big ? (std::uint32_t{b[at]} << 8) | b[at + 1] : (std::uint32_t{b[at + 1]} << 8) | b[at];
+}
+std::uint32_t read_u32(std::span<const std::uint8_t> b, std::size_t at, bool big) {
+  return big ? (read_u16(b, at, true) << 16) | read_u16(b, at + 2, true)
+             : (read_u16(b, at + 2, false) << 16) | read_u16(b, at, false);
+}
+
+// The orientation tag (0x0112, SHORT) of IFD0 of an EXIF TIFF block; 1 when absent or damaged.
+int tiff_orientation(std::span<const std::uint8_t> tiff) {
+  if (tiff.size() < 8) return 1;
+  bool big = tiff[0] == 'M' && tiff[1] == 'M';
+  if (!big && !(tiff[0] == 'I' && tiff[1] == 'I')) return 1;
+  std::size_t ifd = read_u32(tiff, 4, big);
+  if (ifd + 2 > tiff.size()) return 1;
+  std::size_t count = read_u16(tiff, ifd, big);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::size_t entry = ifd + 2 + i * 12;
+    if (entry + 12 > tiff.size()) return 1;
+    if (read_u16(tiff, entry, big) == 0x0112 && read_u16(tiff, entry + 2, big) == 3) {
+      auto value = static_cast<int>(read_u16(tiff, entry + 8, big));
+      return value >= 1 && value <= 8 ? value : 1;
+    }
+  }
+  return 1;
+}
+
 std::expected<Image, std::string> decode_jpeg(std::span<const std::uint8_t> bytes) {
   TjHandle tj(tjInitDecompress());
   if (!tj.handle) return std::unexpected(std::string("the JPEG decoder could not start"));
@@ -105,7 +132,8 @@ std::expected<Image, std::string> decode_jpeg(std::span<const std::uint8_t> byte
       tjGetErrorCode(tj.handle) == TJERR_FATAL) {
     return std::unexpected(tj.error());
   }
-  return image;
+  int orientation = jpeg_orientation(bytes);
+  return orientation == 1 ? image : upright(image, orientation);
 }
 
 std::expected<Image, std::string> decode_webp(std::span<const std::uint8_t> bytes) {
@@ -155,7 +183,9 @@ std::expected<ImageSize, std::string> read_image_size(const std::string& path, s
       if (!bytes) return std::unexpected(bytes.error());
       TjHandle tj(tjInitDecompress());
       if (!tj.handle) return std::unexpected(std::string("the JPEG decoder could not start"));
-      return jpeg_size(tj, *bytes);
+      auto size = jpeg_size(tj, *bytes);
+      if (size && jpeg_orientation(*bytes) >= 5) std::swap(size->width, size->height);
+      return size;
     }
     case Codec::Webp: {
       auto bytes = read_bytes(path);
@@ -169,6 +199,49 @@ std::expected<ImageSize, std::string> read_image_size(const std::string& path, s
     case Codec::Unknown: break;
   }
   return std::unexpected("no image decoder for ." + std::string(extension) + " files");
+}
+
+int jpeg_orientation(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return 1;
+  std::size_t at = 2;
+  while (at + 4 <= bytes.size() && bytes[at] == 0xFF) {
+    std::uint8_t marker = bytes[at + 1];
+    if (marker == 0xDA || marker == 0xD9) break;
+    std::size_t length = read_u16(bytes, at + 2, true);
+    if (length < 2 || at + 2 + length > bytes.size()) break;
+    constexpr std::string_view kExif{"Exif\0\0", 6};
+    if (marker == 0xE1 && length >= 8 &&
+        std::string_view(reinterpret_cast<const char*>(bytes.data() + at + 4), 6) == kExif) {
+      return tiff_orientation(bytes.subspan(at + 10, length - 8));
+    }
+    at += 2 + length;
+  }
+  return 1;
+}
+
+Image upright(const Image& image, int orientation) {
+  const std::uint32_t w = image.width, h = image.height;
+  const bool swapped = orientation >= 5 && orientation <= 8;
+  Image out{swapped ? h : w, swapped ? w : h, {}};
+  out.rgba.resize(image.rgba.size());
+  for (std::uint32_t y = 0; y < out.height; ++y) {
+    for (std::uint32_t x = 0; x < out.width; ++x) {
+      std::uint32_t sx = x, sy = y;
+      switch (orientation) {
+        case 2: sx = w - 1 - x; break;
+        case 3: sx = w - 1 - x, sy = h - 1 - y; break;
+        case 4: sy = h - 1 - y; break;
+        case 5: sx = y, sy = x; break;
+        case 6: sx = y, sy = h - 1 - x; break;
+        case 7: sx = w - 1 - y, sy = h - 1 - x; break;
+        case 8: sx = w - 1 - y, sy = x; break;
+        default: break;
+      }
+      std::memcpy(out.rgba.data() + (std::size_t{y} * out.width + x) * 4,
+                  image.rgba.data() + (std::size_t{sy} * w + sx) * 4, 4);
+    }
+  }
+  return out;
 }
 
 std::expected<Image, std::string> decode_image_bytes(std::span<const std::uint8_t> bytes, std::string_view extension) {

@@ -28,7 +28,13 @@ struct ImageSize {
   bool operator==(const ImageSize&) const = default;
 };
 
-// `extension` lower-cased: png, jpg, jpeg or webp names the codec, whatever the bytes are.
+// The EXIF orientation (1 to 8) a JPEG's APP1 segment records; 1 when it records none.
+int jpeg_orientation(std::span<const std::uint8_t> bytes);
+// The picture turned and mirrored upright from the way the orientation says it is stored.
+Image upright(const Image& image, int orientation);
+
+// `extension` lower-cased: png, jpg, jpeg or webp names the codec, whatever the bytes are. A JPEG
+// is decoded upright and its size is the upright size.
 std::expected<ImageSize, std::string> read_image_size(const std::string& path, std::string_view extension);
 std::expected<Image, std::string> decode_image(const std::string& path, std::string_view extension);
 std::expected<Image, std::string> decode_image_bytes(std::span<const std::uint8_t> bytes, std::string_view extension);

@@ -81,8 +81,15 @@ std::expected<void, std::string> trace_raster_to_svg(const std::string& input, s
   if (!size) return std::unexpected("Could not inspect vector input " + input + ": " + size.error());
 
   bool oversized = size->width > kWorkingRasterSide || size->height > kWorkingRasterSide;
+  // The tracer reads a JPEG's pixels as stored: a turned one is traced from an upright copy.
+  bool turned = false;
+  if (extension == "jpg" || extension == "jpeg") {
+    auto bytes = read_file_text(input);
+    if (!bytes) return std::unexpected("Could not read vector input " + input + ": " + bytes.error());
+    turned = jpeg_orientation(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size())) != 1;
+  }
   std::optional<std::string> working;
-  if (oversized || extension == "webp") {
+  if (oversized || turned || extension == "webp") {
     auto image = decode_image(input, extension);
     if (!image) return std::unexpected("Could not decode vector input " + input + ": " + image.error());
     if (oversized) {

@@ -141,7 +141,9 @@ test('the RAW check answers from the ImageMagick on this machine', async () => {
   const banner = run('convert', ['-version']);
   const delegates = /^Delegates.*$/m.exec(banner)?.[0] ?? '';
   const answer = await session.invoke('check_raw_support');
+  const libraw = spawnSync('sh', ['-c', 'command -v dcraw_emu'], { encoding: 'utf8' }).stdout.trim();
   if (/raw|dng/.test(delegates)) assert.match(answer.ok, /^RAW camera formats supported \(RAW, DNG, CR2, CR3, NEF, ARW, ORF, RAF, RW2, SR2\) - Version: ImageMagick 6/);
+  else if (libraw) assert.equal(answer.ok, `RAW camera formats supported (RAW, DNG, CR2, CR3, NEF, ARW, ORF, RAF, RW2, SR2) - LibRaw dcraw_emu at ${libraw}`);
   else assert.match(answer.err, /^RAW camera formats not supported\. Install ImageMagick with libraw support/);
 });
 

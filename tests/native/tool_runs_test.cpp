@@ -376,6 +376,13 @@ TEST(RawCheck, PrefersTheRawCapableCopyAndSaysWhenNoneReadsRaw) {
   EXPECT_TRUE(
       neither.answer.error().starts_with("RAW camera formats not supported. Install ImageMagick with libraw support"));
   EXPECT_FALSE(neither.use_system);
+  // An ImageMagick without RAW delegates beside LibRaw's converter: the route decodes with it.
+  auto libraw = decide_raw_support(std::nullopt, none, "/usr/bin/dcraw_emu");
+  EXPECT_EQ(libraw.answer.value(),
+            "RAW camera formats supported (RAW, DNG, CR2, CR3, NEF, ARW, ORF, RAF, RW2, SR2) - LibRaw dcraw_emu at "
+            "/usr/bin/dcraw_emu");
+  EXPECT_FALSE(libraw.use_system);
+  EXPECT_TRUE(decide_raw_support(raw, none, "/usr/bin/dcraw_emu").answer.value().ends_with("Version: 7 (local)"));
 }
 
 TEST(RawCheck, ProbesThePerUserCopyInBinFirstAndCountsAFailingRunByItsOutput) {

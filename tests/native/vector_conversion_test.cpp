@@ -314,6 +314,63 @@ TEST(VectorTracing, LargeAndWebpSourcesGoThroughAWorkingRaster) {
   }
 }
 
+// A JPEG whose EXIF block says how it is stored: APP1 with a one-entry IFD0 after the SOI marker.
+std::string with_orientation(const std::string& jpeg, int orientation, bool big_endian) {
+  std::string tiff = big_endian ? std::string("MM\0\x2a\0\0\0\x08", 8) : std::string("II\x2a\0\x08\0\0\0", 8);
+  auto u16 = [&](int v) {
+    return big_endian ? std::string{static_cast<char>(v >> 8), static_cast<char>(v & 0xff)}
+                      : std::string{static_cast<char>(v & 0xff), static_cast<char>(v >> 8)};
+  };
+  auto u32 = [&](int v) { return big_endian ? u16(0) + u16(v) : u16(v) + u16(0); };
+  tiff += u16(1) + u16(0x0112) + u16(3) + u32(1) + u16(orientation) + u16(0) + u32(0);
+  std::string payload = std::string("Exif\0\0", 6) + tiff;
+  auto length = static_cast<int>(payload.size()) + 2;  // segment lengths are big-endian
+  return jpeg.substr(0, 2) + "\xff\xe1" + static_cast<char>(length >> 8) + static_cast<char>(length & 0xff) + payload +
+         jpeg.substr(2);
+}
+
+TEST(VectorTracing, ATurnedJpegIsReadAndTracedUpright) {
+  Scratch dir, temp;
+  test::TempFolderScope scope(temp.path());
+  // 60 × 40, dark on the left third: stored on its side.
+  auto image = test::filled(60, 40, [](std::uint32_t x, std::uint32_t) {
+    return x < 20 ? std::array<std::uint8_t, 4>{10, 10, 10, 255} : std::array<std::uint8_t, 4>{250, 250, 250, 255};
+  });
+  {
+    auto rgb = flatten_rgba_on_white(image.rgba);
+    std::unique_ptr<std::FILE, decltype(&std::fclose)> f(std::fopen((dir / "plain.jpg").c_str(), "wb"), std::fclose);
+    ASSERT_TRUE(encode_jpeg_rgb(rgb, 60, 40, 95, f.get()));
+  }
+  auto plain = slurp(dir / "plain.jpg");
+  struct Case {
+    int orientation;
+    bool big_endian;
+    std::uint32_t width, height;
+    std::uint32_t dark_x, dark_y;  // a pixel of the dark band once upright
+  };
+  const std::vector<Case> cases = {
+      {1, false, 60, 40, 5, 20},
+      {3, true, 60, 40, 55, 20},
+      {6, false, 40, 60, 20, 5},
+      {8, true, 40, 60, 20, 55},
+  };
+  for (const auto& c : cases) {
+    auto name = "turned-" + std::to_string(c.orientation) + ".jpg";
+    auto path = dir.write(name, with_orientation(plain, c.orientation, c.big_endian));
+    auto size = read_image_size(path, "jpg");
+    ASSERT_TRUE(size) << name;
+    EXPECT_EQ(*size, (ImageSize{c.width, c.height})) << name;
+    auto decoded = decode_image(path, "jpg");
+    ASSERT_TRUE(decoded) << name;
+    EXPECT_EQ(decoded->width, c.width) << name;
+    EXPECT_LT(pixel(*decoded, c.dark_x, c.dark_y)[0], 60) << name;
+    ASSERT_TRUE(run_vector_conversion(path, dir / "out.svg", "svg", std::nullopt)) << name;
+    auto expected = "width=\"" + std::to_string(c.width) + "\" height=\"" + std::to_string(c.height) + "\"";
+    EXPECT_NE(root_tag(slurp(dir / "out.svg")).find(expected), std::string::npos) << name;
+    EXPECT_EQ(vectorize_leftovers(temp.path()), 0u);
+  }
+}
+
 TEST(VectorTracing, SvgzOutputLeavesNoWorkingFiles) {
   Scratch dir, temp;
   test::TempFolderScope scope(temp.path());

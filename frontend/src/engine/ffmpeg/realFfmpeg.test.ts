@@ -146,12 +146,14 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
     const tone = generate('short.wav', '-f', 'lavfi', '-i', 'sine=frequency=440', '-t', '2');
     const gif = generate('anim.gif', '-f', 'lavfi', '-i', 'testsrc2=size=120x80:rate=10', '-t', '2');
     const icon = generate('icon.ico', '-f', 'lavfi', '-i', 'testsrc2=size=48x48', '-frames:v', '1');
+    const still = generate('still.png', '-f', 'lavfi', '-i', 'gradients=size=48x48', '-frames:v', '1');
     const cases: [string, string, string, { format: RegExp; size?: string; duration?: number }][] = [
       ['wide.mp4', clip, 'rm', { format: /^rm$/, size: '640x360' }],
       ['short.wav', tone, 'ra', { format: /^rm$/, duration: 2 }],
       ['anim.gif', gif, 'tga', { format: /image2|tga/, size: '120x80' }],
       ['anim.gif', gif, 'f4v', { format: /mp4/, size: '120x80', duration: 2 }],
       ['icon.ico', icon, 'ts', { format: /^mpegts$/, size: '48x48' }],
+      ['still.png', still, 'mts', { format: /^mpegts$/, size: '48x48' }],
     ];
     for (const [name, path, target, expected] of cases) {
       const made = await ffmpegLocal({ file: { name, path }, target, onLog: () => {}, args: [] });

@@ -78,6 +78,10 @@ export const normalizeImageHevcIsoBmffArgs: Rule = (args, s, t) => {
 
 // FFmpeg's F4V writer keeps no edit list, so the reordering delay of B-frames lengthens the file
 // by that many frames: F4V is written without B-frames.
+// A single MPEG-2 picture in MPEG-TS reads back damaged: a still goes into the transport stream as H.264.
+const tsFromStill: Rule = (args, s, t) =>
+  ['ts', 'mts', 'm2ts'].includes(t) && isStillFormat(s) && !hasVideoCodecFlag(args) ? [...args, '-c:v', 'libx264'] : [...args];
+
 export const f4vWithoutReordering: Rule = (args, _s, t) => {
   const codec = videoCodec(args);
   if (t !== 'f4v' || has(args, '-bf', '-vn') || (codec !== undefined && !isH26xFamily(codec))) return [...args];
@@ -194,6 +198,7 @@ const chain: Rule[] = [
   normalizeGifVpxAlphaArgs,
   normalizeImageHevcIsoBmffArgs,
   f4vWithoutReordering,
+  tsFromStill,
   forceFlvAudioOutputArgs,
   forceM2tsAudioOutputArgs,
   forceMpegAudioOutputArgs,

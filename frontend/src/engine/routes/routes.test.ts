@@ -204,4 +204,28 @@ describe('magickLocal', () => {
     expect(answer.filename).toBe('p.jpg');
     expect(log).toContain('Filtered out incompatible argument for imagemagick: -crf 23');
   });
+
+  it('camera RAW is decoded by LibRaw into a TIFF that ImageMagick converts', async () => {
+    tool = () => 'done';
+    const answer = await magickLocal({ file: { name: 'shot.dng', path: '/home/u/shot.dng' }, target: 'png', onLog: () => {}, args: ['-auto-level'] });
+    expect(calls.map((c) => c.tool)).toEqual(['dcraw_emu', 'magick']);
+    const decoder = calls[0]!.args as string[];
+    expect(decoder).toEqual(['-w', '-6', '-W', '-T', '-Z', expect.stringMatching(/\.tiff$/), '/home/u/shot.dng']);
+    expect((calls[1]!.args as string[]).slice(-3)).toEqual([decoder[5], '-auto-level', answer.tempFilePath]);
+    expect([...fake.disk.keys()].filter((p) => p.startsWith(TEMP))).toEqual([answer.tempFilePath]);
+  });
+
+  it.each([
+    ['Error calling dcraw_emu: No such file or directory (os error 2)', ['dcraw_emu', 'magick']],
+    ['dcraw_emu exited with code 1: Cannot open /home/u/shot.dng: No such file or directory', ['dcraw_emu']],
+  ])('a LibRaw failure %j: ImageMagick runs only when the converter is missing', async (failure, tools) => {
+    tool = (_args, call) => {
+      if (call.tool === 'dcraw_emu') throw failure;
+      return 'done';
+    };
+    const run = magickLocal({ file: { name: 'shot.dng', path: '/home/u/shot.dng' }, target: 'png', onLog: () => {}, args: [] });
+    if (tools.length === 2) await run;
+    else await expect(run).rejects.toThrow(`ImageMagick conversion failed: ${failure}`);
+    expect(calls.map((c) => c.tool)).toEqual(tools);
+  });
 });

@@ -182,6 +182,14 @@ describe('buildMagickCommandArgs', () => {
         '/tmp/out.psd',
       ],
     ],
+    [
+      'a tagged orientation is turned into the pixels of a JPEG',
+      'jpg',
+      'pcx',
+      [],
+      ['/in/src.jpg[0]', '-auto-orient', '-background', 'none', '-gravity', 'northwest', '-extent', '%[fx:ceil(w/2)*2]x%[h]', '/tmp/out.pcx'],
+    ],
+    ['and of a TIFF', 'tiff', 'png', ['-resize', '50%'], ['/in/src.tiff', '-auto-orient', '-resize', '50%', '/tmp/out.png']],
     ['values FFmpeg alone understands are skipped', 'heic', 'jpg', ['23', '-quality', '90'], ['/in/src.heic', '-quality', '90', '/tmp/out.jpg']],
   ])('%s', (_name, source, target, extra, expected) => {
     expect(build(source, target, extra).args).toEqual(expected);

@@ -14,6 +14,10 @@ export const INVALID_FRAME_SELECTION = textKey('Invalid frame selection: {value}
 export const rawFormats: ReadonlySet<string> = new Set(['dng', 'cr2', 'cr3', 'nef', 'arw', 'orf', 'raf', 'rw2', 'sr2', 'raw']);
 export const pdfRasterTargets: ReadonlySet<string> = new Set(['jpg', 'jpeg', 'png', 'gif', 'tiff', 'webp', 'bmp']);
 
+// Sources whose pictures may carry an EXIF or TIFF orientation tag: the pixels are turned upright
+// on reading, since most targets keep no tag (PCX, TGA, BMP, GIF) or their readers ignore it.
+// HEIF pictures are turned by their decoder already.
+const ORIENTED_SOURCES: ReadonlySet<string> = new Set(['jpg', 'jpeg', 'jfif', 'tif', 'tiff', 'webp']);
 const AUTO_OPERATORS = new Set(['-auto-gamma', '-auto-level', '-despeckle', '-flatten', '-normalize']);
 const ICO_SIZES = '256,128,64,48,32,16';
 const DEFAULT_ICO = '48x48';
@@ -242,5 +246,6 @@ export function buildMagickCommandArgs(request: MagickBuildRequest): string[] {
   if (layersOptimize) trailing.push('-layers', 'Optimize');
   if (target === 'psd' && colors) trailing.push('-type', psdType(colorspace));
 
-  return [...inputSettings, input, ...postInput, ...deletion, ...output, ...trailing, literalPathArg(outputPath)];
+  const upright = ORIENTED_SOURCES.has(source) ? ['-auto-orient'] : [];
+  return [...inputSettings, input, ...upright, ...postInput, ...deletion, ...output, ...trailing, literalPathArg(outputPath)];
 }

@@ -11,7 +11,7 @@ import { outputFilenameFor } from '../../outputNames';
 import { cleanupTemporaryPaths, sourceOnDisk, writeOwnedTempFile } from '../../tempFiles';
 import { filePathOf, type FileResult, type RouteContext } from '../../types';
 import { manualToolPath } from '../toolLocation';
-import { buildMagickCommandArgs } from './args';
+import { buildMagickCommandArgs, rawFormats } from './args';
 
 export const MAGICK_REQUIRED = textKey('ImageMagick is required for this conversion, please install it in the settings of the app.');
 export const MAGICK_FAILED = textKey('ImageMagick conversion failed: {message}');
@@ -32,6 +32,33 @@ export function isMagickMissing(error: unknown): boolean {
 
 export type MagickRequest = Pick<RouteContext, 'file' | 'target' | 'onLog'> & { args: readonly string[]; originalFilePath?: string | undefined };
 
+/**
+ * Camera RAW goes through LibRaw's converter first: ImageMagick 6 hands RAW to a delegate that
+ * most Linux systems do not have. It writes a 16-bit TIFF with the camera's white balance (and
+ * without its own brightening when Auto Level follows); answers null when the converter cannot be
+ * started, so an ImageMagick that reads RAW itself still gets the file.
+ */
+async function decodeRaw(input: string, args: readonly string[], owned: string[], onLog: MagickRequest['onLog']): Promise<string | null> {
+  const tiff = await writeOwnedTempFile(new Uint8Array(), 'tiff');
+  owned.push(tiff);
+  const decoderArgs = ['-w', '-6', ...(args.includes('-auto-level') ? ['-W'] : []), '-T', '-Z', tiff, input];
+  onLog(`Local LibRaw command: dcraw_emu ${formatFfmpegCommandArguments(decoderArgs)}`);
+  try {
+    await invokeForConversion('call_local_tool', { tool: 'dcraw_emu', args: decoderArgs, manualToolPath: '', workingDir: null });
+  } catch (error) {
+    throwIfConversionCancelled();
+    const text = failureText(error);
+    if (isCancellation(error)) throw error;
+    if (/exited with code /.test(text) || !/^Error calling |not found|no such file|os error 2/i.test(text)) {
+      throw new EngineError(MAGICK_FAILED, { message: text });
+    }
+    onLog(`LibRaw's converter is not available, ImageMagick reads the RAW file itself: ${text}`);
+    return null;
+  }
+  throwIfConversionCancelled();
+  return tiff;
+}
+
 /** Converts one file with the local ImageMagick. */
 export async function magickLocal(request: MagickRequest): Promise<FileResult> {
   const { file, onLog, originalFilePath } = request;
@@ -47,11 +74,12 @@ export async function magickLocal(request: MagickRequest): Promise<FileResult> {
     if (known) onLog(`Original file path: ${known}`);
     const { path: input, staged } = await sourceOnDisk(file, known, onLog);
     if (staged) owned.push(input);
+    const decoded = rawFormats.has(source) ? await decodeRaw(input, request.args, owned, onLog) : null;
     output = await writeOwnedTempFile(new Uint8Array(), target);
     onLog(`Created temporary output file: ${output}`);
     onLog(`Local ImageMagick: converting ${file.name} -> ${filename}`);
     const args = buildMagickCommandArgs({
-      inputPath: input,
+      inputPath: decoded ?? input,
       outputPath: output,
       inputExtension: source,
       outputFormat: target,

@@ -1,0 +1,91 @@
+// The conversion sweep through the real program. VXL_SWEEP=full converts every pair the format
+// picker offers for every source of the corpus (`make sweep`); otherwise a fast subset runs: one
+// pair per route and one per kind of fault this sweep has found. Each run prints the failing
+// pairs with their sentences and, last, how many of the pairs it tried came out correct.
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { Session } from './harness.mjs';
+import { makeCorpus, offeredTargets, sweep } from './sweep.mjs';
+
+const full = process.env.VXL_SWEEP === 'full';
+const scratch = mkdtempSync(join(tmpdir(), 'vxl-sweep-'));
+const folder = join(scratch, 'corpus');
+
+// Source, target: the route or the fault each stands for.
+const FAST = [
+  ['photo.png', 'jpg'], // ImageMagick
+  ['clip.mkv', 'mp4'], // FFmpeg
+  ['shot.dng', 'png'], // camera RAW through LibRaw
+  ['turned.tiff', 'png'], // orientation tag
+  ['turned.jpg', 'pcx'],
+  ['turned.jpg', 'svg'], // the tracer's input, upright
+  ['drawing.svg', 'png'], // vector rendering
+  ['comic.cbz', 'pdf'], // comic route
+  ['comic.cbz', 'tiff'], // comic page colours
+  ['comic.cbz', 'svg'],
+  ['clip.mp4', 'rm'], // RealMedia size
+  ['tone.wav', 'ra'], // RealAudio length
+  ['anim.gif', 'tga'],
+  ['icon.ico', 'ts'],
+  ['anim.gif', 'f4v'],
+  ['notes.pdf', 'txt'],
+  ['notes.pdf', 'docx'],
+  ['notes.pdf', 'png'], // PDF pages
+  ['notes.pdf', 'mp4'], // a document's pages into videos, one per page
+  ['photo.png', 'icns'], // platform gates
+  ['tone.wav', 'sd2'],
+  ['notes.md', 'docx'], // Pandoc
+  ['notes.md', 'pdf'], // Pandoc with LaTeX
+  ['sheet.xlsx', 'csv'], // LibreOffice
+  ['letter.eml', 'pdf'], // e-mail
+  ['subs.srt', 'vtt'], // subtitles
+  ['photo.png', 'pdf'], // image to PDF
+  ['photo.png', 'html'], // image to HTML
+];
+
+let session;
+let sources;
+before(async () => {
+  sources = makeCorpus(folder);
+  session = await Session.start();
+});
+after(async () => {
+  await session?.close();
+  rmSync(scratch, { recursive: true, force: true });
+});
+
+test(full ? 'every offered pair converts correctly' : 'one pair per route and per fault converts correctly', { timeout: full ? 6 * 3600_000 : 1800_000 }, async () => {
+  const started = Date.now();
+  const pairs = [];
+  const offered = new Map();
+  const targetsOf = async (name) => {
+    if (!offered.has(name)) offered.set(name, await offeredTargets(session, join(folder, name)));
+    return offered.get(name);
+  };
+  if (full) {
+    for (const name of Object.keys(sources)) for (const target of await targetsOf(name)) pairs.push({ source: name, target });
+  } else {
+    for (const [name, target] of FAST) {
+      if (!sources[name]) continue;
+      assert.ok((await targetsOf(name)).includes(target), `the picker offers ${target} for ${name}`);
+      pairs.push({ source: name, target });
+    }
+  }
+  // The whole sweep goes on past a crashed page with a new program start; the fast one fails.
+  // A dropped file is what lets the page read it: the new program gets every source dropped again.
+  const restart = async () => {
+    await session.close().catch(() => undefined);
+    session = await Session.start();
+    for (const name of Object.keys(sources)) await offeredTargets(session, join(folder, name));
+    return session;
+  };
+  const { failures, tried } = await sweep(session, folder, sources, pairs, full ? { restart } : {});
+  console.log(`\nFailing pairs (${failures.length}):`);
+  for (const f of failures) console.log(`  ${f.pair}: ${f.sentence}`);
+  console.log(`Sweep took ${((Date.now() - started) / 1000).toFixed(0)} s`);
+  console.log(`${tried - failures.length} of ${tried} offered pairs converted correctly`);
+  assert.deepEqual(failures, []);
+});

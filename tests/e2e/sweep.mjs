@@ -1,0 +1,398 @@
+// The conversion sweep: a small corpus made here with Debian's tools, every target the main
+// window's format picker offers for each source converted through the engine's test entry, and
+// every output judged by tools of its own kind (identify, rsvg-convert, ffprobe with a whole
+// decode, pdfinfo/pdftotext, unzip, pandoc) by its pixel size, colour, length and the source's
+// words in their order.
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { sleep, waitFor } from './harness.mjs';
+
+function run(program, args, options = {}) {
+  const r = spawnSync(program, args, { encoding: 'utf8', maxBuffer: 64 * 1024 * 1024, ...options });
+  if (r.status !== 0) throw new Error(`${program} ${args.join(' ')}: ${r.stderr || r.error?.message}`);
+  return r.stdout;
+}
+const tried = (program, args, options = {}) => spawnSync(program, args, { encoding: 'utf8', maxBuffer: 64 * 1024 * 1024, ...options });
+const has = (program) => tried('sh', ['-c', `command -v ${program}`]).status === 0;
+
+// ---------------------------------------------------------------- the corpus
+
+// A Baseline JPEG with an EXIF block saying it is stored turned (6: shown turned a quarter right).
+function withOrientation(jpeg, orientation) {
+  const ifd = Buffer.alloc(26);
+  ifd.write('II*\0', 0, 'latin1');
+  ifd.writeUInt32LE(8, 4);
+  ifd.writeUInt16LE(1, 8);
+  ifd.writeUInt16LE(0x0112, 10);
+  ifd.writeUInt16LE(3, 12);
+  ifd.writeUInt32LE(1, 14);
+  ifd.writeUInt16LE(orientation, 18);
+  const payload = Buffer.concat([Buffer.from('Exif\0\0', 'latin1'), ifd]);
+  const header = Buffer.from([0xff, 0xe1, (payload.length + 2) >> 8, (payload.length + 2) & 0xff]);
+  return Buffer.concat([jpeg.subarray(0, 2), header, payload, jpeg.subarray(2)]);
+}
+
+// A DNG of a red-to-blue gradient under an RGGB mosaic: uncompressed 16-bit CFA, identity colour matrix.
+function makeDng(path, w = 64, h = 48) {
+  const pixels = Buffer.alloc(w * h * 2);
+  for (let y = 0; y < h; y += 1)
+    for (let x = 0; x < w; x += 1) {
+      const r = Math.round(4000 * (1 - x / (w - 1)));
+      const b = Math.round((4000 * x) / (w - 1));
+      const v = y % 2 === 0 ? (x % 2 === 0 ? r : 1200) : x % 2 === 0 ? 1200 : b;
+      pixels.writeUInt16LE(v, (y * w + x) * 2);
+    }
+  const entries = [];
+  const add = (tag, type, values) => {
+    let data;
+    if (type === 2) data = Buffer.from(`${values}\0`, 'latin1');
+    else {
+      const size = { 1: 1, 3: 2, 4: 4, 5: 8, 10: 8 }[type];
+      data = Buffer.alloc(size * values.length);
+      values.forEach((v, i) => {
+        if (type === 1) data.writeUInt8(v, i);
+        else if (type === 3) data.writeUInt16LE(v, i * 2);
+        else if (type === 4) data.writeUInt32LE(v, i * 4);
+        else if (type === 5) (data.writeUInt32LE(v[0], i * 8), data.writeUInt32LE(v[1], i * 8 + 4));
+        else (data.writeInt32LE(v[0], i * 8), data.writeInt32LE(v[1], i * 8 + 4));
+      });
+    }
+    entries.push({ tag, type, count: type === 2 ? data.length : values.length, data });
+  };
+  const one = [10000, 10000];
+  const zero = [0, 10000];
+  add(254, 4, [0]);
+  add(256, 4, [w]);
+  add(257, 4, [h]);
+  add(258, 3, [16]);
+  add(259, 3, [1]);
+  add(262, 3, [32803]);
+  add(271, 2, 'Vextrel');
+  add(272, 2, 'Sweep Camera');
+  add(273, 4, [0]);
+  add(274, 3, [1]);
+  add(277, 3, [1]);
+  add(278, 4, [h]);
+  add(279, 4, [pixels.length]);
+  add(284, 3, [1]);
+  add(33421, 3, [2, 2]);
+  add(33422, 1, [0, 1, 1, 2]);
+  add(50706, 1, [1, 4, 0, 0]);
+  add(50707, 1, [1, 1, 0, 0]);
+  add(50708, 2, 'Vextrel Sweep Camera');
+  add(50717, 4, [4095]);
+  add(50721, 10, [one, zero, zero, zero, one, zero, zero, zero, one]);
+  add(50728, 5, [
+    [1, 1],
+    [1, 1],
+    [1, 1],
+  ]);
+  add(50778, 3, [21]);
+  entries.sort((a, b) => a.tag - b.tag);
+  const tableSize = 2 + 12 * entries.length + 4;
+  let extra = Buffer.alloc(0);
+  const table = Buffer.alloc(tableSize);
+  table.writeUInt16LE(entries.length, 0);
+  const dataStart = 8 + tableSize;
+  let stripAt = -1;
+  entries.forEach((e, i) => {
+    const at = 2 + i * 12;
+    table.writeUInt16LE(e.tag, at);
+    table.writeUInt16LE(e.type, at + 2);
+    table.writeUInt32LE(e.count, at + 4);
+    if (e.tag === 273) stripAt = at + 8;
+    if (e.data.length <= 4) e.data.copy(table, at + 8);
+    else {
+      table.writeUInt32LE(dataStart + extra.length, at + 8);
+      extra = Buffer.concat([extra, e.data, Buffer.alloc(e.data.length % 2)]);
+    }
+  });
+  table.writeUInt32LE(dataStart + extra.length, stripAt);
+  const head = Buffer.from([0x49, 0x49, 0x2a, 0, 8, 0, 0, 0]);
+  writeFileSync(path, Buffer.concat([head, table, extra, pixels]));
+}
+
+const WORDS = ['Harbour', 'lanterns', 'Results', 'Summary', 'granite'];
+const MARKDOWN = '# Harbour\n\nThe lanterns were lit at dusk.\n\n## Results\n\nEvery lantern stayed on.\n\n## Summary\n\nThe granite pier held.\n';
+const GREEN = [127, 204, 51];
+
+/**
+ * Makes the corpus in `folder`; answers each source with what its outputs must show: `size`
+ * (the picture as shown, W×H), `colour` (its mean RGB), `duration` (seconds), `words` (in order).
+ */
+export function makeCorpus(folder) {
+  mkdirSync(folder, { recursive: true });
+  const at = (name) => join(folder, name);
+  const im = (...args) => run('convert', args);
+  const ff = (name, ...args) => run('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', ...args, at(name)]);
+  const sources = {};
+  const picture = { size: '64x48' };
+
+  im('-size', '64x48', 'gradient:red-blue', at('photo.png'));
+  sources['photo.png'] = { ...picture, colour: meanColour(at('photo.png')) };
+  im(at('photo.png'), '-quality', '92', at('photo.jpg'));
+  sources['photo.jpg'] = { ...picture, colour: meanColour(at('photo.jpg')) };
+  writeFileSync(at('turned.jpg'), withOrientation(readFileSync(at('photo.jpg')), 6));
+  sources['turned.jpg'] = { size: '48x64', colour: sources['photo.jpg'].colour };
+  im(at('photo.png'), '-orient', 'RightTop', at('turned.tiff'));
+  sources['turned.tiff'] = { size: '48x64', colour: sources['photo.png'].colour };
+  im(at('photo.png'), at('photo.webp'));
+  sources['photo.webp'] = { ...picture, colour: sources['photo.png'].colour };
+  run('heif-enc', ['-q', '90', '-o', at('photo.heic'), at('photo.png')]);
+  sources['photo.heic'] = { ...picture, colour: sources['photo.png'].colour };
+  im(at('photo.png'), '-define', 'icon:auto-resize=48', at('icon.ico'));
+  sources['icon.ico'] = { size: '48x48', colour: meanColour(`${at('icon.ico')}[0]`) };
+  writeFileSync(
+    at('drawing.svg'),
+    '<svg xmlns="http://www.w3.org/2000/svg" width="64" height="48"><rect width="32" height="48" fill="#ff0000"/><rect x="32" width="32" height="48" fill="#0000ff"/></svg>',
+  );
+  sources['drawing.svg'] = { ...picture, colour: [128, 0, 128] };
+  ff('anim.gif', '-f', 'lavfi', '-i', 'testsrc2=size=120x80:rate=10', '-t', '2');
+  sources['anim.gif'] = { size: '120x80', duration: 2, animated: true };
+  makeDng(at('shot.dng'));
+  sources['shot.dng'] = { ...picture, colour: null, raw: true };
+
+  ff('clip.mp4', '-f', 'lavfi', '-i', 'testsrc2=size=640x360:rate=25', '-f', 'lavfi', '-i', 'sine=frequency=440', '-t', '2', '-pix_fmt', 'yuv420p', '-shortest');
+  sources['clip.mp4'] = { size: '640x360', duration: 2, video: true };
+  for (const ext of ['mkv', 'mov', 'webm']) {
+    ff(`clip.${ext}`, '-f', 'lavfi', '-i', 'testsrc2=size=320x240:rate=25', '-f', 'lavfi', '-i', 'sine=frequency=330', '-t', '2', '-pix_fmt', 'yuv420p', '-shortest');
+    sources[`clip.${ext}`] = { size: '320x240', duration: 2, video: true };
+  }
+  ff('tone.wav', '-f', 'lavfi', '-i', 'sine=frequency=440', '-t', '2');
+  ff('tone.mp3', '-i', at('tone.wav'));
+  ff('tone.flac', '-i', at('tone.wav'));
+  for (const ext of ['wav', 'mp3', 'flac']) sources[`tone.${ext}`] = { duration: 2, audio: true };
+
+  writeFileSync(at('notes.md'), MARKDOWN);
+  run('pandoc', ['notes.md', '-o', 'notes.docx'], { cwd: folder });
+  run('pandoc', ['notes.md', '-o', 'notes.odt'], { cwd: folder });
+  run('pandoc', ['notes.md', '-s', '-o', 'notes.html'], { cwd: folder });
+  run('pandoc', ['notes.md', '-o', 'notes.pdf'], { cwd: folder });
+  for (const name of ['notes.md', 'notes.docx', 'notes.odt', 'notes.html', 'notes.pdf']) sources[name] = { words: WORDS };
+  writeFileSync(at('slides.md'), '# Harbour\n\nlanterns\n\n# Results\n\ngranite\n\n# Summary\n\nthe end\n');
+  run('pandoc', ['slides.md', '-t', 'pptx', '-o', 'slides.pptx'], { cwd: folder });
+  rmSync(at('slides.md'));
+  sources['slides.pptx'] = { words: ['Harbour', 'Results', 'Summary'], pages: 3 };
+  writeFileSync(at('sheet.csv'), 'name,count\nlanterns,3\ngranite,5\n');
+  const profile = join(folder, '.lo-profile');
+  run('soffice', [`-env:UserInstallation=file://${profile}`, '--headless', '--convert-to', 'xlsx', '--outdir', folder, at('sheet.csv')]);
+  rmSync(at('sheet.csv'));
+  rmSync(profile, { recursive: true, force: true });
+  sources['sheet.xlsx'] = { words: ['lanterns', 'granite'] };
+  writeFileSync(
+    at('letter.eml'),
+    'From: Ada <ada@example.org>\r\nTo: Bo <bo@example.org>\r\nSubject: Harbour lanterns\r\nDate: Mon, 1 Dec 2025 10:00:00 +0000\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nThe granite pier held.\r\n',
+  );
+  sources['letter.eml'] = { words: ['Harbour', 'lanterns', 'granite'] };
+  writeFileSync(at('subs.srt'), '1\n00:00:00,500 --> 00:00:01,500\nHarbour lanterns\n\n2\n00:00:02,000 --> 00:00:03,000\nThe granite pier\n');
+  sources['subs.srt'] = { words: ['Harbour', 'lanterns', 'granite'] };
+
+  // Comic pages of one green with a darker band, in page order.
+  const pages = join(folder, '.pages');
+  mkdirSync(pages);
+  for (const n of [1, 2]) im('-size', '60x80', `xc:rgb(${GREEN.join(',')})`, '-fill', 'rgb(30,60,20)', '-draw', 'rectangle 0,60 59,79', join(pages, `page-${n}.png`));
+  const pageColour = meanColour(join(pages, 'page-1.png'));
+  run('zip', ['-q', '-j', at('comic.cbz'), join(pages, 'page-1.png'), join(pages, 'page-2.png')]);
+  sources['comic.cbz'] = { size: '60x80', colour: pageColour, comic: true };
+  if (has('rar')) {
+    run('rar', ['a', '-ep', '-idq', at('comic.cbr'), join(pages, 'page-1.png'), join(pages, 'page-2.png')]);
+    sources['comic.cbr'] = { size: '60x80', colour: pageColour, comic: true };
+  }
+  rmSync(pages, { recursive: true, force: true });
+  return sources;
+}
+
+// ---------------------------------------------------------------- the judges
+
+function meanColour(path) {
+  const out = run('convert', [path, '-alpha', 'off', '-colorspace', 'sRGB', '-resize', '1x1!', '-depth', '8', '-format', '%[fx:int(255*r+.5)] %[fx:int(255*g+.5)] %[fx:int(255*b+.5)]', 'info:']);
+  return out.trim().split(/\s+/).map(Number);
+}
+const spread = (path) => Number(run('convert', [path, '-alpha', 'off', '-colorspace', 'Gray', '-format', '%[fx:standard_deviation]', 'info:']).trim());
+const sizeOf = (path) => run('identify', ['-format', '%wx%h\n', `${path}[0]`]).trim().split('\n')[0];
+
+const IMAGE = new Set(['png', 'jpg', 'jpeg', 'webp', 'gif', 'bmp', 'tiff', 'tif', 'tga', 'pcx', 'ico', 'avif', 'heic', 'heif', 'psd', 'jp2', 'ppm', 'pgm', 'exr', 'dds', 'jfif', 'apng']);
+const VECTOR = new Set(['svg', 'svgz']);
+const VIDEO = new Set(['mp4', 'mkv', 'mov', 'webm', 'avi', 'flv', 'f4v', 'wmv', 'asf', 'mpeg', 'mpg', 'ts', 'mts', 'm2ts', 'vob', 'ogv', 'm4v', '3gp', '3g2', 'rm', 'mxf', 'dv', 'nut']);
+const AUDIO = new Set(['mp3', 'wav', 'flac', 'aac', 'm4a', 'ogg', 'oga', 'opus', 'wma', 'ac3', 'aiff', 'aif', 'ra', 'mka', 'caf', 'amr', 'au', 'alac', 'wv', 'tta', 'mp2', 'dts', 'eac3', 'spx', 'gsm', 'w64', 'voc', 'paf']);
+const ZIPPED = new Set(['docx', 'odt', 'pptx', 'odp', 'xlsx', 'ods', 'epub', 'cbz', 'zip', 'fb2z']);
+// Sentences of conversions this system cannot make: they count as correct when they fail so.
+export const CANNOT_WORK_HERE = { icns: 'ICNS conversion is only supported on macOS', sd2: 'afconvert is only available on macOS' };
+
+function mediaInfo(path) {
+  const r = tried('ffprobe', ['-v', 'error', '-show_entries', 'format=format_name,duration:stream=codec_type,width,height', '-of', 'json', path]);
+  if (r.status !== 0) throw new Error(`ffprobe cannot read it: ${r.stderr.trim()}`);
+  return JSON.parse(r.stdout);
+}
+function cleanDecode(path) {
+  const r = tried('ffmpeg', ['-hide_banner', '-v', 'error', '-i', path, '-f', 'null', '-']);
+  if (r.status !== 0 || r.stderr.trim() !== '') throw new Error(`does not decode cleanly: ${r.stderr.trim().split('\n').slice(0, 2).join(' / ')}`);
+}
+function near(a, b, tolerance) {
+  return Math.abs(a - b) <= tolerance;
+}
+function sameSize(made, expected, slack = 0) {
+  const [w, h] = made.split('x').map(Number);
+  const [ew, eh] = expected.split('x').map(Number);
+  return near(w, ew, slack) && near(h, eh, slack);
+}
+
+function textOf(path, ext) {
+  if (ext === 'pdf') return run('pdftotext', ['-layout', path, '-']);
+  if (['docx', 'odt', 'epub', 'rtf', 'html', 'htm', 'tex', 'latex', 'rst', 'org', 'textile', 'mediawiki', 'fb2', 'ipynb', 'docbook', 'opml'].includes(ext)) {
+    const r = tried('pandoc', [path, '-t', 'plain']);
+    if (r.status === 0) return r.stdout;
+  }
+  if (ZIPPED.has(ext)) return run('unzip', ['-p', path]).replace(/<[^>]+>/g, ' ');
+  return readFileSync(path, 'latin1').replace(/<[^>]+>/g, ' ');
+}
+
+function inOrder(text, words) {
+  let from = 0;
+  for (const word of words) {
+    const match = new RegExp(`\\b${word}\\b`).exec(text.slice(from));
+    if (!match) return `"${word}" is missing or not in order`;
+    from += match.index + word.length;
+  }
+  return null;
+}
+
+/** Judges one output file; throws the sentence of what is wrong. */
+function judgeFile(path, target, source, scratch) {
+  if (statSync(path).size === 0) throw new Error('the file is empty');
+  const ext = target;
+  if (IMAGE.has(ext)) {
+    const plain = join(scratch, `judge.${ext}`);
+    writeFileSync(plain, readFileSync(path));
+    const size = sizeOf(plain);
+    if (source.size && !source.comicPage && !source.video && !source.animated) {
+      const fits = ext === 'ico' ? /^(\d+)x\1$/.test(size) : ext === 'pcx' ? sameSize(size, source.size, 1) : sameSize(size, source.size);
+      if (!fits) throw new Error(`the picture is ${size}, not ${source.size}`);
+    }
+    if (source.video || source.animated) {
+      if (!sameSize(size, source.size, 1)) throw new Error(`the picture is ${size}, not ${source.size}`);
+    }
+    if (source.colour) {
+      const made = meanColour(`${plain}[0]`);
+      if (made.some((c, i) => !near(c, source.colour[i], 48))) throw new Error(`its colour is ${made.join(',')}, not ${source.colour.join(',')}`);
+    }
+    return;
+  }
+  if (VECTOR.has(ext)) {
+    const png = join(scratch, 'judge-vector.png');
+    run('rsvg-convert', ['-o', png, path]);
+    const size = sizeOf(png);
+    if (source.size && !sameSize(size, source.size)) throw new Error(`the drawing is ${size}, not ${source.size}`);
+    if (source.colour) {
+      const made = meanColour(png);
+      if (made.some((c, i) => !near(c, source.colour[i], 48))) throw new Error(`its colour is ${made.join(',')}, not ${source.colour.join(',')}`);
+      if (spread(png) < 0.02) throw new Error('it is one flat colour');
+    }
+    return;
+  }
+  if (VIDEO.has(ext) || AUDIO.has(ext)) {
+    const info = mediaInfo(path);
+    cleanDecode(path);
+    const picture = info.streams.find((s) => s.codec_type === 'video');
+    if (VIDEO.has(ext) && !AUDIO.has(ext) && !source.audio) {
+      if (!picture) throw new Error('it has no video stream');
+      const size = `${picture.width}x${picture.height}`;
+      if (source.size && !sameSize(size, source.size, 1)) throw new Error(`the video is ${size}, not ${source.size}`);
+    }
+    if (source.duration && (source.video || source.audio || source.animated)) {
+      const duration = Number(info.format.duration);
+      if (!near(duration, source.duration, 0.15)) throw new Error(`it is ${Number.isFinite(duration) ? duration.toFixed(2) : 'no'} s long, not ${source.duration} s`);
+    }
+    return;
+  }
+  if (ext === 'pdf') run('pdfinfo', [path]);
+  if (ZIPPED.has(ext)) run('unzip', ['-tq', path]);
+  if (source.words) {
+    const wrong = inOrder(textOf(path, ext), source.words);
+    if (wrong) throw new Error(wrong);
+  }
+}
+
+function judge(files, target, source, scratch) {
+  // Sidecars of a document (its images) are judged only by being there.
+  // A target named apart from its extension (epub3 is written as .epub) has no sidecars.
+  const primary = files.filter((f) => f.endsWith(`.${target}`));
+  if (primary.length > 0) {
+    for (const file of files) if (statSync(file).size === 0) throw new Error(`${file} is empty`);
+    files = primary;
+  }
+  if (files.length === 0) throw new Error('no file was written');
+  // A document reaches a video through its pages, and each page goes on as a file of its own.
+  const onePerPair = (VIDEO.has(target) || AUDIO.has(target)) && !source.words;
+  if (onePerPair && files.length !== 1) throw new Error(`${files.length} .${target} files`);
+  const kind = source.comic || (source.pages && IMAGE.has(target)) ? { ...source, comicPage: true } : source;
+  for (const file of files) judgeFile(file, target, kind, scratch);
+}
+
+// ---------------------------------------------------------------- the program
+
+/** The targets the main window's picker offers for one dropped file. */
+export async function offeredTargets(session, path) {
+  await session.dropFiles([path]);
+  const targets = await session.value(`const picker = document.querySelector('[data-testid=format-picker]');
+    picker.focus();
+    await new Promise((r) => setTimeout(r, 200));
+    const values = [...document.querySelectorAll('[role=option][data-value]')].map((o) => o.getAttribute('data-value'));
+    picker.blur();
+    return values;`);
+  await session.value(`for (const b of document.querySelectorAll("[data-testid=drop-zone] [aria-label^='Remove ']")) b.click();`);
+  await waitFor('the emptied drop zone', () => session.value(`return document.querySelectorAll("[data-testid=drop-zone] [aria-label^='Remove ']").length === 0;`));
+  await sleep(200);
+  return [...new Set(targets)];
+}
+
+/**
+ * Converts and judges each pair; `pairs` is [{ source, target }]. Answers the failures
+ * ({ pair, sentence }) and the count of pairs tried.
+ */
+export async function sweep(sessionIn, folder, sources, pairs, { log = console.log, restart } = {}) {
+  let session = sessionIn;
+  const failures = [];
+  const scratch = join(folder, '.judge');
+  mkdirSync(scratch, { recursive: true });
+  let n = 0;
+  for (const { source, target } of pairs) {
+    n += 1;
+    const pair = `${source} → ${target}`;
+    const out = join(folder, '.out', `${n}`);
+    mkdirSync(out, { recursive: true });
+    const started = Date.now();
+    let sentence = null;
+    try {
+      const answer = await session.convert({ paths: [join(folder, source)], target });
+      const results = answer.outcomes.flatMap((o) => (o.kind === 'bundle' ? o.output.artifacts : Array.isArray(o.output) ? o.output : [o.output]));
+      const files = results.filter((r) => typeof r.tempFilePath === 'string');
+      if (files.length < results.length) throw new Error('a result was answered in memory only');
+      // The judges read each result under a plain name of its own kind.
+      const made = files.map((r, i) => {
+        const path = join(out, `${i + 1}.${r.filename.slice(r.filename.lastIndexOf('.') + 1).toLowerCase()}`);
+        writeFileSync(path, readFileSync(r.tempFilePath));
+        rmSync(r.tempFilePath, { force: true });
+        return path;
+      });
+      const cannot = CANNOT_WORK_HERE[target];
+      if (cannot) sentence = `it was made, yet this system cannot make .${target}`;
+      else judge(made, target, sources[source], scratch);
+    } catch (error) {
+      const text = String(error.message ?? error);
+      const cannot = CANNOT_WORK_HERE[target];
+      if (!cannot || !text.includes(cannot)) sentence = text.split('\n')[0].slice(0, 300);
+      // A crashed or hung page ends the session: the pair fails and, when the caller can start
+      // the program again, the sweep goes on with a new one.
+      if (restart && /invalid session id|page crash or hang|WebDriver POST/.test(text)) {
+        sentence = `the program's page crashed or hung (${sentence})`;
+        session = await restart();
+      }
+    }
+    rmSync(out, { recursive: true, force: true });
+    if (sentence) failures.push({ pair, sentence });
+    log(`${sentence ? 'FAIL' : 'ok  '} ${pair} (${((Date.now() - started) / 1000).toFixed(1)} s)${sentence ? `: ${sentence}` : ''}`);
+  }
+  return { failures, tried: n };
+}
