@@ -9,6 +9,7 @@ import { FakeShell, fakeFileInfo } from '../shell/fake';
 import { resetMemoryDefaultForTests } from '../shell/memoryLimit';
 import { resetPreferencesForTests } from '../shell/preferences';
 import { resetMemoryLimitCacheForTests } from './pathFiles';
+import { scaled } from '../testing/timeScale';
 
 const batch = vi.hoisted(() => ({ run: vi.fn(), svgStops: 0 }));
 
@@ -80,7 +81,7 @@ async function dropAndConvert() {
 }
 
 describe('Convert after the location was chosen', () => {
-  it('starts the run when a preview never lets go, and logs that it went on without it', async () => {
+  it('starts the run when a preview never lets go, and logs that it went on without it', { timeout: scaled(30_000) }, async () => {
     batch.run.mockResolvedValue({ results: [], bundles: [], owners: [], failed: 0, cancelled: false, missingTools: [] });
     await dropAndConvert();
     await vi.waitFor(() => expect(batch.run).toHaveBeenCalledTimes(1), { timeout: 20_000, interval: 50 });
@@ -88,9 +89,9 @@ describe('Convert after the location was chosen', () => {
     expect(batch.run.mock.calls[0]![0]).toMatchObject({ outputPath: '/out/a.txt' });
     const logged = () => shell.commands('publish_log_snapshot').some((a) => String(a.text).includes('The SVG preview did not stop within 2 s'));
     await vi.waitFor(() => expect(logged()).toBe(true), { timeout: 20_000, interval: 50 });
-  }, 30_000);
+  });
 
-  it('says in the status line why a run could not start', async () => {
+  it('says in the status line why a run could not start', { timeout: scaled(30_000) }, async () => {
     batch.run.mockResolvedValue({ notStarted: 'A conversion is already running' });
     await dropAndConvert();
     await vi.waitFor(() => expect(statusLine()).toBe('The conversion could not start: A conversion is already running'), {
@@ -98,5 +99,5 @@ describe('Convert after the location was chosen', () => {
       interval: 50,
     });
     expect(convertButton().textContent).toBe('Convert →');
-  }, 30_000);
+  });
 });
