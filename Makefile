@@ -43,7 +43,7 @@ test-asan: build-asan
 SOAK_MINUTES ?= 15
 .PHONY: soak
 soak: build
-	VXL_SOAK=1 VXL_SOAK_MINUTES=$(SOAK_MINUTES) ctest --test-dir $(BUILD) --output-on-failure -L '^soak$$'
+	VXL_SOAK=1 VXL_SOAK_MINUTES=$(SOAK_MINUTES) ctest --test-dir $(BUILD) --verbose -L '^soak$$'
 
 run: build
 	scripts/run-vextrel $(BUILD)/vextrel
