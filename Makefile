@@ -52,6 +52,13 @@ check: build
 test-asan: build-asan
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# The main window used for SOAK_MINUTES (15 by default) while counting crashes and stalls; run
+# it with the machine loaded, as a user's machine is.
+SOAK_MINUTES ?= 15
+.PHONY: soak
+soak: build
+	VXL_SOAK=1 VXL_SOAK_MINUTES=$(SOAK_MINUTES) ctest --test-dir $(BUILD) --verbose -L '^soak$$'
+
 run: build
 	scripts/run-vextrel $(BUILD)/vextrel
 

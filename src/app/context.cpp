@@ -44,6 +44,8 @@ shell::WindowConfig read_window(const Json& entry) {
   definition.focus = entry.value("focus", true);
   definition.decorations = entry.value("decorations", true);
   definition.drag_drop = entry.value("dragDropEnabled", true);
+  // "disabled" turns it off; "throttle" and "suspend" keep WebKit's own throttling.
+  definition.background_throttling = entry.value("backgroundThrottling", std::string("throttle")) != "disabled";
   return definition;
 }
 

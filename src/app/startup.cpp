@@ -139,6 +139,24 @@ std::string media_plugin_dir() {
   return {};
 }
 
+// A start that cannot go on says why on standard error and in a message dialog: a start from
+// the desktop has no terminal to read it in.
+void tell_start_failure(const std::string& sentence) {
+  std::fprintf(stderr, "%s\n", sentence.c_str());
+  shell::show_message_before_start("Vextrel", sentence, automation());
+}
+
+// Ends the process at once. Tasks of the pool may still run (a child's wait, a download, a
+// timer's sleep), and they use the shell, its states and its command tables: destroying those
+// under them ended the program with a crash on a task thread on its way out. By now the exit
+// path has closed the windows, ended the process trees and flushed the stores, and the kernel
+// releases the instance lock and the rest.
+[[noreturn]] void end_process(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(code);
+}
+
 int run(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
 
@@ -177,11 +195,11 @@ int run(int argc, char** argv) {
       return 0;
     } else if (auto* refused = std::get_if<shell::Refused>(&*claim)) {
       // The instance lives (it holds the lock): a second one beside it would share its files.
-      std::fprintf(stderr, "%s\n", refused->reason.c_str());
+      tell_start_failure(refused->reason);
       return 1;
     } else if (std::holds_alternative<shell::Unconfirmed>(*claim)) {
       // Say so instead of reporting a hand-over that may never be handled as a success.
-      std::fprintf(stderr, "the running Vextrel did not confirm the launch\n");
+      tell_start_failure("the running Vextrel did not confirm the launch");
       return 1;
     } else if (auto* owned = std::get_if<std::unique_ptr<shell::SingleInstance>>(&*claim)) {
       instance = std::move(*owned);
@@ -242,32 +260,30 @@ int run(int argc, char** argv) {
   auto backend = shell::GtkBackend::create(shell, std::move(options));
   if (!backend) {
     std::fprintf(stderr, "error while running the application: %s\n", backend.error().c_str());
-    return 101;
+    end_process(101);
   }
   auto* gtk = backend->get();
   shell::set_dialog_parent_lookup([gtk](std::string_view label) { return gtk->native_window(label); });
   shell.set_backend(std::move(*backend));
   shell.handle_termination_signals();
   int code = shell.run();
-  // An installed update starts the new program once this one no longer holds the instance
-  // lock, so that the new one becomes the instance instead of handing its start over to us.
+  // The instance stops listening and removes its socket before the lock goes. An installed
+  // update starts the new program only after that, so that the new one becomes the instance
+  // instead of handing its start over to us.
+  instance.reset();
   if (auto program = shell::take_requested_restart()) {
-    instance.reset();
     if (auto started = shell::start_detached(*program); !started)
       shell::logger("app_lib::updater")->warn("Update installation failed: {}", started.error());
   }
-  return code;
+  end_process(code);
 }
 
 }  // namespace
 
 int app_main(int argc, char** argv) {
   if (run_helper_mode(argc, argv)) return 0;
-  int code = run(argc, argv);
   // Pool threads may still block in a child's wait: end without running static destructors.
-  std::fflush(stdout);
-  std::fflush(stderr);
-  _exit(code);
+  end_process(run(argc, argv));
 }
 
 }  // namespace vxl::app

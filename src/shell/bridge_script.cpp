@@ -13,6 +13,11 @@ namespace {
 // in that order, so an event queued before an answer is seen before the answer even if the web
 // process happened to receive them the other way round. A number that never arrives (an event
 // sent while the page was being replaced) is skipped after a short wait.
+//
+// A call is posted as text, "<id>\n<message>", and settled later by the program evaluating
+// `_answer(seq, id, text)`; the id is unique to this page (a random part and a count), so an
+// answer meant for an earlier page never settles a call of this one. Answers and events arrive
+// as JSON texts, parsed here.
 constexpr std::string_view kScript = R"JS((() => {
   if (window.__VXL__ || window !== window.top) return;
   const label = __VXL_LABEL__;
@@ -21,6 +26,9 @@ constexpr std::string_view kScript = R"JS((() => {
   const post = window.webkit.messageHandlers.vxl;
   const handlers = new Map();
   const waiting = new Map();
+  const pending = new Map();
+  const page = Array.from(crypto.getRandomValues(new Uint32Array(2)), (n) => n.toString(36)).join('');
+  let calls = 0;
   let next = 1;
   let gapTimer = 0;
   const run = (fn) => { try { fn(); } catch (error) { console.error(error); } };
@@ -49,10 +57,17 @@ constexpr std::string_view kScript = R"JS((() => {
     invokeKey: key,
     invoke(cmd, args) {
       const message = JSON.stringify({ key, cmd: String(cmd), args: args === undefined ? {} : args });
-      return post.postMessage(message).then((text) => new Promise((resolve, reject) => {
-        const answer = JSON.parse(text);
-        arrive(answer.seq, () => ('ok' in answer ? resolve(answer.ok) : reject(answer.err)));
-      }));
+      calls += 1;
+      const id = page + '-' + calls;
+      return new Promise((resolve, reject) => {
+        pending.set(id, { resolve, reject });
+        try {
+          post.postMessage(id + '\n' + message);
+        } catch (error) {
+          pending.delete(id);
+          reject(String(error?.message ?? error));
+        }
+      });
     },
     listen(event, handler) {
       const name = String(event);
@@ -62,10 +77,21 @@ constexpr std::string_view kScript = R"JS((() => {
       set.add(entry);
       return () => { set.delete(entry); };
     },
-    _event(seq, event, payload) {
+    _answer(seq, id, text) {
+      arrive(seq, () => {
+        const call = pending.get(id);
+        if (!call) return;
+        pending.delete(id);
+        const answer = JSON.parse(text);
+        if ('ok' in answer) call.resolve(answer.ok);
+        else call.reject(answer.err);
+      });
+    },
+    _event(seq, event, text) {
       arrive(seq, () => {
         const set = handlers.get(event);
         if (!set) return;
+        const payload = JSON.parse(text);
         for (const entry of [...set]) run(() => entry(payload));
       });
     },
@@ -73,6 +99,16 @@ constexpr std::string_view kScript = R"JS((() => {
   Object.defineProperty(window, '__VXL__', { value: Object.freeze(bridge), writable: false, configurable: false });
 })();
 )JS";
+
+// The ids the page script makes: a random part and a count.
+bool valid_call_id(std::string_view id) {
+  if (id.empty() || id.size() > kMaxCallIdBytes) return false;
+  for (char c : id) {
+    bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
 
 void replace(std::string& text, std::string_view token, const std::string& value) {
   auto at = text.find(token);
@@ -89,25 +125,61 @@ std::string bridge_script(std::string_view label, std::string_view invoke_key, b
   return script;
 }
 
+std::string script_string(std::string_view text) {
+  std::string quoted = Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+  // JSON leaves U+2028 and U+2029 as they are, and a script engine of before 2019 ends a string
+  // literal at them; "</" is escaped as well, so the text is safe in any script.
+  std::string out;
+  out.reserve(quoted.size() + 16);
+  for (std::size_t i = 0; i < quoted.size(); ++i) {
+    char c = quoted[i];
+    if (c == '\xE2' && i + 2 < quoted.size() && quoted[i + 1] == '\x80' &&
+        (quoted[i + 2] == '\xA8' || quoted[i + 2] == '\xA9')) {
+      out += quoted[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else if (c == '<' && i + 1 < quoted.size() && quoted[i + 1] == '/') {
+      out += "<\\/";
+      ++i;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string event_script(std::uint64_t seq, std::string_view event, std::string_view payload_json) {
   std::string out = "window.__VXL__ && window.__VXL__._event(";
   out += std::to_string(seq);
   out += ',';
-  out += Json(std::string(event)).dump();
+  out += script_string(event);
   out += ',';
-  out += payload_json;
+  out += script_string(payload_json);
   out += ");";
   return out;
 }
 
-std::string answer_envelope(std::uint64_t seq, const std::expected<std::string, std::string>& answer_json) {
-  std::string out = "{\"seq\":" + std::to_string(seq) + ",";
-  if (answer_json) {
-    out += "\"ok\":" + *answer_json + "}";
-  } else {
-    out += "\"err\":" + Json(answer_json.error()).dump() + "}";
-  }
+std::string answer_envelope(const std::expected<std::string, std::string>& answer_json) {
+  if (answer_json) return "{\"ok\":" + *answer_json + "}";
+  return "{\"err\":" + Json(answer_json.error()).dump(-1, ' ', false, Json::error_handler_t::replace) + "}";
+}
+
+std::string answer_script(std::uint64_t seq, std::string_view id, std::string_view envelope) {
+  std::string out = "window.__VXL__ && window.__VXL__._answer(";
+  out += std::to_string(seq);
+  out += ',';
+  out += script_string(id);
+  out += ',';
+  out += script_string(envelope);
+  out += ");";
   return out;
+}
+
+std::optional<PostedCall> read_posted_call(std::string_view posted) {
+  auto end = posted.find('\n');
+  if (end == std::string_view::npos) return std::nullopt;
+  std::string_view id = posted.substr(0, end);
+  if (!valid_call_id(id)) return std::nullopt;
+  return PostedCall{std::string(id), posted.substr(end + 1)};
 }
 
 }  // namespace vxl::shell

@@ -29,6 +29,9 @@ struct WindowConfig {
   bool decorations = true;
   bool drag_drop = true;      // dropped files reach the page as the drag-drop event
   bool skip_taskbar = false;  // no taskbar or pager entry (hidden worker windows)
+  // False: the page's timers, animations and process are never slowed down while the window is
+  // hidden, minimised or covered. A window built hidden is never throttled either.
+  bool background_throttling = true;
 };
 
 struct Size {

@@ -2,7 +2,7 @@
 // grants, events reaching listeners, and events queued before an answer arriving before it.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { Session, scaled } from './harness.mjs';
+import { Session, scaled, sleep } from './harness.mjs';
 
 let session;
 before(async () => {
@@ -129,8 +129,8 @@ test('frames load no document and never reach the bridge', async () => {
     const script = '<p>frame-content</p><script>(async () => {' +
       'let parentBridge; try { parentBridge = typeof parent.__VXL__; } catch { parentBridge = "unreachable"; }' +
       'const handler = window.webkit?.messageHandlers?.vxl; let posted = "no handler";' +
-      'if (handler) posted = await handler.postMessage(JSON.stringify({ key: "guess", cmd: "test_bind_arguments", args: {} }))' +
-      '  .then((t) => JSON.parse(t).err ?? "answered", (e) => String(e));' +
+      'if (handler) posted = await Promise.resolve(handler.postMessage("f-1\\\\n" + JSON.stringify({ key: "guess", cmd: "test_bind_arguments", args: {} })))' +
+      '  .then((t) => (t === undefined ? "no answer" : "answered"), (e) => String(e));' +
       'parent.postMessage({ own: typeof window.__VXL__, parentBridge, posted }, "*");' +
       '})();</scr' + 'ipt>';
     const probe = async (setup) => {
@@ -148,8 +148,11 @@ test('frames load no document and never reach the bridge', async () => {
       const handler = inside(() => win.webkit?.messageHandlers?.vxl, undefined);
       let posted = 'no handler';
       if (handler) {
-        const message = JSON.stringify({ key: 'guess', cmd: 'test_bind_arguments', args: {} });
-        posted = await handler.postMessage(message).then((text) => JSON.parse(text).err ?? 'answered', (e) => String(e));
+        const message = 'f-1\\n' + JSON.stringify({ key: 'guess', cmd: 'test_bind_arguments', args: {} });
+        posted = await Promise.resolve(handler.postMessage(message)).then(
+          (text) => (text === undefined ? 'no answer' : 'answered'),
+          (e) => String(e),
+        );
       }
       const result = {
         reports,
@@ -167,13 +170,47 @@ test('frames load no document and never reach the bridge', async () => {
       foreign: await probe((f) => { f.src = 'data:text/html,' + encodeURIComponent(script); }),
     };
   `);
-  const refused = 'Command test_bind_arguments called with an invalid invoke key';
+  // Answers go to the page's bridge only, by the id of one of its own calls: what a frame posts
+  // through the handler is refused (without the key) and never answered to the frame.
   for (const [kind, frame] of Object.entries(seen)) {
     assert.deepEqual(frame.reports, [], `${kind}: the frame's script never ran`);
     assert.equal(frame.empty, true, `${kind}: the frame's document never loaded`);
     assert.notEqual(frame.bridge, 'object', `${kind}: no bridge in the frame`);
-    if (frame.posted !== 'no handler') assert.equal(frame.posted, refused, kind);
+    assert.ok(['no handler', 'no answer'].includes(frame.posted), `${kind}: ${frame.posted}`);
   }
   // The page itself still reaches it.
   assert.deepEqual(await session.execute('return window.__VXL__.label;'), { ok: 'main' });
+});
+
+// Megabyte texts cross both ways (the call, its events and its answer), and characters that end
+// a script's string literal or its element arrive as they were sent. Texts of this size used to
+// end the program inside the web engine, at once or a while later.
+test('large texts and script-breaking characters round-trip, and the program goes on', async () => {
+  const tricky = 'a\u2028b\u2029c</script><!--"\\\'`${x}\u0000\ud83d\ude00é';
+  const small = await session.invoke('test_bind_arguments', { ...everyKind, text: tricky, textMap: { [tricky]: tricky } });
+  assert.equal(small.ok?.text, tricky, JSON.stringify(small));
+  assert.deepEqual(small.ok.textMap, { [tricky]: tricky });
+
+  const got = await session.value(`
+    const big = 'x'.repeat(6 * 1024 * 1024) + args[1];
+    const seen = [];
+    const stop = window.__VXL__.listen('test://bound', (payload) => seen.push(payload.bound.text.length));
+    const results = [];
+    for (const command of ['test_bind_arguments', 'test_bind_arguments_async']) {
+      const answer = await window.__VXL__.invoke(command, { ...args[0], text: big, events: 2 });
+      results.push(answer.text === big);
+    }
+    stop();
+    return { results, seen, length: big.length };
+  `, everyKind, tricky);
+  assert.deepEqual(got.results, [true, true]);
+  assert.deepEqual(got.seen, [got.length, got.length, got.length, got.length]);
+
+  // The web engine frees what those calls left behind a while later, from its main loop: the
+  // program must still answer after that.
+  for (let round = 0; round < 8; round += 1) {
+    await sleep(5000);
+    const answer = await session.invoke('test_bind_arguments', everyKind);
+    assert.equal(answer.ok?.text, 'a', `round ${round}: ${JSON.stringify(answer)}`);
+  }
 });

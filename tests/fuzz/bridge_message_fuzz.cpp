@@ -45,7 +45,10 @@ struct Fixture {
     } else {
       json = std::unexpected(answer->error());
     }
-    (void)answer_envelope(1, json);
+    auto envelope = answer_envelope(json);
+    // The evaluated script carries the envelope as a string literal that reads back unchanged.
+    if (Json::parse(script_string(envelope)) != Json(envelope)) std::abort();
+    (void)answer_script(1, "fuzz-1", envelope);
   }
 };
 
@@ -55,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static Fixture fixture;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   fixture.send(text);
+  if (auto posted = read_posted_call(text)) fixture.send(posted->message);
   // The same bytes as the arguments of a call that passes every check.
   fixture.send(std::string(R"({"key":"key","cmd":"echo","args":)") + std::string(text) + "}");
   return 0;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "config/builtin_config.hpp"
+#include "shell/bridge_script.hpp"
 #include "shell/headless.hpp"
 #include "shell/shell.hpp"
 
@@ -204,4 +205,50 @@ TEST(Bridge, ExitDestroysWindowsBeforeFlushingAndTheLastWindowEndsTheLoop) {
     EXPECT_EQ(b.hook_events, (std::vector<std::string>{"destroyed log", "close main", "destroyed main", "flush"}));
     EXPECT_EQ(b.shell.exit_code(), 0);
   }
+}
+
+// Answers and events reach the page as string literals inside evaluated scripts. JSON alone
+// leaves U+2028 and U+2029 raw (which end a literal in older script engines) and "</script>"
+// as it is; the literal must also read back as exactly the text.
+TEST(BridgeScript, TextsAreSafeLiteralsThatReadBackUnchanged) {
+  const std::string texts[] = {
+      "plain",
+      "line\xE2\x80\xA8sep\xE2\x80\xA9para",
+      "</script><script>alert(1)</script>",
+      "quote \" backslash \\ tick ` dollar ${x} newline \n nul " + std::string(1, '\0') + " end",
+      "\xF0\x9F\x98\x80 \xC3\xA9",
+      std::string(3 << 20, 'x') + "\xE2\x80\xA8",
+  };
+  for (const auto& text : texts) {
+    auto literal = script_string(text);
+    EXPECT_EQ(literal.find("\xE2\x80\xA8"), std::string::npos);
+    EXPECT_EQ(literal.find("\xE2\x80\xA9"), std::string::npos);
+    EXPECT_EQ(literal.find("</"), std::string::npos);
+    EXPECT_EQ(literal.find('\n'), std::string::npos);
+    EXPECT_EQ(Json::parse(literal).get<std::string>(), text) << text.substr(0, 40);
+  }
+  // Invalid UTF-8 becomes U+FFFD instead of failing the answer.
+  EXPECT_EQ(Json::parse(script_string("a\xFF"
+                                      "b"))
+                .get<std::string>(),
+            "a\xEF\xBF\xBD"
+            "b");
+
+  auto envelope = answer_envelope(std::string(R"({"t":"\u2028"})"));
+  EXPECT_EQ(envelope, R"({"ok":{"t":"\u2028"}})");
+  EXPECT_EQ(answer_envelope(std::unexpected(std::string("No \"file\""))), R"({"err":"No \"file\""})");
+  EXPECT_EQ(answer_script(7, "k2-3", envelope),
+            "window.__VXL__ && window.__VXL__._answer(7,\"k2-3\"," + script_string(envelope) + ");");
+}
+
+TEST(BridgeScript, APostedCallNeedsThePageScriptsIdInFront) {
+  auto call = read_posted_call("1a2b-7\n{\"cmd\":\"x\"}");
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->id, "1a2b-7");
+  EXPECT_EQ(call->message, R"({"cmd":"x"})");
+  EXPECT_EQ(read_posted_call("a-1\n")->message, "");
+  for (std::string refused : {std::string(R"({"cmd":"x"})"), std::string("\n{}"), std::string("A-1\n{}"),
+                              std::string("a\"-1\n{}"), std::string("a 1\n{}"), std::string(65, 'a') + "\n{}"})
+    EXPECT_FALSE(read_posted_call(refused)) << refused;
+  EXPECT_TRUE(read_posted_call(std::string(64, 'a') + "\n{}"));
 }

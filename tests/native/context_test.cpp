@@ -20,6 +20,7 @@ TEST(Context, BuiltInConfiguration) {
   EXPECT_FALSE(main->center);
   EXPECT_TRUE(main->resizable);
   EXPECT_TRUE(main->drag_drop);
+  EXPECT_FALSE(main->background_throttling);
   EXPECT_EQ(window_config(context, "log"), nullptr);
   ASSERT_EQ(context.updater.endpoints.size(), 1u);
   EXPECT_TRUE(context.updater.endpoints[0].ends_with(

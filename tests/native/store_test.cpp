@@ -95,6 +95,17 @@ TEST(Store, RefusesNamesOutsideTheFolderAndUnknownResources) {
   EXPECT_EQ(c.call("main", "plugin:store|get", {{"rid", "1"}, {"key", "k"}}).error(),
             "invalid args `rid` for command `plugin:store|get`: invalid type: string \"1\", expected u64");
   EXPECT_FALSE(fs::exists(c.scratch.root / "escape.json"));
+  // A path no file can have is refused with a sentence of bounded size, also at 10 MB (which
+  // used to be echoed back whole) and for a single name beyond 255 bytes.
+  for (std::size_t size : {std::size_t(4096), std::size_t(10) << 20}) {
+    auto refused = c.call("main", "plugin:store|load", {{"path", std::string(size, 'p')}});
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with("invalid store path (path too long: ")) << refused.error().substr(0, 80);
+    EXPECT_LT(refused.error().size(), 200u);
+  }
+  EXPECT_TRUE(c.call("main", "plugin:store|load", {{"path", "d/" + std::string(256, 'n')}})
+                  .error()
+                  .starts_with("invalid store path (name too long in path: 256 bytes"));
 }
 
 TEST(Store, AutomaticSavesAreDebouncedAndPendingOnesAreWrittenAtExit) {

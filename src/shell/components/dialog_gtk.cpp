@@ -11,7 +11,9 @@
 #include <mutex>
 
 #include "shell/app.hpp"
+#include "shell/components/dialog_answers.hpp"
 #include "shell/components/dialogs.hpp"
+#include "shell/log.hpp"
 
 namespace vxl::shell {
 
@@ -196,5 +198,24 @@ void set_dialog_parent_lookup(std::function<void*(std::string_view label)> looku
 }
 
 std::unique_ptr<DialogHost> make_gtk_dialog_host(App& app) { return std::make_unique<GtkDialogHost>(app); }
+
+void show_message_before_start(const std::string& title, const std::string& message, bool automation) {
+  logger("shell::dialog")->info("Message dialog before the start: {}", message);
+  MessageRequest request{.message = message, .title = title, .kind = "error", .buttons = {}, .mnemonics = true};
+  request.buttons.emplace_back("_OK");
+  if (auto answers = DialogAnswers::from_environment()) {
+    (void)answers->message("", request);
+    return;
+  }
+  if (automation || !gtk_init_check(nullptr, nullptr)) return;
+  GtkWidget* dialog =
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s", message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), g_dgettext("gtk30", "_OK"), 0);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
+  // No other window or source exists yet: the dialog's own loop runs nothing of ours.
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
 
 }  // namespace vxl::shell

@@ -12,6 +12,7 @@
 #include "shell/components/atomic_file.hpp"
 #include "shell/json_limits.hpp"
 #include "shell/log.hpp"
+#include "shell/path_limits.hpp"
 
 namespace vxl::shell {
 
@@ -246,6 +247,10 @@ Stores::~Stores() {
 }
 
 std::expected<std::string, std::string> Stores::resolve(std::string_view name) const {
+  // A name no file can have is refused before any work with it, and without repeating it.
+  std::string path = m_folder + "/" + std::string(name);
+  if (auto length = check_path_length(path); !length)
+    return std::unexpected(fmt::format("invalid store path ({})", length.error()));
   auto invalid = [&] { return std::unexpected(fmt::format("invalid store path {}", name)); };
   if (name.empty() || name.front() == '/' || name.find('\0') != std::string_view::npos) return invalid();
   // Names stay inside the store folder: no empty, "." or ".." components.
@@ -257,7 +262,7 @@ std::expected<std::string, std::string> Stores::resolve(std::string_view name) c
     if (part.empty() || part == "." || part == "..") return invalid();
     start = end + 1;
   }
-  return m_folder + "/" + std::string(name);
+  return path;
 }
 
 std::expected<std::shared_ptr<Store>, std::string> Stores::open(std::string_view name, StoreOptions options) {

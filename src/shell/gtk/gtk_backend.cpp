@@ -25,7 +25,8 @@ struct GtkWin {
   std::string label;
   GtkWidget* window = nullptr;  // owned by GTK's toplevel list until destroyed
   WebKitWebView* view = nullptr;
-  std::uint64_t seq = 0;  // answers and events delivered to the current page
+  std::uint64_t seq = 0;   // answers and events delivered to the current page
+  std::uint64_t page = 0;  // the page it shows now (numbered by the backend); answers go to their own
   bool minimized = false;
   bool maximized = false;
   bool focused = false;
@@ -39,17 +40,9 @@ struct GtkBackend::Impl {
   BackendHost& host;
   GtkBackendOptions options;
   GObjectPtr<WebKitWebContext> context;
-  // The answers to the pages are built in a script context of our own. The context a message
-  // arrives in belongs to WebKit, which drops it after a while: holding it past that made the
-  // last release ours, and tearing its engine down from a reply crashed the program.
-  // Made at the first answer, once WebKit has set its engine up.
-  GObjectPtr<JSCContext> replies;
-  JSCContext* reply_context() {
-    if (!replies.get()) replies = GObjectPtr<JSCContext>(jsc_context_new());
-    return replies.get();
-  }
   std::unique_ptr<MediaSocket> media_socket;
   std::map<std::string, std::unique_ptr<GtkWin>, std::less<>> windows;
+  std::uint64_t pages = 0;  // pages committed in any window so far
 
   Impl(BackendHost& h, GtkBackendOptions o) : host(h), options(std::move(o)) {}
 
@@ -184,32 +177,53 @@ void on_scheme(WebKitURISchemeRequest* request, gpointer data, bool app_scheme) 
 }
 
 // Bridge messages ----------------------------------------------------------------------------
+//
+// The bridge's lifetime rule: the program never makes a JavaScriptCore context of its own, and
+// no JavaScriptCore or WebKit object is held past the signal that hands it over, copied to
+// another thread or released off the main thread. A message is copied out as text inside its
+// handler; its answer goes back as text, in a script that settles the page's call by the id the
+// page put in front of the message. What crosses threads is plain strings and the window's
+// label. (Keeping WebKit's reply object in the answer callback let pool threads drop the last
+// reference, and JavaScriptCore's engine was later torn down from the main loop on memory
+// another thread had freed: the program died in JSC::VM::~VM.)
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+void deliver_script(WebKitWebView* view, const std::string& script) {
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* win = static_cast<GtkWin*>(data);
   auto* impl = win->impl;
-  char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : g_strdup("");
-  std::string message(text);
-  g_free(text);
+  std::string posted;
+  if (JSCValue* value = webkit_javascript_result_get_js_value(result); value && jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    if (text) posted.assign(text);
+    g_free(text);
+  }
+  auto call = read_posted_call(posted);
+  if (!call) {
+    // Not the page script's form: no call to settle, so nothing can be answered.
+    logger("shell::gtk")->debug("Window {} posted a message without a call id; dropped", win->label);
+    return;
+  }
   const char* uri = webkit_web_view_get_uri(win->view);
-  // Released with the last copy of the callback, answered or not.
-  std::shared_ptr<WebKitScriptMessageReply> pending(webkit_script_message_reply_ref(reply),
-                                                    webkit_script_message_reply_unref);
   std::string label = win->label;
-  impl->host.bridge_message(label, uri ? uri : "", message, [impl, label, pending](const Answer& answer) {
-    std::uint64_t seq = 0;
-    if (GtkWin* target = impl->find(label)) seq = ++target->seq;
-    std::expected<std::string, std::string> json;
-    if (answer) {
-      json = answer->dump(-1, ' ', false, Json::error_handler_t::replace);
-    } else {
-      json = std::unexpected(answer.error());
-    }
-    auto envelope = answer_envelope(seq, json);
-    GObjectPtr<JSCValue> result(jsc_value_new_string(impl->reply_context(), envelope.c_str()));
-    webkit_script_message_reply_return_value(pending.get(), result.get());
-  });
-  return TRUE;
+  std::uint64_t page = win->page;
+  impl->host.bridge_message(label, uri ? uri : "", call->message,
+                            [impl, label, page, id = std::move(call->id)](const Answer& answer) {
+                              GtkWin* target = impl->find(label);
+                              // The page was replaced (or the window closed) meanwhile: the
+                              // new page never made this call.
+                              if (!target || target->page != page) return;
+                              std::expected<std::string, std::string> json;
+                              if (answer) {
+                                json = answer->dump(-1, ' ', false, Json::error_handler_t::replace);
+                              } else {
+                                json = std::unexpected(answer.error());
+                              }
+                              deliver_script(target->view, answer_script(++target->seq, id, answer_envelope(json)));
+                            });
 }
 
 // Window signals -----------------------------------------------------------------------------
@@ -320,7 +334,10 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer d
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* win = static_cast<GtkWin*>(data);
-  if (event == WEBKIT_LOAD_COMMITTED) win->seq = 0;
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    win->seq = 0;
+    win->page = ++win->impl->pages;
+  }
   if (event == WEBKIT_LOAD_FINISHED) {
     const char* uri = webkit_web_view_get_uri(view);
     logger("shell::gtk")->debug("Window {} finished loading {}", win->label, uri ? uri : "");
@@ -493,9 +510,7 @@ void GtkBackend::deliver_event(std::string_view label, std::string_view event, c
   std::string json = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
   for (auto& [name, win] : m_impl->windows) {
     if (!label.empty() && name != label) continue;
-    auto script = event_script(++win->seq, event, json);
-    webkit_web_view_evaluate_javascript(win->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    deliver_script(win->view, event_script(++win->seq, event, json));
   }
 }
 
@@ -520,8 +535,8 @@ WindowResult GtkBackend::build(const WindowConfig& definition) {
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content.get(), script);
   webkit_user_script_unref(script);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kMessageHandler, nullptr);
-  g_signal_connect(content.get(), "script-message-with-reply-received::vxl", G_CALLBACK(on_script_message), win.get());
+  g_signal_connect(content.get(), "script-message-received::vxl", G_CALLBACK(on_script_message), win.get());
+  webkit_user_content_manager_register_script_message_handler(content.get(), kMessageHandler);
 
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-javascript", TRUE, "enable-developer-extras", m_impl->options.automation ? TRUE : FALSE,
@@ -530,9 +545,10 @@ WindowResult GtkBackend::build(const WindowConfig& definition) {
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", m_impl->context.get(), "user-content-manager", content.get(), "settings",
       settings, "is-controlled-by-automation", m_impl->options.automation ? TRUE : FALSE, nullptr));
-  // A window built hidden works unseen (the right-click workers): WebKit would otherwise clamp
-  // its timers and suspend it like a background tab.
-  if (!definition.visible) {
+  // A window built hidden works unseen (the right-click workers), and a window configured so
+  // keeps working while minimised or covered: WebKit would otherwise clamp its timers and
+  // suspend it like a background tab.
+  if (!definition.visible || !definition.background_throttling) {
     for (const char* name : {"HiddenPageDOMTimerThrottling", "HiddenPageDOMTimerThrottlingAutoIncreases",
                              "HiddenPageCSSAnimationSuspension", "PageVisibilityBasedProcessSuppression"})
       disable_feature(settings, name);
