@@ -337,6 +337,8 @@ TEST(UpdaterPackage, MakePackageOutputVerifiesAndInstalls) {
   std::ofstream(build / "config/app.json") << "{\n  \"productName\": \"Vextrel\",\n  \"version\": \"2.1.0\",\n}\n";
   std::ofstream(build / "vextrel") << "#!/bin/sh\necho 2.1.0\n";
   fs::permissions(build / "vextrel", fs::perms::owner_all);
+  std::ofstream(build / "vextrel-helper") << "#!/bin/sh\necho helper\n";
+  fs::permissions(build / "vextrel-helper", fs::perms::owner_all);
   fs::create_directories(build / "gstreamer-1.0");
   std::ofstream(build / "gstreamer-1.0/libgstvxlasset.so") << "plugin";
   auto key = work.root / "key.pem";
@@ -361,6 +363,8 @@ TEST(UpdaterPackage, MakePackageOutputVerifiesAndInstalls) {
   auto program = install_update_package(work.root.string(), "2.1.0", package);
   ASSERT_TRUE(program) << program.error();
   EXPECT_EQ(read(*program), "#!/bin/sh\necho 2.1.0\n");
+  // The conversion helper lies beside the program it serves.
+  EXPECT_EQ(read(fs::path(*program).parent_path() / "vextrel-helper"), "#!/bin/sh\necho helper\n");
   // The media source plugin comes with the program, beside its bin folder.
   EXPECT_EQ(read(fs::path(*program).parent_path().parent_path() / "lib/gstreamer-1.0/libgstvxlasset.so"), "plugin");
 }
