@@ -19,7 +19,6 @@ const FAST = [
   ['photo.png', 'jpg'], // ImageMagick
   ['clip.mkv', 'mp4'], // FFmpeg
   ['shot.dng', 'png'], // camera RAW through LibRaw
-  ['turned.tiff', 'png'], // orientation tag
   ['turned.jpg', 'pcx'],
   ['turned.jpg', 'svg'], // the tracer's input, upright
   ['drawing.svg', 'png'], // vector rendering

@@ -161,8 +161,9 @@ test('a start after a kill clears the leftovers of the killed run', { skip: !has
   const ownTools = () => ffmpegsRunningUnder(privateTemp);
   const program = () => readdirSync('/proc').filter((p) => /^\d+$/.test(p)).find((pid) => {
     try {
-      // The tree guardian is a fork of the program with the same command line.
-      if (readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'vxl-guardian') return false;
+      // The tree guardian is a fork of the program with the same command line, and the
+      // harness's exit watcher carries it too: only the program's own process counts.
+      if (readFileSync(`/proc/${pid}/comm`, 'utf8').trim() !== 'vextrel') return false;
       return readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`TMPDIR=${sharedTmp}`) &&
         readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').includes('--automation');
     } catch {

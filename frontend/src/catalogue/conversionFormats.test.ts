@@ -37,7 +37,7 @@ describe('format catalogue', () => {
       outDocs: 63,
       formatMap: 68,
       libreOffice: 14,
-      magick: 120,
+      magick: 111,
       transparencyAware: 2,
       iconutil: 3,
       afconvert: 14,

@@ -65,8 +65,6 @@ export const magickFormats = Object.freeze([
   ...crossPairs('webp', 'gif ico pcx'),
   ...crossPairs('png', 'ico jpg pcx'),
   ...crossPairs('jpg jpeg bmp gif avif tga tiff', 'ico pcx'),
-  // FFmpeg reads no TIFF orientation tag: ImageMagick turns the picture upright.
-  ...crossPairs('tiff', 'jpg jpeg png webp avif gif bmp tga tiff'),
   ...crossPairs('pcx', 'avif bmp gif ico jpeg jpg pcx png tga tiff webp'),
   ...crossPairs('psd', 'psd'),
   ...crossPairs('raw dng cr2 cr3 nef orf arw rw2 raf sr2', 'jpg jpeg png tiff webp bmp'),
