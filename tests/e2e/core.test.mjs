@@ -4,7 +4,7 @@
 // the next start.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -45,9 +45,13 @@ test('a later start hands over exactly its arguments and ends with 0', () => {
 // While the running program holds the lock, a later start never runs beside it, also when its
 // arguments (here 5 MB, raised stack limit and all) are more than a hand-over carries.
 test('a later start too large to hand over ends with a sentence and 1', () => {
+  // The sentence is shown in a message dialog too; the test's answer queue presses its button.
+  const answers = join(scratch, 'refusal-answers.txt');
+  writeFileSync(answers, '0\n');
   const script = 'ulimit -s 65536 && a=$(head -c 130000 /dev/zero | tr "\\0" a) && set -- && i=0 && ' +
     'while [ $i -lt 40 ]; do set -- "$@" "$a"; i=$((i + 1)); done && exec "$0" --vxl-open -- "$@"';
-  const r = spawnSync('sh', ['-c', script, process.env.VXL_PROGRAM], { env: session.env, encoding: 'utf8', timeout: scaled(30000) });
+  const env = { ...session.env, VXL_TEST_DIALOG_ANSWERS: answers };
+  const r = spawnSync('sh', ['-c', script, process.env.VXL_PROGRAM], { env, encoding: 'utf8', timeout: scaled(30000) });
   assert.equal(r.status, 1, r.stderr);
   assert.match(r.stderr, /^the arguments are too long to hand over to the running Vextrel \(\d+ bytes; at most 4194304\)\n$/);
 });

@@ -154,7 +154,8 @@ test('without Pandoc on PATH a Pandoc conversion says Pandoc is required', async
   // which holds Pandoc here.
   const bin = join(scratch, 'bin');
   mkdirSync(bin);
-  for (const program of ['dbus-run-session', 'dbus-daemon', 'WebKitWebDriver']) symlinkSync(`/usr/bin/${program}`, join(bin, program));
+  // python3 runs the harness's exit watcher, which starts the program.
+  for (const program of ['dbus-run-session', 'dbus-daemon', 'WebKitWebDriver', 'python3']) symlinkSync(`/usr/bin/${program}`, join(bin, program));
   const outFile = join(out, 'missing.docx');
   writeFileSync(join(scratch, 'answers-missing.jsonl'), `${JSON.stringify(outFile)}\n`);
   session = await Session.start({ env: { PATH: bin, VXL_TEST_DIALOG_ANSWERS: join(scratch, 'answers-missing.jsonl') } });
