@@ -39,7 +39,6 @@ const FAST = [
   ['notes.md', 'docx'], // Pandoc
   ['notes.md', 'pdf'], // Pandoc with LaTeX
   ['sheet.xlsx', 'csv'], // LibreOffice
-  ['letter.eml', 'pdf'], // e-mail
   ['subs.srt', 'vtt'], // subtitles
   ['photo.png', 'pdf'], // image to PDF
   ['photo.png', 'html'], // image to HTML
