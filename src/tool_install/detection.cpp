@@ -8,21 +8,12 @@
 #include <cstdlib>
 #include <thread>
 
+#include "tool_install/file_io.hpp"
 #include "tool_install/receipts.hpp"
 
 namespace vxl::tool_install {
 
 namespace {
-
-bool exists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
-
-bool existing_file(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
 
 std::string lowered(std::string_view text) {
   std::string out(text);
@@ -53,7 +44,7 @@ std::optional<DetectedTool> detect_tool(shell::App& app, std::string_view tool) 
     std::string source = candidate.origin;
     if (source == "managed") {
       auto receipt = read_receipt(tool);
-      if (receipt && exists(receipt->bin)) source = "bundle";
+      if (receipt && path_exists(receipt->bin)) source = "bundle";
     }
     return DetectedTool{candidate.path, *version, source};
   }
@@ -128,7 +119,7 @@ std::expected<std::string, std::string> validate_manual_tool_path(std::string_vi
   if (std::find(kDetectedTools.begin(), kDetectedTools.end(), tool) == kDetectedTools.end())
     return std::unexpected(std::string("Unknown tool"));
   if (!path.starts_with('/')) return std::unexpected(std::string("Choose an absolute executable path"));
-  if (!existing_file(path))
+  if (!regular_file_exists(path))
     return std::unexpected(std::string("Choose the tool's executable or LibreOffice application"));
   return path;
 }

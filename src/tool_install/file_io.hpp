@@ -21,6 +21,10 @@ std::expected<void, std::string> replace_file(const std::string& final_path, std
 // thread); 022 when the system does not tell.
 mode_t process_umask();
 
+// Whether anything (a link included) stands at `path`; whether a regular file does, links followed.
+bool path_exists(const std::string& path);
+bool regular_file_exists(const std::string& path);
+
 // The home folder joined with ".vextrel"; none without a home folder.
 std::optional<std::string> tools_folder();
 

@@ -18,16 +18,6 @@ namespace vxl::tool_install {
 
 namespace {
 
-bool exists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
-
-bool existing_file(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 // The managed copies under the tools folder that exist, in the order given.
 std::vector<Candidate> managed_paths(std::initializer_list<std::string_view> relative) {
   std::vector<Candidate> out;
@@ -35,7 +25,7 @@ std::vector<Candidate> managed_paths(std::initializer_list<std::string_view> rel
   if (!tools) return out;
   for (auto rel : relative) {
     auto path = platform::join_path(*tools, rel);
-    if (exists(path)) out.push_back({path, "managed"});
+    if (path_exists(path)) out.push_back({path, "managed"});
   }
   return out;
 }
@@ -66,7 +56,7 @@ std::vector<Candidate> libreoffice_candidates() {
   out.push_back({std::string(kSystemLibreOffice), "system"});
   if (auto managed = managed_libreoffice()) out.push_back({*managed, "managed"});
   out.push_back({"soffice", "system"});
-  std::erase_if(out, [](const Candidate& c) { return c.path.find('/') != std::string::npos && !exists(c.path); });
+  std::erase_if(out, [](const Candidate& c) { return c.path.find('/') != std::string::npos && !path_exists(c.path); });
   return out;
 }
 
@@ -119,7 +109,7 @@ std::optional<std::string> managed_libreoffice() {
     if (auto vendor = find_vendor_install(*tools, *receipt)) return vendor;
   }
   auto path = platform::join_path(*tools, "libreoffice/program/soffice");
-  if (exists(path)) return path;
+  if (path_exists(path)) return path;
   return std::nullopt;
 }
 
@@ -128,7 +118,7 @@ std::optional<std::string> managed_tex_folder() {
   if (!tools) return std::nullopt;
   auto tex = platform::join_path(*tools, "tex");
   if (auto receipt = read_receipt("tex");
-      receipt && receipt->tool == "tex" && receipt->bin.starts_with('/') && existing_file(receipt->bin)) {
+      receipt && receipt->tool == "tex" && receipt->bin.starts_with('/') && regular_file_exists(receipt->bin)) {
     // The receipt's program must lie inside tex/ once every link is resolved.
     char* tools_real = ::realpath(tools->c_str(), nullptr);
     char* tex_real = ::realpath(tex.c_str(), nullptr);
