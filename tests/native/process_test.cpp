@@ -20,6 +20,7 @@
 #include "platform/process_run.hpp"
 #include "platform/program_lookup.hpp"
 #include "platform/spawner.hpp"
+#include "time_scale.hpp"
 
 using namespace vxl::platform;
 using vxl::testing::eventually;
@@ -147,14 +148,16 @@ TEST(ProcessRun, StaysWithinItsBudget) {
   ScratchDir dir;
   auto started = std::chrono::steady_clock::now();
   // A grandchild holding the pipe past the child's exit must not stretch the run either.
+  // The shell must get to its exit inside the limit, so the limit follows the time scale.
+  auto limit = vxl::testing::scaled(std::chrono::seconds(1));
   auto held = run_process({.command = {.program = "/bin/sh",
                                        .args = {"-c", "sleep 1000 & echo $! > " + dir / "pid" + "; echo out"},
                                        .out = Output::pipe()},
-                           .time_limit = std::chrono::milliseconds(300)});
+                           .time_limit = limit});
   ASSERT_TRUE(held) << held.error().text;
   EXPECT_EQ(held->ending, Ending::TimedOut);
   EXPECT_EQ(held->status.code, 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, limit + vxl::testing::scaled(std::chrono::seconds(5)));
   pid_t grandchild = read_pids(dir / "pid", 1).at(0);
   EXPECT_TRUE(eventually([&] { return !process_alive(grandchild); }));
 
