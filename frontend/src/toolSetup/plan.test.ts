@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { canUpdateTool, categoryTools, planToolSetup, primaryLabel, progressLine, toolSetupCategories, type CategoryId } from './plan';
 import { promptState } from './promptState';
-import type { ToolStatus, ToolsOverview } from './types';
+import type { ToolStatus, ToolsOverview } from '../shell/toolRecords';
 
 function row(id: string, over: Partial<ToolStatus> = {}): ToolStatus {
   return {
