@@ -11,39 +11,12 @@ const formatCount = (count: number) => new Intl.NumberFormat(document.documentEl
 export function ChoicesStep({ screen }: { screen: ToolSetupScreen }) {
   const { t } = useLanguage();
   const { state, view, tools, runner, dispatch } = screen;
-  const { overview, loading, error, checkingTools, installing } = tools;
+  const { overview, error, installing } = tools;
   const { plan, busy, failures } = view;
-  const checkTools = () => void runner.checkTools();
 
   return (
     <>
-      {loading && (
-        <p className="flex items-center gap-2 text-sm" role="status">
-          <span className="loading loading-spinner loading-sm" />
-          {checkingTools.length > 0 ? t(T.checking, { tools: checkingTools.map(programName).join(', ') }) : t(T.checkingInstalled)}
-        </p>
-      )}
-      {error && (
-        <p className="text-sm text-error" role="alert">
-          {t(T.checkFailed)}{' '}
-          <button type="button" className="link" onClick={checkTools}>
-            {t(T.tryAgain)}
-          </button>
-        </p>
-      )}
-      {overview?.bundleConfigured === false && plan.missing.length > 0 && (
-        <p className="text-sm" data-testid="no-catalogue">
-          {t(T.noCatalogue)}
-        </p>
-      )}
-      {overview?.bundleError && overview.bundleConfigured !== false && (plan.missing.length > 0 || plan.queued.length > 0) && (
-        <p className="text-sm text-warning" role="alert">
-          {t(T.downloadFailed)}{' '}
-          <button type="button" className="link" onClick={checkTools}>
-            {t(T.tryAgain)}
-          </button>
-        </p>
-      )}
+      <CheckStatus screen={screen} />
       <UpdateChoices screen={screen} />
       <div role="group" aria-label={t(T.fileTypes)} className="grid grid-cols-1 gap-1 sm:grid-cols-3">
         {[...toolSetupCategories]
@@ -99,6 +72,46 @@ export function ChoicesStep({ screen }: { screen: ToolSetupScreen }) {
         )}
         <LanguageSelector inDialog />
       </div>
+    </>
+  );
+}
+
+/** How the check of the installed tools and the catalogue went, with a way to try again. */
+function CheckStatus({ screen }: { screen: ToolSetupScreen }) {
+  const { t } = useLanguage();
+  const { overview, loading, error, checkingTools } = screen.tools;
+  const { plan } = screen.view;
+  const checkTools = () => void screen.runner.checkTools();
+
+  return (
+    <>
+      {loading && (
+        <p className="flex items-center gap-2 text-sm" role="status">
+          <span className="loading loading-spinner loading-sm" />
+          {checkingTools.length > 0 ? t(T.checking, { tools: checkingTools.map(programName).join(', ') }) : t(T.checkingInstalled)}
+        </p>
+      )}
+      {error && (
+        <p className="text-sm text-error" role="alert">
+          {t(T.checkFailed)}{' '}
+          <button type="button" className="link" onClick={checkTools}>
+            {t(T.tryAgain)}
+          </button>
+        </p>
+      )}
+      {overview?.bundleConfigured === false && plan.missing.length > 0 && (
+        <p className="text-sm" data-testid="no-catalogue">
+          {t(T.noCatalogue)}
+        </p>
+      )}
+      {overview?.bundleError && overview.bundleConfigured !== false && (plan.missing.length > 0 || plan.queued.length > 0) && (
+        <p className="text-sm text-warning" role="alert">
+          {t(T.downloadFailed)}{' '}
+          <button type="button" className="link" onClick={checkTools}>
+            {t(T.tryAgain)}
+          </button>
+        </p>
+      )}
     </>
   );
 }

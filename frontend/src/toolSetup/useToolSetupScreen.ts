@@ -1,15 +1,5 @@
-import { useEffect, useMemo, useReducer, useRef, type Dispatch } from 'react';
-import {
-  escapeStep,
-  failedManualTools,
-  initialSetup,
-  primaryStep,
-  retryStep,
-  setupFlow,
-  setupView,
-  type SetupAction,
-  type SetupOptions,
-} from './setupFlow';
+import { useEffect, useMemo, useReducer, useRef } from 'react';
+import { escapeStep, failedManualTools, initialSetup, primaryStep, retryStep, setupFlow, setupView, type SetupOptions } from './setupFlow';
 import { createSetupRunner, shellSetupServices } from './setupRunner';
 import { useToolsOverview } from './useToolsOverview';
 
@@ -77,7 +67,7 @@ export function useToolSetupScreen({ onClose, firstRun = false, autoInstall = fa
     tools,
     firstRun,
     sheet,
-    dispatch: dispatch as Dispatch<SetupAction>,
+    dispatch,
     runner,
     close: onClose,
     finish,
