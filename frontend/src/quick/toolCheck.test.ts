@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { translate, type Message } from '../i18n/translate';
 import type { CommandCall } from '../shell/commands';
 import type { ShellEvent } from '../shell/invoke';
-import type { ToolStatus } from '../toolSetup/types';
+import type { ToolStatus } from '../shell/toolRecords';
 import { INSTALL_FINISHED_EVENT, type ListenFn } from '../tools/installedTools';
 import { checkQuickTools } from './toolCheck';
 import type { QuickItem } from './types';

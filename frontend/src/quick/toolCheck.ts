@@ -6,7 +6,7 @@ import { failureText } from '../engine/errors';
 import { textKey, type Message } from '../i18n/translate';
 import type { CommandCall } from '../shell/commands';
 import { programName } from '../toolSetup/plan';
-import type { InstallFailure, InstallQueueState, ToolsOverview } from '../toolSetup/types';
+import type { InstallFailure, InstallQueueState, ToolsOverview } from '../shell/toolRecords';
 import { missingToolsForConversion, waitForInstallFinished, type ListenFn } from '../tools/installedTools';
 import { conversionLabel, formatDownloadSize } from '../tools/text';
 import type { KnownTool } from '../tools/toolIds';

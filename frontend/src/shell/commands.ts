@@ -16,7 +16,7 @@
 // commands.contract.test.ts keeps this file, the native command manifest and the documented
 // command table (programCommands.json) equal.
 import { invoke } from './invoke';
-import type { DetectedTool, ToolsOverview } from '../toolSetup/types';
+import type { DetectedTool, ToolsOverview } from './toolRecords';
 
 /** The native mirror's snapshot of the converter's log. */
 export interface LogSnapshot {

@@ -1,6 +1,6 @@
 import { useLanguage } from '../ThemeChanger';
 import { progressLine } from './plan';
-import type { InstallProgress } from './types';
+import type { InstallProgress } from '../shell/toolRecords';
 
 /** One tool's install progress: its phase text and, while it works, a bar. */
 export function ToolProgressLine({ progress }: { progress: InstallProgress | undefined }) {

@@ -2,7 +2,7 @@
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { ShellMenuStatus } from '../shell/commands';
-import type { ToolsOverview } from './types';
+import type { ToolsOverview } from '../shell/toolRecords';
 import { FakeShell } from '../shell/fake';
 import { resetPreferencesForTests } from '../shell/preferences';
 import { LanguageProvider } from '../ThemeChanger';

@@ -1,40 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { canUpdateTool, categoryTools, planToolSetup, primaryLabel, progressLine, toolSetupCategories, type CategoryId } from './plan';
 import { promptState } from './promptState';
-import type { ToolStatus, ToolsOverview } from './types';
-
-function row(id: string, over: Partial<ToolStatus> = {}): ToolStatus {
-  return {
-    id,
-    name: id,
-    installed: false,
-    detected: null,
-    bundleVersion: '1',
-    downloadSize: 10,
-    license: null,
-    homepage: null,
-    origin: null,
-    installable: true,
-    updateAvailable: false,
-    notes: '',
-    severity: '',
-    ...over,
-  };
-}
-
-function overview(rows: ToolStatus[]): ToolsOverview {
-  return {
-    platform: 'linux_x86_64',
-    bundle: 'b',
-    bundleError: null,
-    releaseUrl: null,
-    sourcesUrl: null,
-    tools: rows,
-    install: { running: false, queue: [], overallPercent: 0, completed: [], failed: [] },
-  };
-}
-
-const installed = (source: string) => ({ installed: true, detected: { path: '/p', version: 'v', source } });
+import { installed, overview, row } from '../testing/toolsOverview';
 
 describe('tool setup categories', () => {
   it('need the tools of their sample conversions', () => {

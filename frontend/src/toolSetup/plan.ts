@@ -3,7 +3,7 @@ import type { FormatId } from '../catalogue/types';
 import { knownTools, type KnownTool } from '../tools/toolIds';
 import { toolRoutes, countAvailableRoutes, type ToolRoute } from '../tools/toolRoutes';
 import { textKey } from '../i18n/translate';
-import type { InstallProgress, ToolStatus, ToolsOverview } from './types';
+import type { InstallProgress, ToolStatus, ToolsOverview } from '../shell/toolRecords';
 
 /** What the setup screen says of each tool. */
 export const setupTools: Readonly<Record<KnownTool, { title: string; program: string; description: string }>> = Object.freeze({

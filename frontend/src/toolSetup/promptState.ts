@@ -1,5 +1,5 @@
 import type { KnownTool } from '../tools/toolIds';
-import type { ToolsOverview } from './types';
+import type { ToolsOverview } from '../shell/toolRecords';
 
 export interface PromptState {
   allInstalled: boolean;

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { callCommand, type CommandCall } from '../shell/commands';
 import { listen as shellListen, type ShellEvent, type Unlisten } from '../shell/invoke';
 import { settingsStore } from '../shell/preferences';
-import type { DetectionProgress, InstallProgress, InstallQueueState, ToolsOverview } from './types';
+import type { DetectionProgress, InstallProgress, InstallQueueState, ToolsOverview } from '../shell/toolRecords';
 
 export const TOOL_EVENTS = {
   detection: 'tools://detection-progress',
