@@ -27,7 +27,7 @@ function maxDifference(raster: Raster, expected: Uint8Array): number {
 
 const hasFfmpeg = spawnSync('ffmpeg', ['-version']).status === 0;
 
-const written: [string, string[]][] = [
+const written: [string, string[], number?][] = [
   ['tiff', ['-pix_fmt', 'rgb24', '-compression_algo', 'raw']],
   ['tiff', ['-pix_fmt', 'rgba', '-compression_algo', 'packbits']],
   ['tiff', ['-pix_fmt', 'rgba', '-compression_algo', 'lzw']],
@@ -36,6 +36,9 @@ const written: [string, string[]][] = [
   ['tiff', ['-pix_fmt', 'ya8', '-compression_algo', 'packbits']],
   ['tiff', ['-pix_fmt', 'gray16le', '-compression_algo', 'lzw']],
   ['tiff', ['-pix_fmt', 'monob', '-compression_algo', 'raw']],
+  // YCbCr: the colour conversion rounds differently from FFmpeg's by a level or two.
+  ['tiff', ['-pix_fmt', 'yuv444p', '-compression_algo', 'raw'], 3],
+  ['tiff', ['-pix_fmt', 'yuv420p', '-compression_algo', 'lzw'], 3],
   ['pcx', ['-pix_fmt', 'rgb24']],
   ['pcx', ['-pix_fmt', 'pal8']],
   ['pcx', ['-pix_fmt', 'gray']],
@@ -77,9 +80,9 @@ describe.skipIf(!hasFfmpeg)('images written by FFmpeg decode as FFmpeg reads the
   });
   afterAll(() => rmSync(folder, { recursive: true, force: true }));
 
-  it.each(written.map(([format, args], i) => [format, args, i] as const))('%s %j', (format, _args, i) => {
+  it.each(written.map(([format, args, tolerance = 1], i) => [format, args, tolerance, i] as const))('%s %j', (format, _args, tolerance, i) => {
     const expected = readFileSync(`${file(i)}.rgba`);
-    expect(maxDifference(decodeRaster(format, readFileSync(file(i)), limit), expected)).toBeLessThanOrEqual(1);
+    expect(maxDifference(decodeRaster(format, readFileSync(file(i)), limit), expected)).toBeLessThanOrEqual(tolerance);
   });
 });
 

@@ -1,11 +1,12 @@
 // TIFF, first image only: strips or tiles, chunky or planar, uncompressed, PackBits, LZW or
-// Deflate, with or without the horizontal predictor; grey, palette and RGB(A) of 1 to 16 bits.
+// Deflate, with or without the horizontal predictor; grey, palette and RGB(A) of 1 to 16 bits,
+// and 8-bit YCbCr (subsampled or not, as FFmpeg writes frames of video).
 import { inflateWithin } from '../../engine/bytes';
 import { allocateRaster, ByteReader, overMemoryLimit, type Raster, RasterError } from './raster';
 
 const typeSizes: Record<number, number> = { 1: 1, 2: 1, 3: 2, 4: 4, 6: 1, 7: 1, 8: 2, 9: 4, 11: 4 };
 
-/** The values of each tag of the first directory (BYTE, SHORT and LONG kinds). */
+/** The values of each tag of the first directory (BYTE, SHORT, LONG and RATIONAL kinds). */
 function readDirectory(r: ByteReader): Map<number, number[]> {
   const tags = new Map<number, number[]>();
   const start = r.u32(4);
@@ -16,12 +17,14 @@ function readDirectory(r: ByteReader): Map<number, number[]> {
     const type = r.u16(entry + 2);
     const n = r.u32(entry + 4);
     const size = typeSizes[type];
-    if (!size || ![1, 3, 4].includes(type)) continue;
+    const rational = type === 5;
+    if (!rational && (!size || ![1, 3, 4].includes(type))) continue;
     if (n > r.bytes.length) throw new RasterError('Invalid TIFF directory');
-    const at = n * size <= 4 ? entry + 8 : r.u32(entry + 8);
+    const at = rational || n * size! > 4 ? r.u32(entry + 8) : entry + 8;
     const values: number[] = [];
     for (let k = 0; k < n; k += 1) {
-      values.push(type === 1 ? r.u8(at + k) : type === 3 ? r.u16(at + k * 2) : r.u32(at + k * 4));
+      if (rational) values.push(r.u32(at + k * 8) / (r.u32(at + k * 8 + 4) || 1));
+      else values.push(type === 1 ? r.u8(at + k) : type === 3 ? r.u16(at + k * 2) : r.u32(at + k * 4));
     }
     tags.set(tag, values);
   }
@@ -156,8 +159,14 @@ export function decodeTiff(bytes: Uint8Array, limitBytes: number): Raster {
   const extra = one(338, 0);
   if ((tags.get(258) ?? [bits]).some((b) => b !== bits)) throw new RasterError('Unsupported TIFF sample sizes');
   if (one(339, 1) !== 1) throw new RasterError('Unsupported TIFF sample format');
-  const colours = photometric === 2 ? 3 : 1;
-  if (![0, 1, 2, 3].includes(photometric) || samples < colours) throw new RasterError('Unsupported TIFF colour space');
+  const ycbcr = photometric === 6;
+  const colours = photometric === 2 || ycbcr ? 3 : 1;
+  if (![0, 1, 2, 3, 6].includes(photometric) || samples < colours) throw new RasterError('Unsupported TIFF colour space');
+  // YCbCr comes in data units of h × v luma samples and one Cb and Cr each.
+  const [unitW, unitH] = ycbcr ? (tags.get(530) ?? [2, 2]) : [1, 1];
+  if (ycbcr && (bits !== 8 || planar || samples !== 3 || predictor !== 1 || ![1, 2, 4].includes(unitW!) || ![1, 2, 4].includes(unitH!))) {
+    throw new RasterError('Unsupported TIFF YCbCr layout');
+  }
   if (![1, 2, 4, 8, 16].includes(bits) || (photometric === 2 && bits < 8) || (photometric === 3 && bits > 8)) {
     throw new RasterError('Unsupported TIFF sample sizes');
   }
@@ -179,7 +188,9 @@ export function decodeTiff(bytes: Uint8Array, limitBytes: number): Raster {
   }
   const perPixel = planar ? 1 : samples;
   const rowBytes = Math.ceil((blockWidth * perPixel * bits) / 8);
-  const blockBytes = rowBytes * blockHeight;
+  const unitBytes = unitW! * unitH! + 2;
+  const unitsAcross = Math.ceil(blockWidth / unitW!);
+  const blockBytes = ycbcr ? unitsAcross * Math.ceil(blockHeight / unitH!) * unitBytes : rowBytes * blockHeight;
   if (blockBytes > limitBytes) throw new RasterError(overMemoryLimit);
 
   // Every sample, widened to 16 bits, of the whole image: one plane after another.
@@ -215,6 +226,14 @@ export function decodeTiff(bytes: Uint8Array, limitBytes: number): Raster {
           for (let x = 0; x < blockWidth; x += 1) {
             const imageX = bx * blockWidth + x;
             if (imageX >= width) break;
+            if (ycbcr) {
+              const unit = (Math.floor(y / unitH!) * unitsAcross + Math.floor(x / unitW!)) * unitBytes;
+              const o = (imageY * width + imageX) * 3;
+              values[o] = block[unit + (y % unitH!) * unitW! + (x % unitW!)]!;
+              values[o + 1] = block[unit + unitBytes - 2]!;
+              values[o + 2] = block[unit + unitBytes - 1]!;
+              continue;
+            }
             for (let s = 0; s < perPixel; s += 1) {
               const k = x * perPixel + s;
               let v: number;
@@ -236,10 +255,21 @@ export function decodeTiff(bytes: Uint8Array, limitBytes: number): Raster {
   if (photometric === 3 && (!map || map.length < 3 << bits)) throw new RasterError('Incomplete TIFF colour map');
   const toByte = (v: number) => (bits === 16 ? v >> 8 : bits === 8 ? v : Math.round((v * 255) / max));
   const out = raster.data;
+  const [lumaRed, lumaGreen, lumaBlue] = tags.get(529) ?? [0.299, 0.587, 0.114];
+  const [yBlack, yWhite, cbBlack, cbWhite, crBlack, crWhite] = tags.get(532) ?? [0, 255, 128, 255, 128, 255];
   for (let p = 0; p < width * height; p += 1) {
     const v = p * samples;
     const o = p * 4;
-    if (photometric === 3 && map) {
+    if (ycbcr) {
+      const luma = ((values[v]! - yBlack!) * 255) / (yWhite! - yBlack! || 1);
+      const cb = ((values[v + 1]! - cbBlack!) * 127) / (cbWhite! - cbBlack! || 1);
+      const cr = ((values[v + 2]! - crBlack!) * 127) / (crWhite! - crBlack! || 1);
+      const red = cr * (2 - 2 * lumaRed!) + luma;
+      const blue = cb * (2 - 2 * lumaBlue!) + luma;
+      out[o] = Math.round(red);
+      out[o + 2] = Math.round(blue);
+      out[o + 1] = Math.round((luma - lumaBlue! * blue - lumaRed! * red) / lumaGreen!);
+    } else if (photometric === 3 && map) {
       const i = values[v]!;
       const n = 1 << bits;
       out[o] = map[i]! >> 8;
