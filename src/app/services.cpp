@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "quick/launch_handle.hpp"
+#include "quick/launch_parse.hpp"
 #include "shell_menu/shell_menu.hpp"
 #include "conversion_helper/helper_mode.hpp"
 
@@ -19,6 +20,10 @@ std::expected<void, std::string> handle_startup_launch(shell::App& app, const st
 
 std::expected<void, std::string> handle_quick_launch(shell::App& app, const std::vector<std::string>& args) {
   return quick::handle_quick_launch(app, args, false);
+}
+
+std::optional<std::string> missing_separator_sentence(const std::vector<std::string>& args) {
+  return quick::missing_separator_sentence(args);
 }
 
 }  // namespace vxl::app

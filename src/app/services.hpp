@@ -22,5 +22,7 @@ void unregister_shell();
 // other launch opens the main window.
 std::expected<void, std::string> handle_startup_launch(shell::App& app, const std::vector<std::string>& args);
 std::expected<void, std::string> handle_quick_launch(shell::App& app, const std::vector<std::string>& args);
+// The sentence for a right-click action typed with files but without "--" before them.
+std::optional<std::string> missing_separator_sentence(const std::vector<std::string>& args);
 
 }  // namespace vxl::app

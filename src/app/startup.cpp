@@ -181,6 +181,13 @@ int run(int argc, char** argv) {
     if (arg == "--automation") set_automation(true);
 #endif
 
+  // Files typed without their "--" would be dropped in silence: the user is told the form, by a
+  // first start and a later one alike.
+  if (auto sentence = missing_separator_sentence(args)) {
+    tell_start_failure(*sentence);
+    return 2;
+  }
+
   // Before the context thread and GTK: a later start hands over and ends without a window.
   std::unique_ptr<shell::SingleInstance> instance;
   {

@@ -104,4 +104,24 @@ std::optional<std::vector<QuickLaunchJob>> parse_quick_launch(const std::vector<
   return answer();
 }
 
+std::optional<std::string> missing_separator_sentence(const std::vector<std::string>& args) {
+  auto flag = std::find_if(args.begin(), args.end(), [](const std::string& a) { return a.starts_with(kPrefix); });
+  if (flag == args.end()) return std::nullopt;
+  auto rest = flag + 1;
+  std::string form = *flag;
+  if (*flag == "--vxl-convert" || *flag == "--vxl-compress") {
+    if (rest == args.end()) return std::nullopt;
+    auto value = normalise_launch_value(*rest);
+    if (!value || (*flag == "--vxl-compress" && *value != "balanced" && *value != "smallest")) return std::nullopt;
+    form += " " + *value;
+    ++rest;
+  } else if (*flag != "--vxl-open" && *flag != "--vxl-crop" && *flag != "--vxl-trim") {
+    return std::nullopt;
+  }
+  // The test hook's own switch is not a file.
+  bool files = std::any_of(rest, args.end(), [](const std::string& a) { return a != "--automation"; });
+  if (!files || std::find(rest, args.end(), "--") != args.end()) return std::nullopt;
+  return "Put “--” before the files, for example: vextrel " + form + " -- /path/to/file";
+}
+
 }  // namespace vxl::quick

@@ -20,4 +20,9 @@ std::optional<std::string> normalise_launch_value(std::string_view value);
 std::optional<std::vector<QuickLaunchJob>> parse_quick_launch(const std::vector<std::string>& args,
                                                               std::vector<QuickLaunchJob> queued, bool already_started);
 
+// The sentence for a command line that names a usable action and more arguments but no "--"
+// before them (typed by hand, as in "--vxl-convert jpg photo.png"): its files would be dropped
+// without a word and an empty window opened. None for every other command line.
+std::optional<std::string> missing_separator_sentence(const std::vector<std::string>& args);
+
 }  // namespace vxl::quick

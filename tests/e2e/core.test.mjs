@@ -56,6 +56,18 @@ test('a later start too large to hand over ends with a sentence and 1', () => {
   assert.match(r.stderr, /^the arguments are too long to hand over to the running Vextrel \(\d+ bytes; at most 4194304\)\n$/);
 });
 
+// A right-click action typed with its files but without "--" is told the form instead of
+// opening an empty window.
+test('files typed without "--" are refused with the form to use', () => {
+  const answers = join(scratch, 'separator-answers.txt');
+  writeFileSync(answers, '0\n');
+  const env = { ...session.env, VXL_TEST_DIALOG_ANSWERS: answers };
+  const r = spawnSync(process.env.VXL_PROGRAM, ['--vxl-convert', 'JPG', '/tmp/photo.png'], { env, encoding: 'utf8', timeout: scaled(30000) });
+  assert.equal(r.status, 2, r.stderr);
+  assert.equal(r.stderr, 'Put “--” before the files, for example: vextrel --vxl-convert jpg -- /path/to/file\n');
+  assert.ok(!readFileSync(logFile, 'utf8').includes('photo.png'), 'nothing was handed over');
+});
+
 test('main publishes its log and an open log window follows it', async () => {
   const shown = () => value('return document.querySelector("[data-screen=LogApp] pre")?.textContent ?? null;');
   // The converter page publishes its own log too (its start-up lines); a text published here

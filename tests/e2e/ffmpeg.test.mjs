@@ -2,7 +2,7 @@
 // a two-step path runs both steps, a trim shortens the clip, cancelling ends the tool and
 // leaves no temporary file, a batch keeps to its chunk size, and a missing FFmpeg is named;
 // committed results and a closed window leave no staged file, and a start after a kill
-// clears what the killed run left.
+// clears what the killed run left, as one after SIGTERM mid-preview does.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -24,6 +24,19 @@ function probe(path) {
 }
 
 // FFmpeg processes whose command line names our scratch folder.
+
+// The program's own process of a session whose TMPDIR is `folder`: the tree guardian is a fork of
+// the program with the same command line, and the harness's exit watcher carries it too.
+const programUsing = (folder) =>
+  readdirSync('/proc').filter((p) => /^\d+$/.test(p)).find((pid) => {
+    try {
+      if (readFileSync(`/proc/${pid}/comm`, 'utf8').trim() !== 'vextrel') return false;
+      return readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`TMPDIR=${folder}`) &&
+        readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').includes('--automation');
+    } catch {
+      return false;
+    }
+  });
 
 async function convert(session, request) {
   return session.convert(request);
@@ -159,17 +172,7 @@ test('a start after a kill clears the leftovers of the killed run', { skip: !has
   const first = await Session.start({ env: { TMPDIR: sharedTmp } });
   const privateTemp = join(sharedTmp, `vextrel-${process.getuid()}`);
   const ownTools = () => ffmpegsRunningUnder(privateTemp);
-  const program = () => readdirSync('/proc').filter((p) => /^\d+$/.test(p)).find((pid) => {
-    try {
-      // The tree guardian is a fork of the program with the same command line, and the
-      // harness's exit watcher carries it too: only the program's own process counts.
-      if (readFileSync(`/proc/${pid}/comm`, 'utf8').trim() !== 'vextrel') return false;
-      return readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`TMPDIR=${sharedTmp}`) &&
-        readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').includes('--automation');
-    } catch {
-      return false;
-    }
-  });
+  const program = () => programUsing(sharedTmp);
   try {
     const running = first.execute('return window.__VXL_TEST__.convert(args[0]);', { paths: [long], target: 'mkv', args: ['-c:v', 'libx265', '-preset', 'slow'] });
     running.catch(() => {});
@@ -192,6 +195,39 @@ test('a start after a kill clears the leftovers of the killed run', { skip: !has
     const names = readdirSync(privateTemp);
     assert.deepEqual(names.filter((n) => n.startsWith('stage-temp-') || n.startsWith('.vextrel-') || n.startsWith('vxl-helper-')), []);
     assert.ok(names.includes('keep-me.txt'));
+  } finally {
+    await next.close();
+  }
+});
+
+// SIGTERM while the main window previews a video: the program ends through its exit path, and
+// whatever preview files it leaves are gone after the next start.
+test('a start after SIGTERM mid-preview leaves no preview file', { skip: !hasFfmpeg && 'no ffmpeg on this machine' }, async (t) => {
+  const sharedTmp = mkdtempSync(join(scratch, 'tmp-'));
+  const privateTemp = join(sharedTmp, `vextrel-${process.getuid()}`);
+  const staged = () => readdirSync(privateTemp).filter((n) => n.startsWith('stage-temp-'));
+  const first = await Session.start({ env: { TMPDIR: sharedTmp } });
+  let pid = 0;
+  try {
+    await waitFor('the drop zone', () => first.value('return !!document.querySelector("[data-testid=drop-zone]");'));
+    await first.invoke('test_drop_paths', { label: 'main', paths: [long] });
+    // WebM has to be encoded: the preview stages write files of their own.
+    await waitFor('the format picker', async () => (await first.chooseFormat('webm').catch(() => null)) === 'WEBM');
+    await waitFor('a preview file', async () => staged().length > 0);
+    pid = Number(programUsing(sharedTmp));
+    assert.ok(pid, 'the program is found');
+    process.kill(pid, 'SIGTERM');
+    await waitFor('the program to end', async () => !programUsing(sharedTmp));
+    await waitFor('its tools to end', async () => ffmpegsRunningUnder(privateTemp) === 0);
+    t.diagnostic(`left at SIGTERM: ${readdirSync(privateTemp).join(', ') || 'nothing'}`);
+  } finally {
+    await first.close().catch(() => {});
+  }
+  const next = await Session.start({ env: { TMPDIR: sharedTmp } });
+  try {
+    // The new program previews nothing: every preview file is the ended one's.
+    assert.deepEqual(staged(), []);
+    assert.ok(!existsSync(join(privateTemp, `media-${pid}.sock`)), 'the media socket of the ended program is gone');
   } finally {
     await next.close();
   }

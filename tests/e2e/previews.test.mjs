@@ -1,14 +1,15 @@
 // The editor services in the real program with the system's FFmpeg: the main window's
 // source-aware defaults read the source's header and the encoders' pixel formats (a 24-bit
 // FLAC stays 24-bit, a WebM with alpha keeps it), and the crop editor's metadata of a dropped,
-// rotated video comes with an upright poster that the window may load.
+// rotated video comes with an upright poster that the window may load; TIFF, PCX and TGA sources
+// show on the Before side, decoded by the page.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { generateMedia, Session } from './harness.mjs';
+import { generateMedia, Session, waitFor } from './harness.mjs';
 
 const scratch = mkdtempSync(join(tmpdir(), 'vxl-previews-'));
 const hasFfmpeg = spawnSync('ffmpeg', ['-version']).status === 0 && spawnSync('ffprobe', ['-version']).status === 0;
@@ -83,4 +84,21 @@ test('the crop editor gets the metadata and an upright poster of a dropped rotat
   assert.deepEqual(await session.invoke('video_encoder_pixel_formats', { manualToolPath: join(scratch, 'no-such-ffmpeg') }), {
     err: 'No such file or directory (os error 2)',
   });
+});
+
+test('TIFF, PCX and TGA sources show on the Before side', { skip }, async () => {
+  const sources = [
+    generate('lzw.tiff', '-f', 'lavfi', '-i', 'testsrc2=size=64x48', '-frames:v', '1', '-pix_fmt', 'rgb24', '-compression_algo', 'lzw'),
+    generate('picture.pcx', '-f', 'lavfi', '-i', 'testsrc2=size=64x48', '-frames:v', '1', '-pix_fmt', 'rgb24'),
+    generate('picture.tga', '-f', 'lavfi', '-i', 'testsrc2=size=64x48', '-frames:v', '1', '-pix_fmt', 'bgr24'),
+  ];
+  for (const source of sources) {
+    await session.dropFiles([source]);
+    const shown = await waitFor(`the Before side of ${source}`, () =>
+      session.value(`const img = document.querySelector('img[data-testid=preview-media]');
+        if (document.body.textContent.includes('This format cannot be displayed by this browser.')) return 'not shown';
+        return img?.complete && img.naturalWidth > 0 ? [img.src.slice(0, 5), img.naturalWidth, img.naturalHeight] : null;`),
+    );
+    assert.deepEqual(shown, ['blob:', 64, 48], source);
+  }
 });

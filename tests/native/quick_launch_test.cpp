@@ -75,6 +75,37 @@ TEST(QuickLaunch, FlagsValuesAndFilesDecideTheJob) {
   }
 }
 
+// Files typed without the separator are refused with the form to use; any other command line
+// is left to the launch handling.
+TEST(QuickLaunch, FilesWithoutTheSeparatorAreToldTheForm) {
+  const std::string example = " -- /path/to/file";
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{"vx", "--vxl-convert", " JPG ", "photo.png"},
+       "Put “--” before the files, for example: vextrel --vxl-convert jpg" + example},
+      {{"vx", "--vxl-compress", "Smallest", "/a.mp4", "/b.mp4"},
+       "Put “--” before the files, for example: vextrel --vxl-compress smallest" + example},
+      {{"vx", "--automation", "--vxl-open", "/a.mp4"},
+       "Put “--” before the files, for example: vextrel --vxl-open" + example},
+      {{"vx", "--vxl-crop", "extra", "--", "/a.png"}, ""},
+      {{"vx", "--vxl-open"}, ""},
+      {{"vx", "--vxl-open", "--automation"}, ""},
+      {{"vx", "--vxl-convert", "jpg"}, ""},
+      {{"vx", "--vxl-convert", "p.ng", "photo.png"}, ""},
+      {{"vx", "--vxl-compress", "adjust", "photo.png"}, ""},
+      {{"vx", "--vxl-x", "photo.png"}, ""},
+      {{"vx", "photo.png"}, ""},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& arg : c.args) shown += "[" + arg + "]";
+    EXPECT_EQ(missing_separator_sentence(c.args).value_or(""), c.expected) << shown;
+  }
+}
+
 TEST(QuickLaunch, AlreadyStartedAnswersAnEmptyListInsteadOfNothing) {
   EXPECT_EQ(describe(parse_quick_launch({"vx"}, {}, true)), "[]");
   EXPECT_EQ(describe(parse_quick_launch({"vx", "--vxl-nope"}, {}, true)), "[]");

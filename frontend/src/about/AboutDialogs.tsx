@@ -64,6 +64,13 @@ function Components({ list }: { list: readonly NoticeComponent[] }) {
       {list.map((item) => (
         <li key={item.name}>
           {item.name}: {item.licence}
+          {!!item.copyright?.length && (
+            <ul className="text-xs opacity-70" data-testid="notice-copyright">
+              {item.copyright.map((line) => (
+                <li key={line}>{line}</li>
+              ))}
+            </ul>
+          )}
         </li>
       ))}
     </ul>

@@ -30,6 +30,7 @@ import { AudioAnalysisView } from '../preview/audio/AudioAnalysisView';
 import { AUDIO_VIEWS, type AudioView } from '../preview/audio/drawing';
 import { DocumentPreview } from '../preview/document/DocumentPreview';
 import { svgSafeToShow } from '../preview/svgEntities';
+import { beforeImageAddress } from '../preview/raster/decode';
 import { AFTER_PDF_TITLE, afterView, AUDIO_VIEW, audioChoices, beforeView, CONVERT_TO_VIEW, LISTEN_TO, type SideView } from '../preview/sideChoice';
 
 const T = {
@@ -218,15 +219,22 @@ export function SelectionPreview(props: {
     setRatio(null);
     if (!insideShell()) return undefined;
     const svg = /^svgz?$/i.test(props.source);
+    let release = () => {};
     callCommand('allow_portable_preview', { path })
       .then(async () => (!svg || (await svgSafeToShow(convertFileSrc(path), props.limitBytes)) ? convertFileSrc(path) : null))
+      .then((url) => (url ? beforeImageAddress(url, props.source, props.limitBytes) : null))
       .then(
-        (url) => !gone && setSrc(url),
+        (shown) => {
+          if (gone) return shown?.release();
+          if (shown) release = shown.release;
+          setSrc(shown?.url ?? null);
+        },
         // Without the file's URL there is simply no Before side; converting still works.
         (error: unknown) => console.error('Could not prepare the preview:', error),
       );
     return () => {
       gone = true;
+      release();
     };
   }, [path, props.source, props.limitBytes]);
 
