@@ -57,6 +57,15 @@ export function startXvfb() {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+function groupAlive(pgid) {
+  try {
+    process.kill(-pgid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 // Polls `probe` every 100 ms until it answers something truthy, and answers that. It gives up
 // once it has probed `tries` times and `tries` tenths of a second on the time scale have passed.
 export async function waitFor(what, probe, tries = 100) {
@@ -467,8 +476,11 @@ export class Session {
       /* already ended */
     }
     this.xvfb.process.kill('SIGTERM');
-    await sleep(200);
-    rmSync(this.dirs.root, { recursive: true, force: true });
+    // The program may still be saving its stores and clearing its temporary folder: the folder
+    // goes once the driver's group has ended (a busy machine takes its time).
+    const gone = Date.now() + scaled(10000);
+    while (Date.now() < gone && groupAlive(this.driver.pid)) await sleep(50);
+    rmSync(this.dirs.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     if (crash) throw crash;
   }
 }
