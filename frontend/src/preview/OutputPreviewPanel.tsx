@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { useLanguage } from '../ThemeChanger';
 import type { CropRect } from '../engine/fileArgs';
-import { formatFileSize } from '../main-window/pathFiles';
+import { formatFileSize } from '../files/pathFiles';
 import { video } from '../planner/formatKinds';
 import { InteractiveSvgPreview } from './InteractiveSvgPreview';
 import { OUTPUT_TEXT, outputPanelBody, shownOutputName, type PanelRecord } from './outputPanel';
