@@ -34,9 +34,23 @@ export const RUNNER_TEXTS = {
 export type Translate = (text: string, values?: TextValues) => string;
 
 // The engine and the saving code load when a conversion first needs them, after the first
-// paint (see `warmLater`), so that the screen's own code stays small.
+// paint, so that the screen's own code stays small.
 export const loadBatch = () => import('./batch');
 export const loadSaving = () => import('./saving');
+
+// The engine and the saving code are fetched once the first frame is out (a timer alone would
+// run before that frame and delay it), so that Convert answers at once.
+export function warmLater() {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const warm = () => {
+    timer = setTimeout(() => void Promise.all([loadBatch(), loadSaving()]).catch(() => undefined), 0);
+  };
+  const frame = requestAnimationFrame(warm);
+  return () => {
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
+  };
+}
 
 /** The flow the runner reads as it resumes and moves on. */
 export interface FlowHandle {

@@ -8,7 +8,6 @@ import { dialog, opener } from '../shell/components';
 import { callCommand } from '../shell/commands';
 import { insideShell } from '../shell/invoke';
 import { usePreferences } from '../shell/usePreferences';
-import { useShellEvent } from '../shell/useShellEvent';
 import { useLanguage } from '../ThemeChanger';
 import { missingToolsForConversion } from '../tools/installedTools';
 import { editCapabilities, fileTypeOf } from '../conversionSettings/selection';
@@ -17,13 +16,14 @@ import { svgPreviewApplies } from '../preview/outputPanel';
 import { choosePreview } from '../preview/previewChoice';
 import { useSvgLivePreview } from '../preview/useSvgLivePreview';
 import { warmDocumentPreviews } from '../preview/document/pdfPoster';
-import { beforeView } from '../preview/sideChoice';
 import { fileFormat } from '../planner/fileFormat';
-import { getMaxInMemoryFileSizeMB, pathsToFiles, type FileRecord } from '../files/pathFiles';
+import { editorChoice } from './editorChoice';
+import type { FileRecord } from '../files/pathFiles';
 import { FlowStore, isBusy, resultActions } from './converterFlow';
 import * as runner from './converterRunner';
 import { buildFormatOptions, inputFormats, offeredValues } from './formatOptions';
 import { useStartupJobs } from './useStartupJobs';
+import { useOpenFiles } from './useOpenFiles';
 import type { PreviewHandle } from './SelectionPreview';
 import { resultsOfRecord } from './finalOutput';
 import { useConversionSettings } from './useConversionSettings';
@@ -33,20 +33,6 @@ import { editorArgsFor } from './editorArgs';
 import { useFrameSize } from './useFrameSize';
 import { useLayoutFlag } from './useLayoutFlag';
 import { runStatus } from './statusLine';
-
-// The engine and the saving code are fetched once the first frame is out (a timer alone would
-// run before that frame and delay it), so that Convert answers at once.
-function warmLater() {
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const warm = () => {
-    timer = setTimeout(() => void Promise.all([runner.loadBatch(), runner.loadSaving()]).catch(() => undefined), 0);
-  };
-  const frame = requestAnimationFrame(warm);
-  return () => {
-    cancelAnimationFrame(frame);
-    clearTimeout(timer);
-  };
-}
 
 export type ConverterScreen = ReturnType<typeof useConverterScreen>;
 
@@ -66,7 +52,7 @@ export function useConverterScreen() {
   const { open: openLog, error: logError } = useLogPublisher(state.log);
   const startup = useStartupJobs();
 
-  useEffect(warmLater, []);
+  useEffect(() => runner.warmLater(), []);
   // The document previews' libraries load once the first frame is out, inside the program.
   useEffect(() => {
     const frame = requestAnimationFrame(() => insideShell() && warmDocumentPreviews());
@@ -81,23 +67,7 @@ export function useConverterScreen() {
     [dispatch],
   );
 
-  // Files the native side hands over (an "open with" or a later launch).
-  const mounted = useRef(true);
-  const takeOpenFiles = useCallback(async () => {
-    const paths = await callCommand('take_open_files');
-    if (!mounted.current || !Array.isArray(paths) || paths.length === 0) return;
-    const records = await pathsToFiles(paths, await getMaxInMemoryFileSizeMB());
-    if (mounted.current) accept(records, paths);
-  }, [accept]);
-  const reportTake = (error: unknown) => console.error('Could not take the handed-over files:', error);
-  useShellEvent('main://open-files', () => void takeOpenFiles().catch(reportTake), insideShell());
-  useEffect(() => {
-    mounted.current = true;
-    if (insideShell()) void takeOpenFiles().catch(reportTake);
-    return () => {
-      mounted.current = false;
-    };
-  }, [takeOpenFiles]);
+  useOpenFiles(accept);
 
   const { records, paths, target, results, saved, phase } = state;
   // The list's own remove buttons and the editor's close button take a record out alike.
@@ -198,22 +168,8 @@ export function useConverterScreen() {
   const first = records[0];
   const firstPath = first?.originalPath ?? paths[0];
   const firstKind = fileTypeOf(formats[0]);
-  // The editor's view of a record: a kind it has views for, and a path to show the file from.
-  // One record shows it; in compare mode it shows the selected record of a batch.
-  const editorKindAt = (index: number): 'video' | 'audio' | 'image' | 'document' | null => {
-    const record = records[index];
-    if (!record || !(record.originalPath ?? paths[index])) return null;
-    const format = fileFormat(record);
-    const kind = fileTypeOf(format);
-    if (kind === 'video' || kind === 'audio' || kind === 'image') return kind;
-    return beforeView(format) === 'document' ? 'document' : null;
-  };
-  const previewKind = records.length === 1 ? editorKindAt(0) : null;
   const { view } = crops;
-  const shownIndex = view.compare ? Math.min(view.selected, Math.max(0, records.length - 1)) : 0;
-  const shown = records[shownIndex];
-  const shownPath = shown?.originalPath ?? paths[shownIndex];
-  const editorKind = previewKind ?? (view.compare ? editorKindAt(shownIndex) : null);
+  const { shownIndex, shown, shownPath, editorKind, editorApplies, showOutputPanel } = editorChoice(records, paths, view);
   const firstFits = !!first && (first.size ?? Number.POSITIVE_INFINITY) <= limitBytes;
   const layout = choosePreview({
     os: 'linux',
@@ -251,7 +207,6 @@ export function useConverterScreen() {
         })
       : conversionSettings.args;
   const resultsOffered = resultActions(state);
-  const editorApplies = !!editorKindAt(0);
 
   return {
     t,
@@ -288,8 +243,7 @@ export function useConverterScreen() {
     editorApplies,
     editorArgs,
     noOptions: records.length > 0 && offered.length === 0,
-    /** The editor shows what it can; one record it cannot show gets the simpler output side. */
-    showOutputPanel: records.length === 1 && !previewKind,
+    showOutputPanel,
     layout,
     tracing,
     svgPreview,
