@@ -2,7 +2,8 @@
 // whenever the native side says one waits, and cancels its running conversion when told to.
 import { useEffect, useRef } from 'react';
 import { LanguageProvider, ThemeChanger, useLanguage } from './ThemeChanger';
-import { listen, type Unlisten } from './shell/invoke';
+import { listen } from './shell/invoke';
+import { followShell } from './shell/useShellEvent';
 import { activeConversion } from './engine/jobRunner';
 import { createDrainer } from './quick/worker';
 import { PortableQuickEditor } from './quick/PortableQuickEditor';
@@ -17,27 +18,21 @@ function Worker() {
   translate.current = t;
   useEffect(() => {
     const drain = createDrainer((message) => translate.current(message));
-    const stops: Unlisten[] = [];
-    let gone = false;
     const follow = (event: string, handler: () => void) =>
-      listen(event, handler).then(
-        (unlisten) => (gone ? unlisten() : stops.push(unlisten)),
-        (error: unknown) => console.error(`Could not listen for ${event}:`, error),
-      );
-    void follow('quick://jobs', () => void drain());
-    // Cancelling runs the conversion's stop callbacks, which give up its reserved names.
-    void follow(
-      'quick://cancel',
-      () =>
-        void activeConversion()
-          ?.cancel()
-          .catch((error: unknown) => console.error('Could not cancel:', error)),
-    );
+      followShell(listen(event, handler), (error: unknown) => console.error(`Could not listen for ${event}:`, error));
+    const stops = [
+      follow('quick://jobs', () => void drain()),
+      // Cancelling runs the conversion's stop callbacks, which give up its reserved names.
+      follow(
+        'quick://cancel',
+        () =>
+          void activeConversion()
+            ?.cancel()
+            .catch((error: unknown) => console.error('Could not cancel:', error)),
+      ),
+    ];
     void drain();
-    return () => {
-      gone = true;
-      for (const stop of stops) stop();
-    };
+    return () => stops.forEach((stop) => stop());
   }, []);
   return null;
 }

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { useLanguage } from './ThemeChanger';
 import { textKey } from './i18n/translate';
+import { followShell } from './shell/useShellEvent';
 import {
   followMenuVisibility,
   loadShellMenu,
@@ -42,17 +43,18 @@ export function RightClickMenuSettings({ title = T.title }: { title?: string }) 
 
   useEffect(() => {
     let gone = false;
-    let stop: (() => void) | null = null;
     const apply = (next: MenuVisibility) => {
       changes.current += 1;
       setVisibility(next);
       setLoaded(true);
     };
+    // Its failure is said below, where the first read waits for it.
+    const following = Promise.resolve().then(() => followMenuVisibility((next) => !gone && apply(next)));
+    const stop = followShell(following);
     void (async () => {
       try {
-        const unlisten = await followMenuVisibility((next) => !gone && apply(next));
-        if (gone) return unlisten();
-        stop = unlisten;
+        await following;
+        if (gone) return;
         const before = changes.current;
         const stored = await readMenuVisibility();
         if (gone || changes.current !== before) return;
@@ -65,7 +67,7 @@ export function RightClickMenuSettings({ title = T.title }: { title?: string }) 
     })();
     return () => {
       gone = true;
-      stop?.();
+      stop();
     };
   }, []);
 

@@ -8,6 +8,7 @@ import type { SettingValue } from './settings/types';
 import { callCommand } from './shell/commands';
 import { currentWindow, dialog } from './shell/components';
 import { onCloseRequested } from './shell/closeRequested';
+import { followShell } from './shell/useShellEvent';
 import { flushPreferences, usePreferences } from './shell/usePreferences';
 import { FIELD_TEXT, panelView, type FieldView } from './conversionSettings/fields';
 import { SettingsSender, type SettingsEdit } from './conversionSettings/settingsWindow';
@@ -101,19 +102,18 @@ function Panel() {
     onSyncError: setSyncError,
   });
 
-  useEffect(() => {
-    let release: (() => void) | null = null;
-    let gone = false;
-    void onCloseRequested(async (request) => {
-      if (sender.current?.closing) return;
-      request.preventDefault();
-      void sender.current?.close();
-    }).then((stop) => (gone ? stop() : (release = stop)));
-    return () => {
-      gone = true;
-      release?.();
-    };
-  }, []);
+  useEffect(
+    () =>
+      followShell(
+        onCloseRequested(async (request) => {
+          if (sender.current?.closing) return;
+          request.preventDefault();
+          void sender.current?.close();
+        }),
+        (error: unknown) => console.error('Could not follow the window closing:', error),
+      ),
+    [],
+  );
 
   const props = snapshot?.props;
   const category =

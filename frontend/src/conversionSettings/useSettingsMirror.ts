@@ -1,7 +1,8 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { CallChain } from '../shell/chain';
 import { callCommand } from '../shell/commands';
-import { insideShell, listen } from '../shell/invoke';
+import { insideShell } from '../shell/invoke';
+import { useShellEvent } from '../shell/useShellEvent';
 import { mirrorSnapshots } from '../shell/mirror';
 import { ACTION_EVENT, actionForSelection, SNAPSHOT_EVENT, type SettingsAction, type SettingsWindowData } from './settingsWindow';
 
@@ -39,22 +40,14 @@ export function useSettingsWindowPublisher(
     if (enabled) publish().catch(() => undefined);
   }, [enabled, text, publish]);
 
-  useEffect(() => {
-    if (!enabled) return undefined;
-    let stop: (() => void) | null = null;
-    let gone = false;
-    listen<unknown>(ACTION_EVENT, ({ payload }) => {
+  useShellEvent<unknown>(
+    ACTION_EVENT,
+    ({ payload }) => {
       const action = actionForSelection(payload, latest.current.context);
       if (action) handler.current(action);
-    }).then(
-      (unlisten) => (gone ? unlisten() : (stop = unlisten)),
-      (failure: unknown) => console.error('Could not follow settings edits:', failure),
-    );
-    return () => {
-      gone = true;
-      stop?.();
-    };
-  }, [enabled]);
+    },
+    enabled,
+  );
 
   const open = useCallback(async () => {
     setError(false);

@@ -190,7 +190,7 @@ async function runPath(request: PathRequest, run: RunBook): Promise<StepAnswer> 
               onLog(`[Step ${n}] Materializing the Pandoc document and ${members.length - 1} media sidecar(s) for the remaining steps`);
               out = await stagePandocBundle(members, runRest, onLog);
             } else {
-              const document = members.find((m) => m.filename.toLowerCase().endsWith('.md'));
+              const document = members.find((m) => extensionOf(m.filename) === 'md');
               if (!document) throw new EngineError(NO_MARKDOWN);
               const images = members.filter((m) => m !== document);
               onLog(`[Step ${n}] Generated ${members.length} files (1 markdown + ${images.length} images)`);

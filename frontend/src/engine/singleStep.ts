@@ -150,7 +150,7 @@ async function fileBytes(file: EngineFile, originalFilePath?: string): Promise<U
 
 /** Whether any pixel of a PNG is not fully opaque; other files count as opaque. */
 export async function hasTransparentPixels(file: EngineFile, originalFilePath?: string): Promise<boolean> {
-  if (!file.name.toLowerCase().endsWith('.png')) return false;
+  if (extensionOf(file.name) !== 'png') return false;
   const bytes = await fileBytes(file, originalFilePath);
   const bitmap = await createImageBitmap(new Blob([bytes as BlobPart], { type: 'image/png' }));
   try {

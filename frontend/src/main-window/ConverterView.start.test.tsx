@@ -8,7 +8,7 @@ import { DRAG_DROP_EVENT } from '../shell/api';
 import { FakeShell, fakeFileInfo } from '../shell/fake';
 import { resetMemoryDefaultForTests } from '../shell/memoryLimit';
 import { resetPreferencesForTests } from '../shell/preferences';
-import { resetMemoryLimitCacheForTests } from './pathFiles';
+import { resetMemoryLimitCacheForTests } from '../files/pathFiles';
 import { scaled } from '../testing/timeScale';
 
 const batch = vi.hoisted(() => ({ run: vi.fn(), svgStops: 0 }));

@@ -1,10 +1,11 @@
 import { useEffect, useRef, useState, type DragEvent, type KeyboardEvent } from 'react';
 import { dialog, onDragDrop } from '../shell/components';
 import { insideShell } from '../shell/invoke';
+import { followShell } from '../shell/useShellEvent';
 import { textKey } from '../i18n/translate';
 import { useLanguage } from '../ThemeChanger';
 import { DropGuard } from './intake';
-import { getMaxInMemoryFileSizeMB, pathsToFiles, shortenName, type FileRecord } from './pathFiles';
+import { getMaxInMemoryFileSizeMB, pathsToFiles, shortenName, type FileRecord } from '../files/pathFiles';
 
 const HINT = textKey("Drag 'n' drop files here, or\nclick to select files");
 const DRAG_ACTIVE = textKey('Drop the files here ...');
@@ -61,9 +62,8 @@ export function FileDropZone({ records, disabled, onFilesSelected, onRemove, com
   useEffect(() => {
     if (!insideShell()) return undefined;
     const guard = new DropGuard();
-    let stop: (() => void) | null = null;
     let gone = false;
-    onDragDrop((paths) => {
+    const pending = onDragDrop((paths) => {
       if (live.current.disabled || paths.length === 0 || !guard.accept(paths)) return;
       setReading((n) => n + 1);
       void (async () => {
@@ -72,13 +72,11 @@ export function FileDropZone({ records, disabled, onFilesSelected, onRemove, com
       })()
         .catch((error: unknown) => console.error('Error handling dropped files:', error))
         .finally(() => !gone && setReading((n) => n - 1));
-    }).then(
-      (unlisten) => (gone ? unlisten() : (stop = unlisten)),
-      (error: unknown) => console.error('Could not follow dropped files:', error),
-    );
+    });
+    const stop = followShell(pending, (error: unknown) => console.error('Could not follow dropped files:', error));
     return () => {
       gone = true;
-      stop?.();
+      stop();
     };
   }, []);
 

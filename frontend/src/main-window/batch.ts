@@ -11,7 +11,7 @@ import { distinctFormats } from '../planner/fileFormat';
 import { insideShell } from '../shell/invoke';
 import { defaultArgsFor } from '../settings/table';
 import { resultOwners } from './finalOutput';
-import { formatFileSize, type FileRecord } from './pathFiles';
+import { formatFileSize, type FileRecord } from '../files/pathFiles';
 import { BatchProgress, ToolProgress } from './toolProgress';
 
 const LARGE_FILE = 20 * 1024 * 1024 * 1024;

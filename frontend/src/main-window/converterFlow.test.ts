@@ -15,7 +15,7 @@ import {
   type FlowState,
 } from './converterFlow';
 import { NO_COMPATIBLE } from './formatOptions';
-import type { FileRecord } from './pathFiles';
+import type { FileRecord } from '../files/pathFiles';
 
 const MB = 1024 * 1024;
 const record = (name: string, size: number, extra: Partial<FileRecord> = {}) => ({ name, size, lastModified: 1, type: '', ...extra }) as FileRecord;

@@ -8,7 +8,7 @@ import { textKey, type TextValues } from '../i18n/translate';
 import type { KnownTool } from '../tools/toolIds';
 import { NO_COMPATIBLE } from './formatOptions';
 import { selectionKey } from './intake';
-import { formatFileSize, type FileRecord } from './pathFiles';
+import { formatFileSize, type FileRecord } from '../files/pathFiles';
 import { extractToolError } from './toolError';
 
 /** A first file above this size gets the large-file banner and no preview. */

@@ -1,5 +1,5 @@
 // The rules that keep overlapping drops, picks and hand-overs apart.
-import type { FileRecord } from './pathFiles';
+import type { FileRecord } from '../files/pathFiles';
 
 export const DUPLICATE_DROP_MS = 1000;
 

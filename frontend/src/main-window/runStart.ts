@@ -6,29 +6,11 @@ import { activeConversion, releaseConversionSlot } from '../engine/jobRunner';
 import { failureText } from '../engine/errors';
 import { textKey } from '../i18n/translate';
 import type { AlertText } from './converterFlow';
-
-/** How long Convert waits for a preview to let go. */
-export const STOP_WAIT_MS = 2000;
+import { STOP_WAIT_MS, withinTime } from '../preview/boundedWait';
 
 export const START_TEXTS = {
   notStarted: textKey('The conversion could not start: {reason}'),
 };
-
-export type Bounded<T> = { kind: 'settled'; value: T } | { kind: 'failed'; error: unknown } | { kind: 'overran' };
-
-/** Waits for `work` at most `ms` milliseconds; the work itself goes on when it overruns. */
-export function withinTime<T>(work: () => Promise<T> | T, ms: number): Promise<Bounded<T>> {
-  return new Promise((resolve) => {
-    const timer = setTimeout(() => resolve({ kind: 'overran' }), ms);
-    Promise.resolve()
-      .then(work)
-      .then(
-        (value) => resolve({ kind: 'settled', value }),
-        (error: unknown) => resolve({ kind: 'failed', error }),
-      )
-      .finally(() => clearTimeout(timer));
-  });
-}
 
 export interface PreviewStop {
   /** The preview's name in the log ("live", "SVG"). */

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { initialFlow, type FlowState } from './converterFlow';
-import type { FileRecord } from './pathFiles';
+import type { FileRecord } from '../files/pathFiles';
 import { endStatus, runStatus } from './statusLine';
 
 const record = (name: string) => ({ name, size: 1 }) as FileRecord;

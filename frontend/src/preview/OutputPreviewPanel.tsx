@@ -1,9 +1,10 @@
 // The output side for one record that the before/after editor does not show: the source with
 // its crop marked, the live traced SVG, or the name and format the conversion will produce.
+import { extensionOf } from '../paths/paths';
 import { useEffect, useRef, useState } from 'react';
 import { useLanguage } from '../ThemeChanger';
 import type { CropRect } from '../engine/fileArgs';
-import { formatFileSize } from '../main-window/pathFiles';
+import { formatFileSize } from '../files/pathFiles';
 import { video } from '../planner/formatKinds';
 import { InteractiveSvgPreview } from './InteractiveSvgPreview';
 import { OUTPUT_TEXT, outputPanelBody, shownOutputName, type PanelRecord } from './outputPanel';
@@ -98,7 +99,7 @@ export function OutputPreviewPanel(props: {
   const { target, record, crop } = props;
   const body = outputPanelBody(target, record, props.limitBytes);
   const url = usePageUrl(record, body === 'media');
-  const format = record ? record.name.slice(record.name.lastIndexOf('.') + 1).toLowerCase() : '';
+  const format = record ? extensionOf(record.name) : '';
   // A GIF animates by itself as a picture.
   const moving = video.has(format) && format !== 'gif';
   const upper = (target ?? '').toUpperCase();

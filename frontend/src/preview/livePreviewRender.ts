@@ -4,7 +4,7 @@
 // released when can be checked without the program.
 import { textKey } from '../i18n/translate';
 import { extensionOf } from '../paths/paths';
-import { requireMemoryBudget } from '../main-window/pathFiles';
+import { requireMemoryBudget } from '../files/pathFiles';
 import { isFileResult, type ConversionResult, type EngineFile, type JobOutcome } from '../engine/types';
 import { CANNOT_PREVIEW, ownedOutput, pickPreviewOutput, releaseOutput, type LiveOutput, type ReleaseEffects } from './liveOutput';
 import { PagePdfCache, pageOnlyPdf } from './pdfPages';

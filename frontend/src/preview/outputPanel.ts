@@ -1,4 +1,5 @@
 // What the simple output preview shows for one record, and when the traced SVG is previewed live.
+import { extensionOf } from '../paths/paths';
 import { outputFilenameFor } from '../engine/outputNames';
 import { textKey } from '../i18n/translate';
 import { image, video } from '../planner/formatKinds';
@@ -25,7 +26,6 @@ export interface PanelRecord {
 export type OutputPanelBody = 'noTarget' | 'noRecord' | 'large' | 'media' | 'file';
 
 const NAME_LIMIT = 30;
-const extension = (name: string) => (name.includes('.') ? name.slice(name.lastIndexOf('.') + 1).toLowerCase() : '');
 const visual = (format: string) => image.has(format) || video.has(format);
 
 /** The record's output name as the panel shows it: at most 30 characters, then "...". */
@@ -43,7 +43,7 @@ export function outputPanelBody(target: string | undefined, record: PanelRecord 
   if (!target) return 'noTarget';
   if (!record) return 'noRecord';
   if (!inMemory(record, limitBytes)) return 'large';
-  return visual(extension(record.name)) && visual(target.toLowerCase()) ? 'media' : 'file';
+  return visual(extensionOf(record.name)) && visual(target.toLowerCase()) ? 'media' : 'file';
 }
 
 const TRACED_SOURCES = new Set(['jpg', 'jpeg', 'png', 'webp']);
@@ -60,5 +60,5 @@ export function svgPreviewApplies(s: {
   const [only] = s.records;
   if (!s.insideShell || s.editorShown || s.converting || s.records.length !== 1 || !only) return false;
   const target = (s.target ?? '').toLowerCase();
-  return inMemory(only, s.limitBytes) && TRACED_SOURCES.has(extension(only.name)) && (target === 'svg' || target === 'svgz');
+  return inMemory(only, s.limitBytes) && TRACED_SOURCES.has(extensionOf(only.name)) && (target === 'svg' || target === 'svgz');
 }

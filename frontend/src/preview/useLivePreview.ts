@@ -11,7 +11,7 @@ import { createLatestRequestRunner, type LatestRunner } from './latestRunner';
 import { releaseOutput, type LiveOutput, type ReleaseEffects } from './liveOutput';
 import { OutputKeeper } from './outputKeeper';
 import { readableFailure } from './failureLine';
-import { STOP_WAIT_MS, withinTime } from '../main-window/runStart';
+import { STOP_WAIT_MS, withinTime } from './boundedWait';
 import { LARGE_PAUSED, pausedForSize, renderLivePreview, type LivePreviewRequest, type RenderEffects } from './livePreviewRender';
 
 export { CANNOT_PREVIEW } from './liveOutput';

@@ -3,7 +3,7 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { LanguageProvider } from '../ThemeChanger';
-import { resetMemoryLimitCacheForTests } from '../main-window/pathFiles';
+import { resetMemoryLimitCacheForTests } from '../files/pathFiles';
 import { CLOSE_ANSWER, CLOSE_INTERCEPT, CLOSE_REQUESTED_EVENT } from '../shell/api';
 import { FakeShell, fakeFileInfo } from '../shell/fake';
 import { resetMemoryDefaultForTests } from '../shell/memoryLimit';

@@ -1,7 +1,7 @@
 // Opening the right-click editor: the media probe and the first edits, the file records, and
 // the worker's hidden window turned into the editor's window.
 import { failureText } from '../engine/errors';
-import { getMaxInMemoryFileSizeMB, pathToFile, type FileRecord } from '../main-window/pathFiles';
+import { getMaxInMemoryFileSizeMB, pathToFile, type FileRecord } from '../files/pathFiles';
 import { callCommand } from '../shell/commands';
 import { call } from '../shell/invoke';
 import { planQuickJob } from './plan';

@@ -12,7 +12,7 @@ import { registerEveryRoute } from '../engine/registerRoutes';
 import { removeOwnedTempFile } from '../engine/tempFiles';
 import { isFileResult, type ConversionResult, type JobOutcome } from '../engine/types';
 import type { Message } from '../i18n/translate';
-import { pathToFile, getMaxInMemoryFileSizeMB } from '../main-window/pathFiles';
+import { pathToFile, getMaxInMemoryFileSizeMB } from '../files/pathFiles';
 import { defaultArgsFor } from '../settings/table';
 import { callCommand } from '../shell/commands';
 import { fs } from '../shell/components';

@@ -1,6 +1,7 @@
 import { useEffect } from 'react';
 import { callCommand } from '../shell/commands';
 import { listen } from '../shell/invoke';
+import { followShell } from '../shell/useShellEvent';
 import { sendShellMenu } from './menuDescription';
 import { createShellMenuHealthMonitor } from './rightClickHealth';
 import { useMenuLabels } from './useMenuLabels';
@@ -33,13 +34,13 @@ export function ShellMenuWatcher() {
     const timer = window.setInterval(() => void refresh(), CHECK_MS);
     const onFocus = () => void refresh();
     window.addEventListener('focus', onFocus);
-    const subscription = Promise.resolve(listen(TOOLS_CHANGED_EVENT, () => void sync())).catch(() => null);
+    const stopFollowing = followShell(Promise.resolve(listen(TOOLS_CHANGED_EVENT, () => void sync())));
     return () => {
       mounted = false;
       monitor.stop();
       window.clearInterval(timer);
       window.removeEventListener('focus', onFocus);
-      void subscription.then((stop) => stop?.());
+      stopFollowing();
     };
   }, [labels]);
   return null;

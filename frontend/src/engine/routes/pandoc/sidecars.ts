@@ -1,6 +1,7 @@
 // The images Pandoc extracts from a document become "sidecar" files with stable names beside
 // the document, and the document's references are rewritten to those names.
 import { textKey } from '../../../i18n/translate';
+import { extensionOf, fileStem } from '../../../paths/paths';
 import { fs } from '../../../shell/components';
 import { EngineError, failureText } from '../../errors';
 import { removeOwnedTempFile, writeOwnedTempFile } from '../../tempFiles';
@@ -66,28 +67,18 @@ async function listMedia(folder: string): Promise<MediaFile[]> {
   return found.sort((a, b) => a.relativePath.localeCompare(b.relativePath, 'en'));
 }
 
-const lastExtension = (path: string) => {
-  const name = path.slice(path.lastIndexOf('/') + 1);
-  const dot = name.lastIndexOf('.');
-  return dot > 0 ? name.slice(dot + 1) : '';
-};
-const withoutExtension = (path: string) => {
-  const ext = lastExtension(path);
-  return ext ? path.slice(0, path.length - ext.length - 1) : path;
-};
-
 /** Stable sidecar names, in the order of the (sorted) media files. */
 export function sidecarNames(stem: string, media: readonly MediaFile[]): string[] {
   const document = safeNamePart(stem, 'document');
   const used = new Set<string>();
   return media.map(({ relativePath }) => {
     const part = safeNamePart(
-      withoutExtension(relativePath)
+      fileStem(relativePath)
         .replace(/^media\//, '')
         .replaceAll('/', '-'),
       'resource',
     );
-    const raw = lastExtension(relativePath).toLowerCase();
+    const raw = extensionOf(relativePath);
     const ext = /^[a-z0-9]{1,12}$/.test(raw) ? raw : 'bin';
     let name = `${document}-media-${part}.${ext}`;
     for (let n = 2; used.has(name.toLowerCase()); n += 1) name = `${document}-media-${part}-${n}.${ext}`;
@@ -149,9 +140,9 @@ export async function createPandocSidecars(
     const name = format === 'org' ? `./${names[index]}` : names[index]!;
     const forms = referenceForms(mediaFolder, file);
     for (const form of forms) add(form, index, name);
-    const bareName = withoutExtension(name);
+    const bareName = fileStem(name);
     for (const form of forms) {
-      const bare = withoutExtension(form);
+      const bare = fileStem(form);
       if (bare === form) continue;
       add(bare, index, bareName);
       if (format === 'asciidoc' || format === 'asciidoctor') add(bare.replaceAll('_', '++_++'), index, bareName);
@@ -177,7 +168,7 @@ export async function createPandocSidecars(
     for (const [index, file] of media.entries()) {
       if (counts[index] === 0) continue;
       const name = names[index]!;
-      const path = await writeOwnedTempFile(await fs.readFile(file.absolutePath), lastExtension(name));
+      const path = await writeOwnedTempFile(await fs.readFile(file.absolutePath), extensionOf(name));
       sidecars.push({
         tempFilePath: path,
         filename: name,
@@ -186,7 +177,7 @@ export async function createPandocSidecars(
         auxiliary: true,
         role: 'resource',
         referencedBy: options.primaryFilename,
-        mediaType: sidecarMediaType(lastExtension(name)),
+        mediaType: sidecarMediaType(extensionOf(name)),
         sourceRelativePath: file.relativePath,
       });
       onLog(`Created Pandoc media sidecar: ${name}`);

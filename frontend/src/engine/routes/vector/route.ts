@@ -1,6 +1,6 @@
 // The vector route: SVG or SVGZ to PNG, JPEG or WebP, and PNG, JPEG or WebP to SVG or SVGZ,
 // converted natively (rendering and tracing) under the window's conversion.
-import { fileStem } from '../../../paths/paths';
+import { fileStem, splitName } from '../../../paths/paths';
 import { invokeForConversion } from '../../jobRunner';
 import { cleanupTemporaryPaths, sourceBytes, writeOwnedTempFile } from '../../tempFiles';
 import { filePathOf, type FileResult, type LogCallback, type RouteContext, type EngineFile } from '../../types';
@@ -26,8 +26,7 @@ export async function convertVectorImage(request: VectorRequest): Promise<FileRe
   const { file, onLog, args } = request;
   const target = request.target.toLowerCase();
   const filename = `${fileStem(file.name)}.${target}`;
-  const dot = file.name.lastIndexOf('.');
-  const sourceExtension = dot > 0 ? file.name.slice(dot + 1) : 'bin';
+  const sourceExtension = splitName(file.name).suffix.slice(1) || 'bin';
   const temporaryInputs: string[] = [];
   const temporaryOutputs: string[] = [];
   let succeeded = false;

@@ -1,4 +1,4 @@
-// File records of the main window: a page file that holds the bytes of a file, or one that only
+// File records the windows convert from: a page file that holds the bytes of a file, or one that only
 // stands for a file on disk when the selection's in-memory budget cannot take it.
 import { fs } from '../shell/components';
 import { insideShell } from '../shell/invoke';

@@ -1,0 +1,18 @@
+// Where the editor's Before side reads its file from, once the program lets the page show it.
+
+export interface SourceAccess {
+  /** Lets the page read the file at `path`. */
+  allow(path: string): Promise<unknown>;
+  /** The page's URL for the file at `path`. */
+  url(path: string): string;
+  /** Whether an SVG at `url` can be shown within the memory limit. */
+  svgSafe(url: string, limitBytes: number): Promise<boolean>;
+}
+
+/** The URL the Before side shows the file from; null for an SVG the page must not show. */
+export async function beforeSourceUrl(path: string, source: string, limitBytes: number, access: SourceAccess): Promise<string | null> {
+  await access.allow(path);
+  const url = access.url(path);
+  if (!/^svgz?$/i.test(source)) return url;
+  return (await access.svgSafe(url, limitBytes)) ? url : null;
+}

@@ -1,0 +1,245 @@
+// The editor's state and effects, joined for its view: the Before side's source and frame, the
+// live preview or the last run's result on the After side, playback kept in step, and the edits.
+import { useEffect, useImperativeHandle, useRef, useState, type Ref } from 'react';
+import { useLanguage } from '../ThemeChanger';
+import type { CropRect } from '../engine/fileArgs';
+import { convertFileSrc } from '../shell/api';
+import { callCommand } from '../shell/commands';
+import { insideShell } from '../shell/invoke';
+import type { EditMode } from './cropScope';
+import { fitCropToFrame } from './frameFit';
+import type { Trim } from './useConversionSettings';
+import type { ConversionResult, EngineFile } from '../engine/types';
+import { useFinalOutput } from './useFinalOutput';
+import { compressionStrengthArgs, describeCompressionControl, stripCompressionArgs } from '../compression/strength';
+import { isLosslessPassThrough } from '../tools/passThrough';
+import type { SourceMediaInfo } from '../compression/sourceHeaders';
+import { useLivePreview } from '../preview/useLivePreview';
+import { useMediaSource } from '../preview/useMediaSource';
+import { usePlaybackSync } from '../preview/usePlaybackSync';
+import { comparisonLayout, DEFAULT_SPLIT } from '../preview/comparisonLayout';
+import type { AudioView } from '../preview/audio/drawing';
+import { svgSafeToShow } from '../preview/svgEntities';
+import { afterView, audioChoices, beforeView } from '../preview/sideChoice';
+import { afterState } from './editorFlow';
+import { beforeImageAddress } from '../preview/raster/decode';
+import { beforeSourceUrl } from './editorRunner';
+
+/** What the converter may ask of the editor: Convert waits for `stop` before it starts. */
+export interface PreviewHandle {
+  stop(): Promise<void>;
+}
+
+export interface SelectionPreviewProps {
+  handle?: Ref<PreviewHandle>;
+  file: EngineFile;
+  target: string | undefined;
+  source: string;
+  args: string[];
+  large: boolean;
+  limitBytes: number;
+  onArgs: (args: string[]) => void;
+  /** The shared list a compression edit is written into, when `args` adds a file's own to it. */
+  sharedArgs?: string[];
+  path: string;
+  kind: 'video' | 'image' | 'audio' | 'document';
+  canCrop: boolean;
+  canTrim: boolean;
+  /** Whether the compression slider is offered (the crop and trim editors of right-click jobs have none). */
+  canAdjust?: boolean;
+  disabled: boolean;
+  crop: CropRect | null;
+  trim: Trim | null;
+  onCrop: (crop: CropRect | null) => void;
+  onTrim: (trim: Trim | null) => void;
+  /** The mode when the host keeps it (a batch asks before a crop is left); else the editor does. */
+  mode?: EditMode;
+  onMode?: (mode: EditMode) => void;
+  /** The shown file's place in the batch, handed to `onRemove`. */
+  index?: number;
+  /** Offers the close button "Remove file" when set. */
+  onRemove?: (index: number) => void;
+  /** What the source's header says of its streams: the compression control depends on it. */
+  media?: SourceMediaInfo;
+  /** What the last run made of this file: shown on the After side instead of a live preview. */
+  finalOutput?: readonly ConversionResult[];
+}
+
+export type EditorScreen = ReturnType<typeof useSelectionPreview>;
+
+export function useSelectionPreview(props: SelectionPreviewProps) {
+  const { t } = useLanguage();
+  const { path, kind, trim } = props;
+  const [src, setSrc] = useState<string | null>(null);
+  const [size, setSize] = useState<{ width: number; height: number } | null>(null);
+  // A box given to the whole batch shows as it applies to this file's frame.
+  const crop = props.crop && size ? fitCropToFrame(props.crop, size) : props.crop;
+  const [duration, setDuration] = useState<number | null>(null);
+  const [ownMode, setOwnMode] = useState<EditMode>(null);
+  const mode = props.mode !== undefined ? props.mode : ownMode;
+  const setMode = (next: EditMode) => (props.onMode ? props.onMode(next) : setOwnMode(next));
+  const [ratio, setRatio] = useState<number | null>(null);
+  const target = props.target;
+  const sameAsSource = !!target && isLosslessPassThrough(props.source, target, props.args);
+  const control = target ? describeCompressionControl(target, { inputFormat: props.source, args: props.args, media: props.media }) : undefined;
+  const temporal = kind === 'video' || kind === 'audio';
+  const [position, setPosition] = useState<number | undefined>(undefined);
+  const [split, setSplit] = useState(DEFAULT_SPLIT);
+  const shownAs = beforeView(props.source);
+  const outputAs = target ? afterView(props.source, target) : 'none';
+  const offered = audioChoices(shownAs, outputAs);
+  const [listen, setListen] = useState<'before' | 'after'>('after');
+  const [audioView, setAudioView] = useState<AudioView>('Waveform');
+  const [beforeAudio, setBeforeAudio] = useState<HTMLAudioElement | null>(null);
+  const hasFinal = !!props.finalOutput && props.finalOutput.length > 0;
+  const final = useFinalOutput(props.finalOutput);
+  const wanted = !!target && !!src && !props.disabled && !hasFinal && !sameAsSource;
+  const live = useLivePreview(
+    target && wanted && (temporal ? duration !== null : kind === 'document' || size !== null)
+      ? {
+          file: props.file,
+          path,
+          source: props.source,
+          format: target,
+          args: props.args,
+          temporal,
+          duration: duration ?? undefined,
+          large: props.large,
+          position,
+          limitBytes: props.limitBytes,
+        }
+      : null,
+  );
+  const after = afterState({ shown: hasFinal, ...final }, live, wanted);
+  const beforeRef = useRef<HTMLVideoElement | null>(null);
+  const afterRef = useRef<HTMLVideoElement | null>(null);
+  const heldRef = useRef<HTMLCanvasElement | null>(null);
+  // Audio into audio plays both sides together, the Before side being the clock.
+  const beforeAudioRef = useRef<HTMLAudioElement | null>(null);
+  const afterAudioRef = useRef<HTMLAudioElement | null>(null);
+  const pairedAudio = kind === 'audio' && offered.listen;
+  const trimEnd = trim?.duration !== undefined ? trim.start + trim.duration : (duration ?? Number.POSITIVE_INFINITY);
+  const sync = usePlaybackSync({
+    enabled: kind === 'video' || pairedAudio,
+    before: pairedAudio ? beforeAudioRef : beforeRef,
+    after: pairedAudio ? afterAudioRef : afterRef,
+    held: heldRef,
+    trim: { start: trim?.start ?? 0, end: trimEnd },
+    paired: !!target,
+    output: sameAsSource
+      ? { stage: 'full', source: true, start: 0 }
+      : after.output
+        ? {
+            stage: after.output.stage,
+            source: !!after.output.sourcePreview,
+            start: after.output.start ?? 0,
+            timeline: { start: trim?.start ?? 0, end: trimEnd },
+          }
+        : null,
+    stale: after.stale,
+    loading: after.loading,
+    error: !!after.error,
+    onMovePosition: (seconds) => setPosition((now) => (now !== undefined && Math.abs(now - seconds) < 0.5 ? now : seconds)),
+  });
+  // A new target pauses and previews around where playback stands.
+  useEffect(() => {
+    sync.pause();
+    if (beforeRef.current) setPosition(beforeRef.current.currentTime);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [target]);
+  const layout = comparisonLayout(kind, target ? kind : null, mode);
+  const stopLive = live.stop;
+  const pausePlayback = sync.pause;
+  useImperativeHandle(
+    props.handle,
+    () => ({
+      stop: () => {
+        pausePlayback();
+        return stopLive();
+      },
+    }),
+    [stopLive, pausePlayback],
+  );
+  const strength = control ? (control.strength ?? control.defaultStrength ?? 0) : 0;
+  const setStrength = (value: number) => {
+    if (!control || !target) return;
+    // A new strength pauses playback and previews around where it stands.
+    pausePlayback();
+    if (beforeRef.current) setPosition(beforeRef.current.currentTime);
+    props.onArgs([...stripCompressionArgs(props.sharedArgs ?? props.args, target, control.audioOnly), ...compressionStrengthArgs(control, value)]);
+  };
+
+  useEffect(() => {
+    let gone = false;
+    setSrc(null);
+    setSize(null);
+    setDuration(null);
+    setOwnMode(null);
+    setRatio(null);
+    if (!insideShell()) return undefined;
+    const access = { allow: (file: string) => callCommand('allow_portable_preview', { path: file }), url: convertFileSrc, svgSafe: svgSafeToShow };
+    let release = () => {};
+    beforeSourceUrl(path, props.source, props.limitBytes, access)
+      .then((url) => (url ? beforeImageAddress(url, props.source, props.limitBytes) : null))
+      .then(
+        (shown) => {
+          if (gone) return shown?.release();
+          if (shown) release = shown.release;
+          setSrc(shown?.url ?? null);
+        },
+        // Without the file's URL there is simply no Before side; converting still works.
+        (error: unknown) => console.error('Could not prepare the preview:', error),
+      );
+    return () => {
+      gone = true;
+      release();
+    };
+  }, [path, props.source, props.limitBytes]);
+
+  const before = useMediaSource(src);
+  const frameSize = (video: HTMLVideoElement) => {
+    if (video.videoWidth > 0 && video.videoHeight > 0) setSize({ width: video.videoWidth, height: video.videoHeight });
+  };
+
+  return {
+    t,
+    props,
+    kind,
+    target,
+    mode,
+    setMode,
+    src,
+    before,
+    failed: before.failed,
+    size,
+    setSize,
+    frameSize,
+    crop,
+    duration,
+    setDuration,
+    ratio,
+    setRatio,
+    control,
+    sameAsSource,
+    strength,
+    setStrength,
+    split,
+    setSplit,
+    shownAs,
+    outputAs,
+    offered,
+    listen,
+    setListen,
+    audioView,
+    setAudioView,
+    beforeAudio,
+    setBeforeAudio,
+    hasFinal,
+    live,
+    after,
+    layout,
+    sync,
+    pairedAudio,
+    refs: { before: beforeRef, after: afterRef, held: heldRef, beforeAudio: beforeAudioRef, afterAudio: afterAudioRef },
+  };
+}
