@@ -43,7 +43,7 @@ import { fitCropsToFrames, fitCropToFrame, readFrameSize } from './frameFit';
 import { editorArgsFor } from './editorArgs';
 import { useFrameSize } from './useFrameSize';
 import { useLayoutFlag } from './useLayoutFlag';
-import { resultActions } from './converterFlow';
+import { resultActions, resultsLetGo } from './converterFlow';
 import { letPreviewsGo, notStarted } from './runStart';
 import { endStatus, runStatus } from './statusLine';
 import { QuickSettingsStrip } from '../conversionSettings/QuickSettingsStrip';
@@ -161,6 +161,14 @@ export function ConverterView() {
   }, [accept]);
 
   const { records, paths, target, results, saved, phase } = state;
+  // Results let go of unsaved can never be saved: their temporary files go now, not when the
+  // window closes.
+  const heldResults = useRef(results);
+  useEffect(() => {
+    const gone = resultsLetGo(heldResults.current, results);
+    heldResults.current = results;
+    if (gone.length > 0) void loadSaving().then(({ discardResultFiles }) => discardResultFiles(gone));
+  }, [results]);
   // The list's own remove buttons and the editor's close button take a record out alike.
   const removeRecord = (index: number) =>
     accept(
