@@ -169,7 +169,9 @@ async function inflatingPdf(size) {
   return Buffer.concat([Buffer.from(head), data, Buffer.from('\nendstream\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n')]);
 }
 
-// The outputs in the order the tests save them: each save dialog takes the next answer.
+// The outputs in the order the tests save them: each save dialog takes the next answer, and so
+// does the alert a failed conversion raises.
+const ALERT = 0;
 const outputs = [
   'talk.vtt',
   'clip.srt',
@@ -184,9 +186,12 @@ const outputs = [
   'talk.pdf',
   'headline.pdf',
   'bomb.txt',
+  ALERT,
   'damaged.pdf',
+  ALERT,
   'notes.txt',
   'blocked/notes.txt',
+  ALERT,
 ];
 
 let session;
@@ -214,10 +219,13 @@ async function convertFails(source, target, output = join(out, `${source.slice(0
   assert.equal(await session.chooseFormat(target), target.toUpperCase(), `the picker offers ${target}`);
   await waitFor('the idle Convert button', () => value(`return [...document.querySelectorAll('button')].some((b) => b.textContent.startsWith('Convert') && !b.disabled);`));
   await value(`[...document.querySelectorAll('button')].find((b) => b.textContent.startsWith('Convert')).click();`);
-  await waitFor('the failure', async () => /Error: /.test(await logLine()));
-  await waitFor('the ended run', () => value(`return [...document.querySelectorAll('button')].some((b) => b.textContent.startsWith('Convert') && !b.disabled);`));
+  // The failure raises an alert, answered from the queue: a look at the page while it is open
+  // ends without an answer and is taken again.
+  const look = (script) => value(script).catch(() => null);
+  await waitFor('the failure', async () => /Error: /.test((await look('return document.querySelector("[data-testid=log-line]")?.textContent;')) ?? ''));
+  await waitFor('the ended run', () => look(`return [...document.querySelectorAll('button')].some((b) => b.textContent.startsWith('Convert') && !b.disabled);`));
   assert.equal(existsSync(output), false);
-  return logLine();
+  return waitFor('the log line', () => look('return document.querySelector("[data-testid=log-line]")?.textContent;'));
 }
 
 before(async () => {
@@ -226,7 +234,7 @@ before(async () => {
   mkdirSync(out, { recursive: true });
   // A file where the output's folder should be: the folder refuses the result whoever runs the test.
   writeFileSync(join(out, 'blocked'), 'not a folder');
-  writeFileSync(join(scratch, 'answers.jsonl'), outputs.map((name) => `${JSON.stringify(join(out, name))}\n`).join(''));
+  writeFileSync(join(scratch, 'answers.jsonl'), outputs.map((name) => `${name === ALERT ? ALERT : JSON.stringify(join(out, name))}\n`).join(''));
   session = await Session.start({ env: { VXL_TEST_DIALOG_ANSWERS: join(scratch, 'answers.jsonl') } });
 });
 after(async () => {
@@ -310,7 +318,7 @@ test('an e-mail with a megabyte Subject becomes a one-page PDF, its heading cut 
   const pdf = await convert('headline.eml', 'pdf');
   const info = run('pdfinfo', [pdf]);
   assert.match(info, /Pages:\s+1\n/);
-  assert.ok(info.includes(`Title:          ${'headline '.repeat(120_000).trim()}`), 'the PDF title keeps the whole Subject');
+  assert.equal(/^Title:\s+(.*)$/m.exec(info)?.[1], 'headline '.repeat(120_000).trim(), 'the PDF title keeps the whole Subject');
 });
 
 test('a PDF stream that inflates to 1 GiB and a RAR page with a wrong checksum end with a sentence, and the window goes on', async () => {
