@@ -205,6 +205,28 @@ async function deflatedZeros(size: number): Promise<Uint8Array> {
   return Buffer.concat(out);
 }
 
+/** ASCII85 of the bytes, four at a time, "z" for four zeros. */
+function ascii85(bytes: Uint8Array): string {
+  let out = '';
+  for (let i = 0; i < bytes.length; i += 4) {
+    const chunk = [...bytes.subarray(i, i + 4)];
+    const n = chunk.length;
+    while (chunk.length < 4) chunk.push(0);
+    let value = ((chunk[0]! << 24) | (chunk[1]! << 16) | (chunk[2]! << 8) | chunk[3]!) >>> 0;
+    if (value === 0 && n === 4) {
+      out += 'z';
+      continue;
+    }
+    const digits: string[] = [];
+    for (let d = 0; d < 5; d += 1) {
+      digits.unshift(String.fromCharCode(33 + (value % 85)));
+      value = Math.floor(value / 85);
+    }
+    out += digits.slice(0, n + 1).join('');
+  }
+  return out;
+}
+
 /** A one-page PDF whose content stream is `data` under the filter written as `filter`. */
 function pdfWithStream(data: Uint8Array, filter: string): Uint8Array {
   const head = new TextEncoder().encode(
@@ -229,8 +251,14 @@ describe('PDF streams that expand without bound', { timeout: scaled(120_000) }, 
     expect(fake.disk.size).toBe(before);
   });
 
-  it.each(['/FlateDecode', '[/FlateDecode]', '[ /Fl ]'])('counts a Deflate stream written %s up to the byte', async (filter) => {
-    const pdf = pdfWithStream(deflateSync(Buffer.alloc(4096)), filter);
+  it.each<[string, (data: Buffer) => Uint8Array]>([
+    ['/FlateDecode', (data) => data],
+    ['[/FlateDecode]', (data) => data],
+    ['[ /Fl ]', (data) => data],
+    ['[/AHx /Fl]', (data) => new TextEncoder().encode(`${data.toString('hex').replace(/.{64}/g, '$&\n')}>`)],
+    ['[/ASCII85Decode /FlateDecode]', (data) => new TextEncoder().encode(`${ascii85(data)}~>`)],
+  ])('counts a Deflate stream written %s up to the byte', async (filter, encode) => {
+    const pdf = pdfWithStream(encode(deflateSync(Buffer.alloc(4096))), filter);
     await expect(assertPdfStreamsWithinLimit(pdf, 4096)).resolves.toBeUndefined();
     await expect(assertPdfStreamsWithinLimit(pdf, 4095)).rejects.toThrow('A stream in this PDF expands beyond the 256 MiB limit');
   });
