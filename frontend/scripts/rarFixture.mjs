@@ -32,3 +32,33 @@ export function buildRar5(entries) {
   block([5, 0, 0]);
   return Buffer.concat(parts);
 }
+
+const u16 = (v) => [v & 0xff, (v >>> 8) & 0xff];
+
+/** The same in the older RAR layout (2.9 and before): stored entries with their CRCs. */
+export function buildRar4(entries) {
+  const parts = [Buffer.from('Rar!\x1a\x07\x00', 'latin1')];
+  // The header CRC is the low half of the CRC-32 of everything after it.
+  const block = (type, flags, rest, data = Buffer.alloc(0)) => {
+    const body = [type, ...u16(flags), ...u16(7 + rest.length), ...rest];
+    parts.push(Buffer.from([...u16(crc32(Buffer.from(body)) & 0xffff), ...body]), data);
+  };
+  block(0x73, 0, [0, 0, 0, 0, 0, 0]);
+  for (const { name, data } of entries) {
+    const nameBytes = [...Buffer.from(name)];
+    const fields = [
+      ...u32(data.length),
+      ...u32(data.length),
+      2,
+      ...u32(crc32(data)),
+      ...u32(0x5b000000),
+      20,
+      0x30,
+      ...u16(nameBytes.length),
+      ...u32(0x20),
+    ];
+    block(0x74, 0x8000, [...fields, ...nameBytes], data);
+  }
+  block(0x7b, 0x4000, []);
+  return Buffer.concat(parts);
+}

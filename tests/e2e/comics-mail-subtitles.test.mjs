@@ -3,16 +3,19 @@
 // transcript, an e-mail to PDF, a hostile e-mail that tries scripts, handlers, remote pictures,
 // styles and fonts and carries a 10 MB header (nothing runs, nothing is fetched), an Outlook
 // message to text, comics to and from PDF, and RAR and compressed TAR comics read by the
-// archive worker.
+// archive worker. Sources that would once take the page down end with a result or a sentence
+// and the window goes on: a megabyte Subject, a PDF stream that inflates to 1 GiB, a RAR page
+// whose bytes do not match its checksum.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { gzipSync } from 'node:zlib';
+import { once } from 'node:events';
+import { createDeflate, gzipSync } from 'node:zlib';
 import { after, before, test } from 'node:test';
 import { Session, waitFor as waitUntil } from './harness.mjs';
 
@@ -139,10 +142,57 @@ async function makeSources(port) {
   writeFileSync(join(src, 'rarstory.cbr'), buildRar5(rarPages));
   const tarred = spawnSync('tar', ['--format=ustar', '-cf', '-', '-C', scratch, 'rar-40x30.png', 'rar-30x20.png']).stdout;
   writeFileSync(join(src, 'packed.cbt'), gzipSync(tarred));
+  writeFileSync(
+    join(src, 'headline.eml'),
+    ['From: Ann <ann@example.org>', `Subject: ${'headline '.repeat(120_000)}`, 'Content-Type: text/plain; charset=utf-8', '', 'Short body.', ''].join('\r\n'),
+  );
+  writeFileSync(join(src, 'bomb.pdf'), await inflatingPdf(1024 * 1024 * 1024));
+  const damaged = buildRar5(rarPages.slice(2));
+  damaged[damaged.length - 40] ^= 0xff;
+  writeFileSync(join(src, 'damaged.cbr'), damaged);
 }
 
-// The outputs in the order the tests save them: each save dialog takes the next answer.
-const outputs = ['talk.vtt', 'clip.srt', 'anime.srt', 'notes.pdf', 'hostile.pdf', 'memo.txt', 'story.pdf', 'pages.cbz', 'rarstory.pdf', 'packed.cbz', 'talk.pdf'];
+/** A one-page PDF whose content stream is `size` zero bytes under Deflate, made in slices. */
+async function inflatingPdf(size) {
+  const deflate = createDeflate({ level: 1 });
+  const packed = [];
+  deflate.on('data', (chunk) => packed.push(chunk));
+  const slice = Buffer.alloc(16 * 1024 * 1024);
+  for (let left = size; left > 0; left -= slice.length) if (!deflate.write(slice.subarray(0, Math.min(left, slice.length)))) await once(deflate, 'drain');
+  deflate.end();
+  await once(deflate, 'end');
+  const data = Buffer.concat(packed);
+  const head =
+    '%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n' +
+    '3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>\nendobj\n' +
+    `4 0 obj\n<< /Length ${data.length} /Filter /FlateDecode >>\nstream\n`;
+  return Buffer.concat([Buffer.from(head), data, Buffer.from('\nendstream\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n')]);
+}
+
+// The outputs in the order the tests save them: each save dialog takes the next answer, and so
+// does the alert a failed conversion raises.
+const ALERT = 0;
+const outputs = [
+  'talk.vtt',
+  'clip.srt',
+  'anime.srt',
+  'notes.pdf',
+  'hostile.pdf',
+  'memo.txt',
+  'story.pdf',
+  'pages.cbz',
+  'rarstory.pdf',
+  'packed.cbz',
+  'talk.pdf',
+  'headline.pdf',
+  'bomb.txt',
+  ALERT,
+  'damaged.pdf',
+  ALERT,
+  'notes.txt',
+  'blocked/notes.txt',
+  ALERT,
+];
 
 let session;
 const value = (script, ...args) => session.value(script, ...args);
@@ -163,11 +213,28 @@ async function convert(source, target) {
   return output;
 }
 
+/** A conversion that must fail: answers the log line once the run has ended, no output written. */
+async function convertFails(source, target, output = join(out, `${source.slice(0, source.lastIndexOf('.'))}.${target}`)) {
+  await session.dropFiles([join(src, source)]);
+  assert.equal(await session.chooseFormat(target), target.toUpperCase(), `the picker offers ${target}`);
+  await waitFor('the idle Convert button', () => value(`return [...document.querySelectorAll('button')].some((b) => b.textContent.startsWith('Convert') && !b.disabled);`));
+  await value(`[...document.querySelectorAll('button')].find((b) => b.textContent.startsWith('Convert')).click();`);
+  // The failure raises an alert, answered from the queue: a look at the page while it is open
+  // ends without an answer and is taken again.
+  const look = (script) => value(script).catch(() => null);
+  await waitFor('the failure', async () => /Error: /.test((await look('return document.querySelector("[data-testid=log-line]")?.textContent;')) ?? ''));
+  await waitFor('the ended run', () => look(`return [...document.querySelectorAll('button')].some((b) => b.textContent.startsWith('Convert') && !b.disabled);`));
+  assert.equal(existsSync(output), false);
+  return waitFor('the log line', () => look('return document.querySelector("[data-testid=log-line]")?.textContent;'));
+}
+
 before(async () => {
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   await makeSources(server.address().port);
   mkdirSync(out, { recursive: true });
-  writeFileSync(join(scratch, 'answers.jsonl'), outputs.map((name) => `${JSON.stringify(join(out, name))}\n`).join(''));
+  // A file where the output's folder should be: the folder refuses the result whoever runs the test.
+  writeFileSync(join(out, 'blocked'), 'not a folder');
+  writeFileSync(join(scratch, 'answers.jsonl'), outputs.map((name) => `${name === ALERT ? ALERT : JSON.stringify(join(out, name))}\n`).join(''));
   session = await Session.start({ env: { VXL_TEST_DIALOG_ANSWERS: join(scratch, 'answers.jsonl') } });
 });
 after(async () => {
@@ -245,4 +312,24 @@ test('subtitles become a drawn PDF transcript on A4 pages', async () => {
   assert.match(info, /Page size:\s+595\.28 x 841\.89 pts/);
   // One page picture at twice the page's CSS pixels.
   assert.match(run('pdfimages', ['-list', pdf]), /\n\s+1\s+0\s+image\s+1588\s+2246\s/);
+});
+
+test('an e-mail with a megabyte Subject becomes a one-page PDF, its heading cut and its title whole', async () => {
+  const pdf = await convert('headline.eml', 'pdf');
+  const info = run('pdfinfo', [pdf]);
+  assert.match(info, /Pages:\s+1\n/);
+  assert.equal(/^Title:\s+(.*)$/m.exec(info)?.[1], 'headline '.repeat(120_000).trim(), 'the PDF title keeps the whole Subject');
+});
+
+test('a PDF stream that inflates to 1 GiB and a RAR page with a wrong checksum end with a sentence, and the window goes on', async () => {
+  assert.match(await convertFails('bomb.pdf', 'txt'), /A stream in this PDF expands beyond the 256 MiB limit/);
+  assert.match(await convertFails('damaged.cbr', 'pdf'), /Comic page page1\.png is damaged: its data does not match the archive/);
+  assert.match(readFileSync(await convert('notes.eml', 'txt'), 'utf8'), /We meet at ten\./);
+});
+
+test('an output folder that refuses the result ends with a sentence and keeps no staged result', async () => {
+  const staged = () => new Set(readdirSync(session.env.TMPDIR, { recursive: true }).filter((n) => String(n).includes('stage-temp-')));
+  const before = staged();
+  assert.match(await convertFails('notes.eml', 'txt', join(out, 'blocked', 'notes.txt')), /Error: /);
+  await waitFor('the staged result removed', () => [...staged()].every((n) => before.has(n)));
 });

@@ -59,3 +59,26 @@ export function inflateWithin(bytes: Uint8Array, limit: number, options: { raw?:
   if (!(inflater as Inflate & { ended?: boolean }).ended) throw new Error('incomplete Deflate data');
   return concatBytes(chunks);
 }
+
+/**
+ * How many bytes the zlib stream at the start of `bytes` inflates to, counted as they come and
+ * thrown away, or null as soon as the count would pass `limit`. The count ends where the
+ * stream ends or its data turns out damaged; whatever follows the stream is not read.
+ */
+export function inflatedLengthWithin(bytes: Uint8Array, limit: number): number | null {
+  // Read raw past the two-byte header: pako, reading zlib framing, would take the bytes after
+  // the stream for a second stream and drop the output it still holds when that one fails.
+  if (bytes.length < 2 || (bytes[0]! & 0x0f) !== 8) return 0;
+  const inflater = new Inflate({ raw: true });
+  let total = 0;
+  inflater.onData = (chunk: Uint8Array) => {
+    total += chunk.length;
+    if (total > limit) throw new RangeError('inflate limit');
+  };
+  try {
+    inflater.push(bytes.subarray(2));
+  } catch {
+    if (total > limit) return null;
+  }
+  return total;
+}

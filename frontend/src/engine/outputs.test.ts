@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { beginConversionJob, resetConversionSlotForTests } from './jobRunner';
 import { numberedName, outputFilenameFor } from './outputNames';
 import { commitResultsToOutput, losslessCopy } from './outputs';
+import { commitStepAnswer } from './singleStep';
 import { cleanupTemporaryPaths } from './tempFiles';
 import { EngineFake } from './testSupport';
 
@@ -96,6 +97,17 @@ describe('committing results', () => {
     await commitResultsToOutput({ tempFilePath: '/elsewhere/beach.jpg', filename: 'beach.jpg' }, '/photos');
     expect(text('/elsewhere/beach.jpg')).toBe('user file');
     expect(fake.removed).toEqual([made.tempFilePath]);
+  });
+
+  it('a run whose output folder refuses the result removes the result’s temporary files, and says why', async () => {
+    fake.shell.handle('commit_conversion_output', (a) => {
+      if (String(a.fileName ?? a.destination).includes('b.png')) throw 'Could not write /photos/b.png: No space left on device (os error 28)';
+      return '/photos/a.png';
+    });
+    const results = [result('a.png'), result('b.png'), result('c.png')];
+    const request = { file: { name: 'a.gif', path: '/in/a.gif' }, local: true, outputPath: '/photos', originalFilePath: '/in/a.gif' } as never;
+    await expect(commitStepAnswer(request, results)).rejects.toBe('Could not write /photos/b.png: No space left on device (os error 28)');
+    for (const made of results) expect(fake.disk.has(made.tempFilePath)).toBe(false);
   });
 
   it('stages an in-memory result in a temporary file and removes it afterwards', async () => {

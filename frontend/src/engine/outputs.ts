@@ -87,6 +87,18 @@ export async function commitResultsToOutput(results: StepAnswer, outputPath: str
   return Array.isArray(results) ? committed : committed[0]!;
 }
 
+/**
+ * Removes the converter-owned temporary files of results that can no longer be saved: a commit
+ * that failed inside the run, or results the window let go of unsaved. A result already saved
+ * (its path is then the saved file) or a file the converter did not make is left alone.
+ */
+export async function discardResultFiles(results: readonly unknown[]): Promise<void> {
+  for (const result of results) {
+    if (!isFileResult(result) || !baseName(result.tempFilePath).startsWith(OWNED_PREFIX)) continue;
+    await removeOwnedTempFile(result.tempFilePath).catch((error) => console.warn(`Could not remove ${result.tempFilePath}:`, error));
+  }
+}
+
 /** A copy of the source under the target's extension, made without re-encoding anything. */
 export async function losslessCopy(file: EngineFile, target: FormatId, onLog: LogCallback, originalFilePath?: string): Promise<FileResult> {
   const filename = `${fileStem(file.name)}.${target.toLowerCase()}`;

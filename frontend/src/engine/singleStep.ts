@@ -7,7 +7,7 @@ import { extensionOf, fileStem } from '../paths/paths';
 import { EngineError, failureText, isCancellation } from './errors';
 import { throwIfConversionCancelled, yieldConversionTurn } from './jobRunner';
 import { assertFileWithinMemoryLimit } from './memoryGuard';
-import { commitResultsToOutput, losslessCopy } from './outputs';
+import { commitResultsToOutput, discardResultFiles, losslessCopy } from './outputs';
 import { chooseRoute, compressionLevel, type StepRoute } from './routeChoice';
 import { routeFor, type RouteId } from './routeTable';
 import type { EngineFile, RouteContext, StepAnswer, StepRequest } from './types';
@@ -80,7 +80,14 @@ export async function commitStepAnswer(request: StepRequest, result: StepAnswer)
   if (!local || !outputPath) return result;
   // The file's own source is never written over, even when it was chosen as the output.
   const sources = [originalFilePath, file.path, file.originalPath].filter((p): p is string => !!p);
-  return commitResultsToOutput(result, outputPath, { protectedPaths: sources });
+  try {
+    return await commitResultsToOutput(result, outputPath, { protectedPaths: sources });
+  } catch (error) {
+    // The run reports the failure and keeps no result to save again: nothing would remove the
+    // temporary files before the window closes.
+    await discardResultFiles(Array.isArray(result) ? result : [result]);
+    throw error;
+  }
 }
 
 /** One step of a path: its turn, its route, and its answer committed when an output path is given. */

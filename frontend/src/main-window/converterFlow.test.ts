@@ -11,6 +11,7 @@ import {
   LARGE_FILE,
   locationStep,
   resultActions,
+  resultsLetGo,
   type FlowAction,
   type FlowState,
 } from './converterFlow';
@@ -260,5 +261,21 @@ describe('FlowStore', () => {
     stop();
     store.dispatch({ type: 'log', line: 'two' });
     expect(heard).toBe(1);
+  });
+});
+
+describe('results the window lets go of', () => {
+  const x = result('x.png');
+  const y = result('y.png');
+  const held = run([select([a], ['/in/a.wav']), { type: 'runSucceeded', results: [x, y], saved: false }]);
+  const savedY = { ...y, tempFilePath: '/out/y.png' };
+  it.each<[string, FlowAction, ConversionResult[]]>([
+    ['new files', select([b], ['/in/b.wav']), [x, y]],
+    ['another target', { type: 'pick', format: 'jpg', inputKey: 'wav' }, [x, y]],
+    ['another run', { type: 'runStarted' }, [x, y]],
+    ['a Save that failed', { type: 'savedResults', results: [x, y], lastSaveFolder: null, lastSavedFile: null, saved: false }, []],
+    ['a Save of one of two', { type: 'savedResults', results: [x, savedY], lastSaveFolder: '/out', lastSavedFile: null, saved: false }, [y]],
+  ])('%s', (_, action, gone) => {
+    expect(resultsLetGo(held.results, converterFlow(held, action).results)).toEqual(gone);
   });
 });

@@ -226,6 +226,16 @@ export function converterFlow(state: FlowState, action: FlowAction): FlowState {
   }
 }
 
+/**
+ * The results the window held before and lets go of now (new files, another target, another
+ * run): those not among the results it holds next. A result saved since carries its saved path.
+ */
+export function resultsLetGo(before: readonly ConversionResult[] | null, after: readonly ConversionResult[] | null): ConversionResult[] {
+  if (!before || before === after) return [];
+  const kept = new Set((after ?? []).map((r) => ('tempFilePath' in r ? r.tempFilePath : r)));
+  return before.filter((r) => !kept.has('tempFilePath' in r ? r.tempFilePath : r));
+}
+
 function changedDuringRun(state: FlowState): boolean {
   const basis = state.runBasis;
   if (!basis) return false;

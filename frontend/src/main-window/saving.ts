@@ -3,6 +3,7 @@
 // moves files on disk by path and never writes over an existing file or a source.
 import type { FormatId } from '../catalogue/types';
 import { commitResultsToOutput } from '../engine/outputs';
+export { discardResultFiles } from '../engine/outputs';
 import { expectsPandocBundle, pandocBundleDescriptor, savePandocBundle } from '../engine/routes/pandoc/bundle';
 import type { BundleOutput } from './batch';
 import { outputFilenameFor } from '../engine/outputNames';

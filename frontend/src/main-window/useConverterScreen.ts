@@ -19,7 +19,7 @@ import { warmDocumentPreviews } from '../preview/document/pdfPoster';
 import { fileFormat } from '../planner/fileFormat';
 import { editorChoice } from './editorChoice';
 import type { FileRecord } from '../files/pathFiles';
-import { FlowStore, isBusy, resultActions } from './converterFlow';
+import { FlowStore, isBusy, resultActions, resultsLetGo } from './converterFlow';
 import * as runner from './converterRunner';
 import { buildFormatOptions, inputFormats, offeredValues } from './formatOptions';
 import { useStartupJobs } from './useStartupJobs';
@@ -70,6 +70,14 @@ export function useConverterScreen() {
   useOpenFiles(accept);
 
   const { records, paths, target, results, saved, phase } = state;
+  // Results let go of unsaved can never be saved: their temporary files go now, not when the
+  // window closes.
+  const heldResults = useRef(results);
+  useEffect(() => {
+    const gone = resultsLetGo(heldResults.current, results);
+    heldResults.current = results;
+    if (gone.length > 0) void runner.loadSaving().then(({ discardResultFiles }) => discardResultFiles(gone));
+  }, [results]);
   // The list's own remove buttons and the editor's close button take a record out alike.
   const removeRecord = (index: number) =>
     accept(

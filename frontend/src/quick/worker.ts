@@ -5,7 +5,7 @@ import { convertFile, runBatch } from '../engine/batchRunner';
 import { failureText, isCancellation } from '../engine/errors';
 import { buildFileConversionArgs } from '../engine/fileArgs';
 import { beginConversionJob, type ActiveConversion } from '../engine/jobRunner';
-import { commitResultsToOutput } from '../engine/outputs';
+import { commitResultsToOutput, discardResultFiles } from '../engine/outputs';
 import { expectsPandocBundle, savePandocBundle } from '../engine/routes/pandoc/bundle';
 import { progressFraction } from '../engine/routes/pdfDocx/progress';
 import { registerEveryRoute } from '../engine/registerRoutes';
@@ -139,6 +139,8 @@ async function save(item: QuickItem, outcome: JobOutcome, reservation: Reservati
     };
   } catch (error) {
     if (held) await discard(held);
+    // Nothing offers a failed quick save again: its result's temporary files go with it.
+    await discardResultFiles(resultsOf(outcome));
     throw error;
   }
 }

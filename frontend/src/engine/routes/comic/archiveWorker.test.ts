@@ -4,7 +4,7 @@
 // and every worker ended.
 import { gzipSync } from 'node:zlib';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { buildRar5 } from '../../../../scripts/rarFixture.mjs';
+import { buildRar4, buildRar5 } from '../../../../scripts/rarFixture.mjs';
 import { beginConversionJob, resetConversionSlotForTests } from '../../jobRunner';
 import { nodeArchiveWorker } from '../../testing/nodeArchiveWorker';
 import type { EngineFile, RouteContext } from '../../types';
@@ -180,6 +180,26 @@ function scripted(attempts: Parameters<typeof scriptedSession>[0][]) {
   setArchiveWorkerFactoryForTests(() => scriptedSession(attempts[made.length] ?? {}, made));
   return made;
 }
+
+describe('RAR page checksums', () => {
+  const pages = [
+    { name: '1.png', data: new Uint8Array(64).fill(0xab) },
+    { name: 'inner/2.png', data: new Uint8Array(40).fill(0xcd) },
+  ];
+  it.each([
+    ['RAR 5', buildRar5],
+    ['RAR 4', buildRar4],
+  ])('%s: a page whose bytes do not match its CRC-32 is refused by name; intact pages read', async (_, build) => {
+    recording(nodeArchiveWorker);
+    const archive = new Uint8Array(build(pages));
+    expect((await read('story.cbr', archive)).map((p) => [p.name, p.data.length])).toEqual([
+      ['1.png', 64],
+      ['2.png', 40],
+    ]);
+    archive[archive.indexOf(0xcd) + 5] = 0;
+    await expect(read('story.cbr', archive)).rejects.toThrow('Comic page 2.png is damaged: its data does not match the archive');
+  });
+});
 
 describe('extractWithArchiveWorker', () => {
   it.each([

@@ -23,6 +23,7 @@ import {
   TOO_LARGE,
   type ComicPage,
 } from './pages';
+import { matchesRecord, rarFileRecords } from './rarChecksums';
 import { CbtArchiveCompatibilityError, readStrictTar, writeTar } from './tar';
 
 export const NO_PAGE_CANVAS = textKey('Could not create a canvas for comic page {page}');
@@ -75,18 +76,22 @@ async function readSource(context: RouteContext, log: LogCallback): Promise<Uint
 
 /**
  * The image entries the archive worker answered, in reading order. Entry names are data: only
- * the last component of a name makes the page's name, and the path only orders the pages.
+ * the last component of a name makes the page's name, and the path only orders the pages. The
+ * worker does not check a RAR entry's CRC-32, so each page is checked here against its header.
  */
 export async function readArchiveWorkerPages(bytes: Uint8Array, options: ArchiveWorkerOptions = {}): Promise<ComicPage[]> {
   const entries = await extractWithArchiveWorker(new Blob([bytes.slice()]), options);
+  const records = rarFileRecords(bytes);
+  const files = entries.filter((entry) => entry?.type === 'FILE');
   const found: { order: string; page: ComicPage }[] = [];
-  for (const entry of entries) {
-    if (entry?.type !== 'FILE' || typeof entry.fileName !== 'string') continue;
+  for (const [index, entry] of files.entries()) {
+    if (typeof entry.fileName !== 'string') continue;
     const order = typeof entry.path === 'string' ? entry.path : entry.fileName;
     if (!isPageEntry(order) || !isPageEntry(entry.fileName)) continue;
     if (!(entry.fileData instanceof Uint8Array)) throw new LibarchiveWorkerError(INVALID_ENTRIES);
     // The worker reads sizes in 32 bits: a page of 4 GiB comes back empty.
     if (entry.fileData.length === 0) throw new EngineError(PAGE_DAMAGED, { name: entry.fileName });
+    if (!matchesRecord(records, files.length, index, order, entry.fileData)) throw new EngineError(PAGE_DAMAGED, { name: entry.fileName });
     found.push({ order, page: pageOf(entry.fileName, entry.fileData) });
   }
   found.sort((a, b) => naturalCompare(a.order, b.order));

@@ -190,6 +190,37 @@ describe('hostile message HTML', () => {
   });
 });
 
+describe('megabyte headers', () => {
+  const long = 'word '.repeat(200_000);
+  const message: EmailMessage = {
+    subject: long,
+    from: { name: long, address: 'a@x' },
+    to: Array.from({ length: 5000 }, (_, i) => ({ name: `Reader ${i}`, address: `r${i}@example.org` })),
+    cc: [],
+    date: long,
+    text: 'Body',
+    attachments: [],
+  };
+
+  it('a drawn page shows each header value cut with an ellipsis, whole characters kept', () => {
+    const html = emailToHtmlFragment(message, 998);
+    expect(html.length).toBeLessThan(20_000);
+    expect(html).toContain(`<h2>${long.slice(0, 998)}…</h2>`);
+    expect(html).toContain(`<span>${long.slice(0, 998)}…</span>`);
+    expect(html).toMatch(/Reader 1\b[\s\S]*; …<\/div>/);
+    expect(html).not.toContain('Reader 999');
+    expect(emailToHtmlFragment({ ...message, subject: `${'a'.repeat(997)}😀b` }, 998)).toContain(`<h2>${'a'.repeat(997)}…</h2>`);
+    expect(emailToHtmlFragment({ ...message, subject: 'a'.repeat(998) }, 998)).toContain(`<h2>${'a'.repeat(998)}</h2>`);
+  });
+
+  it('the text, HTML and MIME outputs keep every header whole', () => {
+    expect(emailText(message)).toContain(`Subject: ${long}\n`);
+    expect(emailToHtmlFragment(message)).toContain(`<h2>${long}</h2>`);
+    expect(emailToHtmlFragment(message)).toContain('Reader 4999');
+    expect(buildEmlText(message, 'w')).toContain(`Subject: ${long.trim()}\r\n`);
+  });
+});
+
 describe('writing messages', () => {
   const message: EmailMessage = {
     subject: 'Plain subject',

@@ -88,14 +88,41 @@ export function sanitiseEmailHtml(html: string): string {
   });
 }
 
-function addressHtml(a: EmailAddress): string {
-  if (a.name && a.address) {
-    return `<span>${escapeHtml(a.name)}</span> &lt;<a href="mailto:${escapeHtml(a.address)}">${escapeHtml(a.address)}</a>&gt;`;
-  }
-  return escapeHtml(a.address || a.name);
+// A header line holds at most 998 characters; a drawn page shows no more of any header value,
+// so a message with a megabyte Subject still draws in moments. Text outputs keep it whole.
+export const SHOWN_HEADER_CHARS = 998;
+
+/** The text cut to `limit` characters with an ellipsis, never inside a surrogate pair. */
+export function shownText(text: string, limit: number | undefined): string {
+  if (limit === undefined || text.length <= limit) return text;
+  const end = /[\ud800-\udbff]/.test(text[limit - 1]!) ? limit - 1 : limit;
+  return `${text.slice(0, end)}…`;
 }
 
-const listHtml = (list: readonly EmailAddress[]) => list.map(addressHtml).join('; ');
+function addressHtml(a: EmailAddress, limit?: number): string {
+  const name = shownText(a.name, limit);
+  const address = shownText(a.address, limit);
+  if (a.name && a.address) {
+    return `<span>${escapeHtml(name)}</span> &lt;<a href="mailto:${escapeHtml(a.address)}">${escapeHtml(address)}</a>&gt;`;
+  }
+  return escapeHtml(address || name);
+}
+
+/** The addresses joined; with a limit, those past it in all are left out for an ellipsis. */
+function listHtml(list: readonly EmailAddress[], limit?: number): string {
+  if (limit === undefined) return list.map((a) => addressHtml(a)).join('; ');
+  const shown: string[] = [];
+  let used = 0;
+  for (const a of list) {
+    if (shown.length > 0 && used >= limit) {
+      shown.push('…');
+      break;
+    }
+    shown.push(addressHtml(a, limit));
+    used += a.name.length + a.address.length + 4;
+  }
+  return shown.join('; ');
+}
 
 export function senderOf(message: EmailMessage): EmailAddress | undefined {
   const from = message.from;
@@ -132,17 +159,21 @@ function bodyOfDocument(html: string): string {
   return styles + parsed.body.innerHTML;
 }
 
-/** The header block and the sanitised body of a message. */
-export function emailToHtmlFragment(message: EmailMessage): string {
+/**
+ * The header block and the sanitised body of a message. `headerLimit` cuts each header value
+ * shown, for a page that is drawn; without it every header is written whole.
+ */
+export function emailToHtmlFragment(message: EmailMessage, headerLimit?: number): string {
   const sender = senderOf(message);
-  const date = localDate(message.date);
+  const date = shownText(localDate(message.date), headerLimit);
+  const subject = shownText(message.subject, headerLimit);
   let header =
     '<div style="border:1px solid gray;margin-bottom:5px;padding:5px">' +
-    `<h2>${message.subject ? escapeHtml(message.subject) : '(No Subject)'}</h2>` +
-    `<div style="display:flex"><div>From:&nbsp;<span style="font-weight:600">${sender ? addressHtml(sender) : ''}</span></div>` +
+    `<h2>${subject ? escapeHtml(subject) : '(No Subject)'}</h2>` +
+    `<div style="display:flex"><div>From:&nbsp;<span style="font-weight:600">${sender ? addressHtml(sender, headerLimit) : ''}</span></div>` +
     `<div style="flex:1"></div><div style="color:silver;font-weight:600">${escapeHtml(date)}</div></div>`;
-  if (message.to.length) header += `<div style="font-size:12px">To:&nbsp;${listHtml(message.to)}</div>`;
-  if (message.cc.length) header += `<div style="font-size:12px">Cc:&nbsp;${listHtml(message.cc)}</div>`;
+  if (message.to.length) header += `<div style="font-size:12px">To:&nbsp;${listHtml(message.to, headerLimit)}</div>`;
+  if (message.cc.length) header += `<div style="font-size:12px">Cc:&nbsp;${listHtml(message.cc, headerLimit)}</div>`;
   header += '</div>';
   let body = '';
   if (message.html) body = message.html;
@@ -160,8 +191,8 @@ function base64(bytes: Uint8Array): string {
 const escapeRegExp = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
 /** The fragment with every cid: reference to an image attachment replaced by its data URL. */
-export function embedInlineImages(message: EmailMessage, log: LogCallback): string {
-  let html = emailToHtmlFragment(message);
+export function embedInlineImages(message: EmailMessage, log: LogCallback, headerLimit?: number): string {
+  let html = emailToHtmlFragment(message, headerLimit);
   log(`Processing ${message.attachments.length} attachments for embedded images...`);
   let embedded = 0;
   message.attachments.forEach((a, i) => {

@@ -6,7 +6,7 @@ import { EngineError, failureText, isCancellation } from '../../errors';
 import { throwIfConversionCancelled } from '../../jobRunner';
 import { sourceBytes, writeOwnedTempFile } from '../../tempFiles';
 import { filePathOf, type FileResult, type LogCallback, type RouteContext } from '../../types';
-import { embedInlineImages } from './fragment';
+import { embedInlineImages, SHOWN_HEADER_CHARS } from './fragment';
 import { escapeHtml, parseEmail, type EmailMessage } from './parse';
 import { canvasBlob, renderEmailToCanvas, renderEmailToPdf, type EmailRenderOptions } from './render';
 import { buildEmlText, emailText } from './writeEml';
@@ -99,7 +99,7 @@ export async function emailRoute(context: RouteContext): Promise<FileResult> {
     return result;
   }
   log('Generating HTML representation...');
-  const html = embedInlineImages(message, log);
+  const html = embedInlineImages(message, log, SHOWN_HEADER_CHARS);
   const options = readEmailRenderOptions(args);
   if (target === 'pdf') {
     const pdf = await rendered('PDF', log, () => renderEmailToPdf(html, message.subject || fileStem(file.name), options, log));

@@ -9,6 +9,7 @@ import { writeOwnedTempFile } from '../../tempFiles';
 import type { EngineFile, FileResult, LogCallback } from '../../types';
 import { loadPdfJs, openPdfDocument, withPage, type PdfDocument, type PdfJs } from '../pdfRead/pdfjs';
 import { readPdfBytes } from '../pdfRead/readPdfBytes';
+import { assertPdfStreamsWithinLimit } from '../pdfRead/streamBudget';
 import { buildDocumentModel } from './layout';
 import type { PageModel } from './model';
 import { canvasRegionRenderer, type RegionRenderer } from './pdfDocxFigures';
@@ -63,6 +64,7 @@ export async function convertPdfToDocx(file: EngineFile, log: LogCallback, path?
     const resolveFont = detector ? createFontResolver(detector) : undefined;
     const renderRegion = canvasRegionRenderer();
     const bytes = await readPdfBytes(file, path);
+    await assertPdfStreamsWithinLimit(bytes);
     const pdfjs = await loadPdfJs();
     const docx = await openPdfDocument(
       bytes.slice(),

@@ -1,5 +1,7 @@
 // PDF to text and to Markdown on PDFs made here with pdf-lib, through pdf.js's legacy build and
 // the real pdf2md pass run by an in-process stand-in for the conversion worker.
+import { once } from 'node:events';
+import { createDeflate, deflateSync } from 'node:zlib';
 import { PDFDocument, StandardFonts } from 'pdf-lib';
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { encodePng } from '../../codecs/jsquash';
@@ -13,6 +15,7 @@ import { pdfToMarkdown } from './pdfToMarkdown';
 import { isHeading, isListLine, pageText, pdfToText } from './pdfToText';
 import { pixelsToRgba } from './pixelsToPng';
 import { scaled } from '../../../testing/timeScale';
+import { assertPdfStreamsWithinLimit } from './streamBudget';
 
 let fake: EngineFake;
 const text = (bytes: Uint8Array | undefined) => new TextDecoder().decode(bytes);
@@ -185,6 +188,79 @@ describe('pdfToMarkdown', { timeout: scaled(60_000) }, () => {
       ],
     );
     expect(scanned).toBe('text\n\n![Image from page 1](./p1.png)\n\n\n\n![Image from page 2](./p2.png)\n\n');
+  });
+});
+
+/** Deflate data of `size` zero bytes, made in slices so the zeros never sit in memory at once. */
+async function deflatedZeros(size: number): Promise<Uint8Array> {
+  const deflate = createDeflate({ level: 1 });
+  const out: Buffer[] = [];
+  deflate.on('data', (chunk: Buffer) => out.push(chunk));
+  const slice = Buffer.alloc(16 * 1024 * 1024);
+  for (let left = size; left > 0; left -= slice.length) {
+    if (!deflate.write(left >= slice.length ? slice : slice.subarray(0, left))) await once(deflate, 'drain');
+  }
+  deflate.end();
+  await once(deflate, 'end');
+  return Buffer.concat(out);
+}
+
+/** ASCII85 of the bytes, four at a time, "z" for four zeros. */
+function ascii85(bytes: Uint8Array): string {
+  let out = '';
+  for (let i = 0; i < bytes.length; i += 4) {
+    const chunk = [...bytes.subarray(i, i + 4)];
+    const n = chunk.length;
+    while (chunk.length < 4) chunk.push(0);
+    let value = ((chunk[0]! << 24) | (chunk[1]! << 16) | (chunk[2]! << 8) | chunk[3]!) >>> 0;
+    if (value === 0 && n === 4) {
+      out += 'z';
+      continue;
+    }
+    const digits: string[] = [];
+    for (let d = 0; d < 5; d += 1) {
+      digits.unshift(String.fromCharCode(33 + (value % 85)));
+      value = Math.floor(value / 85);
+    }
+    out += digits.slice(0, n + 1).join('');
+  }
+  return out;
+}
+
+/** A one-page PDF whose content stream is `data` under the filter written as `filter`. */
+function pdfWithStream(data: Uint8Array, filter: string): Uint8Array {
+  const head = new TextEncoder().encode(
+    '%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n' +
+      '3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>\nendobj\n' +
+      `4 0 obj\n<< /Length ${data.length} /Filter ${filter} >>\nstream\n`,
+  );
+  const tail = new TextEncoder().encode('\nendstream\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n');
+  return Uint8Array.from([...head, ...data, ...tail]);
+}
+
+describe('PDF streams that expand without bound', { timeout: scaled(120_000) }, () => {
+  let bomb: Uint8Array | undefined;
+  it.each([
+    ['text', () => pdfToText({ name: 'bomb.pdf', path: '/home/u/bomb.pdf' }, () => {}), 'PDF to Text'],
+    ['Markdown', () => pdfToMarkdown({ name: 'bomb.pdf', path: '/home/u/bomb.pdf' }, () => {}), 'PDF to Markdown'],
+  ])('a content stream of 1 GiB is refused before it is read into %s', async (_, convert, kind) => {
+    bomb ??= pdfWithStream(await deflatedZeros(1024 * 1024 * 1024), '/FlateDecode');
+    fake.disk.set('/home/u/bomb.pdf', bomb);
+    const before = fake.disk.size;
+    await expect(convert()).rejects.toThrow(`${kind} conversion failed: A stream in this PDF expands beyond the 256 MiB limit`);
+    expect(fake.disk.size).toBe(before);
+  });
+
+  it.each<[string, (data: Buffer) => Uint8Array]>([
+    ['/FlateDecode', (data) => data],
+    ['[/FlateDecode]', (data) => data],
+    ['[ /Fl ]', (data) => data],
+    ['[/AHx /Fl]', (data) => new TextEncoder().encode(`${data.toString('hex').replace(/.{64}/g, '$&\n')}>`)],
+    ['[/ASCII85Decode /FlateDecode]', (data) => new TextEncoder().encode(`${ascii85(data)}~>`)],
+  ])('counts a Deflate stream written %s up to the byte', async (filter, encode) => {
+    const pdf = pdfWithStream(encode(deflateSync(Buffer.alloc(4096))), filter);
+    await expect(assertPdfStreamsWithinLimit(pdf, 4096)).resolves.toBeUndefined();
+    await expect(assertPdfStreamsWithinLimit(pdf, 4095)).rejects.toThrow('A stream in this PDF expands beyond the 256 MiB limit');
   });
 });
 

@@ -11,6 +11,7 @@ import { runConversionWorker } from '../../worker/runConversionWorker';
 import { extractPdfImages, removeImages, type ExtractedImage } from './extractImages';
 import { openPdfDocument, withPage } from './pdfjs';
 import { readPdfBytes } from './readPdfBytes';
+import { assertPdfStreamsWithinLimit } from './streamBudget';
 
 export const MARKDOWN_FAILED = textKey('PDF to Markdown conversion failed: {message}');
 export const MARKDOWN_BUNDLE = 'markdown-asset-bundle';
@@ -64,6 +65,7 @@ export async function pdfToMarkdown(file: EngineFile, log: LogCallback, path?: s
   try {
     log('Starting PDF to Markdown conversion...');
     const bytes = await readPdfBytes(file, path);
+    await assertPdfStreamsWithinLimit(bytes);
     log('Converting PDF to Markdown...');
     let markdown = await runConversionWorker<string>('pdfMarkdown', { bytes: bytes.slice() }, log);
     if (typeof markdown !== 'string') throw new Error('The conversion worker answered no Markdown text');

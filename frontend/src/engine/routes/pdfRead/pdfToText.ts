@@ -9,6 +9,7 @@ import { writeOwnedTempFile } from '../../tempFiles';
 import type { EngineFile, FileResult, LogCallback } from '../../types';
 import { openPdfDocument, withPage } from './pdfjs';
 import { readPdfBytes } from './readPdfBytes';
+import { assertPdfStreamsWithinLimit } from './streamBudget';
 
 export const TEXT_FAILED = textKey('PDF to Text conversion failed: {message}');
 
@@ -94,6 +95,7 @@ export async function pdfToText(file: EngineFile, log: LogCallback, path?: strin
   try {
     log('Starting PDF to Text conversion...');
     const bytes = await readPdfBytes(file, path);
+    await assertPdfStreamsWithinLimit(bytes);
     log('Loading PDF document...');
     const text = await openPdfDocument(bytes.slice(), async (document) => {
       const count = document.numPages;
