@@ -41,8 +41,10 @@ std::uint32_t find(std::vector<std::uint32_t>& parent, std::uint32_t i) {
   return i;
 }
 
-// 4-connected areas of equal key.
-Labels connected_areas(const Image& image, const std::vector<std::uint32_t>& key, const std::vector<bool>& hidden_key) {
+// 4-connected areas of equal key; areas keyed `hidden_key` are never drawn. The key is as narrow
+// as the mode allows: on a page-sized image every byte per pixel is megabytes touched.
+template <typename Key>
+Labels connected_areas(const Image& image, const std::vector<Key>& key, Key hidden_key) {
   Labels labels;
   labels.width = image.width;
   labels.height = image.height;
@@ -53,7 +55,7 @@ Labels connected_areas(const Image& image, const std::vector<std::uint32_t>& key
     if (labels.of[start] != kNone) continue;
     auto id = static_cast<std::uint32_t>(labels.regions.size());
     Region region;
-    region.hidden = hidden_key[start];
+    region.hidden = key[start] == hidden_key;
     labels.any_hidden = labels.any_hidden || region.hidden;
     labels.of[start] = id;
     stack.push_back(static_cast<std::uint32_t>(start));
@@ -163,35 +165,31 @@ void merge_regions(Labels& labels, std::uint64_t speckle_area, double layer_diff
 Labels colour_regions(const Image& image, const TraceOptions& o) {
   std::size_t n = std::size_t{image.width} * image.height;
   std::vector<std::uint32_t> key(n);
-  std::vector<bool> hidden(n);
   int shift = 8 - std::clamp(o.color_precision, 1, 8);
   for (std::size_t i = 0; i < n; ++i) {
     const auto* p = image.rgba.data() + i * 4;
     if (p[3] < 128) {
-      key[i] = UINT32_MAX;
-      hidden[i] = true;
+      key[i] = kNone;  // transparent; no colour key reaches this value
     } else {
       key[i] = (std::uint32_t{p[0]} >> shift) << 16 | (std::uint32_t{p[1]} >> shift) << 8 | (p[2] >> shift);
     }
   }
-  auto labels = connected_areas(image, key, hidden);
+  auto labels = connected_areas(image, key, kNone);
   merge_regions(labels, o.filter_speckle * o.filter_speckle, o.layer_difference, true);
   return labels;
 }
 
 Labels ink_regions(const Image& image, const TraceOptions& o) {
   std::size_t n = std::size_t{image.width} * image.height;
-  std::vector<std::uint32_t> key(n);
-  std::vector<bool> paper(n);
+  std::vector<std::uint8_t> key(n);  // 1: paper
   for (std::size_t i = 0; i < n; ++i) {
     const auto* p = image.rgba.data() + i * 4;
     unsigned a = p[3];
     auto over_white = [a](unsigned c) { return (c * a + 255 * (255 - a)) / 255.0; };
     double lightness = 0.299 * over_white(p[0]) + 0.587 * over_white(p[1]) + 0.114 * over_white(p[2]);
-    paper[i] = lightness >= 128;
-    key[i] = paper[i] ? 1 : 0;
+    key[i] = lightness >= 128 ? 1 : 0;
   }
-  auto labels = connected_areas(image, key, paper);
+  auto labels = connected_areas(image, key, std::uint8_t{1});
   merge_regions(labels, o.filter_speckle * o.filter_speckle, 0, false);
   return labels;
 }
