@@ -28,8 +28,8 @@ namespace vxl::platform {
 namespace {
 
 // Until its exec the child shares the program's memory and runs beside its other threads, so
-// it may only make system calls: no allocation, no locks, no C++ library. Everything below this line up to the next
-// comment keeps to that.
+// it may only make system calls: no allocation, no locks, no C++ library. Everything below
+// this line up to the next comment keeps to that.
 
 // "<sign><number>" into `out`; answers the length.
 std::size_t format_message(char sign, pid_t value, char (&out)[24]) {
