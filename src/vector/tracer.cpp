@@ -43,40 +43,62 @@ std::uint32_t find(std::vector<std::uint32_t>& parent, std::uint32_t i) {
 
 // 4-connected areas of equal key; areas keyed `hidden_key` are never drawn. The key is as narrow
 // as the mode allows: on a page-sized image every byte per pixel is megabytes touched.
+//
+// Two passes over the rows: each run of equal keys along a row takes one provisional label,
+// joined to the labels of the equal-keyed runs it touches above; then every pixel gets its
+// area's number, areas numbered in the order their first pixel comes.
 template <typename Key>
 Labels connected_areas(const Image& image, const std::vector<Key>& key, Key hidden_key) {
   Labels labels;
-  labels.width = image.width;
-  labels.height = image.height;
-  std::size_t n = std::size_t{image.width} * image.height;
-  labels.of.assign(n, kNone);
-  std::vector<std::uint32_t> stack;
-  for (std::size_t start = 0; start < n; ++start) {
-    if (labels.of[start] != kNone) continue;
-    auto id = static_cast<std::uint32_t>(labels.regions.size());
-    Region region;
-    region.hidden = key[start] == hidden_key;
-    labels.any_hidden = labels.any_hidden || region.hidden;
-    labels.of[start] = id;
-    stack.push_back(static_cast<std::uint32_t>(start));
-    while (!stack.empty()) {
-      std::uint32_t p = stack.back();
-      stack.pop_back();
-      ++region.area;
-      for (int c = 0; c < 3; ++c) region.sum[c] += image.rgba[std::size_t{p} * 4 + c];
-      std::uint32_t x = p % image.width, y = p / image.width;
-      auto visit = [&](std::uint32_t q) {
-        if (labels.of[q] == kNone && key[q] == key[p]) {
-          labels.of[q] = id;
-          stack.push_back(q);
-        }
-      };
-      if (x > 0) visit(p - 1);
-      if (x + 1 < image.width) visit(p + 1);
-      if (y > 0) visit(p - image.width);
-      if (y + 1 < image.height) visit(p + image.width);
+  const std::uint32_t w = image.width, h = image.height;
+  labels.width = w;
+  labels.height = h;
+  std::size_t n = std::size_t{w} * h;
+  labels.of.resize(n);
+  // The forest of provisional labels; a root is the smallest label of its area, which is the
+  // run holding the area's first pixel.
+  std::vector<std::uint32_t> parent;
+  auto join = [&](std::uint32_t a, std::uint32_t b) {
+    a = find(parent, a);
+    b = find(parent, b);
+    if (a < b)
+      parent[b] = a;
+    else if (b < a)
+      parent[a] = b;
+  };
+  for (std::uint32_t y = 0; y < h; ++y) {
+    std::size_t row = std::size_t{y} * w;
+    std::uint32_t label = 0, joined_above = kNone;
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::size_t p = row + x;
+      if (x == 0 || key[p - 1] != key[p]) {
+        label = static_cast<std::uint32_t>(parent.size());
+        parent.push_back(label);
+        joined_above = kNone;
+      }
+      if (y > 0 && key[p - w] == key[p] && labels.of[p - w] != joined_above) {
+        joined_above = labels.of[p - w];
+        join(label, joined_above);
+      }
+      labels.of[p] = label;
     }
-    labels.regions.push_back(region);
+  }
+  std::vector<std::uint32_t> number(parent.size(), kNone);
+  for (std::size_t p = 0; p < n; ++p) {
+    auto root = find(parent, labels.of[p]);
+    if (number[root] == kNone) {
+      number[root] = static_cast<std::uint32_t>(labels.regions.size());
+      Region region;
+      region.hidden = key[p] == hidden_key;
+      labels.any_hidden = labels.any_hidden || region.hidden;
+      labels.regions.push_back(region);
+    }
+    auto id = number[root];
+    labels.of[p] = id;
+    Region& region = labels.regions[id];
+    ++region.area;
+    const auto* px = image.rgba.data() + p * 4;
+    for (int c = 0; c < 3; ++c) region.sum[c] += px[c];
   }
   return labels;
 }
@@ -185,8 +207,13 @@ Labels ink_regions(const Image& image, const TraceOptions& o) {
   for (std::size_t i = 0; i < n; ++i) {
     const auto* p = image.rgba.data() + i * 4;
     unsigned a = p[3];
-    auto over_white = [a](unsigned c) { return (c * a + 255 * (255 - a)) / 255.0; };
-    double lightness = 0.299 * over_white(p[0]) + 0.587 * over_white(p[1]) + 0.114 * over_white(p[2]);
+    double lightness;
+    if (a == 255) {
+      lightness = 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];  // the same sum: over white is itself
+    } else {
+      auto over_white = [a](unsigned c) { return (c * a + 255 * (255 - a)) / 255.0; };
+      lightness = 0.299 * over_white(p[0]) + 0.587 * over_white(p[1]) + 0.114 * over_white(p[2]);
+    }
     key[i] = lightness >= 128 ? 1 : 0;
   }
   auto labels = connected_areas(image, key, std::uint8_t{1});
@@ -380,7 +407,11 @@ class Writer {
     if (precision_) {
       double scale = std::pow(10.0, *precision_);
       v = std::round(v * scale) / scale;
-      length = static_cast<std::size_t>(std::snprintf(buffer, sizeof buffer, "%.*f", static_cast<int>(*precision_), v));
+      // Exactly what "%.*f" prints (at most six places on a raster's coordinates fit the buffer),
+      // without the formatting machinery on every coordinate.
+      auto written =
+          std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, static_cast<int>(*precision_));
+      length = static_cast<std::size_t>(written.ptr - buffer);
       if (std::memchr(buffer, '.', length)) {
         while (length > 0 && buffer[length - 1] == '0') --length;
         if (length > 0 && buffer[length - 1] == '.') --length;
