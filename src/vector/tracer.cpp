@@ -41,14 +41,15 @@ std::uint32_t find(std::vector<std::uint32_t>& parent, std::uint32_t i) {
   return i;
 }
 
-// 4-connected areas of equal key; areas keyed `hidden_key` are never drawn. The key is as narrow
-// as the mode allows: on a page-sized image every byte per pixel is megabytes touched.
+// 4-connected areas of equal key; areas keyed `hidden_key` are never drawn, and their colour is
+// summed only `with_colour`. The key is as narrow as the mode allows: on a page-sized image
+// every byte per pixel is megabytes touched.
 //
 // Two passes over the rows: each run of equal keys along a row takes one provisional label,
 // joined to the labels of the equal-keyed runs it touches above; then every pixel gets its
 // area's number, areas numbered in the order their first pixel comes.
 template <typename Key>
-Labels connected_areas(const Image& image, const std::vector<Key>& key, Key hidden_key) {
+Labels connected_areas(const Image& image, const std::vector<Key>& key, Key hidden_key, bool with_colour) {
   Labels labels;
   const std::uint32_t w = image.width, h = image.height;
   labels.width = w;
@@ -97,6 +98,7 @@ Labels connected_areas(const Image& image, const std::vector<Key>& key, Key hidd
     labels.of[p] = id;
     Region& region = labels.regions[id];
     ++region.area;
+    if (!with_colour) continue;
     const auto* px = image.rgba.data() + p * 4;
     for (int c = 0; c < 3; ++c) region.sum[c] += px[c];
   }
@@ -196,7 +198,7 @@ Labels colour_regions(const Image& image, const TraceOptions& o) {
       key[i] = (std::uint32_t{p[0]} >> shift) << 16 | (std::uint32_t{p[1]} >> shift) << 8 | (p[2] >> shift);
     }
   }
-  auto labels = connected_areas(image, key, kNone);
+  auto labels = connected_areas(image, key, kNone, true);
   merge_regions(labels, o.filter_speckle * o.filter_speckle, o.layer_difference, true);
   return labels;
 }
@@ -216,7 +218,7 @@ Labels ink_regions(const Image& image, const TraceOptions& o) {
     }
     key[i] = lightness >= 128 ? 1 : 0;
   }
-  auto labels = connected_areas(image, key, std::uint8_t{1});
+  auto labels = connected_areas(image, key, std::uint8_t{1}, false);  // ink is drawn black
   merge_regions(labels, o.filter_speckle * o.filter_speckle, 0, false);
   return labels;
 }
@@ -249,8 +251,13 @@ std::vector<std::vector<Loop>> outlines(const Labels& labels) {
   };
   for (std::uint32_t y = 0; y < h; ++y) {
     for (std::uint32_t x = 0; x < w; ++x) {
-      auto region = labels.of[std::size_t{y} * w + x];
+      std::size_t at = std::size_t{y} * w + x;
+      auto region = labels.of[at];
       if (labels.regions[region].hidden) continue;
+      // Inside an area: no side of this pixel is on an outline.
+      if (x > 0 && x + 1 < w && y > 0 && y + 1 < h && labels.of[at - 1] == region && labels.of[at + 1] == region &&
+          labels.of[at - w] == region && labels.of[at + w] == region)
+        continue;
       for (int s = 0; s < 4; ++s) {
         if (visited[std::size_t{y} * w + x] & (1u << s)) continue;
         if (label_at(std::int64_t{x} + kDx[s], std::int64_t{y} + kDy[s]) == region) continue;
