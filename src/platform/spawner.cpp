@@ -31,6 +31,11 @@ namespace {
 // it may only make system calls: no allocation, no locks, no C++ library. Everything below
 // this line up to the next comment keeps to that.
 
+// The child runs on a stack of its own that the address sanitizer does not know, so the
+// functions that end it are left uninstrumented (its bookkeeping at a call that never returns
+// would take that stack for a broken one).
+#define VXL_CHILD_ONLY __attribute__((no_sanitize("address")))
+
 // "<sign><number>" into `out`; answers the length.
 std::size_t format_message(char sign, pid_t value, char (&out)[24]) {
   char digits[16];
@@ -60,7 +65,7 @@ void report(int report_fd, int value) {
   }
 }
 
-[[noreturn]] void fail_child(int report_fd, int error) {
+[[noreturn]] VXL_CHILD_ONLY void fail_child(int report_fd, int error) {
   report(report_fd, error);
   ::_exit(127);
 }
@@ -109,7 +114,7 @@ struct ChildStart {
   bool own_user_namespace;  // created with the child: the id maps are still to be written
 };
 
-[[noreturn]] void run_child(const ChildStart& start) {
+[[noreturn]] VXL_CHILD_ONLY void run_child(const ChildStart& start) {
   const LaunchPlan& plan = *start.plan;
   int report_fd = start.report_fd;
   // A user namespace that cannot take the id maps leaves the child with ids it cannot use,
@@ -149,7 +154,7 @@ struct ChildStart {
   fail_child(report_fd, errno);
 }
 
-int child_main(void* start) { run_child(*static_cast<const ChildStart*>(start)); }
+VXL_CHILD_ONLY int child_main(void* start) { run_child(*static_cast<const ChildStart*>(start)); }
 
 [[noreturn]] void run_guardian(int socket_fd) {
   ::setpgid(0, 0);
