@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -58,6 +59,19 @@ std::expected<std::string, std::string> default_helper_program() {
   auto own = own_executable();
   if (!own) return own;
   return helper_program_beside(*own);
+}
+
+// The child's allocator backs its large buffers (a page-sized raster is megabytes) with huge
+// pages where the system offers them on request: a fresh process otherwise takes a page fault
+// for every 4 KiB it first touches, which costs more than the tracing itself. Tunables the
+// user set stay, ahead of this one.
+std::string allocator_tunables() {
+  constexpr std::string_view kHugePages = "glibc.malloc.hugetlb=1";
+  const char* inherited = std::getenv("GLIBC_TUNABLES");
+  if (!inherited || !*inherited) return std::string(kHugePages);
+  std::string tunables(inherited);
+  if (tunables.find("glibc.malloc.hugetlb=") != std::string::npos) return tunables;
+  return tunables + ":" + std::string(kHugePages);
 }
 
 // Compact, keys in ascending byte order, as the child's reader expects.
@@ -127,7 +141,10 @@ std::expected<Json, std::string> run_conversion_helper(std::string label, std::s
   platform::SpawnOptions command;
   command.program = std::move(program);
   command.args = {std::string(kHelperFlag), request_text(request)};
-  command.env = {{"TMPDIR", folder.path()}, {"TMP", folder.path()}, {"TEMP", folder.path()}};
+  command.env = {{"TMPDIR", folder.path()},
+                 {"TMP", folder.path()},
+                 {"TEMP", folder.path()},
+                 {"GLIBC_TUNABLES", allocator_tunables()}};
   command.out = platform::Output::pipe();
   command.err = platform::Output::pipe();
 

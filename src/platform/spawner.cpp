@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -26,9 +27,14 @@ namespace vxl::platform {
 
 namespace {
 
-// Between fork and exec the child of a threaded program may only make system calls: no
-// allocation, no locks, no C++ library. Everything below this line up to the next comment
-// keeps to that.
+// Until its exec the child shares the program's memory and runs beside its other threads, so
+// it may only make system calls: no allocation, no locks, no C++ library. Everything below
+// this line up to the next comment keeps to that.
+
+// The child runs on a stack of its own that the address sanitizer does not know, so the
+// functions that end it are left uninstrumented (its bookkeeping at a call that never returns
+// would take that stack for a broken one).
+#define VXL_CHILD_ONLY __attribute__((no_sanitize("address")))
 
 // "<sign><number>" into `out`; answers the length.
 std::size_t format_message(char sign, pid_t value, char (&out)[24]) {
@@ -59,14 +65,10 @@ void report(int report_fd, int value) {
   }
 }
 
-[[noreturn]] void fail_child(int report_fd, int error) {
+[[noreturn]] VXL_CHILD_ONLY void fail_child(int report_fd, int error) {
   report(report_fd, error);
   ::_exit(127);
 }
-
-// A note on the report pipe that is not a failure: the network stays reachable. The errno
-// that refused follows it.
-constexpr int kNetworkRefused = -1;
 
 bool write_whole(const char* path, const std::string& text) {
   int fd = ::open(path, O_WRONLY | O_CLOEXEC);
@@ -74,18 +76,6 @@ bool write_whole(const char* path, const std::string& text) {
   ssize_t n = ::write(fd, text.data(), text.size());
   ::close(fd);
   return n == static_cast<ssize_t>(text.size());
-}
-
-// Answers 0, or the errno of the refusal. A user namespace that cannot take the id maps
-// leaves the child with ids it cannot use, so that failure ends the child instead.
-int isolate_network(const LaunchPlan& plan, int report_fd) {
-  if (::unshare(CLONE_NEWNET) == 0) return 0;
-  int refused = errno;
-  if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return refused;
-  if (!write_whole("/proc/self/uid_map", plan.uid_map) || !write_whole("/proc/self/setgroups", "deny") ||
-      !write_whole("/proc/self/gid_map", plan.gid_map))
-    fail_child(report_fd, errno);
-  return 0;
 }
 
 // `fd` onto `target`, keeping it open across exec.
@@ -112,14 +102,33 @@ bool wire_stream(const LaunchPlan::Wiring& wiring, int target) {
   return false;
 }
 
-[[noreturn]] void run_child(const LaunchPlan& plan, char* const* argv, char* const* envp, pid_t parent, int report_fd,
-                            int guardian_fd) {
+// What the child is started with. It shares the spawner thread's memory until its exec (the
+// thread sleeps meanwhile), so it only reads this and writes nothing but its own stack.
+struct ChildStart {
+  const LaunchPlan* plan;
+  char* const* argv;
+  char* const* envp;
+  pid_t parent;
+  int report_fd;
+  int guardian_fd;
+  bool own_user_namespace;  // created with the child: the id maps are still to be written
+};
+
+[[noreturn]] VXL_CHILD_ONLY void run_child(const ChildStart& start) {
+  const LaunchPlan& plan = *start.plan;
+  int report_fd = start.report_fd;
+  // A user namespace that cannot take the id maps leaves the child with ids it cannot use,
+  // so that failure ends the child.
+  if (start.own_user_namespace &&
+      (!write_whole("/proc/self/uid_map", plan.uid_map) || !write_whole("/proc/self/setgroups", "deny") ||
+       !write_whole("/proc/self/gid_map", plan.gid_map)))
+    fail_child(report_fd, errno);
   ::setpgid(0, 0);
   // Dies with the spawner thread, which lives as long as the program. The parent may have
   // died before the request was made: then the signal would never come.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (::getppid() != parent) ::_exit(127);
-  if (guardian_fd >= 0) {
+  if (::getppid() != start.parent) ::_exit(127);
+  if (int guardian_fd = start.guardian_fd; guardian_fd >= 0) {
     char message[24];
     auto length = format_message('+', ::getpid(), message);
     ::send(guardian_fd, message, length, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -135,24 +144,17 @@ bool wire_stream(const LaunchPlan::Wiring& wiring, int target) {
   if (!wire(in, 0)) fail_child(report_fd, errno);
   if (!wire_stream(plan.out, 1) || !wire_stream(plan.err, 2)) fail_child(report_fd, errno);
   if (plan.cwd && ::chdir(plan.cwd->c_str()) != 0) fail_child(report_fd, errno);
-  if (plan.isolate_network) {
-    if (int refused = isolate_network(plan, report_fd); refused != 0) {
-      report(report_fd, kNetworkRefused);
-      report(report_fd, refused);
-    }
-    // Entering a user namespace may clear the death signal along with the old credentials.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(127);
-  }
   // Descriptors other threads opened without close-on-exec must not leak into the child; the
   // report pipe itself closes at the exec and so tells the parent it succeeded.
   mark_all_close_on_exec(3);
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  ::execve(plan.program.c_str(), argv, envp);
+  ::execve(plan.program.c_str(), start.argv, start.envp);
   fail_child(report_fd, errno);
 }
+
+VXL_CHILD_ONLY int child_main(void* start) { run_child(*static_cast<const ChildStart*>(start)); }
 
 [[noreturn]] void run_guardian(int socket_fd) {
   ::setpgid(0, 0);
@@ -199,6 +201,24 @@ bool wire_stream(const LaunchPlan::Wiring& wiring, int target) {
 }
 
 // From here on ordinary code again.
+
+// The stack the child runs on until its exec; never touched by anything else.
+class ChildStack {
+ public:
+  static constexpr std::size_t kSize = 256 * 1024;
+  ChildStack()
+      : m_base(::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0)) {}
+  ChildStack(const ChildStack&) = delete;
+  ChildStack& operator=(const ChildStack&) = delete;
+  ~ChildStack() {
+    if (valid()) ::munmap(m_base, kSize);
+  }
+  bool valid() const { return m_base != MAP_FAILED; }
+  void* top() const { return static_cast<char*>(m_base) + kSize; }  // it grows downwards
+
+ private:
+  void* m_base;
+};
 
 std::vector<char*> pointers(const std::vector<std::string>& items) {
   std::vector<char*> out;
@@ -300,33 +320,57 @@ std::expected<Launched, int> launch(const LaunchPlan& plan) {
   UniqueFd report_read(report[0]);
   UniqueFd report_write(report[1]);
 
+  ChildStack stack;
+  if (!stack.valid()) return std::unexpected(errno);
+
   auto& spawner = Spawner::instance();
+  ChildStart start{.plan = &plan,
+                   .argv = argv.data(),
+                   .envp = envp.data(),
+                   .parent = -1,
+                   .report_fd = report_write.get(),
+                   .guardian_fd = spawner.guardian_fd(),
+                   .own_user_namespace = false};
   pid_t pid = -1;
   int fork_error = 0;
+  Launched launched;
   spawner.run([&] {
-    pid_t parent = ::getpid();
-    pid = ::fork();
-    if (pid == 0) run_child(plan, argv.data(), envp.data(), parent, report_write.get(), spawner.guardian_fd());
+    start.parent = ::getpid();
+    start.guardian_fd = spawner.guardian_fd();
+    // The child shares this memory and this thread sleeps until its exec, as posix_spawn has
+    // it: no copy of the program's page tables (hundreds of megabytes with the web views)
+    // for a child that replaces them at once. Its namespaces come with it, since a process
+    // that shares memory cannot enter a user namespace afterwards.
+    auto start_child = [&](int namespaces) {
+      start.own_user_namespace = (namespaces & CLONE_NEWUSER) != 0;
+      return ::clone(child_main, stack.top(), CLONE_VM | CLONE_VFORK | SIGCHLD | namespaces, &start);
+    };
+    if (plan.isolate_network) {
+      pid = start_child(CLONE_NEWNET);
+      if (pid < 0) {
+        // Unprivileged: the network namespace inside a user namespace of its own.
+        int refused = errno;
+        pid = start_child(CLONE_NEWUSER | CLONE_NEWNET);
+        if (pid < 0) {
+          launched.network_refused = refused;
+          pid = start_child(0);
+        }
+      }
+    } else {
+      pid = start_child(0);
+    }
     if (pid < 0) fork_error = errno;
   });
   report_write.reset();
   if (pid < 0) return std::unexpected(fork_error);
 
   // The pipe closes at the exec; an errno arrives when the set-up or the exec failed.
-  Launched launched{.pid = pid};
-  auto next = [&](int& value) {
-    ssize_t got;
-    while ((got = ::read(report_read.get(), &value, sizeof value)) < 0 && errno == EINTR) {
-    }
-    return got == static_cast<ssize_t>(sizeof value);
-  };
+  launched.pid = pid;
   int error = 0;
-  bool failed = next(error);
-  if (failed && error == kNetworkRefused) {
-    if (!next(launched.network_refused)) launched.network_refused = EPERM;
-    failed = next(error);
+  ssize_t got;
+  while ((got = ::read(report_read.get(), &error, sizeof error)) < 0 && errno == EINTR) {
   }
-  if (failed) {
+  if (got == static_cast<ssize_t>(sizeof error)) {
     forget_process_group(pid);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -23,7 +23,7 @@
 
 namespace vxl::platform {
 
-// Everything the child needs, prepared before the fork: after it only system calls run.
+// Everything the child needs, prepared before it starts: in it only system calls run.
 struct LaunchPlan {
   enum class Stream { Inherit, Null, Fd };
   struct Wiring {
@@ -39,7 +39,7 @@ struct LaunchPlan {
   // no address, not even this machine's, can be reached. Unprivileged, the namespace is made
   // inside a user namespace of its own that maps the caller's ids onto themselves.
   bool isolate_network = false;
-  std::string uid_map, gid_map;  // "<id> <id> 1", written by the child after that unshare
+  std::string uid_map, gid_map;  // "<id> <id> 1", written by the child first in that user namespace
 };
 
 // What a started child is.
@@ -49,7 +49,8 @@ struct Launched {
   int network_refused = 0;
 };
 
-// Forks and executes on the spawner thread; answers the pid, or the errno of the fork or of
+// Starts the child on the spawner thread (sharing its memory until the exec, as vfork does) and
+// executes; answers the pid, or the errno of the fork or of
 // the child's set-up and exec (the child is reaped then). The child starts in a process group
 // of its own with standard input from /dev/null, default signal dispositions, an empty signal
 // mask and no descriptor of ours beyond 0-2. A refused network isolation does not stop the

@@ -41,40 +41,66 @@ std::uint32_t find(std::vector<std::uint32_t>& parent, std::uint32_t i) {
   return i;
 }
 
-// 4-connected areas of equal key.
-Labels connected_areas(const Image& image, const std::vector<std::uint32_t>& key, const std::vector<bool>& hidden_key) {
+// 4-connected areas of equal key; areas keyed `hidden_key` are never drawn, and their colour is
+// summed only `with_colour`. The key is as narrow as the mode allows: on a page-sized image
+// every byte per pixel is megabytes touched.
+//
+// Two passes over the rows: each run of equal keys along a row takes one provisional label,
+// joined to the labels of the equal-keyed runs it touches above; then every pixel gets its
+// area's number, areas numbered in the order their first pixel comes.
+template <typename Key>
+Labels connected_areas(const Image& image, const std::vector<Key>& key, Key hidden_key, bool with_colour) {
   Labels labels;
-  labels.width = image.width;
-  labels.height = image.height;
-  std::size_t n = std::size_t{image.width} * image.height;
-  labels.of.assign(n, kNone);
-  std::vector<std::uint32_t> stack;
-  for (std::size_t start = 0; start < n; ++start) {
-    if (labels.of[start] != kNone) continue;
-    auto id = static_cast<std::uint32_t>(labels.regions.size());
-    Region region;
-    region.hidden = hidden_key[start];
-    labels.any_hidden = labels.any_hidden || region.hidden;
-    labels.of[start] = id;
-    stack.push_back(static_cast<std::uint32_t>(start));
-    while (!stack.empty()) {
-      std::uint32_t p = stack.back();
-      stack.pop_back();
-      ++region.area;
-      for (int c = 0; c < 3; ++c) region.sum[c] += image.rgba[std::size_t{p} * 4 + c];
-      std::uint32_t x = p % image.width, y = p / image.width;
-      auto visit = [&](std::uint32_t q) {
-        if (labels.of[q] == kNone && key[q] == key[p]) {
-          labels.of[q] = id;
-          stack.push_back(q);
-        }
-      };
-      if (x > 0) visit(p - 1);
-      if (x + 1 < image.width) visit(p + 1);
-      if (y > 0) visit(p - image.width);
-      if (y + 1 < image.height) visit(p + image.width);
+  const std::uint32_t w = image.width, h = image.height;
+  labels.width = w;
+  labels.height = h;
+  std::size_t n = std::size_t{w} * h;
+  labels.of.resize(n);
+  // The forest of provisional labels; a root is the smallest label of its area, which is the
+  // run holding the area's first pixel.
+  std::vector<std::uint32_t> parent;
+  auto join = [&](std::uint32_t a, std::uint32_t b) {
+    a = find(parent, a);
+    b = find(parent, b);
+    if (a < b)
+      parent[b] = a;
+    else if (b < a)
+      parent[a] = b;
+  };
+  for (std::uint32_t y = 0; y < h; ++y) {
+    std::size_t row = std::size_t{y} * w;
+    std::uint32_t label = 0, joined_above = kNone;
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::size_t p = row + x;
+      if (x == 0 || key[p - 1] != key[p]) {
+        label = static_cast<std::uint32_t>(parent.size());
+        parent.push_back(label);
+        joined_above = kNone;
+      }
+      if (y > 0 && key[p - w] == key[p] && labels.of[p - w] != joined_above) {
+        joined_above = labels.of[p - w];
+        join(label, joined_above);
+      }
+      labels.of[p] = label;
     }
-    labels.regions.push_back(region);
+  }
+  std::vector<std::uint32_t> number(parent.size(), kNone);
+  for (std::size_t p = 0; p < n; ++p) {
+    auto root = find(parent, labels.of[p]);
+    if (number[root] == kNone) {
+      number[root] = static_cast<std::uint32_t>(labels.regions.size());
+      Region region;
+      region.hidden = key[p] == hidden_key;
+      labels.any_hidden = labels.any_hidden || region.hidden;
+      labels.regions.push_back(region);
+    }
+    auto id = number[root];
+    labels.of[p] = id;
+    Region& region = labels.regions[id];
+    ++region.area;
+    if (!with_colour) continue;
+    const auto* px = image.rgba.data() + p * 4;
+    for (int c = 0; c < 3; ++c) region.sum[c] += px[c];
   }
   return labels;
 }
@@ -163,35 +189,36 @@ void merge_regions(Labels& labels, std::uint64_t speckle_area, double layer_diff
 Labels colour_regions(const Image& image, const TraceOptions& o) {
   std::size_t n = std::size_t{image.width} * image.height;
   std::vector<std::uint32_t> key(n);
-  std::vector<bool> hidden(n);
   int shift = 8 - std::clamp(o.color_precision, 1, 8);
   for (std::size_t i = 0; i < n; ++i) {
     const auto* p = image.rgba.data() + i * 4;
     if (p[3] < 128) {
-      key[i] = UINT32_MAX;
-      hidden[i] = true;
+      key[i] = kNone;  // transparent; no colour key reaches this value
     } else {
       key[i] = (std::uint32_t{p[0]} >> shift) << 16 | (std::uint32_t{p[1]} >> shift) << 8 | (p[2] >> shift);
     }
   }
-  auto labels = connected_areas(image, key, hidden);
+  auto labels = connected_areas(image, key, kNone, true);
   merge_regions(labels, o.filter_speckle * o.filter_speckle, o.layer_difference, true);
   return labels;
 }
 
 Labels ink_regions(const Image& image, const TraceOptions& o) {
   std::size_t n = std::size_t{image.width} * image.height;
-  std::vector<std::uint32_t> key(n);
-  std::vector<bool> paper(n);
+  std::vector<std::uint8_t> key(n);  // 1: paper
   for (std::size_t i = 0; i < n; ++i) {
     const auto* p = image.rgba.data() + i * 4;
     unsigned a = p[3];
-    auto over_white = [a](unsigned c) { return (c * a + 255 * (255 - a)) / 255.0; };
-    double lightness = 0.299 * over_white(p[0]) + 0.587 * over_white(p[1]) + 0.114 * over_white(p[2]);
-    paper[i] = lightness >= 128;
-    key[i] = paper[i] ? 1 : 0;
+    double lightness;
+    if (a == 255) {
+      lightness = 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];  // the same sum: over white is itself
+    } else {
+      auto over_white = [a](unsigned c) { return (c * a + 255 * (255 - a)) / 255.0; };
+      lightness = 0.299 * over_white(p[0]) + 0.587 * over_white(p[1]) + 0.114 * over_white(p[2]);
+    }
+    key[i] = lightness >= 128 ? 1 : 0;
   }
-  auto labels = connected_areas(image, key, paper);
+  auto labels = connected_areas(image, key, std::uint8_t{1}, false);  // ink is drawn black
   merge_regions(labels, o.filter_speckle * o.filter_speckle, 0, false);
   return labels;
 }
@@ -224,8 +251,13 @@ std::vector<std::vector<Loop>> outlines(const Labels& labels) {
   };
   for (std::uint32_t y = 0; y < h; ++y) {
     for (std::uint32_t x = 0; x < w; ++x) {
-      auto region = labels.of[std::size_t{y} * w + x];
+      std::size_t at = std::size_t{y} * w + x;
+      auto region = labels.of[at];
       if (labels.regions[region].hidden) continue;
+      // Inside an area: no side of this pixel is on an outline.
+      if (x > 0 && x + 1 < w && y > 0 && y + 1 < h && labels.of[at - 1] == region && labels.of[at + 1] == region &&
+          labels.of[at - w] == region && labels.of[at + w] == region)
+        continue;
       for (int s = 0; s < 4; ++s) {
         if (visited[std::size_t{y} * w + x] & (1u << s)) continue;
         if (label_at(std::int64_t{x} + kDx[s], std::int64_t{y} + kDy[s]) == region) continue;
@@ -382,7 +414,11 @@ class Writer {
     if (precision_) {
       double scale = std::pow(10.0, *precision_);
       v = std::round(v * scale) / scale;
-      length = static_cast<std::size_t>(std::snprintf(buffer, sizeof buffer, "%.*f", static_cast<int>(*precision_), v));
+      // Exactly what "%.*f" prints (at most six places on a raster's coordinates fit the buffer),
+      // without the formatting machinery on every coordinate.
+      auto written =
+          std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, static_cast<int>(*precision_));
+      length = static_cast<std::size_t>(written.ptr - buffer);
       if (std::memchr(buffer, '.', length)) {
         while (length > 0 && buffer[length - 1] == '0') --length;
         if (length > 0 && buffer[length - 1] == '.') --length;

@@ -288,6 +288,32 @@ TEST_F(HelperRun, ChildSeesItsPrivateFolderAsTemporaryFolder) {
   EXPECT_EQ(scratch.read("tmp/request.txt"), R"({"format":"png","input":"a\\b","kind":"vector","output":"c"})");
 }
 
+TEST_F(HelperRun, ChildAsksForHugePagesAndKeepsTheUsersAllocatorTunables) {
+  auto script = scratch.script("tunables-child",
+                               "printf %s \"$GLIBC_TUNABLES\" > \"$TMPDIR/../tunables.txt\"\n"
+                               "echo 'VXL_RESULT:{\"Ok\":null}'");
+  const char* previous = std::getenv("GLIBC_TUNABLES");
+  std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
+  const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
+      {std::nullopt, "glibc.malloc.hugetlb=1"},
+      {"glibc.malloc.arena_max=2", "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1"},
+      {"glibc.malloc.hugetlb=0", "glibc.malloc.hugetlb=0"},
+  };
+  for (const auto& [inherited, seen] : cases) {
+    if (inherited)
+      ::setenv("GLIBC_TUNABLES", inherited->c_str(), 1);
+    else
+      ::unsetenv("GLIBC_TUNABLES");
+    auto result = run(script, {{"kind", "vector"}, {"input", "a"}, {"format", "png"}, {"output", "c"}});
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(scratch.read("tmp/tunables.txt"), seen) << inherited.value_or("(none)");
+  }
+  if (saved)
+    ::setenv("GLIBC_TUNABLES", saved->c_str(), 1);
+  else
+    ::unsetenv("GLIBC_TUNABLES");
+}
+
 TEST_F(HelperRun, CancelEndsTheChildAndRemovesItsFolder) {
   std::thread cancel([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
