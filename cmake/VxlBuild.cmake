@@ -15,6 +15,15 @@ if(VXL_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${_vxl_launcher})
 endif()
 
+# LLVM's linker when the machine has it (deps/debian/build.txt installs it): the test programs
+# link a dozen large static libraries each, and it links them in a third of the time of the
+# default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld VXL_HAVE_LLD)
+if(VXL_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 find_package(PkgConfig REQUIRED)
 find_package(nlohmann_json 3.10 REQUIRED)
 find_package(fmt REQUIRED)
@@ -242,25 +251,36 @@ function(vxl_write_wall_table file)
   file(WRITE ${file} "${content}")
 endfunction()
 
-# vxl_precompile_headers(): one precompiled header of the standard library and JSON headers,
-# built once and used by every C++ library and program of the build (about a third of the compile
-# time of the heavy sources measured went into those headers). Call once every target exists. Only
-# headers whose meaning no target's own definitions change belong in it.
-option(VXL_PCH "Precompile the standard library and JSON headers once for all C++ targets" OFF)
+# vxl_precompile_headers(): precompiled headers of the standard library, JSON, fmt and spdlog,
+# built once and used by every C++ library and program of the build, and a second one that adds
+# GoogleTest for the suites. A heavy source is about 180,000 lines once preprocessed, nearly all
+# of it those headers. Call once every target exists. Only headers whose meaning no target's own
+# definitions change belong in them (a target they do not fit falls back to the headers' text).
+option(VXL_PCH "Precompile the common library headers once for all C++ targets" OFF)
 function(vxl_precompile_headers)
   if(NOT VXL_PCH)
     return()
   endif()
-  file(WRITE ${PROJECT_BINARY_DIR}/vxl_pch.cpp "// The precompiled header's own source.\n")
-  add_library(vxl_pch STATIC ${PROJECT_BINARY_DIR}/vxl_pch.cpp)
+  set(common
+    <algorithm> <array> <atomic> <charconv> <chrono> <cmath> <condition_variable> <cstddef>
+    <cstdint> <cstdio> <cstdlib> <cstring> <deque> <expected> <filesystem> <fstream> <functional>
+    <future> <limits> <map> <memory> <mutex> <optional> <set> <span> <string> <string_view>
+    <system_error> <thread> <unordered_map> <utility> <variant> <vector> <nlohmann/json.hpp>
+    <fmt/format.h> <spdlog/spdlog.h>)
+  file(WRITE ${PROJECT_BINARY_DIR}/vxl_pch.cpp "// The precompiled headers' own source.\n")
   # -pthread defines _REENTRANT, which a precompiled header must agree on with its users; most
   # targets get it from their libraries, so every one of them is given it.
-  target_link_libraries(vxl_pch PRIVATE vxl::options)
+  add_library(vxl_pch STATIC ${PROJECT_BINARY_DIR}/vxl_pch.cpp)
+  target_link_libraries(vxl_pch PRIVATE vxl::options fmt::fmt spdlog::spdlog)
   target_compile_options(vxl_pch PRIVATE -pthread)
-  target_precompile_headers(vxl_pch PRIVATE
-    <algorithm> <array> <atomic> <chrono> <cstdint> <cstdlib> <cstring> <expected> <filesystem>
-    <fstream> <functional> <map> <memory> <mutex> <optional> <set> <string> <string_view>
-    <system_error> <thread> <utility> <variant> <vector> <nlohmann/json.hpp>)
+  target_precompile_headers(vxl_pch PRIVATE ${common})
+  add_library(vxl_test_pch STATIC ${PROJECT_BINARY_DIR}/vxl_pch.cpp)
+  target_link_libraries(vxl_test_pch PRIVATE vxl::options fmt::fmt spdlog::spdlog GTest::gtest GTest::gmock)
+  target_compile_options(vxl_test_pch PRIVATE -pthread)
+  target_precompile_headers(vxl_test_pch PRIVATE ${common} <gtest/gtest.h> <gmock/gmock.h>)
+  set(library_definitions $<TARGET_PROPERTY:fmt::fmt,INTERFACE_COMPILE_DEFINITIONS>
+    $<TARGET_PROPERTY:spdlog::spdlog,INTERFACE_COMPILE_DEFINITIONS>)
+  get_property(suites GLOBAL PROPERTY VXL_NATIVE_SUITES)
   set(dirs ${PROJECT_SOURCE_DIR})
   while(dirs)
     list(POP_FRONT dirs dir)
@@ -270,11 +290,18 @@ function(vxl_precompile_headers)
     foreach(target ${targets})
       get_target_property(type ${target} TYPE)
       get_target_property(sources ${target} SOURCES)
-      if(target STREQUAL vxl_pch OR NOT type MATCHES "^(STATIC_LIBRARY|EXECUTABLE)$" OR NOT sources MATCHES "\\.cpp(;|$)")
+      if(target MATCHES "^vxl(_test)?_pch$" OR NOT type MATCHES "^(STATIC_LIBRARY|EXECUTABLE)$" OR NOT sources MATCHES "\\.cpp(;|$)")
         continue()
       endif()
-      target_precompile_headers(${target} REUSE_FROM vxl_pch)
+      if(target IN_LIST suites)
+        target_precompile_headers(${target} REUSE_FROM vxl_test_pch)
+      else()
+        target_precompile_headers(${target} REUSE_FROM vxl_pch)
+      endif()
+      # fmt's and spdlog's definitions change what their headers declare: every target gets
+      # them, whether it links those libraries or not.
       target_compile_options(${target} PRIVATE -pthread)
+      target_compile_definitions(${target} PRIVATE ${library_definitions})
     endforeach()
   endwhile()
 endfunction()
