@@ -20,6 +20,7 @@ const FAST = [
   ['clip.mkv', 'mp4'], // FFmpeg
   ['shot.dng', 'png'], // camera RAW through LibRaw
   ['turned.jpg', 'pcx'],
+  ['turned.tiff', 'png'], // FFmpeg turns a tagged TIFF upright
   ['turned.jpg', 'svg'], // the tracer's input, upright
   ['drawing.svg', 'png'], // vector rendering
   ['comic.cbz', 'pdf'], // comic route
