@@ -26,6 +26,9 @@ const FAST = [
   ['comic.cbz', 'pdf'], // comic route
   ['comic.cbz', 'tiff'], // comic page colours
   ['comic.cbz', 'svg'],
+  ['comic-jpg.cbz', 'tiff'], // pages that decode to YUV
+  ['comic-webp.cbz', 'ico'],
+  ['comic-jpg.cbz', 'svg'],
   ['clip.mp4', 'rm'], // RealMedia size
   ['tone.wav', 'ra'], // RealAudio length
   ['anim.gif', 'tga'],
@@ -40,6 +43,7 @@ const FAST = [
   ['notes.md', 'docx'], // Pandoc
   ['notes.md', 'pdf'], // Pandoc with LaTeX
   ['sheet.xlsx', 'csv'], // LibreOffice
+  ['letter.eml', 'pdf'], // e-mail, drawn as pictures
   ['subs.srt', 'vtt'], // subtitles
   ['photo.png', 'pdf'], // image to PDF
   ['photo.png', 'html'], // image to HTML
