@@ -77,6 +77,9 @@ test(full ? 'every offered pair converts correctly' : 'one pair per route and pe
       pairs.push({ source: name, target });
     }
   }
+  // VXL_SWEEP_SHARD=k/n takes every n-th pair from the k-th on, so that n runs side by side share the sweep.
+  const shard = /^(\d+)\/(\d+)$/.exec(process.env.VXL_SWEEP_SHARD ?? '');
+  const share = shard ? pairs.filter((_, i) => i % Number(shard[2]) === Number(shard[1]) - 1) : pairs;
   // The whole sweep goes on past a crashed page with a new program start; the fast one fails.
   // A dropped file is what lets the page read it: the new program gets every source dropped again.
   const restart = async () => {
@@ -85,7 +88,7 @@ test(full ? 'every offered pair converts correctly' : 'one pair per route and pe
     for (const name of Object.keys(sources)) await offeredTargets(session, join(folder, name));
     return session;
   };
-  const { failures, tried } = await sweep(session, folder, sources, pairs, full ? { restart } : {});
+  const { failures, tried } = await sweep(session, folder, sources, share, full ? { restart } : {});
   console.log(`\nFailing pairs (${failures.length}):`);
   for (const f of failures) console.log(`  ${f.pair}: ${f.sentence}`);
   console.log(`Sweep took ${((Date.now() - started) / 1000).toFixed(0)} s`);
