@@ -278,7 +278,9 @@ function judgeFile(path, target, source, scratch) {
       if (!fits) throw new Error(`the picture is ${size}, not ${source.size}`);
     }
     if (source.video || source.animated) {
-      if (!sameSize(size, source.size, 1)) throw new Error(`the picture is ${size}, not ${source.size}`);
+      // An icon is one square frame whatever the source's shape.
+      const fits = ext === 'ico' ? /^(\d+)x\1$/.test(size) : sameSize(size, source.size, 1);
+      if (!fits) throw new Error(`the picture is ${size}, not ${source.size}`);
     }
     if (source.colour) {
       const made = meanColour(`${plain}[0]`);
