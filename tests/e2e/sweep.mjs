@@ -369,7 +369,8 @@ function judge(files, target, source, scratch) {
   const onePerPair = (VIDEO.has(target) || AUDIO.has(target)) && !source.words;
   if (onePerPair && files.length !== 1) throw new Error(`${files.length} .${target} files`);
   const kind = source.comic || (source.pages && IMAGE.has(target)) ? { ...source, comicPage: true } : source;
-  for (const file of files) judgeFile(file, target, kind, scratch);
+  // A file written under another extension than the target's name is judged by its own.
+  for (const file of files) judgeFile(file, primary.length > 0 ? target : file.slice(file.lastIndexOf('.') + 1), kind, scratch);
 }
 
 // ---------------------------------------------------------------- the program
