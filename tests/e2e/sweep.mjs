@@ -236,6 +236,11 @@ function cleanDecode(path) {
   const r = tried('ffmpeg', ['-hide_banner', '-v', 'error', '-i', path, '-f', 'null', '-']);
   if (r.status !== 0 || r.stderr.trim() !== '') throw new Error(`does not decode cleanly: ${r.stderr.trim().split('\n').slice(0, 2).join(' / ')}`);
 }
+function decodedLength(path) {
+  const r = tried('ffmpeg', ['-hide_banner', '-nostats', '-progress', 'pipe:1', '-i', path, '-f', 'null', '-']);
+  const last = [...r.stdout.matchAll(/out_time_us=(\d+)/g)].at(-1);
+  return last ? Number(last[1]) / 1e6 : Number.NaN;
+}
 function near(a, b, tolerance) {
   return Math.abs(a - b) <= tolerance;
 }
@@ -310,7 +315,9 @@ function judgeFile(path, target, source, scratch) {
       if (source.size && !sameSize(size, source.size, 1)) throw new Error(`the video is ${size}, not ${source.size}`);
     }
     if (source.duration && (source.video || source.audio || source.animated)) {
-      const duration = Number(info.format.duration);
+      // A transport stream's header length is an estimate: a decode measures it when that is off.
+      let duration = Number(info.format.duration);
+      if (!near(duration, source.duration, 0.15)) duration = decodedLength(path);
       if (!near(duration, source.duration, 0.15)) throw new Error(`it is ${Number.isFinite(duration) ? duration.toFixed(2) : 'no'} s long, not ${source.duration} s`);
     }
     return;
