@@ -20,11 +20,15 @@ const FAST = [
   ['clip.mkv', 'mp4'], // FFmpeg
   ['shot.dng', 'png'], // camera RAW through LibRaw
   ['turned.jpg', 'pcx'],
+  ['turned.tiff', 'png'], // FFmpeg turns a tagged TIFF upright
   ['turned.jpg', 'svg'], // the tracer's input, upright
   ['drawing.svg', 'png'], // vector rendering
   ['comic.cbz', 'pdf'], // comic route
   ['comic.cbz', 'tiff'], // comic page colours
   ['comic.cbz', 'svg'],
+  ['comic-jpg.cbz', 'tiff'], // pages that decode to YUV
+  ['comic-webp.cbz', 'ico'],
+  ['comic-jpg.cbz', 'svg'],
   ['clip.mp4', 'rm'], // RealMedia size
   ['tone.wav', 'ra'], // RealAudio length
   ['anim.gif', 'tga'],
@@ -39,6 +43,7 @@ const FAST = [
   ['notes.md', 'docx'], // Pandoc
   ['notes.md', 'pdf'], // Pandoc with LaTeX
   ['sheet.xlsx', 'csv'], // LibreOffice
+  ['letter.eml', 'pdf'], // e-mail, drawn as pictures
   ['subs.srt', 'vtt'], // subtitles
   ['photo.png', 'pdf'], // image to PDF
   ['photo.png', 'html'], // image to HTML
@@ -72,6 +77,9 @@ test(full ? 'every offered pair converts correctly' : 'one pair per route and pe
       pairs.push({ source: name, target });
     }
   }
+  // VXL_SWEEP_SHARD=k/n takes every n-th pair from the k-th on, so that n runs side by side share the sweep.
+  const shard = /^(\d+)\/(\d+)$/.exec(process.env.VXL_SWEEP_SHARD ?? '');
+  const share = shard ? pairs.filter((_, i) => i % Number(shard[2]) === Number(shard[1]) - 1) : pairs;
   // The whole sweep goes on past a crashed page with a new program start; the fast one fails.
   // A dropped file is what lets the page read it: the new program gets every source dropped again.
   const restart = async () => {
@@ -80,7 +88,7 @@ test(full ? 'every offered pair converts correctly' : 'one pair per route and pe
     for (const name of Object.keys(sources)) await offeredTargets(session, join(folder, name));
     return session;
   };
-  const { failures, tried } = await sweep(session, folder, sources, pairs, full ? { restart } : {});
+  const { failures, tried } = await sweep(session, folder, sources, share, full ? { restart } : {});
   console.log(`\nFailing pairs (${failures.length}):`);
   for (const f of failures) console.log(`  ${f.pair}: ${f.sentence}`);
   console.log(`Sweep took ${((Date.now() - started) / 1000).toFixed(0)} s`);

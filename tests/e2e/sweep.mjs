@@ -184,7 +184,8 @@ export function makeCorpus(folder) {
     at('letter.eml'),
     'From: Ada <ada@example.org>\r\nTo: Bo <bo@example.org>\r\nSubject: Harbour lanterns\r\nDate: Mon, 1 Dec 2025 10:00:00 +0000\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nThe granite pier held.\r\n',
   );
-  sources['letter.eml'] = { words: ['Harbour', 'lanterns', 'granite'] };
+  // Shown as its subject, its sender and date, its recipient, then the body.
+  sources['letter.eml'] = { words: ['Harbour', 'lanterns', 'granite'], lines: 4 };
   writeFileSync(at('subs.srt'), '1\n00:00:00,500 --> 00:00:01,500\nHarbour lanterns\n\n2\n00:00:02,000 --> 00:00:03,000\nThe granite pier\n');
   sources['subs.srt'] = { words: ['Harbour', 'lanterns', 'granite'] };
 
@@ -195,6 +196,12 @@ export function makeCorpus(folder) {
   const pageColour = meanColour(join(pages, 'page-1.png'));
   run('zip', ['-q', '-j', at('comic.cbz'), join(pages, 'page-1.png'), join(pages, 'page-2.png')]);
   sources['comic.cbz'] = { size: '60x80', colour: pageColour, comic: true };
+  // The same pages as JPEG and as WebP, which decode to YUV where PNG stays RGB.
+  for (const ext of ['jpg', 'webp']) {
+    for (const n of [1, 2]) im(join(pages, `page-${n}.png`), '-quality', '92', join(pages, `page-${n}.${ext}`));
+    run('zip', ['-q', '-j', at(`comic-${ext}.cbz`), join(pages, `page-1.${ext}`), join(pages, `page-2.${ext}`)]);
+    sources[`comic-${ext}.cbz`] = { size: '60x80', colour: pageColour, comic: true };
+  }
   if (has('rar')) {
     run('rar', ['a', '-ep', '-idq', at('comic.cbr'), join(pages, 'page-1.png'), join(pages, 'page-2.png')]);
     sources['comic.cbr'] = { size: '60x80', colour: pageColour, comic: true };
@@ -228,6 +235,11 @@ function mediaInfo(path) {
 function cleanDecode(path) {
   const r = tried('ffmpeg', ['-hide_banner', '-v', 'error', '-i', path, '-f', 'null', '-']);
   if (r.status !== 0 || r.stderr.trim() !== '') throw new Error(`does not decode cleanly: ${r.stderr.trim().split('\n').slice(0, 2).join(' / ')}`);
+}
+function decodedLength(path) {
+  const r = tried('ffmpeg', ['-hide_banner', '-nostats', '-progress', 'pipe:1', '-i', path, '-f', 'null', '-']);
+  const last = [...r.stdout.matchAll(/out_time_us=(\d+)/g)].at(-1);
+  return last ? Number(last[1]) / 1e6 : Number.NaN;
 }
 function near(a, b, tolerance) {
   return Math.abs(a - b) <= tolerance;
@@ -271,7 +283,9 @@ function judgeFile(path, target, source, scratch) {
       if (!fits) throw new Error(`the picture is ${size}, not ${source.size}`);
     }
     if (source.video || source.animated) {
-      if (!sameSize(size, source.size, 1)) throw new Error(`the picture is ${size}, not ${source.size}`);
+      // An icon is one square frame whatever the source's shape.
+      const fits = ext === 'ico' ? /^(\d+)x\1$/.test(size) : sameSize(size, source.size, 1);
+      if (!fits) throw new Error(`the picture is ${size}, not ${source.size}`);
     }
     if (source.colour) {
       const made = meanColour(`${plain}[0]`);
@@ -301,17 +315,52 @@ function judgeFile(path, target, source, scratch) {
       if (source.size && !sameSize(size, source.size, 1)) throw new Error(`the video is ${size}, not ${source.size}`);
     }
     if (source.duration && (source.video || source.audio || source.animated)) {
-      const duration = Number(info.format.duration);
+      // A transport stream's header length is an estimate: a decode measures it when that is off.
+      let duration = Number(info.format.duration);
+      if (!near(duration, source.duration, 0.15)) duration = decodedLength(path);
       if (!near(duration, source.duration, 0.15)) throw new Error(`it is ${Number.isFinite(duration) ? duration.toFixed(2) : 'no'} s long, not ${source.duration} s`);
     }
     return;
   }
-  if (ext === 'pdf') run('pdfinfo', [path]);
+  if (ext === 'pdf') {
+    run('pdfinfo', [path]);
+    if (source.words && run('pdftotext', [path, '-']).trim() === '' && /\bimage\b/.test(run('pdfimages', ['-list', path]))) {
+      judgePicturePdf(path, source, scratch);
+      return;
+    }
+  }
   if (ZIPPED.has(ext)) run('unzip', ['-tq', path]);
   if (source.words) {
     const wrong = inOrder(textOf(path, ext), source.words);
     if (wrong) throw new Error(wrong);
   }
+}
+
+/**
+ * A PDF whose pages are pictures of the text holds no words to read back: its first page is
+ * rendered and must show at least as many lines of text as the source is shown in.
+ */
+function judgePicturePdf(path, source, scratch) {
+  const stem = join(scratch, 'judge-page');
+  run('pdftoppm', ['-r', '100', '-f', '1', '-l', '1', '-gray', '-singlefile', path, stem]);
+  const rows = run('convert', [`${stem}.pgm`, '-resize', '1x!', '-depth', '8', 'txt:-'])
+    .split('\n')
+    .flatMap((line) => {
+      const match = /^0,\d+: \((\d+)/.exec(line);
+      return match ? [Number(match[1])] : [];
+    });
+  // A line of text is a band of inked rows at least 4 rows (1 mm) high; rules are thinner.
+  let lines = 0;
+  let band = 0;
+  for (const row of [...rows, 255]) {
+    if (row < 250) band += 1;
+    else {
+      if (band >= 4) lines += 1;
+      band = 0;
+    }
+  }
+  const wanted = source.lines ?? 1;
+  if (lines < wanted) throw new Error(`its pages are pictures showing ${lines} lines of text, not ${wanted}`);
 }
 
 function judge(files, target, source, scratch) {
@@ -327,7 +376,8 @@ function judge(files, target, source, scratch) {
   const onePerPair = (VIDEO.has(target) || AUDIO.has(target)) && !source.words;
   if (onePerPair && files.length !== 1) throw new Error(`${files.length} .${target} files`);
   const kind = source.comic || (source.pages && IMAGE.has(target)) ? { ...source, comicPage: true } : source;
-  for (const file of files) judgeFile(file, target, kind, scratch);
+  // A file written under another extension than the target's name is judged by its own.
+  for (const file of files) judgeFile(file, primary.length > 0 ? target : file.slice(file.lastIndexOf('.') + 1), kind, scratch);
 }
 
 // ---------------------------------------------------------------- the program

@@ -78,6 +78,18 @@ export function mergeVideoFilter(args: readonly string[], filter: string): strin
   return out;
 }
 
+/** Puts a filter first in the last video filter chain, or adds "-vf" with it; a complex graph is left alone. */
+export function prependVideoFilter(args: readonly string[], filter: string): string[] {
+  if (hasComplexFilter(args)) return [...args];
+  const at = lastIndex(args, VIDEO_FILTER_FLAGS);
+  if (at < 0) return [...args, '-vf', filter];
+  const current = args[at + 1] ?? '';
+  if (current === filter || current.startsWith(`${filter},`)) return [...args];
+  const out = [...args];
+  out[at + 1] = current === '' ? filter : `${filter},${current}`;
+  return out;
+}
+
 /** Puts a filter first in the last audio filter chain, or adds "-af" with it. */
 export function prependAudioFilter(args: readonly string[], filter: string): string[] {
   const at = lastIndex(args, AUDIO_FILTER_FLAGS);

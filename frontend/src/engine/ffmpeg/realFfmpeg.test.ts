@@ -58,6 +58,46 @@ afterAll(() => {
   rmSync(dir, { recursive: true, force: true });
 });
 
+/**
+ * An uncompressed 8-bit RGB TIFF of `w`×`h` pixels whose tag says how it is shown; its directory
+ * comes after the pixels, as many writers put it.
+ */
+function taggedTiff(pixels: readonly number[][], w: number, h: number, orientation: number): Uint8Array {
+  const data = pixels.flat();
+  const entries: [number, number, number][] = [
+    [256, 3, w],
+    [257, 3, h],
+    [258, 3, 8],
+    [259, 3, 1],
+    [262, 3, 2],
+    [273, 4, 8],
+    [274, 3, orientation],
+    [277, 3, 3],
+    [278, 3, h],
+    [279, 4, data.length],
+  ];
+  // Three 8-bit samples are one value too many for an entry; they sit after the directory.
+  const ifdAt = 8 + data.length + (data.length % 2);
+  const bitsAt = ifdAt + 2 + entries.length * 12 + 4;
+  const bytes = new Uint8Array(bitsAt + 6);
+  const view = new DataView(bytes.buffer);
+  bytes.set([0x49, 0x49, 42, 0]);
+  view.setUint32(4, ifdAt, true);
+  bytes.set(data, 8);
+  view.setUint16(ifdAt, entries.length, true);
+  entries.forEach(([tag, type, value], i) => {
+    const at = ifdAt + 2 + i * 12;
+    view.setUint16(at, tag, true);
+    view.setUint16(at + 2, type, true);
+    view.setUint32(at + 4, tag === 258 ? 3 : 1, true);
+    if (tag === 258) view.setUint32(at + 8, bitsAt, true);
+    else if (type === 3) view.setUint16(at + 8, value, true);
+    else view.setUint32(at + 8, value, true);
+  });
+  for (let i = 0; i < 3; i += 1) view.setUint16(bitsAt + i * 2, 8, true);
+  return bytes;
+}
+
 const leftovers = () =>
   readdirSync(dir).filter(
     (n) =>
@@ -167,6 +207,60 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
       if (expected.duration) expect(Number(info.format.duration), `${name} → ${target}`).toBeCloseTo(expected.duration, 1);
       const decode = spawnSync('ffmpeg', ['-v', 'error', '-i', made.tempFilePath, '-f', 'null', '-']);
       expect(decode.status === 0 && decode.stderr.toString() === '', `${name} → ${target} decodes cleanly`).toBe(true);
+    }
+  });
+
+  // Stored 3 wide and 2 tall, red green blue over white black grey; each tag shows it another way.
+  it('a TIFF comes out as its orientation tag shows it', { timeout: scaled(300_000) }, async () => {
+    const [R, G, B, W, K, Y] = [
+      [255, 0, 0],
+      [0, 255, 0],
+      [0, 0, 255],
+      [255, 255, 255],
+      [0, 0, 0],
+      [128, 128, 128],
+    ];
+    const stored = [R, G, B, W, K, Y];
+    const cases: [number, string, number[][]][] = [
+      [1, '3x2', [R, G, B, W, K, Y]],
+      [2, '3x2', [B, G, R, Y, K, W]],
+      [3, '3x2', [Y, K, W, B, G, R]],
+      [4, '3x2', [W, K, Y, R, G, B]],
+      [5, '2x3', [R, W, G, K, B, Y]],
+      [6, '2x3', [W, R, K, G, Y, B]],
+      [7, '2x3', [Y, B, K, G, W, R]],
+      [8, '2x3', [B, Y, G, K, R, W]],
+    ];
+    for (const [orientation, size, shown] of cases) {
+      const path = join(dir, `turned-${orientation}.tiff`);
+      const bytes = taggedTiff(stored, 3, 2, orientation);
+      writeFileSync(path, bytes);
+      shell.files.set(path, bytes);
+      // The palette pipeline of GIF takes the filter chain its own way.
+      for (const target of orientation === 6 ? ['png', 'gif'] : ['png']) {
+        const made = await ffmpegLocal({ file: { name: `turned-${orientation}.tiff`, path }, target, onLog: () => {}, args: [] });
+        const info = probe(made.tempFilePath, 'stream=width,height').streams[0]!;
+        expect(`${info.width}x${info.height}`, `orientation ${orientation} → ${target}`).toBe(size);
+        const raw = spawnSync('ffmpeg', ['-v', 'error', '-i', made.tempFilePath, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-']).stdout;
+        const near = raw.length === 18 && [...raw].every((v, i) => Math.abs(v - shown.flat()[i]!) < 40);
+        expect(near, `orientation ${orientation} → ${target}: ${[...raw].join(',')}`).toBe(true);
+      }
+    }
+  });
+
+  it('a TIFF from a YUV source is written in RGB, with its alpha', { timeout: scaled(300_000) }, async () => {
+    for (const [name, colour, written] of [
+      ['green.webp', '0x7fcc33', 'rgb24'],
+      ['glass.webp', '0x7fcc33@0.5', 'rgba'],
+    ]) {
+      const path = generate(name!, '-f', 'lavfi', '-i', `color=c=${colour}:s=32x32,format=yuva420p`, '-frames:v', '1', '-c:v', 'libwebp');
+      const made = await ffmpegLocal({ file: { name: name!, path }, target: 'tiff', onLog: () => {}, args: [] });
+      expect(probe(made.tempFilePath, 'stream=pix_fmt').streams[0]!.pix_fmt, name).toBe(written);
+      const raw = spawnSync('ffmpeg', ['-v', 'error', '-i', made.tempFilePath, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-']).stdout;
+      expect(
+        [...raw.subarray(0, 3)].every((v, i) => Math.abs(v - [127, 204, 51][i]!) < 12),
+        `${name}: ${[...raw.subarray(0, 3)]}`,
+      ).toBe(true);
     }
   });
 

@@ -188,8 +188,16 @@ export const forceLegacyVideoOutputArgs: Rule = (argsIn, _s, t) => {
   return args;
 };
 
+// FFmpeg's TIFF writer keeps a YUV source's chroma subsampling and writes YCbCr, which other
+// readers show in wrong colours: a TIFF is written in RGB (with alpha, grey or a palette when
+// the source has them), unless the user chose the pixel format.
+const TIFF_PIXEL_FORMATS = 'format=rgb24|rgba|rgb48le|rgba64le|gray|gray16le|ya8|ya16le|pal8|monob';
+const tiffInRgb: Rule = (args, _s, t) =>
+  (t === 'tiff' || t === 'tif') && !has(args, '-pix_fmt') ? mergeVideoFilter(args, TIFF_PIXEL_FORMATS) : [...args];
+
 const chain: Rule[] = [
   stillOutput,
+  tiffInRgb,
   iconOutput,
   animatedWebp,
   gifToGif,

@@ -26,6 +26,7 @@ import { sourceRelativeBudget, type Budget } from './budget';
 import { cleanupFfmpegTemporaryFiles } from './cleanup';
 import { buildGifCommandArgs, buildGifPaletteCommandArgs, planOptimizedGifPipeline } from './gif';
 import { FFMPEG_REQUIRED, formatFfmpegCommandArguments, isFfmpegMissingExecutableError, isFfmpegMissingExecutableResult } from './missingTool';
+import { orientedArgs } from './orientation';
 import { fitRealMediaQuality } from './realMedia';
 import { addAdditionalArgs, isStillFormat } from './rewrite';
 import { applyTrimEdit } from './trimArgs';
@@ -189,6 +190,7 @@ export async function ffmpegLocal(request: FfmpegRequest): Promise<FfmpegAnswer>
 
     args = addAdditionalArgs(args, source, target);
     args = filterToolArgs(args, 'ffmpeg', onLog);
+    args = await orientedArgs(args, source, input, onLog);
 
     if (pseudo.trimEdit) {
       args = applyTrimEdit(args, pseudo.trimEdit, { video: !audio.has(target) || video.has(target), previewStart: pseudo.previewStart });

@@ -1,5 +1,5 @@
 // PDF to text and to Markdown on PDFs made here with pdf-lib, through pdf.js's legacy build and
-// the real pdf2md pass run by an in-process stand-in for the conversion worker.
+// an in-process stand-in for the conversion worker.
 import { once } from 'node:events';
 import { createDeflate, deflateSync } from 'node:zlib';
 import { PDFDocument, StandardFonts } from 'pdf-lib';
@@ -163,6 +163,39 @@ describe('pdfToMarkdown', { timeout: scaled(60_000) }, () => {
     const result = await pdfToMarkdown({ name: 'plain.pdf', path: '/home/u/plain.pdf' }, () => {});
     expect(result).toMatchObject({ filename: 'plain.md' });
     expect(text(fake.disk.get((result as { tempFilePath: string }).tempFilePath))).toMatch(/three valleys/);
+  });
+
+  // Drawn as a typesetter would: a heading in two pieces with a kerning gap, a paragraph over two
+  // lines, a page number at the foot, a smaller heading on the next page.
+  it('takes headings from the font size and keeps the page’s reading order', async () => {
+    const doc = await PDFDocument.create();
+    const font = await doc.embedFont(StandardFonts.Helvetica);
+    const bold = await doc.embedFont(StandardFonts.HelveticaBold);
+    const one = doc.addPage([595, 842]);
+    one.drawText('Harbour', { x: 50, y: 780, size: 18, font: bold });
+    one.drawText('The lanterns were lit at dusk and', { x: 50, y: 750, size: 10, font });
+    one.drawText('stayed on all night.', { x: 50, y: 738, size: 10, font });
+    one.drawText('R', { x: 50, y: 700, size: 14, font: bold });
+    one.drawText('esults', { x: 50 + bold.widthOfTextAtSize('R', 14) + 0.4, y: 700, size: 14, font: bold });
+    one.drawText('Every lantern stayed on.', { x: 50, y: 680, size: 10, font });
+    one.drawText('• granite', { x: 50, y: 665, size: 10, font });
+    one.drawText('1', { x: 290, y: 40, size: 10, font });
+    const two = doc.addPage([595, 842]);
+    two.drawText('Summary', { x: 50, y: 780, size: 14, font: bold });
+    two.drawText('The pier held.', { x: 50, y: 760, size: 10, font });
+    fake.disk.set('/home/u/notes.pdf', await doc.save());
+    const result = (await pdfToMarkdown({ name: 'notes.pdf', path: '/home/u/notes.pdf' }, () => {})) as { tempFilePath: string };
+    expect(text(fake.disk.get(result.tempFilePath))).toBe(
+      [
+        '# Harbour',
+        'The lanterns were lit at dusk and stayed on all night.',
+        '## Results',
+        'Every lantern stayed on.',
+        '- granite',
+        '## Summary',
+        'The pier held.',
+      ].join('\n\n'),
+    );
   });
 
   it('places images by their page’s share of the characters, at the end when there is no text', () => {

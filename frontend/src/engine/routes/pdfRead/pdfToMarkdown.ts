@@ -1,5 +1,5 @@
-// PDF to Markdown: the text by pdf2md in the conversion worker, the embedded images by pdf.js,
-// each page's images placed where that page's share of the text ends. With images the answer
+// PDF to Markdown: the text from pdf.js text lines, headings by their font size, the embedded
+// images by pdf.js, each page's images placed where that page's share of the text ends. With images the answer
 // is a bundle: the Markdown first, then each image naming the Markdown that refers to it.
 import { textKey } from '../../../i18n/translate';
 import { fileStem } from '../../../paths/paths';
@@ -7,9 +7,10 @@ import { EngineError, failureText, isCancellation } from '../../errors';
 import { throwIfConversionCancelled } from '../../jobRunner';
 import { writeOwnedTempFile } from '../../tempFiles';
 import type { EngineFile, FileResult, LogCallback } from '../../types';
-import { runConversionWorker } from '../../worker/runConversionWorker';
 import { extractPdfImages, removeImages, type ExtractedImage } from './extractImages';
+import { markdownOfLines } from './markdownText';
 import { openPdfDocument, withPage } from './pdfjs';
+import { itemsToTextLines, type TextItemLike, type TextLine } from './pdfToText';
 import { readPdfBytes } from './readPdfBytes';
 import { assertPdfStreamsWithinLimit } from './streamBudget';
 
@@ -60,6 +61,16 @@ async function pageCharacters(bytes: Uint8Array): Promise<PageChars[]> {
   });
 }
 
+/** The Markdown text of every page, read one page at a time. */
+async function markdownText(bytes: Uint8Array): Promise<string> {
+  return openPdfDocument(bytes.slice(), async (document) => {
+    const pages: TextLine[][] = [];
+    for (let n = 1; n <= document.numPages; n += 1)
+      pages.push(await withPage(document, n, async (page) => itemsToTextLines((await page.getTextContent()).items as TextItemLike[])));
+    return markdownOfLines(pages);
+  });
+}
+
 export async function pdfToMarkdown(file: EngineFile, log: LogCallback, path?: string): Promise<FileResult | FileResult[]> {
   let images: ExtractedImage[] = [];
   try {
@@ -67,8 +78,7 @@ export async function pdfToMarkdown(file: EngineFile, log: LogCallback, path?: s
     const bytes = await readPdfBytes(file, path);
     await assertPdfStreamsWithinLimit(bytes);
     log('Converting PDF to Markdown...');
-    let markdown = await runConversionWorker<string>('pdfMarkdown', { bytes: bytes.slice() }, log);
-    if (typeof markdown !== 'string') throw new Error('The conversion worker answered no Markdown text');
+    let markdown = await markdownText(bytes);
     log('Markdown conversion complete. Extracting images...');
     const stem = fileStem(file.name);
     images = await extractPdfImages(stem, log, bytes);

@@ -13,7 +13,7 @@ import { assertPdfStreamsWithinLimit } from './streamBudget';
 
 export const TEXT_FAILED = textKey('PDF to Text conversion failed: {message}');
 
-interface TextItemLike {
+export interface TextItemLike {
   str?: string;
   transform?: number[];
   height?: number;
@@ -30,23 +30,42 @@ export function isHeading(line: string): boolean {
   return /^[A-Z\s\d.-]+$/.test(line) || /^\d+\.?\s/.test(line);
 }
 
-/** Groups a page's text items into trimmed lines of at least 2 characters. */
-export function itemsToLines(items: readonly TextItemLike[]): string[] {
-  const lines: string[] = [];
-  let current = '';
-  let lineY: number | null = null;
+/** One line of a page: its text, its largest font size and its baseline. */
+export interface TextLine {
+  text: string;
+  size: number;
+  y: number;
+}
+
+/** Groups a page's text items into lines, in the order the page draws them. */
+export function itemsToTextLines(items: readonly TextItemLike[]): TextLine[] {
+  const lines: TextLine[] = [];
+  let current: TextLine | null = null;
   for (const item of items) {
     if (typeof item.str !== 'string') continue;
     const y = item.transform?.[item.transform.length - 1] ?? 0;
     const height = item.height ?? 0;
-    if (lineY === null || Math.abs(y - lineY) > 0.3 * height) {
-      if (lineY !== null) lines.push(current);
-      current = item.str;
-      lineY = y;
-    } else current += item.str;
+    if (current === null || Math.abs(y - current.y) > 0.3 * height) {
+      if (current !== null) lines.push(current);
+      current = { text: item.str, size: 0, y };
+    } else current.text += item.str;
+    if (item.str.trim() !== '') current.size = Math.max(current.size, fontSize(item));
   }
-  if (lineY !== null) lines.push(current);
-  return lines.map((l) => l.trim()).filter((l) => l.length >= 2);
+  if (current !== null) lines.push(current);
+  return lines;
+}
+
+function fontSize(item: TextItemLike): number {
+  const t = item.transform;
+  const scale = t && t.length >= 4 ? Math.hypot(t[2]!, t[3]!) : 0;
+  return scale > 0 ? scale : (item.height ?? 0);
+}
+
+/** Groups a page's text items into trimmed lines of at least 2 characters. */
+export function itemsToLines(items: readonly TextItemLike[]): string[] {
+  return itemsToTextLines(items)
+    .map((l) => l.text.trim())
+    .filter((l) => l.length >= 2);
 }
 
 /** The text of one page: headings and list lines, then its paragraph pieces. */

@@ -1,0 +1,44 @@
+// FFmpeg's TIFF decoder hands over the pixels as stored and leaves the orientation tag unread,
+// so a TIFF shown turned would come out lying on its side: the step turns it upright with the
+// filter that matches the tag, first in the video filter chain.
+import { fs } from '../../shell/components';
+import { failureText } from '../errors';
+import { assertFileWithinMemoryLimit } from '../memoryGuard';
+import { tiffOrientation } from '../routes/images/imageTypes';
+import type { LogCallback } from '../types';
+import { prependVideoFilter } from './argList';
+
+const TAGGED_SOURCES: ReadonlySet<string> = new Set(['tif', 'tiff']);
+
+// transpose=0 swaps rows and columns, 1 turns a quarter right, 2 a quarter left, 3 swaps them
+// across the other diagonal.
+const UPRIGHT: Readonly<Record<number, string>> = {
+  2: 'hflip',
+  3: 'hflip,vflip',
+  4: 'vflip',
+  5: 'transpose=0',
+  6: 'transpose=1',
+  7: 'transpose=3',
+  8: 'transpose=2',
+};
+
+/** The arguments with the filter that shows a picture of this orientation tag upright. */
+export function uprightArgs(args: readonly string[], orientation: number): string[] {
+  const filter = UPRIGHT[orientation];
+  return filter ? prependVideoFilter(args, filter) : [...args];
+}
+
+/** For a TIFF source, the arguments turned to its orientation tag; others as given. */
+export async function orientedArgs(args: readonly string[], source: string, input: string, onLog: LogCallback): Promise<string[]> {
+  if (!TAGGED_SOURCES.has(source)) return [...args];
+  let orientation: number;
+  try {
+    await assertFileWithinMemoryLimit({ name: input, path: input });
+    orientation = tiffOrientation(await fs.readFile(input));
+  } catch (error) {
+    onLog(`Orientation tag not read, keeping the stored layout: ${failureText(error)}`);
+    return [...args];
+  }
+  if (orientation !== 1) onLog(`Orientation tag ${orientation}: turning the picture upright`);
+  return uprightArgs(args, orientation);
+}
