@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/percent_decoding.hpp"
 #include "shell/path_limits.hpp"
 
 namespace vxl::app {
@@ -31,7 +32,7 @@ shell::SchemeResponse serve_front_end(const assets::AssetTable& table, const she
 
 std::expected<OpenedAsset, shell::SchemeResponse> open_asset_file(const shell::AssetScope& scope,
                                                                   std::string_view encoded_path) {
-  auto decoded = shell::percent_decode(encoded_path);
+  auto decoded = platform::percent_decoded_strictly(encoded_path);
   if (!decoded || decoded->empty() || decoded->front() != '/') return std::unexpected(status(400));
   if (auto length = shell::check_path_length(*decoded); !length) {
     auto refused = status(400);

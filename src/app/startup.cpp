@@ -261,7 +261,8 @@ int run(int argc, char** argv) {
     shell::answer_script_dialog(shell, std::move(dialog), std::move(answer));
   };
   options.automation_window = [&shell]() -> std::string {
-    (void)handle_startup_launch(shell, {});
+    if (auto handled = handle_startup_launch(shell, {}); !handled)
+      shell::logger("app_lib")->error("Couldn't handle the app launch: {}", handled.error());
     return "main";
   };
   auto backend = shell::GtkBackend::create(shell, std::move(options));

@@ -34,6 +34,7 @@ std::uint64_t lenient_index(const Json& data) {
 
 shell::CommandResult choose_quick_edit(shell::Call& call) {
   auto files = VXL_TRY(call.texts("files"));
+  // Checked, then not needed: this platform draws no native views.
   (void)VXL_TRY(call.text_map("labels"));
   (void)VXL_TRY(call.text("editorId"));
   auto mode = VXL_TRY(call.text("mode"));
@@ -44,6 +45,7 @@ shell::CommandResult choose_quick_edit(shell::Call& call) {
 }
 
 shell::CommandResult update_compression_preview(shell::Call& call) {
+  // Checked, then not needed here.
   (void)VXL_TRY(call.text("editorId"));
   (void)VXL_TRY(call.count("generation"));
   auto path = VXL_TRY(call.optional_text("path"));
@@ -75,7 +77,7 @@ shell::CommandResult core_audio_source_precision(shell::Call& call) {
 }
 
 shell::CommandResult update_app_preview(shell::Call& call) {
-  (void)VXL_TRY(call.value("data"));
+  (void)VXL_TRY(call.value("data"));  // checked, then not needed on this platform
   if (call.label() != "main") return fail("Update the preview in the converter");
   return Json(nullptr);
 }

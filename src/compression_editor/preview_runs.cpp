@@ -26,7 +26,6 @@ namespace vxl::compression_editor {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::chrono::milliseconds kPoll{20};
 // After the tree was ended: how long its exit and its pipes may still take before the run
 // stops waiting for them (a process that left the tree may hold a pipe open).
 constexpr std::chrono::milliseconds kAfterKill{2000};
@@ -90,71 +89,23 @@ std::expected<PreviewRunOutput, std::string> run_preview_tool(PreviewJob& job, c
   } catch (const std::system_error& error) {
     return std::unexpected(std::string(error.what()));  // the guard ends the tree
   }
-  const auto& slot = guard->slot();
-  bool timed_out = false;
-  auto end_tree = [&]() -> std::expected<void, std::string> {
-    auto child = slot->lock();
-    if (!child) return std::unexpected(child.error());
-    if (**child) (void)(**child)->kill_tree();
-    timed_out = true;
-    return {};
-  };
-
-  // 1. The exit, seen without reaping, so the group stays reserved for the readers' wait.
-  std::optional<platform::ExitStatus> status;
-  for (;;) {
-    int pidfd = -1;
-    {
-      auto child = slot->lock();
-      if (!child) return std::unexpected(child.error());
-      if (!**child) return std::unexpected(std::string("Missing preview process"));
-      auto exited = (**child)->try_wait();
-      if (!exited) return std::unexpected(exited.error());
-      if (*exited) {
-        status = **exited;
-        break;
-      }
-      auto now = Clock::now();
-      if (!timed_out && now >= deadline) {
-        (void)(**child)->kill_tree();
-        timed_out = true;
-      } else if (timed_out && now >= deadline + kAfterKill) {
-        break;  // stuck in the kernel: the guard hands it to the reaper
-      }
-      pidfd = (**child)->pidfd();
-    }
-    platform::wait_for_exit_signal(pidfd, kPoll);
-  }
-
-  // 2. Both pipes to their end, within the same limit: a descendant holding them past it is
-  // ended with the group.
-  auto readers_until = [&](Clock::time_point until) { return out->wait_until(until) && err->wait_until(until); };
-  bool readers_ended = readers_until(timed_out ? Clock::now() + kAfterKill : deadline);
-  if (!readers_ended && !timed_out) {
-    if (auto ended = end_tree(); !ended) return std::unexpected(ended.error());
-    readers_ended = readers_until(Clock::now() + kAfterKill);
-  }
-
-  // 3. Reap; the guard then unlists the empty slot.
-  if (status) {
-    auto child = slot->lock();
-    if (!child) return std::unexpected(child.error());
-    if (**child) {
-      (**child)->reap();
-      (*child)->reset();
-    }
-  }
+  // The exit and both pipes within the limit, at which the whole tree is ended (a descendant
+  // holding the pipes with it); the guard then unlists the empty slot.
+  platform::PipeReader* readers[] = {&*out, &*err};
+  auto waited = conversion_jobs::wait_conversion_child(*guard, readers,
+                                                       conversion_jobs::ConversionTimeLimit{deadline, kAfterKill});
+  if (!waited) return std::unexpected(waited.error());
   if (auto active = conversion_jobs::ensure_conversion_active(job.label(), job.id()); !active)
     return std::unexpected(active.error());
-  if (timed_out || !status) return std::unexpected(std::string(kPreviewTooSlow));
-  if (!readers_ended) return std::unexpected(std::string("Couldn't read the preview tool's output"));
+  if (waited->timed_out || !waited->status) return std::unexpected(std::string(kPreviewTooSlow));
+  if (!waited->readers_ended) return std::unexpected(std::string("Couldn't read the preview tool's output"));
   auto out_bytes = out->join();
   auto err_bytes = err->join();
   for (const auto* read : {&out_bytes, &err_bytes}) {
     if (read->failed) return std::unexpected(std::string("Couldn't read the preview tool's output"));
     if (read->error) return std::unexpected(*read->error);
   }
-  return PreviewRunOutput{static_cast<std::uint32_t>(status->value()), std::move(out_bytes.bytes),
+  return PreviewRunOutput{static_cast<std::uint32_t>(waited->status->value()), std::move(out_bytes.bytes),
                           std::move(err_bytes.bytes)};
 }
 

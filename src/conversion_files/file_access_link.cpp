@@ -9,7 +9,9 @@ FileScopeLink link_file_access(shell::FileAccess& access) {
   link.allows = [&access](std::string_view label, std::string_view key, const std::string& path) {
     return access.check(label, key, path).has_value();
   };
-  link.allow_file = [&access](const std::string& path) { (void)access.allow_path(path, false); };
+  link.allow_file = [&access](const std::string& path) {
+    (void)access.allow_path(path, false);  // a refusal shows when the file is opened
+  };
   return link;
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/percent_decoding.hpp"
 #include "platform/temp_dir.hpp"
 
 namespace vxl::conversion_jobs {
@@ -49,26 +50,6 @@ bool is_information_run(const std::vector<std::string>& args) {
   });
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decoded(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
-
 // Writes `text` to `path` unless a file is there already; answers whether it is there now.
 bool write_new_file(const std::filesystem::path& path, std::string_view text) {
   std::error_code error;
@@ -100,7 +81,7 @@ std::expected<void, std::string> confine_pandoc(std::vector<std::string>& args, 
 std::expected<void, std::string> confine_libreoffice(const std::vector<std::string>& args) {
   for (const auto& arg : args) {
     if (!arg.starts_with(kProfileArg)) continue;
-    std::filesystem::path profile = percent_decoded(std::string_view(arg).substr(kProfileArg.size()));
+    std::filesystem::path profile = platform::percent_decoded(std::string_view(arg).substr(kProfileArg.size()));
     if (!profile.is_absolute()) continue;
     if (!write_new_file(profile / "user" / "registrymodifications.xcu", kLibreOfficeSettings))
       return std::unexpected(fmt::format("Could not prepare the LibreOffice profile in {}", profile.string()));

@@ -23,27 +23,60 @@ bool job_cancelled(const std::shared_ptr<ConversionJob>& job) {
   return state && (*state)->cancelled;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Ends the child's tree at the limit; a failure is logged, and the wait's give-up after the
+// kill still bounds it.
+void end_tree_at_limit(platform::Child& child) {
+  if (auto ended = child.kill_tree(); !ended)
+    shell::logger("app_lib::conversion_jobs")
+        ->warn("Couldn't end conversion process {} at its time limit: {}", child.pid(), ended.error());
+}
+
 // Waits for the output readers of an exited child. They end when every holder of the pipes
 // has closed them, which a descendant that left the tree (setsid after its parent died) may
-// never do: once the job is cancelled, they get kCancelledReaderLimit, then the wait gives up
-// on them (they go on alone and end with the pipe) and says so. Answers whether they ended.
-bool wait_for_readers(const std::vector<platform::PipeReader*>& readers, const std::shared_ptr<ConversionJob>& job,
-                      pid_t child) {
-  std::optional<std::chrono::steady_clock::time_point> give_up;
+// never do: once the job is cancelled, they get kCancelledReaderLimit, and once the tree was
+// ended at its limit, the limit's after_kill; then the wait gives up on them (they go on
+// alone and end with the pipe). Answers whether they ended.
+bool wait_for_readers(std::span<platform::PipeReader* const> readers, const ConversionProcessGuard& guard,
+                      const std::shared_ptr<ConversionJob>& job, const std::optional<ConversionTimeLimit>& limit,
+                      bool& timed_out) {
+  pid_t child_pid = -1;
+  {
+    auto slot = guard.slot()->lock();
+    if (slot && **slot) child_pid = (**slot)->pid();
+  }
+  std::optional<Clock::time_point> give_up;
+  if (timed_out) give_up = Clock::now() + limit->after_kill;
+  bool cancelled = false;
   for (;;) {
     bool ended = true;
-    for (auto* reader : readers)
-      if (!reader->wait_until(std::chrono::steady_clock::now() + kPoll)) ended = false;
+    for (auto* reader : readers) {
+      auto until = Clock::now() + kPoll;
+      if (limit && !timed_out) until = std::min(until, limit->deadline);
+      if (!reader->wait_until(until)) ended = false;
+    }
     if (ended) return true;
-    auto now = std::chrono::steady_clock::now();
-    if (!give_up && job_cancelled(job)) give_up = now + kCancelledReaderLimit;
+    auto now = Clock::now();
+    if (limit && !timed_out && now >= limit->deadline) {
+      // A descendant holding the pipes past the limit is ended with the group.
+      auto slot = guard.slot()->lock();
+      if (slot && **slot) end_tree_at_limit(***slot);
+      timed_out = true;
+      give_up = std::min(give_up.value_or(Clock::time_point::max()), now + limit->after_kill);
+    }
+    if (!cancelled && job_cancelled(job)) {
+      cancelled = true;
+      give_up = std::min(give_up.value_or(Clock::time_point::max()), now + kCancelledReaderLimit);
+    }
     if (give_up && now >= *give_up) {
-      shell::logger("app_lib::conversion_jobs")
-          ->warn(
-              "Cancelled conversion process {} ended, but a process outside its tree (one that left its "
-              "process group or session) still holds its output open and could not be ended; no longer "
-              "waiting for it",
-              child);
+      if (cancelled)
+        shell::logger("app_lib::conversion_jobs")
+            ->warn(
+                "Cancelled conversion process {} ended, but a process outside its tree (one that left its "
+                "process group or session) still holds its output open and could not be ended; no longer "
+                "waiting for it",
+                child_pid);
       return false;
     }
   }
@@ -136,39 +169,12 @@ std::expected<ConversionProcessOutput, std::string> wait_with_readers(Conversion
     }
   }
 
-  // 1. The exit, seen without reaping.
-  platform::ExitStatus status;
-  for (;;) {
-    int pidfd = -1;
-    {
-      auto slot = guard.m_slot->lock();
-      if (!slot) return std::unexpected(slot.error());
-      if (!**slot) return std::unexpected(std::string("Missing conversion process"));
-      auto exited = (**slot)->try_wait();
-      if (!exited) return std::unexpected(exited.error());
-      if (*exited) {
-        status = **exited;
-        break;
-      }
-      pidfd = (**slot)->pidfd();
-    }
-    // The child stays in its slot while this thread sleeps, and nobody but this guard takes
-    // it out, so its pidfd stays valid.
-    platform::wait_for_exit_signal(pidfd, kPoll);
-  }
-
-  // 2. Every reader to its end. The unreaped child keeps its group alive, so a cancel can
-  // still end a grandchild that holds a pipe open. A cancelled run answers in bounded time
-  // even when a pipe stays open.
   std::vector<platform::PipeReader*> readers;
   if (reader) readers.push_back(&*reader);
   if (extra) readers.push_back(extra);
-  pid_t child_pid = -1;
-  {
-    auto slot = guard.m_slot->lock();
-    if (slot && **slot) child_pid = (**slot)->pid();
-  }
-  bool readers_ended = wait_for_readers(readers, guard.m_job, child_pid);
+  auto waited = wait_conversion_child(guard, readers, std::nullopt);
+  if (!waited) return std::unexpected(waited.error());
+  bool readers_ended = waited->readers_ended;
   platform::PipeReader::Result out;
   if (readers_ended) {
     if (reader) out = reader->join();
@@ -177,22 +183,12 @@ std::expected<ConversionProcessOutput, std::string> wait_with_readers(Conversion
       if (extra_result) *extra_result = std::move(joined);
     }
   }
-
-  // 3. Reap and empty the slot.
-  {
-    auto slot = guard.m_slot->lock();
-    if (!slot) return std::unexpected(slot.error());
-    if (**slot) {
-      (**slot)->reap();
-      (*slot)->reset();
-    }
-  }
-  // Readers given up on belong to a cancelled job: step 4 answers for them.
+  // Readers given up on belong to a cancelled job: the flag below answers for them.
   if (readers_ended && out.failed) return std::unexpected(std::string("Conversion stdout reader failed"));
   if (readers_ended && out.error) return std::unexpected(*out.error);
 
-  // 4. Unlist the slot before looking at the flag, so a cancelled job never keeps a
-  // finished child listed.
+  // Unlist the slot before looking at the flag, so a cancelled job never keeps a finished
+  // child listed.
   if (guard.m_job) {
     bool cancelled = false;
     bool abandoned = false;
@@ -206,7 +202,56 @@ std::expected<ConversionProcessOutput, std::string> wait_with_readers(Conversion
     if (abandoned) forget_if_abandoned(guard.m_job);
     if (cancelled) return std::unexpected(std::string(kConversionCancelled));
   }
-  return ConversionProcessOutput{status.value(), std::move(out.bytes)};
+  return ConversionProcessOutput{waited->status->value(), std::move(out.bytes)};
+}
+
+std::expected<ConversionWaitEnd, std::string> wait_conversion_child(const ConversionProcessGuard& guard,
+                                                                    std::span<platform::PipeReader* const> readers,
+                                                                    std::optional<ConversionTimeLimit> limit) {
+  ConversionWaitEnd end;
+  // 1. The exit, seen without reaping.
+  for (;;) {
+    int pidfd = -1;
+    {
+      auto slot = guard.m_slot->lock();
+      if (!slot) return std::unexpected(slot.error());
+      if (!**slot) return std::unexpected(std::string("Missing conversion process"));
+      auto exited = (**slot)->try_wait();
+      if (!exited) return std::unexpected(exited.error());
+      if (*exited) {
+        end.status = **exited;
+        break;
+      }
+      if (limit) {
+        auto now = Clock::now();
+        if (!end.timed_out && now >= limit->deadline) {
+          end_tree_at_limit(***slot);
+          end.timed_out = true;
+        } else if (end.timed_out && now >= limit->deadline + limit->after_kill) {
+          break;  // stuck in the kernel: the guard hands it to the reaper
+        }
+      }
+      pidfd = (**slot)->pidfd();
+    }
+    // The child stays in its slot while this thread sleeps, and nobody but this guard takes
+    // it out, so its pidfd stays valid.
+    platform::wait_for_exit_signal(pidfd, kPoll);
+  }
+
+  // 2. Every reader to its end. A cancelled run answers in bounded time even when a pipe
+  // stays open.
+  end.readers_ended = wait_for_readers(readers, guard, guard.m_job, limit, end.timed_out);
+
+  // 3. Reap and empty the slot.
+  if (end.status) {
+    auto slot = guard.m_slot->lock();
+    if (!slot) return std::unexpected(slot.error());
+    if (**slot) {
+      (**slot)->reap();
+      (*slot)->reset();
+    }
+  }
+  return end;
 }
 
 std::expected<ConversionProcessOutput, std::string> wait_conversion_process(ConversionProcessGuard guard) {

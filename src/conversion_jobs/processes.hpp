@@ -10,6 +10,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,22 @@ struct ToolProcessOutput {
   int status = 0;
   std::string stdout_bytes;
   std::string stderr_bytes;
+};
+
+// A time limit for a wait: at the deadline the child's whole tree is ended, after which its
+// exit and its pipes get `after_kill` more before the wait stops waiting for them.
+struct ConversionTimeLimit {
+  std::chrono::steady_clock::time_point deadline;
+  std::chrono::milliseconds after_kill{2000};
+};
+
+// How a wait ended. A child that did not exit even after its tree was ended has no status
+// (it stays in the slot, where the guard hands it to the reaper); readers given up on were
+// not joined and go on alone until their pipe ends.
+struct ConversionWaitEnd {
+  std::optional<platform::ExitStatus> status;
+  bool timed_out = false;
+  bool readers_ended = false;
 };
 
 // Why a start failed: the job refused it (unknown, cancelled, poisoned) or the system did.
@@ -59,6 +76,9 @@ class ConversionProcessGuard {
  private:
   friend std::expected<ConversionProcessOutput, std::string> wait_with_readers(
       ConversionProcessGuard guard, platform::PipeReader* extra, platform::PipeReader::Result* extra_result);
+  friend std::expected<ConversionWaitEnd, std::string> wait_conversion_child(
+      const ConversionProcessGuard& guard, std::span<platform::PipeReader* const> readers,
+      std::optional<ConversionTimeLimit> limit);
   void release();
 
   platform::UniqueFd m_stdout;
@@ -78,6 +98,15 @@ std::expected<ConversionProcessOutput, std::string> wait_conversion_process(Conv
 // a grandchild holding that pipe can still be ended through the child's group.
 std::expected<ToolProcessOutput, std::string> wait_conversion_blocking(
     ConversionProcessGuard guard, std::optional<platform::PipeReader> stderr_reader);
+
+// The one wait for a conversion child: its exit, seen without reaping; every reader to its
+// end (the unreaped child keeps its group alive, so a cancel can still end a grandchild that
+// holds a pipe); then the reap. Once the job is cancelled, readers still open get
+// kCancelledReaderLimit; with a limit, the tree is ended at its deadline. The slot stays
+// listed in the job: the caller unlists it (or the guard does when it goes).
+std::expected<ConversionWaitEnd, std::string> wait_conversion_child(const ConversionProcessGuard& guard,
+                                                                    std::span<platform::PipeReader* const> readers,
+                                                                    std::optional<ConversionTimeLimit> limit);
 
 std::expected<void, std::string> kill_process_tree(platform::Child& child);
 

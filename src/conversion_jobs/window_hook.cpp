@@ -1,6 +1,7 @@
 #include "conversion_jobs/window_hook.hpp"
 
 #include "conversion_jobs/registry.hpp"
+#include "shell/log.hpp"
 
 namespace vxl::conversion_jobs {
 
@@ -12,7 +13,9 @@ void handle_window_event(shell::App&, const shell::WindowEvent& event) {
   if (!ids) return;
   for (const auto& id : *ids) {
     // This runs on the main thread: every lock wait is bounded.
-    (void)cancel_conversion_jobs(event.label, id, kMainThreadLockLimit);
+    if (auto cancelled = cancel_conversion_jobs(event.label, id, kMainThreadLockLimit); !cancelled)
+      shell::logger("app_lib::conversion_jobs")
+          ->warn("Couldn't cancel conversion {} of closed window {}: {}", id, event.label, cancelled.error());
     abandon_conversion(event.label, id);
   }
 }

@@ -84,7 +84,7 @@ void install(shell::Shell& shell) {
 
 void close_log_window(shell::App& app, const shell::WindowEvent& event) {
   if (event.label != "main" || event.kind != shell::WindowEventKind::Destroyed) return;
-  if (app.windows().exists("log")) (void)app.windows().close("log");
+  if (app.windows().exists("log")) (void)app.windows().close("log");  // best effort: it goes with the program
   if (auto data = app.state<LogState>().lock.lock()) (*data)->text.clear();
 }
 

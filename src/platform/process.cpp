@@ -186,6 +186,7 @@ std::expected<void, std::string> Child::kill_tree() {
 
 std::optional<ExitStatus> Child::terminate(std::chrono::milliseconds limit) {
   if (m_pid <= 0 || m_reaped) return m_status;
+  // A tree that will not end shows below: the child is then handed to the reaper.
   (void)kill_tree();
   auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
@@ -197,7 +198,7 @@ std::optional<ExitStatus> Child::terminate(std::chrono::milliseconds limit) {
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
-    (void)wait_for(std::min(left, std::chrono::milliseconds(20)));
+    (void)wait_for(std::min(left, std::chrono::milliseconds(20)));  // the loop looks at the exit itself
   }
   // Still there: reap it whenever it goes, without holding anyone up.
   pid_t pid = m_pid;

@@ -114,7 +114,7 @@ std::expected<RunResult, RunFailure> run_process(RunOptions options) {
       break;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-    (void)child.wait_for(std::clamp(left, std::chrono::milliseconds(1), kPoll));
+    (void)child.wait_for(std::clamp(left, std::chrono::milliseconds(1), kPoll));  // the loop looks at the exit
   }
 
   // 2. The readers to their end. A descendant that keeps a pipe open must not stretch the run
@@ -122,7 +122,7 @@ std::expected<RunResult, RunFailure> run_process(RunOptions options) {
   if (status && !(out.wait_until(deadline) && err.wait_until(deadline))) result.ending = RunResult::Ending::TimedOut;
   bool readers_done = result.ending == RunResult::Ending::Exited;
   if (!readers_done) {
-    (void)child.kill_tree();
+    (void)child.kill_tree();  // best effort: the drain below is bounded either way
     auto drained = Clock::now() + options.drain_after_kill;
     readers_done = out.wait_until(drained) && err.wait_until(drained);
   }

@@ -57,7 +57,7 @@ bool any_worker_window(shell::App& app) {
 void on_quick_window_event(shell::App& app, const shell::WindowEvent& event) {
   // A worker whose page died can never report: its window goes, and with it the label.
   if (event.kind == shell::WindowEventKind::PageEnded && is_worker_label(event.label)) {
-    (void)app.windows().destroy(event.label);
+    (void)app.windows().destroy(event.label);  // a window already gone is what was wanted
     return;
   }
   if (event.kind != shell::WindowEventKind::Destroyed) return;

@@ -132,7 +132,11 @@ void quick_set_busy(shell::App& app, const std::string& label, bool busy) {
   if (label == kQuickLabel) return;
   // The answer to this very call is queued behind the current task: the window goes after it,
   // so its page still receives the answer.
-  app.post([&app, label] { app.post([&app, label] { (void)app.windows().destroy(label); }); });
+  app.post([&app, label] {
+    app.post([&app, label] {
+      (void)app.windows().destroy(label); /* gone already is fine */
+    });
+  });
 }
 
 }  // namespace vxl::quick

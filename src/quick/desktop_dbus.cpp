@@ -99,7 +99,8 @@ QuickDesktop program_desktop(shell::Shell& shell) {
   };
   desktop.allow = [&shell](const std::string& path, bool recursive) {
     // The components come after quick convert at start-up; until then nothing is allowed.
-    if (shell.states().has<shell::FileAccess>()) (void)shell.state<shell::FileAccess>().allow_path(path, recursive);
+    if (shell.states().has<shell::FileAccess>())
+      (void)shell.state<shell::FileAccess>().allow_path(path, recursive);  // a refusal shows at the access
   };
   return desktop;
 }

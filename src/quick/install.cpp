@@ -19,7 +19,7 @@ void install_progress_tracking(shell::Shell& shell) {
   auto& hooks = shell.state<conversion_jobs::ToolRunHooks>();
   hooks.find_quick_progress_target = find_quick_progress_target;
   hooks.track_quick_progress = [](conversion_jobs::QuickProgressTarget& target, std::string_view line) {
-    (void)track_quick_ffmpeg_progress(target, line);
+    (void)track_quick_ffmpeg_progress(target, line);  // a line that is no progress moves nothing
   };
 }
 

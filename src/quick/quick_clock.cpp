@@ -3,6 +3,8 @@
 #include <string>
 #include <thread>
 
+#include "shell/log.hpp"
+
 namespace vxl::quick {
 
 Duration since(Instant now, Instant then) { return now > then ? now - then : Duration::zero(); }
@@ -26,12 +28,13 @@ class ProgramClock final : public QuickClock, public std::enable_shared_from_thi
   void wait_then(Duration interval, std::function<bool()> tick) {
     auto self = shared_from_this();
     auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(interval / m_scale);
-    (void)m_app.spawn([self, interval, wait, tick = std::move(tick)]() mutable {
+    auto started = m_app.spawn([self, interval, wait, tick = std::move(tick)]() mutable {
       std::this_thread::sleep_for(wait);
       self->m_app.post([self, interval, tick = std::move(tick)]() mutable {
         if (tick()) self->wait_then(interval, std::move(tick));
       });
     });
+    if (!started) shell::logger("app_lib::quick")->warn("A repeating check stopped: {}", started.error());
   }
 
   shell::App& m_app;

@@ -110,7 +110,7 @@ void install(shell::Shell& shell) {
 
 void close_settings_window(shell::App& app, const shell::WindowEvent& event) {
   if (event.label != "main" || event.kind != shell::WindowEventKind::Destroyed) return;
-  if (app.windows().exists("settings")) (void)app.windows().close("settings");
+  if (app.windows().exists("settings")) (void)app.windows().close("settings");  // best effort: it goes with the program
   if (auto state = app.state<SettingsState>().lock.lock()) (*state)->data.reset();
 }
 

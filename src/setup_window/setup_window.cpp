@@ -53,6 +53,7 @@ shell::WindowResult open_tool_setup_window(shell::App& app, const std::string& c
                          .visible = true,
                          .focus = true}));
   // During a first-run setup the main window steps aside; it returns when setup closes.
+  // Best effort: a main window that cannot hide stays beside the setup.
   if (first_run && !complete) (void)windows.hide(caller);
   return windows.focus(kLabel);
 }
@@ -159,6 +160,7 @@ void on_setup_window_event(shell::App& app, const shell::WindowEvent& event) {
   if (event.kind == shell::WindowEventKind::Destroyed) {
     app.emit_to("main", kSetupClosedEvent, Json(nullptr));
     if (app.windows().exists("main")) {
+      // Best effort: the main window exists; a refused show or focus leaves it as it was.
       (void)app.windows().show("main");
       (void)app.windows().focus("main");
     }

@@ -17,7 +17,7 @@ void HeadlessBackend::deliver_event(std::string_view label, std::string_view eve
 void HeadlessBackend::destroy_all() {
   while (!m_windows.empty()) {
     auto label = m_windows.begin()->first;
-    (void)destroy(label);
+    (void)destroy(label);  // the label is listed, so it goes
   }
 }
 

@@ -60,7 +60,4 @@ using SchemeHandler = std::function<SchemeResponse(const SchemeRequest&)>;
 // 200/206 answer gets "Accept-Ranges: bytes". A file body is narrowed to the slice, not read.
 SchemeResponse apply_range(const SchemeRequest& request, SchemeResponse response);
 
-// Percent-decodes a URL path; none when an escape is malformed.
-std::optional<std::string> percent_decode(std::string_view text);
-
 }  // namespace vxl::shell

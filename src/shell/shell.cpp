@@ -191,7 +191,8 @@ void Shell::internal_message(const std::string& label, const std::string& comman
     auto pending = m_pending_closes.find(*id);
     if (pending != m_pending_closes.end() && pending->second == label) {
       m_pending_closes.erase(pending);
-      if (!*prevent && m_backend && m_backend->exists(label)) (void)m_backend->destroy(label);
+      if (!*prevent && m_backend && m_backend->exists(label))
+        (void)m_backend->destroy(label);  // it exists; a refusal leaves it open
     }
     return respond(Json(nullptr));
   }

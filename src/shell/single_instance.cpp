@@ -160,7 +160,7 @@ struct SingleInstance::Impl {
       if (n == 0) {
         auto launch = decode(it->second.bytes);
         if (launch && impl->handler) impl->handler(std::move(*launch));
-        if (launch) (void)write_all(fd, std::string_view(&kAnswer, 1));
+        if (launch) (void)write_all(fd, std::string_view(&kAnswer, 1));  // a caller that left needs no answer
       }
       break;
     }

@@ -198,6 +198,7 @@ void cleanup_shell_verbs(platform::Registry& registry) {
   for (const auto& name : *names) {
     const std::string shell = std::string(kAssociations) + "\\" + name + "\\shell";
     if (!registry.key_exists(shell)) continue;
+    // Clean-up: a verb that cannot be removed is read as stale the next time.
     (void)registry.delete_tree(shell + "\\" + kConvertVerb);
     (void)registry.delete_tree(shell + "\\" + kCompressVerb);
   }
@@ -211,7 +212,7 @@ std::optional<std::string> read_shell_menu_signature(platform::Registry& registr
 
 void write_shell_menu_signature(platform::Registry& registry, const std::optional<std::string>& fingerprint) {
   if (!fingerprint) {
-    (void)registry.delete_tree(kSignatureKey);
+    (void)registry.delete_tree(kSignatureKey);  // clean-up: a stale signature only shows as stale
     return;
   }
   if (registry.create_key(kSignatureKey)) (void)registry.set_value(kSignatureKey, "Signature", text(*fingerprint));

@@ -9,10 +9,12 @@ std::string default_registry_file() { return platform::app_data_dir() + "/regist
 
 std::expected<void, std::string> render_file_manager_menus(platform::Registry& registry, const MenuFilesPlace& place) {
   std::vector<VerbCascade> cascades;
-  (void)registry.transaction(false, [&](platform::Registry& tree) -> platform::RegistryResult<void> {
+  // A tree that cannot be read must not render as empty: that would delete the menus.
+  auto read = registry.transaction(false, [&](platform::Registry& tree) -> platform::RegistryResult<void> {
     cascades = read_verb_tree(tree);
     return {};
   });
+  if (!read) return std::unexpected(read.error());
   auto files = render_menu_files(cascades, system_mime_type);
   auto published = publish_menu_files(place, files);
   if (!published) shell::logger("app_lib::shell_menu")->warn("file-manager menus: {}", published.error());
@@ -37,12 +39,14 @@ void install(shell::Shell& shell) {
 
 void unregister_shell() {
   platform::FileRegistry registry(default_registry_file());
-  (void)registry.transaction(true, [](platform::Registry& tree) -> platform::RegistryResult<void> {
+  auto removed = registry.transaction(true, [](platform::Registry& tree) -> platform::RegistryResult<void> {
     cleanup_shell_verbs(tree);
     write_shell_menu_signature(tree, std::nullopt);
     return {};
   });
-  (void)render_file_manager_menus(registry, default_menu_files_place());
+  if (!removed) shell::logger("app_lib::shell_menu")->warn("Couldn't remove the menu verbs: {}", removed.error());
+  if (auto rendered = render_file_manager_menus(registry, default_menu_files_place()); !rendered)
+    shell::logger("app_lib::shell_menu")->warn("file-manager menus: {}", rendered.error());
 }
 
 }  // namespace vxl::shell_menu

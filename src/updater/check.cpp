@@ -94,7 +94,7 @@ std::expected<UpdateSnapshot, std::string> run_update_check(shell::App& app, boo
     return update_state_snapshot(**record);
   }
 
-  (void)publish_update_checking(app);
+  publish_update_checking(app);
   if (auto saved = write_stamp(**store, kLastAttemptKey, state.services.now_seconds()); !saved)
     return std::unexpected(saved.error());
 
@@ -157,7 +157,7 @@ std::expected<UpdateSnapshot, std::string> run_update_check(shell::App& app, boo
 
 void background_update_check(shell::App& app) {
   auto result = run_update_check(app, true);
-  if (!result) (void)publish_update_error(app, result.error());
+  if (!result) publish_update_error(app, result.error());
 }
 
 }  // namespace vxl::updater

@@ -22,7 +22,7 @@ CommandResult check_for_updates(Call& call) {
     // would spin on it until the next check: it shows the failure instead.
     bool checking = false;
     if (auto record = call.app().state<UpdateState>().record.lock()) checking = (*record)->phase == "checking";
-    if (checking) (void)publish_update_error(call.app(), result.error());
+    if (checking) publish_update_error(call.app(), result.error());
     return std::unexpected(result.error());
   }
   return snapshot_json(*result);

@@ -16,7 +16,7 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
 std::expected<std::string, std::string> download_package(shell::App& app, UpdateState& state,
                                                          const shell::UpdateOffer& offer) {
-  (void)publish_update_downloading(app);
+  publish_update_downloading(app);
   std::uint64_t received = 0;
   auto last = state.services.monotonic();
   return state.services.download(
@@ -25,11 +25,11 @@ std::expected<std::string, std::string> download_package(shell::App& app, Update
         received += length;
         auto now = state.services.monotonic();
         if (now - last >= kProgressInterval || (total && received == *total)) {
-          (void)publish_update_progress(app, received, total);
+          publish_update_progress(app, received, total);
           last = state.services.monotonic();
         }
       },
-      [&] { (void)publish_update_verifying(app); });
+      [&] { publish_update_verifying(app); });
 }
 
 // The package goes back into the record for a later attempt.
@@ -60,7 +60,7 @@ std::expected<Json, std::string> install_update(shell::App& app, std::string_vie
     auto downloaded = download_package(app, state, offer);
     if (!downloaded) {
       shell::logger("app_lib::updater")->warn("Signed update download failed: {}", downloaded.error());
-      (void)publish_update_download_failed(app);
+      publish_update_download_failed(app);
       return Json(nullptr);
     }
     package = std::move(*downloaded);
@@ -68,16 +68,16 @@ std::expected<Json, std::string> install_update(shell::App& app, std::string_vie
 
   if (state.converter_busy.load()) {
     keep_package(state, std::move(*package));
-    (void)publish_update_retry_error(app, kConverterBusyText);
+    publish_update_retry_error(app, kConverterBusyText);
     return Json(nullptr);
   }
   auto guard = conversion_jobs::guard_update_install();
   if (!guard) {
     keep_package(state, std::move(*package));
-    (void)publish_update_retry_error(app, guard.error());
+    publish_update_retry_error(app, guard.error());
     return Json(nullptr);
   }
-  (void)publish_update_installing(app);
+  publish_update_installing(app);
 
   // The install step blocks (unpacking, renames); this command is a pool task already, so it
   // runs here rather than as a second task waited for.
@@ -88,12 +88,12 @@ std::expected<Json, std::string> install_update(shell::App& app, std::string_vie
     // A step that failed inside still leaves the window a way on: the phase never stays at
     // "installing", which would keep the window open and every check answering it.
     shell::logger("app_lib::updater")->warn("Update installation failed: {}", error.what());
-    (void)publish_update_install_failed(app);
+    publish_update_install_failed(app);
     return std::unexpected(std::string(error.what()));
   }
   if (!installed) {
     shell::logger("app_lib::updater")->warn("Update installation failed: {}", installed.error());
-    (void)publish_update_install_failed(app);
+    publish_update_install_failed(app);
     return Json(nullptr);
   }
   shell::logger("app_lib::updater")->info("Installed update {}; restarting", offer.version);

@@ -13,6 +13,7 @@
 
 #include "child_test_support.hpp"
 #include "platform/path_names.hpp"
+#include "platform/percent_decoding.hpp"
 #include "platform/staged_file.hpp"
 #include "platform/temp_dir.hpp"
 
@@ -51,6 +52,38 @@ TEST(PathNames, NamesParentsAndExtensionsAsTheTextHasThem) {
   EXPECT_FALSE(same_path("/a/b", "/a/B"));
   EXPECT_TRUE(path_within("/a/b/c", "/a/b"));
   EXPECT_FALSE(path_within("/a/bc", "/a/b"));
+}
+
+// The lenient decoding keeps a malformed escape as written; the strict one refuses the text.
+TEST(PercentDecoding, EscapesDecodeAndMalformedOnesStayOrRefuse) {
+  struct Case {
+    std::string_view text;
+    std::string_view lenient;
+    std::optional<std::string_view> strict;
+  };
+  using namespace std::string_view_literals;
+  const Case cases[] = {
+      {"/a%20b/%C3%A9", "/a b/\xC3\xA9", "/a b/\xC3\xA9"},
+      {"%7c%7C", "||", "||"},
+      {"a+b", "a+b", "a+b"},  // a plus is no space in a path
+      {"%00", "\0"sv, "\0"sv},
+      {"%", "%", std::nullopt},
+      {"%4", "%4", std::nullopt},
+      {"a%4", "a%4", std::nullopt},
+      {"%zz", "%zz", std::nullopt},
+      {"%4g", "%4g", std::nullopt},
+      {"%-1", "%-1", std::nullopt},
+      {"%%41", "%A", std::nullopt},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(percent_decoded(c.text), c.lenient) << c.text;
+    auto strict = percent_decoded_strictly(c.text);
+    EXPECT_EQ(strict.has_value(), c.strict.has_value()) << c.text;
+    if (strict && c.strict) {
+      EXPECT_EQ(*strict, *c.strict) << c.text;
+    }
+  }
 }
 
 TEST(StagedFile, CommitsByRenameAndRemovesWhatWasNotCommitted) {

@@ -1,4 +1,4 @@
-// Ranges, percent-decoding and the asset scope behind vxl-asset://.
+// Ranges and the asset scope behind vxl-asset://.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <gio/gio.h>
@@ -88,13 +88,6 @@ TEST(Schemes, RangeRequests) {
   SchemeRequest ranged;
   ranged.headers["range"] = "bytes=0-1";
   EXPECT_EQ(apply_range(ranged, missing).status, 404);
-}
-
-TEST(Schemes, PercentDecoding) {
-  EXPECT_EQ(percent_decode("/a%20b/%C3%A9").value(), "/a b/é");
-  EXPECT_EQ(percent_decode("%7C").value(), "|");
-  EXPECT_FALSE(percent_decode("%2").has_value());
-  EXPECT_FALSE(percent_decode("%zz").has_value());
 }
 
 TEST(Schemes, AssetFilesOnlyWithinTheScope) {

@@ -490,6 +490,19 @@ TEST(ShellMenuRenderings, PublishingReplacesExactlyWhatItWrote) {
   fs::remove_all(root);
 }
 
+// A tree that cannot be read is no empty tree: the menus already published stay.
+TEST(ShellMenuRenderings, AnUnreadableTreeLeavesThePublishedMenus) {
+  char pattern[] = "/tmp/vxl-menus-XXXXXX";
+  fs::path root = ::mkdtemp(pattern);
+  MenuFilesPlace place{.data_home = (root / "share").string(), .record_file = (root / "app/files.json").string()};
+  ASSERT_TRUE(publish_menu_files(place, {{"nemo/actions/a.nemo_action", "A", false}}));
+  fs::create_directories(root / "registry.json");  // reading it fails
+  vxl::platform::FileRegistry registry((root / "registry.json").string());
+  EXPECT_FALSE(render_file_manager_menus(registry, place));
+  EXPECT_TRUE(fs::exists(root / "share/nemo/actions/a.nemo_action"));
+  fs::remove_all(root);
+}
+
 TEST(FileRegistry, KeepsTheTreeAcrossInstancesAndSetsADamagedFileAside) {
   char pattern[] = "/tmp/vxl-registry-XXXXXX";
   fs::path root = ::mkdtemp(pattern);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <strings.h>
 
+#include "platform/percent_decoding.hpp"
 #include "shell/json_limits.hpp"
 #include "shell/scheme.hpp"
 #include "shell/shell.hpp"
@@ -79,7 +80,7 @@ ChannelResponse handle_channel_request(Shell& shell, ChannelRequest request) {
     if (end == std::string_view::npos) end = query.size();
     auto pair = query.substr(start, end - start);
     if (pair.starts_with("args=")) {
-      auto decoded = percent_decode(pair.substr(5));
+      auto decoded = platform::percent_decoded_strictly(pair.substr(5));
       if (auto depth = decoded ? check_json_depth(*decoded) : std::expected<void, std::string>(); !depth)
         return failure(400, fmt::format("invalid args for command `{}`: {}", key, depth.error()));
       Json parsed = decoded ? Json::parse(*decoded, nullptr, false) : Json(Json::value_t::discarded);

@@ -204,7 +204,7 @@ void show_message_before_start(const std::string& title, const std::string& mess
   MessageRequest request{.message = message, .title = title, .kind = "error", .buttons = {}, .mnemonics = true};
   request.buttons.emplace_back("_OK");
   if (auto answers = DialogAnswers::from_environment()) {
-    (void)answers->message("", request);
+    (void)answers->message("", request);  // an error box has only the one answer
     return;
   }
   if (automation || !gtk_init_check(nullptr, nullptr)) return;
