@@ -1,7 +1,6 @@
 // @vitest-environment jsdom
 // Convert after the save dialog: a preview that never lets go must not stall the run.
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import App from '../App';
 import { DRAG_DROP_EVENT } from '../shell/api';
@@ -9,6 +8,7 @@ import { FakeShell, fakeFileInfo } from '../shell/fake';
 import { resetMemoryDefaultForTests } from '../shell/memoryLimit';
 import { resetPreferencesForTests } from '../shell/preferences';
 import { resetMemoryLimitCacheForTests } from '../files/pathFiles';
+import { mountScreen, stubColorScheme, type MountedScreen } from '../testing/mountScreen';
 import { scaled } from '../testing/timeScale';
 
 const batch = vi.hoisted(() => ({ run: vi.fn(), svgStops: 0 }));
@@ -27,11 +27,9 @@ vi.mock('../preview/useSvgLivePreview', () => ({
 }));
 vi.mock('./batch', () => ({ runConversionBatch: batch.run }));
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
 const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 20)));
 
-let root: Root;
+let screen: MountedScreen;
 let container: HTMLElement;
 let shell: FakeShell;
 
@@ -42,7 +40,7 @@ beforeEach(async () => {
   resetPreferencesForTests();
   resetMemoryDefaultForTests();
   resetMemoryLimitCacheForTests();
-  window.matchMedia = vi.fn().mockReturnValue({ matches: false, addEventListener: () => {}, removeEventListener: () => {} });
+  stubColorScheme();
   shell = new FakeShell('main').install();
   shell.handle('plugin:os|platform', () => 'linux');
   shell.handle('publish_update_activity', () => null);
@@ -58,16 +56,14 @@ beforeEach(async () => {
   shell.handle('plugin:fs|stat', () => fakeFileInfo(10));
   shell.files.set('/in/a.docx', new TextEncoder().encode('a'));
   shell.storeSet('settings.json', 'tool_setup_seen', { value: true });
-  container = document.createElement('div');
-  document.body.append(container);
-  root = createRoot(container);
-  await act(async () => root.render(<App />));
+  screen = mountScreen();
+  container = screen.container;
+  await act(async () => screen.root.render(<App />));
   await settle();
 });
 
 afterEach(async () => {
-  await act(async () => root.unmount());
-  container.remove();
+  await screen.unmount();
   shell.uninstall();
 });
 
