@@ -108,7 +108,6 @@ export default defineConfig(
     ignores: [
       'src/**/*.test.tsx',
       // Views still to be split into flow, runner and view; each leaves this list with its split.
-      'src/ConversionSettingControl/ConversionSettingControl.tsx',
       'src/SettingsApp.tsx',
       'src/preview/trim/TrimTimeline.tsx',
       'src/preview/trim/TrimTool.tsx',
