@@ -109,7 +109,6 @@ export default defineConfig(
       'src/**/*.test.tsx',
       // Views still to be split into flow, runner and view; each leaves this list with its split.
       'src/SettingsApp.tsx',
-      'src/preview/trim/TrimTool.tsx',
       'src/quick/PortableQuickEditor.tsx',
     ],
     rules: {
