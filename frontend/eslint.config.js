@@ -26,7 +26,7 @@ const FLOORS = [
   ['engine', 'useRightClick'],
   ['files', 'conversionSettings', 'RightClickMenuSettings'],
   ['preview', 'about', 'toolSetup'],
-  ['main-window'],
+  ['main-window', 'settingsWindow'],
   ['quick'],
   ['app'],
 ];
@@ -108,7 +108,6 @@ export default defineConfig(
     ignores: [
       'src/**/*.test.tsx',
       // Views still to be split into flow, runner and view; each leaves this list with its split.
-      'src/SettingsApp.tsx',
       'src/quick/PortableQuickEditor.tsx',
     ],
     rules: {
