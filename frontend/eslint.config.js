@@ -105,11 +105,7 @@ export default defineConfig(
   {
     // A view is layout: its decisions live in plain modules and its state in a hook.
     files: ['src/**/*.tsx'],
-    ignores: [
-      'src/**/*.test.tsx',
-      // Views still to be split into flow, runner and view; each leaves this list with its split.
-      'src/quick/PortableQuickEditor.tsx',
-    ],
+    ignores: ['src/**/*.test.tsx'],
     rules: {
       'max-lines': ['error', { max: 250, skipBlankLines: true, skipComments: true }],
       'max-lines-per-function': ['error', { max: 200, skipBlankLines: true, skipComments: true }],
