@@ -26,7 +26,7 @@ const FLOORS = [
   ['engine', 'useRightClick'],
   ['files', 'conversionSettings', 'RightClickMenuSettings'],
   ['preview', 'about', 'toolSetup'],
-  ['main-window'],
+  ['main-window', 'settingsWindow'],
   ['quick'],
   ['app'],
 ];
@@ -105,15 +105,7 @@ export default defineConfig(
   {
     // A view is layout: its decisions live in plain modules and its state in a hook.
     files: ['src/**/*.tsx'],
-    ignores: [
-      'src/**/*.test.tsx',
-      // Views still to be split into flow, runner and view; each leaves this list with its split.
-      'src/ConversionSettingControl/ConversionSettingControl.tsx',
-      'src/SettingsApp.tsx',
-      'src/preview/trim/TrimTimeline.tsx',
-      'src/preview/trim/TrimTool.tsx',
-      'src/quick/PortableQuickEditor.tsx',
-    ],
+    ignores: ['src/**/*.test.tsx'],
     rules: {
       'max-lines': ['error', { max: 250, skipBlankLines: true, skipComments: true }],
       'max-lines-per-function': ['error', { max: 200, skipBlankLines: true, skipComments: true }],

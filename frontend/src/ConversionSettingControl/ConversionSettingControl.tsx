@@ -1,19 +1,12 @@
 // One conversion setting as a slider with its number field, a drop-down or a text field.
 // Booleans and colours are drawn by the settings editor itself.
-import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useState } from 'react';
 import type { SettingDefinition, SettingValue } from '../settings/types';
 import { useLanguage } from '../ThemeChanger/LanguageProvider';
 import { textKey } from '../i18n/translate';
-import {
-  CUSTOM_VALUE,
-  clampTimeText,
-  defaultLabelOf,
-  dropdownChoices,
-  inlineMenuPlacement,
-  parseSettingNumber,
-  selectedChoice,
-  sliderPosition,
-} from './controlLogic';
+import { CUSTOM_VALUE, clampTimeText, defaultLabelOf, dropdownChoices, selectedChoice, sliderValueAt, sliderView } from './controlLogic';
+import { InlineSettingSelect } from './InlineSettingSelect';
+import { SettingNumberField } from './SettingNumberField';
 
 export interface ConversionSettingControlProps {
   definition: SettingDefinition;
@@ -42,100 +35,22 @@ function SliderControl({ definition, value, onChange, compact, disabled, autoBel
   const { t } = useLanguage();
   const description = definition.description ? t(definition.description) : definition.key;
   const placeholder = definition.inheritedValue === undefined ? t(defaultLabelOf(definition)) : t(textKey('Auto'));
-  const autoMin = autoBelowMin ? (definition.min ?? 0) - (definition.step ?? 1) : undefined;
+  const slider = sliderView(definition, value, { autoBelowMin, position });
   return (
     <div className={`flex items-center gap-2 ${compact ? 'text-xs' : 'text-sm'}`}>
       <input
         type="range"
         className="range range-xs flex-1"
         aria-label={t(textKey('{description} slider'), { description })}
-        min={autoMin ?? definition.min}
-        max={definition.max}
-        step={definition.step ?? 1}
-        value={
-          position ?? (autoMin !== undefined && (value === undefined || value === null || value === '') ? autoMin : sliderPosition(definition, value))
-        }
+        min={slider.min}
+        max={slider.max}
+        step={slider.step}
+        value={slider.position}
         disabled={disabled}
-        onChange={(event) => {
-          const next = Number(event.target.value);
-          onChange(autoMin !== undefined && next <= autoMin ? '' : next);
-        }}
+        onChange={(event) => onChange(sliderValueAt(slider, Number(event.target.value)))}
       />
       <SettingNumberField definition={definition} value={value} placeholder={placeholder} onChange={onChange} disabled={disabled} />
     </div>
-  );
-}
-
-export function SettingNumberField(props: {
-  definition: SettingDefinition;
-  value: SettingValue;
-  placeholder: string;
-  onChange(value: SettingValue): void;
-  disabled?: boolean;
-  doubleClick?: boolean;
-}) {
-  const { definition, value, placeholder, onChange, disabled, doubleClick } = props;
-  const { t } = useLanguage();
-  const [draft, setDraft] = useState<string | null>(null);
-  const [editing, setEditing] = useState(!doubleClick);
-  const focused = useRef(false);
-  const shown = value === undefined || value === null ? '' : String(value);
-  const parsed = draft === null ? null : parseSettingNumber(draft, definition.min, definition.max);
-
-  // Typed text belongs to the field as it was; a new key, value, bound or state drops it.
-  useEffect(() => {
-    if (!focused.current) setDraft(null);
-  }, [definition.key, shown, definition.min, definition.max, disabled]);
-
-  const commit = () => {
-    if (parsed?.kind === 'clear') onChange('');
-    else if (parsed?.kind === 'number') onChange(parsed.value);
-    setDraft(null);
-    if (doubleClick) setEditing(false);
-  };
-  const onKey = (event: KeyboardEvent<HTMLInputElement>) => {
-    if (event.key === 'Enter') commit();
-    if (event.key === 'Escape') {
-      setDraft(null);
-      if (doubleClick) setEditing(false);
-    }
-  };
-
-  if (!editing) {
-    return (
-      <button
-        type="button"
-        className="btn btn-ghost btn-xs"
-        title={t(textKey('Double-click to edit'))}
-        disabled={disabled}
-        onDoubleClick={() => setEditing(true)}
-        onKeyDown={(event) => (event.key === 'Enter' || event.key === 'F2') && setEditing(true)}
-      >
-        {shown || placeholder}
-      </button>
-    );
-  }
-  return (
-    <input
-      type="text"
-      inputMode="decimal"
-      className={`input input-xs w-20 ${parsed?.kind === 'invalid' ? 'input-error' : ''}`}
-      aria-invalid={parsed?.kind === 'invalid'}
-      placeholder={placeholder}
-      value={draft ?? shown}
-      disabled={disabled}
-      autoFocus={doubleClick}
-      onFocus={(event) => {
-        focused.current = true;
-        if (doubleClick) event.target.select();
-      }}
-      onBlur={() => {
-        focused.current = false;
-        commit();
-      }}
-      onChange={(event) => setDraft(event.target.value)}
-      onKeyDown={onKey}
-    />
   );
 }
 
@@ -203,82 +118,5 @@ export function SettingTextField({ definition, value, onChange, disabled }: Conv
         if (clamped !== event.target.value) onChange(clamped);
       }}
     />
-  );
-}
-
-/** A compact drop-down whose menu floats above the page, placed where there is room. */
-export function InlineSettingSelect(props: {
-  label: string;
-  choices: { value: string; label: string }[];
-  value: string;
-  onChange(value: string): void;
-  disabled?: boolean;
-}) {
-  const { label, choices, value, onChange, disabled } = props;
-  const [open, setOpen] = useState(false);
-  const [placement, setPlacement] = useState<{ top: number; left: number; above: boolean; maxHeight: number } | null>(null);
-  const button = useRef<HTMLButtonElement>(null);
-  const list = useRef<HTMLUListElement>(null);
-
-  useEffect(() => {
-    if (!open) return;
-    const place = () => {
-      const rect = button.current?.getBoundingClientRect();
-      if (!rect) return;
-      const { above, maxHeight } = inlineMenuPlacement(rect, window.innerHeight);
-      setPlacement({ top: above ? rect.top - maxHeight : rect.bottom, left: rect.left, above, maxHeight });
-      window.dispatchEvent(new Event('vxl-preview-overlay'));
-    };
-    const closeOnScroll = (event: Event) => {
-      if (!list.current?.contains(event.target as Node)) setOpen(false);
-    };
-    place();
-    window.addEventListener('resize', place);
-    window.addEventListener('scroll', closeOnScroll, true);
-    return () => {
-      window.removeEventListener('resize', place);
-      window.removeEventListener('scroll', closeOnScroll, true);
-    };
-  }, [open]);
-
-  const current = choices.find((c) => c.value === value) ?? choices[0];
-  return (
-    <>
-      <button
-        ref={button}
-        type="button"
-        className="btn btn-xs"
-        aria-label={label}
-        aria-haspopup="listbox"
-        aria-expanded={open}
-        disabled={disabled}
-        onClick={() => setOpen((o) => !o)}
-        onKeyDown={(event) => event.key === 'Enter' && setOpen(true)}
-      >
-        {current?.label}
-      </button>
-      {open && placement && (
-        <ul
-          ref={list}
-          role="listbox"
-          className="menu menu-xs bg-base-100 shadow rounded-box z-50 overflow-y-auto text-[12px]"
-          style={{ position: 'fixed', top: placement.top, left: placement.left, maxHeight: placement.maxHeight }}
-        >
-          {choices.map((c) => (
-            <li key={c.value} role="option" aria-selected={c.value === value}>
-              <button
-                type="button"
-                onClick={() => {
-                  onChange(c.value);
-                  setOpen(false);
-                }}
-              >
-                {c.label}
-              </button>
-            </li>
-          ))}
-        </ul>
-      )}
-    </>
   );
 }

@@ -1,5 +1,5 @@
 // What a setting control shows and sends, apart from drawing it.
-import type { SettingDefinition } from '../settings/types';
+import type { SettingDefinition, SettingValue } from '../settings/types';
 import { textKey } from '../i18n/translate';
 
 export const AUTO = textKey('Auto');
@@ -21,6 +21,13 @@ export function parseSettingNumber(text: string, min?: number, max?: number): Pa
   return { kind: 'number', value };
 }
 
+/** What leaving a number field sends: nothing for text that is no number. */
+export function committedNumber(parsed: ParsedNumber | null): SettingValue | undefined {
+  if (parsed?.kind === 'clear') return '';
+  if (parsed?.kind === 'number') return parsed.value;
+  return undefined;
+}
+
 export const defaultLabelOf = (definition: SettingDefinition) => definition.defaultLabel ?? AUTO;
 
 /** The slider's position: the value, else the inherited value, else the default, else min. */
@@ -31,6 +38,32 @@ export function sliderPosition(definition: SettingDefinition, value: unknown): n
     if (Number.isFinite(n)) return n;
   }
   return definition.min ?? 0;
+}
+
+export interface SliderView {
+  min?: number;
+  max?: number;
+  step: number;
+  position: number;
+  /** The position one step below the minimum that stands for Auto, when the slider has one. */
+  autoMin?: number;
+}
+
+/**
+ * The slider's bounds and where it stands: a position the editor worked out, else Auto's own
+ * position for an empty value when the slider has one, else `sliderPosition`.
+ */
+export function sliderView(definition: SettingDefinition, value: unknown, options: { autoBelowMin?: boolean; position?: number } = {}): SliderView {
+  const step = definition.step ?? 1;
+  const autoMin = options.autoBelowMin ? (definition.min ?? 0) - step : undefined;
+  const empty = value === undefined || value === null || value === '';
+  const position = options.position ?? (autoMin !== undefined && empty ? autoMin : sliderPosition(definition, value));
+  return { min: autoMin ?? definition.min, max: definition.max, step, position, autoMin };
+}
+
+/** The value a slider position sends: Auto's position sends the empty value. */
+export function sliderValueAt(view: SliderView, next: number): number | '' {
+  return view.autoMin !== undefined && next <= view.autoMin ? '' : next;
 }
 
 export interface Choice {
@@ -71,6 +104,12 @@ export function clampTimeText(definition: SettingDefinition, text: string): stri
   if ((definition.key !== 'ss' && definition.key !== 't') || definition.max === undefined) return text;
   const value = seconds(text);
   return value !== undefined && value > definition.max ? String(definition.max) : text;
+}
+
+/** The inline menu's box by its button: above or below it, as `inlineMenuPlacement` decides. */
+export function inlineMenuBox(anchor: { top: number; bottom: number; left: number }, viewportHeight: number) {
+  const { above, maxHeight } = inlineMenuPlacement(anchor, viewportHeight);
+  return { top: above ? anchor.top - maxHeight : anchor.bottom, left: anchor.left, above, maxHeight };
 }
 
 /** Where an inline menu opens: above when there is room, its height clamped to 24–240 pixels. */

@@ -1,8 +1,4 @@
-export {
-  ConversionSettingControl,
-  InlineSettingSelect,
-  SettingNumberField,
-  SettingTextField,
-  type ConversionSettingControlProps,
-} from './ConversionSettingControl';
+export { ConversionSettingControl, SettingTextField, type ConversionSettingControlProps } from './ConversionSettingControl';
+export { InlineSettingSelect } from './InlineSettingSelect';
+export { SettingNumberField } from './SettingNumberField';
 export * from './controlLogic';

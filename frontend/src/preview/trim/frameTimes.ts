@@ -1,4 +1,5 @@
-// When the thumbnails under a trim bar are taken, and the trim tool's handle and playback rules.
+// When the thumbnails under a trim bar are taken, where a pointer on a bar points, and the trim
+// tool's handle and playback rules.
 
 /** The timeline's strip: `count` frames, the i-th at (i + 0.5) × duration / count. */
 export function stripTimes(duration: number, count = 12): number[] {
@@ -14,6 +15,17 @@ export function toolThumbnailTimes(duration: number, n: number): number[] {
 export function thumbnailCount(barWidth: number, frameWidth: number, frameHeight: number, height = 40): number {
   const width = frameHeight > 0 && frameWidth > 0 ? (height * frameWidth) / frameHeight : height;
   return Math.max(1, Math.floor(barWidth / width));
+}
+
+/** A time's place along a bar of the given length, as a CSS width or offset. */
+export function trackPercent(t: number, duration: number): string {
+  return `${duration > 0 ? (t / duration) * 100 : 0}%`;
+}
+
+/** The time under a pointer at `clientX` over a bar, inside the media; 0 without a laid-out bar. */
+export function timeAtPointer(clientX: number, box: { left: number; width: number } | undefined, duration: number): number {
+  if (!box || box.width <= 0) return 0;
+  return Math.min(duration, Math.max(0, ((clientX - box.left) / box.width) * duration));
 }
 
 /** The trim tool keeps its two handles this far apart. */

@@ -6,6 +6,7 @@ import {
   keyAction,
   openEdit,
   timelineSegments,
+  timelineView,
   type KeyPress,
   type TimelineAction,
   type TimelineEdit,
@@ -195,6 +196,34 @@ describe('timeline edits', () => {
       JSON.stringify({ start: 0, end: 10, removed: [{ start: 2, end: 6 }], cuts: [2, 6], speeds: [{ start: 6, end: 10, rate: 2 }] }),
     ]);
     expect(editedDuration(trim as TimelineEdit)).toBe(4);
+  });
+});
+
+describe('the timeline controls', () => {
+  it.each<[string, TimelineAction[], { selected: number; rate: number; canDelete: boolean; canSpeed: boolean }]>([
+    ['nothing selected', [{ type: 'cut', at: 5 }], { selected: -1, rate: 1, canDelete: false, canSpeed: false }],
+    ['the only segment', [{ type: 'select', index: 0 }], { selected: 0, rate: 1, canDelete: false, canSpeed: true }],
+    [
+      'one of two at double speed',
+      [
+        { type: 'cut', at: 5 },
+        { type: 'select', index: 1 },
+        { type: 'speed', rate: 2 },
+      ],
+      { selected: 1, rate: 2, canDelete: true, canSpeed: true },
+    ],
+    [
+      'a deleted one',
+      [{ type: 'cut', at: 5 }, { type: 'cut', at: 7 }, { type: 'select', index: 1 }, { type: 'delete' }],
+      { selected: 1, rate: 1, canDelete: false, canSpeed: false },
+    ],
+    [
+      'the last one kept beside a deleted one',
+      [{ type: 'cut', at: 5 }, { type: 'select', index: 1 }, { type: 'delete' }, { type: 'select', index: 0 }],
+      { selected: 0, rate: 1, canDelete: false, canSpeed: true },
+    ],
+  ])('%s', (_, actions, expected) => {
+    expect(timelineView(run(actions).timeline.state)).toMatchObject(expected);
   });
 });
 

@@ -80,10 +80,38 @@ export function timelineSegments(edit: TimelineEdit): TimelineSegment[] {
   });
 }
 
+/** The segment a time falls in, or -1. */
+export function segmentAt(segments: readonly TimelineSegment[], at: number): number {
+  return segments.findIndex((s) => s.start <= at && at < s.end);
+}
+
 export function selectedIndex(state: TimelineState, segments = timelineSegments(state.edit)): number {
   const t = state.selected;
-  return t === null ? -1 : segments.findIndex((s) => s.start <= t && t < s.end);
+  return t === null ? -1 : segmentAt(segments, t);
 }
+
+/** What the timeline's controls show: its segments, the selected one and what may be done to it. */
+export function timelineView(state: TimelineState) {
+  const segments = timelineSegments(state.edit);
+  const selected = selectedIndex(state, segments);
+  const chosen = segments[selected];
+  const kept = segments.filter((s) => !s.deleted).length;
+  return {
+    segments,
+    selected,
+    /** The selected segment's speed, 1× without a selection. */
+    rate: chosen?.rate ?? 1,
+    canDelete: !!chosen && !chosen.deleted && kept > 1,
+    canSpeed: !!chosen && !chosen.deleted,
+  };
+}
+
+export type TimelineView = ReturnType<typeof timelineView>;
+
+export const ZOOM = { min: 1, max: 8, step: 0.5 } as const;
+
+/** The timeline's zoom, kept between the whole length and eight times it. */
+export const clampZoom = (value: number) => Math.min(ZOOM.max, Math.max(ZOOM.min, value));
 
 /** Whether the edit keeps something: the only edits the host may write. */
 function keepsSomething(edit: TimelineEdit): boolean {

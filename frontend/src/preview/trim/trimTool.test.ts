@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { formatToolTime, moveToolHandle, playFrom, stripTimes, thumbnailCount, toolThumbnailTimes } from './frameTimes';
+import { formatToolTime, moveToolHandle, playFrom, stripTimes, thumbnailCount, timeAtPointer, toolThumbnailTimes, trackPercent } from './frameTimes';
 import { peakBars, placeholderBars } from './waveform';
 
 describe('trim tool handles and playback', () => {
@@ -29,6 +29,23 @@ describe('trim tool handles and playback', () => {
     [3725.5, '62:05.500'],
   ])('formats %s as %s', (seconds, text) => {
     expect(formatToolTime(seconds)).toBe(text);
+  });
+});
+
+describe('pointers on a bar', () => {
+  const bar = { left: 100, width: 200 };
+  it.each([
+    ['the middle', 200, bar, 5],
+    ['left of the bar', 40, bar, 0],
+    ['right of the bar', 900, bar, 10],
+    ['a bar not laid out', 200, { left: 0, width: 0 }, 0],
+    ['no bar', 200, undefined, 0],
+  ])('%s', (_, clientX, box, time) => {
+    expect(timeAtPointer(clientX, box, 10)).toBe(time);
+  });
+
+  it('places times along the bar, and everything at its start before the length is known', () => {
+    expect([trackPercent(2.5, 10), trackPercent(3, 0)]).toEqual(['25%', '0%']);
   });
 });
 
