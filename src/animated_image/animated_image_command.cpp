@@ -73,7 +73,7 @@ void register_animated_image_commands(shell::CommandTable& table) {
   table.add({.name = "prepare_animated_image",
              .mode = shell::Mode::Async,
              .args = {shell::arg::text("inputPath"), shell::arg::optional_text("conversionId")},
-             .body = [](shell::Call& call) -> shell::CommandResult {
+             .body = [](shell::Call& call) -> Result<Json> {
                auto input = VXL_TRY(call.text("inputPath"));
                auto id = VXL_TRY(call.optional_text("conversionId"));
                const auto refused = std::unexpected(std::string(kImageGone));

@@ -25,7 +25,7 @@ bool code_is(const std::uint8_t* p, const char* code) { return std::memcmp(p, co
 
 }  // namespace
 
-Validation validate_animated_webp_bytes(std::uint64_t length, const ReadAt& read_at) {
+Result<std::optional<AnimationLayout>> validate_animated_webp_bytes(std::uint64_t length, const ReadAt& read_at) {
   if (length < 30) return std::optional<AnimationLayout>{};
   std::array<std::uint8_t, 30> head{};
   if (auto read = read_at(0, head); !read) return std::unexpected(read.error());
@@ -56,7 +56,7 @@ Validation validate_animated_webp_bytes(std::uint64_t length, const ReadAt& read
   return layout;
 }
 
-Validation validate_animated_webp(const std::string& path) {
+Result<std::optional<AnimationLayout>> validate_animated_webp(const std::string& path) {
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return std::unexpected(platform::last_os_error_text());
   struct stat info {};

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/result.hpp"
+
 namespace vxl::animated_image {
 
 inline constexpr std::size_t kFrameLimit = 10'000;
@@ -23,12 +25,10 @@ struct AnimationLayout {
 
 // None: not an animated WebP. An error: the system's text, or one of the sentences for a
 // damaged or oversized animation.
-using Validation = std::expected<std::optional<AnimationLayout>, std::string>;
-
-Validation validate_animated_webp(const std::string& path);
+Result<std::optional<AnimationLayout>> validate_animated_webp(const std::string& path);
 
 // The same walk over any bytes: `read_at` fills its span from an offset or answers an error.
 using ReadAt = std::function<std::expected<void, std::string>(std::uint64_t, std::span<std::uint8_t>)>;
-Validation validate_animated_webp_bytes(std::uint64_t length, const ReadAt& read_at);
+Result<std::optional<AnimationLayout>> validate_animated_webp_bytes(std::uint64_t length, const ReadAt& read_at);
 
 }  // namespace vxl::animated_image

@@ -19,7 +19,6 @@ bool automation() { return g_automation; }
 namespace {
 
 using shell::Call;
-using shell::CommandResult;
 using vxl::Json;
 
 template <class T>
@@ -29,7 +28,7 @@ Json optional_json(const std::optional<T>& v) {
 
 // Binds one argument of every kind in this order and answers them back, after emitting
 // "test://bound" with the same value to the calling window (an event queued before the answer).
-CommandResult bind_arguments(Call& call) {
+Result<Json> bind_arguments(Call& call) {
   Json out = Json::object();
   out["text"] = VXL_TRY(call.text("text"));
   out["optionalText"] = optional_json(VXL_TRY(call.optional_text("optionalText")));
@@ -57,7 +56,7 @@ CommandResult bind_arguments(Call& call) {
 }
 
 // Opens a window with a given label and page (a page of the embedded front end).
-CommandResult open_window(Call& call) {
+Result<Json> open_window(Call& call) {
   vxl::shell::WindowConfig definition;
   definition.label = VXL_TRY(call.text("label"));
   definition.url = VXL_TRY(call.optional_text("url")).value_or("index.html");
@@ -69,7 +68,7 @@ CommandResult open_window(Call& call) {
 }
 
 // Hands a window the drag-drop event of a drop of these paths, as a real drop does.
-CommandResult drop_paths(Call& call) {
+Result<Json> drop_paths(Call& call) {
   auto label = VXL_TRY(call.text("label"));
   auto paths = VXL_TRY(call.texts("paths"));
   if (!call.app().windows().exists(label)) return std::unexpected(vxl::shell::window_not_found(label));

@@ -42,7 +42,7 @@ struct Bytes {
   void text(std::string_view s) { data.insert(data.end(), s.begin(), s.end()); }
 };
 
-Written flush_to_disk(int fd) {
+Result<void> flush_to_disk(int fd) {
   if (::fsync(fd) != 0) return std::unexpected(platform::last_os_error_text());
   return {};
 }
@@ -60,7 +60,7 @@ std::uint32_t crc32_bytes(std::span<const std::uint8_t> bytes) {
   return static_cast<std::uint32_t>(crc);
 }
 
-Written write_all(int fd, std::span<const std::uint8_t> bytes) {
+Result<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -81,13 +81,13 @@ std::uint32_t dos_date_time(std::time_t moment) {
   return date << 16 | time;
 }
 
-Written ZipWriter::write(std::span<const std::uint8_t> bytes) {
+Result<void> ZipWriter::write(std::span<const std::uint8_t> bytes) {
   auto written = write_all(m_fd.get(), bytes);
   if (written) m_position += bytes.size();
   return written;
 }
 
-Written ZipWriter::add(std::string_view name, std::span<const std::uint8_t> bytes, std::time_t moment) {
+Result<void> ZipWriter::add(std::string_view name, std::span<const std::uint8_t> bytes, std::time_t moment) {
   Entry entry{.name = std::string(name),
               .crc = crc32_bytes(bytes),
               .size = bytes.size(),
@@ -114,7 +114,7 @@ Written ZipWriter::add(std::string_view name, std::span<const std::uint8_t> byte
   return {};
 }
 
-Written ZipWriter::finish() {
+Result<void> ZipWriter::finish() {
   const std::uint64_t directory_offset = m_position;
   Bytes directory;
   for (const auto& entry : m_entries) {
@@ -203,7 +203,7 @@ std::vector<std::uint8_t> tar_header(std::string_view name, std::uint64_t size) 
   return header;
 }
 
-Written TarWriter::add(std::string_view name, std::span<const std::uint8_t> bytes) {
+Result<void> TarWriter::add(std::string_view name, std::span<const std::uint8_t> bytes) {
   auto header = tar_header(name, bytes.size());
   if (auto w = write_all(m_fd, header); !w) return w;
   if (auto w = write_all(m_fd, bytes); !w) return w;
@@ -212,7 +212,7 @@ Written TarWriter::add(std::string_view name, std::span<const std::uint8_t> byte
   return write_all(m_fd, std::span(zeros).first(padding));
 }
 
-Written TarWriter::finish() {
+Result<void> TarWriter::finish() {
   static const std::vector<std::uint8_t> zeros(1024, 0);
   if (auto w = write_all(m_fd, zeros); !w) return w;
   return flush_to_disk(m_fd);

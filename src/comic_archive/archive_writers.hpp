@@ -10,11 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace vxl::comic_archive {
-
-using Written = std::expected<void, std::string>;
 
 // The MS-DOS date (high 16 bits) and time (low 16 bits) of a UTC moment; 1980-01-01 00:00:00
 // for a year outside 1980-2107.
@@ -29,9 +28,9 @@ class ZipWriter {
   explicit ZipWriter(platform::UniqueFd fd) : m_fd(std::move(fd)) {}
 
   // One stored entry, its local header carrying CRC and sizes, dated `moment`.
-  Written add(std::string_view name, std::span<const std::uint8_t> bytes, std::time_t moment);
+  Result<void> add(std::string_view name, std::span<const std::uint8_t> bytes, std::time_t moment);
   // The central directory and end records, then the data flushed to the disk.
-  Written finish();
+  Result<void> finish();
 
  private:
   struct Entry {
@@ -41,7 +40,7 @@ class ZipWriter {
     std::uint64_t offset = 0;
     std::uint32_t dos_time = 0;
   };
-  Written write(std::span<const std::uint8_t> bytes);
+  Result<void> write(std::span<const std::uint8_t> bytes);
 
   platform::UniqueFd m_fd;
   std::uint64_t m_position = 0;
@@ -55,15 +54,15 @@ class TarWriter {
  public:
   // Borrows `fd`; the caller closes it.
   explicit TarWriter(int fd) : m_fd(fd) {}
-  Written add(std::string_view name, std::span<const std::uint8_t> bytes);
+  Result<void> add(std::string_view name, std::span<const std::uint8_t> bytes);
   // The two zero blocks, then the data flushed to the disk.
-  Written finish();
+  Result<void> finish();
 
  private:
   int m_fd;
 };
 
 // Writes all of `bytes`, retrying short writes.
-Written write_all(int fd, std::span<const std::uint8_t> bytes);
+Result<void> write_all(int fd, std::span<const std::uint8_t> bytes);
 
 }  // namespace vxl::comic_archive

@@ -102,11 +102,11 @@ class PageSink {
     }
     return sink;
   }
-  Written add(std::string_view name, std::span<const std::uint8_t> bytes) {
+  Result<void> add(std::string_view name, std::span<const std::uint8_t> bytes) {
     if (m_zip) return m_zip->add(name, bytes, std::time(nullptr));
     return m_tar->add(name, bytes);
   }
-  Written finish() {
+  Result<void> finish() {
     auto finished = m_zip ? m_zip->finish() : m_tar->finish();
     if (!finished) return finished;
     m_zip.reset();

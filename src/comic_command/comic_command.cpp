@@ -30,7 +30,7 @@ void register_comic_commands(shell::CommandTable& table) {
       {.name = "convert_cbr_archive",
        .mode = shell::Mode::Async,
        .args = {shell::arg::text("filePath"), shell::arg::text("format"), shell::arg::optional_text("conversionId")},
-       .body = [](shell::Call& call) -> shell::CommandResult {
+       .body = [](shell::Call& call) -> Result<Json> {
          auto path = VXL_TRY(call.text("filePath"));
          auto format = VXL_TRY(call.text("format"));
          auto id = VXL_TRY(call.optional_text("conversionId"));

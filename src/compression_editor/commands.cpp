@@ -20,12 +20,11 @@ namespace vxl::compression_editor {
 
 namespace ps = preview_storage;
 using shell::Call;
-using shell::CommandResult;
 namespace arg = shell::arg;
 
 namespace {
 
-CommandResult fail(std::string_view sentence) { return std::unexpected(std::string(sentence)); }
+Result<Json> fail(std::string_view sentence) { return std::unexpected(std::string(sentence)); }
 
 // A preview handed to the page belongs to its window: when the window goes, the file goes.
 void hand_to_window(std::string_view label, const std::string& path) {
@@ -37,7 +36,7 @@ bool main_may_preview(Call& call, const std::string& path) {
   return ps::scope_allows_file(call.app(), call.label(), path) || ps::is_preview_temp_file(path);
 }
 
-CommandResult quick_editor_metadata(Call& call) {
+Result<Json> quick_editor_metadata(Call& call) {
   EditorSelection selection;
   selection.files = VXL_TRY(call.texts("files"));
   selection.temporal = VXL_TRY(call.booleans("temporal"));
@@ -66,7 +65,7 @@ CommandResult quick_editor_metadata(Call& call) {
   return std::move(*probed);
 }
 
-CommandResult quick_editor_poster(Call& call) {
+Result<Json> quick_editor_poster(Call& call) {
   auto path = VXL_TRY(call.text("path"));
   auto position = VXL_TRY(call.number("position"));
   bool accepted = (ps::is_converter_window(call.label()) && ps::is_preview_temp_file(path)) ||
@@ -91,7 +90,7 @@ CommandResult quick_editor_poster(Call& call) {
       ps::preview_failure_message(platform::decode_utf8_lossy(run->err), job.services().free_space()));
 }
 
-CommandResult compression_source_headers(Call& call) {
+Result<Json> compression_source_headers(Call& call) {
   auto path = VXL_TRY(call.text("path"));
   auto manual = VXL_TRY(call.text("manualToolPath"));
   if (!ps::is_converter_window(call.label()) || !main_may_preview(call, path))
@@ -106,7 +105,7 @@ CommandResult compression_source_headers(Call& call) {
   return Json(platform::decode_utf8_lossy(run.err));
 }
 
-CommandResult gif_preview_movie(Call& call) {
+Result<Json> gif_preview_movie(Call& call) {
   auto path = VXL_TRY(call.text("path"));
   if (!ps::is_converter_window(call.label()) || !ps::is_absolute_path(path) || !ps::is_existing_regular_file(path) ||
       !ps::is_preview_temp_file(path) || !is_gif_path(path))
@@ -119,7 +118,7 @@ CommandResult gif_preview_movie(Call& call) {
   return Json(movie);
 }
 
-CommandResult video_encoder_pixel_formats(Call& call) {
+Result<Json> video_encoder_pixel_formats(Call& call) {
   auto manual = VXL_TRY(call.text("manualToolPath"));
   if (!ps::is_converter_window(call.label())) return fail("Open encoding settings in the converter");
   std::string program = manual.empty() ? conversion_jobs::resolve_ffmpeg_path() : manual;

@@ -5,14 +5,13 @@
 #include "compression_editor/preview_args.hpp"
 #include "media/decode_log.hpp"
 #include "media/input_args.hpp"
+#include "platform/result.hpp"
 #include "platform/utf8.hpp"
 #include "preview_storage/preview_storage.hpp"
 
 namespace vxl::compression_editor {
 
 namespace {
-
-using Probed = std::expected<void, std::string>;
 
 std::string poster_path(PreviewJob& job, std::vector<std::string>& created, std::expected<void, std::string>& tracked) {
   std::string path = PreviewJob::new_preview_path("png");
@@ -21,8 +20,8 @@ std::string poster_path(PreviewJob& job, std::vector<std::string>& created, std:
   return path;
 }
 
-Probed probe_timed(PreviewJob& job, const std::string& file, bool video, const std::string& mode, Json& info,
-                   std::vector<std::string>& created, ToolSlots& slots) {
+Result<void> probe_timed(PreviewJob& job, const std::string& file, bool video, const std::string& mode, Json& info,
+                         std::vector<std::string>& created, ToolSlots& slots) {
   auto ffmpeg = resolve_preview_tool(job, slots.ffmpeg, "ffmpeg");
   if (!ffmpeg) return std::unexpected(ffmpeg.error());
   std::vector<std::string> args = {"-nostdin", "-hide_banner"};
@@ -69,8 +68,8 @@ Probed probe_timed(PreviewJob& job, const std::string& file, bool video, const s
   return {};
 }
 
-Probed probe_still(PreviewJob& job, const std::string& file, Json& info, std::vector<std::string>& created,
-                   ToolSlots& slots) {
+Result<void> probe_still(PreviewJob& job, const std::string& file, Json& info, std::vector<std::string>& created,
+                         ToolSlots& slots) {
   if (preview_storage::below_preview_floor(job.services().free_space()))
     return std::unexpected(std::string(preview_storage::kDiskMessage));
   std::expected<void, std::string> tracked;

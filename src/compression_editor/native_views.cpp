@@ -12,7 +12,7 @@ namespace ps = preview_storage;
 
 namespace {
 
-shell::CommandResult fail(std::string_view sentence) { return std::unexpected(std::string(sentence)); }
+Result<Json> fail(std::string_view sentence) { return std::unexpected(std::string(sentence)); }
 
 // Absolute, an existing regular file, and in the window's scope or one of the converter's own
 // preview files (asked only when the scope refuses).
@@ -32,7 +32,7 @@ std::uint64_t lenient_index(const Json& data) {
 
 }  // namespace
 
-shell::CommandResult choose_quick_edit(shell::Call& call) {
+Result<Json> choose_quick_edit(shell::Call& call) {
   auto files = VXL_TRY(call.texts("files"));
   // Checked, then not needed: this platform draws no native views.
   (void)VXL_TRY(call.text_map("labels"));
@@ -44,7 +44,7 @@ shell::CommandResult choose_quick_edit(shell::Call& call) {
   return fail("The native editor requires macOS");
 }
 
-shell::CommandResult update_compression_preview(shell::Call& call) {
+Result<Json> update_compression_preview(shell::Call& call) {
   // Checked, then not needed here.
   (void)VXL_TRY(call.text("editorId"));
   (void)VXL_TRY(call.count("generation"));
@@ -58,7 +58,7 @@ shell::CommandResult update_compression_preview(shell::Call& call) {
   return Json(nullptr);
 }
 
-shell::CommandResult choose_compression(shell::Call& call) {
+Result<Json> choose_compression(shell::Call& call) {
   auto files = VXL_TRY(call.texts("files"));
   if (!ps::is_quick_worker_window(call.label()))
     return fail("The compression editor is only available to the right-click worker");
@@ -69,20 +69,20 @@ shell::CommandResult choose_compression(shell::Call& call) {
   return fail("The native compression editor requires macOS");
 }
 
-shell::CommandResult core_audio_source_precision(shell::Call& call) {
+Result<Json> core_audio_source_precision(shell::Call& call) {
   auto path = VXL_TRY(call.text("path"));
   if (!ps::is_converter_window(call.label()) || !selectable_or_preview(call.app(), call.label(), path))
     return fail("The audio source is no longer available");
   return fail("Core Audio conversion is only available on macOS");
 }
 
-shell::CommandResult update_app_preview(shell::Call& call) {
+Result<Json> update_app_preview(shell::Call& call) {
   (void)VXL_TRY(call.value("data"));  // checked, then not needed on this platform
   if (call.label() != "main") return fail("Update the preview in the converter");
   return Json(nullptr);
 }
 
-shell::CommandResult sample_pdf_preview(shell::Call& call) {
+Result<Json> sample_pdf_preview(shell::Call& call) {
   auto path = VXL_TRY(call.text("filePath"));
   auto pages = VXL_TRY(call.count("pages"));
   constexpr std::string_view refused = "Invalid PDF preview selection";
@@ -91,7 +91,7 @@ shell::CommandResult sample_pdf_preview(shell::Call& call) {
   return fail("Native PDF sampling is not available on this platform");
 }
 
-shell::CommandResult attach_app_preview(shell::Call& call) {
+Result<Json> attach_app_preview(shell::Call& call) {
   auto data = VXL_TRY(call.value("data"));
   if (call.label() != "main") return fail("Open the preview in the converter");
   if (!data.is_object() || !data.contains("files") || !data["files"].is_array()) return fail("Missing preview file");

@@ -13,24 +13,23 @@
 namespace vxl::conversion_files {
 
 using shell::Call;
-using shell::CommandResult;
 using shell::Mode;
 namespace arg = shell::arg;
 
 namespace {
 
 template <class T>
-CommandResult value_or(std::expected<T, std::string> result) {
+Result<Json> value_or(std::expected<T, std::string> result) {
   if (!result) return std::unexpected(std::move(result).error());
   return Json(std::move(*result));
 }
 
-CommandResult null_or(std::expected<void, std::string> result) {
+Result<Json> null_or(std::expected<void, std::string> result) {
   if (!result) return std::unexpected(std::move(result).error());
   return Json(nullptr);
 }
 
-CommandResult commit_conversion_output(Call& call) {
+Result<Json> commit_conversion_output(Call& call) {
   auto source = VXL_TRY(call.text("source"));
   auto destination = VXL_TRY(call.text("destination"));
   auto id = VXL_TRY(call.optional_text("conversionId"));
@@ -69,19 +68,19 @@ CommandResult commit_conversion_output(Call& call) {
 // Reserved for development test runs; this build binds their arguments and answers only
 // their sentences.
 void add_debug_only(shell::CommandTable& table) {
-  table.add({.name = "list_conversion_test_temp_files", .mode = Mode::Sync, .body = [](Call&) -> CommandResult {
+  table.add({.name = "list_conversion_test_temp_files", .mode = Mode::Sync, .body = [](Call&) -> Result<Json> {
                return std::unexpected(std::string("Conversion-test temp snapshots are only available in debug builds"));
              }});
   table.add({.name = "remove_conversion_test_temp_file",
              .mode = Mode::Sync,
              .args = {arg::text("filePath"), arg::optional_text("protectedPath")},
-             .body = [](Call&) -> CommandResult {
+             .body = [](Call&) -> Result<Json> {
                return std::unexpected(std::string("Conversion-test cleanup is only available in debug builds"));
              }});
   table.add({.name = "conversion_test_temp_file_exists",
              .mode = Mode::Sync,
              .args = {arg::text("filePath")},
-             .body = [](Call&) -> CommandResult {
+             .body = [](Call&) -> Result<Json> {
                return std::unexpected(
                    std::string("Conversion-test temp-file inspection is only available in debug builds"));
              }});
@@ -99,7 +98,7 @@ void register_conversion_files_commands(shell::CommandTable& table) {
   table.add({.name = "write_temp_file",
              .mode = Mode::Sync,
              .args = {arg::bytes("fileBytes"), arg::optional_text("extension")},
-             .body = [](Call& call) -> CommandResult {
+             .body = [](Call& call) -> Result<Json> {
                auto bytes = VXL_TRY(call.bytes("fileBytes"));
                auto extension = VXL_TRY(call.optional_text("extension"));
                auto written = write_temp_file(bytes, extension);
@@ -109,14 +108,14 @@ void register_conversion_files_commands(shell::CommandTable& table) {
   table.add({.name = "read_file_as_base64",
              .mode = Mode::Sync,
              .args = {arg::text("filePath")},
-             .body = [](Call& call) -> CommandResult {
+             .body = [](Call& call) -> Result<Json> {
                auto path = VXL_TRY(call.text("filePath"));
                return value_or(read_file_as_base64(path));
              }});
   table.add({.name = "remove_owned_temp_file",
              .mode = Mode::Sync,
              .args = {arg::text("filePath")},
-             .body = [](Call& call) -> CommandResult {
+             .body = [](Call& call) -> Result<Json> {
                auto path = VXL_TRY(call.text("filePath"));
                auto removed = remove_owned_temp_file(path);
                if (removed) forget_window_temp_file(path);
@@ -125,7 +124,7 @@ void register_conversion_files_commands(shell::CommandTable& table) {
   table.add({.name = "copy_file_preserving_resources",
              .mode = Mode::Async,
              .args = {arg::text("source"), arg::text("destination")},
-             .body = [](Call& call) -> CommandResult {
+             .body = [](Call& call) -> Result<Json> {
                auto source = VXL_TRY(call.text("source"));
                auto destination = VXL_TRY(call.text("destination"));
                return null_or(copy_file_blocking(source, destination));
@@ -133,7 +132,7 @@ void register_conversion_files_commands(shell::CommandTable& table) {
   table.add({.name = "allow_portable_preview",
              .mode = Mode::Sync,
              .args = {arg::text("path")},
-             .body = [](Call& call) -> CommandResult {
+             .body = [](Call& call) -> Result<Json> {
                auto path = VXL_TRY(call.text("path"));
                return null_or(allow_portable_preview(call.app(), call.label(), path));
              }});

@@ -13,17 +13,16 @@
 #include "conversion_files/staging_file.hpp"
 #include "platform/os_error.hpp"
 #include "platform/path_names.hpp"
+#include "platform/result.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace vxl::conversion_files {
 
 namespace {
 
-using Step = std::expected<void, std::string>;
+Result<void> fail(int error) { return std::unexpected("Failed to copy file: " + platform::os_error_text(error)); }
 
-Step fail(int error) { return std::unexpected("Failed to copy file: " + platform::os_error_text(error)); }
-
-Step copy_data(int from, int to) {
+Result<void> copy_data(int from, int to) {
   // copy_file_range lets the file system share or clone blocks; plain reads and writes serve
   // where it cannot (across some file systems, or on older kernels).
   for (;;) {
@@ -53,12 +52,12 @@ bool skippable_xattr_error(int error) {
   return error == ENOTSUP || error == EOPNOTSUPP || error == EPERM || error == EACCES;
 }
 
-Step copy_xattrs(int from, int to) {
+Result<void> copy_xattrs(int from, int to) {
   ssize_t size = ::flistxattr(from, nullptr, 0);
-  if (size < 0) return skippable_xattr_error(errno) ? Step{} : fail(errno);
+  if (size < 0) return skippable_xattr_error(errno) ? Result<void>{} : fail(errno);
   std::vector<char> names(static_cast<std::size_t>(size));
   size = ::flistxattr(from, names.data(), names.size());
-  if (size < 0) return skippable_xattr_error(errno) ? Step{} : fail(errno);
+  if (size < 0) return skippable_xattr_error(errno) ? Result<void>{} : fail(errno);
   for (std::size_t at = 0; at < static_cast<std::size_t>(size);) {
     const char* name = names.data() + at;
     at += std::string_view(name).size() + 1;

@@ -84,7 +84,7 @@ std::expected<std::string, std::string> commit_conversion_file(std::string_view 
     return destination;
   }
   std::string chosen;
-  auto persisted = conversion_jobs::while_conversion_active(label, id, [&]() -> conversion_jobs::Done {
+  auto persisted = conversion_jobs::while_conversion_active(label, id, [&]() -> Result<void> {
     auto committed = commit_under_free_name(*staged, *folder, *name);
     if (!committed) return std::unexpected(committed.error());
     chosen = std::move(*committed);

@@ -34,7 +34,7 @@ std::expected<std::optional<std::vector<std::string>>, std::string> vector_optio
   return options;
 }
 
-HelperOutcome perform_vector(const Json& request, const std::string& input, const HelperConverters& converters) {
+Result<Json> perform_vector(const Json& request, const std::string& input, const HelperConverters& converters) {
   const auto* output = text_field(request, "output");
   if (!output) return std::unexpected(std::string("Missing output path"));
   const auto* format = text_field(request, "format");
@@ -45,8 +45,8 @@ HelperOutcome perform_vector(const Json& request, const std::string& input, cons
   return Json(nullptr);
 }
 
-HelperOutcome perform_comic(const Json& request, const std::string& input, const HelperConverters& converters,
-                            const std::string& temp_dir) {
+Result<Json> perform_comic(const Json& request, const std::string& input, const HelperConverters& converters,
+                           const std::string& temp_dir) {
   const auto* format = text_field(request, "format");
   if (!format) return std::unexpected(std::string("Missing comic format"));
   if (*format != "cbz" && *format != "cbt") return std::unexpected(std::string("Unsupported native comic output"));
@@ -62,8 +62,8 @@ HelperOutcome perform_comic(const Json& request, const std::string& input, const
 
 }  // namespace
 
-HelperOutcome perform_helper_request(const std::optional<std::string>& request_text, const HelperConverters& converters,
-                                     const std::string& temp_dir) {
+Result<Json> perform_helper_request(const std::optional<std::string>& request_text, const HelperConverters& converters,
+                                    const std::string& temp_dir) {
   if (!request_text) return std::unexpected(std::string("Missing helper request"));
   if (auto depth = check_json_depth(*request_text); !depth) return std::unexpected(depth.error());
   Json request;
@@ -86,7 +86,7 @@ HelperOutcome perform_helper_request(const std::optional<std::string>& request_t
   return std::unexpected(std::string("Unknown native conversion helper"));
 }
 
-std::string helper_response_line(const HelperOutcome& outcome) {
+std::string helper_response_line(const Result<Json>& outcome) {
   Json body = Json::object();
   if (outcome)
     body["Ok"] = *outcome;

@@ -12,16 +12,15 @@ namespace vxl::conversion_jobs {
 namespace {
 
 using shell::Call;
-using shell::CommandResult;
 using shell::Mode;
 namespace arg = shell::arg;
 
-CommandResult null_or(const Done& done) {
+Result<Json> null_or(const Result<void>& done) {
   if (!done) return std::unexpected(done.error());
   return Json(nullptr);
 }
 
-CommandResult text_or(const std::expected<std::string, std::string>& text) {
+Result<Json> text_or(const std::expected<std::string, std::string>& text) {
   if (!text) return std::unexpected(text.error());
   return Json(*text);
 }
@@ -32,14 +31,14 @@ void register_conversion_jobs_commands(shell::CommandTable& table) {
   table.add({.name = "begin_conversion",
              .mode = Mode::Sync,
              .args = {arg::text("conversionId")},
-             .body = [](Call& call) -> CommandResult {
+             .body = [](Call& call) -> Result<Json> {
                auto id = VXL_TRY(call.text("conversionId"));
                return null_or(begin_conversion(call.label(), id));
              }});
   table.add({.name = "finish_conversion",
              .mode = Mode::Sync,
              .args = {arg::text("conversionId")},
-             .body = [](Call& call) -> CommandResult {
+             .body = [](Call& call) -> Result<Json> {
                auto id = VXL_TRY(call.text("conversionId"));
                return null_or(finish_conversion(call.label(), id));
              }});
@@ -47,7 +46,7 @@ void register_conversion_jobs_commands(shell::CommandTable& table) {
   table.add({.name = "cancel_conversion",
              .mode = Mode::Async,
              .args = {arg::text("conversionId")},
-             .body = [](Call& call) -> CommandResult {
+             .body = [](Call& call) -> Result<Json> {
                auto id = VXL_TRY(call.text("conversionId"));
                return null_or(cancel_conversion_jobs(call.label(), id));
              }});
@@ -55,7 +54,7 @@ void register_conversion_jobs_commands(shell::CommandTable& table) {
              .mode = Mode::Async,
              .args = {arg::text("tool"), arg::texts("args"), arg::text("manualToolPath"),
                       arg::optional_text("workingDir"), arg::optional_text("conversionId")},
-             .body = [](Call& call) -> CommandResult {
+             .body = [](Call& call) -> Result<Json> {
                LocalToolRequest request;
                request.tool = VXL_TRY(call.text("tool"));
                request.args = VXL_TRY(call.texts("args"));
@@ -64,35 +63,35 @@ void register_conversion_jobs_commands(shell::CommandTable& table) {
                request.conversion_id = VXL_TRY(call.optional_text("conversionId"));
                return text_or(run_local_tool(call.app(), call.label(), std::move(request)));
              }});
-  table.add({.name = "check_ffmpeg_and_pandoc", .mode = Mode::Sync, .body = [](Call&) -> CommandResult {
+  table.add({.name = "check_ffmpeg_and_pandoc", .mode = Mode::Sync, .body = [](Call&) -> Result<Json> {
                return text_or(check_ffmpeg_and_pandoc());
              }});
-  table.add({.name = "check_libreoffice", .mode = Mode::Sync, .body = [](Call&) -> CommandResult {
+  table.add({.name = "check_libreoffice", .mode = Mode::Sync, .body = [](Call&) -> Result<Json> {
                return text_or(check_libreoffice());
              }});
   // Synchronous like the other checks; its runs are bounded, so it cannot hold the main thread long.
-  table.add({.name = "check_raw_support", .mode = Mode::Sync, .body = [](Call& call) -> CommandResult {
+  table.add({.name = "check_raw_support", .mode = Mode::Sync, .body = [](Call& call) -> Result<Json> {
                return text_or(check_raw_support(call.app()));
              }});
   table.add({.name = "clear_installation",
              .mode = Mode::Sync,
              .args = {arg::text("tool")},
-             .body = [](Call& call) -> CommandResult {
+             .body = [](Call& call) -> Result<Json> {
                auto tool = VXL_TRY(call.text("tool"));
                return null_or(clear_installation(call.app(), tool));
              }});
   table.add(
-      {.name = "check_tex", .mode = Mode::Sync, .body = [](Call&) -> CommandResult { return text_or(check_tex()); }});
+      {.name = "check_tex", .mode = Mode::Sync, .body = [](Call&) -> Result<Json> { return text_or(check_tex()); }});
   // Every argument binds (a caller sees its binding failures) before the platform's refusal.
   table.add({.name = "render_pdf_pages",
              .mode = Mode::Async,
              .args = {arg::optional_text("conversionId"), arg::text("filePath"), arg::optional_number("scale"),
                       arg::optional_count("page"), arg::optional_boolean("transparent")},
-             .body = [](Call& call) -> CommandResult {
+             .body = [](Call& call) -> Result<Json> {
                auto scale = VXL_TRY(call.optional_number("scale"));
                return std::unexpected(render_pdf_pages_refusal(scale));
              }});
-  table.add({.name = "get_user_os", .mode = Mode::Async, .body = [](Call&) -> CommandResult {
+  table.add({.name = "get_user_os", .mode = Mode::Async, .body = [](Call&) -> Result<Json> {
                return text_or(get_user_os());
              }});
 }

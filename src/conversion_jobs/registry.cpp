@@ -22,7 +22,7 @@ ConversionRegistry& ConversionRegistry::instance() {
   return *registry;
 }
 
-Done begin_conversion(std::string_view label, std::string_view id) {
+Result<void> begin_conversion(std::string_view label, std::string_view id) {
   auto& registry = ConversionRegistry::instance();
   auto jobs = registry.jobs.lock();
   if (!jobs) return std::unexpected(jobs.error());
@@ -33,7 +33,7 @@ Done begin_conversion(std::string_view label, std::string_view id) {
   return {};
 }
 
-Done finish_conversion(std::string_view label, std::string_view id) {
+Result<void> finish_conversion(std::string_view label, std::string_view id) {
   auto jobs = ConversionRegistry::instance().jobs.lock();
   if (!jobs) return std::unexpected(jobs.error());
   auto it = (*jobs)->find(key_of(label, id));
@@ -57,7 +57,7 @@ std::expected<std::shared_ptr<ConversionJob>, std::string> find_conversion_job(s
   return it->second;
 }
 
-Done cancel_conversion_jobs(std::string_view label, std::string_view id, std::chrono::milliseconds lock_limit) {
+Result<void> cancel_conversion_jobs(std::string_view label, std::string_view id, std::chrono::milliseconds lock_limit) {
   auto found = find_conversion_job(label, id);
   if (!found) return std::unexpected(found.error());
   auto job = (*found)->lock_for(lock_limit, kStillStopping);
@@ -82,7 +82,7 @@ Done cancel_conversion_jobs(std::string_view label, std::string_view id, std::ch
   return {};
 }
 
-Done track_conversion_path(std::string_view label, std::string_view id, std::string path) {
+Result<void> track_conversion_path(std::string_view label, std::string_view id, std::string path) {
   auto found = find_conversion_job(label, id);
   if (!found) return std::unexpected(found.error());
   auto job = (*found)->lock();
@@ -95,7 +95,7 @@ Done track_conversion_path(std::string_view label, std::string_view id, std::str
   return {};
 }
 
-Done ensure_conversion_active(std::string_view label, std::optional<std::string_view> id) {
+Result<void> ensure_conversion_active(std::string_view label, std::optional<std::string_view> id) {
   if (!id) return {};
   auto found = find_conversion_job(label, *id);
   if (!found) return std::unexpected(found.error());
@@ -107,7 +107,7 @@ Done ensure_conversion_active(std::string_view label, std::optional<std::string_
 
 namespace {
 
-Done persist(PendingFile& file, const std::string& destination) {
+Result<void> persist(PendingFile& file, const std::string& destination) {
   if (auto done = file.commit(destination); !done)
     return std::unexpected("failed to persist temporary file: " + platform::os_error_text(done.error()));
   return {};
@@ -115,13 +115,13 @@ Done persist(PendingFile& file, const std::string& destination) {
 
 }  // namespace
 
-Done persist_conversion_output(std::string_view label, std::optional<std::string_view> id, PendingFile file,
-                               const std::string& destination) {
+Result<void> persist_conversion_output(std::string_view label, std::optional<std::string_view> id, PendingFile file,
+                                       const std::string& destination) {
   return while_conversion_active(label, id, [&] { return persist(file, destination); });
 }
 
-Done while_conversion_active(std::string_view label, std::optional<std::string_view> id,
-                             const std::function<Done()>& step) {
+Result<void> while_conversion_active(std::string_view label, std::optional<std::string_view> id,
+                                     const std::function<Result<void>()>& step) {
   if (!id) return step();
   auto found = find_conversion_job(label, *id);
   if (!found) return std::unexpected(found.error());

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/result.hpp"
 #include "shell/locked.hpp"
 #include "platform/process.hpp"
 #include "platform/staged_file.hpp"
@@ -73,28 +74,26 @@ class ConversionRegistry {
 // process end holds, so a stuck tool cannot freeze every window.
 inline constexpr std::chrono::milliseconds kMainThreadLockLimit{3000};
 
-using Done = std::expected<void, std::string>;
-
-Done begin_conversion(std::string_view label, std::string_view id);
-Done finish_conversion(std::string_view label, std::string_view id);
+Result<void> begin_conversion(std::string_view label, std::string_view id);
+Result<void> finish_conversion(std::string_view label, std::string_view id);
 std::expected<std::shared_ptr<ConversionJob>, std::string> find_conversion_job(std::string_view label,
                                                                                std::string_view id);
-Done cancel_conversion_jobs(std::string_view label, std::string_view id,
-                            std::chrono::milliseconds lock_limit = std::chrono::hours(24));
-Done track_conversion_path(std::string_view label, std::string_view id, std::string path);
-Done ensure_conversion_active(std::string_view label, std::optional<std::string_view> id);
+Result<void> cancel_conversion_jobs(std::string_view label, std::string_view id,
+                                    std::chrono::milliseconds lock_limit = std::chrono::hours(24));
+Result<void> track_conversion_path(std::string_view label, std::string_view id, std::string path);
+Result<void> ensure_conversion_active(std::string_view label, std::optional<std::string_view> id);
 
 // A temporary file made beside its destination: closed and deleted unless persisted.
 using PendingFile = platform::StagedFile;
 
 // Flushes the file and renames it onto the destination, under the job's lock when an id is
 // given: a cancelled job persists nothing.
-Done persist_conversion_output(std::string_view label, std::optional<std::string_view> id, PendingFile file,
-                               const std::string& destination);
+Result<void> persist_conversion_output(std::string_view label, std::optional<std::string_view> id, PendingFile file,
+                                       const std::string& destination);
 // Runs `step` under the job's lock when an id is given ("Conversion cancelled" without running
 // it once the job was cancelled), so a cancel either precedes the step or finds it done.
-Done while_conversion_active(std::string_view label, std::optional<std::string_view> id,
-                             const std::function<Done()>& step);
+Result<void> while_conversion_active(std::string_view label, std::optional<std::string_view> id,
+                                     const std::function<Result<void>()>& step);
 
 // Held by the updater while it installs: no conversion may begin meanwhile.
 class UpdateInstallGuard {

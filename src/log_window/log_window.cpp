@@ -8,11 +8,10 @@ namespace vxl::log_window {
 namespace {
 
 using shell::Call;
-using shell::CommandResult;
 
 Json snapshot(const LogData& data) { return Json{{"revision", data.revision}, {"text", data.text}}; }
 
-CommandResult publish_log_snapshot(Call& call) {
+Result<Json> publish_log_snapshot(Call& call) {
   auto text = VXL_TRY(call.text("text"));
   auto data = VXL_TRY(call.app().state<LogState>().lock.lock());
   ++data->revision;
@@ -22,14 +21,14 @@ CommandResult publish_log_snapshot(Call& call) {
   return Json(nullptr);
 }
 
-CommandResult log_snapshot(Call& call) {
+Result<Json> log_snapshot(Call& call) {
   auto data = VXL_TRY(call.app().state<LogState>().lock.lock());
   return snapshot(*data);
 }
 
-CommandResult open_log_window(Call& call) {
+Result<Json> open_log_window(Call& call) {
   auto title = VXL_TRY(call.text("title"));
-  return call.app().call_on_main([&]() -> CommandResult {
+  return call.app().call_on_main([&]() -> Result<Json> {
     auto& windows = call.app().windows();
     if (windows.exists("log")) {
       VXL_TRY(windows.set_title("log", title));

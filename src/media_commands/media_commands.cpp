@@ -23,7 +23,7 @@ void register_media_commands(shell::CommandTable& table) {
   table.add({.name = "probe_media_streams",
              .mode = shell::Mode::Async,
              .args = {shell::arg::text("filePath")},
-             .body = [](shell::Call& call) -> shell::CommandResult {
+             .body = [](shell::Call& call) -> Result<Json> {
                auto path = VXL_TRY(call.text("filePath"));
                auto probed = run_media_decode_probe(path, conversion_jobs::tool_program(call.app(), "ffmpeg"),
                                                     run_tool_with_platform);

@@ -63,7 +63,7 @@ std::string registry_not_found() { return os_error_text(kNotFound); }
 
 namespace registry_tree {
 
-RegistryResult<void> create_key(RegistryKey& root, std::string_view path) {
+Result<void> create_key(RegistryKey& root, std::string_view path) {
   auto names = split(path);
   if (!names) return std::unexpected(bad_parameter());
   RegistryKey* key = &root;
@@ -89,8 +89,7 @@ RegistryKey* find(RegistryKey& root, std::string_view path) {
   return key;
 }
 
-RegistryResult<void> set_value(RegistryKey& root, std::string_view path, std::string_view name,
-                               const RegistryData& data) {
+Result<void> set_value(RegistryKey& root, std::string_view path, std::string_view name, const RegistryData& data) {
   RegistryKey* key = find(root, path);
   if (!key) return std::unexpected(registry_not_found());
   for (auto& [existing, value] : key->values)
@@ -102,7 +101,7 @@ RegistryResult<void> set_value(RegistryKey& root, std::string_view path, std::st
   return {};
 }
 
-RegistryResult<RegistryData> query_value(RegistryKey& root, std::string_view path, std::string_view name) {
+Result<RegistryData> query_value(RegistryKey& root, std::string_view path, std::string_view name) {
   RegistryKey* key = find(root, path);
   if (!key) return std::unexpected(registry_not_found());
   for (auto& [existing, value] : key->values)
@@ -110,7 +109,7 @@ RegistryResult<RegistryData> query_value(RegistryKey& root, std::string_view pat
   return std::unexpected(registry_not_found());
 }
 
-RegistryResult<std::vector<std::string>> subkeys(RegistryKey& root, std::string_view path) {
+Result<std::vector<std::string>> subkeys(RegistryKey& root, std::string_view path) {
   RegistryKey* key = find(root, path);
   if (!key) return std::unexpected(registry_not_found());
   std::vector<std::string> names;
@@ -119,13 +118,13 @@ RegistryResult<std::vector<std::string>> subkeys(RegistryKey& root, std::string_
   return names;
 }
 
-RegistryResult<std::vector<std::pair<std::string, RegistryData>>> values(RegistryKey& root, std::string_view path) {
+Result<std::vector<std::pair<std::string, RegistryData>>> values(RegistryKey& root, std::string_view path) {
   RegistryKey* key = find(root, path);
   if (!key) return std::unexpected(registry_not_found());
   return key->values;
 }
 
-RegistryResult<void> delete_tree(RegistryKey& root, std::string_view path) {
+Result<void> delete_tree(RegistryKey& root, std::string_view path) {
   auto names = split(path);
   if (!names || names->empty()) return std::unexpected(bad_parameter());
   auto last = names->back();
@@ -146,7 +145,7 @@ RegistryResult<void> delete_tree(RegistryKey& root, std::string_view path) {
 
 // ---- in memory ----
 
-RegistryResult<void> MemoryRegistry::create_key(std::string_view path) {
+Result<void> MemoryRegistry::create_key(std::string_view path) {
   std::lock_guard lock(m_mutex);
   return registry_tree::create_key(m_root, path);
 }
@@ -154,23 +153,23 @@ bool MemoryRegistry::key_exists(std::string_view path) {
   std::lock_guard lock(m_mutex);
   return registry_tree::find(m_root, path) != nullptr;
 }
-RegistryResult<void> MemoryRegistry::set_value(std::string_view path, std::string_view name, const RegistryData& data) {
+Result<void> MemoryRegistry::set_value(std::string_view path, std::string_view name, const RegistryData& data) {
   std::lock_guard lock(m_mutex);
   return registry_tree::set_value(m_root, path, name, data);
 }
-RegistryResult<RegistryData> MemoryRegistry::query_value(std::string_view path, std::string_view name) {
+Result<RegistryData> MemoryRegistry::query_value(std::string_view path, std::string_view name) {
   std::lock_guard lock(m_mutex);
   return registry_tree::query_value(m_root, path, name);
 }
-RegistryResult<std::vector<std::string>> MemoryRegistry::subkeys(std::string_view path) {
+Result<std::vector<std::string>> MemoryRegistry::subkeys(std::string_view path) {
   std::lock_guard lock(m_mutex);
   return registry_tree::subkeys(m_root, path);
 }
-RegistryResult<std::vector<std::pair<std::string, RegistryData>>> MemoryRegistry::values(std::string_view path) {
+Result<std::vector<std::pair<std::string, RegistryData>>> MemoryRegistry::values(std::string_view path) {
   std::lock_guard lock(m_mutex);
   return registry_tree::values(m_root, path);
 }
-RegistryResult<void> MemoryRegistry::delete_tree(std::string_view path) {
+Result<void> MemoryRegistry::delete_tree(std::string_view path) {
   std::lock_guard lock(m_mutex);
   return registry_tree::delete_tree(m_root, path);
 }
@@ -254,7 +253,7 @@ std::string write_registry_document(const RegistryKey& root) {
   return document.dump(1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
-RegistryResult<RegistryKey> read_registry_document(std::string_view text) {
+Result<RegistryKey> read_registry_document(std::string_view text) {
   auto document = nlohmann::ordered_json::parse(text, nullptr, false);
   // A damaged store reads as a failure, never as an empty tree that the next write would
   // make permanent.
@@ -287,7 +286,7 @@ bool make_folders(const std::string& folder) {
   }
 }
 
-RegistryResult<std::optional<std::string>> read_file(const std::string& path) {
+Result<std::optional<std::string>> read_file(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd) {
     if (errno == ENOENT) return std::optional<std::string>{};
@@ -358,21 +357,21 @@ namespace {
 class TreeRegistry final : public Registry {
  public:
   explicit TreeRegistry(RegistryKey& root) : m_root(root) {}
-  RegistryResult<void> create_key(std::string_view path) override { return registry_tree::create_key(m_root, path); }
+  Result<void> create_key(std::string_view path) override { return registry_tree::create_key(m_root, path); }
   bool key_exists(std::string_view path) override { return registry_tree::find(m_root, path) != nullptr; }
-  RegistryResult<void> set_value(std::string_view path, std::string_view name, const RegistryData& data) override {
+  Result<void> set_value(std::string_view path, std::string_view name, const RegistryData& data) override {
     return registry_tree::set_value(m_root, path, name, data);
   }
-  RegistryResult<RegistryData> query_value(std::string_view path, std::string_view name) override {
+  Result<RegistryData> query_value(std::string_view path, std::string_view name) override {
     return registry_tree::query_value(m_root, path, name);
   }
-  RegistryResult<std::vector<std::string>> subkeys(std::string_view path) override {
+  Result<std::vector<std::string>> subkeys(std::string_view path) override {
     return registry_tree::subkeys(m_root, path);
   }
-  RegistryResult<std::vector<std::pair<std::string, RegistryData>>> values(std::string_view path) override {
+  Result<std::vector<std::pair<std::string, RegistryData>>> values(std::string_view path) override {
     return registry_tree::values(m_root, path);
   }
-  RegistryResult<void> delete_tree(std::string_view path) override { return registry_tree::delete_tree(m_root, path); }
+  Result<void> delete_tree(std::string_view path) override { return registry_tree::delete_tree(m_root, path); }
 
  private:
   RegistryKey& m_root;
@@ -380,34 +379,34 @@ class TreeRegistry final : public Registry {
 
 }  // namespace
 
-RegistryResult<void> FileRegistry::transaction(bool change, const Body& body) {
+Result<void> FileRegistry::transaction(bool change, const Body& body) {
   return with_tree(change, [&](RegistryKey& root) {
     TreeRegistry tree(root);
     return body(tree);
   });
 }
 
-RegistryResult<void> FileRegistry::create_key(std::string_view path) {
+Result<void> FileRegistry::create_key(std::string_view path) {
   return with_tree(true, [&](RegistryKey& root) { return registry_tree::create_key(root, path); });
 }
 bool FileRegistry::key_exists(std::string_view path) {
-  auto found = with_tree(
-      false, [&](RegistryKey& root) -> RegistryResult<bool> { return registry_tree::find(root, path) != nullptr; });
+  auto found =
+      with_tree(false, [&](RegistryKey& root) -> Result<bool> { return registry_tree::find(root, path) != nullptr; });
   return found && *found;
 }
-RegistryResult<void> FileRegistry::set_value(std::string_view path, std::string_view name, const RegistryData& data) {
+Result<void> FileRegistry::set_value(std::string_view path, std::string_view name, const RegistryData& data) {
   return with_tree(true, [&](RegistryKey& root) { return registry_tree::set_value(root, path, name, data); });
 }
-RegistryResult<RegistryData> FileRegistry::query_value(std::string_view path, std::string_view name) {
+Result<RegistryData> FileRegistry::query_value(std::string_view path, std::string_view name) {
   return with_tree(false, [&](RegistryKey& root) { return registry_tree::query_value(root, path, name); });
 }
-RegistryResult<std::vector<std::string>> FileRegistry::subkeys(std::string_view path) {
+Result<std::vector<std::string>> FileRegistry::subkeys(std::string_view path) {
   return with_tree(false, [&](RegistryKey& root) { return registry_tree::subkeys(root, path); });
 }
-RegistryResult<std::vector<std::pair<std::string, RegistryData>>> FileRegistry::values(std::string_view path) {
+Result<std::vector<std::pair<std::string, RegistryData>>> FileRegistry::values(std::string_view path) {
   return with_tree(false, [&](RegistryKey& root) { return registry_tree::values(root, path); });
 }
-RegistryResult<void> FileRegistry::delete_tree(std::string_view path) {
+Result<void> FileRegistry::delete_tree(std::string_view path) {
   // A missing file holds no key: deleting answers "not found" without creating anything.
   if (!key_exists(path)) return std::unexpected(registry_not_found());
   return with_tree(true, [&](RegistryKey& root) { return registry_tree::delete_tree(root, path); });

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.hpp"
+
 namespace vxl::platform {
 
 enum class RegistryType { Text, ExpandText, MultiText, Number };
@@ -34,33 +36,30 @@ struct RegistryData {
   bool operator==(const RegistryData&) const = default;
 };
 
-// Every failure is one operating-system error text, "<sentence> (os error <n>)".
-template <class T>
-using RegistryResult = std::expected<T, std::string>;
-
 std::string registry_not_found();
 
+// Every failure is one operating-system error text, "<sentence> (os error <n>)".
 class Registry {
  public:
   virtual ~Registry() = default;
   // Creates the key and every missing parent; an existing key is fine.
-  virtual RegistryResult<void> create_key(std::string_view path) = 0;
+  virtual Result<void> create_key(std::string_view path) = 0;
   virtual bool key_exists(std::string_view path) = 0;
   // The key must exist. The empty name is the key's default value.
-  virtual RegistryResult<void> set_value(std::string_view path, std::string_view name, const RegistryData& data) = 0;
-  virtual RegistryResult<RegistryData> query_value(std::string_view path, std::string_view name) = 0;
+  virtual Result<void> set_value(std::string_view path, std::string_view name, const RegistryData& data) = 0;
+  virtual Result<RegistryData> query_value(std::string_view path, std::string_view name) = 0;
   // Names of the direct subkeys in case-folded order.
-  virtual RegistryResult<std::vector<std::string>> subkeys(std::string_view path) = 0;
+  virtual Result<std::vector<std::string>> subkeys(std::string_view path) = 0;
   // Names and data of the key's values in the order they were first set.
-  virtual RegistryResult<std::vector<std::pair<std::string, RegistryData>>> values(std::string_view path) = 0;
+  virtual Result<std::vector<std::pair<std::string, RegistryData>>> values(std::string_view path) = 0;
   // Removes the key with everything below it.
-  virtual RegistryResult<void> delete_tree(std::string_view path) = 0;
+  virtual Result<void> delete_tree(std::string_view path) = 0;
 
   // Runs `body` over the tree as one step: a store that reads and rewrites a file does so once
   // (what the body changed before it failed is kept, as each operation's own result is).
   // `change` false promises that the body only reads.
-  using Body = std::function<RegistryResult<void>(Registry& tree)>;
-  virtual RegistryResult<void> transaction(bool change, const Body& body) {
+  using Body = std::function<Result<void>(Registry& tree)>;
+  virtual Result<void> transaction(bool change, const Body& body) {
     (void)change;
     return body(*this);
   }
@@ -75,13 +74,13 @@ struct RegistryKey {
 
 class MemoryRegistry : public Registry {
  public:
-  RegistryResult<void> create_key(std::string_view path) override;
+  Result<void> create_key(std::string_view path) override;
   bool key_exists(std::string_view path) override;
-  RegistryResult<void> set_value(std::string_view path, std::string_view name, const RegistryData& data) override;
-  RegistryResult<RegistryData> query_value(std::string_view path, std::string_view name) override;
-  RegistryResult<std::vector<std::string>> subkeys(std::string_view path) override;
-  RegistryResult<std::vector<std::pair<std::string, RegistryData>>> values(std::string_view path) override;
-  RegistryResult<void> delete_tree(std::string_view path) override;
+  Result<void> set_value(std::string_view path, std::string_view name, const RegistryData& data) override;
+  Result<RegistryData> query_value(std::string_view path, std::string_view name) override;
+  Result<std::vector<std::string>> subkeys(std::string_view path) override;
+  Result<std::vector<std::pair<std::string, RegistryData>>> values(std::string_view path) override;
+  Result<void> delete_tree(std::string_view path) override;
 
   // The whole tree, for readers that walk it (and tests).
   RegistryKey snapshot();
@@ -97,14 +96,14 @@ class FileRegistry : public Registry {
   // "<file>.lock" beside it orders processes.
   explicit FileRegistry(std::string file) : m_file(std::move(file)) {}
 
-  RegistryResult<void> create_key(std::string_view path) override;
+  Result<void> create_key(std::string_view path) override;
   bool key_exists(std::string_view path) override;
-  RegistryResult<void> set_value(std::string_view path, std::string_view name, const RegistryData& data) override;
-  RegistryResult<RegistryData> query_value(std::string_view path, std::string_view name) override;
-  RegistryResult<std::vector<std::string>> subkeys(std::string_view path) override;
-  RegistryResult<std::vector<std::pair<std::string, RegistryData>>> values(std::string_view path) override;
-  RegistryResult<void> delete_tree(std::string_view path) override;
-  RegistryResult<void> transaction(bool change, const Body& body) override;
+  Result<void> set_value(std::string_view path, std::string_view name, const RegistryData& data) override;
+  Result<RegistryData> query_value(std::string_view path, std::string_view name) override;
+  Result<std::vector<std::string>> subkeys(std::string_view path) override;
+  Result<std::vector<std::pair<std::string, RegistryData>>> values(std::string_view path) override;
+  Result<void> delete_tree(std::string_view path) override;
+  Result<void> transaction(bool change, const Body& body) override;
 
   const std::string& file() const { return m_file; }
 
@@ -118,18 +117,17 @@ class FileRegistry : public Registry {
 
 // The document form of a tree (what FileRegistry stores) and its reader.
 std::string write_registry_document(const RegistryKey& root);
-RegistryResult<RegistryKey> read_registry_document(std::string_view text);
+Result<RegistryKey> read_registry_document(std::string_view text);
 
 // The tree operations both stores share.
 namespace registry_tree {
-RegistryResult<void> create_key(RegistryKey& root, std::string_view path);
+Result<void> create_key(RegistryKey& root, std::string_view path);
 RegistryKey* find(RegistryKey& root, std::string_view path);
-RegistryResult<void> set_value(RegistryKey& root, std::string_view path, std::string_view name,
-                               const RegistryData& data);
-RegistryResult<RegistryData> query_value(RegistryKey& root, std::string_view path, std::string_view name);
-RegistryResult<std::vector<std::string>> subkeys(RegistryKey& root, std::string_view path);
-RegistryResult<std::vector<std::pair<std::string, RegistryData>>> values(RegistryKey& root, std::string_view path);
-RegistryResult<void> delete_tree(RegistryKey& root, std::string_view path);
+Result<void> set_value(RegistryKey& root, std::string_view path, std::string_view name, const RegistryData& data);
+Result<RegistryData> query_value(RegistryKey& root, std::string_view path, std::string_view name);
+Result<std::vector<std::string>> subkeys(RegistryKey& root, std::string_view path);
+Result<std::vector<std::pair<std::string, RegistryData>>> values(RegistryKey& root, std::string_view path);
+Result<void> delete_tree(RegistryKey& root, std::string_view path);
 }  // namespace registry_tree
 
 }  // namespace vxl::platform

@@ -17,7 +17,6 @@ namespace vxl::quick {
 namespace {
 
 using shell::Call;
-using shell::CommandResult;
 namespace arg = shell::arg;
 
 auto log() { return shell::logger("app_lib::quick"); }
@@ -32,14 +31,14 @@ bool is_regular(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-CommandResult take_jobs(Call& call) { return quick_jobs_json(take_quick_jobs(call.app(), call.label())); }
+Result<Json> take_jobs(Call& call) { return quick_jobs_json(take_quick_jobs(call.app(), call.label())); }
 
-CommandResult set_busy(Call& call) {
+Result<Json> set_busy(Call& call) {
   quick_set_busy(call.app(), call.label(), VXL_TRY(call.boolean("busy")));
   return nullptr;
 }
 
-CommandResult open_files(Call& call) {
+Result<Json> open_files(Call& call) {
   auto files = VXL_TRY(call.texts("files"));
   std::erase_if(files, [](const std::string& file) { return !is_regular(file); });
   if (files.empty()) return nullptr;
@@ -47,9 +46,9 @@ CommandResult open_files(Call& call) {
   return nullptr;
 }
 
-CommandResult take_files(Call& call) { return Json(take_open_files(call.app())); }
+Result<Json> take_files(Call& call) { return Json(take_open_files(call.app())); }
 
-CommandResult reserve(Call& call) {
+Result<Json> reserve(Call& call) {
   ReserveRequest request;
   request.source = VXL_TRY(call.text("source"));
   request.extension = VXL_TRY(call.text("extension"));
@@ -58,17 +57,17 @@ CommandResult reserve(Call& call) {
   return quick_reserve_output(call.app(), request);
 }
 
-CommandResult release(Call& call) {
+Result<Json> release(Call& call) {
   quick_release_output(call.app(), VXL_TRY(call.text("path")));
   return nullptr;
 }
 
-CommandResult discard(Call& call) {
+Result<Json> discard(Call& call) {
   quick_discard_output(call.app(), VXL_TRY(call.text("path")));
   return nullptr;
 }
 
-CommandResult update_progress(Call& call) {
+Result<Json> update_progress(Call& call) {
   auto path = VXL_TRY(call.text("path"));
   (void)VXL_TRY(call.optional_number("fraction"));  // read, not used on this platform
   auto message = VXL_TRY(call.text("message"));
@@ -76,7 +75,7 @@ CommandResult update_progress(Call& call) {
   return nullptr;
 }
 
-CommandResult notify(Call& call) {
+Result<Json> notify(Call& call) {
   auto title = VXL_TRY(call.text("title"));
   auto body = VXL_TRY(call.text("body"));
   (void)VXL_TRY(call.optional_text("reveal"));  // the notification carries title and body only
@@ -90,7 +89,7 @@ CommandResult notify(Call& call) {
   return nullptr;
 }
 
-CommandResult reveal(Call& call) {
+Result<Json> reveal(Call& call) {
   auto selected = reveal_selection(VXL_TRY(call.texts("paths")));
   if (selected.empty()) return nullptr;
   auto folder = platform::parent_of(selected.front());
@@ -101,7 +100,7 @@ CommandResult reveal(Call& call) {
   return nullptr;
 }
 
-CommandResult prompt(Call& call) {
+Result<Json> prompt(Call& call) {
   auto title = VXL_TRY(call.text("title"));
   auto message = VXL_TRY(call.text("message"));
   auto buttons = VXL_TRY(call.texts("buttons"));
@@ -114,7 +113,7 @@ CommandResult prompt(Call& call) {
   return Json(*pressed);
 }
 
-CommandResult prepare_file_access(Call& call) {
+Result<Json> prepare_file_access(Call& call) {
   auto files = VXL_TRY(call.texts("files"));
   if (!is_worker_label(call.label()))
     return std::unexpected(std::string("File access is only requested by the right-click worker"));

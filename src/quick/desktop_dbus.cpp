@@ -47,7 +47,7 @@ bool reads_markup(GDBusConnection* bus) {
 
 // Runs one operation of the shell's components as the program itself (no calling window, so
 // a dialog has no parent).
-shell::CommandResult run_component(shell::Shell& shell, const std::string& name, Json args) {
+Result<Json> run_component(shell::Shell& shell, const std::string& name, Json args) {
   const auto* command = shell.components().find(name);
   if (!command) return std::unexpected("Command " + name + " not found");
   shell::Call call(shell, name, "", std::move(args));

@@ -6,7 +6,7 @@
 
 namespace vxl::quick {
 
-shell::WindowResult open_main_window(shell::App& app) {
+Result<void> open_main_window(shell::App& app) {
   *hold(quick_state(app).background_mode) = false;
   return window_preferences::open_main_window(app);
 }

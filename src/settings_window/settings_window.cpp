@@ -9,13 +9,12 @@ namespace vxl::settings_window {
 namespace {
 
 using shell::Call;
-using shell::CommandResult;
 
 Json snapshot(std::uint64_t revision, const std::optional<Json>& data) {
   return Json{{"revision", revision}, {"data", data.value_or(Json(nullptr))}};
 }
 
-CommandResult publish_settings_snapshot(Call& call) {
+Result<Json> publish_settings_snapshot(Call& call) {
   auto data = VXL_TRY(call.value("data"));
   std::uint64_t revision;
   {
@@ -33,21 +32,21 @@ CommandResult publish_settings_snapshot(Call& call) {
   return Json(nullptr);
 }
 
-CommandResult settings_snapshot(Call& call) {
+Result<Json> settings_snapshot(Call& call) {
   auto state = VXL_TRY(call.app().state<SettingsState>().lock.lock());
   return snapshot(state->revision, state->data);
 }
 
-CommandResult send_settings_action(Call& call) {
+Result<Json> send_settings_action(Call& call) {
   auto action = VXL_TRY(call.record<SettingsAction>("action", read_settings_action));
   if (!call.app().windows().exists("main")) return std::unexpected(std::string("The converter is closed"));
   call.app().emit_to("main", kActionEvent, write_settings_action(action));
   return Json(nullptr);
 }
 
-CommandResult open_settings_window(Call& call) {
+Result<Json> open_settings_window(Call& call) {
   auto& app = call.app();
-  return app.call_on_main([&]() -> CommandResult {
+  return app.call_on_main([&]() -> Result<Json> {
     auto& windows = app.windows();
     if (windows.exists("settings")) {
       VXL_TRY(windows.unminimize("settings"));

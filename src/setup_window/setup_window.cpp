@@ -16,7 +16,6 @@ namespace vxl::setup_window {
 namespace {
 
 using shell::Call;
-using shell::CommandResult;
 using window_preferences::Preset;
 
 constexpr std::string_view kLabel = "tool-setup";
@@ -31,8 +30,8 @@ bool may_open_setup(std::string_view label, bool first_run, bool auto_install) {
   return label == "main" || (!first_run && !auto_install);
 }
 
-shell::WindowResult open_tool_setup_window(shell::App& app, const std::string& caller, bool first_run,
-                                           bool auto_install, bool complete) {
+Result<void> open_tool_setup_window(shell::App& app, const std::string& caller, bool first_run, bool auto_install,
+                                    bool complete) {
   auto& windows = app.windows();
   if (windows.exists(kLabel)) {
     VXL_TRY(windows.show(kLabel));
@@ -58,24 +57,24 @@ shell::WindowResult open_tool_setup_window(shell::App& app, const std::string& c
   return windows.focus(kLabel);
 }
 
-CommandResult open_tool_setup(Call& call) {
+Result<Json> open_tool_setup(Call& call) {
   bool first_run = VXL_TRY(call.boolean("firstRun"));
   bool auto_install = VXL_TRY(call.boolean("autoInstall"));
   if (!may_open_setup(call.label(), first_run, auto_install)) return std::unexpected(std::string(kOpenSetupRefusal));
-  return call.app().call_on_main([&]() -> CommandResult {
+  return call.app().call_on_main([&]() -> Result<Json> {
     VXL_TRY(open_tool_setup_window(call.app(), call.label(), first_run, auto_install, false));
     return Json(nullptr);
   });
 }
 
-CommandResult open_window_sizes(Call& call) {
-  return call.app().call_on_main([&]() -> CommandResult {
+Result<Json> open_window_sizes(Call& call) {
+  return call.app().call_on_main([&]() -> Result<Json> {
     VXL_TRY(open_tool_setup_window(call.app(), call.label(), true, false, true));
     return Json(nullptr);
   });
 }
 
-CommandResult finish_tool_setup(Call& call) {
+Result<Json> finish_tool_setup(Call& call) {
   bool close_app = VXL_TRY(call.optional_boolean("closeApp")).value_or(false);
   auto& app = call.app();
   if (installing(app)) return std::unexpected(std::string("Wait for the installation to finish or cancel it first"));
@@ -85,7 +84,7 @@ CommandResult finish_tool_setup(Call& call) {
     app.exit(0);
     return Json(nullptr);
   }
-  return app.call_on_main([&]() -> CommandResult {
+  return app.call_on_main([&]() -> Result<Json> {
     VXL_TRY(quick::open_main_window(app));
     VXL_TRY(app.windows().close(kLabel));
     return Json(nullptr);
@@ -96,13 +95,13 @@ shell::Size frame_of(shell::Size outer, shell::Size inner, double scale) {
   return {std::max((outer.width - inner.width) / scale, 0.0), std::max((outer.height - inner.height) / scale, 0.0)};
 }
 
-CommandResult preview_setup_window(Call& call) {
+Result<Json> preview_setup_window(Call& call) {
   Preset preset = VXL_TRY(call.record<Preset>("preset", window_preferences::read_preset));
   if (preset != Preset::Original && preset != Preset::Square && preset != Preset::SmallSquare)
     return std::unexpected(std::string("Unknown setup window size"));
   auto& app = call.app();
   if (installing(app)) return std::unexpected(std::string("Wait for the installation to finish first"));
-  return app.call_on_main([&]() -> CommandResult {
+  return app.call_on_main([&]() -> Result<Json> {
     auto& windows = app.windows();
     VXL_TRY(quick::open_main_window(app));
     double main_scale = VXL_TRY(windows.scale_factor("main"));

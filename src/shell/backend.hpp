@@ -28,7 +28,7 @@ class BackendHost {
   virtual void window_event(const WindowEvent& event) = 0;
   // One message from a page's bridge script; `reply` must be called once, on the main thread.
   virtual void bridge_message(std::string_view label, std::string_view uri, std::string_view message,
-                              std::function<void(const Answer&)> reply) = 0;
+                              std::function<void(const Result<Json>&)> reply) = 0;
 };
 
 class Backend : public Windows {

@@ -153,25 +153,27 @@ std::expected<std::vector<T>, Reason> read_list(const Json& v, Read&& read) {
   if (!read) return std::unexpected(mismatch(key, read.error()));                             \
   return std::move(*read)
 
-Bound<std::string> Call::text(std::string_view key) const { VXL_BIND_REQUIRED(key, ArgKind::Text, read_text(*found)); }
-Bound<std::optional<std::string>> Call::optional_text(std::string_view key) const {
+Result<std::string> Call::text(std::string_view key) const { VXL_BIND_REQUIRED(key, ArgKind::Text, read_text(*found)); }
+Result<std::optional<std::string>> Call::optional_text(std::string_view key) const {
   VXL_BIND_OPTIONAL(key, ArgKind::Text, read_text(*found));
 }
-Bound<bool> Call::boolean(std::string_view key) const { VXL_BIND_REQUIRED(key, ArgKind::Boolean, read_bool(*found)); }
-Bound<std::optional<bool>> Call::optional_boolean(std::string_view key) const {
+Result<bool> Call::boolean(std::string_view key) const { VXL_BIND_REQUIRED(key, ArgKind::Boolean, read_bool(*found)); }
+Result<std::optional<bool>> Call::optional_boolean(std::string_view key) const {
   VXL_BIND_OPTIONAL(key, ArgKind::Boolean, read_bool(*found));
 }
-Bound<double> Call::number(std::string_view key) const { VXL_BIND_REQUIRED(key, ArgKind::Number, read_number(*found)); }
-Bound<std::optional<double>> Call::optional_number(std::string_view key) const {
+Result<double> Call::number(std::string_view key) const {
+  VXL_BIND_REQUIRED(key, ArgKind::Number, read_number(*found));
+}
+Result<std::optional<double>> Call::optional_number(std::string_view key) const {
   VXL_BIND_OPTIONAL(key, ArgKind::Number, read_number(*found));
 }
-Bound<std::uint64_t> Call::count(std::string_view key) const {
+Result<std::uint64_t> Call::count(std::string_view key) const {
   VXL_BIND_REQUIRED(key, ArgKind::Count, read_unsigned(*found, std::numeric_limits<std::uint64_t>::max(), "u64"));
 }
-Bound<std::optional<std::uint64_t>> Call::optional_count(std::string_view key) const {
+Result<std::optional<std::uint64_t>> Call::optional_count(std::string_view key) const {
   VXL_BIND_OPTIONAL(key, ArgKind::Count, read_unsigned(*found, std::numeric_limits<std::uint64_t>::max(), "u64"));
 }
-Bound<std::optional<std::uint8_t>> Call::optional_small_count(std::string_view key) const {
+Result<std::optional<std::uint8_t>> Call::optional_small_count(std::string_view key) const {
   if (auto fault = undeclared(key, ArgKind::SmallCount, Presence::Optional)) return std::unexpected(*fault);
   const Json* found = find(key);
   if (!found || found->is_null()) return std::nullopt;
@@ -179,28 +181,28 @@ Bound<std::optional<std::uint8_t>> Call::optional_small_count(std::string_view k
   if (!read) return std::unexpected(mismatch(key, read.error()));
   return static_cast<std::uint8_t>(*read);
 }
-Bound<std::vector<std::string>> Call::texts(std::string_view key) const {
+Result<std::vector<std::string>> Call::texts(std::string_view key) const {
   VXL_BIND_REQUIRED(key, ArgKind::Texts, read_list<std::string>(*found, read_text));
 }
-Bound<std::optional<std::vector<std::string>>> Call::optional_texts(std::string_view key) const {
+Result<std::optional<std::vector<std::string>>> Call::optional_texts(std::string_view key) const {
   VXL_BIND_OPTIONAL(key, ArgKind::Texts, read_list<std::string>(*found, read_text));
 }
-Bound<std::vector<bool>> Call::booleans(std::string_view key) const {
+Result<std::vector<bool>> Call::booleans(std::string_view key) const {
   VXL_BIND_REQUIRED(key, ArgKind::Booleans, read_list<bool>(*found, read_bool));
 }
-Bound<std::vector<Json>> Call::values(std::string_view key) const {
+Result<std::vector<Json>> Call::values(std::string_view key) const {
   VXL_BIND_REQUIRED(key, ArgKind::Values,
                     read_list<Json>(*found, [](const Json& v) { return std::expected<Json, Reason>(v); }));
 }
-Bound<std::optional<std::vector<Json>>> Call::optional_values(std::string_view key) const {
+Result<std::optional<std::vector<Json>>> Call::optional_values(std::string_view key) const {
   VXL_BIND_OPTIONAL(key, ArgKind::Values,
                     read_list<Json>(*found, [](const Json& v) { return std::expected<Json, Reason>(v); }));
 }
-Bound<std::vector<std::uint8_t>> Call::bytes(std::string_view key) const {
+Result<std::vector<std::uint8_t>> Call::bytes(std::string_view key) const {
   VXL_BIND_REQUIRED(key, ArgKind::Bytes,
                     read_list<std::uint8_t>(*found, [](const Json& v) { return read_unsigned(v, 255, "u8"); }));
 }
-Bound<std::map<std::string, std::string>> Call::text_map(std::string_view key) const {
+Result<std::map<std::string, std::string>> Call::text_map(std::string_view key) const {
   if (auto fault = undeclared(key, ArgKind::TextMap, Presence::Required)) return std::unexpected(*fault);
   const Json* found = find(key);
   if (!found) return std::unexpected(missing(key));
@@ -213,13 +215,13 @@ Bound<std::map<std::string, std::string>> Call::text_map(std::string_view key) c
   }
   return out;
 }
-Bound<Json> Call::value(std::string_view key) const {
+Result<Json> Call::value(std::string_view key) const {
   if (auto fault = undeclared(key, ArgKind::Value, Presence::Required)) return std::unexpected(*fault);
   const Json* found = find(key);
   if (!found) return std::unexpected(missing(key));
   return *found;
 }
-Bound<std::optional<Json>> Call::optional_value(std::string_view key) const {
+Result<std::optional<Json>> Call::optional_value(std::string_view key) const {
   if (auto fault = undeclared(key, ArgKind::Value, Presence::Optional)) return std::unexpected(*fault);
   const Json* found = find(key);
   if (!found || found->is_null()) return std::nullopt;
@@ -232,14 +234,14 @@ Bound<std::optional<Json>> Call::optional_value(std::string_view key) const {
 namespace {
 
 template <class T>
-Bound<void> dropped(const Bound<T>& bound) {
+Result<void> dropped(const Result<T>& bound) {
   if (!bound) return std::unexpected(bound.error());
   return {};
 }
 
 }  // namespace
 
-Bound<void> Call::bind(const ArgSpec& arg) const {
+Result<void> Call::bind(const ArgSpec& arg) const {
   bool optional = arg.presence == Presence::Optional;
   switch (arg.kind) {
     case ArgKind::Text: return optional ? dropped(optional_text(arg.key)) : dropped(text(arg.key));

@@ -12,18 +12,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/result.hpp"
 #include "shell/json.hpp"
 
 namespace vxl::shell {
 
 class App;
 struct ArgSpec;
-
-// A body answers a JSON value (null for "no value") or one sentence for the user.
-using CommandResult = std::expected<Json, std::string>;
-
-template <class T>
-using Bound = std::expected<T, std::string>;
 
 // One argument kind per binder of Call.
 enum class ArgKind { Text, Boolean, Number, Count, SmallCount, Texts, Booleans, Values, Bytes, TextMap, Value, Record };
@@ -44,30 +39,30 @@ class Call {
 
   // Each binder reads one argument by its camelCase key. A required kind refuses an absent
   // key as missing and null as a wrong type; an optional kind answers none for both.
-  Bound<std::string> text(std::string_view key) const;
-  Bound<std::optional<std::string>> optional_text(std::string_view key) const;
-  Bound<bool> boolean(std::string_view key) const;
-  Bound<std::optional<bool>> optional_boolean(std::string_view key) const;
-  Bound<double> number(std::string_view key) const;
-  Bound<std::optional<double>> optional_number(std::string_view key) const;
-  Bound<std::uint64_t> count(std::string_view key) const;
-  Bound<std::optional<std::uint64_t>> optional_count(std::string_view key) const;
-  Bound<std::optional<std::uint8_t>> optional_small_count(std::string_view key) const;
-  Bound<std::vector<std::string>> texts(std::string_view key) const;
-  Bound<std::optional<std::vector<std::string>>> optional_texts(std::string_view key) const;
-  Bound<std::vector<bool>> booleans(std::string_view key) const;
-  Bound<std::vector<Json>> values(std::string_view key) const;
-  Bound<std::optional<std::vector<Json>>> optional_values(std::string_view key) const;
-  Bound<std::vector<std::uint8_t>> bytes(std::string_view key) const;
-  Bound<std::map<std::string, std::string>> text_map(std::string_view key) const;
+  Result<std::string> text(std::string_view key) const;
+  Result<std::optional<std::string>> optional_text(std::string_view key) const;
+  Result<bool> boolean(std::string_view key) const;
+  Result<std::optional<bool>> optional_boolean(std::string_view key) const;
+  Result<double> number(std::string_view key) const;
+  Result<std::optional<double>> optional_number(std::string_view key) const;
+  Result<std::uint64_t> count(std::string_view key) const;
+  Result<std::optional<std::uint64_t>> optional_count(std::string_view key) const;
+  Result<std::optional<std::uint8_t>> optional_small_count(std::string_view key) const;
+  Result<std::vector<std::string>> texts(std::string_view key) const;
+  Result<std::optional<std::vector<std::string>>> optional_texts(std::string_view key) const;
+  Result<std::vector<bool>> booleans(std::string_view key) const;
+  Result<std::vector<Json>> values(std::string_view key) const;
+  Result<std::optional<std::vector<Json>>> optional_values(std::string_view key) const;
+  Result<std::vector<std::uint8_t>> bytes(std::string_view key) const;
+  Result<std::map<std::string, std::string>> text_map(std::string_view key) const;
   // Any JSON value; an absent key is refused, null is the value null.
-  Bound<Json> value(std::string_view key) const;
-  Bound<std::optional<Json>> optional_value(std::string_view key) const;
+  Result<Json> value(std::string_view key) const;
+  Result<std::optional<Json>> optional_value(std::string_view key) const;
 
   // A record of another module, read by that record's own reader, whose refusal text
   // becomes the reason.
   template <class T, class Reader>
-  Bound<T> record(std::string_view key, Reader&& reader) const {
+  Result<T> record(std::string_view key, Reader&& reader) const {
     if (auto fault = undeclared_record(key)) return std::unexpected(*fault);
     const Json* found = find(key);
     if (!found) return std::unexpected(missing(key));
@@ -78,7 +73,7 @@ class Call {
 
   // Binds one declared argument by its kind, dropping the value: the dispatcher's check of
   // the declared arguments before the body runs.
-  Bound<void> bind(const ArgSpec& arg) const;
+  Result<void> bind(const ArgSpec& arg) const;
 
   // "invalid args `<key>` for command `<command>`: <reason>"
   std::string mismatch(std::string_view key, std::string_view reason) const;
@@ -106,7 +101,8 @@ std::string invalid_type(const Json& found, std::string_view expected);
 // of the pool, one per call.
 enum class Mode { Sync, Async };
 
-using Body = std::function<CommandResult(Call&)>;
+// A body answers a JSON value (null for "no value") or one sentence for the user.
+using Body = std::function<Result<Json>(Call&)>;
 
 struct ArgSpec {
   std::string key;  // camelCase, as the page sends it

@@ -14,7 +14,7 @@ namespace {
 // The declared contract before the body: the window rule where it is checked first, every
 // declared argument in order (the first failure answers), the window rule where it is
 // checked after the arguments.
-Bound<void> admit(const Call& call, const CommandSpec& spec) {
+Result<void> admit(const Call& call, const CommandSpec& spec) {
   const auto& rule = spec.windows;
   bool refused = rule && !rule->allows(call.label());
   if (refused && rule->check == WindowCheck::BeforeArguments) return std::unexpected(rule->refusal);
@@ -25,7 +25,7 @@ Bound<void> admit(const Call& call, const CommandSpec& spec) {
   return {};
 }
 
-Answer run_checked(App& app, const Command& command, Invocation& invocation) {
+Result<Json> run_checked(App& app, const Command& command, Invocation& invocation) {
   const auto& spec = command.spec;
   Call call(app, invocation.command, invocation.label, std::move(invocation.args),
             command.declared ? &spec.args : nullptr);
@@ -40,7 +40,7 @@ Answer run_checked(App& app, const Command& command, Invocation& invocation) {
 }
 
 // Each command's name, window and time are traced (never its arguments: they hold paths).
-Answer run_body(App& app, const Command& command, Invocation& invocation) {
+Result<Json> run_body(App& app, const Command& command, Invocation& invocation) {
   const auto started = std::chrono::steady_clock::now();
   std::string name = invocation.command, label = invocation.label;
   auto answer = run_checked(app, command, invocation);

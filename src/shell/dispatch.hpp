@@ -6,14 +6,14 @@
 #include <functional>
 #include <string>
 
+#include "platform/result.hpp"
 #include "shell/command.hpp"
 #include "shell/json.hpp"
 
 namespace vxl::shell {
 
-using Answer = std::expected<Json, std::string>;
 // Called exactly once, from any thread.
-using Responder = std::function<void(Answer)>;
+using Responder = std::function<void(Result<Json>)>;
 
 struct Invocation {
   std::string command;

@@ -34,7 +34,7 @@ const HeadlessBackend::Record* HeadlessBackend::find(std::string_view label) con
 const HeadlessBackend::Record* HeadlessBackend::record(std::string_view label) const { return find(label); }
 
 template <class F>
-WindowResult HeadlessBackend::change(std::string_view op, std::string_view label, F&& f) {
+Result<void> HeadlessBackend::change(std::string_view op, std::string_view label, F&& f) {
   m_requests.push_back(fmt::format("{} {}", op, label));
   Record* r = find(label);
   if (!r) return std::unexpected(window_not_found(label));
@@ -42,7 +42,7 @@ WindowResult HeadlessBackend::change(std::string_view op, std::string_view label
   return {};
 }
 
-WindowResult HeadlessBackend::build(const WindowConfig& definition) {
+Result<void> HeadlessBackend::build(const WindowConfig& definition) {
   m_requests.push_back(fmt::format("build {}", definition.label));
   if (find(definition.label))
     return std::unexpected(fmt::format("a window with the label `{}` already exists", definition.label));
@@ -71,32 +71,32 @@ std::vector<std::string> HeadlessBackend::labels() const {
   return out;
 }
 
-WindowResult HeadlessBackend::show(std::string_view l) {
+Result<void> HeadlessBackend::show(std::string_view l) {
   return change("show", l, [](Record& r) { r.visible = true; });
 }
-WindowResult HeadlessBackend::hide(std::string_view l) {
+Result<void> HeadlessBackend::hide(std::string_view l) {
   return change("hide", l, [](Record& r) { r.visible = false; });
 }
-WindowResult HeadlessBackend::focus(std::string_view l) {
+Result<void> HeadlessBackend::focus(std::string_view l) {
   return change("focus", l, [this](Record& r) {
     for (auto& [_, other] : m_windows) other.focused = false;
     r.focused = true;
   });
 }
-WindowResult HeadlessBackend::minimize(std::string_view l) {
+Result<void> HeadlessBackend::minimize(std::string_view l) {
   return change("minimize", l, [](Record& r) { r.minimized = true; });
 }
-WindowResult HeadlessBackend::unminimize(std::string_view l) {
+Result<void> HeadlessBackend::unminimize(std::string_view l) {
   return change("unminimize", l, [](Record& r) { r.minimized = false; });
 }
-WindowResult HeadlessBackend::maximize(std::string_view l) {
+Result<void> HeadlessBackend::maximize(std::string_view l) {
   return change("maximize", l, [](Record& r) { r.maximized = true; });
 }
-WindowResult HeadlessBackend::unmaximize(std::string_view l) {
+Result<void> HeadlessBackend::unmaximize(std::string_view l) {
   return change("unmaximize", l, [](Record& r) { r.maximized = false; });
 }
 
-WindowResult HeadlessBackend::close(std::string_view label) {
+Result<void> HeadlessBackend::close(std::string_view label) {
   m_requests.push_back(fmt::format("close {}", label));
   if (!find(label)) return std::unexpected(window_not_found(label));
   WindowEvent event{std::string(label), WindowEventKind::CloseRequested};
@@ -105,7 +105,7 @@ WindowResult HeadlessBackend::close(std::string_view label) {
   return destroy(label);
 }
 
-WindowResult HeadlessBackend::destroy(std::string_view label) {
+Result<void> HeadlessBackend::destroy(std::string_view label) {
   m_requests.push_back(fmt::format("destroy {}", label));
   auto it = m_windows.find(label);
   if (it == m_windows.end()) return std::unexpected(window_not_found(label));
@@ -115,25 +115,25 @@ WindowResult HeadlessBackend::destroy(std::string_view label) {
   return {};
 }
 
-WindowResult HeadlessBackend::set_title(std::string_view l, std::string_view title) {
+Result<void> HeadlessBackend::set_title(std::string_view l, std::string_view title) {
   return change("set_title", l, [&](Record& r) { r.title = std::string(title); });
 }
-WindowResult HeadlessBackend::set_size(std::string_view l, Size logical) {
+Result<void> HeadlessBackend::set_size(std::string_view l, Size logical) {
   return change("set_size", l, [&](Record& r) { r.size = logical; });
 }
-WindowResult HeadlessBackend::set_min_size(std::string_view l, std::optional<Size> logical) {
+Result<void> HeadlessBackend::set_min_size(std::string_view l, std::optional<Size> logical) {
   return change("set_min_size", l, [&](Record& r) { r.min_size = logical; });
 }
-WindowResult HeadlessBackend::set_position(std::string_view l, Position physical) {
+Result<void> HeadlessBackend::set_position(std::string_view l, Position physical) {
   return change("set_position", l, [&](Record& r) { r.position = physical; });
 }
-WindowResult HeadlessBackend::center(std::string_view l) {
+Result<void> HeadlessBackend::center(std::string_view l) {
   return change("center", l, [&](Record& r) {
     r.position = {m_monitor.work_position.x + (m_monitor.work_size.width - r.size.width * m_scale) / 2,
                   m_monitor.work_position.y + (m_monitor.work_size.height - r.size.height * m_scale) / 2};
   });
 }
-WindowResult HeadlessBackend::set_resizable(std::string_view l, bool resizable) {
+Result<void> HeadlessBackend::set_resizable(std::string_view l, bool resizable) {
   return change("set_resizable", l, [&](Record& r) { r.resizable = resizable; });
 }
 

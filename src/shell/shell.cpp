@@ -116,7 +116,7 @@ void Shell::window_event(const WindowEvent& event) {
 }
 
 void Shell::bridge_message(std::string_view label, std::string_view uri, std::string_view message,
-                           std::function<void(const Answer&)> reply) {
+                           std::function<void(const Result<Json>&)> reply) {
   if (auto depth = check_json_depth(message); !depth) {
     reply(std::unexpected(fmt::format("Invalid bridge message: {}", depth.error())));
     return;
@@ -143,13 +143,13 @@ void Shell::bridge_message(std::string_view label, std::string_view uri, std::st
   route(std::string(label), std::move(command), std::move(args), std::move(reply));
 }
 
-void Shell::route(std::string label, std::string command, Json args, std::function<void(const Answer&)> reply) {
+void Shell::route(std::string label, std::string command, Json args, std::function<void(const Result<Json>&)> reply) {
   // Answers may come from any thread; the page receives them on the main thread, in order
   // with the events queued before them.
-  auto shared_reply = std::make_shared<std::function<void(const Answer&)>>(std::move(reply));
+  auto shared_reply = std::make_shared<std::function<void(const Result<Json>&)>>(std::move(reply));
   // Always through the main queue, also from the main thread: a synchronous body's events are
   // queued there before its answer.
-  Responder respond = [this, shared_reply](Answer answer) {
+  Responder respond = [this, shared_reply](Result<Json> answer) {
     post([shared_reply, answer = std::move(answer)] { (*shared_reply)(answer); });
   };
 

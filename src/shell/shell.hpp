@@ -77,10 +77,10 @@ class Shell final : public App, public BackendHost {
   // BackendHost
   void window_event(const WindowEvent& event) override;
   void bridge_message(std::string_view label, std::string_view uri, std::string_view message,
-                      std::function<void(const Answer&)> reply) override;
+                      std::function<void(const Result<Json>&)> reply) override;
 
  private:
-  void route(std::string label, std::string command, Json args, std::function<void(const Answer&)> reply);
+  void route(std::string label, std::string command, Json args, std::function<void(const Result<Json>&)> reply);
   void exit_on_main(int code);
   // The bridge's own messages ("__shell|…"), which no grant guards.
   void internal_message(const std::string& label, const std::string& command, const Json& args,

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.hpp"
+
 namespace vxl::shell {
 
 class App;
@@ -79,34 +81,32 @@ struct WindowEvent {
 
 using WindowEventHook = std::function<void(App&, const WindowEvent&)>;
 
-using WindowResult = std::expected<void, std::string>;
-
 class Windows {
  public:
   virtual ~Windows() = default;
 
   // Fails when a window with the label exists already.
-  virtual WindowResult build(const WindowConfig& definition) = 0;
+  virtual Result<void> build(const WindowConfig& definition) = 0;
   virtual bool exists(std::string_view label) const = 0;
   virtual std::vector<std::string> labels() const = 0;
 
-  virtual WindowResult show(std::string_view label) = 0;
-  virtual WindowResult hide(std::string_view label) = 0;
-  virtual WindowResult focus(std::string_view label) = 0;
-  virtual WindowResult minimize(std::string_view label) = 0;
-  virtual WindowResult unminimize(std::string_view label) = 0;
-  virtual WindowResult maximize(std::string_view label) = 0;
-  virtual WindowResult unmaximize(std::string_view label) = 0;
+  virtual Result<void> show(std::string_view label) = 0;
+  virtual Result<void> hide(std::string_view label) = 0;
+  virtual Result<void> focus(std::string_view label) = 0;
+  virtual Result<void> minimize(std::string_view label) = 0;
+  virtual Result<void> unminimize(std::string_view label) = 0;
+  virtual Result<void> maximize(std::string_view label) = 0;
+  virtual Result<void> unmaximize(std::string_view label) = 0;
   // Asks to close: the window-event hook sees CloseRequested and may prevent it.
-  virtual WindowResult close(std::string_view label) = 0;
+  virtual Result<void> close(std::string_view label) = 0;
   // Destroys without asking.
-  virtual WindowResult destroy(std::string_view label) = 0;
-  virtual WindowResult set_title(std::string_view label, std::string_view title) = 0;
-  virtual WindowResult set_size(std::string_view label, Size logical) = 0;
-  virtual WindowResult set_min_size(std::string_view label, std::optional<Size> logical) = 0;
-  virtual WindowResult set_position(std::string_view label, Position physical) = 0;
-  virtual WindowResult center(std::string_view label) = 0;
-  virtual WindowResult set_resizable(std::string_view label, bool resizable) = 0;
+  virtual Result<void> destroy(std::string_view label) = 0;
+  virtual Result<void> set_title(std::string_view label, std::string_view title) = 0;
+  virtual Result<void> set_size(std::string_view label, Size logical) = 0;
+  virtual Result<void> set_min_size(std::string_view label, std::optional<Size> logical) = 0;
+  virtual Result<void> set_position(std::string_view label, Position physical) = 0;
+  virtual Result<void> center(std::string_view label) = 0;
+  virtual Result<void> set_resizable(std::string_view label, bool resizable) = 0;
 
   virtual std::expected<std::string, std::string> title(std::string_view label) const = 0;
   virtual std::expected<bool, std::string> is_visible(std::string_view label) const = 0;

@@ -9,51 +9,50 @@ namespace vxl::shell_menu {
 namespace {
 
 using shell::Call;
-using shell::CommandResult;
 
 std::expected<ShellMenuStatus, std::string> run_registration(Call& call, bool enabled, const Json& menu) {
   auto host = call.app().state<ShellMenuService>().host();
   return register_shell_menu(host, enabled, menu);
 }
 
-CommandResult answer(const std::expected<ShellMenuStatus, std::string>& status) {
+Result<Json> answer(const std::expected<ShellMenuStatus, std::string>& status) {
   if (!status) return std::unexpected(status.error());
   return status_json(*status);
 }
 
-CommandResult set_shell_menu(Call& call) {
+Result<Json> set_shell_menu(Call& call) {
   auto enabled = VXL_TRY(call.boolean("enabled"));
   auto menu = VXL_TRY(call.value("menu"));
   return answer(run_registration(call, enabled, menu));
 }
 
-CommandResult ensure_shell_menu(Call& call) {
+Result<Json> ensure_shell_menu(Call& call) {
   auto menu = VXL_TRY(call.value("menu"));
   (void)VXL_TRY(call.boolean("interactive"));  // the same registration either way
   auto normalized = VXL_TRY(normalize_shell_menu_settings(std::move(menu)));
   return answer(run_registration(call, true, normalized));
 }
 
-CommandResult update_shell_menu(Call& call) {
+Result<Json> update_shell_menu(Call& call) {
   auto menu = VXL_TRY(call.value("menu"));
   auto status = run_registration(call, true, menu);
   if (!status) return std::unexpected(status.error());
   return Json(nullptr);
 }
 
-CommandResult shell_menu_status(Call& call) {
+Result<Json> shell_menu_status(Call& call) {
   auto host = call.app().state<ShellMenuService>().host();
   return status_json(current_shell_menu_status(host.registry, host.menus));
 }
 
-CommandResult notification_permission(Call&) { return Json("allowed"); }
+Result<Json> notification_permission(Call&) { return Json("allowed"); }
 
 constexpr const char* kSetupLabel = "right-click-setup";
 
-CommandResult open_shell_menu_repair(Call& call) {
+Result<Json> open_shell_menu_repair(Call& call) {
   // The lookup and the build run as one step on the main thread, so two calls cannot both
   // find no window and both build one.
-  return call.app().call_on_main([&]() -> CommandResult {
+  return call.app().call_on_main([&]() -> Result<Json> {
     auto& windows = call.app().windows();
     if (windows.exists(kSetupLabel)) return Json(nullptr);
     VXL_TRY(windows.build({.label = kSetupLabel,
@@ -69,13 +68,13 @@ CommandResult open_shell_menu_repair(Call& call) {
 }
 
 // Workflow testing is not part of this program: each command binds its arguments and refuses.
-CommandResult quick_workflow_run(Call& call) {
+Result<Json> quick_workflow_run(Call& call) {
   if (call.label() == "main") return std::unexpected("Right-click workflow testing is not enabled");
   return std::unexpected("Workflow controller must run in the main window");
 }
-CommandResult quick_workflow_started(Call&) { return std::unexpected("Only the real test worker may report a job"); }
-CommandResult quick_workflow_finished(Call&) { return std::unexpected("Only the real test worker may finish a job"); }
-CommandResult quick_workflow_cleanup(Call&) { return std::unexpected("Right-click workflow testing is not enabled"); }
+Result<Json> quick_workflow_started(Call&) { return std::unexpected("Only the real test worker may report a job"); }
+Result<Json> quick_workflow_finished(Call&) { return std::unexpected("Only the real test worker may finish a job"); }
+Result<Json> quick_workflow_cleanup(Call&) { return std::unexpected("Right-click workflow testing is not enabled"); }
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/result.hpp"
 #include "shell/command.hpp"
 
 namespace vxl::shell_menu {
@@ -14,15 +15,12 @@ namespace {
 
 using shell::invalid_type;
 
-template <class T>
-using Read = std::expected<T, std::string>;
-
 // The members of an object, or the elements of an array by position. `optional_tail`: how
 // many trailing members an array may leave off.
 class Fields {
  public:
-  static Read<Fields> of(const Json& value, std::string_view record, std::vector<std::string_view> names,
-                         std::size_t optional_tail) {
+  static Result<Fields> of(const Json& value, std::string_view record, std::vector<std::string_view> names,
+                           std::size_t optional_tail) {
     if (value.is_object()) return Fields(&value, std::move(names));
     if (value.is_array()) {
       auto size = value.size();
@@ -41,7 +39,7 @@ class Fields {
     return found == m_value->end() ? nullptr : &*found;
   }
 
-  Read<const Json*> required(std::size_t index) const {
+  Result<const Json*> required(std::size_t index) const {
     if (const Json* found = get(index)) return found;
     return std::unexpected(fmt::format("missing field `{}`", m_names[index]));
   }
@@ -52,12 +50,12 @@ class Fields {
   std::vector<std::string_view> m_names;
 };
 
-Read<std::string> text(const Json& value) {
+Result<std::string> text(const Json& value) {
   if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
   return value.get<std::string>();
 }
 
-Read<std::vector<std::string>> texts(const Json& value) {
+Result<std::vector<std::string>> texts(const Json& value) {
   if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
   std::vector<std::string> out;
   for (const auto& element : value) {
@@ -68,7 +66,7 @@ Read<std::vector<std::string>> texts(const Json& value) {
   return out;
 }
 
-Read<MenuLabels> read_labels(const Json& value) {
+Result<MenuLabels> read_labels(const Json& value) {
   auto fields = Fields::of(value, "MenuLabels", {"convertTo", "compress", "open", "balanced", "smallest", "needs"}, 0);
   if (!fields) return std::unexpected(fields.error());
   std::array<std::string, 6> read;

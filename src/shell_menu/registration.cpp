@@ -237,7 +237,7 @@ std::expected<ShellMenuStatus, std::string> register_shell_menu(ShellMenuHost& h
     return host.menus->render();
   };
   if (!enabled) {
-    auto removed = host.registry.transaction(true, [](platform::Registry& tree) -> platform::RegistryResult<void> {
+    auto removed = host.registry.transaction(true, [](platform::Registry& tree) -> Result<void> {
       cleanup_shell_verbs(tree);
       write_shell_menu_signature(tree, std::nullopt);
       return {};
@@ -261,7 +261,7 @@ std::expected<ShellMenuStatus, std::string> register_shell_menu(ShellMenuHost& h
   // Everything that can be refused was refused before the old verbs go.
   auto entries = build_registry_entries(*read, *executable);
   std::optional<std::string> failure;
-  auto written = host.registry.transaction(true, [&](platform::Registry& tree) -> platform::RegistryResult<void> {
+  auto written = host.registry.transaction(true, [&](platform::Registry& tree) -> Result<void> {
     cleanup_shell_verbs(tree);
     // The old fingerprint goes with the old verbs: until this rendering has succeeded, no later
     // call may take the tree for finished.
@@ -275,7 +275,7 @@ std::expected<ShellMenuStatus, std::string> register_shell_menu(ShellMenuHost& h
   if (!written) return std::unexpected(written.error());
   if (failure) return std::unexpected(*failure);
   if (auto rendered = render(); !rendered) return std::unexpected(rendered.error());
-  auto signed_tree = host.registry.transaction(true, [&](platform::Registry& tree) -> platform::RegistryResult<void> {
+  auto signed_tree = host.registry.transaction(true, [&](platform::Registry& tree) -> Result<void> {
     write_shell_menu_signature(tree, fingerprint);
     return {};
   });

@@ -10,7 +10,7 @@ std::string default_registry_file() { return platform::app_data_dir() + "/regist
 std::expected<void, std::string> render_file_manager_menus(platform::Registry& registry, const MenuFilesPlace& place) {
   std::vector<VerbCascade> cascades;
   // A tree that cannot be read must not render as empty: that would delete the menus.
-  auto read = registry.transaction(false, [&](platform::Registry& tree) -> platform::RegistryResult<void> {
+  auto read = registry.transaction(false, [&](platform::Registry& tree) -> Result<void> {
     cascades = read_verb_tree(tree);
     return {};
   });
@@ -39,7 +39,7 @@ void install(shell::Shell& shell) {
 
 void unregister_shell() {
   platform::FileRegistry registry(default_registry_file());
-  auto removed = registry.transaction(true, [](platform::Registry& tree) -> platform::RegistryResult<void> {
+  auto removed = registry.transaction(true, [](platform::Registry& tree) -> Result<void> {
     cleanup_shell_verbs(tree);
     write_shell_menu_signature(tree, std::nullopt);
     return {};

@@ -13,7 +13,6 @@ namespace vxl::tool_install {
 namespace {
 
 using strict::Field;
-using strict::Read;
 using strict::Reader;
 
 template <class F>
@@ -22,7 +21,7 @@ Field field(std::string_view key, bool required, F&& read) {
 }
 
 Field text(std::string_view key, bool required, std::string& out) {
-  return field(key, required, [&out](Reader& r) -> Read<void> {
+  return field(key, required, [&out](Reader& r) -> Result<void> {
     auto v = r.string();
     if (!v) return std::unexpected(v.error());
     out = std::move(*v);
@@ -31,7 +30,7 @@ Field text(std::string_view key, bool required, std::string& out) {
 }
 
 Field optional_text(std::string_view key, std::optional<std::string>& out) {
-  return field(key, false, [&out](Reader& r) -> Read<void> {
+  return field(key, false, [&out](Reader& r) -> Result<void> {
     auto v = r.optional_string();
     if (!v) return std::unexpected(v.error());
     out = std::move(*v);
@@ -39,14 +38,14 @@ Field optional_text(std::string_view key, std::optional<std::string>& out) {
   });
 }
 
-Read<PlatformAsset> read_asset(Reader& reader) {
+Result<PlatformAsset> read_asset(Reader& reader) {
   PlatformAsset a;
   const std::array fields{
       text("version", true, a.version),
       text("asset", true, a.asset),
       text("sha256", true, a.sha256),
       field("size", true,
-            [&a](Reader& r) -> Read<void> {
+            [&a](Reader& r) -> Result<void> {
               auto v = r.u64();
               if (!v) return std::unexpected(v.error());
               a.size = *v;
@@ -65,14 +64,14 @@ Read<PlatformAsset> read_asset(Reader& reader) {
   return a;
 }
 
-Read<ToolEntry> read_tool(Reader& reader) {
+Result<ToolEntry> read_tool(Reader& reader) {
   ToolEntry t;
   const std::array fields{
       text("name", true, t.name),
       text("license", true, t.license),
       text("homepage", true, t.homepage),
       field("verifyArgs", false,
-            [&t](Reader& r) -> Read<void> {
+            [&t](Reader& r) -> Result<void> {
               auto v = r.strings();
               if (!v) return std::unexpected(v.error());
               t.verify_args = std::move(*v);
@@ -81,7 +80,7 @@ Read<ToolEntry> read_tool(Reader& reader) {
       text("notes", false, t.notes),
       text("severity", false, t.severity),
       field("platforms", true,
-            [&t](Reader& r) -> Read<void> {
+            [&t](Reader& r) -> Result<void> {
               auto v = r.map<PlatformAsset>(read_asset);
               if (!v) return std::unexpected(v.error());
               t.platforms = std::move(*v);
@@ -189,7 +188,7 @@ std::expected<Manifest, std::string> read_manifest(std::string_view bytes) {
   Manifest m;
   const std::array fields{
       field("schema", true,
-            [&m](Reader& r) -> Read<void> {
+            [&m](Reader& r) -> Result<void> {
               auto v = r.u32();
               if (!v) return std::unexpected(v.error());
               m.schema = *v;
@@ -199,7 +198,7 @@ std::expected<Manifest, std::string> read_manifest(std::string_view bytes) {
       text("releaseUrl", false, m.release_url),
       text("sourcesUrl", false, m.sources_url),
       field("tools", true,
-            [&m](Reader& r) -> Read<void> {
+            [&m](Reader& r) -> Result<void> {
               auto v = r.map<ToolEntry>(read_tool);
               if (!v) return std::unexpected(v.error());
               m.tools = std::move(*v);

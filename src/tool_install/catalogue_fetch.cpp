@@ -105,7 +105,7 @@ std::expected<FetchedManifest, std::string> fetch_manifest_with_budget(const std
   return std::unexpected(fmt::format("Couldn't load tool downloads ({})", fmt::join(errors, "; ")));
 }
 
-CatalogueOutcome fetch_tool_catalogue(ToolState& state, const BundleConfig& config,
+Result<Manifest> fetch_tool_catalogue(ToolState& state, const BundleConfig& config,
                                       const std::optional<ManifestPaths>& paths,
                                       std::chrono::steady_clock::time_point started_at,
                                       std::chrono::nanoseconds budget) {
@@ -118,7 +118,7 @@ CatalogueOutcome fetch_tool_catalogue(ToolState& state, const BundleConfig& conf
   auto urls = catalogue_urls(config, fallback ? std::string_view(fallback->bundle) : config.default_bundle);
 
   auto fetched = fetch_manifest_with_budget(urls, budget, config.public_key);
-  CatalogueOutcome outcome = std::unexpected(std::string());
+  Result<Manifest> outcome = std::unexpected(std::string());
   if (fetched) {
     if (paths) write_cache(*paths, *fetched);
     outcome = std::move(fetched->manifest);
@@ -132,7 +132,7 @@ CatalogueOutcome fetch_tool_catalogue(ToolState& state, const BundleConfig& conf
   return outcome;
 }
 
-CatalogueOutcome resolve_tool_bundle(shell::App& app, bool refresh) {
+Result<Manifest> resolve_tool_bundle(shell::App& app, bool refresh) {
   auto& state = app.state<ToolState>();
   auto config = builtin_bundle_config();
   // No address: said as it is, instead of a lookup of a name that cannot resolve.

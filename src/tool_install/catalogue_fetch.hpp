@@ -10,14 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.hpp"
 #include "shell/app.hpp"
 #include "tool_install/catalogue.hpp"
 #include "tool_install/tool_state.hpp"
 #include "tool_install/trust.hpp"
 
 namespace vxl::tool_install {
-
-using CatalogueOutcome = std::expected<Manifest, std::string>;
 
 inline constexpr std::string_view kCatalogueChangedEvent = "tools://catalogue-changed";
 inline constexpr std::chrono::seconds kCatalogueBudget{8};
@@ -46,12 +45,12 @@ std::expected<FetchedManifest, std::string> fetch_manifest_with_budget(const std
                                                                        std::chrono::nanoseconds budget,
                                                                        std::string_view key);
 
-CatalogueOutcome fetch_tool_catalogue(ToolState& state, const BundleConfig& config,
+Result<Manifest> fetch_tool_catalogue(ToolState& state, const BundleConfig& config,
                                       const std::optional<ManifestPaths>& paths,
                                       std::chrono::steady_clock::time_point started_at,
                                       std::chrono::nanoseconds budget = kCatalogueBudget);
 
-CatalogueOutcome resolve_tool_bundle(shell::App& app, bool refresh);
+Result<Manifest> resolve_tool_bundle(shell::App& app, bool refresh);
 void refresh_tool_catalogue(shell::App& app);
 
 }  // namespace vxl::tool_install

@@ -19,17 +19,16 @@ namespace vxl::tool_install {
 namespace {
 
 using shell::Call;
-using shell::CommandResult;
 
-CommandResult tool_install_state_command(Call& call) { return to_json(tool_install_state(call.app())); }
+Result<Json> tool_install_state_command(Call& call) { return to_json(tool_install_state(call.app())); }
 
-CommandResult forget_detected_tools(Call& call) {
+Result<Json> forget_detected_tools(Call& call) {
   invalidate_detection_cache(call.app().state<ToolState>());
   call.app().emit(kToolsChangedEvent, Json(nullptr));
   return Json(nullptr);
 }
 
-CommandResult validate_tool_path(Call& call) {
+Result<Json> validate_tool_path(Call& call) {
   auto tool = VXL_TRY(call.text("tool"));
   auto path = VXL_TRY(call.text("path"));
   VXL_TRY(validate_manual_tool_path(tool, path));
@@ -41,7 +40,7 @@ CommandResult validate_tool_path(Call& call) {
   return to_json(DetectedTool{path, version, "custom"});
 }
 
-CommandResult installed_tools(Call& call) {
+Result<Json> installed_tools(Call& call) {
   auto refresh = VXL_TRY(call.boolean("refresh"));
   Json ids = Json::array();
   for (const auto& [id, found] : detect_installed_tools(call.app(), refresh))
@@ -49,7 +48,7 @@ CommandResult installed_tools(Call& call) {
   return ids;
 }
 
-CommandResult tools_overview_command(Call& call) {
+Result<Json> tools_overview_command(Call& call) {
   auto refresh = VXL_TRY(call.boolean("refresh"));
   auto& app = call.app();
   // The detection runs on a thread of its own while the catalogue is obtained here: this task
@@ -75,19 +74,19 @@ CommandResult tools_overview_command(Call& call) {
   return to_json(overview);
 }
 
-CommandResult install_tools_command(Call& call) {
+Result<Json> install_tools_command(Call& call) {
   auto requested = VXL_TRY(call.texts("tools"));
   VXL_TRY(install_tools(call.app(), requested, install_tool));
   return Json(nullptr);
 }
 
-CommandResult download_dependencies(Call& call) {
+Result<Json> download_dependencies(Call& call) {
   auto url = VXL_TRY(call.text("url"));
   auto text = VXL_TRY(download_dependency_archive(call.app(), url, ".vextrel/", "", kDownloadProgressEvent));
   return Json(text);
 }
 
-CommandResult cancel_tool_install(Call& call) {
+Result<Json> cancel_tool_install(Call& call) {
   call.app().state<ToolState>().cancel.exchange(true);
   return Json(nullptr);
 }

@@ -79,7 +79,7 @@ std::expected<void, std::string> install_tools(shell::App& app, const std::vecto
     finish_install_job(app, std::move(failed), {});
     return std::unexpected(error);
   };
-  CatalogueOutcome catalogue = std::unexpected(std::string());
+  Result<Manifest> catalogue = std::unexpected(std::string());
   try {
     catalogue = resolve_tool_bundle(app, false);
   } catch (const std::exception& failure) {

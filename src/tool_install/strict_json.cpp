@@ -92,7 +92,7 @@ void Reader::skip_white() {
   }
 }
 
-Read<void> Reader::expect(char c) {
+Result<void> Reader::expect(char c) {
   skip_white();
   if (at_end()) return std::unexpected(error("EOF while parsing a value"));
   if (m_text[m_pos] != c) return std::unexpected(error(fmt::format("expected `{}`", c)));
@@ -100,7 +100,7 @@ Read<void> Reader::expect(char c) {
   return {};
 }
 
-Read<std::string> Reader::raw_string() {
+Result<std::string> Reader::raw_string() {
   // The cursor stands on the opening quotation mark.
   ++m_pos;
   std::string out;
@@ -165,7 +165,7 @@ Read<std::string> Reader::raw_string() {
   }
 }
 
-Read<std::string> Reader::number_lexeme() {
+Result<std::string> Reader::number_lexeme() {
   std::size_t start = m_pos;
   if (m_text[m_pos] == '-') ++m_pos;
   if (at_end() || !is_digit(m_text[m_pos])) return std::unexpected(error("invalid number"));
@@ -188,7 +188,7 @@ Read<std::string> Reader::number_lexeme() {
   return std::string(m_text.substr(start, m_pos - start));
 }
 
-Read<std::string> Reader::describe_value() {
+Result<std::string> Reader::describe_value() {
   skip_white();
   if (at_end()) return std::unexpected(error("EOF while parsing a value"));
   char c = m_text[m_pos];
@@ -224,19 +224,19 @@ std::string Reader::invalid_type(std::string_view found, std::string_view expect
   return error(fmt::format("invalid type: {}, expected {}", found, expected));
 }
 
-Read<std::string> Reader::unexpected_here(std::string_view expected) {
+Result<std::string> Reader::unexpected_here(std::string_view expected) {
   auto found = describe_value();
   if (!found) return std::unexpected(found.error());
   return std::unexpected(invalid_type(*found, expected));
 }
 
-Read<std::string> Reader::string(std::string_view expected) {
+Result<std::string> Reader::string(std::string_view expected) {
   skip_white();
   if (!at_end() && m_text[m_pos] == '"') return raw_string();
   return unexpected_here(expected);
 }
 
-Read<std::optional<std::string>> Reader::optional_string() {
+Result<std::optional<std::string>> Reader::optional_string() {
   skip_white();
   if (m_text.substr(m_pos, 4) == "null") {
     m_pos += 4;
@@ -251,7 +251,7 @@ Read<std::optional<std::string>> Reader::optional_string() {
   return std::unexpected(refused.error());
 }
 
-Read<std::uint64_t> Reader::u64() {
+Result<std::uint64_t> Reader::u64() {
   skip_white();
   if (at_end() || (m_text[m_pos] != '-' && !is_digit(m_text[m_pos]))) {
     auto refused = unexpected_here("u64");
@@ -268,7 +268,7 @@ Read<std::uint64_t> Reader::u64() {
   return value;
 }
 
-Read<std::uint32_t> Reader::u32() {
+Result<std::uint32_t> Reader::u32() {
   skip_white();
   if (at_end() || (m_text[m_pos] != '-' && !is_digit(m_text[m_pos]))) {
     auto refused = unexpected_here("u32");
@@ -285,7 +285,7 @@ Read<std::uint32_t> Reader::u32() {
   return value;
 }
 
-Read<bool> Reader::next_element(bool& first) {
+Result<bool> Reader::next_element(bool& first) {
   skip_white();
   if (at_end()) return std::unexpected(error("EOF while parsing a list"));
   if (m_text[m_pos] == ']') {
@@ -302,7 +302,7 @@ Read<bool> Reader::next_element(bool& first) {
   return true;
 }
 
-Read<std::vector<std::string>> Reader::strings() {
+Result<std::vector<std::string>> Reader::strings() {
   skip_white();
   if (at_end() || m_text[m_pos] != '[') {
     auto refused = unexpected_here("a sequence");
@@ -321,9 +321,9 @@ Read<std::vector<std::string>> Reader::strings() {
   }
 }
 
-Read<void> Reader::skip() { return skip_depth(0); }
+Result<void> Reader::skip() { return skip_depth(0); }
 
-Read<void> Reader::skip_depth(int depth) {
+Result<void> Reader::skip_depth(int depth) {
   skip_white();
   if (at_end()) return std::unexpected(error("EOF while parsing a value"));
   char c = m_text[m_pos];
@@ -353,7 +353,7 @@ Read<void> Reader::skip_depth(int depth) {
   return {};
 }
 
-Read<void> Reader::begin_map() {
+Result<void> Reader::begin_map() {
   skip_white();
   if (at_end() || m_text[m_pos] != '{') {
     auto refused = unexpected_here("a map");
@@ -363,7 +363,7 @@ Read<void> Reader::begin_map() {
   return {};
 }
 
-Read<std::optional<std::string>> Reader::next_key(bool& first) {
+Result<std::optional<std::string>> Reader::next_key(bool& first) {
   skip_white();
   if (at_end()) return std::unexpected(error("EOF while parsing an object"));
   if (m_text[m_pos] == '}') {
@@ -393,7 +393,7 @@ char Reader::peek_container() {
   return c == '{' || c == '[' ? c : 0;
 }
 
-Read<void> Reader::finish() {
+Result<void> Reader::finish() {
   skip_white();
   if (!at_end()) {
     ++m_pos;
@@ -403,7 +403,7 @@ Read<void> Reader::finish() {
 }
 
 Field string_field(std::string_view key, std::string& out) {
-  return Field{.key = key, .required = true, .read = [&out](Reader& reader) -> Read<void> {
+  return Field{.key = key, .required = true, .read = [&out](Reader& reader) -> Result<void> {
                  auto value = reader.string();
                  if (!value) return std::unexpected(value.error());
                  out = std::move(*value);
@@ -411,7 +411,7 @@ Field string_field(std::string_view key, std::string& out) {
                }};
 }
 
-Read<void> read_record(Reader& reader, std::string_view name, std::span<const Field> fields) {
+Result<void> read_record(Reader& reader, std::string_view name, std::span<const Field> fields) {
   char open = reader.peek_container();
   if (open == 0) {
     auto found = reader.describe_value();
@@ -472,7 +472,7 @@ Read<void> read_record(Reader& reader, std::string_view name, std::span<const Fi
   return {};
 }
 
-Read<void> read_document(std::string_view text, std::string_view name, std::span<const Field> fields) {
+Result<void> read_document(std::string_view text, std::string_view name, std::span<const Field> fields) {
   Reader reader(text);
   auto read = read_record(reader, name, fields);
   if (!read) return read;

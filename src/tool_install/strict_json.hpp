@@ -19,26 +19,25 @@
 #include <string_view>
 #include <vector>
 
-namespace vxl::tool_install::strict {
+#include "platform/result.hpp"
 
-template <class T>
-using Read = std::expected<T, std::string>;
+namespace vxl::tool_install::strict {
 
 class Reader {
  public:
   explicit Reader(std::string_view text) : m_text(text) {}
 
   // Values.
-  Read<std::string> string(std::string_view expected = "a string");
-  Read<std::optional<std::string>> optional_string();
-  Read<std::uint32_t> u32();
-  Read<std::uint64_t> u64();
-  Read<std::vector<std::string>> strings();
+  Result<std::string> string(std::string_view expected = "a string");
+  Result<std::optional<std::string>> optional_string();
+  Result<std::uint32_t> u32();
+  Result<std::uint64_t> u64();
+  Result<std::vector<std::string>> strings();
   // Any value, dropped.
-  Read<void> skip();
+  Result<void> skip();
   // An object whose member values are read by `value`; a key given twice keeps the later one.
   template <class T, class F>
-  Read<std::map<std::string, T>> map(F&& value) {
+  Result<std::map<std::string, T>> map(F&& value) {
     std::map<std::string, T> out;
     auto begun = begin_map();
     if (!begun) return std::unexpected(begun.error());
@@ -55,32 +54,32 @@ class Reader {
   }
 
   // After the one top-level value: only white space may follow.
-  Read<void> finish();
+  Result<void> finish();
 
   // The refusal with the position the reader stopped at.
   std::string error(std::string_view message) const;
 
   // Record plumbing (see read_record).
-  Read<void> begin_map();
+  Result<void> begin_map();
   // The next member's key, none at the closing brace. `first` is cleared.
-  Read<std::optional<std::string>> next_key(bool& first);
+  Result<std::optional<std::string>> next_key(bool& first);
   // '{' or '[' after white space, without consuming it; 0 at anything else.
   char peek_container();
   // The value at the cursor described as the reader's errors show it ("string \"x\"",
   // "integer `5`", "sequence", ...), consuming it.
-  Read<std::string> describe_value();
-  Read<void> expect(char c);
+  Result<std::string> describe_value();
+  Result<void> expect(char c);
   // True and consumes ',' before the next element, false at the closing ']'.
-  Read<bool> next_element(bool& first);
+  Result<bool> next_element(bool& first);
 
  private:
   void skip_white();
   bool at_end() const { return m_pos >= m_text.size(); }
-  Read<std::string> raw_string();
-  Read<std::string> number_lexeme();
-  Read<void> skip_depth(int depth);
+  Result<std::string> raw_string();
+  Result<std::string> number_lexeme();
+  Result<void> skip_depth(int depth);
   std::string invalid_type(std::string_view found, std::string_view expected) const;
-  Read<std::string> unexpected_here(std::string_view expected);
+  Result<std::string> unexpected_here(std::string_view expected);
 
   std::string_view m_text;
   std::size_t m_pos = 0;
@@ -90,7 +89,7 @@ class Reader {
 struct Field {
   std::string_view key;
   bool required = true;
-  std::function<Read<void>(Reader&)> read;
+  std::function<Result<void>(Reader&)> read;
 };
 
 // A required text field read into `out`.
@@ -98,10 +97,10 @@ Field string_field(std::string_view key, std::string& out);
 
 // Reads one record at the cursor: an object by key or an array by position. `name` is the
 // record's name in the refusals ("Manifest").
-Read<void> read_record(Reader& reader, std::string_view name, std::span<const Field> fields);
+Result<void> read_record(Reader& reader, std::string_view name, std::span<const Field> fields);
 
 // A whole document holding one record and nothing else.
-Read<void> read_document(std::string_view text, std::string_view name, std::span<const Field> fields);
+Result<void> read_document(std::string_view text, std::string_view name, std::span<const Field> fields);
 
 // Compact JSON string literal: quotation mark, reverse solidus and control characters escaped,
 // everything else as it is.

@@ -12,9 +12,8 @@ namespace vxl::updater {
 namespace {
 
 using shell::Call;
-using shell::CommandResult;
 
-CommandResult check_for_updates(Call& call) {
+Result<Json> check_for_updates(Call& call) {
   auto force = VXL_TRY(call.boolean("force"));
   auto result = run_update_check(call.app(), force);
   if (!result) {
@@ -28,18 +27,18 @@ CommandResult check_for_updates(Call& call) {
   return snapshot_json(*result);
 }
 
-CommandResult update_snapshot(Call& call) {
+Result<Json> update_snapshot(Call& call) {
   auto record = VXL_TRY(call.app().state<UpdateState>().record.lock());
   return snapshot_json(update_state_snapshot(*record));
 }
 
-CommandResult publish_update_activity(Call& call) {
+Result<Json> publish_update_activity(Call& call) {
   auto busy = VXL_TRY(call.boolean("busy"));
   call.app().state<UpdateState>().converter_busy.exchange(busy);
   return Json(nullptr);
 }
 
-CommandResult open_update_window(Call& call) {
+Result<Json> open_update_window(Call& call) {
   auto manual = VXL_TRY(call.boolean("manual"));
   auto& app = call.app();
   // Looking up and building in one step on the main thread: two calls at once cannot both
@@ -63,7 +62,7 @@ CommandResult open_update_window(Call& call) {
   return Json(nullptr);
 }
 
-CommandResult install_update_command(Call& call) { return install_update(call.app(), call.label()); }
+Result<Json> install_update_command(Call& call) { return install_update(call.app(), call.label()); }
 
 }  // namespace
 

@@ -9,11 +9,10 @@ namespace vxl::utility_windows {
 namespace {
 
 using shell::Call;
-using shell::CommandResult;
 
 constexpr std::string_view kFitRefusal = "Only utility windows can fit their content";
 
-CommandResult fit_utility_window(Call& call) {
+Result<Json> fit_utility_window(Call& call) {
   double requested = VXL_TRY(call.number("height"));
   auto minimum = fit_minimum_height(call.label());
   if (!minimum) return std::unexpected(std::string(kFitRefusal));
@@ -48,7 +47,7 @@ void register_utility_windows_commands(shell::CommandTable& table) {
              .args = {shell::arg::number("height")},
              .body = fit_utility_window});
   // There is no notification-settings page to open on this platform.
-  table.add({.name = "open_notification_settings", .mode = shell::Mode::Sync, .body = [](Call&) -> CommandResult {
+  table.add({.name = "open_notification_settings", .mode = shell::Mode::Sync, .body = [](Call&) -> Result<Json> {
                return Json(nullptr);
              }});
 }

@@ -129,8 +129,9 @@ std::optional<std::string> find_vector_option(const Items& items, const Keys& ke
   return std::nullopt;
 }
 
-OptionValue<std::uint64_t> parse_vector_int_option(const Items& items, const Keys& keys, std::string_view label,
-                                                   std::uint64_t min, std::uint64_t max) {
+Result<std::optional<std::uint64_t>> parse_vector_int_option(const Items& items, const Keys& keys,
+                                                             std::string_view label, std::uint64_t min,
+                                                             std::uint64_t max) {
   auto found = find_vector_option(items, keys);
   if (!found) return std::nullopt;
   auto value = unsigned_whole(trimmed(*found), UINT64_MAX);
@@ -140,8 +141,9 @@ OptionValue<std::uint64_t> parse_vector_int_option(const Items& items, const Key
   return value;
 }
 
-OptionValue<std::int32_t> parse_vector_number_option(const Items& items, const Keys& keys, std::string_view label,
-                                                     std::int32_t min, std::int32_t max) {
+Result<std::optional<std::int32_t>> parse_vector_number_option(const Items& items, const Keys& keys,
+                                                               std::string_view label, std::int32_t min,
+                                                               std::int32_t max) {
   auto found = find_vector_option(items, keys);
   if (!found) return std::nullopt;
   auto value = signed_integer(trimmed(*found));
@@ -151,7 +153,7 @@ OptionValue<std::int32_t> parse_vector_number_option(const Items& items, const K
   return value;
 }
 
-OptionValue<double> parse_length_threshold(const Items& items) {
+Result<std::optional<double>> parse_length_threshold(const Items& items) {
   constexpr std::string_view label = "Vectorizer segment length";
   constexpr double min = 3.5, max = 10.0;
   auto found = find_vector_option(items, {"vectorize_length_threshold", "vectorize_segment_length"});
@@ -162,7 +164,7 @@ OptionValue<double> parse_length_threshold(const Items& items) {
   return value;
 }
 
-OptionValue<std::uint32_t> parse_path_precision(const Items& items) {
+Result<std::optional<std::uint32_t>> parse_path_precision(const Items& items) {
   constexpr std::string_view label = "Vectorizer path precision";
   auto found = find_vector_option(items, {"vectorize_path_precision"});
   if (!found) return std::nullopt;

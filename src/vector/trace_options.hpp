@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.hpp"
+
 namespace vxl::vector {
 
 enum class ColorMode { Color, BlackAndWhite };
@@ -34,17 +36,17 @@ struct TraceOptions {
 using Items = std::vector<std::string>;
 using Keys = std::vector<std::string_view>;
 // Absent, a value, or the message of a value that does not read.
-template <typename T>
-using OptionValue = std::expected<std::optional<T>, std::string>;
 
 // The value of the first item that names one of the keys ("--key=value", "-key value", "key value").
 std::optional<std::string> find_vector_option(const Items& items, const Keys& keys);
-OptionValue<std::uint64_t> parse_vector_int_option(const Items& items, const Keys& keys, std::string_view label,
-                                                   std::uint64_t min, std::uint64_t max);
-OptionValue<std::int32_t> parse_vector_number_option(const Items& items, const Keys& keys, std::string_view label,
-                                                     std::int32_t min, std::int32_t max);
-OptionValue<double> parse_length_threshold(const Items& items);
-OptionValue<std::uint32_t> parse_path_precision(const Items& items);
+Result<std::optional<std::uint64_t>> parse_vector_int_option(const Items& items, const Keys& keys,
+                                                             std::string_view label, std::uint64_t min,
+                                                             std::uint64_t max);
+Result<std::optional<std::int32_t>> parse_vector_number_option(const Items& items, const Keys& keys,
+                                                               std::string_view label, std::int32_t min,
+                                                               std::int32_t max);
+Result<std::optional<double>> parse_length_threshold(const Items& items);
+Result<std::optional<std::uint32_t>> parse_path_precision(const Items& items);
 
 std::expected<TraceOptions, std::string> read_trace_options(const Items& items);
 

@@ -14,7 +14,7 @@ void register_vector_commands(shell::CommandTable& table, conversion_helper::Hel
              .windows = std::nullopt,
              .args = {arg::optional_text("conversionId"), arg::text("inputPath"), arg::text("outputPath"),
                       arg::text("outputFormat"), arg::optional_texts("extraArgs")},
-             .body = [launch](shell::Call& call) -> shell::CommandResult {
+             .body = [launch](shell::Call& call) -> Result<Json> {
                auto conversion_id = VXL_TRY(call.optional_text("conversionId"));
                auto input = VXL_TRY(call.text("inputPath"));
                auto output = VXL_TRY(call.text("outputPath"));

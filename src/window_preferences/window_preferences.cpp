@@ -86,7 +86,7 @@ std::expected<shell::Size, std::string> apply_window_preset(shell::App& app, std
   return shell::Size{fitted.width, fitted.height};
 }
 
-shell::WindowResult restore_window_preset(shell::App& app, const shell::WindowConfig& entry) {
+Result<void> restore_window_preset(shell::App& app, const shell::WindowConfig& entry) {
   Preset stored = Preset::SmallSquare;
   if (auto file = open_window_state(app)) {
     if (auto value = (*file)->get(kPresetKey); value && value->is_string())
@@ -117,7 +117,7 @@ void on_main_window_event(shell::App& app, const shell::WindowEvent& event) {
   if (event.kind == shell::WindowEventKind::CloseRequested) save_on_close(app);
 }
 
-shell::WindowResult open_main_window(shell::App& app) {
+Result<void> open_main_window(shell::App& app) {
   auto& windows = app.windows();
   if (windows.exists("main")) {
     // A minimised window would stay out of sight although the user just asked for it.

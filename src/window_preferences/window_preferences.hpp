@@ -21,7 +21,7 @@ std::expected<shell::Size, std::string> apply_window_preset(shell::App& app, std
 
 // Builds `main` from its configuration entry at the remembered preset's size (fitted to the
 // primary monitor), "small-square" when none is stored. Main thread.
-shell::WindowResult restore_window_preset(shell::App& app, const shell::WindowConfig& entry);
+Result<void> restore_window_preset(shell::App& app, const shell::WindowConfig& entry);
 
 // Remembers user resizes of `main` and saves the file when `main` is asked to close.
 void on_main_window_event(shell::App& app, const shell::WindowEvent& event);
@@ -37,6 +37,6 @@ void install(shell::Shell& shell, const Options& options);
 
 // Shows and focuses `main`, building it through restore_window_preset when it does not
 // exist. Main thread.
-shell::WindowResult open_main_window(shell::App& app);
+Result<void> open_main_window(shell::App& app);
 
 }  // namespace vxl::window_preferences

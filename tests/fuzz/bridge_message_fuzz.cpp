@@ -24,7 +24,7 @@ struct Fixture {
 
   Fixture() {
     shell.set_backend(std::make_unique<HeadlessBackend>(shell));
-    own.add("echo", Mode::Sync, [](Call& call) -> CommandResult { return call.args(); });
+    own.add("echo", Mode::Sync, [](Call& call) -> vxl::Result<vxl::Json> { return call.args(); });
     shell.set_invoke_handler(
         [this](App& app, Invocation invocation) { return dispatch(app, own, std::move(invocation)); });
     WindowConfig window;
@@ -33,8 +33,9 @@ struct Fixture {
   }
 
   void send(std::string_view message) {
-    std::optional<Answer> answer;
-    shell.bridge_message("main", "vxl://localhost/index.html", message, [&](const Answer& a) { answer = a; });
+    std::optional<vxl::Result<vxl::Json>> answer;
+    shell.bridge_message("main", "vxl://localhost/index.html", message,
+                         [&](const vxl::Result<vxl::Json>& a) { answer = a; });
     shell.main_queue().drain();
     if (!answer) std::abort();  // a synchronous command answers before the queue is empty
     std::expected<std::string, std::string> json;

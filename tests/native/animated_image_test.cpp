@@ -58,7 +58,7 @@ std::string riff(const std::string& body) {
   return out + "WEBP" + body;
 }
 
-Validation validate_bytes(const std::string& bytes) {
+vxl::Result<std::optional<AnimationLayout>> validate_bytes(const std::string& bytes) {
   return validate_animated_webp_bytes(
       bytes.size(), [&](std::uint64_t offset, std::span<std::uint8_t> out) -> std::expected<void, std::string> {
         if (offset + out.size() > bytes.size()) return std::unexpected(std::string("short"));

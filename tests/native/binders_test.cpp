@@ -160,7 +160,7 @@ TEST(Binders, RecordUsesItsOwnReader) {
 
 TEST(Binders, FirstFailingKeyInParameterOrderIsNamed) {
   Fixture f;
-  auto body = [](Call& c) -> CommandResult {
+  auto body = [](Call& c) -> vxl::Result<vxl::Json> {
     auto a = VXL_TRY(c.text("first"));
     auto b = VXL_TRY(c.boolean("second"));
     return Json{{"a", a}, {"b", b}};

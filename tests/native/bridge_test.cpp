@@ -27,13 +27,13 @@ struct Bridge {
     auto b = std::make_unique<HeadlessBackend>(shell);
     backend = b.get();
     shell.set_backend(std::move(b));
-    own.add("say_hello_there", Mode::Sync, [](Call& c) -> CommandResult {
+    own.add("say_hello_there", Mode::Sync, [](Call& c) -> vxl::Result<vxl::Json> {
       c.app().emit_to(c.label(), "greeting://sent", Json{{"to", c.label()}});
       return Json{{"hello", c.label()}};
     });
-    own.add("say_hello_later", Mode::Async, [](Call& c) -> CommandResult { return Json(c.label()); });
+    own.add("say_hello_later", Mode::Async, [](Call& c) -> vxl::Result<vxl::Json> { return Json(c.label()); });
     shell.set_invoke_handler([this](App& app, Invocation inv) { return dispatch(app, own, std::move(inv)); });
-    shell.components().add("plugin:window|title", Mode::Sync, [](Call& c) -> CommandResult {
+    shell.components().add("plugin:window|title", Mode::Sync, [](Call& c) -> vxl::Result<vxl::Json> {
       return Json(c.app().windows().title(c.label()).value_or(""));
     });
     shell.add_window_event_hook([this](App&, const WindowEvent& e) {
@@ -50,12 +50,13 @@ struct Bridge {
   }
 
   // Sends one message as the page of `label` would and waits for its answer.
-  Answer send(std::string label, Json message, std::string uri = "vxl://localhost/index.html") {
+  vxl::Result<vxl::Json> send(std::string label, Json message, std::string uri = "vxl://localhost/index.html") {
     return send_text(std::move(label), message.dump(), std::move(uri));
   }
-  Answer send_text(std::string label, const std::string& message, std::string uri = "vxl://localhost/index.html") {
-    std::optional<Answer> answer;
-    shell.bridge_message(label, uri, message, [&](const Answer& a) { answer = a; });
+  vxl::Result<vxl::Json> send_text(std::string label, const std::string& message,
+                                   std::string uri = "vxl://localhost/index.html") {
+    std::optional<vxl::Result<vxl::Json>> answer;
+    shell.bridge_message(label, uri, message, [&](const vxl::Result<vxl::Json>& a) { answer = a; });
     for (int i = 0; i < 2000 && !answer; ++i) {
       shell.main_queue().drain();
       if (!answer) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -63,7 +64,7 @@ struct Bridge {
     EXPECT_TRUE(answer.has_value());
     return answer.value_or(std::unexpected(std::string("no answer")));
   }
-  Answer call(std::string label, std::string cmd, Json args = Json::object()) {
+  vxl::Result<vxl::Json> call(std::string label, std::string cmd, Json args = Json::object()) {
     return send(std::move(label), Json{{"key", "secret"}, {"cmd", cmd}, {"args", args}});
   }
 };
@@ -140,7 +141,7 @@ TEST(Bridge, EventsOfASynchronousBodyReachThePageBeforeItsAnswer) {
   b.backend->clear_delivered();
   std::vector<std::string> order;
   b.shell.bridge_message("main", "vxl://localhost/", Json{{"key", "secret"}, {"cmd", "say_hello_there"}}.dump(),
-                         [&](const Answer&) {
+                         [&](const vxl::Result<vxl::Json>&) {
                            order.push_back("answer after " + std::to_string(b.backend->delivered().size()) + " events");
                          });
   b.shell.main_queue().drain();

@@ -22,8 +22,8 @@ struct Fixture {
 
   // Synchronous commands answer inside dispatch.
   std::string call(const std::string& label, const std::string& command, Json args = Json::object()) {
-    std::optional<Answer> answer;
-    Invocation invocation{command, label, std::move(args), [&](Answer a) { answer = std::move(a); }};
+    std::optional<vxl::Result<vxl::Json>> answer;
+    Invocation invocation{command, label, std::move(args), [&](vxl::Result<vxl::Json> a) { answer = std::move(a); }};
     if (!dispatch(shell, table, std::move(invocation))) return "not found";
     if (!answer) return "no answer";
     return *answer ? "answered " + answer->value().dump() : answer->error();
@@ -43,7 +43,7 @@ const char* kMissingA = "invalid args `a` for command `guarded_first`: command g
 
 TEST(CommandSpec, WindowRuleIsCheckedBeforeOrAfterTheArgumentsAsDeclared) {
   Fixture f;
-  auto echo = f.counted([](Call& c) -> CommandResult { return Json(VXL_TRY(c.text("a"))); });
+  auto echo = f.counted([](Call& c) -> vxl::Result<vxl::Json> { return Json(VXL_TRY(c.text("a"))); });
   f.table.add({.name = "guarded_first",
                .windows = WindowRule{.labels = {"log"}, .refusal = "Only the log"},
                .args = {arg::text("a")},
@@ -84,7 +84,7 @@ TEST(CommandSpec, DeclaredArgumentsBindInOrderBeforeTheBody) {
   Fixture f;
   f.table.add({.name = "two_arguments",
                .args = {arg::optional_count("first"), arg::boolean("second")},
-               .body = f.counted([](Call&) -> CommandResult { return Json(nullptr); })});
+               .body = f.counted([](Call&) -> vxl::Result<vxl::Json> { return Json(nullptr); })});
   // The body reads nothing, yet a bad argument is refused, naming the first failing key.
   EXPECT_EQ(f.call("main", "two_arguments", {{"first", -1}, {"second", "no"}}),
             "invalid args `first` for command `two_arguments`: invalid value: integer `-1`, expected u64");
@@ -100,9 +100,10 @@ TEST(CommandSpec, RecordArgumentIsReadByItsReaderBeforeTheBody) {
     if (v == "small-square") return 5;
     return std::unexpected(std::string("unknown variant"));
   };
-  f.table.add({.name = "with_record",
-               .args = {arg::record("preset", "Preset", reader)},
-               .body = [reader](Call& c) -> CommandResult { return Json(VXL_TRY(c.record<int>("preset", reader))); }});
+  f.table.add(
+      {.name = "with_record",
+       .args = {arg::record("preset", "Preset", reader)},
+       .body = [reader](Call& c) -> vxl::Result<vxl::Json> { return Json(VXL_TRY(c.record<int>("preset", reader))); }});
   EXPECT_EQ(f.call("main", "with_record", {{"preset", "huge"}}),
             "invalid args `preset` for command `with_record`: unknown variant");
   EXPECT_EQ(f.call("main", "with_record", {{"preset", "small-square"}}), "answered 5");
@@ -110,7 +111,7 @@ TEST(CommandSpec, RecordArgumentIsReadByItsReaderBeforeTheBody) {
 
 TEST(CommandSpec, BodyBindingWhatItsDeclarationDoesNotListFails) {
   Fixture f;
-  f.table.add({.name = "out_of_step", .args = {arg::optional_text("a")}, .body = [](Call& c) -> CommandResult {
+  f.table.add({.name = "out_of_step", .args = {arg::optional_text("a")}, .body = [](Call& c) -> vxl::Result<vxl::Json> {
                  if (c.args().contains("wrong_kind")) return Json(VXL_TRY(c.text("a")));
                  return Json(VXL_TRY(c.text("b")));
                }});
@@ -119,13 +120,14 @@ TEST(CommandSpec, BodyBindingWhatItsDeclarationDoesNotListFails) {
   EXPECT_EQ(f.call("main", "out_of_step", {{"b", "x"}}),
             "command `out_of_step` binds `b` as text, which its declaration does not list");
   // An operation without a declaration binds whatever its body reads.
-  f.table.add("plugin:x|free", Mode::Sync, [](Call& c) -> CommandResult { return Json(VXL_TRY(c.text("b"))); });
+  f.table.add("plugin:x|free", Mode::Sync,
+              [](Call& c) -> vxl::Result<vxl::Json> { return Json(VXL_TRY(c.text("b"))); });
   EXPECT_EQ(f.call("main", "plugin:x|free", {{"b", "x"}}), "answered \"x\"");
 }
 
 TEST(CommandSpec, ManifestListsDeclaredCommandsSortedByName) {
   CommandTable table;
-  auto none = [](Call&) -> CommandResult { return Json(nullptr); };
+  auto none = [](Call&) -> vxl::Result<vxl::Json> { return Json(nullptr); };
   table.add(
       {.name = "zeta_command",
        .mode = Mode::Async,

@@ -53,8 +53,8 @@ inline const std::string& test_temp_dir() {
 }
 
 // An answer with the refusal text at hand ("answered <value>" when it did not fail).
-struct Reply : vxl::shell::Answer {
-  Reply(vxl::shell::Answer answer) : vxl::shell::Answer(std::move(answer)) {}
+struct Reply : vxl::Result<vxl::Json> {
+  Reply(vxl::Result<vxl::Json> answer) : vxl::Result<vxl::Json>(std::move(answer)) {}
   std::string error_or(std::string) const { return has_value() ? "answered " + value().dump() : error(); }
 };
 
@@ -84,10 +84,10 @@ struct Components {
 
   // Calls an operation as the page of `label` would and waits for its answer.
   Reply call(const std::string& label, const std::string& cmd, vxl::Json args = vxl::Json::object()) {
-    std::optional<vxl::shell::Answer> answer;
+    std::optional<vxl::Result<vxl::Json>> answer;
     vxl::Json message{{"key", "secret"}, {"cmd", cmd}, {"args", args}};
     shell.bridge_message(label, "vxl://localhost/index.html", message.dump(),
-                         [&](const vxl::shell::Answer& a) { answer = a; });
+                         [&](const vxl::Result<vxl::Json>& a) { answer = a; });
     for (int i = 0; i < 5000 && !answer; ++i) {
       shell.main_queue().drain();
       if (!answer) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -66,10 +66,10 @@ struct FilesShell {
     link.allow_file = [this](const std::string& path) { added.push_back(path); };
   }
 
-  shell::Answer call(const std::string& label, const std::string& command, Json args) {
-    auto answer = std::make_shared<std::promise<shell::Answer>>();
+  vxl::Result<vxl::Json> call(const std::string& label, const std::string& command, Json args) {
+    auto answer = std::make_shared<std::promise<vxl::Result<vxl::Json>>>();
     auto future = answer->get_future();
-    bool found = shell::dispatch(shell, table, {command, label, std::move(args), [answer](shell::Answer a) {
+    bool found = shell::dispatch(shell, table, {command, label, std::move(args), [answer](vxl::Result<vxl::Json> a) {
                                                   answer->set_value(std::move(a));
                                                 }});
     if (!found) return std::unexpected("no command " + command);

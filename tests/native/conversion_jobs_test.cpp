@@ -23,7 +23,7 @@ using vxl::testing::ScratchDir;
 
 namespace {
 
-std::string error_of(const vxl::shell::Answer& answer) { return answer ? std::string("<ok>") : answer.error(); }
+std::string error_of(const vxl::Result<vxl::Json>& answer) { return answer ? std::string("<ok>") : answer.error(); }
 
 // A job with a running tree: a shell with a child, a grandchild and one that left the group.
 struct RunningTree {

@@ -8,16 +8,16 @@
 #include "conversion_files/folder_probe.hpp"
 #include "conversion_files/preview_admission.hpp"
 #include "conversion_files_fixture.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::conversion_files {
 namespace {
 
 namespace fs = std::filesystem;
-using Result = std::expected<void, std::string>;
 
 // Runs the probe as uid/gid 65534 with no groups, as setpriv --reuid=65534 --regid=65534
 // --clear-groups would, and answers its result.
-Result probe_as_nobody(const std::vector<std::string>& files) {
+vxl::Result<void> probe_as_nobody(const std::vector<std::string>& files) {
   auto got = vxl::testing::as_nobody([&] {
     auto r = probe_folder_access(files);
     return r ? std::string("ok") : "err:" + r.error();
@@ -30,12 +30,12 @@ Result probe_as_nobody(const std::vector<std::string>& files) {
 class FolderProbe : public testing::TempFolderTest {};
 
 TEST_F(FolderProbe, ReadableFilesInWritableFoldersPassAndLeaveNoProbeFile) {
-  EXPECT_EQ(probe_folder_access({}), Result{});
+  EXPECT_EQ(probe_folder_access({}), vxl::Result<void>{});
   auto a = scratch.write("a.mp4", "data");
   auto b = scratch.write("b.mp4", "");
   fs::create_directory(scratch / "other");
   auto c = scratch.write("other/c.mp4", "x");
-  EXPECT_EQ(probe_folder_access({a, b, c}), Result{});
+  EXPECT_EQ(probe_folder_access({a, b, c}), vxl::Result<void>{});
   EXPECT_TRUE(names_in(scratch.path(), ".vextrel-access-").empty());
   EXPECT_TRUE(names_in(scratch / "other", ".vextrel-access-").empty());
 }

@@ -41,20 +41,20 @@ struct ConversionShell {
     }
   }
 
-  using Slot = std::shared_ptr<std::optional<shell::Answer>>;
+  using Slot = std::shared_ptr<std::optional<vxl::Result<vxl::Json>>>;
 
   Slot invoke(const std::string& label, const std::string& command, Json args) {
-    auto slot = std::make_shared<std::optional<shell::Answer>>();
+    auto slot = std::make_shared<std::optional<vxl::Result<vxl::Json>>>();
     Json message = {{"cmd", command}, {"key", "key"}, {"args", std::move(args)}};
     shell.bridge_message(
-        label, "vxl://localhost/index.html", message.dump(), [this, slot, label](const shell::Answer& answer) {
+        label, "vxl://localhost/index.html", message.dump(), [this, slot, label](const vxl::Result<vxl::Json>& answer) {
           page_order.push_back(fmt::format("{} events, then answer {}", backend->delivered().size(), label));
           *slot = answer;
         });
     return slot;
   }
 
-  shell::Answer wait(const Slot& slot, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+  vxl::Result<vxl::Json> wait(const Slot& slot, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     eventually(
         [&] {
           shell.main_queue().drain();
@@ -65,7 +65,7 @@ struct ConversionShell {
     return **slot;
   }
 
-  shell::Answer call(const std::string& label, const std::string& command, Json args) {
+  vxl::Result<vxl::Json> call(const std::string& label, const std::string& command, Json args) {
     return wait(invoke(label, command, std::move(args)));
   }
 

@@ -71,10 +71,11 @@ struct Core {
     vxl::app::wire_program(shell, std::move(context), {.store_folder = data.string()});
   }
 
-  Answer call(const std::string& label, const std::string& cmd, Json args = Json::object()) {
-    std::optional<Answer> answer;
+  vxl::Result<vxl::Json> call(const std::string& label, const std::string& cmd, Json args = Json::object()) {
+    std::optional<vxl::Result<vxl::Json>> answer;
     Json message{{"key", "secret"}, {"cmd", cmd}, {"args", args}};
-    shell.bridge_message(label, "vxl://localhost/index.html", message.dump(), [&](const Answer& a) { answer = a; });
+    shell.bridge_message(label, "vxl://localhost/index.html", message.dump(),
+                         [&](const vxl::Result<vxl::Json>& a) { answer = a; });
     for (int i = 0; i < 3000 && !answer; ++i) {
       shell.main_queue().drain();
       if (!answer) std::this_thread::sleep_for(1ms);

@@ -19,7 +19,7 @@ using vxl::testing::ScratchDir;
 
 namespace {
 
-std::string error_of(const vxl::shell::Answer& answer) { return answer ? std::string("<ok>") : answer.error(); }
+std::string error_of(const vxl::Result<vxl::Json>& answer) { return answer ? std::string("<ok>") : answer.error(); }
 
 Json tool_args(const std::string& tool, std::vector<std::string> args, const std::string& manual = "",
                std::optional<std::string> id = std::nullopt) {

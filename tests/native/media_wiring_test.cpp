@@ -29,7 +29,7 @@ struct MediaShell : ConversionShell {
   void make(const std::string& args) {
     ASSERT_EQ(std::system(("ffmpeg -nostdin -hide_banner -loglevel error -y " + args).c_str()), 0) << args;
   }
-  vxl::shell::Answer tool(std::vector<std::string> args) {
+  vxl::Result<vxl::Json> tool(std::vector<std::string> args) {
     return call("main", "call_local_tool", Json{{"tool", "ffmpeg"}, {"args", args}, {"manualToolPath", ""}});
   }
 };

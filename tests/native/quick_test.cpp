@@ -321,12 +321,12 @@ TEST(QuickPrompt, RefusesBadButtonCountsAndAnswersThePressedButton) {
   log->set_level(spdlog::level::info);
   lines->set_pattern("%l %v");
   auto prompt = [&](std::vector<std::string> buttons, std::string title = "Some files failed") {
-    auto answer = std::make_shared<std::promise<vxl::shell::Answer>>();
+    auto answer = std::make_shared<std::promise<vxl::Result<vxl::Json>>>();
     auto future = answer->get_future();
     Json args{{"title", title}, {"message", "Open them in Vextrel?"}, {"buttons", buttons}};
     EXPECT_TRUE(vxl::shell::dispatch(q.shell, table,
                                      {"quick_prompt", "quick-job-1", std::move(args),
-                                      [answer](vxl::shell::Answer a) { answer->set_value(std::move(a)); }}));
+                                      [answer](vxl::Result<vxl::Json> a) { answer->set_value(std::move(a)); }}));
     auto got = future.get();
     return got ? got->dump() : "error: " + got.error();
   };

@@ -33,7 +33,6 @@ using vxl::Json;
 using vxl::platform::MemoryRegistry;
 using vxl::platform::Registry;
 using vxl::platform::RegistryData;
-using vxl::platform::RegistryResult;
 using namespace std::chrono_literals;
 
 namespace {
@@ -64,23 +63,23 @@ class FaultyRegistry : public Registry {
   int fail_at = 0;
   int changes = 0;
   int writes = 0;
-  RegistryResult<void> create_key(std::string_view path) override {
+  vxl::Result<void> create_key(std::string_view path) override {
     if (auto fault = change()) return std::unexpected(*fault);
     return m_inner.create_key(path);
   }
   bool key_exists(std::string_view path) override { return m_inner.key_exists(path); }
-  RegistryResult<void> set_value(std::string_view path, std::string_view name, const RegistryData& data) override {
+  vxl::Result<void> set_value(std::string_view path, std::string_view name, const RegistryData& data) override {
     if (auto fault = change()) return std::unexpected(*fault);
     return m_inner.set_value(path, name, data);
   }
-  RegistryResult<RegistryData> query_value(std::string_view path, std::string_view name) override {
+  vxl::Result<RegistryData> query_value(std::string_view path, std::string_view name) override {
     return m_inner.query_value(path, name);
   }
-  RegistryResult<std::vector<std::string>> subkeys(std::string_view path) override { return m_inner.subkeys(path); }
-  RegistryResult<std::vector<std::pair<std::string, RegistryData>>> values(std::string_view path) override {
+  vxl::Result<std::vector<std::string>> subkeys(std::string_view path) override { return m_inner.subkeys(path); }
+  vxl::Result<std::vector<std::pair<std::string, RegistryData>>> values(std::string_view path) override {
     return m_inner.values(path);
   }
-  RegistryResult<void> delete_tree(std::string_view path) override {
+  vxl::Result<void> delete_tree(std::string_view path) override {
     ++changes;
     return m_inner.delete_tree(path);
   }
@@ -522,7 +521,7 @@ TEST(FileRegistry, KeepsTheTreeAcrossInstancesAndSetsADamagedFileAside) {
   EXPECT_EQ(again.query_value("Software\\Vextrel\\RightClick", "Flags").value().number, 32u);
   EXPECT_EQ(again.subkeys("Software").value(), std::vector<std::string>{"Vextrel"});
   // A transaction keeps what it wrote before it failed, like the operations one by one.
-  auto failed = again.transaction(true, [](Registry& tree) -> RegistryResult<void> {
+  auto failed = again.transaction(true, [](Registry& tree) -> vxl::Result<void> {
     EXPECT_TRUE(tree.create_key("Kept"));
     return tree.set_value("Missing", "x", RegistryData::of_text("y"));
   });
@@ -576,11 +575,11 @@ struct Program {
     std::error_code ignored;
     fs::remove_all(root, ignored);
   }
-  vxl::shell::Answer call(const std::string& label, const std::string& cmd, Json args = Json::object()) {
-    std::optional<vxl::shell::Answer> answer;
+  vxl::Result<vxl::Json> call(const std::string& label, const std::string& cmd, Json args = Json::object()) {
+    std::optional<vxl::Result<vxl::Json>> answer;
     Json message{{"key", "secret"}, {"cmd", cmd}, {"args", args}};
     shell->bridge_message(label, "vxl://localhost/index.html", message.dump(),
-                          [&](const vxl::shell::Answer& a) { answer = a; });
+                          [&](const vxl::Result<vxl::Json>& a) { answer = a; });
     for (int i = 0; i < 5000 && !answer; ++i) {
       shell->main_queue().drain();
       if (!answer) std::this_thread::sleep_for(1ms);

@@ -21,7 +21,7 @@ struct VectorShell : ConversionShell {
   VectorShell() : ConversionShell({"main", "other"}) {
     register_vector_commands(table, {.program = VXL_VECTOR_HELPER});
   }
-  shell::Answer convert(Json args, const std::string& label = "main") {
+  vxl::Result<vxl::Json> convert(Json args, const std::string& label = "main") {
     return call(label, "convert_vector_graphic", std::move(args));
   }
 };

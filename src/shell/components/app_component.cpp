@@ -9,7 +9,7 @@ namespace {
 
 // `key` names the configuration field in the refusal when the program gave no value.
 Body field(std::string value, std::string key) {
-  return [value = std::move(value), key = std::move(key)](Call&) -> CommandResult {
+  return [value = std::move(value), key = std::move(key)](Call&) -> Result<Json> {
     if (value.empty()) return std::unexpected(std::string("The application configuration has no ") + key);
     return value;
   };
@@ -22,7 +22,7 @@ void register_app_operations(Shell& shell, const AppIdentity& identity) {
   table.add("plugin:app|name", Mode::Sync, field(identity.product_name, "productName"));
   table.add("plugin:app|version", Mode::Sync, field(identity.version, "version"));
   table.add("plugin:app|identifier", Mode::Sync, field(identity.identifier, "identifier"));
-  table.add("plugin:app|shell_version", Mode::Sync, [](Call&) -> CommandResult { return VXL_SHELL_VERSION; });
+  table.add("plugin:app|shell_version", Mode::Sync, [](Call&) -> Result<Json> { return VXL_SHELL_VERSION; });
 }
 
 }  // namespace vxl::shell

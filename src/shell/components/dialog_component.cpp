@@ -16,7 +16,7 @@ namespace vxl::shell {
 
 namespace {
 
-Bound<std::vector<DialogFilter>> read_filters(const Call& call) {
+Result<std::vector<DialogFilter>> read_filters(const Call& call) {
   std::vector<DialogFilter> out;
   auto given = VXL_TRY(call.optional_values("filters"));
   if (!given) return out;
@@ -40,7 +40,7 @@ struct Dialogs {
   std::unique_ptr<DialogHost> host;
 };
 
-Bound<DialogHost*> host_of(const Call& call) {
+Result<DialogHost*> host_of(const Call& call) {
   auto& dialogs = call.app().state<Dialogs>();
   if (!dialogs.host) return std::unexpected(std::string("Dialogs cannot be shown without a display"));
   return dialogs.host.get();
@@ -83,7 +83,7 @@ void register_dialog_operations(Shell& shell) {
 #endif
   auto& table = shell.components();
 
-  table.add("plugin:dialog|open", Mode::Async, [](Call& call) -> CommandResult {
+  table.add("plugin:dialog|open", Mode::Async, [](Call& call) -> Result<Json> {
     OpenRequest request;
     request.title = VXL_TRY(call.optional_text("title"));
     request.default_path = VXL_TRY(call.optional_text("defaultPath"));
@@ -98,7 +98,7 @@ void register_dialog_operations(Shell& shell) {
     if (request.multiple) return Json(picked);
     return picked.front();
   });
-  table.add("plugin:dialog|save", Mode::Async, [](Call& call) -> CommandResult {
+  table.add("plugin:dialog|save", Mode::Async, [](Call& call) -> Result<Json> {
     SaveRequest request;
     request.title = VXL_TRY(call.optional_text("title"));
     request.default_path = VXL_TRY(call.optional_text("defaultPath"));
@@ -109,7 +109,7 @@ void register_dialog_operations(Shell& shell) {
     call.app().state<FileAccess>().allow_path(*named, false);
     return *named;
   });
-  table.add("plugin:dialog|message", Mode::Async, [](Call& call) -> CommandResult {
+  table.add("plugin:dialog|message", Mode::Async, [](Call& call) -> Result<Json> {
     MessageRequest request;
     request.message = VXL_TRY(call.text("message"));
     request.title = VXL_TRY(call.optional_text("title"));

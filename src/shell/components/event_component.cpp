@@ -7,13 +7,13 @@ namespace vxl::shell {
 
 void register_event_operations(Shell& shell) {
   auto& table = shell.components();
-  table.add("plugin:event|emit", Mode::Sync, [](Call& call) -> CommandResult {
+  table.add("plugin:event|emit", Mode::Sync, [](Call& call) -> Result<Json> {
     auto event = VXL_TRY(call.text("event"));
     auto payload = VXL_TRY(call.optional_value("payload"));
     call.app().emit(event, payload.value_or(nullptr));
     return nullptr;
   });
-  table.add("plugin:event|emit_to", Mode::Sync, [](Call& call) -> CommandResult {
+  table.add("plugin:event|emit_to", Mode::Sync, [](Call& call) -> Result<Json> {
     auto target = VXL_TRY(call.text("target"));
     auto event = VXL_TRY(call.text("event"));
     auto payload = VXL_TRY(call.optional_value("payload"));

@@ -212,7 +212,7 @@ FsResult truncate_file(const std::string& path, std::uint64_t length) {
 
 // The text of a failure is all the page sees through the message bridge.
 Body body(std::function<FsResult(Call&)> f) {
-  return [f = std::move(f)](Call& call) -> CommandResult {
+  return [f = std::move(f)](Call& call) -> Result<Json> {
     auto result = f(call);
     if (!result) return std::unexpected(std::move(result.error().message));
     return std::move(*result);

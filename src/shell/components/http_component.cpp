@@ -25,7 +25,7 @@ bool scope_allows(const Scope& scope, std::string_view url) {
   return false;
 }
 
-Bound<HeaderList> read_headers(const Call& call) {
+Result<HeaderList> read_headers(const Call& call) {
   auto given = VXL_TRY(call.optional_values("headers"));
   HeaderList out;
   if (!given) return out;
@@ -43,7 +43,7 @@ void register_http_operations(Shell& shell) {
   shell.states().manage<Fetches>();
   auto& table = shell.components();
 
-  table.add("plugin:http|fetch", Mode::Async, [&shell](Call& call) -> CommandResult {
+  table.add("plugin:http|fetch", Mode::Async, [&shell](Call& call) -> Result<Json> {
     auto id = VXL_TRY(call.text("requestId"));
     FetchRequest request;
     request.url = VXL_TRY(call.text("url"));
@@ -68,7 +68,7 @@ void register_http_operations(Shell& shell) {
                 {"url", response->url},
                 {"headers", std::move(headers)}};
   });
-  table.add("plugin:http|fetch_cancel", Mode::Sync, [](Call& call) -> CommandResult {
+  table.add("plugin:http|fetch_cancel", Mode::Sync, [](Call& call) -> Result<Json> {
     call.app().state<Fetches>().cancel(VXL_TRY(call.text("requestId")));
     return nullptr;
   });

@@ -34,7 +34,7 @@ bool scope_allows_url(const Scope& scope, std::string_view url) {
   return false;
 }
 
-CommandResult launch(const std::string& uri) {
+Result<Json> launch(const std::string& uri) {
   GError* raw = nullptr;
   if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw)) {
     ErrorPtr error(raw);
@@ -48,7 +48,7 @@ std::string file_uri(const std::string& path) {
   return uri ? std::string(uri.get()) : std::string();
 }
 
-CommandResult open_url(const Shell& shell, const Call& call, std::string_view key, const std::string& url) {
+Result<Json> open_url(const Shell& shell, const Call& call, std::string_view key, const std::string& url) {
   Scope scope = shell.grants().scope_for(call.label(), key);
   if (key != "plugin:opener|open_url") {
     // `shell|open` follows the opener's address rules although its own grant has no scope.
@@ -85,13 +85,13 @@ bool show_items(const std::vector<std::string>& uris) {
 
 void register_opener_operations(Shell& shell) {
   auto& table = shell.components();
-  table.add("plugin:opener|open_url", Mode::Async, [&shell](Call& call) -> CommandResult {
+  table.add("plugin:opener|open_url", Mode::Async, [&shell](Call& call) -> Result<Json> {
     return open_url(shell, call, "plugin:opener|open_url", VXL_TRY(call.text("url")));
   });
-  table.add("plugin:shell|open", Mode::Async, [&shell](Call& call) -> CommandResult {
+  table.add("plugin:shell|open", Mode::Async, [&shell](Call& call) -> Result<Json> {
     return open_url(shell, call, "plugin:shell|open", VXL_TRY(call.text("path")));
   });
-  table.add("plugin:opener|reveal_item_in_dir", Mode::Async, [](Call& call) -> CommandResult {
+  table.add("plugin:opener|reveal_item_in_dir", Mode::Async, [](Call& call) -> Result<Json> {
     auto paths = VXL_TRY(call.texts("paths"));
     if (paths.empty()) return std::unexpected(std::string("No paths to reveal"));
     std::vector<std::string> uris;

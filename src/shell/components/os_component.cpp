@@ -24,7 +24,7 @@ Json system_locale() {
 }
 
 Body constant(std::string value) {
-  return [value = std::move(value)](Call&) -> CommandResult { return value; };
+  return [value = std::move(value)](Call&) -> Result<Json> { return value; };
 }
 
 }  // namespace
@@ -36,12 +36,12 @@ void register_os_operations(Shell& shell) {
   table.add("plugin:os|family", Mode::Sync, constant("unix"));
   table.add("plugin:os|arch", Mode::Sync, constant("x86_64"));
   table.add("plugin:os|exe_extension", Mode::Sync, constant(""));
-  table.add("plugin:os|version", Mode::Sync, [](Call&) -> CommandResult {
+  table.add("plugin:os|version", Mode::Sync, [](Call&) -> Result<Json> {
     struct utsname name {};
     if (::uname(&name) != 0) return std::string();
     return std::string(name.release);
   });
-  table.add("plugin:os|locale", Mode::Sync, [](Call&) -> CommandResult { return system_locale(); });
+  table.add("plugin:os|locale", Mode::Sync, [](Call&) -> Result<Json> { return system_locale(); });
 }
 
 }  // namespace vxl::shell

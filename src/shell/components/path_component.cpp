@@ -62,7 +62,7 @@ std::string working_dir() {
 
 void register_path_operations(Shell& shell) {
   auto& table = shell.components();
-  table.add("plugin:path|resolve_directory", Mode::Sync, [](Call& call) -> CommandResult {
+  table.add("plugin:path|resolve_directory", Mode::Sync, [](Call& call) -> Result<Json> {
     auto directory = VXL_TRY(call.text("directory"));
     auto path = VXL_TRY(call.optional_text("path"));
     auto base = VXL_TRY(base_directory(directory));
@@ -74,22 +74,22 @@ void register_path_operations(Shell& shell) {
     return paths::join({base, normal});
   });
   table.add("plugin:path|join", Mode::Sync,
-            [](Call& call) -> CommandResult { return paths::join(VXL_TRY(call.texts("paths"))); });
+            [](Call& call) -> Result<Json> { return paths::join(VXL_TRY(call.texts("paths"))); });
   table.add("plugin:path|resolve", Mode::Sync,
-            [](Call& call) -> CommandResult { return paths::resolve(VXL_TRY(call.texts("paths")), working_dir()); });
+            [](Call& call) -> Result<Json> { return paths::resolve(VXL_TRY(call.texts("paths")), working_dir()); });
   table.add("plugin:path|normalize", Mode::Sync,
-            [](Call& call) -> CommandResult { return paths::normalize(VXL_TRY(call.text("path"))); });
+            [](Call& call) -> Result<Json> { return paths::normalize(VXL_TRY(call.text("path"))); });
   table.add("plugin:path|dirname", Mode::Sync,
-            [](Call& call) -> CommandResult { return paths::dirname(VXL_TRY(call.text("path"))); });
-  table.add("plugin:path|basename", Mode::Sync, [](Call& call) -> CommandResult {
+            [](Call& call) -> Result<Json> { return paths::dirname(VXL_TRY(call.text("path"))); });
+  table.add("plugin:path|basename", Mode::Sync, [](Call& call) -> Result<Json> {
     auto path = VXL_TRY(call.text("path"));
     auto ext = VXL_TRY(call.optional_text("ext"));
     return paths::basename(path, ext.value_or(""));
   });
   table.add("plugin:path|extname", Mode::Sync,
-            [](Call& call) -> CommandResult { return paths::extname(VXL_TRY(call.text("path"))); });
+            [](Call& call) -> Result<Json> { return paths::extname(VXL_TRY(call.text("path"))); });
   table.add("plugin:path|is_absolute", Mode::Sync,
-            [](Call& call) -> CommandResult { return paths::is_absolute(VXL_TRY(call.text("path"))); });
+            [](Call& call) -> Result<Json> { return paths::is_absolute(VXL_TRY(call.text("path"))); });
 }
 
 }  // namespace vxl::shell

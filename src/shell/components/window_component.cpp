@@ -21,7 +21,7 @@ Json monitor_json(const std::optional<Monitor>& monitor) {
 }
 
 template <class T, class E>
-CommandResult answer(std::expected<T, E> result) {
+Result<Json> answer(std::expected<T, E> result) {
   if (!result) return std::unexpected(std::move(result.error()));
   if constexpr (std::is_same_v<T, void>) {
     return nullptr;
@@ -33,8 +33,8 @@ CommandResult answer(std::expected<T, E> result) {
 // Window work belongs to the main thread; a synchronous operation is already there.
 template <class F>
 Body on_main(F f) {
-  return [f](Call& call) -> CommandResult {
-    return call.app().call_on_main([&]() -> CommandResult { return f(call, call.app().windows(), call.label()); });
+  return [f](Call& call) -> Result<Json> {
+    return call.app().call_on_main([&]() -> Result<Json> { return f(call, call.app().windows(), call.label()); });
   };
 }
 
@@ -50,16 +50,16 @@ void register_window_operations(Shell& shell) {
   add("hide", [](Call&, Windows& w, const std::string& label) { return answer(w.hide(label)); });
   add("set_focus", [](Call&, Windows& w, const std::string& label) { return answer(w.focus(label)); });
   add("center", [](Call&, Windows& w, const std::string& label) { return answer(w.center(label)); });
-  add("set_title", [](Call& call, Windows& w, const std::string& label) -> CommandResult {
+  add("set_title", [](Call& call, Windows& w, const std::string& label) -> Result<Json> {
     auto title = VXL_TRY(call.text("title"));
     return answer(w.set_title(label, title));
   });
-  add("set_size", [](Call& call, Windows& w, const std::string& label) -> CommandResult {
+  add("set_size", [](Call& call, Windows& w, const std::string& label) -> Result<Json> {
     auto width = VXL_TRY(call.number("width"));
     auto height = VXL_TRY(call.number("height"));
     return answer(w.set_size(label, Size{width, height}));
   });
-  add("set_resizable", [](Call& call, Windows& w, const std::string& label) -> CommandResult {
+  add("set_resizable", [](Call& call, Windows& w, const std::string& label) -> Result<Json> {
     auto resizable = VXL_TRY(call.boolean("resizable"));
     return answer(w.set_resizable(label, resizable));
   });
@@ -69,20 +69,20 @@ void register_window_operations(Shell& shell) {
   add("is_maximized", [](Call&, Windows& w, const std::string& label) { return answer(w.is_maximized(label)); });
   add("is_focused", [](Call&, Windows& w, const std::string& label) { return answer(w.is_focused(label)); });
   add("scale_factor", [](Call&, Windows& w, const std::string& label) { return answer(w.scale_factor(label)); });
-  add("inner_size", [](Call&, Windows& w, const std::string& label) -> CommandResult {
+  add("inner_size", [](Call&, Windows& w, const std::string& label) -> Result<Json> {
     return size_json(VXL_TRY(w.inner_size(label)));
   });
-  add("outer_size", [](Call&, Windows& w, const std::string& label) -> CommandResult {
+  add("outer_size", [](Call&, Windows& w, const std::string& label) -> Result<Json> {
     return size_json(VXL_TRY(w.outer_size(label)));
   });
-  add("outer_position", [](Call&, Windows& w, const std::string& label) -> CommandResult {
+  add("outer_position", [](Call&, Windows& w, const std::string& label) -> Result<Json> {
     return position_json(VXL_TRY(w.outer_position(label)));
   });
-  add("current_monitor", [](Call&, Windows& w, const std::string& label) -> CommandResult {
+  add("current_monitor", [](Call&, Windows& w, const std::string& label) -> Result<Json> {
     return monitor_json(VXL_TRY(w.current_monitor(label)));
   });
   add("primary_monitor",
-      [](Call&, Windows& w, const std::string&) -> CommandResult { return monitor_json(w.primary_monitor()); });
+      [](Call&, Windows& w, const std::string&) -> Result<Json> { return monitor_json(w.primary_monitor()); });
 }
 
 }  // namespace vxl::shell

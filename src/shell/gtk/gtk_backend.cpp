@@ -211,7 +211,7 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   std::string label = win->label;
   std::uint64_t page = win->page;
   impl->host.bridge_message(label, uri ? uri : "", call->message,
-                            [impl, label, page, id = std::move(call->id)](const Answer& answer) {
+                            [impl, label, page, id = std::move(call->id)](const Result<Json>& answer) {
                               GtkWin* target = impl->find(label);
                               // The page was replaced (or the window closed) meanwhile: the
                               // new page never made this call.
@@ -521,7 +521,7 @@ void GtkBackend::destroy_all() {
   }
 }
 
-WindowResult GtkBackend::build(const WindowConfig& definition) {
+Result<void> GtkBackend::build(const WindowConfig& definition) {
   if (m_impl->find(definition.label))
     return std::unexpected(fmt::format("a window with the label `{}` already exists", definition.label));
   auto win = std::make_unique<GtkWin>();
@@ -623,44 +623,44 @@ std::vector<std::string> GtkBackend::labels() const {
   GtkWindow* gwin = GTK_WINDOW(win->window);                 \
   (void)gwin
 
-WindowResult GtkBackend::show(std::string_view label) {
+Result<void> GtkBackend::show(std::string_view label) {
   VXL_GTK_WIN(label);
   gtk_widget_show(win->window);
   return {};
 }
-WindowResult GtkBackend::hide(std::string_view label) {
+Result<void> GtkBackend::hide(std::string_view label) {
   VXL_GTK_WIN(label);
   gtk_widget_hide(win->window);
   return {};
 }
-WindowResult GtkBackend::focus(std::string_view label) {
+Result<void> GtkBackend::focus(std::string_view label) {
   VXL_GTK_WIN(label);
   gtk_window_present_with_time(gwin, static_cast<guint32>(g_get_monotonic_time() / 1000));
   return {};
 }
-WindowResult GtkBackend::minimize(std::string_view label) {
+Result<void> GtkBackend::minimize(std::string_view label) {
   VXL_GTK_WIN(label);
   gtk_window_iconify(gwin);
   win->minimized = true;
   return {};
 }
-WindowResult GtkBackend::unminimize(std::string_view label) {
+Result<void> GtkBackend::unminimize(std::string_view label) {
   VXL_GTK_WIN(label);
   gtk_window_deiconify(gwin);
   win->minimized = false;
   return {};
 }
-WindowResult GtkBackend::maximize(std::string_view label) {
+Result<void> GtkBackend::maximize(std::string_view label) {
   VXL_GTK_WIN(label);
   gtk_window_maximize(gwin);
   return {};
 }
-WindowResult GtkBackend::unmaximize(std::string_view label) {
+Result<void> GtkBackend::unmaximize(std::string_view label) {
   VXL_GTK_WIN(label);
   gtk_window_unmaximize(gwin);
   return {};
 }
-WindowResult GtkBackend::close(std::string_view label) {
+Result<void> GtkBackend::close(std::string_view label) {
   VXL_GTK_WIN(label);
   WindowEvent event{win->label, WindowEventKind::CloseRequested};
   m_impl->host.window_event(event);
@@ -669,22 +669,22 @@ WindowResult GtkBackend::close(std::string_view label) {
   }
   return {};
 }
-WindowResult GtkBackend::destroy(std::string_view label) {
+Result<void> GtkBackend::destroy(std::string_view label) {
   VXL_GTK_WIN(label);
   gtk_widget_destroy(win->window);
   return {};
 }
-WindowResult GtkBackend::set_title(std::string_view label, std::string_view title) {
+Result<void> GtkBackend::set_title(std::string_view label, std::string_view title) {
   VXL_GTK_WIN(label);
   gtk_window_set_title(gwin, std::string(title).c_str());
   return {};
 }
-WindowResult GtkBackend::set_size(std::string_view label, Size logical) {
+Result<void> GtkBackend::set_size(std::string_view label, Size logical) {
   VXL_GTK_WIN(label);
   gtk_window_resize(gwin, std::max(1, static_cast<int>(logical.width)), std::max(1, static_cast<int>(logical.height)));
   return {};
 }
-WindowResult GtkBackend::set_min_size(std::string_view label, std::optional<Size> logical) {
+Result<void> GtkBackend::set_min_size(std::string_view label, std::optional<Size> logical) {
   VXL_GTK_WIN(label);
   GdkGeometry geometry{};
   if (logical) {
@@ -694,13 +694,13 @@ WindowResult GtkBackend::set_min_size(std::string_view label, std::optional<Size
   gtk_window_set_geometry_hints(gwin, nullptr, &geometry, GDK_HINT_MIN_SIZE);
   return {};
 }
-WindowResult GtkBackend::set_position(std::string_view label, Position physical) {
+Result<void> GtkBackend::set_position(std::string_view label, Position physical) {
   VXL_GTK_WIN(label);
   double scale = gtk_widget_get_scale_factor(win->window);
   gtk_window_move(gwin, static_cast<int>(physical.x / scale), static_cast<int>(physical.y / scale));
   return {};
 }
-WindowResult GtkBackend::center(std::string_view label) {
+Result<void> GtkBackend::center(std::string_view label) {
   VXL_GTK_WIN(label);
   auto monitor = current_monitor(label);
   if (!monitor || !*monitor) return {};
@@ -712,7 +712,7 @@ WindowResult GtkBackend::center(std::string_view label) {
   gtk_window_move(gwin, static_cast<int>(x), static_cast<int>(y));
   return {};
 }
-WindowResult GtkBackend::set_resizable(std::string_view label, bool resizable) {
+Result<void> GtkBackend::set_resizable(std::string_view label, bool resizable) {
   VXL_GTK_WIN(label);
   gtk_window_set_resizable(gwin, resizable);
   return {};
@@ -807,7 +807,7 @@ std::optional<Monitor> GtkBackend::primary_monitor() const {
   return describe(monitor);
 }
 
-WindowResult GtkBackend::drop_paths(std::string_view label, std::vector<std::string> paths) {
+Result<void> GtkBackend::drop_paths(std::string_view label, std::vector<std::string> paths) {
   VXL_GTK_WIN(label);
   WindowEvent e{win->label, WindowEventKind::DragDrop};
   e.paths = std::move(paths);

@@ -52,24 +52,24 @@ class GtkBackend final : public Backend {
   void deliver_event(std::string_view label, std::string_view event, const Json& payload) override;
   void destroy_all() override;
 
-  WindowResult build(const WindowConfig& definition) override;
+  Result<void> build(const WindowConfig& definition) override;
   bool exists(std::string_view label) const override;
   std::vector<std::string> labels() const override;
-  WindowResult show(std::string_view label) override;
-  WindowResult hide(std::string_view label) override;
-  WindowResult focus(std::string_view label) override;
-  WindowResult minimize(std::string_view label) override;
-  WindowResult unminimize(std::string_view label) override;
-  WindowResult maximize(std::string_view label) override;
-  WindowResult unmaximize(std::string_view label) override;
-  WindowResult close(std::string_view label) override;
-  WindowResult destroy(std::string_view label) override;
-  WindowResult set_title(std::string_view label, std::string_view title) override;
-  WindowResult set_size(std::string_view label, Size logical) override;
-  WindowResult set_min_size(std::string_view label, std::optional<Size> logical) override;
-  WindowResult set_position(std::string_view label, Position physical) override;
-  WindowResult center(std::string_view label) override;
-  WindowResult set_resizable(std::string_view label, bool resizable) override;
+  Result<void> show(std::string_view label) override;
+  Result<void> hide(std::string_view label) override;
+  Result<void> focus(std::string_view label) override;
+  Result<void> minimize(std::string_view label) override;
+  Result<void> unminimize(std::string_view label) override;
+  Result<void> maximize(std::string_view label) override;
+  Result<void> unmaximize(std::string_view label) override;
+  Result<void> close(std::string_view label) override;
+  Result<void> destroy(std::string_view label) override;
+  Result<void> set_title(std::string_view label, std::string_view title) override;
+  Result<void> set_size(std::string_view label, Size logical) override;
+  Result<void> set_min_size(std::string_view label, std::optional<Size> logical) override;
+  Result<void> set_position(std::string_view label, Position physical) override;
+  Result<void> center(std::string_view label) override;
+  Result<void> set_resizable(std::string_view label, bool resizable) override;
   std::expected<std::string, std::string> title(std::string_view label) const override;
   std::expected<bool, std::string> is_visible(std::string_view label) const override;
   std::expected<bool, std::string> is_minimized(std::string_view label) const override;
@@ -83,7 +83,7 @@ class GtkBackend final : public Backend {
   std::optional<Monitor> primary_monitor() const override;
 
   // The drag-drop path of a real drop, for the test hook that injects one.
-  WindowResult drop_paths(std::string_view label, std::vector<std::string> paths);
+  Result<void> drop_paths(std::string_view label, std::vector<std::string> paths);
   // The GtkWindow of a label (dialog parents), or null. Main thread.
   void* native_window(std::string_view label) const;
 
