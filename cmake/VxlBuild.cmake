@@ -24,6 +24,16 @@ if(VXL_HAVE_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
+# Unity builds: each target's sources are compiled a batch at a time as one file, so that the
+# standard library, JSON, fmt, spdlog and GoogleTest headers are parsed once per batch rather than
+# once per source. A source that cannot share a batch says so with SKIP_UNITY_BUILD_INCLUSION.
+option(VXL_UNITY "Compile each target's sources in batches (unity build)" ON)
+set(VXL_UNITY_BATCH 16 CACHE STRING "Sources per unity batch")
+if(VXL_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${VXL_UNITY_BATCH})
+endif()
+
 find_package(PkgConfig REQUIRED)
 find_package(nlohmann_json 3.10 REQUIRED)
 find_package(fmt REQUIRED)
