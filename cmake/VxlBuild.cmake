@@ -52,6 +52,11 @@ target_compile_options(vxl_options INTERFACE -Wall -Wextra)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 14)
   target_compile_options(vxl_options INTERFACE -Wno-missing-field-initializers)
 endif()
+# In a batch every source is an included file, and GCC takes a type of an anonymous namespace
+# used in a named one there for a header's mistake; in a source of its own it is none.
+if(VXL_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(vxl_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+endif()
 target_compile_definitions(vxl_options INTERFACE SPDLOG_FMT_EXTERNAL)
 if(VXL_TEST_HOOKS)
   target_compile_definitions(vxl_options INTERFACE VXL_TEST_HOOKS=1)
