@@ -24,6 +24,16 @@ if(VXL_HAVE_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
+# Unity builds: each target's sources are compiled a batch at a time as one file, so that the
+# standard library, JSON, fmt, spdlog and GoogleTest headers are parsed once per batch rather than
+# once per source. A source that cannot share a batch says so with SKIP_UNITY_BUILD_INCLUSION.
+option(VXL_UNITY "Compile each target's sources in batches (unity build)" ON)
+set(VXL_UNITY_BATCH 16 CACHE STRING "Sources per unity batch")
+if(VXL_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${VXL_UNITY_BATCH})
+endif()
+
 find_package(PkgConfig REQUIRED)
 find_package(nlohmann_json 3.10 REQUIRED)
 find_package(fmt REQUIRED)
@@ -41,6 +51,11 @@ target_compile_options(vxl_options INTERFACE -Wall -Wextra)
 # takes its default like any other; command tables name only the members that differ.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 14)
   target_compile_options(vxl_options INTERFACE -Wno-missing-field-initializers)
+endif()
+# In a batch every source is an included file, and GCC takes a type of an anonymous namespace
+# used in a named one there for a header's mistake; in a source of its own it is none.
+if(VXL_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(vxl_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
 endif()
 target_compile_definitions(vxl_options INTERFACE SPDLOG_FMT_EXTERNAL)
 if(VXL_TEST_HOOKS)

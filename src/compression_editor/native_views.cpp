@@ -12,7 +12,7 @@ namespace ps = preview_storage;
 
 namespace {
 
-Result<Json> fail(std::string_view sentence) { return std::unexpected(std::string(sentence)); }
+Result<Json> view_error(std::string_view sentence) { return std::unexpected(std::string(sentence)); }
 
 // Absolute, an existing regular file, and in the window's scope or one of the converter's own
 // preview files (asked only when the scope refuses).
@@ -40,8 +40,8 @@ Result<Json> choose_quick_edit(shell::Call& call) {
   auto mode = VXL_TRY(call.text("mode"));
   auto metadata = VXL_TRY(call.values("metadata"));
   VXL_TRY(ps::check_editor_selection(call.app(), call.label(), files));
-  if ((mode != "crop" && mode != "trim") || metadata.size() != files.size()) return fail("Invalid editor mode");
-  return fail("The native editor requires macOS");
+  if ((mode != "crop" && mode != "trim") || metadata.size() != files.size()) return view_error("Invalid editor mode");
+  return view_error("The native editor requires macOS");
 }
 
 Result<Json> update_compression_preview(shell::Call& call) {
@@ -51,34 +51,34 @@ Result<Json> update_compression_preview(shell::Call& call) {
   auto path = VXL_TRY(call.optional_text("path"));
   auto estimated = VXL_TRY(call.optional_number("estimatedBytes"));
   auto playback = VXL_TRY(call.optional_text("playbackPath"));
-  if (!ps::is_converter_window(call.label())) return fail("Preview is only available to a converter window");
-  if (path && !ps::is_preview_temp_file(*path)) return fail("Invalid compression preview file");
-  if (estimated && !(std::isfinite(*estimated) && *estimated > 0)) return fail("Invalid preview size estimate");
-  if (playback && !ps::is_preview_temp_file(*playback)) return fail("Invalid playback preview file");
+  if (!ps::is_converter_window(call.label())) return view_error("Preview is only available to a converter window");
+  if (path && !ps::is_preview_temp_file(*path)) return view_error("Invalid compression preview file");
+  if (estimated && !(std::isfinite(*estimated) && *estimated > 0)) return view_error("Invalid preview size estimate");
+  if (playback && !ps::is_preview_temp_file(*playback)) return view_error("Invalid playback preview file");
   return Json(nullptr);
 }
 
 Result<Json> choose_compression(shell::Call& call) {
   auto files = VXL_TRY(call.texts("files"));
   if (!ps::is_quick_worker_window(call.label()))
-    return fail("The compression editor is only available to the right-click worker");
-  if (files.empty()) return fail("The compression selection is no longer available");
+    return view_error("The compression editor is only available to the right-click worker");
+  if (files.empty()) return view_error("The compression selection is no longer available");
   for (const auto& path : files)
     if (!ps::is_selectable_file(call.app(), call.label(), path))
-      return fail("The compression selection is no longer available");
-  return fail("The native compression editor requires macOS");
+      return view_error("The compression selection is no longer available");
+  return view_error("The native compression editor requires macOS");
 }
 
 Result<Json> core_audio_source_precision(shell::Call& call) {
   auto path = VXL_TRY(call.text("path"));
   if (!ps::is_converter_window(call.label()) || !selectable_or_preview(call.app(), call.label(), path))
-    return fail("The audio source is no longer available");
-  return fail("Core Audio conversion is only available on macOS");
+    return view_error("The audio source is no longer available");
+  return view_error("Core Audio conversion is only available on macOS");
 }
 
 Result<Json> update_app_preview(shell::Call& call) {
   (void)VXL_TRY(call.value("data"));  // checked, then not needed on this platform
-  if (call.label() != "main") return fail("Update the preview in the converter");
+  if (call.label() != "main") return view_error("Update the preview in the converter");
   return Json(nullptr);
 }
 
@@ -86,27 +86,29 @@ Result<Json> sample_pdf_preview(shell::Call& call) {
   auto path = VXL_TRY(call.text("filePath"));
   auto pages = VXL_TRY(call.count("pages"));
   constexpr std::string_view refused = "Invalid PDF preview selection";
-  if (!ps::is_converter_window(call.label()) || pages < 1 || pages > 3) return fail(refused);
-  if (!selectable_or_preview(call.app(), call.label(), path)) return fail(refused);
-  return fail("Native PDF sampling is not available on this platform");
+  if (!ps::is_converter_window(call.label()) || pages < 1 || pages > 3) return view_error(refused);
+  if (!selectable_or_preview(call.app(), call.label(), path)) return view_error(refused);
+  return view_error("Native PDF sampling is not available on this platform");
 }
 
 Result<Json> attach_app_preview(shell::Call& call) {
   auto data = VXL_TRY(call.value("data"));
-  if (call.label() != "main") return fail("Open the preview in the converter");
-  if (!data.is_object() || !data.contains("files") || !data["files"].is_array()) return fail("Missing preview file");
+  if (call.label() != "main") return view_error("Open the preview in the converter");
+  if (!data.is_object() || !data.contains("files") || !data["files"].is_array())
+    return view_error("Missing preview file");
   const auto& files = data["files"];
-  if (files.empty()) return fail("The preview file is no longer available");
+  if (files.empty()) return view_error("The preview file is no longer available");
   for (const auto& entry : files) {
     std::string path = entry.is_string() ? entry.get<std::string>() : std::string();
-    if (!ps::is_selectable_file(call.app(), call.label(), path)) return fail("The preview file is no longer available");
+    if (!ps::is_selectable_file(call.app(), call.label(), path))
+      return view_error("The preview file is no longer available");
   }
   auto mode = data.find("mode");
   bool known_mode = mode != data.end() && mode->is_string() &&
                     (*mode == "crop" || *mode == "trim" || *mode == "preview" || *mode == "compress");
-  if (!known_mode) return fail("Unknown preview mode");
-  if (lenient_index(data) >= files.size()) return fail("Invalid preview selection");
-  return fail("The native editor requires macOS");
+  if (!known_mode) return view_error("Unknown preview mode");
+  if (lenient_index(data) >= files.size()) return view_error("Invalid preview selection");
+  return view_error("The native editor requires macOS");
 }
 
 }  // namespace vxl::compression_editor

@@ -16,7 +16,7 @@ int bit_depth(std::string_view f) {
   return 8;
 }
 
-std::string replace_all(std::string s, std::string_view from, std::string_view to) {
+std::string with_replaced(std::string s, std::string_view from, std::string_view to) {
   for (std::size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size()))
     s.replace(pos, from.size(), to);
   return s;
@@ -101,7 +101,7 @@ AlphaMergeGraph avif_source_alpha_graph(const std::vector<std::string>& formats,
     properties = read_colour_properties(header_text, colour);
   }
   const std::string base = fmt::format("{}{}le", family, depth);
-  const std::string alpha_format = replace_all(replace_all(base, "gbrp", "gbrap"), "yuv", "yuva");
+  const std::string alpha_format = with_replaced(with_replaced(base, "gbrp", "gbrap"), "yuv", "yuva");
   std::string graph = fmt::format(
       "[0:v:0]format={0}[vxl_avif_input_color];[0:v:1]scale=in_range=full:out_range=full,"
       "format=gray{1}le,format={0},setparams=range={2}:colorspace={3}[vxl_avif_input_alpha];"

@@ -12,8 +12,6 @@ namespace vxl::quick {
 
 namespace {
 
-auto log() { return shell::logger("app_lib::quick"); }
-
 void merge_files(std::vector<std::string>& into, const std::vector<std::string>& files) {
   for (const auto& file : files)
     if (std::find(into.begin(), into.end(), file) == into.end()) into.push_back(file);
@@ -89,7 +87,7 @@ void start_quick_job(shell::App& app, QuickLaunchJob job) {
     workers->active.insert(label);
     workers->jobs.insert_or_assign(label, QuickJob{id, std::move(job.action), std::move(job.files)});
   }
-  log()->info("Starting right-click worker {}", label);
+  shell::logger("app_lib::quick")->info("Starting right-click worker {}", label);
   auto& windows = app.windows();
   if (!windows.exists(label)) {
     if (auto built = windows.build(worker_window(label)); !built) {
@@ -98,7 +96,7 @@ void start_quick_job(shell::App& app, QuickLaunchJob job) {
         workers->jobs.erase(label);
         workers->active.erase(label);
       }
-      log()->error("Couldn't start the quick convert worker: {}", built.error());
+      shell::logger("app_lib::quick")->error("Couldn't start the quick convert worker: {}", built.error());
     }
   }
   app.emit_to(label, kJobsEvent, nullptr);
@@ -128,7 +126,7 @@ void quick_set_busy(shell::App& app, const std::string& label, bool busy) {
     workers->jobs.erase(label);
     workers->active.erase(label);
   }
-  log()->info("Finished right-click worker {}", label);
+  shell::logger("app_lib::quick")->info("Finished right-click worker {}", label);
   if (label == kQuickLabel) return;
   // The answer to this very call is queued behind the current task: the window goes after it,
   // so its page still receives the answer.

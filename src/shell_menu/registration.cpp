@@ -83,19 +83,19 @@ std::string verb_command(const std::string& executable, std::string_view flag,
   return line + " -- \"%1\"";
 }
 
-RegistryData text(std::string value) { return RegistryData::of_text(std::move(value)); }
+RegistryData registry_text(std::string value) { return RegistryData::of_text(std::move(value)); }
 
 void add_cascade(std::vector<RegistryEntry>& entries, const std::string& key, const std::string& caption,
                  const std::string& icon) {
   entries.push_back({key,
-                     {{"MUIVerb", text(caption)},
-                      {"Icon", text(icon)},
-                      {"SubCommands", text("")},
-                      {"MultiSelectModel", text("Player")}}});
+                     {{"MUIVerb", registry_text(caption)},
+                      {"Icon", registry_text(icon)},
+                      {"SubCommands", registry_text("")},
+                      {"MultiSelectModel", registry_text("Player")}}});
 }
 
 void add_command(std::vector<RegistryEntry>& entries, const std::string& key, std::string line) {
-  entries.push_back({key + "\\command", {{"", text(std::move(line))}}});
+  entries.push_back({key + "\\command", {{"", registry_text(std::move(line))}}});
 }
 
 }  // namespace
@@ -133,7 +133,7 @@ std::vector<RegistryEntry> build_registry_entries(const ShellMenu& menu, const s
       auto label = menu.format_labels.find(target.format);
       std::string caption = label != menu.format_labels.end() ? label->second : upper_case(target.format);
       if (!target.tool.empty()) caption += " (" + replace_all(menu.labels.needs, "{tool}", target.tool) + ")";
-      RegistryEntry entry{cascade + "\\shell\\" + target.name, {{"MUIVerb", text(caption)}}};
+      RegistryEntry entry{cascade + "\\shell\\" + target.name, {{"MUIVerb", registry_text(caption)}}};
       if (i > 0 && previous_popular && !popular)
         entry.values.emplace_back("CommandFlags", RegistryData::of_number(kSeparatorBefore));
       entries.push_back(std::move(entry));
@@ -143,7 +143,7 @@ std::vector<RegistryEntry> build_registry_entries(const ShellMenu& menu, const s
     }
     entries.push_back(
         {cascade + "\\shell\\999_open",
-         {{"MUIVerb", text(menu.labels.open)}, {"CommandFlags", RegistryData::of_number(kSeparatorBefore)}}});
+         {{"MUIVerb", registry_text(menu.labels.open)}, {"CommandFlags", RegistryData::of_number(kSeparatorBefore)}}});
     add_command(entries, cascade + "\\shell\\999_open", verb_command(executable, "--vxl-open"));
   }
 
@@ -153,7 +153,7 @@ std::vector<RegistryEntry> build_registry_entries(const ShellMenu& menu, const s
       add_cascade(entries, cascade, menu.labels.compress, icon);
       for (const auto& [key, preset, caption] : {std::tuple{"1_balanced", "balanced", &menu.labels.balanced},
                                                  std::tuple{"2_smallest", "smallest", &menu.labels.smallest}}) {
-        entries.push_back({cascade + "\\shell\\" + key, {{"MUIVerb", text(*caption)}}});
+        entries.push_back({cascade + "\\shell\\" + key, {{"MUIVerb", registry_text(*caption)}}});
         add_command(entries, cascade + "\\shell\\" + key,
                     verb_command(executable, "--vxl-compress", std::string(preset)));
       }
@@ -215,7 +215,8 @@ void write_shell_menu_signature(platform::Registry& registry, const std::optiona
     (void)registry.delete_tree(kSignatureKey);  // clean-up: a stale signature only shows as stale
     return;
   }
-  if (registry.create_key(kSignatureKey)) (void)registry.set_value(kSignatureKey, "Signature", text(*fingerprint));
+  if (registry.create_key(kSignatureKey))
+    (void)registry.set_value(kSignatureKey, "Signature", registry_text(*fingerprint));
 }
 
 std::expected<void, std::string> write_registry_entries(platform::Registry& registry,

@@ -4,12 +4,6 @@
 
 namespace vxl::tool_install {
 
-namespace {
-
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-}  // namespace
-
 bool is_plain_folder_name(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
          name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
@@ -20,13 +14,13 @@ std::expected<std::vector<std::string>, std::string> tool_entry_components(std::
   auto unexpected = [&] {
     return std::unexpected(fmt::format("Unexpected entry {} in the {} archive", path, install_name));
   };
-  if (path.empty() || is_separator(path[0]) || path.find('\0') != std::string_view::npos) return unexpected();
+  if (path.empty() || is_path_separator(path[0]) || path.find('\0') != std::string_view::npos) return unexpected();
   std::vector<std::string> out;
   std::size_t start = 0;
   bool first = true;
   while (start <= path.size()) {
     std::size_t end = start;
-    while (end < path.size() && !is_separator(path[end])) ++end;
+    while (end < path.size() && !is_path_separator(path[end])) ++end;
     std::string_view piece = path.substr(start, end - start);
     if (first) {
       // The first piece is the top folder itself: exactly the install folder name.

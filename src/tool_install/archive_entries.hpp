@@ -24,6 +24,9 @@ struct EntryPlan {
   std::vector<std::string> link_components;  // hard link: the earlier entry it names
 };
 
+// Both "/" and "\" separate the pieces of an archive or manifest path.
+inline bool is_path_separator(char c) { return c == '/' || c == '\\'; }
+
 // A name that can be one folder: not empty, not "." or "..", no "/" or "\", no NUL.
 bool is_plain_folder_name(std::string_view name);
 

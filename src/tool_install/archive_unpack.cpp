@@ -21,6 +21,7 @@
 #include "platform/staged_file.hpp"
 #include "platform/unique_fd.hpp"
 #include "tool_install/archive_entries.hpp"
+#include "tool_install/archive_reader.hpp"
 #include "tool_install/file_io.hpp"
 
 namespace vxl::tool_install {
@@ -29,10 +30,6 @@ namespace {
 
 using platform::UniqueFd;
 using Components = std::vector<std::string>;
-
-struct ArchiveFree {
-  void operator()(archive* a) const { archive_read_free(a); }
-};
 
 std::string error_text(const std::filesystem::filesystem_error& e) { return platform::os_error_text(e.code().value()); }
 
@@ -150,11 +147,6 @@ EntryKind kind_of(archive_entry* entry) {
     case AE_IFLNK: return EntryKind::Symlink;
     default: return EntryKind::Other;
   }
-}
-
-std::string archive_text(archive* a) {
-  const char* text = archive_error_string(a);
-  return text ? text : "unknown archive error";
 }
 
 }  // namespace

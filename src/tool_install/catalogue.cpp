@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "tool_install/archive_entries.hpp"
 #include "tool_install/strict_json.hpp"
 
 namespace vxl::tool_install {
@@ -180,8 +181,6 @@ void write_tool(std::string& out, const ToolEntry& t) {
   out += "}}";
 }
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
 }  // namespace
 
 std::expected<Manifest, std::string> read_manifest(std::string_view bytes) {
@@ -273,7 +272,7 @@ std::optional<OsVersion> parse_os_version(std::string_view text) {
 }
 
 std::optional<std::vector<std::string>> plain_relative_components(std::string_view path) {
-  if (path.empty() || is_separator(path[0])) return std::nullopt;
+  if (path.empty() || is_path_separator(path[0])) return std::nullopt;
   auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   if (path.size() >= 2 && is_letter(path[0]) && path[1] == ':') return std::nullopt;
   std::vector<std::string> out;
@@ -281,7 +280,7 @@ std::optional<std::vector<std::string>> plain_relative_components(std::string_vi
   bool first = true;
   for (;;) {
     std::size_t end = start;
-    while (end < path.size() && !is_separator(path[end])) ++end;
+    while (end < path.size() && !is_path_separator(path[end])) ++end;
     std::string_view piece = path.substr(start, end - start);
     if (piece == "..") return std::nullopt;
     if (first && piece == ".") return std::nullopt;

@@ -17,6 +17,7 @@
 #include "platform/path_names.hpp"
 #include "platform/staged_file.hpp"
 #include "platform/unique_fd.hpp"
+#include "tool_install/archive_reader.hpp"
 #include "tool_install/catalogue.hpp"
 #include "tool_install/file_io.hpp"
 
@@ -25,15 +26,6 @@ namespace vxl::tool_install {
 namespace {
 
 using platform::UniqueFd;
-
-struct ArchiveFree {
-  void operator()(archive* a) const { archive_read_free(a); }
-};
-
-std::string archive_text(archive* a) {
-  const char* text = archive_error_string(a);
-  return text ? text : "unknown archive error";
-}
 
 // The tools folder's own records and work folders are never written by a dependency archive.
 bool reserved(std::string_view name) {

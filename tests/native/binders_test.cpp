@@ -10,9 +10,9 @@ using vxl::Json;
 
 namespace {
 
-struct Fixture {
+struct BinderShell {
   Shell shell{Shell::Options{"key", "vxl://localhost", {}}};
-  Fixture() { shell.set_backend(std::make_unique<HeadlessBackend>(shell)); }
+  BinderShell() { shell.set_backend(std::make_unique<HeadlessBackend>(shell)); }
   Call call(Json args, std::string command = "begin_conversion") {
     return Call(shell, std::move(command), "main", std::move(args));
   }
@@ -60,7 +60,7 @@ struct Case {
 }  // namespace
 
 TEST(Binders, EveryKindAcceptsItsValuesAndRefusesTheRest) {
-  Fixture f;
+  BinderShell f;
   const Json absent = Json::object();
   const Json null = {{"k", nullptr}};
   std::vector<Case> cases = {
@@ -145,7 +145,7 @@ TEST(Binders, EveryKindAcceptsItsValuesAndRefusesTheRest) {
 }
 
 TEST(Binders, RecordUsesItsOwnReader) {
-  Fixture f;
+  BinderShell f;
   auto reader = [](const Json& v) -> std::expected<int, std::string> {
     if (v == "small-square") return 5;
     return std::unexpected(std::string("unknown variant"));
@@ -159,7 +159,7 @@ TEST(Binders, RecordUsesItsOwnReader) {
 }
 
 TEST(Binders, FirstFailingKeyInParameterOrderIsNamed) {
-  Fixture f;
+  BinderShell f;
   auto body = [](Call& c) -> vxl::Result<vxl::Json> {
     auto a = VXL_TRY(c.text("first"));
     auto b = VXL_TRY(c.boolean("second"));

@@ -13,12 +13,12 @@ using vxl::Json;
 
 namespace {
 
-struct Fixture {
+struct SpecShell {
   Shell shell{Shell::Options{"key", "vxl://localhost", {}}};
   CommandTable table;
   int bodies_run = 0;
 
-  Fixture() { shell.set_backend(std::make_unique<HeadlessBackend>(shell)); }
+  SpecShell() { shell.set_backend(std::make_unique<HeadlessBackend>(shell)); }
 
   // Synchronous commands answer inside dispatch.
   std::string call(const std::string& label, const std::string& command, Json args = Json::object()) {
@@ -42,7 +42,7 @@ const char* kMissingA = "invalid args `a` for command `guarded_first`: command g
 }  // namespace
 
 TEST(CommandSpec, WindowRuleIsCheckedBeforeOrAfterTheArgumentsAsDeclared) {
-  Fixture f;
+  SpecShell f;
   auto echo = f.counted([](Call& c) -> vxl::Result<vxl::Json> { return Json(VXL_TRY(c.text("a"))); });
   f.table.add({.name = "guarded_first",
                .windows = WindowRule{.labels = {"log"}, .refusal = "Only the log"},
@@ -81,7 +81,7 @@ TEST(CommandSpec, WindowRuleIsCheckedBeforeOrAfterTheArgumentsAsDeclared) {
 }
 
 TEST(CommandSpec, DeclaredArgumentsBindInOrderBeforeTheBody) {
-  Fixture f;
+  SpecShell f;
   f.table.add({.name = "two_arguments",
                .args = {arg::optional_count("first"), arg::boolean("second")},
                .body = f.counted([](Call&) -> vxl::Result<vxl::Json> { return Json(nullptr); })});
@@ -95,7 +95,7 @@ TEST(CommandSpec, DeclaredArgumentsBindInOrderBeforeTheBody) {
 }
 
 TEST(CommandSpec, RecordArgumentIsReadByItsReaderBeforeTheBody) {
-  Fixture f;
+  SpecShell f;
   auto reader = [](const Json& v) -> std::expected<int, std::string> {
     if (v == "small-square") return 5;
     return std::unexpected(std::string("unknown variant"));
@@ -110,7 +110,7 @@ TEST(CommandSpec, RecordArgumentIsReadByItsReaderBeforeTheBody) {
 }
 
 TEST(CommandSpec, BodyBindingWhatItsDeclarationDoesNotListFails) {
-  Fixture f;
+  SpecShell f;
   f.table.add({.name = "out_of_step", .args = {arg::optional_text("a")}, .body = [](Call& c) -> vxl::Result<vxl::Json> {
                  if (c.args().contains("wrong_kind")) return Json(VXL_TRY(c.text("a")));
                  return Json(VXL_TRY(c.text("b")));
