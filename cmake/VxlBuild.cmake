@@ -99,13 +99,14 @@ function(vxl_test_timeout out seconds)
 endfunction()
 vxl_test_timeout(VXL_NATIVE_CASE_TIMEOUT 300)
 
-# vxl_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
+# vxl_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>]
+#          [COSTS <Suite.Case> <seconds>...])
 # One GoogleTest executable; CTest lists each of its test cases by name ("<name>.<Suite>.<Case>",
 # so `ctest -R <name>` still runs the whole executable). The cases are listed when CTest runs,
 # not at build time, so a build never starts a test binary.
 include(GoogleTest)
 function(vxl_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;COSTS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   # The sanitizer tree builds only these (the native_suites target).
   set_property(GLOBAL APPEND PROPERTY VXL_NATIVE_SUITES ${name})
@@ -126,6 +127,15 @@ function(vxl_test name)
     "  set_tests_properties(\${${name}_CASES} PROPERTIES LABELS \"${labels}\" TIMEOUT ${VXL_NATIVE_CASE_TIMEOUT}\n"
     "    ENVIRONMENT \"${environment}\")\n"
     "endif()\n")
+  # COSTS <Suite.Case> <seconds> ...: the long cases, which CTest starts first.
+  while(ARG_COSTS)
+    list(POP_FRONT ARG_COSTS case seconds)
+    file(APPEND ${properties}
+      "list(FIND ${name}_CASES \"${name}.${case}\" _found)\n"
+      "if(NOT _found EQUAL -1)\n"
+      "  set_tests_properties(\"${name}.${case}\" PROPERTIES COST ${seconds})\n"
+      "endif()\n")
+  endwhile()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties})
 endfunction()
 

@@ -8,7 +8,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -16,6 +18,7 @@
 #include <set>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include "conversion_files/file_copy.hpp"
 #include "conversion_files/output_commit.hpp"
@@ -370,24 +373,38 @@ TEST_F(OutputCommit, KilledAtRandomMomentsNeverLeavesPartOfAFile) {
     if (pid == 0) ::_exit(commit_conversion_file("main", std::nullopt, source, destination) ? 0 : 1);
     return pid;
   };
-  // How long one commit takes here, to spread the kills over it.
-  auto started = std::chrono::steady_clock::now();
+  // How long one commit takes here, to spread the kills over it: the middle of three runs, since
+  // the first also pays for cold caches and would stretch the kills far past the commit.
+  std::vector<std::int64_t> spans;
   int status = 0;
-  ::waitpid(run_once(), &status, 0);
-  auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int run = 0; run < 3; ++run) {
+    reset_destination();
+    auto started = std::chrono::steady_clock::now();
+    ::waitpid(run_once(), &status, 0);
+    spans.push_back(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::ranges::sort(spans);
+  const std::int64_t window = spans[1] + spans[1] / 4 + 1;
 
+  // Each trial kills at a random moment of its own slice of the window, so the kills cover the
+  // whole commit evenly, from before the staging file exists to after the rename.
+  constexpr int kTrials = 60;
   std::mt19937 random(12345);
   int killed = 0, completed = 0, mid_copy = 0;
-  for (int trial = 0; trial < 150; ++trial) {
-    reset_destination();
+  reset_destination();
+  for (int trial = 0; trial < kTrials; ++trial) {
     pid_t pid = run_once();
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % (span + span / 4 + 1)));
+    const std::int64_t moment = (window * trial + static_cast<std::int64_t>(random() % window)) / kTrials;
+    std::this_thread::sleep_for(std::chrono::microseconds(moment));
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
     auto content = scratch.read("dest");
     ASSERT_TRUE(content == old_content || content == new_content)
         << "trial " << trial << ": " << content.size() << " bytes";
+    // The next trial starts from the old file again.
+    if (content == new_content) reset_destination();
     auto staged = names_in(scratch.path(), ".vextrel-");
     if (WIFEXITED(status)) {
       ++completed;

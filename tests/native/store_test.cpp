@@ -177,8 +177,13 @@ TEST(Store, ASaveInterruptedByAKillLeavesTheOldOrTheNewFile) {
     store->set("fill", std::string(kFill, 'a'));
     ASSERT_TRUE(store->save());
   }
+  // The child tells when saving starts and when each save has ended. The first save shows how
+  // long one takes on this machine; each trial then kills at a random moment of its own slice of
+  // the next save and a quarter beyond, so the kills cover a whole save evenly: the value being
+  // written out, the file being written, flushed and renamed.
+  constexpr int kTrials = 40;
   std::mt19937 random(12345);
-  for (int trial = 0; trial < 60; ++trial) {
+  for (int trial = 0; trial < kTrials; ++trial) {
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     pid_t child = ::fork();
@@ -186,20 +191,26 @@ TEST(Store, ASaveInterruptedByAKillLeavesTheOldOrTheNewFile) {
     if (child == 0) {
       Stores stores(scratch.root.string(), nullptr);
       auto store = stores.open("settings.json").value();
-      // Saving starts now: the kill must land among the saves, not in the start-up.
       (void)!::write(ready[1], "r", 1);
       for (std::int64_t n = store->get("n").value_or(0).get<std::int64_t>() + 1;; ++n) {
         store->set("n", n);
         store->set("fill", std::string(kFill + (n % 7) * 1000, static_cast<char>('a' + n % 26)));
         (void)store->save();
+        (void)!::write(ready[1], "s", 1);
       }
     }
     char byte;
     ::close(ready[1]);
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
-    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 30000)(random)));
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    const auto span =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
+    const std::int64_t window = span + span / 4 + 1;
+    const std::int64_t moment = (window * trial + static_cast<std::int64_t>(random() % window)) / kTrials;
+    std::this_thread::sleep_for(std::chrono::microseconds(moment));
     ::kill(child, SIGKILL);
+    ::close(ready[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
 
