@@ -22,7 +22,8 @@ void unregister_shell();
 // other launch opens the main window.
 [[nodiscard]] std::expected<void, std::string> handle_startup_launch(shell::App& app,
                                                                      const std::vector<std::string>& args);
-std::expected<void, std::string> handle_quick_launch(shell::App& app, const std::vector<std::string>& args);
+[[nodiscard]] std::expected<void, std::string> handle_quick_launch(shell::App& app,
+                                                                   const std::vector<std::string>& args);
 // The sentence for a right-click action typed with files but without "--" before them.
 std::optional<std::string> missing_separator_sentence(const std::vector<std::string>& args);
 

@@ -34,7 +34,7 @@ class RarDecoder {
   [[nodiscard]] std::expected<std::optional<std::optional<std::uint64_t>>, int> next(const RarEntry& header);
   // The current entry's bytes, never more than `expected` plus one.
   [[nodiscard]] std::expected<DecodedPage, int> read(std::uint64_t expected);
-  std::expected<void, int> skip();
+  [[nodiscard]] std::expected<void, int> skip();
 
  private:
   struct Free {

@@ -89,7 +89,7 @@ class RarHeaderReader {
  private:
   RarHeaderReader(std::unique_ptr<RarBytes> bytes, bool rar5, std::uint64_t offset);
   [[nodiscard]] std::expected<std::optional<RarEntry>, int> next_rar4();
-  std::expected<std::optional<RarEntry>, int> next_rar5();
+  [[nodiscard]] std::expected<std::optional<RarEntry>, int> next_rar5();
 
   std::unique_ptr<RarBytes> m_bytes;
   bool m_rar5 = false;

@@ -75,13 +75,13 @@ class ConversionRegistry {
 inline constexpr std::chrono::milliseconds kMainThreadLockLimit{3000};
 
 [[nodiscard]] Result<void> begin_conversion(std::string_view label, std::string_view id);
-Result<void> finish_conversion(std::string_view label, std::string_view id);
+[[nodiscard]] Result<void> finish_conversion(std::string_view label, std::string_view id);
 [[nodiscard]] std::expected<std::shared_ptr<ConversionJob>, std::string> find_conversion_job(std::string_view label,
                                                                                              std::string_view id);
 [[nodiscard]] Result<void> cancel_conversion_jobs(std::string_view label, std::string_view id,
                                                   std::chrono::milliseconds lock_limit = std::chrono::hours(24));
 [[nodiscard]] Result<void> track_conversion_path(std::string_view label, std::string_view id, std::string path);
-Result<void> ensure_conversion_active(std::string_view label, std::optional<std::string_view> id);
+[[nodiscard]] Result<void> ensure_conversion_active(std::string_view label, std::optional<std::string_view> id);
 
 // A temporary file made beside its destination: closed and deleted unless persisted.
 using PendingFile = platform::StagedFile;

@@ -46,7 +46,7 @@ class WebmDecoderCache {
   static WebmDecoderCache& instance();
 
   [[nodiscard]] std::expected<std::optional<std::vector<DecoderOverride>>, std::string> find(const WebmDecoderKey& key);
-  std::expected<void, std::string> insert(const WebmDecoderKey& key, std::vector<DecoderOverride> pairs);
+  [[nodiscard]] std::expected<void, std::string> insert(const WebmDecoderKey& key, std::vector<DecoderOverride> pairs);
   std::size_t size();
   void mark_unusable();  // what a failure inside the lock does; tests reach that state with it
 

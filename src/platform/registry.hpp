@@ -48,7 +48,7 @@ class Registry {
   // The key must exist. The empty name is the key's default value.
   [[nodiscard]] virtual Result<void> set_value(std::string_view path, std::string_view name,
                                                const RegistryData& data) = 0;
-  virtual Result<RegistryData> query_value(std::string_view path, std::string_view name) = 0;
+  [[nodiscard]] virtual Result<RegistryData> query_value(std::string_view path, std::string_view name) = 0;
   // Names of the direct subkeys in case-folded order.
   [[nodiscard]] virtual Result<std::vector<std::string>> subkeys(std::string_view path) = 0;
   // Names and data of the key's values in the order they were first set.
@@ -78,9 +78,9 @@ class MemoryRegistry : public Registry {
   [[nodiscard]] Result<void> create_key(std::string_view path) override;
   bool key_exists(std::string_view path) override;
   [[nodiscard]] Result<void> set_value(std::string_view path, std::string_view name, const RegistryData& data) override;
-  Result<RegistryData> query_value(std::string_view path, std::string_view name) override;
+  [[nodiscard]] Result<RegistryData> query_value(std::string_view path, std::string_view name) override;
   [[nodiscard]] Result<std::vector<std::string>> subkeys(std::string_view path) override;
-  Result<std::vector<std::pair<std::string, RegistryData>>> values(std::string_view path) override;
+  [[nodiscard]] Result<std::vector<std::pair<std::string, RegistryData>>> values(std::string_view path) override;
   [[nodiscard]] Result<void> delete_tree(std::string_view path) override;
 
   // The whole tree, for readers that walk it (and tests).
@@ -100,11 +100,11 @@ class FileRegistry : public Registry {
   [[nodiscard]] Result<void> create_key(std::string_view path) override;
   bool key_exists(std::string_view path) override;
   [[nodiscard]] Result<void> set_value(std::string_view path, std::string_view name, const RegistryData& data) override;
-  Result<RegistryData> query_value(std::string_view path, std::string_view name) override;
+  [[nodiscard]] Result<RegistryData> query_value(std::string_view path, std::string_view name) override;
   [[nodiscard]] Result<std::vector<std::string>> subkeys(std::string_view path) override;
-  Result<std::vector<std::pair<std::string, RegistryData>>> values(std::string_view path) override;
+  [[nodiscard]] Result<std::vector<std::pair<std::string, RegistryData>>> values(std::string_view path) override;
   [[nodiscard]] Result<void> delete_tree(std::string_view path) override;
-  Result<void> transaction(bool change, const Body& body) override;
+  [[nodiscard]] Result<void> transaction(bool change, const Body& body) override;
 
   const std::string& file() const { return m_file; }
 
@@ -126,9 +126,10 @@ namespace registry_tree {
 RegistryKey* find(RegistryKey& root, std::string_view path);
 [[nodiscard]] Result<void> set_value(RegistryKey& root, std::string_view path, std::string_view name,
                                      const RegistryData& data);
-Result<RegistryData> query_value(RegistryKey& root, std::string_view path, std::string_view name);
+[[nodiscard]] Result<RegistryData> query_value(RegistryKey& root, std::string_view path, std::string_view name);
 [[nodiscard]] Result<std::vector<std::string>> subkeys(RegistryKey& root, std::string_view path);
-Result<std::vector<std::pair<std::string, RegistryData>>> values(RegistryKey& root, std::string_view path);
+[[nodiscard]] Result<std::vector<std::pair<std::string, RegistryData>>> values(RegistryKey& root,
+                                                                               std::string_view path);
 [[nodiscard]] Result<void> delete_tree(RegistryKey& root, std::string_view path);
 }  // namespace registry_tree
 

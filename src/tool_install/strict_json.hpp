@@ -29,9 +29,9 @@ class Reader {
 
   // Values.
   [[nodiscard]] Result<std::string> string(std::string_view expected = "a string");
-  Result<std::optional<std::string>> optional_string();
+  [[nodiscard]] Result<std::optional<std::string>> optional_string();
   [[nodiscard]] Result<std::uint32_t> u32();
-  Result<std::uint64_t> u64();
+  [[nodiscard]] Result<std::uint64_t> u64();
   [[nodiscard]] Result<std::vector<std::string>> strings();
   // Any value, dropped.
   [[nodiscard]] Result<void> skip();
@@ -68,7 +68,7 @@ class Reader {
   // The value at the cursor described as the reader's errors show it ("string \"x\"",
   // "integer `5`", "sequence", ...), consuming it.
   [[nodiscard]] Result<std::string> describe_value();
-  Result<void> expect(char c);
+  [[nodiscard]] Result<void> expect(char c);
   // True and consumes ',' before the next element, false at the closing ']'.
   [[nodiscard]] Result<bool> next_element(bool& first);
 
@@ -76,7 +76,7 @@ class Reader {
   void skip_white();
   bool at_end() const { return m_pos >= m_text.size(); }
   [[nodiscard]] Result<std::string> raw_string();
-  Result<std::string> number_lexeme();
+  [[nodiscard]] Result<std::string> number_lexeme();
   [[nodiscard]] Result<void> skip_depth(int depth);
   std::string invalid_type(std::string_view found, std::string_view expected) const;
   [[nodiscard]] Result<std::string> unexpected_here(std::string_view expected);

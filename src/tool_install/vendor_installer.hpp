@@ -31,7 +31,7 @@ namespace vxl::tool_install {
 
 [[nodiscard]] std::expected<void, std::string> verify_installer_file(const std::string& file,
                                                                      const PlatformAsset& asset);
-std::expected<std::string, std::string> quote_installer_path(std::string_view path);
+[[nodiscard]] std::expected<std::string, std::string> quote_installer_path(std::string_view path);
 [[nodiscard]] std::expected<std::string, std::string> vendor_installer_args(std::string_view format,
                                                                             const std::string& installer,
                                                                             const std::string& folder,

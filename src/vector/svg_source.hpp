@@ -18,10 +18,10 @@ inline constexpr std::size_t kSvgzDecompressedLimit = std::size_t{256} << 20;
 
 // Deflate level 6 in one gzip member without name, comment or extra field, time 0.
 [[nodiscard]] std::expected<std::string, std::string> gzip_svg(std::string_view bytes);
-std::expected<void, std::string> write_svgz(std::string_view bytes, const std::string& output);
+[[nodiscard]] std::expected<void, std::string> write_svgz(std::string_view bytes, const std::string& output);
 
 // Writes the bytes at `path`, replacing any file there.
 [[nodiscard]] std::expected<void, std::string> write_file_bytes(const std::string& path, std::string_view bytes);
-std::expected<std::string, std::string> read_file_text(const std::string& path);
+[[nodiscard]] std::expected<std::string, std::string> read_file_text(const std::string& path);
 
 }  // namespace vxl::vector

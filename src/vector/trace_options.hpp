@@ -46,7 +46,7 @@ std::optional<std::string> find_vector_option(const Items& items, const Keys& ke
                                                                              std::string_view label, std::int32_t min,
                                                                              std::int32_t max);
 [[nodiscard]] Result<std::optional<double>> parse_length_threshold(const Items& items);
-Result<std::optional<std::uint32_t>> parse_path_precision(const Items& items);
+[[nodiscard]] Result<std::optional<std::uint32_t>> parse_path_precision(const Items& items);
 
 [[nodiscard]] std::expected<TraceOptions, std::string> read_trace_options(const Items& items);
 

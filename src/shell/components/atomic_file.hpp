@@ -39,7 +39,7 @@ class AtomicWriter {
   [[nodiscard]] std::expected<void, IoError> write(std::string_view bytes);
   // Copies the rest of an open file.
   [[nodiscard]] std::expected<void, IoError> copy_from(int fd);
-  std::expected<void, IoError> commit();
+  [[nodiscard]] std::expected<void, IoError> commit();
 
  private:
   AtomicWriter(std::string path, platform::StagedFile staged);
