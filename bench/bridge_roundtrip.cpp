@@ -77,8 +77,8 @@ gboolean on_bare(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessage
 int main() {
   Shell shell(Shell::Options{make_invoke_key(), "vxl://localhost", {}});
   CommandTable commands;
-  commands.add("bench_echo", Mode::Sync, [](Call& c) -> CommandResult { return c.value("n"); });
-  commands.add("bench_report", Mode::Sync, [](Call& c) -> CommandResult {
+  commands.add("bench_echo", Mode::Sync, [](Call& c) -> vxl::Result<Json> { return c.value("n"); });
+  commands.add("bench_report", Mode::Sync, [](Call& c) -> vxl::Result<Json> {
     g_bridge_ms = c.number("ms").value_or(0);
     maybe_finish();
     return Json(nullptr);

@@ -80,7 +80,7 @@ void BM_CallLocalTool(benchmark::State& state) {
     Json message = {{"cmd", "call_local_tool"},
                     {"key", "key"},
                     {"args", {{"tool", "ffmpeg"}, {"args", kArgs}, {"manualToolPath", ""}, {"conversionId", id}}}};
-    shell.bridge_message("main", "vxl://localhost/index.html", message.dump(), [&](const vxl::shell::Answer& answer) {
+    shell.bridge_message("main", "vxl://localhost/index.html", message.dump(), [&](const vxl::Result<Json>& answer) {
       answered = true;
       ok = answer.has_value();
     });

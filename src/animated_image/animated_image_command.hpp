@@ -27,7 +27,7 @@ AnimationServices default_animation_services(shell::App& app);
 
 // The blocking work: validation, tool lookup, tracking the output, preservation. Answers the
 // APNG's path, none for a file that is not an animated WebP, or a sentence.
-std::expected<std::optional<std::string>, std::string> animated_image_blocking(
+[[nodiscard]] std::expected<std::optional<std::string>, std::string> animated_image_blocking(
     const std::string& input, const std::string& label, const std::optional<std::string>& conversion_id,
     const AnimationServices& services);
 

@@ -30,10 +30,9 @@ std::string ffconcat_text(const std::vector<std::uint32_t>& delays);
 
 // Runs `program` under the conversion (unregistered without an id); answers its standard
 // output, or "Couldn’t preserve the animated image: " and its standard error on a failed exit.
-std::expected<std::string, std::string> run_animation_tool(const std::string& program,
-                                                           const std::vector<std::string>& args,
-                                                           const std::string& label,
-                                                           const std::optional<std::string>& conversion_id);
+[[nodiscard]] std::expected<std::string, std::string> run_animation_tool(
+    const std::string& program, const std::vector<std::string>& args, const std::string& label,
+    const std::optional<std::string>& conversion_id);
 
 struct PreserveRequest {
   std::string input;
@@ -47,6 +46,7 @@ struct PreserveRequest {
 
 // The output is left alone on failure; the caller removes it. The frames folder goes on
 // every path.
-std::expected<void, std::string> preserve_animated_image(const PreserveRequest& request, const FreeSpace& free_space);
+[[nodiscard]] std::expected<void, std::string> preserve_animated_image(const PreserveRequest& request,
+                                                                       const FreeSpace& free_space);
 
 }  // namespace vxl::animated_image

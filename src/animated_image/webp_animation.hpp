@@ -25,10 +25,11 @@ struct AnimationLayout {
 
 // None: not an animated WebP. An error: the system's text, or one of the sentences for a
 // damaged or oversized animation.
-Result<std::optional<AnimationLayout>> validate_animated_webp(const std::string& path);
+[[nodiscard]] Result<std::optional<AnimationLayout>> validate_animated_webp(const std::string& path);
 
 // The same walk over any bytes: `read_at` fills its span from an offset or answers an error.
 using ReadAt = std::function<std::expected<void, std::string>(std::uint64_t, std::span<std::uint8_t>)>;
-Result<std::optional<AnimationLayout>> validate_animated_webp_bytes(std::uint64_t length, const ReadAt& read_at);
+[[nodiscard]] Result<std::optional<AnimationLayout>> validate_animated_webp_bytes(std::uint64_t length,
+                                                                                  const ReadAt& read_at);
 
 }  // namespace vxl::animated_image

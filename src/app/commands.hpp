@@ -11,6 +11,6 @@ const shell::CommandTable& command_table();
 
 // Answers false when the name is no command of the table. Own command names are 9 to 32 bytes
 // long and match exactly, letter case included.
-bool invoke_handler(shell::App& app, shell::Invocation invocation);
+[[nodiscard]] bool invoke_handler(shell::App& app, shell::Invocation invocation);
 
 }  // namespace vxl::app

@@ -12,7 +12,7 @@ namespace vxl::app {
 
 // The native conversion helper: when argv[1] is exactly "--conversion-helper" it performs the
 // request, prints one "VXL_RESULT:" line and answers true (the process then ends with 0).
-bool run_helper_mode(int argc, char** argv);
+[[nodiscard]] bool run_helper_mode(int argc, char** argv);
 
 // Right-click registration removal (--unregister-shell): the verbs, their signature and the
 // file managers' menus rendered from them.
@@ -20,8 +20,10 @@ void unregister_shell();
 
 // Launch handling (quick convert): a right-click action is batched for a worker window, any
 // other launch opens the main window.
-std::expected<void, std::string> handle_startup_launch(shell::App& app, const std::vector<std::string>& args);
-std::expected<void, std::string> handle_quick_launch(shell::App& app, const std::vector<std::string>& args);
+[[nodiscard]] std::expected<void, std::string> handle_startup_launch(shell::App& app,
+                                                                     const std::vector<std::string>& args);
+[[nodiscard]] std::expected<void, std::string> handle_quick_launch(shell::App& app,
+                                                                   const std::vector<std::string>& args);
 // The sentence for a right-click action typed with files but without "--" before them.
 std::optional<std::string> missing_separator_sentence(const std::vector<std::string>& args);
 

@@ -61,7 +61,8 @@ void wire_program(shell::Shell& shell, AppContext context, const WiringOptions& 
   // Dropped paths join the file-access run-time scope before the page hears of them.
   shell.set_drop_handler([&shell](const shell::WindowEvent& drop) {
     auto& files = shell.state<shell::FileAccess>();
-    for (const auto& path : drop.paths) files.allow_handed_over(path);
+    // One that cannot be made canonical stays outside: the page is refused at its access.
+    for (const auto& path : drop.paths) (void)files.allow_handed_over(path);
   });
   shell.states().manage<AppContext>(std::move(context));
   shell.set_invoke_handler(invoke_handler);

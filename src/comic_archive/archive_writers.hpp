@@ -28,9 +28,9 @@ class ZipWriter {
   explicit ZipWriter(platform::UniqueFd fd) : m_fd(std::move(fd)) {}
 
   // One stored entry, its local header carrying CRC and sizes, dated `moment`.
-  Result<void> add(std::string_view name, std::span<const std::uint8_t> bytes, std::time_t moment);
+  [[nodiscard]] Result<void> add(std::string_view name, std::span<const std::uint8_t> bytes, std::time_t moment);
   // The central directory and end records, then the data flushed to the disk.
-  Result<void> finish();
+  [[nodiscard]] Result<void> finish();
 
  private:
   struct Entry {
@@ -40,7 +40,7 @@ class ZipWriter {
     std::uint64_t offset = 0;
     std::uint32_t dos_time = 0;
   };
-  Result<void> write(std::span<const std::uint8_t> bytes);
+  [[nodiscard]] Result<void> write(std::span<const std::uint8_t> bytes);
 
   platform::UniqueFd m_fd;
   std::uint64_t m_position = 0;
@@ -54,15 +54,15 @@ class TarWriter {
  public:
   // Borrows `fd`; the caller closes it.
   explicit TarWriter(int fd) : m_fd(fd) {}
-  Result<void> add(std::string_view name, std::span<const std::uint8_t> bytes);
+  [[nodiscard]] Result<void> add(std::string_view name, std::span<const std::uint8_t> bytes);
   // The two zero blocks, then the data flushed to the disk.
-  Result<void> finish();
+  [[nodiscard]] Result<void> finish();
 
  private:
   int m_fd;
 };
 
 // Writes all of `bytes`, retrying short writes.
-Result<void> write_all(int fd, std::span<const std::uint8_t> bytes);
+[[nodiscard]] Result<void> write_all(int fd, std::span<const std::uint8_t> bytes);
 
 }  // namespace vxl::comic_archive

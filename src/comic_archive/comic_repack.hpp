@@ -26,7 +26,8 @@ std::string page_file_name(std::uint64_t number, std::string_view extension);
 
 // Answers the number of pages written. The output file is left as written on failure; the
 // caller discards it.
-std::expected<std::uint64_t, std::string> convert_comic_archive(const std::string& input, const std::string& output,
-                                                                const std::string& format);
+[[nodiscard]] std::expected<std::uint64_t, std::string> convert_comic_archive(const std::string& input,
+                                                                              const std::string& output,
+                                                                              const std::string& format);
 
 }  // namespace vxl::comic_archive

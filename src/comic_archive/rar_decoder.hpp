@@ -25,16 +25,16 @@ struct DecodedPage {
 
 class RarDecoder {
  public:
-  static std::expected<RarDecoder, int> open(const std::string& path);
+  [[nodiscard]] static std::expected<RarDecoder, int> open(const std::string& path);
   // The unarr reader, for archives whose entries need it (rar_entry_needs_legacy_decoder).
-  static std::expected<RarDecoder, int> open_legacy(const std::string& path);
+  [[nodiscard]] static std::expected<RarDecoder, int> open_legacy(const std::string& path);
 
   // The entry the header reader answered as `header`: its unpacked size as the decoder sees
   // it (none when it cannot tell); none at the end.
-  std::expected<std::optional<std::optional<std::uint64_t>>, int> next(const RarEntry& header);
+  [[nodiscard]] std::expected<std::optional<std::optional<std::uint64_t>>, int> next(const RarEntry& header);
   // The current entry's bytes, never more than `expected` plus one.
-  std::expected<DecodedPage, int> read(std::uint64_t expected);
-  std::expected<void, int> skip();
+  [[nodiscard]] std::expected<DecodedPage, int> read(std::uint64_t expected);
+  [[nodiscard]] std::expected<void, int> skip();
 
  private:
   struct Free {

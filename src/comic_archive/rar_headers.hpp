@@ -68,28 +68,28 @@ class RarBytes {
   virtual ~RarBytes() = default;
   virtual std::uint64_t size() const = 0;
   // False on a read failure or when fewer bytes exist.
-  virtual bool read_at(std::uint64_t offset, std::span<std::uint8_t> out) = 0;
+  [[nodiscard]] virtual bool read_at(std::uint64_t offset, std::span<std::uint8_t> out) = 0;
 };
 
 std::unique_ptr<RarBytes> rar_memory_bytes(std::span<const std::uint8_t> bytes);
 // Answers the code 15 when the file cannot be opened.
-std::expected<std::unique_ptr<RarBytes>, int> rar_file_bytes(const std::string& path);
+[[nodiscard]] std::expected<std::unique_ptr<RarBytes>, int> rar_file_bytes(const std::string& path);
 
 class RarHeaderReader {
  public:
   // Reads the signature and the archive header: 13 for anything else than RAR, 12 for a
   // damaged archive header.
-  static std::expected<RarHeaderReader, int> open(std::unique_ptr<RarBytes> bytes);
+  [[nodiscard]] static std::expected<RarHeaderReader, int> open(std::unique_ptr<RarBytes> bytes);
 
   // The next file entry, none at the archive's end; service and comment blocks are stepped over.
-  std::expected<std::optional<RarEntry>, int> next();
+  [[nodiscard]] std::expected<std::optional<RarEntry>, int> next();
   // Steps over the data of the entry `next` answered: 18 when it runs past the end of the file.
-  std::expected<void, int> skip();
+  [[nodiscard]] std::expected<void, int> skip();
 
  private:
   RarHeaderReader(std::unique_ptr<RarBytes> bytes, bool rar5, std::uint64_t offset);
-  std::expected<std::optional<RarEntry>, int> next_rar4();
-  std::expected<std::optional<RarEntry>, int> next_rar5();
+  [[nodiscard]] std::expected<std::optional<RarEntry>, int> next_rar4();
+  [[nodiscard]] std::expected<std::optional<RarEntry>, int> next_rar5();
 
   std::unique_ptr<RarBytes> m_bytes;
   bool m_rar5 = false;

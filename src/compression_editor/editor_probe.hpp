@@ -28,7 +28,7 @@ struct ToolSlots {
 // One object per file, keys in byte order. Every file the probe writes is appended to
 // `created` (a poster as soon as its name is chosen, a movie once it exists); on a failure
 // they stay on disk for the caller to delete.
-std::expected<Json, std::string> probe_editor_media(PreviewJob& job, const EditorSelection& selection,
-                                                    std::vector<std::string>& created, ToolSlots& slots);
+[[nodiscard]] std::expected<Json, std::string> probe_editor_media(PreviewJob& job, const EditorSelection& selection,
+                                                                  std::vector<std::string>& created, ToolSlots& slots);
 
 }  // namespace vxl::compression_editor

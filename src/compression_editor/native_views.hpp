@@ -7,12 +7,12 @@
 
 namespace vxl::compression_editor {
 
-Result<Json> choose_quick_edit(shell::Call& call);
-Result<Json> update_compression_preview(shell::Call& call);
-Result<Json> choose_compression(shell::Call& call);
-Result<Json> core_audio_source_precision(shell::Call& call);
-Result<Json> update_app_preview(shell::Call& call);
-Result<Json> sample_pdf_preview(shell::Call& call);
-Result<Json> attach_app_preview(shell::Call& call);
+[[nodiscard]] Result<Json> choose_quick_edit(shell::Call& call);
+[[nodiscard]] Result<Json> update_compression_preview(shell::Call& call);
+[[nodiscard]] Result<Json> choose_compression(shell::Call& call);
+[[nodiscard]] Result<Json> core_audio_source_precision(shell::Call& call);
+[[nodiscard]] Result<Json> update_app_preview(shell::Call& call);
+[[nodiscard]] Result<Json> sample_pdf_preview(shell::Call& call);
+[[nodiscard]] Result<Json> attach_app_preview(shell::Call& call);
 
 }  // namespace vxl::compression_editor

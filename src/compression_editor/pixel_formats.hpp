@@ -34,7 +34,7 @@ class EncoderPixelFormatCache {
   static EncoderPixelFormatCache& instance();
 
   // Asks each encoder through `job` on a miss; a failed run fails the call and stores nothing.
-  std::expected<EncoderPixelFormats, std::string> formats(PreviewJob& job, const std::string& program);
+  [[nodiscard]] std::expected<EncoderPixelFormats, std::string> formats(PreviewJob& job, const std::string& program);
   std::size_t size();
 
  private:

@@ -44,7 +44,7 @@ std::optional<std::string> locate_preview_tool(shell::App& app, std::string_view
 // id of its own ("preview-<uuid>"), finished when it goes.
 class PreviewJob {
  public:
-  static std::expected<PreviewJob, std::string> begin(shell::App& app, std::string_view label);
+  [[nodiscard]] static std::expected<PreviewJob, std::string> begin(shell::App& app, std::string_view label);
   PreviewJob(PreviewJob&& other) noexcept
       : m_app(other.m_app),
         m_label(std::move(other.m_label)),
@@ -62,7 +62,7 @@ class PreviewJob {
 
   // Lists a file the preview is about to write, so that a cancel deletes it. Refuses (and
   // deletes the file) once the job was cancelled.
-  std::expected<void, std::string> track(const std::string& path);
+  [[nodiscard]] std::expected<void, std::string> track(const std::string& path);
   // A new preview file name in the temporary folder: "stage-temp-<uuid>.<extension>".
   static std::string new_preview_path(std::string_view extension);
 
@@ -85,23 +85,26 @@ struct PreviewRunOutput {
 // Runs the program with both streams captured, in the job, within the job's time limit.
 // The exit code is the caller's to judge. Errors: the system's text for a start failure,
 // "Reading the preview took too long", or the registry's sentence for a cancelled job.
-std::expected<PreviewRunOutput, std::string> run_preview_tool(PreviewJob& job, const std::string& program,
-                                                              const std::vector<std::string>& args);
+[[nodiscard]] std::expected<PreviewRunOutput, std::string> run_preview_tool(PreviewJob& job, const std::string& program,
+                                                                            const std::vector<std::string>& args);
 // The same for FFmpeg after the transparency-keeping rewrite of the arguments.
-std::expected<PreviewRunOutput, std::string> run_ffmpeg_preview(PreviewJob& job, const std::string& program,
-                                                                const std::vector<std::string>& args);
+[[nodiscard]] std::expected<PreviewRunOutput, std::string> run_ffmpeg_preview(PreviewJob& job,
+                                                                              const std::string& program,
+                                                                              const std::vector<std::string>& args);
 
 // The slot holds the program found by the call's first lookup of the tool.
-std::expected<std::string, std::string> resolve_preview_tool(PreviewJob& job, std::optional<std::string>& slot,
-                                                             std::string_view tool_id);
+[[nodiscard]] std::expected<std::string, std::string> resolve_preview_tool(PreviewJob& job,
+                                                                           std::optional<std::string>& slot,
+                                                                           std::string_view tool_id);
 
 // Writes a playable movie of the GIF as a preview file; answers its path. A failure leaves no
 // file behind.
-std::expected<std::string, std::string> render_gif_preview(PreviewJob& job, const std::string& ffmpeg,
-                                                           const std::string& gif);
+[[nodiscard]] std::expected<std::string, std::string> render_gif_preview(PreviewJob& job, const std::string& ffmpeg,
+                                                                         const std::string& gif);
 
 // Width and height from a PNG file's header.
-std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> read_png_size(const std::string& path);
+[[nodiscard]] std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> read_png_size(
+    const std::string& path);
 
 // Deletes a file, ignoring every failure.
 void remove_quietly(const std::string& path);

@@ -9,6 +9,7 @@
 namespace vxl::conversion_files {
 
 // Replaces an existing destination. Fails with "Failed to copy file: " and the error text.
-std::expected<void, std::string> copy_file_blocking(const std::string& source, const std::string& destination);
+[[nodiscard]] std::expected<void, std::string> copy_file_blocking(const std::string& source,
+                                                                  const std::string& destination);
 
 }  // namespace vxl::conversion_files

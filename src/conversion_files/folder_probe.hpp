@@ -15,14 +15,14 @@ struct AccessError {
 
 // Opens the file without blocking (a FIFO or a device is refused, never waited on), requires a
 // regular file and reads one byte.
-std::expected<void, AccessError> check_readable_file(const std::string& path);
+[[nodiscard]] std::expected<void, AccessError> check_readable_file(const std::string& path);
 // Creates ".vextrel-access-" and six random letters and digits in the folder, exclusively, and
 // deletes it at once.
-std::expected<void, AccessError> probe_folder_write(const std::string& folder);
+[[nodiscard]] std::expected<void, AccessError> probe_folder_write(const std::string& folder);
 // "Couldn't access “<path>”: <error>"
 std::string access_error_text(const std::string& path, const AccessError& error);
 
 // The files in order; the first failure decides the sentence. Each folder is probed once.
-std::expected<void, std::string> probe_folder_access(const std::vector<std::string>& files);
+[[nodiscard]] std::expected<void, std::string> probe_folder_access(const std::vector<std::string>& files);
 
 }  // namespace vxl::conversion_files

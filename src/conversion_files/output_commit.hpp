@@ -29,10 +29,10 @@ std::string numbered_name(std::string_view name, int n);
 // conversion must still be active before every chunk and at the rename ("Conversion
 // cancelled"). With Destination::FreeName an existing file is never replaced, and the source
 // itself, were it named, stays untouched.
-std::expected<std::string, std::string> commit_conversion_file(std::string_view label,
-                                                               std::optional<std::string_view> id,
-                                                               const std::string& source,
-                                                               const std::string& destination,
-                                                               Destination mode = Destination::Exact);
+[[nodiscard]] std::expected<std::string, std::string> commit_conversion_file(std::string_view label,
+                                                                             std::optional<std::string_view> id,
+                                                                             const std::string& source,
+                                                                             const std::string& destination,
+                                                                             Destination mode = Destination::Exact);
 
 }  // namespace vxl::conversion_files

@@ -21,7 +21,7 @@ bool may_admit_previews(std::string_view label);
 
 // Adds exactly this file to the asset scope (app.state<AssetScope>()) and to the run-time file
 // scope.
-std::expected<void, std::string> allow_portable_preview(shell::App& app, std::string_view label,
-                                                        const std::string& path);
+[[nodiscard]] std::expected<void, std::string> allow_portable_preview(shell::App& app, std::string_view label,
+                                                                      const std::string& path);
 
 }  // namespace vxl::conversion_files

@@ -20,7 +20,7 @@ using platform::StagingFailure;
 
 // Created exclusively (an existing name is never opened; a clash draws another name, up to
 // kStagingNameAttempts names), read-write, with `mode` before the umask.
-std::expected<StagedFile, StagingFailure> create_staging_file(std::string_view folder, mode_t mode);
+[[nodiscard]] std::expected<StagedFile, StagingFailure> create_staging_file(std::string_view folder, mode_t mode);
 
 // "<system text> at path \"<path>\"", or "too many temporary files exist at path \"<folder>\"".
 std::string staging_failure_text(const StagingFailure& failure);

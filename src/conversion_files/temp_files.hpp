@@ -14,15 +14,15 @@ namespace vxl::conversion_files {
 // A new file "stage-temp-<uuid>.<extension>" (extension "tmp" when none) in the temporary
 // folder, mode 0600, holding `bytes`. It is written under a staging name and renamed, so the
 // answered name never holds part of the bytes and a failure leaves nothing behind.
-std::expected<std::string, std::string> write_temp_file(const std::vector<std::uint8_t>& bytes,
-                                                        const std::optional<std::string>& extension);
+[[nodiscard]] std::expected<std::string, std::string> write_temp_file(const std::vector<std::uint8_t>& bytes,
+                                                                      const std::optional<std::string>& extension);
 
 // The whole file as Base64. What is not a regular file (a FIFO, a device, a folder) is refused
 // before any read, so the call never blocks on it.
-std::expected<std::string, std::string> read_file_as_base64(const std::string& path);
+[[nodiscard]] std::expected<std::string, std::string> read_file_as_base64(const std::string& path);
 
 // True when the owned file was removed, false when nothing was there.
-std::expected<bool, std::string> remove_owned_temp_file(const std::string& path);
+[[nodiscard]] std::expected<bool, std::string> remove_owned_temp_file(const std::string& path);
 
 // The converter-owned files each window made and has not removed yet, so that what a window
 // leaves behind (a closed window's unsaved results, a conversion cut off with its page) goes

@@ -9,6 +9,6 @@ namespace vxl::conversion_helper {
 // False, printing nothing, unless argv[1] is exactly "--conversion-helper". True once the
 // result line is written (the caller then ends the process with 0). When the line cannot be
 // written the process ends here with 101.
-bool run_helper_mode(int argc, char** argv, const HelperConverters& converters = {});
+[[nodiscard]] bool run_helper_mode(int argc, char** argv, const HelperConverters& converters = {});
 
 }  // namespace vxl::conversion_helper

@@ -27,12 +27,12 @@ std::string helper_program_beside(const std::string& executable);
 
 // Blocks until the child has ended. A comic result's archive is moved out of the helper folder
 // to a converter-owned name in the temporary folder and tracked under the job.
-std::expected<Json, std::string> run_conversion_helper(std::string label, std::string conversion_id, Json request,
-                                                       const HelperLaunch& launch = {});
+[[nodiscard]] std::expected<Json, std::string> run_conversion_helper(std::string label, std::string conversion_id,
+                                                                     Json request, const HelperLaunch& launch = {});
 
 // For asynchronous command bodies (which already run on the task pool): the same run, with an
 // unexpected failure inside answered as one sentence instead of unwinding into the caller.
-std::expected<Json, std::string> run_native_helper(std::string label, std::string conversion_id, Json request,
-                                                   const HelperLaunch& launch = {});
+[[nodiscard]] std::expected<Json, std::string> run_native_helper(std::string label, std::string conversion_id,
+                                                                 Json request, const HelperLaunch& launch = {});
 
 }  // namespace vxl::conversion_helper

@@ -16,8 +16,8 @@ inline constexpr std::string_view kResultPrefix = "VXL_RESULT:";
 
 // Performs the request text (none: no request was given). `temp_dir` is where a comic archive
 // is written: the helper folder that the parent made this child's TMPDIR.
-Result<Json> perform_helper_request(const std::optional<std::string>& request, const HelperConverters& converters,
-                                    const std::string& temp_dir);
+[[nodiscard]] Result<Json> perform_helper_request(const std::optional<std::string>& request,
+                                                  const HelperConverters& converters, const std::string& temp_dir);
 
 // "VXL_RESULT:{"Ok":...}\n" or "VXL_RESULT:{"Err":"..."}\n"
 std::string helper_response_line(const Result<Json>& outcome);

@@ -12,12 +12,13 @@
 namespace vxl::conversion_helper {
 
 // Writes the converted file at `output`; its working files go to the process's TMPDIR.
-std::expected<void, std::string> run_vector_conversion(const std::string& input, const std::string& output,
-                                                       const std::string& format,
-                                                       const std::optional<std::vector<std::string>>& options);
+[[nodiscard]] std::expected<void, std::string> run_vector_conversion(
+    const std::string& input, const std::string& output, const std::string& format,
+    const std::optional<std::vector<std::string>>& options);
 // Answers the number of pages written, the archive complete at `output`.
-std::expected<std::uint64_t, std::string> convert_comic_archive(const std::string& input, const std::string& output,
-                                                                const std::string& format);
+[[nodiscard]] std::expected<std::uint64_t, std::string> convert_comic_archive(const std::string& input,
+                                                                              const std::string& output,
+                                                                              const std::string& format);
 
 // What a helper run calls; tests put fakes here.
 struct HelperConverters {

@@ -10,6 +10,6 @@
 namespace vxl::conversion_helper {
 
 // The Ok value, or the Err sentence, or the reason the output holds no usable answer.
-std::expected<Json, std::string> read_helper_result(std::string_view stdout_bytes);
+[[nodiscard]] std::expected<Json, std::string> read_helper_result(std::string_view stdout_bytes);
 
 }  // namespace vxl::conversion_helper

@@ -29,22 +29,23 @@ struct RunFailure {
 
 // Starts the program with both outputs piped and collects them whole. At the limit the
 // tree is ended and the run answers TimedOut.
-std::expected<Collected, RunFailure> run_and_collect(platform::SpawnOptions command, std::chrono::milliseconds limit);
+[[nodiscard]] std::expected<Collected, RunFailure> run_and_collect(platform::SpawnOptions command,
+                                                                   std::chrono::milliseconds limit);
 
 // Output captured in two anonymous files, a cap of 65,536 bytes per file while running,
 // a 20 ms poll. Answers the first non-blank line of standard output, or one of "timed out",
 // "produced too much output", "exited with {}: {}", "produced no output".
-std::expected<std::string, std::string> run_tool_with_limits(platform::SpawnOptions& command,
-                                                             std::chrono::nanoseconds limit);
+[[nodiscard]] std::expected<std::string, std::string> run_tool_with_limits(platform::SpawnOptions& command,
+                                                                           std::chrono::nanoseconds limit);
 // Rewinds a capture file and reads at most 65,536 bytes of it back, decoded lossily.
-std::expected<std::string, std::string> read_captured_output(int fd);
+[[nodiscard]] std::expected<std::string, std::string> read_captured_output(int fd);
 // "-version" for "ffmpeg", "--headless --version" for "libreoffice", else "--version".
-std::expected<std::string, std::string> run_tool_version_probe(
+[[nodiscard]] std::expected<std::string, std::string> run_tool_version_probe(
     std::string_view tool_id, const std::string& program, std::chrono::nanoseconds limit = std::chrono::seconds(90));
 // The first line of the program's standard output, untrimmed.
-std::expected<std::string, std::string> run_tool_version(const std::string& program,
-                                                         const std::vector<std::string>& args,
-                                                         std::chrono::milliseconds limit = kToolCheckLimit);
+[[nodiscard]] std::expected<std::string, std::string> run_tool_version(
+    const std::string& program, const std::vector<std::string>& args,
+    std::chrono::milliseconds limit = kToolCheckLimit);
 
 // "Some(n)", or "None" when a signal ended the child.
 std::string exit_code_text(const platform::ExitStatus& status);

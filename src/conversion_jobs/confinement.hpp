@@ -24,8 +24,8 @@ void add_tex_confinement(ToolEnvironment& env);
 
 // Rewrites one tool run: the arguments and the environment it needs added. Fails with a
 // sentence when the rules could not be put in place; the run must not go ahead then.
-std::expected<void, std::string> confine_tool_run(std::string_view tool, std::vector<std::string>& args,
-                                                  ToolEnvironment& env);
+[[nodiscard]] std::expected<void, std::string> confine_tool_run(std::string_view tool, std::vector<std::string>& args,
+                                                                ToolEnvironment& env);
 
 // The Lua filter's text (for tests).
 std::string_view own_pictures_filter();

@@ -21,8 +21,8 @@ struct LocalToolRequest {
 };
 
 // Blocks until the tool has ended: runs on the task pool.
-std::expected<std::string, std::string> run_local_tool(shell::App& app, std::string_view label,
-                                                       LocalToolRequest request);
+[[nodiscard]] std::expected<std::string, std::string> run_local_tool(shell::App& app, std::string_view label,
+                                                                     LocalToolRequest request);
 
 // "quick", or "quick-job-" followed by a UUID.
 bool is_quick_window(std::string_view label);

@@ -88,15 +88,14 @@ class ConversionProcessGuard {
 };
 
 // Standard input is always /dev/null; the rest of the command is the caller's.
-std::expected<ConversionProcessGuard, SpawnFailure> spawn_conversion_process(const platform::SpawnOptions& command,
-                                                                             std::string_view label,
-                                                                             std::optional<std::string_view> id);
+[[nodiscard]] std::expected<ConversionProcessGuard, SpawnFailure> spawn_conversion_process(
+    const platform::SpawnOptions& command, std::string_view label, std::optional<std::string_view> id);
 
-std::expected<ConversionProcessOutput, std::string> wait_conversion_process(ConversionProcessGuard guard);
+[[nodiscard]] std::expected<ConversionProcessOutput, std::string> wait_conversion_process(ConversionProcessGuard guard);
 
 // The tool runner's wait: its standard-error reader is joined before the child is reaped, so
 // a grandchild holding that pipe can still be ended through the child's group.
-std::expected<ToolProcessOutput, std::string> wait_conversion_blocking(
+[[nodiscard]] std::expected<ToolProcessOutput, std::string> wait_conversion_blocking(
     ConversionProcessGuard guard, std::optional<platform::PipeReader> stderr_reader);
 
 // The one wait for a conversion child: its exit, seen without reaping; every reader to its
@@ -104,16 +103,15 @@ std::expected<ToolProcessOutput, std::string> wait_conversion_blocking(
 // holds a pipe); then the reap. Once the job is cancelled, readers still open get
 // kCancelledReaderLimit; with a limit, the tree is ended at its deadline. The slot stays
 // listed in the job: the caller unlists it (or the guard does when it goes).
-std::expected<ConversionWaitEnd, std::string> wait_conversion_child(const ConversionProcessGuard& guard,
-                                                                    std::span<platform::PipeReader* const> readers,
-                                                                    std::optional<ConversionTimeLimit> limit);
+[[nodiscard]] std::expected<ConversionWaitEnd, std::string> wait_conversion_child(
+    const ConversionProcessGuard& guard, std::span<platform::PipeReader* const> readers,
+    std::optional<ConversionTimeLimit> limit);
 
-std::expected<void, std::string> kill_process_tree(platform::Child& child);
+[[nodiscard]] std::expected<void, std::string> kill_process_tree(platform::Child& child);
 
 // The same wait with an optional further reader joined before the reap (its result is
 // stored in extra_result).
-std::expected<ConversionProcessOutput, std::string> wait_with_readers(ConversionProcessGuard guard,
-                                                                      platform::PipeReader* extra,
-                                                                      platform::PipeReader::Result* extra_result);
+[[nodiscard]] std::expected<ConversionProcessOutput, std::string> wait_with_readers(
+    ConversionProcessGuard guard, platform::PipeReader* extra, platform::PipeReader::Result* extra_result);
 
 }  // namespace vxl::conversion_jobs

@@ -74,26 +74,26 @@ class ConversionRegistry {
 // process end holds, so a stuck tool cannot freeze every window.
 inline constexpr std::chrono::milliseconds kMainThreadLockLimit{3000};
 
-Result<void> begin_conversion(std::string_view label, std::string_view id);
-Result<void> finish_conversion(std::string_view label, std::string_view id);
-std::expected<std::shared_ptr<ConversionJob>, std::string> find_conversion_job(std::string_view label,
-                                                                               std::string_view id);
-Result<void> cancel_conversion_jobs(std::string_view label, std::string_view id,
-                                    std::chrono::milliseconds lock_limit = std::chrono::hours(24));
-Result<void> track_conversion_path(std::string_view label, std::string_view id, std::string path);
-Result<void> ensure_conversion_active(std::string_view label, std::optional<std::string_view> id);
+[[nodiscard]] Result<void> begin_conversion(std::string_view label, std::string_view id);
+[[nodiscard]] Result<void> finish_conversion(std::string_view label, std::string_view id);
+[[nodiscard]] std::expected<std::shared_ptr<ConversionJob>, std::string> find_conversion_job(std::string_view label,
+                                                                                             std::string_view id);
+[[nodiscard]] Result<void> cancel_conversion_jobs(std::string_view label, std::string_view id,
+                                                  std::chrono::milliseconds lock_limit = std::chrono::hours(24));
+[[nodiscard]] Result<void> track_conversion_path(std::string_view label, std::string_view id, std::string path);
+[[nodiscard]] Result<void> ensure_conversion_active(std::string_view label, std::optional<std::string_view> id);
 
 // A temporary file made beside its destination: closed and deleted unless persisted.
 using PendingFile = platform::StagedFile;
 
 // Flushes the file and renames it onto the destination, under the job's lock when an id is
 // given: a cancelled job persists nothing.
-Result<void> persist_conversion_output(std::string_view label, std::optional<std::string_view> id, PendingFile file,
-                                       const std::string& destination);
+[[nodiscard]] Result<void> persist_conversion_output(std::string_view label, std::optional<std::string_view> id,
+                                                     PendingFile file, const std::string& destination);
 // Runs `step` under the job's lock when an id is given ("Conversion cancelled" without running
 // it once the job was cancelled), so a cancel either precedes the step or finds it done.
-Result<void> while_conversion_active(std::string_view label, std::optional<std::string_view> id,
-                                     const std::function<Result<void>()>& step);
+[[nodiscard]] Result<void> while_conversion_active(std::string_view label, std::optional<std::string_view> id,
+                                                   const std::function<Result<void>()>& step);
 
 // Held by the updater while it installs: no conversion may begin meanwhile.
 class UpdateInstallGuard {
@@ -109,10 +109,10 @@ class UpdateInstallGuard {
   UpdateInstallGuard() = default;
   bool m_active = true;
 };
-std::expected<UpdateInstallGuard, std::string> guard_update_install();
+[[nodiscard]] std::expected<UpdateInstallGuard, std::string> guard_update_install();
 
 // The conversion ids registered under a label (byte-exact match).
-std::expected<std::vector<std::string>, std::string> conversion_ids_of(std::string_view label);
+[[nodiscard]] std::expected<std::vector<std::string>, std::string> conversion_ids_of(std::string_view label);
 // Marks a destroyed window's job abandoned and removes it at once when no process is left.
 void abandon_conversion(std::string_view label, std::string_view id);
 // Called after a slot left an abandoned job: removes the job once its last process is gone.

@@ -45,8 +45,8 @@ class WebmDecoderCache {
   static constexpr std::size_t capacity = 64;
   static WebmDecoderCache& instance();
 
-  std::expected<std::optional<std::vector<DecoderOverride>>, std::string> find(const WebmDecoderKey& key);
-  std::expected<void, std::string> insert(const WebmDecoderKey& key, std::vector<DecoderOverride> pairs);
+  [[nodiscard]] std::expected<std::optional<std::vector<DecoderOverride>>, std::string> find(const WebmDecoderKey& key);
+  [[nodiscard]] std::expected<void, std::string> insert(const WebmDecoderKey& key, std::vector<DecoderOverride> pairs);
   std::size_t size();
   void mark_unusable();  // what a failure inside the lock does; tests reach that state with it
 
@@ -56,14 +56,14 @@ class WebmDecoderCache {
   bool unusable_ = false;
 };
 
-std::expected<std::vector<std::string>, std::string> rewrite_ffmpeg_alpha_args(
+[[nodiscard]] std::expected<std::vector<std::string>, std::string> rewrite_ffmpeg_alpha_args(
     std::string_view program, const std::vector<std::string>& args, const SourceHeaderReader& read_headers,
     WebmDecoderCache& cache = WebmDecoderCache::instance());
 
 // The blocking-pool body used by the tool runner for every "ffmpeg" run: source headers are read
 // through runner with the same program that is then started.
-std::expected<std::vector<std::string>, std::string> alpha_args_blocking(std::string program,
-                                                                         std::vector<std::string> args,
-                                                                         const ToolRunner& runner);
+[[nodiscard]] std::expected<std::vector<std::string>, std::string> alpha_args_blocking(std::string program,
+                                                                                       std::vector<std::string> args,
+                                                                                       const ToolRunner& runner);
 
 }  // namespace vxl::media

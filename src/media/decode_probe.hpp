@@ -21,11 +21,12 @@ std::string_view ffmpeg_log_tail(std::string_view text);
 
 // Judges a finished decode by its exit status and its log. A child that died by a signal is a
 // failure like any exit code other than 0.
-std::expected<MediaProbeResult, std::string> judge_media_decode(ExitStatus status, std::string_view log);
+[[nodiscard]] std::expected<MediaProbeResult, std::string> judge_media_decode(ExitStatus status, std::string_view log);
 
 // Checks the input, rewrites the list for transparency (reading source headers through the same
 // runner and program), runs FFmpeg with its error stream in a bounded collector and judges it.
-std::expected<MediaProbeResult, std::string> run_media_decode_probe(std::string_view path, std::string_view program,
-                                                                    const ToolRunner& runner);
+[[nodiscard]] std::expected<MediaProbeResult, std::string> run_media_decode_probe(std::string_view path,
+                                                                                  std::string_view program,
+                                                                                  const ToolRunner& runner);
 
 }  // namespace vxl::media

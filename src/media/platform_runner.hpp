@@ -7,6 +7,7 @@
 
 namespace vxl::media {
 
-std::expected<ToolRunOutcome, ToolRunFailure> run_tool_with_platform(const ToolRun& run, OutputSink& sink);
+[[nodiscard]] std::expected<ToolRunOutcome, ToolRunFailure> run_tool_with_platform(const ToolRun& run,
+                                                                                   OutputSink& sink);
 
 }  // namespace vxl::media

@@ -41,7 +41,7 @@ class PipeReader {
 
   Result join();
   // Waits until the reading has ended or the deadline has passed; answers whether it ended.
-  bool wait_until(std::chrono::steady_clock::time_point deadline);
+  [[nodiscard]] bool wait_until(std::chrono::steady_clock::time_point deadline);
 
  private:
   struct State {

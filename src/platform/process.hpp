@@ -76,13 +76,13 @@ class Child {
   bool running_or_unreaped() const { return m_pid > 0 && !m_reaped; }
 
   // Has it exited? Never reaps.
-  std::expected<std::optional<ExitStatus>, std::string> try_wait();
+  [[nodiscard]] std::expected<std::optional<ExitStatus>, std::string> try_wait();
   // Waits up to `limit` for the exit, on the pidfd, so an exit is seen at once. Never reaps.
-  std::expected<std::optional<ExitStatus>, std::string> wait_for(std::chrono::milliseconds limit);
+  [[nodiscard]] std::expected<std::optional<ExitStatus>, std::string> wait_for(std::chrono::milliseconds limit);
   // Reaps a child that has exited; the pid is free for reuse afterwards.
   void reap();
   // Ends the process group and its descendants. Succeeds when the child had exited already.
-  std::expected<void, std::string> kill_tree();
+  [[nodiscard]] std::expected<void, std::string> kill_tree();
   // Ends the tree, waits for the child up to `limit` and reaps it. A child that does not die
   // in time (stuck in the kernel) is handed to a thread that reaps it whenever it goes, so
   // no caller, the main thread least of all, waits without bound. Answers how it ended when
@@ -110,6 +110,6 @@ void wait_for_exit_signal(int pidfd, std::chrono::milliseconds limit);
 
 // Fails with the system error text ("No such file or directory (os error 2)" for a program
 // found nowhere).
-std::expected<Spawned, std::string> spawn(const SpawnOptions& options);
+[[nodiscard]] std::expected<Spawned, std::string> spawn(const SpawnOptions& options);
 
 }  // namespace vxl::platform

@@ -56,6 +56,6 @@ struct RunFailure {
   std::string text;
 };
 
-std::expected<RunResult, RunFailure> run_process(RunOptions options);
+[[nodiscard]] std::expected<RunResult, RunFailure> run_process(RunOptions options);
 
 }  // namespace vxl::platform

@@ -14,6 +14,6 @@ std::vector<pid_t> process_descendants(pid_t leader);
 // Stops the tree, gathers it again until nothing new appears (so nobody forks while it is
 // being gathered), then kills every member. Answers false when the group could not be
 // signalled at all.
-bool kill_process_group_tree(pid_t leader);
+[[nodiscard]] bool kill_process_group_tree(pid_t leader);
 
 }  // namespace vxl::platform

@@ -43,23 +43,24 @@ class Registry {
  public:
   virtual ~Registry() = default;
   // Creates the key and every missing parent; an existing key is fine.
-  virtual Result<void> create_key(std::string_view path) = 0;
+  [[nodiscard]] virtual Result<void> create_key(std::string_view path) = 0;
   virtual bool key_exists(std::string_view path) = 0;
   // The key must exist. The empty name is the key's default value.
-  virtual Result<void> set_value(std::string_view path, std::string_view name, const RegistryData& data) = 0;
-  virtual Result<RegistryData> query_value(std::string_view path, std::string_view name) = 0;
+  [[nodiscard]] virtual Result<void> set_value(std::string_view path, std::string_view name,
+                                               const RegistryData& data) = 0;
+  [[nodiscard]] virtual Result<RegistryData> query_value(std::string_view path, std::string_view name) = 0;
   // Names of the direct subkeys in case-folded order.
-  virtual Result<std::vector<std::string>> subkeys(std::string_view path) = 0;
+  [[nodiscard]] virtual Result<std::vector<std::string>> subkeys(std::string_view path) = 0;
   // Names and data of the key's values in the order they were first set.
-  virtual Result<std::vector<std::pair<std::string, RegistryData>>> values(std::string_view path) = 0;
+  [[nodiscard]] virtual Result<std::vector<std::pair<std::string, RegistryData>>> values(std::string_view path) = 0;
   // Removes the key with everything below it.
-  virtual Result<void> delete_tree(std::string_view path) = 0;
+  [[nodiscard]] virtual Result<void> delete_tree(std::string_view path) = 0;
 
   // Runs `body` over the tree as one step: a store that reads and rewrites a file does so once
   // (what the body changed before it failed is kept, as each operation's own result is).
   // `change` false promises that the body only reads.
   using Body = std::function<Result<void>(Registry& tree)>;
-  virtual Result<void> transaction(bool change, const Body& body) {
+  [[nodiscard]] virtual Result<void> transaction(bool change, const Body& body) {
     (void)change;
     return body(*this);
   }
@@ -74,13 +75,13 @@ struct RegistryKey {
 
 class MemoryRegistry : public Registry {
  public:
-  Result<void> create_key(std::string_view path) override;
+  [[nodiscard]] Result<void> create_key(std::string_view path) override;
   bool key_exists(std::string_view path) override;
-  Result<void> set_value(std::string_view path, std::string_view name, const RegistryData& data) override;
-  Result<RegistryData> query_value(std::string_view path, std::string_view name) override;
-  Result<std::vector<std::string>> subkeys(std::string_view path) override;
-  Result<std::vector<std::pair<std::string, RegistryData>>> values(std::string_view path) override;
-  Result<void> delete_tree(std::string_view path) override;
+  [[nodiscard]] Result<void> set_value(std::string_view path, std::string_view name, const RegistryData& data) override;
+  [[nodiscard]] Result<RegistryData> query_value(std::string_view path, std::string_view name) override;
+  [[nodiscard]] Result<std::vector<std::string>> subkeys(std::string_view path) override;
+  [[nodiscard]] Result<std::vector<std::pair<std::string, RegistryData>>> values(std::string_view path) override;
+  [[nodiscard]] Result<void> delete_tree(std::string_view path) override;
 
   // The whole tree, for readers that walk it (and tests).
   RegistryKey snapshot();
@@ -96,14 +97,14 @@ class FileRegistry : public Registry {
   // "<file>.lock" beside it orders processes.
   explicit FileRegistry(std::string file) : m_file(std::move(file)) {}
 
-  Result<void> create_key(std::string_view path) override;
+  [[nodiscard]] Result<void> create_key(std::string_view path) override;
   bool key_exists(std::string_view path) override;
-  Result<void> set_value(std::string_view path, std::string_view name, const RegistryData& data) override;
-  Result<RegistryData> query_value(std::string_view path, std::string_view name) override;
-  Result<std::vector<std::string>> subkeys(std::string_view path) override;
-  Result<std::vector<std::pair<std::string, RegistryData>>> values(std::string_view path) override;
-  Result<void> delete_tree(std::string_view path) override;
-  Result<void> transaction(bool change, const Body& body) override;
+  [[nodiscard]] Result<void> set_value(std::string_view path, std::string_view name, const RegistryData& data) override;
+  [[nodiscard]] Result<RegistryData> query_value(std::string_view path, std::string_view name) override;
+  [[nodiscard]] Result<std::vector<std::string>> subkeys(std::string_view path) override;
+  [[nodiscard]] Result<std::vector<std::pair<std::string, RegistryData>>> values(std::string_view path) override;
+  [[nodiscard]] Result<void> delete_tree(std::string_view path) override;
+  [[nodiscard]] Result<void> transaction(bool change, const Body& body) override;
 
   const std::string& file() const { return m_file; }
 
@@ -117,17 +118,19 @@ class FileRegistry : public Registry {
 
 // The document form of a tree (what FileRegistry stores) and its reader.
 std::string write_registry_document(const RegistryKey& root);
-Result<RegistryKey> read_registry_document(std::string_view text);
+[[nodiscard]] Result<RegistryKey> read_registry_document(std::string_view text);
 
 // The tree operations both stores share.
 namespace registry_tree {
-Result<void> create_key(RegistryKey& root, std::string_view path);
+[[nodiscard]] Result<void> create_key(RegistryKey& root, std::string_view path);
 RegistryKey* find(RegistryKey& root, std::string_view path);
-Result<void> set_value(RegistryKey& root, std::string_view path, std::string_view name, const RegistryData& data);
-Result<RegistryData> query_value(RegistryKey& root, std::string_view path, std::string_view name);
-Result<std::vector<std::string>> subkeys(RegistryKey& root, std::string_view path);
-Result<std::vector<std::pair<std::string, RegistryData>>> values(RegistryKey& root, std::string_view path);
-Result<void> delete_tree(RegistryKey& root, std::string_view path);
+[[nodiscard]] Result<void> set_value(RegistryKey& root, std::string_view path, std::string_view name,
+                                     const RegistryData& data);
+[[nodiscard]] Result<RegistryData> query_value(RegistryKey& root, std::string_view path, std::string_view name);
+[[nodiscard]] Result<std::vector<std::string>> subkeys(RegistryKey& root, std::string_view path);
+[[nodiscard]] Result<std::vector<std::pair<std::string, RegistryData>>> values(RegistryKey& root,
+                                                                               std::string_view path);
+[[nodiscard]] Result<void> delete_tree(RegistryKey& root, std::string_view path);
 }  // namespace registry_tree
 
 }  // namespace vxl::platform

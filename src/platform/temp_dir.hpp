@@ -9,7 +9,7 @@
 namespace vxl::platform {
 
 // Creates (or checks and reuses) the private folder and exports TMPDIR. Answers its path.
-std::expected<std::string, std::string> ensure_private_temp_dir();
+[[nodiscard]] std::expected<std::string, std::string> ensure_private_temp_dir();
 // The folder ensure_private_temp_dir made, else $TMPDIR, else /tmp.
 std::string temp_dir();
 

@@ -27,7 +27,7 @@ class UniqueFd {
     m_fd = fd;
   }
   // Closes now and answers whether the close succeeded (a full disk can show only here).
-  bool close() { return m_fd < 0 || ::close(release()) == 0; }
+  [[nodiscard]] bool close() { return m_fd < 0 || ::close(release()) == 0; }
 
  private:
   int m_fd = -1;

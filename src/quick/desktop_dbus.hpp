@@ -9,7 +9,8 @@ namespace vxl::quick {
 
 // Notify("Vextrel", 0, "", title, body, [], {}, -1); the body is escaped as markup when the
 // server reads markup, so that "&" or "<" in a file name arrive as written. Blocks (pool).
-std::expected<void, std::string> send_desktop_notification(const std::string& title, const std::string& body);
+[[nodiscard]] std::expected<void, std::string> send_desktop_notification(const std::string& title,
+                                                                         const std::string& body);
 
 QuickDesktop program_desktop(shell::Shell& shell);
 

@@ -13,7 +13,7 @@ inline constexpr std::string_view kOpenFilesEvent = "main://open-files";
 
 // Clears background mode first, whatever follows; then shows and focuses `main`, or builds it
 // at its remembered size. Main thread.
-Result<void> open_main_window(shell::App& app);
+[[nodiscard]] Result<void> open_main_window(shell::App& app);
 // Allows each file in the scope, queues them all and tells `main`; a failure to open `main` is
 // logged and the files keep waiting. Main thread.
 void open_files_in_main_window(shell::App& app, const std::vector<std::string>& files);

@@ -12,8 +12,9 @@ namespace vxl::quick {
 
 // `initial`: the process's own first launch. Fails only with open_main_window's error. Main
 // thread.
-std::expected<void, std::string> handle_quick_launch(shell::App& app, const std::vector<std::string>& args,
-                                                     bool initial);
-std::expected<void, std::string> handle_startup_launch(shell::App& app, const std::vector<std::string>& args);
+[[nodiscard]] std::expected<void, std::string> handle_quick_launch(shell::App& app,
+                                                                   const std::vector<std::string>& args, bool initial);
+[[nodiscard]] std::expected<void, std::string> handle_startup_launch(shell::App& app,
+                                                                     const std::vector<std::string>& args);
 
 }  // namespace vxl::quick

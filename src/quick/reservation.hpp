@@ -34,7 +34,7 @@ struct ReserveRequest {
 };
 
 // Creates the placeholder, allows it in the scope, records it: {"path", "source"}.
-std::expected<Json, std::string> quick_reserve_output(shell::App& app, const ReserveRequest& request);
+[[nodiscard]] std::expected<Json, std::string> quick_reserve_output(shell::App& app, const ReserveRequest& request);
 // Forgets the reservation; the file stays.
 void quick_release_output(shell::App& app, const std::string& path);
 // Forgets it and removes the placeholder when it stayed empty. An unreserved path is never

@@ -27,7 +27,7 @@ struct SettingsAction {
 };
 
 // Reads the wire form; the refusal is the reason of the argument's binding failure.
-std::expected<SettingsAction, std::string> read_settings_action(const Json& value);
+[[nodiscard]] std::expected<SettingsAction, std::string> read_settings_action(const Json& value);
 
 // Written again from the record: `context`, `kind`, then the edit's own fields. Extra fields
 // of the incoming object are dropped.

@@ -29,7 +29,7 @@ class App {
 
   // Runs fn as a task of the pool, at once or when a worker is free. Any thread. A sentence
   // when the task cannot run at all (no thread could be made); fn is then dropped.
-  virtual std::expected<void, std::string> spawn(std::function<void()> fn) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> spawn(std::function<void()> fn) = 0;
 
   // Main thread only.
   virtual Windows& windows() = 0;

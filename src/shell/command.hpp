@@ -39,30 +39,30 @@ class Call {
 
   // Each binder reads one argument by its camelCase key. A required kind refuses an absent
   // key as missing and null as a wrong type; an optional kind answers none for both.
-  Result<std::string> text(std::string_view key) const;
-  Result<std::optional<std::string>> optional_text(std::string_view key) const;
-  Result<bool> boolean(std::string_view key) const;
-  Result<std::optional<bool>> optional_boolean(std::string_view key) const;
-  Result<double> number(std::string_view key) const;
-  Result<std::optional<double>> optional_number(std::string_view key) const;
-  Result<std::uint64_t> count(std::string_view key) const;
-  Result<std::optional<std::uint64_t>> optional_count(std::string_view key) const;
-  Result<std::optional<std::uint8_t>> optional_small_count(std::string_view key) const;
-  Result<std::vector<std::string>> texts(std::string_view key) const;
-  Result<std::optional<std::vector<std::string>>> optional_texts(std::string_view key) const;
-  Result<std::vector<bool>> booleans(std::string_view key) const;
-  Result<std::vector<Json>> values(std::string_view key) const;
-  Result<std::optional<std::vector<Json>>> optional_values(std::string_view key) const;
-  Result<std::vector<std::uint8_t>> bytes(std::string_view key) const;
-  Result<std::map<std::string, std::string>> text_map(std::string_view key) const;
+  [[nodiscard]] Result<std::string> text(std::string_view key) const;
+  [[nodiscard]] Result<std::optional<std::string>> optional_text(std::string_view key) const;
+  [[nodiscard]] Result<bool> boolean(std::string_view key) const;
+  [[nodiscard]] Result<std::optional<bool>> optional_boolean(std::string_view key) const;
+  [[nodiscard]] Result<double> number(std::string_view key) const;
+  [[nodiscard]] Result<std::optional<double>> optional_number(std::string_view key) const;
+  [[nodiscard]] Result<std::uint64_t> count(std::string_view key) const;
+  [[nodiscard]] Result<std::optional<std::uint64_t>> optional_count(std::string_view key) const;
+  [[nodiscard]] Result<std::optional<std::uint8_t>> optional_small_count(std::string_view key) const;
+  [[nodiscard]] Result<std::vector<std::string>> texts(std::string_view key) const;
+  [[nodiscard]] Result<std::optional<std::vector<std::string>>> optional_texts(std::string_view key) const;
+  [[nodiscard]] Result<std::vector<bool>> booleans(std::string_view key) const;
+  [[nodiscard]] Result<std::vector<Json>> values(std::string_view key) const;
+  [[nodiscard]] Result<std::optional<std::vector<Json>>> optional_values(std::string_view key) const;
+  [[nodiscard]] Result<std::vector<std::uint8_t>> bytes(std::string_view key) const;
+  [[nodiscard]] Result<std::map<std::string, std::string>> text_map(std::string_view key) const;
   // Any JSON value; an absent key is refused, null is the value null.
-  Result<Json> value(std::string_view key) const;
-  Result<std::optional<Json>> optional_value(std::string_view key) const;
+  [[nodiscard]] Result<Json> value(std::string_view key) const;
+  [[nodiscard]] Result<std::optional<Json>> optional_value(std::string_view key) const;
 
   // A record of another module, read by that record's own reader, whose refusal text
   // becomes the reason.
   template <class T, class Reader>
-  Result<T> record(std::string_view key, Reader&& reader) const {
+  [[nodiscard]] Result<T> record(std::string_view key, Reader&& reader) const {
     if (auto fault = undeclared_record(key)) return std::unexpected(*fault);
     const Json* found = find(key);
     if (!found) return std::unexpected(missing(key));
@@ -73,7 +73,7 @@ class Call {
 
   // Binds one declared argument by its kind, dropping the value: the dispatcher's check of
   // the declared arguments before the body runs.
-  Result<void> bind(const ArgSpec& arg) const;
+  [[nodiscard]] Result<void> bind(const ArgSpec& arg) const;
 
   // "invalid args `<key>` for command `<command>`: <reason>"
   std::string mismatch(std::string_view key, std::string_view reason) const;

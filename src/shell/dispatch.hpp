@@ -23,6 +23,6 @@ struct Invocation {
 };
 
 // Answers false, without responding, when the table has no command of that name.
-bool dispatch(App& app, const CommandTable& table, Invocation invocation);
+[[nodiscard]] bool dispatch(App& app, const CommandTable& table, Invocation invocation);
 
 }  // namespace vxl::shell

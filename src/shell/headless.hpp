@@ -36,34 +36,35 @@ class HeadlessBackend final : public Backend {
   void destroy_all() override;
 
   // Windows
-  Result<void> build(const WindowConfig& definition) override;
+  [[nodiscard]] Result<void> build(const WindowConfig& definition) override;
   bool exists(std::string_view label) const override;
   std::vector<std::string> labels() const override;
-  Result<void> show(std::string_view label) override;
-  Result<void> hide(std::string_view label) override;
-  Result<void> focus(std::string_view label) override;
-  Result<void> minimize(std::string_view label) override;
-  Result<void> unminimize(std::string_view label) override;
-  Result<void> maximize(std::string_view label) override;
-  Result<void> unmaximize(std::string_view label) override;
-  Result<void> close(std::string_view label) override;
-  Result<void> destroy(std::string_view label) override;
-  Result<void> set_title(std::string_view label, std::string_view title) override;
-  Result<void> set_size(std::string_view label, Size logical) override;
-  Result<void> set_min_size(std::string_view label, std::optional<Size> logical) override;
-  Result<void> set_position(std::string_view label, Position physical) override;
-  Result<void> center(std::string_view label) override;
-  Result<void> set_resizable(std::string_view label, bool resizable) override;
-  std::expected<std::string, std::string> title(std::string_view label) const override;
-  std::expected<bool, std::string> is_visible(std::string_view label) const override;
-  std::expected<bool, std::string> is_minimized(std::string_view label) const override;
-  std::expected<bool, std::string> is_maximized(std::string_view label) const override;
-  std::expected<bool, std::string> is_focused(std::string_view label) const override;
-  std::expected<Size, std::string> inner_size(std::string_view label) const override;
-  std::expected<Size, std::string> outer_size(std::string_view label) const override;
-  std::expected<Position, std::string> outer_position(std::string_view label) const override;
-  std::expected<double, std::string> scale_factor(std::string_view label) const override;
-  std::expected<std::optional<Monitor>, std::string> current_monitor(std::string_view label) const override;
+  [[nodiscard]] Result<void> show(std::string_view label) override;
+  [[nodiscard]] Result<void> hide(std::string_view label) override;
+  [[nodiscard]] Result<void> focus(std::string_view label) override;
+  [[nodiscard]] Result<void> minimize(std::string_view label) override;
+  [[nodiscard]] Result<void> unminimize(std::string_view label) override;
+  [[nodiscard]] Result<void> maximize(std::string_view label) override;
+  [[nodiscard]] Result<void> unmaximize(std::string_view label) override;
+  [[nodiscard]] Result<void> close(std::string_view label) override;
+  [[nodiscard]] Result<void> destroy(std::string_view label) override;
+  [[nodiscard]] Result<void> set_title(std::string_view label, std::string_view title) override;
+  [[nodiscard]] Result<void> set_size(std::string_view label, Size logical) override;
+  [[nodiscard]] Result<void> set_min_size(std::string_view label, std::optional<Size> logical) override;
+  [[nodiscard]] Result<void> set_position(std::string_view label, Position physical) override;
+  [[nodiscard]] Result<void> center(std::string_view label) override;
+  [[nodiscard]] Result<void> set_resizable(std::string_view label, bool resizable) override;
+  [[nodiscard]] std::expected<std::string, std::string> title(std::string_view label) const override;
+  [[nodiscard]] std::expected<bool, std::string> is_visible(std::string_view label) const override;
+  [[nodiscard]] std::expected<bool, std::string> is_minimized(std::string_view label) const override;
+  [[nodiscard]] std::expected<bool, std::string> is_maximized(std::string_view label) const override;
+  [[nodiscard]] std::expected<bool, std::string> is_focused(std::string_view label) const override;
+  [[nodiscard]] std::expected<Size, std::string> inner_size(std::string_view label) const override;
+  [[nodiscard]] std::expected<Size, std::string> outer_size(std::string_view label) const override;
+  [[nodiscard]] std::expected<Position, std::string> outer_position(std::string_view label) const override;
+  [[nodiscard]] std::expected<double, std::string> scale_factor(std::string_view label) const override;
+  [[nodiscard]] std::expected<std::optional<Monitor>, std::string> current_monitor(
+      std::string_view label) const override;
   std::optional<Monitor> primary_monitor() const override;
 
   // Test side
@@ -78,7 +79,7 @@ class HeadlessBackend final : public Backend {
   Record* find(std::string_view label);
   const Record* find(std::string_view label) const;
   template <class F>
-  Result<void> change(std::string_view op, std::string_view label, F&& f);
+  [[nodiscard]] Result<void> change(std::string_view op, std::string_view label, F&& f);
 
   BackendHost& m_host;
   double m_scale;

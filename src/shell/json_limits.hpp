@@ -20,10 +20,10 @@ inline constexpr std::size_t kMaxJsonDepth = 256;
 
 // One sentence when `text` nests arrays and objects deeper than kMaxJsonDepth (brackets inside
 // strings do not count). Syntax is not checked here.
-std::expected<void, std::string> check_json_depth(std::string_view text);
+[[nodiscard]] std::expected<void, std::string> check_json_depth(std::string_view text);
 
 // Parses `text` after the depth check. The error is the depth sentence or nlohmann's
 // description of the syntax error.
-std::expected<Json, std::string> parse_json(std::string_view text);
+[[nodiscard]] std::expected<Json, std::string> parse_json(std::string_view text);
 
 }  // namespace vxl

@@ -44,13 +44,14 @@ class Locked {
     int m_exceptions;
   };
 
-  std::expected<Guard, std::string> lock() {
+  [[nodiscard]] std::expected<Guard, std::string> lock() {
     m_mutex.lock();
     return admit();
   }
 
   // Gives up after `limit`, answering `timeout_text`.
-  std::expected<Guard, std::string> lock_for(std::chrono::milliseconds limit, std::string_view timeout_text) {
+  [[nodiscard]] std::expected<Guard, std::string> lock_for(std::chrono::milliseconds limit,
+                                                           std::string_view timeout_text) {
     if (!m_mutex.try_lock_for(limit)) return std::unexpected(std::string(timeout_text));
     return admit();
   }
@@ -58,7 +59,7 @@ class Locked {
   bool poisoned() const { return m_poisoned; }
 
  private:
-  std::expected<Guard, std::string> admit() {
+  [[nodiscard]] std::expected<Guard, std::string> admit() {
     if (m_poisoned) {
       m_mutex.unlock();
       return std::unexpected(std::string(kPoisonedLock));

@@ -23,7 +23,8 @@ class MediaSocket {
  public:
   // Listens at `path` (a stale socket there is replaced) on the main context; requests are
   // answered there by `open`.
-  static std::expected<std::unique_ptr<MediaSocket>, std::string> listen(std::string path, MediaOpener open);
+  [[nodiscard]] static std::expected<std::unique_ptr<MediaSocket>, std::string> listen(std::string path,
+                                                                                       MediaOpener open);
   ~MediaSocket();
   MediaSocket(const MediaSocket&) = delete;
   MediaSocket& operator=(const MediaSocket&) = delete;

@@ -13,6 +13,6 @@ inline constexpr std::size_t kMaxNameBytes = 255;   // NAME_MAX
 
 // One sentence when `path` has kMaxPathBytes bytes or more, or a name between slashes longer
 // than kMaxNameBytes.
-std::expected<void, std::string> check_path_length(std::string_view path);
+[[nodiscard]] std::expected<void, std::string> check_path_length(std::string_view path);
 
 }  // namespace vxl::shell

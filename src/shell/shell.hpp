@@ -69,7 +69,9 @@ class Shell final : public App, public BackendHost {
   void emit_to(std::string_view label, std::string_view event, const Json& payload) override;
   void post(std::function<void()> fn) override { m_main.post(std::move(fn)); }
   bool on_main_thread() const override { return m_main.on_main_thread(); }
-  std::expected<void, std::string> spawn(std::function<void()> fn) override { return m_tasks.spawn(std::move(fn)); }
+  [[nodiscard]] std::expected<void, std::string> spawn(std::function<void()> fn) override {
+    return m_tasks.spawn(std::move(fn));
+  }
   Windows& windows() override { return *m_backend; }
   void exit(int code) override;
   States& states() override { return m_states; }

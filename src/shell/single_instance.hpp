@@ -51,7 +51,7 @@ class SingleInstance {
 
   // Becomes the instance, or hands `launch` to the running one. Fails only when the lock or
   // the socket cannot be set up at all.
-  static std::expected<Claim, std::string> claim(const Options& options, const Launch& launch);
+  [[nodiscard]] static std::expected<Claim, std::string> claim(const Options& options, const Launch& launch);
 
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
@@ -65,7 +65,7 @@ class SingleInstance {
 
   // The wire form of a launch, and its reading (invalid UTF-8 becomes U+FFFD).
   static std::string encode(const Launch& launch);
-  static std::expected<Launch, std::string> decode(std::string_view bytes);
+  [[nodiscard]] static std::expected<Launch, std::string> decode(std::string_view bytes);
 
   struct Impl;
 

@@ -38,9 +38,9 @@ class TaskPool {
 
   // Queues the task. Answers a sentence, and drops the task unrun, only when no worker exists
   // to run it and no thread can be made; while one worker lives, the task waits for it instead.
-  std::expected<void, std::string> spawn(std::function<void()> task);
+  [[nodiscard]] std::expected<void, std::string> spawn(std::function<void()> task);
   // Waits until no task runs or waits (tests and the exit path).
-  bool wait_idle(std::chrono::milliseconds limit);
+  [[nodiscard]] bool wait_idle(std::chrono::milliseconds limit);
 
  private:
   struct Shared {

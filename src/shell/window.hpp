@@ -86,38 +86,39 @@ class Windows {
   virtual ~Windows() = default;
 
   // Fails when a window with the label exists already.
-  virtual Result<void> build(const WindowConfig& definition) = 0;
+  [[nodiscard]] virtual Result<void> build(const WindowConfig& definition) = 0;
   virtual bool exists(std::string_view label) const = 0;
   virtual std::vector<std::string> labels() const = 0;
 
-  virtual Result<void> show(std::string_view label) = 0;
-  virtual Result<void> hide(std::string_view label) = 0;
-  virtual Result<void> focus(std::string_view label) = 0;
-  virtual Result<void> minimize(std::string_view label) = 0;
-  virtual Result<void> unminimize(std::string_view label) = 0;
-  virtual Result<void> maximize(std::string_view label) = 0;
-  virtual Result<void> unmaximize(std::string_view label) = 0;
+  [[nodiscard]] virtual Result<void> show(std::string_view label) = 0;
+  [[nodiscard]] virtual Result<void> hide(std::string_view label) = 0;
+  [[nodiscard]] virtual Result<void> focus(std::string_view label) = 0;
+  [[nodiscard]] virtual Result<void> minimize(std::string_view label) = 0;
+  [[nodiscard]] virtual Result<void> unminimize(std::string_view label) = 0;
+  [[nodiscard]] virtual Result<void> maximize(std::string_view label) = 0;
+  [[nodiscard]] virtual Result<void> unmaximize(std::string_view label) = 0;
   // Asks to close: the window-event hook sees CloseRequested and may prevent it.
-  virtual Result<void> close(std::string_view label) = 0;
+  [[nodiscard]] virtual Result<void> close(std::string_view label) = 0;
   // Destroys without asking.
-  virtual Result<void> destroy(std::string_view label) = 0;
-  virtual Result<void> set_title(std::string_view label, std::string_view title) = 0;
-  virtual Result<void> set_size(std::string_view label, Size logical) = 0;
-  virtual Result<void> set_min_size(std::string_view label, std::optional<Size> logical) = 0;
-  virtual Result<void> set_position(std::string_view label, Position physical) = 0;
-  virtual Result<void> center(std::string_view label) = 0;
-  virtual Result<void> set_resizable(std::string_view label, bool resizable) = 0;
+  [[nodiscard]] virtual Result<void> destroy(std::string_view label) = 0;
+  [[nodiscard]] virtual Result<void> set_title(std::string_view label, std::string_view title) = 0;
+  [[nodiscard]] virtual Result<void> set_size(std::string_view label, Size logical) = 0;
+  [[nodiscard]] virtual Result<void> set_min_size(std::string_view label, std::optional<Size> logical) = 0;
+  [[nodiscard]] virtual Result<void> set_position(std::string_view label, Position physical) = 0;
+  [[nodiscard]] virtual Result<void> center(std::string_view label) = 0;
+  [[nodiscard]] virtual Result<void> set_resizable(std::string_view label, bool resizable) = 0;
 
-  virtual std::expected<std::string, std::string> title(std::string_view label) const = 0;
-  virtual std::expected<bool, std::string> is_visible(std::string_view label) const = 0;
-  virtual std::expected<bool, std::string> is_minimized(std::string_view label) const = 0;
-  virtual std::expected<bool, std::string> is_maximized(std::string_view label) const = 0;
-  virtual std::expected<bool, std::string> is_focused(std::string_view label) const = 0;
-  virtual std::expected<Size, std::string> inner_size(std::string_view label) const = 0;  // physical
-  virtual std::expected<Size, std::string> outer_size(std::string_view label) const = 0;  // physical
-  virtual std::expected<Position, std::string> outer_position(std::string_view label) const = 0;
-  virtual std::expected<double, std::string> scale_factor(std::string_view label) const = 0;
-  virtual std::expected<std::optional<Monitor>, std::string> current_monitor(std::string_view label) const = 0;
+  [[nodiscard]] virtual std::expected<std::string, std::string> title(std::string_view label) const = 0;
+  [[nodiscard]] virtual std::expected<bool, std::string> is_visible(std::string_view label) const = 0;
+  [[nodiscard]] virtual std::expected<bool, std::string> is_minimized(std::string_view label) const = 0;
+  [[nodiscard]] virtual std::expected<bool, std::string> is_maximized(std::string_view label) const = 0;
+  [[nodiscard]] virtual std::expected<bool, std::string> is_focused(std::string_view label) const = 0;
+  [[nodiscard]] virtual std::expected<Size, std::string> inner_size(std::string_view label) const = 0;  // physical
+  [[nodiscard]] virtual std::expected<Size, std::string> outer_size(std::string_view label) const = 0;  // physical
+  [[nodiscard]] virtual std::expected<Position, std::string> outer_position(std::string_view label) const = 0;
+  [[nodiscard]] virtual std::expected<double, std::string> scale_factor(std::string_view label) const = 0;
+  [[nodiscard]] virtual std::expected<std::optional<Monitor>, std::string> current_monitor(
+      std::string_view label) const = 0;
   virtual std::optional<Monitor> primary_monitor() const = 0;
 };
 

@@ -38,7 +38,8 @@ MenuFilesPlace default_menu_files_place();
 
 // Writes `files` over the last ones, then removes what the record lists and `files` has not,
 // and records them (and the folders it had to create). With no files the record goes too.
-std::expected<void, std::string> publish_menu_files(const MenuFilesPlace& place, const std::vector<MenuFile>& files);
+[[nodiscard]] std::expected<void, std::string> publish_menu_files(const MenuFilesPlace& place,
+                                                                  const std::vector<MenuFile>& files);
 
 // The file managers the last rendering wrote for, with their folders; none when nothing is
 // recorded or a recorded file is missing.

@@ -36,10 +36,10 @@ struct ShellMenu {
 // message (the missing member, or the kind found against the kind expected). Texts that would
 // change a command line, a key path or a file name (control characters, blanks, quotation
 // marks, "\", "/", "%", ";", more than 255 bytes) are refused too, before anything is written.
-std::expected<ShellMenu, std::string> read_shell_menu(const Json& value);
+[[nodiscard]] std::expected<ShellMenu, std::string> read_shell_menu(const Json& value);
 
 // Sets `enabled` and `compressEnabled` to true on an object; anything else is
 // "Invalid right-click menu".
-std::expected<Json, std::string> normalize_shell_menu_settings(Json menu);
+[[nodiscard]] std::expected<Json, std::string> normalize_shell_menu_settings(Json menu);
 
 }  // namespace vxl::shell_menu

@@ -78,7 +78,8 @@ struct ShellMenuHost {
 // and writes. The fingerprint is stored once the verbs are written and the menus rendered, so
 // an unchanged description is skipped only while the menus it rendered are all in place;
 // missing menu files are rendered again.
-std::expected<ShellMenuStatus, std::string> register_shell_menu(ShellMenuHost& host, bool enabled, const Json& menu);
+[[nodiscard]] std::expected<ShellMenuStatus, std::string> register_shell_menu(ShellMenuHost& host, bool enabled,
+                                                                              const Json& menu);
 
 // Enabled while the verbs exist and, with rendered menus, every file of them is in place.
 ShellMenuStatus current_shell_menu_status(platform::Registry& registry,
@@ -92,10 +93,10 @@ std::optional<std::string> read_shell_menu_signature(platform::Registry& registr
 void write_shell_menu_signature(platform::Registry& registry, const std::optional<std::string>& fingerprint);
 // In order; the first failure answers "<key path>: <error>" or "<key path>\<value name>: <error>",
 // and what was written before it stays.
-std::expected<void, std::string> write_registry_entries(platform::Registry& registry,
-                                                        const std::vector<RegistryEntry>& entries);
+[[nodiscard]] std::expected<void, std::string> write_registry_entries(platform::Registry& registry,
+                                                                      const std::vector<RegistryEntry>& entries);
 
 // /proc/self/exe, invalid UTF-8 replaced.
-std::expected<std::string, std::string> own_executable();
+[[nodiscard]] std::expected<std::string, std::string> own_executable();
 
 }  // namespace vxl::shell_menu

@@ -24,7 +24,8 @@ struct ShellMenuService {
 };
 
 // Renders the tree into the file managers' menus; a failure is logged and answered.
-std::expected<void, std::string> render_file_manager_menus(platform::Registry& registry, const MenuFilesPlace& place);
+[[nodiscard]] std::expected<void, std::string> render_file_manager_menus(platform::Registry& registry,
+                                                                         const MenuFilesPlace& place);
 
 void register_shell_menu_commands(shell::CommandTable& table);
 void install(shell::Shell& shell);

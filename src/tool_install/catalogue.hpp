@@ -63,11 +63,11 @@ struct BundleConfig {
 };
 
 // The exact bytes of one catalogue document.
-std::expected<Manifest, std::string> read_manifest(std::string_view bytes);
+[[nodiscard]] std::expected<Manifest, std::string> read_manifest(std::string_view bytes);
 // Compact JSON, every field in declaration order (`downloadUrl` left out when absent).
 std::string write_manifest(const Manifest& manifest);
 
-std::expected<BundleConfig, std::string> read_bundle_config(std::string_view text);
+[[nodiscard]] std::expected<BundleConfig, std::string> read_bundle_config(std::string_view text);
 
 inline constexpr std::string_view kNoCatalogueText = "Tool downloads are not set up for this copy of Vextrel";
 // Whether the catalogue address can name a server at all: not empty, and not a host under the
@@ -82,8 +82,8 @@ std::optional<OsVersion> parse_os_version(std::string_view text);
 
 // The catalogue check's rules for one asset: a plain relative `bin`, an `asset` without
 // separators, a `minimumOS` that parses.
-std::expected<void, std::string> check_asset_rules(std::string_view tool, std::string_view platform_key,
-                                                   const PlatformAsset& asset);
+[[nodiscard]] std::expected<void, std::string> check_asset_rules(std::string_view tool, std::string_view platform_key,
+                                                                 const PlatformAsset& asset);
 
 // A plain relative path's components ("/" and "\" both separate; empty and inner "." pieces
 // dropped), or none when it is not one (empty, rooted, a drive, a leading ".", any "..").

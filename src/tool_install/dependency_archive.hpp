@@ -12,7 +12,8 @@
 
 namespace vxl::tool_install {
 
-std::expected<void, std::string> extract_dependency_archive(const std::string& archive, const std::string& target,
-                                                            const UnpackLimits& limits = {});
+[[nodiscard]] std::expected<void, std::string> extract_dependency_archive(const std::string& archive,
+                                                                          const std::string& target,
+                                                                          const UnpackLimits& limits = {});
 
 }  // namespace vxl::tool_install

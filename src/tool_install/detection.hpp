@@ -25,7 +25,8 @@ DetectionMap detect_installed_tools(shell::App& app, bool refresh);
 void invalidate_detection_cache(ToolState& state);
 void emit_detection_progress(shell::App& app);
 
-std::expected<std::string, std::string> validate_manual_tool_path(std::string_view tool, const std::string& path);
+[[nodiscard]] std::expected<std::string, std::string> validate_manual_tool_path(std::string_view tool,
+                                                                                const std::string& path);
 bool version_output_matches_tool(std::string_view tool, std::string_view text);
 
 Json to_json(const DetectedTool& tool);

@@ -34,9 +34,9 @@ inline constexpr std::chrono::seconds kCatalogueRequestTimeout{8};
 // Runs the requests side by side until all have their bodies, one fails (its sentence ends
 // everything, the others are abandoned) or `deadline` passes (answers "timed out" with no URL).
 // Failures: "<url>: <client text>" or "<url>: HTTP <status>".
-std::expected<std::vector<std::string>, std::string> fetch_bodies(const std::vector<BodyRequest>& requests,
-                                                                  std::chrono::steady_clock::time_point deadline,
-                                                                  bool* timed_out = nullptr);
+[[nodiscard]] std::expected<std::vector<std::string>, std::string> fetch_bodies(
+    const std::vector<BodyRequest>& requests, std::chrono::steady_clock::time_point deadline,
+    bool* timed_out = nullptr);
 
 // What a streamed transfer does with its body.
 struct StreamConsumer {

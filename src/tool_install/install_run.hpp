@@ -21,8 +21,8 @@ using ToolInstaller =
 std::vector<std::string> install_order(const std::vector<std::string>& requested);
 
 // Accepts the run and starts it; "Tools are already being installed" while one is going.
-std::expected<void, std::string> install_tools(shell::App& app, const std::vector<std::string>& requested,
-                                               ToolInstaller installer);
+[[nodiscard]] std::expected<void, std::string> install_tools(shell::App& app, const std::vector<std::string>& requested,
+                                                             ToolInstaller installer);
 void run_install_job(shell::App& app, const std::vector<std::string>& tools, const Manifest& catalogue,
                      const ToolInstaller& installer);
 

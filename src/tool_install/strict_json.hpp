@@ -28,16 +28,16 @@ class Reader {
   explicit Reader(std::string_view text) : m_text(text) {}
 
   // Values.
-  Result<std::string> string(std::string_view expected = "a string");
-  Result<std::optional<std::string>> optional_string();
-  Result<std::uint32_t> u32();
-  Result<std::uint64_t> u64();
-  Result<std::vector<std::string>> strings();
+  [[nodiscard]] Result<std::string> string(std::string_view expected = "a string");
+  [[nodiscard]] Result<std::optional<std::string>> optional_string();
+  [[nodiscard]] Result<std::uint32_t> u32();
+  [[nodiscard]] Result<std::uint64_t> u64();
+  [[nodiscard]] Result<std::vector<std::string>> strings();
   // Any value, dropped.
-  Result<void> skip();
+  [[nodiscard]] Result<void> skip();
   // An object whose member values are read by `value`; a key given twice keeps the later one.
   template <class T, class F>
-  Result<std::map<std::string, T>> map(F&& value) {
+  [[nodiscard]] Result<std::map<std::string, T>> map(F&& value) {
     std::map<std::string, T> out;
     auto begun = begin_map();
     if (!begun) return std::unexpected(begun.error());
@@ -54,32 +54,32 @@ class Reader {
   }
 
   // After the one top-level value: only white space may follow.
-  Result<void> finish();
+  [[nodiscard]] Result<void> finish();
 
   // The refusal with the position the reader stopped at.
   std::string error(std::string_view message) const;
 
   // Record plumbing (see read_record).
-  Result<void> begin_map();
+  [[nodiscard]] Result<void> begin_map();
   // The next member's key, none at the closing brace. `first` is cleared.
-  Result<std::optional<std::string>> next_key(bool& first);
+  [[nodiscard]] Result<std::optional<std::string>> next_key(bool& first);
   // '{' or '[' after white space, without consuming it; 0 at anything else.
   char peek_container();
   // The value at the cursor described as the reader's errors show it ("string \"x\"",
   // "integer `5`", "sequence", ...), consuming it.
-  Result<std::string> describe_value();
-  Result<void> expect(char c);
+  [[nodiscard]] Result<std::string> describe_value();
+  [[nodiscard]] Result<void> expect(char c);
   // True and consumes ',' before the next element, false at the closing ']'.
-  Result<bool> next_element(bool& first);
+  [[nodiscard]] Result<bool> next_element(bool& first);
 
  private:
   void skip_white();
   bool at_end() const { return m_pos >= m_text.size(); }
-  Result<std::string> raw_string();
-  Result<std::string> number_lexeme();
-  Result<void> skip_depth(int depth);
+  [[nodiscard]] Result<std::string> raw_string();
+  [[nodiscard]] Result<std::string> number_lexeme();
+  [[nodiscard]] Result<void> skip_depth(int depth);
   std::string invalid_type(std::string_view found, std::string_view expected) const;
-  Result<std::string> unexpected_here(std::string_view expected);
+  [[nodiscard]] Result<std::string> unexpected_here(std::string_view expected);
 
   std::string_view m_text;
   std::size_t m_pos = 0;
@@ -97,10 +97,10 @@ Field string_field(std::string_view key, std::string& out);
 
 // Reads one record at the cursor: an object by key or an array by position. `name` is the
 // record's name in the refusals ("Manifest").
-Result<void> read_record(Reader& reader, std::string_view name, std::span<const Field> fields);
+[[nodiscard]] Result<void> read_record(Reader& reader, std::string_view name, std::span<const Field> fields);
 
 // A whole document holding one record and nothing else.
-Result<void> read_document(std::string_view text, std::string_view name, std::span<const Field> fields);
+[[nodiscard]] Result<void> read_document(std::string_view text, std::string_view name, std::span<const Field> fields);
 
 // Compact JSON string literal: quotation mark, reverse solidus and control characters escaped,
 // everything else as it is.

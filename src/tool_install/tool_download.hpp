@@ -32,10 +32,12 @@ struct AssetDownload {
 
 // Tries the addresses in order; "cancelled" when the flag was seen during a body. The partial
 // file holds the verified bytes on success; on failure it is left for the caller to delete.
-std::expected<void, std::string> download_tool_asset(const AssetDownload& download, const std::atomic<bool>& cancel,
-                                                     const InstallProgress& report, const ProgressSink& sink);
+[[nodiscard]] std::expected<void, std::string> download_tool_asset(const AssetDownload& download,
+                                                                   const std::atomic<bool>& cancel,
+                                                                   const InstallProgress& report,
+                                                                   const ProgressSink& sink);
 
-std::expected<void, std::string> install_tool(shell::App& app, const Manifest& catalogue, std::string_view tool,
-                                              InstallProgress progress);
+[[nodiscard]] std::expected<void, std::string> install_tool(shell::App& app, const Manifest& catalogue,
+                                                            std::string_view tool, InstallProgress progress);
 
 }  // namespace vxl::tool_install

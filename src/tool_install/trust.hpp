@@ -24,11 +24,12 @@ bool ed25519_verify(std::string_view public_key, std::string_view signature, std
 // 64 lower-case hexadecimal digits.
 std::string sha256_hex(std::string_view bytes);
 // The file streamed in 64 KiB chunks; the system error text when it cannot be read.
-std::expected<std::string, std::string> sha256_file_hex(const std::string& path);
+[[nodiscard]] std::expected<std::string, std::string> sha256_file_hex(const std::string& path);
 
 // The signature over the exact bytes, then the strict read, schema 1 and every asset's rules.
-std::expected<Manifest, std::string> verify_manifest(std::string_view catalogue, std::string_view signature,
-                                                     std::string_view public_key);
+[[nodiscard]] std::expected<Manifest, std::string> verify_manifest(std::string_view catalogue,
+                                                                   std::string_view signature,
+                                                                   std::string_view public_key);
 
 struct ManifestPaths {
   std::string catalogue;  // tools-manifest.json
@@ -40,8 +41,8 @@ std::optional<ManifestPaths> tools_manifest_paths();
 std::optional<Manifest> load_cached_manifest(const std::optional<ManifestPaths>& paths, std::string_view public_key);
 
 // Nothing when met, else the sentence that says why not.
-std::expected<void, std::string> check_os_requirement(std::string_view platform_key,
-                                                      const std::optional<std::string>& minimum,
-                                                      const std::optional<std::string>& running);
+[[nodiscard]] std::expected<void, std::string> check_os_requirement(std::string_view platform_key,
+                                                                    const std::optional<std::string>& minimum,
+                                                                    const std::optional<std::string>& running);
 
 }  // namespace vxl::tool_install

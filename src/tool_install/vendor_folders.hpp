@@ -26,18 +26,20 @@ struct Ownership {
   bool operator==(const Ownership&) const = default;
 };
 
-std::expected<Ownership, std::string> parse_ownership_record(std::string_view text);
+[[nodiscard]] std::expected<Ownership, std::string> parse_ownership_record(std::string_view text);
 std::string ownership_text(const Ownership& record);
 
 bool path_within_root(const std::string& root, const std::string& path, bool expect_folder);
-bool join_under_root(const std::string& root, const std::string& base, const std::vector<std::string>& folders);
+[[nodiscard]] bool join_under_root(const std::string& root, const std::string& base,
+                                   const std::vector<std::string>& folders);
 bool check_vendor_marker(const std::string& tools_folder);
 // The installers' program names are the Windows ones: only a vendor installer (a Windows
 // program) creates them.
 std::vector<std::string_view> vendor_program_candidates(std::string_view tool);
 
-std::expected<std::string, std::string> prepare_vendor_install_dir(const std::string& tools_folder,
-                                                                   std::string_view tool, const PlatformAsset& asset);
+[[nodiscard]] std::expected<std::string, std::string> prepare_vendor_install_dir(const std::string& tools_folder,
+                                                                                 std::string_view tool,
+                                                                                 const PlatformAsset& asset);
 std::optional<std::string> find_vendor_program(const std::string& tools_folder, const std::string& install_folder,
                                                std::string_view tool);
 

@@ -21,18 +21,21 @@
 namespace vxl::tool_install {
 
 // The folder that holds msiexec ("Couldn't locate the Windows system directory" without one).
-std::expected<std::string, std::string> windows_system_dir();
+[[nodiscard]] std::expected<std::string, std::string> windows_system_dir();
 
 // PowerShell's Authenticode check of the file: status "Valid" and a subject naming the vendor.
-std::expected<void, std::string> verify_vendor_signature(const std::string& installer, std::string_view tool,
-                                                         std::chrono::milliseconds limit = std::chrono::seconds(30));
+[[nodiscard]] std::expected<void, std::string> verify_vendor_signature(
+    const std::string& installer, std::string_view tool, std::chrono::milliseconds limit = std::chrono::seconds(30));
 // Reads the answer of the check's script: {"status","subject"}.
-std::expected<void, std::string> judge_vendor_signature(std::string_view output, std::string_view tool);
+[[nodiscard]] std::expected<void, std::string> judge_vendor_signature(std::string_view output, std::string_view tool);
 
-std::expected<void, std::string> verify_installer_file(const std::string& file, const PlatformAsset& asset);
-std::expected<std::string, std::string> quote_installer_path(std::string_view path);
-std::expected<std::string, std::string> vendor_installer_args(std::string_view format, const std::string& installer,
-                                                              const std::string& folder, const std::string& log);
+[[nodiscard]] std::expected<void, std::string> verify_installer_file(const std::string& file,
+                                                                     const PlatformAsset& asset);
+[[nodiscard]] std::expected<std::string, std::string> quote_installer_path(std::string_view path);
+[[nodiscard]] std::expected<std::string, std::string> vendor_installer_args(std::string_view format,
+                                                                            const std::string& installer,
+                                                                            const std::string& folder,
+                                                                            const std::string& log);
 // How a Windows program splits its command line into arguments (backslashes before a quotation
 // mark, quoted runs, doubled quotes): the Linux launch hands the installer these arguments.
 std::vector<std::string> split_windows_command_line(std::string_view text);
@@ -48,7 +51,7 @@ class InstallerProcess {
   virtual ~InstallerProcess() = default;
   virtual Poll wait_for(std::chrono::milliseconds limit) = 0;
   // Ends it with exit code 1 and waits up to `grace`; whether both succeeded.
-  virtual bool terminate(std::chrono::milliseconds grace) = 0;
+  [[nodiscard]] virtual bool terminate(std::chrono::milliseconds grace) = 0;
 };
 
 // The Windows error of a launch that failed (1223: the permission prompt was declined).
@@ -66,13 +69,13 @@ struct VendorTimings {
   std::chrono::milliseconds grace{5000};
 };
 
-std::expected<void, std::string> wait_vendor_installer(std::chrono::milliseconds limit, const std::atomic<bool>& cancel,
-                                                       InstallerProcess& process, const VendorTimings& timings = {});
-std::expected<void, std::string> launch_elevated_installer(const std::string& program, const std::string& arguments,
-                                                           std::chrono::milliseconds limit,
-                                                           const std::atomic<bool>& cancel,
-                                                           const InstallerLauncher& launcher,
-                                                           const VendorTimings& timings = {});
+[[nodiscard]] std::expected<void, std::string> wait_vendor_installer(std::chrono::milliseconds limit,
+                                                                     const std::atomic<bool>& cancel,
+                                                                     InstallerProcess& process,
+                                                                     const VendorTimings& timings = {});
+[[nodiscard]] std::expected<void, std::string> launch_elevated_installer(
+    const std::string& program, const std::string& arguments, std::chrono::milliseconds limit,
+    const std::atomic<bool>& cancel, const InstallerLauncher& launcher, const VendorTimings& timings = {});
 
 struct VendorInstallOptions {
   std::string platform_key = std::string(kPlatformKey);
@@ -86,10 +89,8 @@ struct VendorInstallOptions {
   VendorTimings timings;
 };
 
-std::expected<std::string, std::string> install_vendor_installer(const std::string& downloaded,
-                                                                 const std::string& tools_folder, std::string_view tool,
-                                                                 const PlatformAsset& asset,
-                                                                 const std::atomic<bool>& cancel,
-                                                                 const VendorInstallOptions& options = {});
+[[nodiscard]] std::expected<std::string, std::string> install_vendor_installer(
+    const std::string& downloaded, const std::string& tools_folder, std::string_view tool, const PlatformAsset& asset,
+    const std::atomic<bool>& cancel, const VendorInstallOptions& options = {});
 
 }  // namespace vxl::tool_install

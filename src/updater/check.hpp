@@ -33,7 +33,7 @@ shell::UpdaterSettings update_settings(const UpdateConfig& config);
 // its checks fail with kNotSetUpText without going to the network.
 bool updates_configured(const shell::UpdaterSettings& settings);
 
-std::expected<UpdateSnapshot, std::string> run_update_check(shell::App& app, bool force);
+[[nodiscard]] std::expected<UpdateSnapshot, std::string> run_update_check(shell::App& app, bool force);
 
 // The check that opening the update window starts: forced; an error text is published.
 void background_update_check(shell::App& app);

@@ -16,6 +16,6 @@ namespace vxl::updater {
 inline constexpr const char* kConverterBusyText = "Finish converting and save your result before updating.";
 
 // Null, or one sentence; on success the application restarts instead of answering.
-std::expected<Json, std::string> install_update(shell::App& app, std::string_view label);
+[[nodiscard]] std::expected<Json, std::string> install_update(shell::App& app, std::string_view label);
 
 }  // namespace vxl::updater

@@ -21,6 +21,6 @@ struct FitInput {
 
 // The new inner height, or none when the current one is within a pixel of it; fails with
 // "Invalid window height" for a height that is negative or not finite.
-std::expected<std::optional<double>, std::string> fit_utility_height(const FitInput& input);
+[[nodiscard]] std::expected<std::optional<double>, std::string> fit_utility_height(const FitInput& input);
 
 }  // namespace vxl::utility_windows

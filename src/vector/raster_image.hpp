@@ -35,18 +35,20 @@ Image upright(const Image& image, int orientation);
 
 // `extension` lower-cased: png, jpg, jpeg or webp names the codec, whatever the bytes are. A JPEG
 // is decoded upright and its size is the upright size.
-std::expected<ImageSize, std::string> read_image_size(const std::string& path, std::string_view extension);
-std::expected<Image, std::string> decode_image(const std::string& path, std::string_view extension);
-std::expected<Image, std::string> decode_image_bytes(std::span<const std::uint8_t> bytes, std::string_view extension);
+[[nodiscard]] std::expected<ImageSize, std::string> read_image_size(const std::string& path,
+                                                                    std::string_view extension);
+[[nodiscard]] std::expected<Image, std::string> decode_image(const std::string& path, std::string_view extension);
+[[nodiscard]] std::expected<Image, std::string> decode_image_bytes(std::span<const std::uint8_t> bytes,
+                                                                   std::string_view extension);
 
 // Encoders into an open file. PNG: colour type 6, fastest deflate, adaptive row filters. JPEG:
 // RGB at the given quality. WebP: lossless, alpha kept.
-std::expected<void, std::string> encode_png(const Image& image, std::FILE* out);
-std::expected<void, std::string> encode_jpeg_rgb(std::span<const std::uint8_t> rgb, std::uint32_t width,
-                                                 std::uint32_t height, int quality, std::FILE* out);
-std::expected<void, std::string> encode_webp_lossless(const Image& image, std::FILE* out);
+[[nodiscard]] std::expected<void, std::string> encode_png(const Image& image, std::FILE* out);
+[[nodiscard]] std::expected<void, std::string> encode_jpeg_rgb(std::span<const std::uint8_t> rgb, std::uint32_t width,
+                                                               std::uint32_t height, int quality, std::FILE* out);
+[[nodiscard]] std::expected<void, std::string> encode_webp_lossless(const Image& image, std::FILE* out);
 // encode_png into a new file at `path` (replacing it).
-std::expected<void, std::string> write_png_file(const Image& image, const std::string& path);
+[[nodiscard]] std::expected<void, std::string> write_png_file(const Image& image, const std::string& path);
 
 // Each pixel (R, G, B, A) over white: C becomes (C × A + 255 × (255 − A)) / 255, truncated.
 // Trailing bytes that make no whole pixel are ignored.

@@ -13,14 +13,15 @@ namespace vxl::vector {
 inline constexpr std::size_t kSvgzDecompressedLimit = std::size_t{256} << 20;
 
 // `extension` lower-cased; "svgz" is decompressed, anything else read as it is.
-std::expected<std::string, std::string> read_svg_source(const std::string& path, std::string_view extension);
+[[nodiscard]] std::expected<std::string, std::string> read_svg_source(const std::string& path,
+                                                                      std::string_view extension);
 
 // Deflate level 6 in one gzip member without name, comment or extra field, time 0.
-std::expected<std::string, std::string> gzip_svg(std::string_view bytes);
-std::expected<void, std::string> write_svgz(std::string_view bytes, const std::string& output);
+[[nodiscard]] std::expected<std::string, std::string> gzip_svg(std::string_view bytes);
+[[nodiscard]] std::expected<void, std::string> write_svgz(std::string_view bytes, const std::string& output);
 
 // Writes the bytes at `path`, replacing any file there.
-std::expected<void, std::string> write_file_bytes(const std::string& path, std::string_view bytes);
-std::expected<std::string, std::string> read_file_text(const std::string& path);
+[[nodiscard]] std::expected<void, std::string> write_file_bytes(const std::string& path, std::string_view bytes);
+[[nodiscard]] std::expected<std::string, std::string> read_file_text(const std::string& path);
 
 }  // namespace vxl::vector

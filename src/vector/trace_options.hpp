@@ -39,16 +39,16 @@ using Keys = std::vector<std::string_view>;
 
 // The value of the first item that names one of the keys ("--key=value", "-key value", "key value").
 std::optional<std::string> find_vector_option(const Items& items, const Keys& keys);
-Result<std::optional<std::uint64_t>> parse_vector_int_option(const Items& items, const Keys& keys,
-                                                             std::string_view label, std::uint64_t min,
-                                                             std::uint64_t max);
-Result<std::optional<std::int32_t>> parse_vector_number_option(const Items& items, const Keys& keys,
-                                                               std::string_view label, std::int32_t min,
-                                                               std::int32_t max);
-Result<std::optional<double>> parse_length_threshold(const Items& items);
-Result<std::optional<std::uint32_t>> parse_path_precision(const Items& items);
+[[nodiscard]] Result<std::optional<std::uint64_t>> parse_vector_int_option(const Items& items, const Keys& keys,
+                                                                           std::string_view label, std::uint64_t min,
+                                                                           std::uint64_t max);
+[[nodiscard]] Result<std::optional<std::int32_t>> parse_vector_number_option(const Items& items, const Keys& keys,
+                                                                             std::string_view label, std::int32_t min,
+                                                                             std::int32_t max);
+[[nodiscard]] Result<std::optional<double>> parse_length_threshold(const Items& items);
+[[nodiscard]] Result<std::optional<std::uint32_t>> parse_path_precision(const Items& items);
 
-std::expected<TraceOptions, std::string> read_trace_options(const Items& items);
+[[nodiscard]] std::expected<TraceOptions, std::string> read_trace_options(const Items& items);
 
 // Unicode lower-casing of a whole text (the rules that do not depend on a language).
 std::string unicode_lower(std::string_view text);

@@ -24,6 +24,6 @@
 
 namespace vxl::vector {
 
-std::expected<std::string, std::string> trace(const Image& image, const TraceOptions& options);
+[[nodiscard]] std::expected<std::string, std::string> trace(const Image& image, const TraceOptions& options);
 
 }  // namespace vxl::vector

@@ -43,7 +43,7 @@ const PresetInfo& preset_info(Preset preset);
 Json preset_name(Preset preset);
 std::optional<Preset> preset_from_wire(std::string_view wire);
 // The command argument reader: a JSON string naming a preset, else the refusal reason.
-std::expected<Preset, std::string> read_preset(const Json& value);
+[[nodiscard]] std::expected<Preset, std::string> read_preset(const Json& value);
 
 struct Area {
   double width = 0;

@@ -14,7 +14,7 @@
 
 namespace vxl::window_preferences {
 
-std::expected<std::shared_ptr<shell::Store>, std::string> open_store(
+[[nodiscard]] std::expected<std::shared_ptr<shell::Store>, std::string> open_store(
     shell::App& app, std::string_view name, std::optional<std::chrono::milliseconds> auto_save);
 
 }  // namespace vxl::window_preferences

@@ -17,11 +17,12 @@ inline constexpr std::string_view kPresetKey = "preset";
 
 // Fits the preset to the window's monitor, leaves maximised state, sets the inner size and
 // stores the preset at once. Answers the applied logical size. Main thread.
-std::expected<shell::Size, std::string> apply_window_preset(shell::App& app, std::string_view label, Preset preset);
+[[nodiscard]] std::expected<shell::Size, std::string> apply_window_preset(shell::App& app, std::string_view label,
+                                                                          Preset preset);
 
 // Builds `main` from its configuration entry at the remembered preset's size (fitted to the
 // primary monitor), "small-square" when none is stored. Main thread.
-Result<void> restore_window_preset(shell::App& app, const shell::WindowConfig& entry);
+[[nodiscard]] Result<void> restore_window_preset(shell::App& app, const shell::WindowConfig& entry);
 
 // Remembers user resizes of `main` and saves the file when `main` is asked to close.
 void on_main_window_event(shell::App& app, const shell::WindowEvent& event);
@@ -37,6 +38,6 @@ void install(shell::Shell& shell, const Options& options);
 
 // Shows and focuses `main`, building it through restore_window_preset when it does not
 // exist. Main thread.
-Result<void> open_main_window(shell::App& app);
+[[nodiscard]] Result<void> open_main_window(shell::App& app);
 
 }  // namespace vxl::window_preferences

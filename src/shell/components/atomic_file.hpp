@@ -31,15 +31,15 @@ class AtomicWriter {
  public:
   // Creates missing parent folders. `mode` applies when the target does not exist yet, or
   // always with `force_mode`; otherwise the target's mode is kept.
-  static std::expected<AtomicWriter, IoError> begin(const std::string& path, unsigned mode = 0644,
-                                                    bool force_mode = false);
+  [[nodiscard]] static std::expected<AtomicWriter, IoError> begin(const std::string& path, unsigned mode = 0644,
+                                                                  bool force_mode = false);
   AtomicWriter(AtomicWriter&& other) noexcept;
   ~AtomicWriter();
 
-  std::expected<void, IoError> write(std::string_view bytes);
+  [[nodiscard]] std::expected<void, IoError> write(std::string_view bytes);
   // Copies the rest of an open file.
-  std::expected<void, IoError> copy_from(int fd);
-  std::expected<void, IoError> commit();
+  [[nodiscard]] std::expected<void, IoError> copy_from(int fd);
+  [[nodiscard]] std::expected<void, IoError> commit();
 
  private:
   AtomicWriter(std::string path, platform::StagedFile staged);
@@ -47,17 +47,17 @@ class AtomicWriter {
   platform::StagedFile m_staged;
 };
 
-std::expected<void, std::string> write_file_atomically(const std::string& path, std::string_view bytes,
-                                                       unsigned mode = 0644);
+[[nodiscard]] std::expected<void, std::string> write_file_atomically(const std::string& path, std::string_view bytes,
+                                                                     unsigned mode = 0644);
 
 // Creates the folder and its missing parents.
-std::expected<void, IoError> make_folders(const std::string& path, unsigned mode = 0755);
+[[nodiscard]] std::expected<void, IoError> make_folders(const std::string& path, unsigned mode = 0755);
 
 // Opens a regular file for reading without blocking on FIFOs; anything else is refused with
 // "<path> is not a regular file". Links are followed.
-std::expected<platform::UniqueFd, IoError> open_regular_for_reading(const std::string& path);
+[[nodiscard]] std::expected<platform::UniqueFd, IoError> open_regular_for_reading(const std::string& path);
 
 // The whole content of a regular file.
-std::expected<std::string, IoError> read_regular_file(const std::string& path);
+[[nodiscard]] std::expected<std::string, IoError> read_regular_file(const std::string& path);
 
 }  // namespace vxl::shell

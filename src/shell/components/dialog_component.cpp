@@ -93,7 +93,8 @@ void register_dialog_operations(Shell& shell) {
     auto* host = VXL_TRY(host_of(call));
     auto picked = host->open(call.label(), request);
     auto& access = call.app().state<FileAccess>();
-    for (const auto& path : picked) access.allow_handed_over(path);
+    // A path that cannot be made canonical stays outside the scope: its access is refused then.
+    for (const auto& path : picked) (void)access.allow_handed_over(path);
     if (picked.empty()) return nullptr;
     if (request.multiple) return Json(picked);
     return picked.front();
@@ -106,7 +107,7 @@ void register_dialog_operations(Shell& shell) {
     auto* host = VXL_TRY(host_of(call));
     auto named = host->save(call.label(), request);
     if (!named) return nullptr;
-    call.app().state<FileAccess>().allow_path(*named, false);
+    (void)call.app().state<FileAccess>().allow_path(*named, false);  // as for open: refused at the access
     return *named;
   });
   table.add("plugin:dialog|message", Mode::Async, [](Call& call) -> Result<Json> {

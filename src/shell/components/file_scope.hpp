@@ -29,7 +29,7 @@ class RuntimeScope {
  public:
   // A file, or a folder with its direct children; `recursive`: a folder and everything
   // below it. Answers false when the path cannot be made canonical.
-  bool allow(std::string_view path, bool recursive);
+  [[nodiscard]] bool allow(std::string_view path, bool recursive);
   // `path` must be canonical.
   bool allows(std::string_view path) const;
 
@@ -53,18 +53,19 @@ class FileAccess {
   explicit FileAccess(const Grants& grants) : m_grants(grants) {}
 
   // Adds a path the user handed over or a command allows (see RuntimeScope::allow).
-  bool allow_path(std::string_view path, bool recursive) { return m_runtime.allow(path, recursive); }
+  [[nodiscard]] bool allow_path(std::string_view path, bool recursive) { return m_runtime.allow(path, recursive); }
   // A path the user handed over (dropped on a window, picked in a dialog): a folder with
   // everything below it, a file by itself.
-  bool allow_handed_over(std::string_view path);
+  [[nodiscard]] bool allow_handed_over(std::string_view path);
   // True when the canonical form of `path` lies in the run-time scope (for commands that
   // check a destination themselves).
   bool runtime_allows(std::string_view path) const;
 
   // The canonical path when the window may use it for the operation `key`
   // ("plugin:fs|read_file"); otherwise "forbidden path: <path>".
-  std::expected<std::string, ScopeFailure> check(std::string_view label, std::string_view key, std::string_view path,
-                                                 FinalLink final_link = FinalLink::Follow) const;
+  [[nodiscard]] std::expected<std::string, ScopeFailure> check(std::string_view label, std::string_view key,
+                                                               std::string_view path,
+                                                               FinalLink final_link = FinalLink::Follow) const;
 
  private:
   const Grants& m_grants;

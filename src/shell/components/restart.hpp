@@ -17,6 +17,6 @@ void restart_into(App& app, std::string program);
 std::optional<std::string> take_requested_restart();
 
 // Starts `program` without arguments, detached; answers its process id.
-std::expected<int, std::string> start_detached(const std::string& program);
+[[nodiscard]] std::expected<int, std::string> start_detached(const std::string& program);
 
 }  // namespace vxl::shell

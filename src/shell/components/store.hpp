@@ -57,9 +57,9 @@ class Store {
   std::size_t length() const;
 
   // Writes the file now (atomically).
-  std::expected<void, std::string> save();
+  [[nodiscard]] std::expected<void, std::string> save();
   // Reads the file again; keys whose value changed are announced.
-  std::expected<void, std::string> reload();
+  [[nodiscard]] std::expected<void, std::string> reload();
 
   Store(Stores& owner, std::uint64_t rid, std::string name, std::string path, StoreOptions options);
   Store(const Store&) = delete;
@@ -74,9 +74,9 @@ class Store {
   void changed_locked();
   Map defaults_map() const;
   // Under m_save_mutex (or before the store is shared).
-  std::expected<Map, std::string> read_file();
+  [[nodiscard]] std::expected<Map, std::string> read_file();
   void keep_damaged_file(const std::string& why);
-  std::expected<void, std::string> save_if_dirty();
+  [[nodiscard]] std::expected<void, std::string> save_if_dirty();
 
   Stores& m_owner;
   const std::uint64_t m_rid;
@@ -110,7 +110,8 @@ class Stores {
   // that is not a JSON object (or not a file at all) is set aside under the first free name of
   // "<name>.corrupt", "<name>.corrupt-1", ... and the store starts from its defaults; when it
   // cannot be moved, saves refuse to replace it until it can.
-  std::expected<std::shared_ptr<Store>, std::string> open(std::string_view name, StoreOptions options = {});
+  [[nodiscard]] std::expected<std::shared_ptr<Store>, std::string> open(std::string_view name,
+                                                                        StoreOptions options = {});
   // The store of a file already opened, or of a resource id.
   std::shared_ptr<Store> find(std::string_view name) const;
   std::shared_ptr<Store> find(std::uint64_t rid) const;
@@ -127,7 +128,7 @@ class Stores {
   friend class Store;
   void schedule(Store& store, std::chrono::milliseconds delay);
   void saver_loop(std::stop_token stop);
-  std::expected<std::string, std::string> resolve(std::string_view name) const;
+  [[nodiscard]] std::expected<std::string, std::string> resolve(std::string_view name) const;
 
   const std::string m_folder;
   Emit m_emit;
