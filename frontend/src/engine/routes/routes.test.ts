@@ -102,6 +102,20 @@ describe('pandocLocal', () => {
     expect(answer).toMatchObject({ filename: 'r.html' });
   });
 
+  // Only dzslides carries its show inside Pandoc's data; the others would be fetched from the web.
+  it.each([
+    ['dzslides', ['--standalone', '--self-contained', '--wrap=preserve']],
+    ['slidy', ['--standalone', '--wrap=preserve']],
+    ['slideous', ['--standalone', '--wrap=preserve']],
+    ['revealjs', ['--standalone', '--wrap=preserve']],
+    ['s5', ['--standalone', '--wrap=preserve']],
+  ])('a DOCX into %s gets %j', async (target, extra) => {
+    fake.disk.set('/home/u/r.docx', new Uint8Array([0x50, 0x4b, 3, 4]));
+    tool = (args) => (fake.disk.set(args.at(-1)!, new Uint8Array([1])), '');
+    await pandocLocal({ file: { name: 'r.docx', path: '/home/u/r.docx' }, target, onLog: () => {}, args: [] });
+    expect((calls[0]!.args as string[]).slice(5, -2)).toEqual(extra);
+  });
+
   it.each([
     [
       'Error calling pandoc: No such file or directory (os error 2)',

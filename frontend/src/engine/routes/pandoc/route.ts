@@ -17,6 +17,7 @@ import {
   normalizePandocArgs,
   pandocMediaStrategy,
   parsePandocVersion,
+  slideShowsLinkingTheirScripts,
   takeMarkdownSyntax,
   type PandocVersion,
 } from './options';
@@ -114,7 +115,7 @@ export async function pandocLocal(request: PandocRequest): Promise<FileResult | 
         extra.push(`--extract-media=${mediaFolder}`);
       } else if (strategy === 'embed') {
         if (!hasOption(user, '--standalone', '-s')) extra.push('--standalone');
-        if (!hasOption(user, '--embed-resources')) extra.push('--embed-resources');
+        if (!hasOption(user, '--embed-resources') && !slideShowsLinkingTheirScripts.has(target)) extra.push('--embed-resources');
       }
       if (!hasOption(user, '--wrap')) extra.push('--wrap=preserve');
     }
