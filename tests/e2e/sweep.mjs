@@ -4,7 +4,7 @@
 // decode, pdfinfo/pdftotext, unzip, pandoc) by its pixel size, colour, length and the source's
 // words in their order.
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { sleep, waitFor } from './harness.mjs';
 
@@ -170,6 +170,11 @@ export function makeCorpus(folder) {
   run('pandoc', ['notes.md', '-s', '-o', 'notes.html'], { cwd: folder });
   run('pandoc', ['notes.md', '-o', 'notes.pdf'], { cwd: folder });
   for (const name of ['notes.md', 'notes.docx', 'notes.odt', 'notes.html', 'notes.pdf']) sources[name] = { words: WORDS };
+  // Drawn into pictures (a comic of its pages), the PDF shows its first page's lines of text.
+  const pdfPages = Number(/^Pages:\s+(\d+)/m.exec(run('pdfinfo', [at('notes.pdf')]))[1]);
+  run('pdftoppm', ['-r', '100', '-f', '1', '-l', '1', '-png', '-singlefile', at('notes.pdf'), at('.notes-page')]);
+  sources['notes.pdf'].drawn = { pages: pdfPages, lines: linesOfText(at('.notes-page.png')) };
+  rmSync(at('.notes-page.png'));
   writeFileSync(at('slides.md'), '# Harbour\n\nlanterns\n\n# Results\n\ngranite\n\n# Summary\n\nthe end\n');
   run('pandoc', ['slides.md', '-t', 'pptx', '-o', 'slides.pptx'], { cwd: folder });
   rmSync(at('slides.md'));
@@ -195,16 +200,16 @@ export function makeCorpus(folder) {
   for (const n of [1, 2]) im('-size', '60x80', `xc:rgb(${GREEN.join(',')})`, '-fill', 'rgb(30,60,20)', '-draw', 'rectangle 0,60 59,79', join(pages, `page-${n}.png`));
   const pageColour = meanColour(join(pages, 'page-1.png'));
   run('zip', ['-q', '-j', at('comic.cbz'), join(pages, 'page-1.png'), join(pages, 'page-2.png')]);
-  sources['comic.cbz'] = { size: '60x80', colour: pageColour, comic: true };
+  sources['comic.cbz'] = { size: '60x80', colour: pageColour, comic: true, drawn: { pages: 2 } };
   // The same pages as JPEG and as WebP, which decode to YUV where PNG stays RGB.
   for (const ext of ['jpg', 'webp']) {
     for (const n of [1, 2]) im(join(pages, `page-${n}.png`), '-quality', '92', join(pages, `page-${n}.${ext}`));
     run('zip', ['-q', '-j', at(`comic-${ext}.cbz`), join(pages, `page-1.${ext}`), join(pages, `page-2.${ext}`)]);
-    sources[`comic-${ext}.cbz`] = { size: '60x80', colour: pageColour, comic: true };
+    sources[`comic-${ext}.cbz`] = { size: '60x80', colour: pageColour, comic: true, drawn: { pages: 2 } };
   }
   if (has('rar')) {
     run('rar', ['a', '-ep', '-idq', at('comic.cbr'), join(pages, 'page-1.png'), join(pages, 'page-2.png')]);
-    sources['comic.cbr'] = { size: '60x80', colour: pageColour, comic: true };
+    sources['comic.cbr'] = { size: '60x80', colour: pageColour, comic: true, drawn: { pages: 2 } };
   }
   rmSync(pages, { recursive: true, force: true });
   return sources;
@@ -223,6 +228,7 @@ const IMAGE = new Set(['png', 'jpg', 'jpeg', 'webp', 'gif', 'bmp', 'tiff', 'tif'
 const VECTOR = new Set(['svg', 'svgz']);
 const VIDEO = new Set(['mp4', 'mkv', 'mov', 'webm', 'avi', 'flv', 'f4v', 'wmv', 'asf', 'mpeg', 'mpg', 'ts', 'mts', 'm2ts', 'vob', 'ogv', 'm4v', '3gp', '3g2', 'rm', 'mxf', 'dv', 'nut']);
 const AUDIO = new Set(['mp3', 'wav', 'flac', 'aac', 'm4a', 'ogg', 'oga', 'opus', 'wma', 'ac3', 'aiff', 'aif', 'ra', 'mka', 'caf', 'amr', 'au', 'alac', 'wv', 'tta', 'mp2', 'dts', 'eac3', 'spx', 'gsm', 'w64', 'voc', 'paf']);
+const COMIC = new Set(['cbz', 'cbt']);
 const ZIPPED = new Set(['docx', 'odt', 'pptx', 'odp', 'xlsx', 'ods', 'epub', 'cbz', 'zip', 'fb2z']);
 // Sentences of conversions this system cannot make: they count as correct when they fail so.
 export const CANNOT_WORK_HERE = { icns: 'ICNS conversion is only supported on macOS', sd2: 'afconvert is only available on macOS' };
@@ -274,6 +280,10 @@ function inOrder(text, words) {
 function judgeFile(path, target, source, scratch) {
   if (statSync(path).size === 0) throw new Error('the file is empty');
   const ext = target;
+  if (COMIC.has(ext)) {
+    judgeComic(path, ext, source, scratch);
+    return;
+  }
   if (IMAGE.has(ext)) {
     const plain = join(scratch, `judge.${ext}`);
     writeFileSync(plain, readFileSync(path));
@@ -336,20 +346,15 @@ function judgeFile(path, target, source, scratch) {
   }
 }
 
-/**
- * A PDF whose pages are pictures of the text holds no words to read back: its first page is
- * rendered and must show at least as many lines of text as the source is shown in.
- */
-function judgePicturePdf(path, source, scratch) {
-  const stem = join(scratch, 'judge-page');
-  run('pdftoppm', ['-r', '100', '-f', '1', '-l', '1', '-gray', '-singlefile', path, stem]);
-  const rows = run('convert', [`${stem}.pgm`, '-resize', '1x!', '-depth', '8', 'txt:-'])
+/** The lines of dark text on a light picture: bands of inked rows at least 4 rows (1 mm at 100 dpi) high. */
+function linesOfText(picture) {
+  const rows = run('convert', [picture, '-background', 'white', '-flatten', '-colorspace', 'Gray', '-resize', '1x!', '-depth', '8', 'txt:-'])
     .split('\n')
     .flatMap((line) => {
       const match = /^0,\d+: \((\d+)/.exec(line);
       return match ? [Number(match[1])] : [];
     });
-  // A line of text is a band of inked rows at least 4 rows (1 mm) high; rules are thinner.
+  // Rules are thinner than a line of text.
   let lines = 0;
   let band = 0;
   for (const row of [...rows, 255]) {
@@ -359,8 +364,47 @@ function judgePicturePdf(path, source, scratch) {
       band = 0;
     }
   }
+  return lines;
+}
+
+/**
+ * A PDF whose pages are pictures of the text holds no words to read back: its first page is
+ * rendered and must show at least as many lines of text as the source is shown in.
+ */
+function judgePicturePdf(path, source, scratch) {
+  const stem = join(scratch, 'judge-page');
+  run('pdftoppm', ['-r', '100', '-f', '1', '-l', '1', '-gray', '-singlefile', path, stem]);
+  const lines = linesOfText(`${stem}.pgm`);
   const wanted = source.lines ?? 1;
   if (lines < wanted) throw new Error(`its pages are pictures showing ${lines} lines of text, not ${wanted}`);
+}
+
+/**
+ * A comic holds the source's pages as pictures, one each in page order: comic pages keep their
+ * size and colour, a document's first page shows its lines of text.
+ */
+function judgeComic(path, ext, source, scratch) {
+  const folder = join(scratch, 'judge-comic');
+  rmSync(folder, { recursive: true, force: true });
+  mkdirSync(folder);
+  if (ext === 'cbz') run('unzip', ['-q', path, '-d', folder]);
+  else run('tar', ['-xf', path, '-C', folder]);
+  const pages = readdirSync(folder, { recursive: true })
+    .filter((name) => IMAGE.has(name.slice(name.lastIndexOf('.') + 1).toLowerCase()))
+    .sort((a, b) => a.localeCompare(b, 'en', { numeric: true }));
+  const wanted = source.drawn?.pages;
+  if (pages.length === 0) throw new Error('it holds no page pictures');
+  if (wanted && pages.length !== wanted) throw new Error(`it holds ${pages.length} pages, not ${wanted}`);
+  const first = join(folder, pages[0]);
+  if (source.comic) {
+    const size = sizeOf(first);
+    if (!sameSize(size, source.size)) throw new Error(`its first page is ${size}, not ${source.size}`);
+    const made = meanColour(first);
+    if (made.some((c, i) => !near(c, source.colour[i], 48))) throw new Error(`its first page's colour is ${made.join(',')}, not ${source.colour.join(',')}`);
+  } else if (source.drawn?.lines) {
+    const lines = linesOfText(first);
+    if (lines < source.drawn.lines) throw new Error(`its first page shows ${lines} lines of text, not ${source.drawn.lines}`);
+  } else throw new Error(`the sweep has no judge of .${ext} made from this source`);
 }
 
 function judge(files, target, source, scratch) {
