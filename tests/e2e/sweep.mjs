@@ -380,8 +380,8 @@ function judgePicturePdf(path, source, scratch) {
 }
 
 /**
- * A comic holds the source's pages as pictures, one each in page order: comic pages keep their
- * size and colour, a document's first page shows its lines of text.
+ * A comic holds the source's pages as pictures, one each in page order: a picture or comic page
+ * keeps its size and colour, a document's first page shows its lines of text.
  */
 function judgeComic(path, ext, source, scratch) {
   const folder = join(scratch, 'judge-comic');
@@ -392,19 +392,33 @@ function judgeComic(path, ext, source, scratch) {
   const pages = readdirSync(folder, { recursive: true })
     .filter((name) => IMAGE.has(name.slice(name.lastIndexOf('.') + 1).toLowerCase()))
     .sort((a, b) => a.localeCompare(b, 'en', { numeric: true }));
-  const wanted = source.drawn?.pages;
+  // A still picture is one page; the frames of an animation or a video are not counted.
+  const wanted = source.drawn?.pages ?? (source.size && !source.animated && !source.video ? 1 : undefined);
   if (pages.length === 0) throw new Error('it holds no page pictures');
   if (wanted && pages.length !== wanted) throw new Error(`it holds ${pages.length} pages, not ${wanted}`);
-  const first = join(folder, pages[0]);
-  if (source.comic) {
+  let first = join(folder, pages[0]);
+  if (source.size && !source.comic) {
+    // A picture reaches a comic through a PDF page, which shows it within a white margin: the
+    // page without its margin has the picture's shape.
+    const trimmed = join(scratch, 'judge-comic-trimmed.png');
+    run('convert', [first, '-background', 'white', '-flatten', '-fuzz', '2%', '-trim', '+repage', trimmed]);
+    const [w, h] = sizeOf(trimmed).split('x').map(Number);
+    const [ew, eh] = source.size.split('x').map(Number);
+    if (Math.abs(w / h - ew / eh) > 0.03 * (ew / eh)) throw new Error(`its first page shows a picture of ${w}x${h}, not the shape of ${source.size}`);
+    first = trimmed;
+  } else if (source.size) {
     const size = sizeOf(first);
     if (!sameSize(size, source.size)) throw new Error(`its first page is ${size}, not ${source.size}`);
-    const made = meanColour(first);
+  }
+  if (source.colour) {
+    const made = meanColour(`${first}[0]`);
     if (made.some((c, i) => !near(c, source.colour[i], 48))) throw new Error(`its first page's colour is ${made.join(',')}, not ${source.colour.join(',')}`);
-  } else if (source.drawn?.lines) {
+  }
+  if (source.drawn?.lines) {
     const lines = linesOfText(first);
     if (lines < source.drawn.lines) throw new Error(`its first page shows ${lines} lines of text, not ${source.drawn.lines}`);
-  } else throw new Error(`the sweep has no judge of .${ext} made from this source`);
+  }
+  if (!source.size && !source.drawn?.lines) throw new Error(`the sweep has no judge of .${ext} made from this source`);
 }
 
 function judge(files, target, source, scratch) {
