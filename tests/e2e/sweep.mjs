@@ -256,12 +256,25 @@ function sameSize(made, expected, slack = 0) {
   return near(w, ew, slack) && near(h, eh, slack);
 }
 
+// LibreOffice's PDF import places each line of a page in a text frame of its own, in no reading
+// order and outside the text Pandoc reads: such a document reads as its frames from the top of
+// each page down, as it is shown.
+function framedText(path) {
+  const frames = [...run('unzip', ['-p', path, 'content.xml']).matchAll(/<draw:frame\b([^>]*)>([\s\S]*?)<\/draw:frame>/g)].map(([, attributes, body]) => {
+    const at = (name) => Number.parseFloat(new RegExp(`${name}="([-\\d.]+)`).exec(attributes)?.[1] ?? '0');
+    return { page: at('text:anchor-page-number'), y: at('svg:y'), x: at('svg:x'), text: body.replace(/<[^>]+>/g, ' ') };
+  });
+  frames.sort((a, b) => a.page - b.page || a.y - b.y || a.x - b.x);
+  return frames.map((f) => f.text).join('\n');
+}
+
 function textOf(path, ext) {
   if (ext === 'pdf') return run('pdftotext', ['-layout', path, '-']);
   if (['docx', 'odt', 'epub', 'rtf', 'html', 'htm', 'tex', 'latex', 'rst', 'org', 'textile', 'mediawiki', 'fb2', 'ipynb', 'docbook', 'opml'].includes(ext)) {
     const r = tried('pandoc', [path, '-t', 'plain']);
-    if (r.status === 0) return r.stdout;
+    if (r.status === 0 && (ext !== 'odt' || /\w/.test(r.stdout))) return r.stdout;
   }
+  if (ext === 'odt') return framedText(path);
   if (ZIPPED.has(ext)) return run('unzip', ['-p', path]).replace(/<[^>]+>/g, ' ');
   return readFileSync(path, 'latin1').replace(/<[^>]+>/g, ' ');
 }
