@@ -46,6 +46,7 @@ const FAST = [
   ['notes.md', 'pdf'], // Pandoc with LaTeX
   ['sheet.xlsx', 'csv'], // LibreOffice
   ['letter.eml', 'pdf'], // e-mail, drawn as pictures
+  ['letter.eml', 'opml'], // the mail's page read by Pandoc, its subject a heading inside a div
   ['subs.srt', 'vtt'], // subtitles
   ['photo.png', 'pdf'], // image to PDF
   ['photo.png', 'html'], // image to HTML

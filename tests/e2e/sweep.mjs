@@ -427,11 +427,13 @@ function judgeComic(path, ext, source, scratch) {
     const made = meanColour(`${first}[0]`);
     if (made.some((c, i) => !near(c, source.colour[i], 48))) throw new Error(`its first page's colour is ${made.join(',')}, not ${source.colour.join(',')}`);
   }
-  if (source.drawn?.lines) {
-    const lines = linesOfText(first);
-    if (lines < source.drawn.lines) throw new Error(`its first page shows ${lines} lines of text, not ${source.drawn.lines}`);
+  // A text drawn through a PDF page (subtitles, a mail) shows at least its lines as shown.
+  const lines = source.drawn?.lines ?? (source.words ? (source.lines ?? 1) : undefined);
+  if (lines) {
+    const shown = linesOfText(first);
+    if (shown < lines) throw new Error(`its first page shows ${shown} lines of text, not ${lines}`);
   }
-  if (!source.size && !source.drawn?.lines) throw new Error(`the sweep has no judge of .${ext} made from this source`);
+  if (!source.size && !lines) throw new Error(`the sweep has no judge of .${ext} made from this source`);
 }
 
 function judge(files, target, source, scratch) {

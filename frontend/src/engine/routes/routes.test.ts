@@ -119,6 +119,13 @@ describe('pandocLocal', () => {
     expect((calls[0]!.args as string[]).slice(5, -2)).toEqual(extra);
   });
 
+  it('reads HTML into OPML without divs, so that a heading inside one keeps what follows it', async () => {
+    fake.disk.set('/home/u/mail.html', new TextEncoder().encode('<div><h2>Subject</h2></div><div>Body</div>'));
+    tool = (args) => (fake.disk.set(args.at(-1)!, new Uint8Array([1])), '');
+    await pandocLocal({ file: { name: 'mail.html', path: '/home/u/mail.html' }, target: 'opml', onLog: () => {}, args: [] });
+    expect((calls[0]!.args as string[]).slice(1, 5)).toEqual(['-f', 'html-native_divs', '-t', 'opml']);
+  });
+
   it('puts the pictures of a DOCX into a slide show as data URLs and keeps no media file', async () => {
     fake.disk.set('/home/u/r.docx', new Uint8Array([0x50, 0x4b, 3, 4]));
     tool = (args) => {

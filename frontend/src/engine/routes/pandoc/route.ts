@@ -83,8 +83,12 @@ export async function pandocLocal(request: PandocRequest): Promise<FileResult | 
   let sidecars: FileResult[] = [];
   let succeeded = false;
   try {
-    const inputFormat = formatMap[source];
+    let inputFormat = formatMap[source];
     if (!inputFormat) throw new EngineError(UNSUPPORTED_INPUT, { ext: source });
+    // Pandoc's OPML writer keeps only what lies in a heading's section: a heading inside a <div>
+    // (as a mail's page holds its subject) would end its section with the div, and the rest of
+    // the page would be lost. Read without divs, the heading owns what follows it.
+    if (inputFormat === 'html' && target === 'opml') inputFormat = 'html-native_divs';
     let outputFormat = formatMap[target];
     if (!outputFormat) throw new EngineError(UNSUPPORTED_OUTPUT, { target });
     const taken = takeMarkdownSyntax(normalizePandocArgs(request.args, onLog));
