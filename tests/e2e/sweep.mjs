@@ -271,7 +271,8 @@ function framedText(path) {
 function textOf(path, ext) {
   if (ext === 'pdf') return run('pdftotext', ['-layout', path, '-']);
   if (['docx', 'odt', 'epub', 'rtf', 'html', 'htm', 'tex', 'latex', 'rst', 'org', 'textile', 'mediawiki', 'fb2', 'ipynb', 'docbook', 'opml'].includes(ext)) {
-    const r = tried('pandoc', [path, '-t', 'plain']);
+    // Named for its reader: Pandoc takes a name it cannot place (.mediawiki) for Markdown.
+    const r = tried('pandoc', ['-f', { htm: 'html', tex: 'latex' }[ext] ?? ext, path, '-t', 'plain']);
     if (r.status === 0 && (ext !== 'odt' || /\w/.test(r.stdout))) return r.stdout;
   }
   if (ext === 'odt') return framedText(path);

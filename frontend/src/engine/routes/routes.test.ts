@@ -119,11 +119,15 @@ describe('pandocLocal', () => {
     expect((calls[0]!.args as string[]).slice(5, -2)).toEqual(extra);
   });
 
-  it('reads HTML into OPML without divs, so that a heading inside one keeps what follows it', async () => {
+  it.each([
+    ['opml', 'html-native_divs'],
+    ['fb2', 'html-native_divs'],
+    ['docbook', 'html'],
+  ])('reads HTML into %s as %s, so that a heading inside a div keeps what follows it', async (target, from) => {
     fake.disk.set('/home/u/mail.html', new TextEncoder().encode('<div><h2>Subject</h2></div><div>Body</div>'));
     tool = (args) => (fake.disk.set(args.at(-1)!, new Uint8Array([1])), '');
-    await pandocLocal({ file: { name: 'mail.html', path: '/home/u/mail.html' }, target: 'opml', onLog: () => {}, args: [] });
-    expect((calls[0]!.args as string[]).slice(1, 5)).toEqual(['-f', 'html-native_divs', '-t', 'opml']);
+    await pandocLocal({ file: { name: 'mail.html', path: '/home/u/mail.html' }, target, onLog: () => {}, args: [] });
+    expect((calls[0]!.args as string[]).slice(1, 5)).toEqual(['-f', from, '-t', target]);
   });
 
   it('puts the pictures of a DOCX into a slide show as data URLs and keeps no media file', async () => {

@@ -85,10 +85,10 @@ export async function pandocLocal(request: PandocRequest): Promise<FileResult | 
   try {
     let inputFormat = formatMap[source];
     if (!inputFormat) throw new EngineError(UNSUPPORTED_INPUT, { ext: source });
-    // Pandoc's OPML writer keeps only what lies in a heading's section: a heading inside a <div>
-    // (as a mail's page holds its subject) would end its section with the div, and the rest of
-    // the page would be lost. Read without divs, the heading owns what follows it.
-    if (inputFormat === 'html' && target === 'opml') inputFormat = 'html-native_divs';
+    // Pandoc's OPML and FB2 writers keep only what lies in a heading's section: a heading inside
+    // a <div> (as a mail's page holds its subject) would end its section with the div, and the
+    // rest of the page would be lost. Read without divs, the heading owns what follows it.
+    if (inputFormat === 'html' && (target === 'opml' || target === 'fb2')) inputFormat = 'html-native_divs';
     let outputFormat = formatMap[target];
     if (!outputFormat) throw new EngineError(UNSUPPORTED_OUTPUT, { target });
     const taken = takeMarkdownSyntax(normalizePandocArgs(request.args, onLog));
