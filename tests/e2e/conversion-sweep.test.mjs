@@ -38,12 +38,15 @@ const FAST = [
   ['notes.pdf', 'docx'],
   ['notes.pdf', 'png'], // PDF pages
   ['notes.pdf', 'mp4'], // a document's pages into videos, one per page
+  ['notes.pdf', 'cbt'], // a document's pages as a comic
   ['photo.png', 'icns'], // platform gates
   ['tone.wav', 'sd2'],
   ['notes.md', 'docx'], // Pandoc
+  ['notes.docx', 'slidy'], // a slide show that links its scripts
   ['notes.md', 'pdf'], // Pandoc with LaTeX
   ['sheet.xlsx', 'csv'], // LibreOffice
   ['letter.eml', 'pdf'], // e-mail, drawn as pictures
+  ['letter.eml', 'opml'], // the mail's page read by Pandoc, its subject a heading inside a div
   ['subs.srt', 'vtt'], // subtitles
   ['photo.png', 'pdf'], // image to PDF
   ['photo.png', 'html'], // image to HTML

@@ -4,7 +4,7 @@
 // decode, pdfinfo/pdftotext, unzip, pandoc) by its pixel size, colour, length and the source's
 // words in their order.
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { sleep, waitFor } from './harness.mjs';
 
@@ -170,6 +170,11 @@ export function makeCorpus(folder) {
   run('pandoc', ['notes.md', '-s', '-o', 'notes.html'], { cwd: folder });
   run('pandoc', ['notes.md', '-o', 'notes.pdf'], { cwd: folder });
   for (const name of ['notes.md', 'notes.docx', 'notes.odt', 'notes.html', 'notes.pdf']) sources[name] = { words: WORDS };
+  // Drawn into pictures (a comic of its pages), the PDF shows its first page's lines of text.
+  const pdfPages = Number(/^Pages:\s+(\d+)/m.exec(run('pdfinfo', [at('notes.pdf')]))[1]);
+  run('pdftoppm', ['-r', '100', '-f', '1', '-l', '1', '-png', '-singlefile', at('notes.pdf'), at('.notes-page')]);
+  sources['notes.pdf'].drawn = { pages: pdfPages, lines: linesOfText(at('.notes-page.png')) };
+  rmSync(at('.notes-page.png'));
   writeFileSync(at('slides.md'), '# Harbour\n\nlanterns\n\n# Results\n\ngranite\n\n# Summary\n\nthe end\n');
   run('pandoc', ['slides.md', '-t', 'pptx', '-o', 'slides.pptx'], { cwd: folder });
   rmSync(at('slides.md'));
@@ -195,16 +200,16 @@ export function makeCorpus(folder) {
   for (const n of [1, 2]) im('-size', '60x80', `xc:rgb(${GREEN.join(',')})`, '-fill', 'rgb(30,60,20)', '-draw', 'rectangle 0,60 59,79', join(pages, `page-${n}.png`));
   const pageColour = meanColour(join(pages, 'page-1.png'));
   run('zip', ['-q', '-j', at('comic.cbz'), join(pages, 'page-1.png'), join(pages, 'page-2.png')]);
-  sources['comic.cbz'] = { size: '60x80', colour: pageColour, comic: true };
+  sources['comic.cbz'] = { size: '60x80', colour: pageColour, comic: true, drawn: { pages: 2 } };
   // The same pages as JPEG and as WebP, which decode to YUV where PNG stays RGB.
   for (const ext of ['jpg', 'webp']) {
     for (const n of [1, 2]) im(join(pages, `page-${n}.png`), '-quality', '92', join(pages, `page-${n}.${ext}`));
     run('zip', ['-q', '-j', at(`comic-${ext}.cbz`), join(pages, `page-1.${ext}`), join(pages, `page-2.${ext}`)]);
-    sources[`comic-${ext}.cbz`] = { size: '60x80', colour: pageColour, comic: true };
+    sources[`comic-${ext}.cbz`] = { size: '60x80', colour: pageColour, comic: true, drawn: { pages: 2 } };
   }
   if (has('rar')) {
     run('rar', ['a', '-ep', '-idq', at('comic.cbr'), join(pages, 'page-1.png'), join(pages, 'page-2.png')]);
-    sources['comic.cbr'] = { size: '60x80', colour: pageColour, comic: true };
+    sources['comic.cbr'] = { size: '60x80', colour: pageColour, comic: true, drawn: { pages: 2 } };
   }
   rmSync(pages, { recursive: true, force: true });
   return sources;
@@ -223,6 +228,7 @@ const IMAGE = new Set(['png', 'jpg', 'jpeg', 'webp', 'gif', 'bmp', 'tiff', 'tif'
 const VECTOR = new Set(['svg', 'svgz']);
 const VIDEO = new Set(['mp4', 'mkv', 'mov', 'webm', 'avi', 'flv', 'f4v', 'wmv', 'asf', 'mpeg', 'mpg', 'ts', 'mts', 'm2ts', 'vob', 'ogv', 'm4v', '3gp', '3g2', 'rm', 'mxf', 'dv', 'nut']);
 const AUDIO = new Set(['mp3', 'wav', 'flac', 'aac', 'm4a', 'ogg', 'oga', 'opus', 'wma', 'ac3', 'aiff', 'aif', 'ra', 'mka', 'caf', 'amr', 'au', 'alac', 'wv', 'tta', 'mp2', 'dts', 'eac3', 'spx', 'gsm', 'w64', 'voc', 'paf']);
+const COMIC = new Set(['cbz', 'cbt']);
 const ZIPPED = new Set(['docx', 'odt', 'pptx', 'odp', 'xlsx', 'ods', 'epub', 'cbz', 'zip', 'fb2z']);
 // Sentences of conversions this system cannot make: they count as correct when they fail so.
 export const CANNOT_WORK_HERE = { icns: 'ICNS conversion is only supported on macOS', sd2: 'afconvert is only available on macOS' };
@@ -250,12 +256,26 @@ function sameSize(made, expected, slack = 0) {
   return near(w, ew, slack) && near(h, eh, slack);
 }
 
+// LibreOffice's PDF import places each line of a page in a text frame of its own, in no reading
+// order and outside the text Pandoc reads: such a document reads as its frames from the top of
+// each page down, as it is shown.
+function framedText(path) {
+  const frames = [...run('unzip', ['-p', path, 'content.xml']).matchAll(/<draw:frame\b([^>]*)>([\s\S]*?)<\/draw:frame>/g)].map(([, attributes, body]) => {
+    const at = (name) => Number.parseFloat(new RegExp(`${name}="([-\\d.]+)`).exec(attributes)?.[1] ?? '0');
+    return { page: at('text:anchor-page-number'), y: at('svg:y'), x: at('svg:x'), text: body.replace(/<[^>]+>/g, ' ') };
+  });
+  frames.sort((a, b) => a.page - b.page || a.y - b.y || a.x - b.x);
+  return frames.map((f) => f.text).join('\n');
+}
+
 function textOf(path, ext) {
   if (ext === 'pdf') return run('pdftotext', ['-layout', path, '-']);
   if (['docx', 'odt', 'epub', 'rtf', 'html', 'htm', 'tex', 'latex', 'rst', 'org', 'textile', 'mediawiki', 'fb2', 'ipynb', 'docbook', 'opml'].includes(ext)) {
-    const r = tried('pandoc', [path, '-t', 'plain']);
-    if (r.status === 0) return r.stdout;
+    // Named for its reader: Pandoc takes a name it cannot place (.mediawiki) for Markdown.
+    const r = tried('pandoc', ['-f', { htm: 'html', tex: 'latex' }[ext] ?? ext, path, '-t', 'plain']);
+    if (r.status === 0 && (ext !== 'odt' || /\w/.test(r.stdout))) return r.stdout;
   }
+  if (ext === 'odt') return framedText(path);
   if (ZIPPED.has(ext)) return run('unzip', ['-p', path]).replace(/<[^>]+>/g, ' ');
   return readFileSync(path, 'latin1').replace(/<[^>]+>/g, ' ');
 }
@@ -274,6 +294,10 @@ function inOrder(text, words) {
 function judgeFile(path, target, source, scratch) {
   if (statSync(path).size === 0) throw new Error('the file is empty');
   const ext = target;
+  if (COMIC.has(ext)) {
+    judgeComic(path, ext, source, scratch);
+    return;
+  }
   if (IMAGE.has(ext)) {
     const plain = join(scratch, `judge.${ext}`);
     writeFileSync(plain, readFileSync(path));
@@ -336,20 +360,15 @@ function judgeFile(path, target, source, scratch) {
   }
 }
 
-/**
- * A PDF whose pages are pictures of the text holds no words to read back: its first page is
- * rendered and must show at least as many lines of text as the source is shown in.
- */
-function judgePicturePdf(path, source, scratch) {
-  const stem = join(scratch, 'judge-page');
-  run('pdftoppm', ['-r', '100', '-f', '1', '-l', '1', '-gray', '-singlefile', path, stem]);
-  const rows = run('convert', [`${stem}.pgm`, '-resize', '1x!', '-depth', '8', 'txt:-'])
+/** The lines of dark text on a light picture: bands of inked rows at least 4 rows (1 mm at 100 dpi) high. */
+function linesOfText(picture) {
+  const rows = run('convert', [picture, '-background', 'white', '-flatten', '-colorspace', 'Gray', '-resize', '1x!', '-depth', '8', 'txt:-'])
     .split('\n')
     .flatMap((line) => {
       const match = /^0,\d+: \((\d+)/.exec(line);
       return match ? [Number(match[1])] : [];
     });
-  // A line of text is a band of inked rows at least 4 rows (1 mm) high; rules are thinner.
+  // Rules are thinner than a line of text.
   let lines = 0;
   let band = 0;
   for (const row of [...rows, 255]) {
@@ -359,8 +378,63 @@ function judgePicturePdf(path, source, scratch) {
       band = 0;
     }
   }
+  return lines;
+}
+
+/**
+ * A PDF whose pages are pictures of the text holds no words to read back: its first page is
+ * rendered and must show at least as many lines of text as the source is shown in.
+ */
+function judgePicturePdf(path, source, scratch) {
+  const stem = join(scratch, 'judge-page');
+  run('pdftoppm', ['-r', '100', '-f', '1', '-l', '1', '-gray', '-singlefile', path, stem]);
+  const lines = linesOfText(`${stem}.pgm`);
   const wanted = source.lines ?? 1;
   if (lines < wanted) throw new Error(`its pages are pictures showing ${lines} lines of text, not ${wanted}`);
+}
+
+/**
+ * A comic holds the source's pages as pictures, one each in page order: a picture or comic page
+ * keeps its size and colour, a document's first page shows its lines of text.
+ */
+function judgeComic(path, ext, source, scratch) {
+  const folder = join(scratch, 'judge-comic');
+  rmSync(folder, { recursive: true, force: true });
+  mkdirSync(folder);
+  if (ext === 'cbz') run('unzip', ['-q', path, '-d', folder]);
+  else run('tar', ['-xf', path, '-C', folder]);
+  const pages = readdirSync(folder, { recursive: true })
+    .filter((name) => IMAGE.has(name.slice(name.lastIndexOf('.') + 1).toLowerCase()))
+    .sort((a, b) => a.localeCompare(b, 'en', { numeric: true }));
+  // A still picture is one page; the frames of an animation or a video are not counted.
+  const wanted = source.drawn?.pages ?? (source.size && !source.animated && !source.video ? 1 : undefined);
+  if (pages.length === 0) throw new Error('it holds no page pictures');
+  if (wanted && pages.length !== wanted) throw new Error(`it holds ${pages.length} pages, not ${wanted}`);
+  let first = join(folder, pages[0]);
+  if (source.size && !source.comic) {
+    // A picture reaches a comic through a PDF page, which shows it within a white margin: the
+    // page without its margin has the picture's shape.
+    const trimmed = join(scratch, 'judge-comic-trimmed.png');
+    run('convert', [first, '-background', 'white', '-flatten', '-fuzz', '2%', '-trim', '+repage', trimmed]);
+    const [w, h] = sizeOf(trimmed).split('x').map(Number);
+    const [ew, eh] = source.size.split('x').map(Number);
+    if (Math.abs(w / h - ew / eh) > 0.03 * (ew / eh)) throw new Error(`its first page shows a picture of ${w}x${h}, not the shape of ${source.size}`);
+    first = trimmed;
+  } else if (source.size) {
+    const size = sizeOf(first);
+    if (!sameSize(size, source.size)) throw new Error(`its first page is ${size}, not ${source.size}`);
+  }
+  if (source.colour) {
+    const made = meanColour(`${first}[0]`);
+    if (made.some((c, i) => !near(c, source.colour[i], 48))) throw new Error(`its first page's colour is ${made.join(',')}, not ${source.colour.join(',')}`);
+  }
+  // A text drawn through a PDF page (subtitles, a mail) shows at least its lines as shown.
+  const lines = source.drawn?.lines ?? (source.words ? (source.lines ?? 1) : undefined);
+  if (lines) {
+    const shown = linesOfText(first);
+    if (shown < lines) throw new Error(`its first page shows ${shown} lines of text, not ${lines}`);
+  }
+  if (!source.size && !lines) throw new Error(`the sweep has no judge of .${ext} made from this source`);
 }
 
 function judge(files, target, source, scratch) {

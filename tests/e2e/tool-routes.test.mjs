@@ -90,7 +90,31 @@ const cases = [
   },
   { source: 'page.html', target: 'md', folder: 'html', check: (folder) => assert.match(plain(join(folder, 'page.md'), 'gfm'), /Web page[\s\S]*Hello there/) },
   { source: 'report.docx', target: 'pdf', output: 'report.pdf', check: (p) => assert.ok(pdfPages(p) >= 1) },
+  // A slide show whose scripts stay links, made without a network: its picture travels inside.
+  {
+    source: 'report.docx',
+    target: 'slidy',
+    output: 'report.slidy',
+    check: (p) => {
+      const html = readFileSync(p, 'utf8');
+      assert.match(html, /<img src="data:image\/png;base64,[A-Za-z0-9+/=]{40,}"/);
+      assert.doesNotMatch(html, /pandoc-media-anchor|src="\/|src="media\//);
+      assert.match(plain(p, 'html'), /Tool routes[\s\S]*Some text for the document/);
+    },
+  },
   { source: ODD_ODT, target: 'docx', output: '-letter "q" [x] 50%.docx', check: (p) => assert.match(plain(p), /Plain words here/) },
+  // Through an intermediate DOCX, the slide show's page is still titled after the document.
+  {
+    source: ODD_ODT,
+    target: 'slidy',
+    output: '-letter "q" [x] 50%.slidy',
+    check: (p) => {
+      const html = readFileSync(p, 'utf8');
+      const title = /<title>([^<]*)<\/title>/.exec(html)?.[1].replaceAll('&quot;', '"').replaceAll('&amp;', '&');
+      assert.equal(title, '-letter "q" [x] 50%');
+      assert.match(plain(p, 'html'), /Plain words here/);
+    },
+  },
   { source: 'table.xlsx', target: 'csv', output: 'table.csv', check: (p) => assert.equal(readFileSync(p, 'utf8').trim(), 'name,count\napples,3\npears,5') },
   { source: 'slides.pptx', target: 'pdf', output: 'slides.pdf', check: (p) => assert.ok(pdfPages(p) >= 1) },
   { source: 'readme.txt', target: 'pdf', output: 'readme.pdf', check: (p) => assert.equal(pdfPages(p), 1) },

@@ -6,6 +6,7 @@ import { EngineFake, TEMP } from '../testSupport';
 import { libreofficeLocal } from './libreoffice/route';
 import { magickLocal } from './magick/route';
 import { pandocLocal, resetPandocVersionForTests } from './pandoc/route';
+import type { FileResult } from '../types';
 
 let fake: EngineFake;
 let tool: (args: string[], call: Record<string, unknown>) => unknown;
@@ -86,7 +87,7 @@ describe('pandocLocal', () => {
     expect(log).toContain('Rewrote 2 Pandoc media reference(s) to stable relative filenames');
   });
 
-  it('hands an in-memory document over as its bytes and chooses 2.17’s self-contained HTML', async () => {
+  it('hands an in-memory document over as its bytes, titles the page after it and chooses 2.17’s self-contained HTML', async () => {
     const bytes = new Uint8Array([0x50, 0x4b, 0xff, 0xfe, 0]);
     let handed: Uint8Array | undefined;
     tool = (args) => {
@@ -96,10 +97,57 @@ describe('pandocLocal', () => {
     };
     const answer = await pandocLocal({ file: { name: 'r.docx', arrayBuffer: async () => bytes.buffer }, target: 'html', onLog: () => {}, args: [] });
     const args = calls[0]!.args as string[];
-    expect(args.slice(4, 8)).toEqual(['html', '--standalone', '--self-contained', '--wrap=preserve']);
+    expect(args.slice(4, 9)).toEqual(['html', '--standalone', '--self-contained', '--wrap=preserve', '--metadata=pagetitle:r']);
     expect(fake.commands('write_temp_file')[0]!.extension).toBe('docx');
     expect(handed).toEqual(bytes);
     expect(answer).toMatchObject({ filename: 'r.html' });
+  });
+
+  // Only dzslides carries its show inside Pandoc's data; the others would be fetched from the web,
+  // so their pictures come from the media folder.
+  const media = expect.stringMatching(/^--extract-media=.*\.pandoc-media-anchor\.d$/);
+  it.each([
+    ['dzslides', ['--standalone', '--self-contained', '--wrap=preserve']],
+    ['slidy', [media, '--standalone', '--wrap=preserve']],
+    ['slideous', [media, '--standalone', '--wrap=preserve']],
+    ['revealjs', [media, '--standalone', '--wrap=preserve']],
+    ['s5', [media, '--standalone', '--wrap=preserve']],
+  ])('a DOCX into %s gets %j', async (target, extra) => {
+    fake.disk.set('/home/u/r.docx', new Uint8Array([0x50, 0x4b, 3, 4]));
+    tool = (args) => (fake.disk.set(args.at(-1)!, new Uint8Array([1])), '');
+    await pandocLocal({ file: { name: 'r.docx', path: '/home/u/r.docx' }, target, onLog: () => {}, args: [] });
+    expect((calls[0]!.args as string[]).slice(5, -2)).toEqual(extra);
+  });
+
+  it.each([
+    ['opml', 'html-native_divs'],
+    ['fb2', 'html-native_divs'],
+    ['docbook', 'html'],
+  ])('reads HTML into %s as %s, so that a heading inside a div keeps what follows it', async (target, from) => {
+    fake.disk.set('/home/u/mail.html', new TextEncoder().encode('<div><h2>Subject</h2></div><div>Body</div>'));
+    tool = (args) => (fake.disk.set(args.at(-1)!, new Uint8Array([1])), '');
+    await pandocLocal({ file: { name: 'mail.html', path: '/home/u/mail.html' }, target, onLog: () => {}, args: [] });
+    expect((calls[0]!.args as string[]).slice(1, 5)).toEqual(['-f', from, '-t', target]);
+  });
+
+  it('puts the pictures of a DOCX into a slide show as data URLs and keeps no media file', async () => {
+    fake.disk.set('/home/u/r.docx', new Uint8Array([0x50, 0x4b, 3, 4]));
+    tool = (args) => {
+      const folder = args.find((a) => a.startsWith('--extract-media='))!.slice('--extract-media='.length);
+      fake.disk.set(`${folder}/media/image1.png`, new Uint8Array([1, 2, 3]));
+      fake.disk.set(`${folder}/media/image10.jpeg`, new Uint8Array([4]));
+      fake.disk.set(args.at(-1)!, new TextEncoder().encode(`<img src="${folder}/media/image1.png" /><img src="${folder}/media/image10.jpeg" />`));
+      return '';
+    };
+    const answer = (await pandocLocal({
+      file: { name: 'r.docx', path: '/home/u/r.docx' },
+      target: 'slidy',
+      onLog: () => {},
+      args: [],
+    })) as FileResult;
+    expect(answer.filename).toBe('r.slidy');
+    expect(text(fake.disk.get(answer.tempFilePath))).toBe('<img src="data:image/png;base64,AQID" /><img src="data:image/jpeg;base64,BA==" />');
+    expect([...fake.disk.keys()].filter((p) => p.startsWith(TEMP) && p !== answer.tempFilePath)).toEqual([]);
   });
 
   it.each([

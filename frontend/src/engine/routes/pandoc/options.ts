@@ -24,6 +24,13 @@ export const alwaysStandalone: ReadonlySet<string> = new Set(
   ),
 );
 
+/**
+ * Slide shows whose scripts and styles Pandoc takes from the web or from files it does not ship
+ * (dzslides' are in its own data): embedding them would fetch them, which a conversion without a
+ * network cannot, so these are written standalone, their pages loading the show when opened.
+ */
+export const slideShowsLinkingTheirScripts: ReadonlySet<string> = new Set(['slidy', 'slideous', 'revealjs', 's5']);
+
 export function pandocMediaStrategy(format: string): MediaStrategy {
   const lower = format.toLowerCase();
   if (embedFormats.has(lower)) return 'embed';

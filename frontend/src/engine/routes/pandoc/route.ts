@@ -2,7 +2,7 @@
 // Pandoc as the file it is, extracted media come back as sidecar files.
 import { formatMap } from '../../../catalogue/formats';
 import { textKey } from '../../../i18n/translate';
-import { extensionOf, fileStem, parentFolder } from '../../../paths/paths';
+import { baseName, extensionOf, fileStem, parentFolder } from '../../../paths/paths';
 import { fs } from '../../../shell/components';
 import { callCommand } from '../../../shell/commands';
 import { EngineError, failureText, isCancellation } from '../../errors';
@@ -17,10 +17,11 @@ import {
   normalizePandocArgs,
   pandocMediaStrategy,
   parsePandocVersion,
+  slideShowsLinkingTheirScripts,
   takeMarkdownSyntax,
   type PandocVersion,
 } from './options';
-import { BUNDLE_KIND, createPandocSidecars } from './sidecars';
+import { BUNDLE_KIND, createPandocSidecars, embedPandocMedia } from './sidecars';
 
 export const PANDOC_REQUIRED = textKey('Pandoc is required for this conversion, please install it in the settings of the app.');
 export const PANDOC_FAILED = textKey('Pandoc conversion failed: {detail}');
@@ -82,8 +83,12 @@ export async function pandocLocal(request: PandocRequest): Promise<FileResult | 
   let sidecars: FileResult[] = [];
   let succeeded = false;
   try {
-    const inputFormat = formatMap[source];
+    let inputFormat = formatMap[source];
     if (!inputFormat) throw new EngineError(UNSUPPORTED_INPUT, { ext: source });
+    // Pandoc's OPML and FB2 writers keep only what lies in a heading's section: a heading inside
+    // a <div> (as a mail's page holds its subject) would end its section with the div, and the
+    // rest of the page would be lost. Read without divs, the heading owns what follows it.
+    if (inputFormat === 'html' && (target === 'opml' || target === 'fb2')) inputFormat = 'html-native_divs';
     let outputFormat = formatMap[target];
     if (!outputFormat) throw new EngineError(UNSUPPORTED_OUTPUT, { target });
     const taken = takeMarkdownSyntax(normalizePandocArgs(request.args, onLog));
@@ -108,16 +113,25 @@ export async function pandocLocal(request: PandocRequest): Promise<FileResult | 
         );
         onLog('Using an isolated temporary directory instead of the requested Pandoc extract-media path');
       }
-      if (strategy === 'sidecar') {
+      // A slide show that links its scripts gets its pictures from the media folder as data URLs.
+      const linksScripts = strategy === 'embed' && slideShowsLinkingTheirScripts.has(target) && !hasOption(user, '--embed-resources');
+      if (strategy === 'sidecar' || linksScripts) {
         anchor = await writeOwnedTempFile(new Uint8Array(), 'pandoc-media-anchor');
         mediaFolder = `${anchor}.d`;
         extra.push(`--extract-media=${mediaFolder}`);
-      } else if (strategy === 'embed') {
+      }
+      if (strategy === 'embed') {
         if (!hasOption(user, '--standalone', '-s')) extra.push('--standalone');
-        if (!hasOption(user, '--embed-resources')) extra.push('--embed-resources');
+        if (!hasOption(user, '--embed-resources') && !linksScripts) extra.push('--embed-resources');
       }
       if (!hasOption(user, '--wrap')) extra.push('--wrap=preserve');
     }
+    // Pandoc names an untitled web page or slide show after the file it reads: a staged copy or
+    // an earlier step's output would lend it a temporary name, so the document's own is given.
+    // A title in the document still shows on its first page or slide.
+    const stem = fileStem(file.name);
+    if (strategy === 'embed' && fileStem(baseName(input)) !== stem && !hasOption(user, '--metadata', '-M'))
+      extra.push(`--metadata=pagetitle:${stem}`);
     if (alwaysStandalone.has(target) && !hasOption(user, '--standalone', '-s') && !extra.includes('--standalone')) extra.push('--standalone');
     if (source === 'epub' && target === 'pdf') {
       if (!hasOption(user, '--pdf-engine')) user.push('--pdf-engine=pdflatex');
@@ -137,7 +151,8 @@ export async function pandocLocal(request: PandocRequest): Promise<FileResult | 
     throwIfConversionCancelled();
     onLog('Local Pandoc process returned successfully');
 
-    if (mediaFolder) {
+    if (mediaFolder && strategy === 'embed') await embedPandocMedia(output, mediaFolder, onLog);
+    else if (mediaFolder) {
       const made = await createPandocSidecars(output, mediaFolder, fileStem(file.name), onLog, { primaryFilename: filename, selectedFormat: target });
       sidecars = made.auxiliaryArtifacts;
     }

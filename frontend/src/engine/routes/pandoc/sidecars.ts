@@ -6,6 +6,7 @@ import { fs } from '../../../shell/components';
 import { EngineError, failureText } from '../../errors';
 import { removeOwnedTempFile, writeOwnedTempFile } from '../../tempFiles';
 import type { FileResult, LogCallback } from '../../types';
+import { base64Of } from '../images/imageToHtml';
 
 export const SIDECAR_NOT_UTF8 = textKey('Pandoc sidecar output was not valid UTF-8 text');
 export const RETAINED_MEDIA_FOLDER = textKey('Pandoc output retained a reference to its temporary media directory');
@@ -102,6 +103,85 @@ function referenceForms(folder: string, file: MediaFile): string[] {
 
 const escape = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
+interface Replacement {
+  /** What the full path of a media file (by its index) becomes. */
+  value: (index: number) => string;
+  /** What a path without its extension becomes; such forms stay when absent. */
+  bare?: (index: number) => string;
+  format: string;
+}
+
+/**
+ * Replaces the references to the media files in one pass, longest first, so that "media/image1"
+ * never rewrites part of "media/image10.png". Fails when the text still names the media folder.
+ */
+function replaceReferences(
+  text: string,
+  mediaFolder: string,
+  media: readonly MediaFile[],
+  how: Replacement,
+): { rewritten: string; counts: number[] } {
+  const replacement = new Map<string, { index: number; value: string }>();
+  const add = (key: string, index: number, value: string) => {
+    if (key !== '' && !replacement.has(key)) replacement.set(key, { index, value });
+  };
+  media.forEach((file, index) => {
+    const forms = referenceForms(mediaFolder, file);
+    for (const form of forms) add(form, index, how.value(index));
+    if (!how.bare) return;
+    const bareName = how.bare(index);
+    for (const form of forms) {
+      const bare = fileStem(form);
+      if (bare === form) continue;
+      add(bare, index, bareName);
+      if (how.format === 'asciidoc' || how.format === 'asciidoctor') add(bare.replaceAll('_', '++_++'), index, bareName);
+    }
+  });
+  const counts = new Array<number>(media.length).fill(0);
+  const keys = [...replacement.keys()].sort((a, b) => b.length - a.length);
+  const rewritten = text.replace(new RegExp(keys.map(escape).join('|'), 'g'), (match) => {
+    const hit = replacement.get(match)!;
+    counts[hit.index]! += 1;
+    return hit.value;
+  });
+
+  const folderSlash = mediaFolder.replaceAll('\\', '/');
+  const folderName = folderSlash.slice(folderSlash.lastIndexOf('/') + 1);
+  const retained = [mediaFolder, folderSlash, encodeURI(mediaFolder), encodeURI(folderSlash)];
+  if (folderName.includes('pandoc-media-anchor')) retained.push(folderName);
+  if (retained.some((form) => rewritten.includes(form))) throw new EngineError(RETAINED_MEDIA_FOLDER);
+  return { rewritten, counts };
+}
+
+async function readUtf8(path: string): Promise<string> {
+  const bytes = await fs.readFile(path);
+  try {
+    return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+  } catch {
+    throw new EngineError(SIDECAR_NOT_UTF8);
+  }
+}
+
+/**
+ * Puts the media Pandoc extracted into its HTML output as data URLs, for documents whose other
+ * resources stay links: the pictures travel inside the one file.
+ */
+export async function embedPandocMedia(outputPath: string, mediaFolder: string, onLog: LogCallback): Promise<number> {
+  const media = await listMedia(mediaFolder);
+  if (media.length === 0) return 0;
+  const text = await readUtf8(outputPath);
+  const urls: string[] = [];
+  for (const file of media)
+    urls.push(`data:${sidecarMediaType(extensionOf(file.relativePath))};base64,${await base64Of(await fs.readFile(file.absolutePath))}`);
+  const { rewritten, counts } = replaceReferences(text, mediaFolder, media, { value: (index) => urls[index]!, format: 'html' });
+  const replacementCount = counts.reduce((a, b) => a + b, 0);
+  if (replacementCount > 0) {
+    await fs.writeFile(outputPath, new TextEncoder().encode(rewritten));
+    onLog(`Embedded ${replacementCount} Pandoc media reference(s) as data URLs`);
+  }
+  return replacementCount;
+}
+
 export interface SidecarOutcome {
   mediaFileCount: number;
   replacementCount: number;
@@ -124,44 +204,10 @@ export async function createPandocSidecars(
   if (media.length === 0) return { mediaFileCount: 0, replacementCount: 0, auxiliaryArtifacts: [] };
   const names = sidecarNames(stem, media);
   const format = options.selectedFormat.toLowerCase();
-  const bytes = await fs.readFile(outputPath);
-  let text: string;
-  try {
-    text = new TextDecoder('utf-8', { fatal: true }).decode(bytes);
-  } catch {
-    throw new EngineError(SIDECAR_NOT_UTF8);
-  }
-
-  const replacement = new Map<string, { index: number; value: string }>();
-  const add = (key: string, index: number, value: string) => {
-    if (key !== '' && !replacement.has(key)) replacement.set(key, { index, value });
-  };
-  media.forEach((file, index) => {
-    const name = format === 'org' ? `./${names[index]}` : names[index]!;
-    const forms = referenceForms(mediaFolder, file);
-    for (const form of forms) add(form, index, name);
-    const bareName = fileStem(name);
-    for (const form of forms) {
-      const bare = fileStem(form);
-      if (bare === form) continue;
-      add(bare, index, bareName);
-      if (format === 'asciidoc' || format === 'asciidoctor') add(bare.replaceAll('_', '++_++'), index, bareName);
-    }
-  });
-  const counts = new Array<number>(media.length).fill(0);
-  const keys = [...replacement.keys()].sort((a, b) => b.length - a.length);
-  const rewritten = text.replace(new RegExp(keys.map(escape).join('|'), 'g'), (match) => {
-    const hit = replacement.get(match)!;
-    counts[hit.index]! += 1;
-    return hit.value;
-  });
+  const text = await readUtf8(outputPath);
+  const nameOf = (index: number) => (format === 'org' ? `./${names[index]}` : names[index]!);
+  const { rewritten, counts } = replaceReferences(text, mediaFolder, media, { value: nameOf, bare: (index) => fileStem(nameOf(index)), format });
   const replacementCount = counts.reduce((a, b) => a + b, 0);
-
-  const folderSlash = mediaFolder.replaceAll('\\', '/');
-  const folderName = folderSlash.slice(folderSlash.lastIndexOf('/') + 1);
-  const retained = [mediaFolder, folderSlash, encodeURI(mediaFolder), encodeURI(folderSlash)];
-  if (folderName.includes('pandoc-media-anchor')) retained.push(folderName);
-  if (retained.some((form) => rewritten.includes(form))) throw new EngineError(RETAINED_MEDIA_FOLDER);
 
   const sidecars: FileResult[] = [];
   try {
