@@ -114,6 +114,19 @@ function(vxl_test name)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties})
 endfunction()
 
+# vxl_library_soname(<out> <library file>): the soname of a shared library the build finds (the
+# name the loader looks for, such as libwebp.so.7), for a library the program opens only when
+# a conversion first needs it instead of linking it.
+function(vxl_library_soname out library)
+  get_filename_component(resolved ${library} REALPATH)
+  execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${resolved} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
+  string(REGEX MATCH "SONAME +([^ \n]+)" found "${dump}")
+  if(failed OR NOT found)
+    message(FATAL_ERROR "No soname found in ${library}")
+  endif()
+  set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
+endfunction()
+
 # vxl_module(<target> [PREFIX <include prefix>] [HEADERS <headers...>] [INCLUDE_ROOT <folder>])
 #
 # Gives a module its own include root: a folder in the build tree that holds links to the
