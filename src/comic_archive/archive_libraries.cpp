@@ -2,6 +2,10 @@
 
 #include "platform/shared_library.hpp"
 
+// The name a function has in the library, after the header's renaming macros.
+#define VXL_LINKED_NAME(name) VXL_LINKED_NAME_TEXT(name)
+#define VXL_LINKED_NAME_TEXT(name) #name
+
 namespace vxl::comic_archive {
 
 std::expected<const LibArchive*, std::string> libarchive() {
@@ -16,6 +20,15 @@ std::expected<const LibArchive*, std::string> libarchive() {
            lib.bind(api.archive_error_string, "archive_error_string") && lib.bind(api.archive_errno, "archive_errno") &&
            lib.bind(api.archive_entry_size, "archive_entry_size") &&
            lib.bind(api.archive_entry_size_is_set, "archive_entry_size_is_set");
+  });
+  if (!loaded) return std::unexpected(loaded.error());
+  return &loaded->api;
+}
+
+std::expected<const IcuText*, std::string> icu_text() {
+  static const auto loaded = platform::load_library<IcuText>(VXL_ICU_UC_LIBRARY, [](const auto& lib, auto& api) {
+    return lib.bind(api.from_utf8, VXL_LINKED_NAME(u_strFromUTF8WithSub)) &&
+           lib.bind(api.to_lower, VXL_LINKED_NAME(u_strToLower));
   });
   if (!loaded) return std::unexpected(loaded.error());
   return &loaded->api;

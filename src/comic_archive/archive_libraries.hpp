@@ -1,10 +1,11 @@
 #pragma once
-// libarchive and unarr, the RAR decoders, opened the first time a RAR comic is read: the
-// conversion helper does not load them for any other conversion. Each answers its functions,
-// or why the library could not be loaded.
+// libarchive and unarr, the RAR decoders, opened the first time a RAR comic is read, and ICU
+// the first time a page name is folded: the conversion helper does not load them for any
+// other conversion. Each answers its functions, or why the library could not be loaded.
 #include <archive.h>
 #include <archive_entry.h>
 #include <unarr.h>
+#include <unicode/ustring.h>
 
 #include <expected>
 #include <string>
@@ -37,7 +38,15 @@ struct Unarr {
   decltype(&::ar_entry_uncompress) ar_entry_uncompress;
 };
 
+// ICU's functions carry its version in their names (u_strToLower_72); the header's macros give
+// both the type and the name.
+struct IcuText {
+  decltype(&::u_strFromUTF8WithSub) from_utf8;
+  decltype(&::u_strToLower) to_lower;
+};
+
 std::expected<const LibArchive*, std::string> libarchive();
+std::expected<const IcuText*, std::string> icu_text();
 std::expected<const Unarr*, std::string> unarr();
 
 }  // namespace vxl::comic_archive
