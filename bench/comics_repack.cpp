@@ -1,8 +1,8 @@
 // CBR to CBZ: the native repack against the field's pair of tools on the same archive,
 // `bsdtar -xf` into a folder and `zip -0` of its pages. The repack runs both through the path
 // the main window takes (`convert_cbr_archive`: the helper child beside the program) and in
-// process. Prints the medians of runs made in turns, side by side, and their ratios (target:
-// at most 1.0).
+// process. Prints the medians of runs made in turns, of the time on the clock and of the
+// processor time, side by side, and their ratios (target: at most 1.0).
 #include <stdlib.h>
 
 #include <algorithm>
@@ -21,8 +21,6 @@
 
 int main(int argc, char** argv) {
   using vxl::Json;
-  using vxl::bench::median;
-  using vxl::bench::seconds_of;
   auto program = std::filesystem::absolute(std::filesystem::path(argv[0]).parent_path() / ".." / "vextrel")
                      .lexically_normal()
                      .string();
@@ -46,39 +44,42 @@ int main(int argc, char** argv) {
   items.clear();
 
   ::setenv("TMPDIR", folder.c_str(), 1);
-  std::vector<double> window, native, tools;
-  for (int run = 0; run < 5; ++run) {
-    if (!helper.empty())
-      window.push_back(seconds_of([&] {
-        auto answer =
-            vxl::bench::run_through_helper(helper, Json{{"kind", "comic"}, {"input", input}, {"format", "cbz"}});
-        if (answer["pages"] != kPages) std::abort();
-        std::filesystem::remove(answer["tempFilePath"].get<std::string>());
-      }));
-    native.push_back(seconds_of([&] {
-      auto pages = vxl::comic_archive::convert_comic_archive(input, folder + "/native.cbz", "cbz");
-      if (!pages || *pages != kPages) std::abort();
-    }));
-    std::filesystem::remove_all(folder + "/x");
-    std::filesystem::remove(folder + "/tools.cbz");
-    tools.push_back(seconds_of([&] {
-      std::string command = "mkdir " + folder + "/x && bsdtar -xf " + input + " -C " + folder + "/x && cd " + folder +
-                            "/x && zip -0 -q -r ../tools.cbz . && sync -f ../tools.cbz";
-      if (std::system(command.c_str()) != 0) std::abort();
-    }));
-  }
-  const double a = median(native);
-  const double b = median(tools);
-  std::printf("CBR to CBZ, %d pages of %zu KiB (%.0f MiB), median of 5\n", kPages, kPageBytes / 1024,
+  std::vector<std::function<void()>> contenders = {
+      [&] {
+        auto pages = vxl::comic_archive::convert_comic_archive(input, folder + "/native.cbz", "cbz");
+        if (!pages || *pages != kPages) std::abort();
+      },
+      [&] {
+        std::filesystem::remove_all(folder + "/x");
+        std::filesystem::remove(folder + "/tools.cbz");
+        std::string command = "mkdir " + folder + "/x && bsdtar -xf " + input + " -C " + folder + "/x && cd " + folder +
+                              "/x && zip -0 -q -r ../tools.cbz . && sync -f ../tools.cbz";
+        if (std::system(command.c_str()) != 0) std::abort();
+      }};
+  if (!helper.empty())
+    contenders.push_back([&] {
+      auto answer =
+          vxl::bench::run_through_helper(helper, Json{{"kind", "comic"}, {"input", input}, {"format", "cbz"}});
+      if (answer["pages"] != kPages) std::abort();
+      std::filesystem::remove(answer["tempFilePath"].get<std::string>());
+    });
+  auto m = vxl::bench::interleaved(5, contenders);
+  const auto& native = m[0];
+  const auto& tools = m[1];
+  std::printf("CBR to CBZ, %d pages of %zu KiB (%.0f MiB), median of 5 (clock, processor)\n", kPages, kPageBytes / 1024,
               kPages * kPageBytes / 1048576.0);
-  if (!window.empty()) std::printf("  window path (helper child)   %.3f s\n", median(window));
-  std::printf("  convert_comic_archive        %.3f s (in process)\n", a);
-  std::printf("  bsdtar -xf + zip -0 (+sync)  %.3f s\n", b);
-  if (!window.empty())
-    std::printf("  ratio                        %.2fx (window path) %.2fx (in process) (target <= 1.0x)\n",
-                median(window) / b, a / b);
+  if (!helper.empty()) std::printf("  window path (helper child)   %.3f s  %.3f s\n", m[2].clock, m[2].processor);
+  std::printf("  convert_comic_archive        %.3f s  %.3f s (in process)\n", native.clock, native.processor);
+  std::printf("  bsdtar -xf + zip -0 (+sync)  %.3f s  %.3f s\n", tools.clock, tools.processor);
+  if (!helper.empty())
+    std::printf(
+        "  ratio                        %.2fx (window path) %.2fx (in process); processor %.2fx, %.2fx (target <= "
+        "1.0x)\n",
+        m[2].clock / tools.clock, native.clock / tools.clock, m[2].processor / tools.processor,
+        native.processor / tools.processor);
   else
-    std::printf("  ratio                        %.2fx (in process) (target <= 1.0x)\n", a / b);
+    std::printf("  ratio                        %.2fx (in process); processor %.2fx (target <= 1.0x)\n",
+                native.clock / tools.clock, native.processor / tools.processor);
   std::filesystem::remove_all(folder);
   return 0;
 }

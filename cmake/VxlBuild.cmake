@@ -139,6 +139,8 @@ function(vxl_test name)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties})
 endfunction()
 
+include(${CMAKE_CURRENT_LIST_DIR}/VxlSoname.cmake)
+
 # vxl_module(<target> [PREFIX <include prefix>] [HEADERS <headers...>] [INCLUDE_ROOT <folder>])
 #
 # Gives a module its own include root: a folder in the build tree that holds links to the

@@ -1,6 +1,7 @@
 // PDF compression against Ghostscript's /ebook setting and qpdf on one image-heavy PDF: output
 // size, time, and SSIM of the first page rendered by pdftoppm against the source's, side by side;
-// the default level and Ghostscript run in turns and their medians are compared.
+// the default level and Ghostscript run in turns and their medians are compared, of the time on
+// the clock and of the processor time (which a loaded machine disturbs far less).
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -16,6 +17,15 @@ const at = (name: string) => join(folder, name);
 function run(program: string, args: string[]): void {
   const r = spawnSync(program, args, { encoding: 'utf8' });
   if (r.status !== 0) throw new Error(`${program} ${args.join(' ')}: ${r.stderr}`);
+}
+
+/** Runs a tool under the shell and answers its processor time (user and system), which the shell's `times` reports. */
+function runCounted(program: string, args: string[]): number {
+  const r = spawnSync('sh', ['-c', '"$@" >/dev/null || exit $?; times', 'sh', program, ...args], { encoding: 'utf8' });
+  if (r.status !== 0) throw new Error(`${program} ${args.join(' ')}: ${r.stderr}`);
+  // The second line: the children's user and system time, as "0m1.234s 0m0.056s".
+  const children = r.stdout.trim().split('\n')[1] ?? '';
+  return [...children.matchAll(/(\d+)m([\d.]+)s/g)].reduce((sum, [, m, sec]) => sum + Number(m) * 60 + Number(sec), 0);
 }
 
 /** Four A4 pages, each with a large photo-like JPEG. */
@@ -78,27 +88,35 @@ function ssim(a: ReturnType<typeof firstPageGray>, b: ReturnType<typeof firstPag
   return sum / count;
 }
 
-const rows: { name: string; bytes: number; seconds: number; ssim: number }[] = [];
+const rows: { name: string; bytes: number; seconds: number; processor: number; ssim: number }[] = [];
 const RUNS = 5;
 
-async function timed(work: () => Promise<void> | void): Promise<number> {
+/** A contender's work answers the processor time of the tool it ran, or nothing when it ran in this process. */
+type Work = () => Promise<number | void> | number | void;
+
+async function timed(work: Work): Promise<{ clock: number; processor: number }> {
+  const before = process.cpuUsage();
   const started = performance.now();
-  await work();
-  return (performance.now() - started) / 1000;
+  const tool = await work();
+  const clock = (performance.now() - started) / 1000;
+  const own = process.cpuUsage(before);
+  return { clock, processor: typeof tool === 'number' ? tool : (own.user + own.system) / 1e6 };
 }
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
 
 /** Runs each contender in turns (so a busy machine slows all alike) and records its median. */
-async function measureInTurns(
-  contenders: { name: string; output: string; work: () => Promise<void> | void }[],
-  reference: ReturnType<typeof firstPageGray>,
-  runs: number,
-) {
-  const times = contenders.map(() => [] as number[]);
+async function measureInTurns(contenders: { name: string; output: string; work: Work }[], reference: ReturnType<typeof firstPageGray>, runs: number) {
+  const times = contenders.map(() => [] as { clock: number; processor: number }[]);
   for (let run = 0; run < runs; run += 1) for (const [k, contender] of contenders.entries()) times[k]!.push(await timed(contender.work));
   for (const [k, { name, output }] of contenders.entries())
-    rows.push({ name, bytes: statSync(output).size, seconds: median(times[k]!), ssim: ssim(reference, firstPageGray(output)) });
+    rows.push({
+      name,
+      bytes: statSync(output).size,
+      seconds: median(times[k]!.map((t) => t.clock)),
+      processor: median(times[k]!.map((t) => t.processor)),
+      ssim: ssim(reference, firstPageGray(output)),
+    });
 }
 
 describe('PDF compression of an image-heavy PDF', async () => {
@@ -106,7 +124,7 @@ describe('PDF compression of an image-heavy PDF', async () => {
   const source = await makeSource();
   const reference = firstPageGray(source);
   const bytes = readFileSync(source);
-  rows.push({ name: 'source', bytes: bytes.length, seconds: 0, ssim: 1 });
+  rows.push({ name: 'source', bytes: bytes.length, seconds: 0, processor: 0, ssim: 1 });
   const ours = (level: number) => ({
     name: `Vextrel level ${level}`,
     output: at(`ours-${level}.pdf`),
@@ -116,7 +134,16 @@ describe('PDF compression of an image-heavy PDF', async () => {
     name: 'Ghostscript /ebook',
     output: at('gs.pdf'),
     work: () =>
-      run('gs', ['-q', '-dNOPAUSE', '-dBATCH', '-dSAFER', '-sDEVICE=pdfwrite', '-dPDFSETTINGS=/ebook', `-sOutputFile=${at('gs.pdf')}`, source]),
+      runCounted('gs', [
+        '-q',
+        '-dNOPAUSE',
+        '-dBATCH',
+        '-dSAFER',
+        '-sDEVICE=pdfwrite',
+        '-dPDFSETTINGS=/ebook',
+        `-sOutputFile=${at('gs.pdf')}`,
+        source,
+      ]),
   };
   // The default level and Ghostscript in turns; the rest once each.
   await measureInTurns([ours(3), ghostscript], reference, RUNS);
@@ -126,22 +153,24 @@ describe('PDF compression of an image-heavy PDF', async () => {
       {
         name: 'qpdf (recompress, object streams)',
         output: at('qpdf.pdf'),
-        work: () => run('qpdf', ['--object-streams=generate', '--recompress-flate', '--compression-level=9', source, at('qpdf.pdf')]),
+        work: () => runCounted('qpdf', ['--object-streams=generate', '--recompress-flate', '--compression-level=9', source, at('qpdf.pdf')]),
       },
     ],
     reference,
     1,
   );
   console.log(`\nPDF compression, same image-heavy source (4 pages of 2400×1800 JPEG), level 3 and Ghostscript median of ${RUNS} in turns:`);
-  console.log(`${'tool'.padEnd(36)}${'size KiB'.padStart(10)}${'of source'.padStart(11)}${'time s'.padStart(9)}${'SSIM p.1'.padStart(10)}`);
+  console.log(
+    `${'tool'.padEnd(36)}${'size KiB'.padStart(10)}${'of source'.padStart(11)}${'time s'.padStart(9)}${'cpu s'.padStart(8)}${'SSIM p.1'.padStart(10)}`,
+  );
   for (const row of rows)
     console.log(
-      `${row.name.padEnd(36)}${(row.bytes / 1024).toFixed(1).padStart(10)}${`${((row.bytes / rows[0]!.bytes) * 100).toFixed(1)}%`.padStart(11)}${row.seconds.toFixed(2).padStart(9)}${row.ssim.toFixed(4).padStart(10)}`,
+      `${row.name.padEnd(36)}${(row.bytes / 1024).toFixed(1).padStart(10)}${`${((row.bytes / rows[0]!.bytes) * 100).toFixed(1)}%`.padStart(11)}${row.seconds.toFixed(2).padStart(9)}${row.processor.toFixed(2).padStart(8)}${row.ssim.toFixed(4).padStart(10)}`,
     );
   const level3 = rows.find((row) => row.name === 'Vextrel level 3')!;
   const gs = rows.find((row) => row.name === ghostscript.name)!;
   console.log(
-    `level 3 against Ghostscript /ebook: time ${(level3.seconds / gs.seconds).toFixed(2)}x, size ${(level3.bytes / gs.bytes).toFixed(2)}x (targets <= 2x time at <= 1x size, SSIM >= 0.95)`,
+    `level 3 against Ghostscript /ebook: time ${(level3.seconds / gs.seconds).toFixed(2)}x, processor time ${(level3.processor / gs.processor).toFixed(2)}x, size ${(level3.bytes / gs.bytes).toFixed(2)}x (targets <= 2x time at <= 1x size, SSIM >= 0.95)`,
   );
 
   afterAll(() => rmSync(folder, { recursive: true, force: true }));

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <numeric>
 
+#include "comic_archive/archive_libraries.hpp"
+
 namespace vxl::comic_archive {
 
 namespace {
@@ -38,23 +40,25 @@ std::strong_ordering compare_numbers(std::u32string_view a, std::u32string_view 
 
 std::u32string fold_page_name(std::string_view name) {
   if (name.empty()) return {};
+  auto icu = icu_text();
+  if (!icu) return {};
+  const IcuText& api = **icu;
   UErrorCode status = U_ZERO_ERROR;
   int32_t wide_length = 0;
   // The length query reports an overflow by design.
-  u_strFromUTF8WithSub(nullptr, 0, &wide_length, name.data(), static_cast<int32_t>(name.size()), 0xFFFD, nullptr,
-                       &status);
+  api.from_utf8(nullptr, 0, &wide_length, name.data(), static_cast<int32_t>(name.size()), 0xFFFD, nullptr, &status);
   std::u16string wide(static_cast<std::size_t>(wide_length), u'\0');
   status = U_ZERO_ERROR;
-  u_strFromUTF8WithSub(wide.data(), wide_length, nullptr, name.data(), static_cast<int32_t>(name.size()), 0xFFFD,
-                       nullptr, &status);
+  api.from_utf8(wide.data(), wide_length, nullptr, name.data(), static_cast<int32_t>(name.size()), 0xFFFD, nullptr,
+                &status);
   if (U_FAILURE(status)) return {};
 
   // Full lower-casing can grow a text (U+0130 becomes two code points); ask for the size first.
   status = U_ZERO_ERROR;
-  int32_t lower_length = u_strToLower(nullptr, 0, wide.data(), wide_length, "", &status);
+  int32_t lower_length = api.to_lower(nullptr, 0, wide.data(), wide_length, "", &status);
   std::u16string lower(static_cast<std::size_t>(lower_length), u'\0');
   status = U_ZERO_ERROR;
-  u_strToLower(lower.data(), lower_length, wide.data(), wide_length, "", &status);
+  api.to_lower(lower.data(), lower_length, wide.data(), wide_length, "", &status);
   if (U_FAILURE(status)) return {};
 
   std::u32string folded;

@@ -1,7 +1,5 @@
 #include "comic_archive/rar_decoder.hpp"
 
-#include <archive_entry.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <string_view>
@@ -32,12 +30,15 @@ bool rar_entry_needs_legacy_decoder(const RarEntry& entry) {
 }
 
 std::expected<RarDecoder, int> RarDecoder::open(const std::string& path) {
+  auto api = libarchive();
+  if (!api) return std::unexpected(kRarOpenFailed);
   RarDecoder decoder;
-  decoder.m_handle.reset(archive_read_new());
+  decoder.m_archive = *api;
+  decoder.m_handle = std::unique_ptr<struct archive, FreeArchive>((*api)->archive_read_new(), FreeArchive{*api});
   if (!decoder.m_handle) return std::unexpected(kRarNoMemory);
-  archive_read_support_format_rar(decoder.m_handle.get());
-  archive_read_support_format_rar5(decoder.m_handle.get());
-  if (archive_read_open_filename(decoder.m_handle.get(), path.c_str(), 1 << 16) != ARCHIVE_OK) {
+  (*api)->archive_read_support_format_rar(decoder.m_handle.get());
+  (*api)->archive_read_support_format_rar5(decoder.m_handle.get());
+  if ((*api)->archive_read_open_filename(decoder.m_handle.get(), path.c_str(), 1 << 16) != ARCHIVE_OK) {
     int code = decoder.failure_code();
     return std::unexpected(code == kRarUnknown ? kRarOpenFailed : code);
   }
@@ -47,9 +48,9 @@ std::expected<RarDecoder, int> RarDecoder::open(const std::string& path) {
 // The library reports failures as sentences of its own; they are sorted into the table's
 // categories by what they name.
 int RarDecoder::failure_code() const {
-  const char* text = archive_error_string(m_handle.get());
+  const char* text = m_archive->archive_error_string(m_handle.get());
   std::string_view message = text ? text : "";
-  if (archive_errno(m_handle.get()) == ENOMEM) return kRarNoMemory;
+  if (m_archive->archive_errno(m_handle.get()) == ENOMEM) return kRarNoMemory;
   if (mentions(message, "crc") || mentions(message, "checksum")) return kRarBadData;
   if (mentions(message, "truncated") || mentions(message, "premature") || mentions(message, "end of"))
     return kRarReadError;
@@ -62,10 +63,14 @@ int RarDecoder::failure_code() const {
 }
 
 std::expected<RarDecoder, int> RarDecoder::open_legacy(const std::string& path) {
+  auto api = unarr();
+  if (!api) return std::unexpected(kRarOpenFailed);
   RarDecoder decoder;
-  decoder.m_stream.reset(ar_open_file(path.c_str()));
+  decoder.m_unarr = *api;
+  decoder.m_stream = std::unique_ptr<ar_stream, CloseStream>((*api)->ar_open_file(path.c_str()), CloseStream{*api});
   if (!decoder.m_stream) return std::unexpected(kRarOpenFailed);
-  decoder.m_legacy.reset(ar_open_rar_archive(decoder.m_stream.get()));
+  decoder.m_legacy = std::unique_ptr<ar_archive, CloseArchive>((*api)->ar_open_rar_archive(decoder.m_stream.get()),
+                                                               CloseArchive{*api});
   if (!decoder.m_legacy) return std::unexpected(kRarNotRar);
   return decoder;
 }
@@ -76,18 +81,20 @@ std::expected<std::optional<std::optional<std::uint64_t>>, int> RarDecoder::next
     if (header.flags & kRarDirectory) return std::optional<std::optional<std::uint64_t>>(std::uint64_t{0});
     if (auto drained = skip(); !drained) return std::unexpected(drained.error());
     m_entry_read = false;
-    if (!ar_parse_entry(m_legacy.get())) {
-      if (!ar_at_eof(m_legacy.get())) return std::unexpected(kRarBadData);
+    if (!m_unarr->ar_parse_entry(m_legacy.get())) {
+      if (!m_unarr->ar_at_eof(m_legacy.get())) return std::unexpected(kRarBadData);
       return std::optional<std::optional<std::uint64_t>>{};
     }
-    return std::optional<std::optional<std::uint64_t>>(static_cast<std::uint64_t>(ar_entry_get_size(m_legacy.get())));
+    return std::optional<std::optional<std::uint64_t>>(
+        static_cast<std::uint64_t>(m_unarr->ar_entry_get_size(m_legacy.get())));
   }
   struct archive_entry* entry = nullptr;
-  int status = archive_read_next_header(m_handle.get(), &entry);
+  int status = m_archive->archive_read_next_header(m_handle.get(), &entry);
   if (status == ARCHIVE_EOF) return std::optional<std::optional<std::uint64_t>>{};
   if (status < ARCHIVE_WARN) return std::unexpected(failure_code());
   std::optional<std::uint64_t> size;
-  if (archive_entry_size_is_set(entry)) size = static_cast<std::uint64_t>(archive_entry_size(entry));
+  if (m_archive->archive_entry_size_is_set(entry))
+    size = static_cast<std::uint64_t>(m_archive->archive_entry_size(entry));
   return std::optional<std::optional<std::uint64_t>>(size);
 }
 
@@ -95,21 +102,21 @@ std::expected<DecodedPage, int> RarDecoder::read(std::uint64_t expected) {
   DecodedPage page;
   if (m_legacy) {
     // unarr hands out exactly the entry's size and checks its CRC at the end.
-    const std::uint64_t size = ar_entry_get_size(m_legacy.get());
+    const std::uint64_t size = m_unarr->ar_entry_get_size(m_legacy.get());
     m_entry_read = true;
     if (size != expected) {
       page.longer = size > expected;
       return page;
     }
     page.bytes.resize(static_cast<std::size_t>(size));
-    if (size > 0 && !ar_entry_uncompress(m_legacy.get(), page.bytes.data(), page.bytes.size()))
+    if (size > 0 && !m_unarr->ar_entry_uncompress(m_legacy.get(), page.bytes.data(), page.bytes.size()))
       return std::unexpected(kRarBadData);
     return page;
   }
   page.bytes.resize(static_cast<std::size_t>(expected));
   std::size_t got = 0;
   while (got < page.bytes.size()) {
-    la_ssize_t n = archive_read_data(m_handle.get(), page.bytes.data() + got, page.bytes.size() - got);
+    la_ssize_t n = m_archive->archive_read_data(m_handle.get(), page.bytes.data() + got, page.bytes.size() - got);
     if (n < 0) return std::unexpected(failure_code());
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
@@ -118,7 +125,7 @@ std::expected<DecodedPage, int> RarDecoder::read(std::uint64_t expected) {
   if (got == expected) {
     // One byte more tells a longer entry apart without decoding the rest of it.
     std::uint8_t extra = 0;
-    la_ssize_t n = archive_read_data(m_handle.get(), &extra, 1);
+    la_ssize_t n = m_archive->archive_read_data(m_handle.get(), &extra, 1);
     if (n < 0) return std::unexpected(failure_code());
     page.longer = n > 0;
   }
@@ -130,16 +137,16 @@ std::expected<void, int> RarDecoder::skip() {
     // A solid stream goes on through every entry: one left unread is decoded all the same.
     if (m_entry_read) return {};
     m_entry_read = true;
-    std::uint64_t left = ar_entry_get_size(m_legacy.get());
+    std::uint64_t left = m_unarr->ar_entry_get_size(m_legacy.get());
     std::vector<std::uint8_t> chunk(64 * 1024);
     while (left > 0) {
       auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
-      if (!ar_entry_uncompress(m_legacy.get(), chunk.data(), n)) return std::unexpected(kRarBadData);
+      if (!m_unarr->ar_entry_uncompress(m_legacy.get(), chunk.data(), n)) return std::unexpected(kRarBadData);
       left -= n;
     }
     return {};
   }
-  if (archive_read_data_skip(m_handle.get()) != ARCHIVE_OK) return std::unexpected(failure_code());
+  if (m_archive->archive_read_data_skip(m_handle.get()) != ARCHIVE_OK) return std::unexpected(failure_code());
   return {};
 }
 

@@ -4,9 +4,6 @@
 // (solid ones and those packed by a method before RAR 2.9). It runs in step with
 // RarHeaderReader, one entry per file header; a failure answers a code of the same table as
 // the header reader's.
-#include <archive.h>
-#include <unarr.h>
-
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -14,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "comic_archive/archive_libraries.hpp"
 #include "comic_archive/rar_headers.hpp"
 
 namespace vxl::comic_archive {
@@ -21,6 +19,20 @@ namespace vxl::comic_archive {
 struct DecodedPage {
   std::vector<std::uint8_t> bytes;
   bool longer = false;  // the entry held more bytes than its header said
+};
+
+// The decoders' handles, closed through the library that opened them.
+struct FreeArchive {
+  const LibArchive* api = nullptr;
+  void operator()(struct archive* handle) const { api->archive_read_free(handle); }
+};
+struct CloseStream {
+  const Unarr* api = nullptr;
+  void operator()(ar_stream* stream) const { api->ar_close(stream); }
+};
+struct CloseArchive {
+  const Unarr* api = nullptr;
+  void operator()(ar_archive* archive) const { api->ar_close_archive(archive); }
 };
 
 class RarDecoder {
@@ -37,19 +49,13 @@ class RarDecoder {
   [[nodiscard]] std::expected<void, int> skip();
 
  private:
-  struct Free {
-    void operator()(struct archive* handle) const { archive_read_free(handle); }
-  };
-  struct CloseStream {
-    void operator()(ar_stream* stream) const { ar_close(stream); }
-  };
-  struct CloseArchive {
-    void operator()(ar_archive* archive) const { ar_close_archive(archive); }
-  };
   RarDecoder() = default;
   int failure_code() const;
 
-  std::unique_ptr<struct archive, Free> m_handle;
+  // The library in use: libarchive, or unarr for the legacy reader.
+  const LibArchive* m_archive = nullptr;
+  const Unarr* m_unarr = nullptr;
+  std::unique_ptr<struct archive, FreeArchive> m_handle;
   // unarr: the archive is declared after its stream, so it closes first.
   std::unique_ptr<ar_stream, CloseStream> m_stream;
   std::unique_ptr<ar_archive, CloseArchive> m_legacy;

@@ -53,6 +53,15 @@ std::string decode_utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+bool is_valid_utf8(std::string_view bytes) {
+  while (!bytes.empty()) {
+    auto sequence = decode_utf8_sequence(bytes);
+    if (!sequence.valid) return false;
+    bytes.remove_prefix(sequence.length);
+  }
+  return true;
+}
+
 std::string_view trim_white_space_start(std::string_view s) {
   while (!s.empty()) {
     const auto d = decode_utf8_sequence(s);

@@ -18,6 +18,9 @@ struct Utf8Sequence {
 };
 Utf8Sequence decode_utf8_sequence(std::string_view bytes);
 
+// Whether the bytes are well-formed UTF-8 throughout.
+bool is_valid_utf8(std::string_view bytes);
+
 // Replaces each maximal subpart of an invalid sequence by one U+FFFD, as the Unicode standard
 // recommends and WHATWG and ICU do: "\xE2\x82" is one U+FFFD, "\xED\xA0\x80" three (ED admits
 // only 80..9F after it, so ED alone is the subpart, then A0 and 80 are each one).

@@ -15,15 +15,6 @@ namespace {
 constexpr std::string_view kPrefix = "--vxl-";
 constexpr char32_t kKelvinSign = 0x212A;
 
-bool valid_utf8(std::string_view text) {
-  while (!text.empty()) {
-    auto sequence = platform::decode_utf8_sequence(text);
-    if (!sequence.valid) return false;
-    text.remove_prefix(sequence.length);
-  }
-  return true;
-}
-
 // A candidate is kept when it is absolute and names a regular file, or when asking about it
 // is refused (the file exists, but it cannot be examined from here).
 bool usable_file(const std::string& path) {
@@ -91,7 +82,7 @@ std::optional<std::vector<QuickLaunchJob>> parse_quick_launch(const std::vector<
   if (separator == args.end()) return answer();
   std::vector<std::string> files;
   for (auto it = separator + 1; it != args.end(); ++it) {
-    if (!valid_utf8(*it)) {
+    if (!platform::is_valid_utf8(*it)) {
       // Such a name cannot travel to the worker's page as text without changing.
       shell::logger("app_lib::quick")->warn("Skipping a launch file whose name is not valid UTF-8");
       continue;

@@ -1,9 +1,6 @@
 #include "vector/raster_image.hpp"
 
 #include <png.h>
-#include <turbojpeg.h>
-#include <webp/decode.h>
-#include <webp/encode.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +11,7 @@
 #include <memory>
 
 #include "platform/os_error.hpp"
+#include "vector/codec_libraries.hpp"
 
 namespace vxl::vector {
 
@@ -59,19 +57,21 @@ struct PngImage {
 };
 
 struct TjHandle {
+  const TurboJpeg& api;
   tjhandle handle;
-  explicit TjHandle(tjhandle h) : handle(h) {}
+  TjHandle(const TurboJpeg& library, tjhandle h) : api(library), handle(h) {}
   ~TjHandle() {
-    if (handle) tjDestroy(handle);
+    if (handle) api.tjDestroy(handle);
   }
   TjHandle(const TjHandle&) = delete;
   TjHandle& operator=(const TjHandle&) = delete;
-  std::string error() const { return tjGetErrorStr2(handle); }
+  std::string error() const { return api.tjGetErrorStr2(handle); }
 };
 
 std::expected<ImageSize, std::string> jpeg_size(const TjHandle& tj, std::span<const std::uint8_t> bytes) {
   int width = 0, height = 0, subsampling = 0, colorspace = 0;
-  if (tjDecompressHeader3(tj.handle, bytes.data(), bytes.size(), &width, &height, &subsampling, &colorspace) != 0) {
+  if (tj.api.tjDecompressHeader3(tj.handle, bytes.data(), bytes.size(), &width, &height, &subsampling, &colorspace) !=
+      0) {
     return std::unexpected(tj.error());
   }
   return ImageSize{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
@@ -120,16 +120,18 @@ int tiff_orientation(std::span<const std::uint8_t> tiff) {
 }
 
 std::expected<Image, std::string> decode_jpeg(std::span<const std::uint8_t> bytes) {
-  TjHandle tj(tjInitDecompress());
+  auto api = turbojpeg();
+  if (!api) return std::unexpected(api.error());
+  TjHandle tj(**api, (*api)->tjInitDecompress());
   if (!tj.handle) return std::unexpected(std::string("the JPEG decoder could not start"));
   auto size = jpeg_size(tj, bytes);
   if (!size) return std::unexpected(size.error());
   if (auto fits = within_budget(size->width, size->height); !fits) return std::unexpected(fits.error());
   Image image{size->width, size->height, {}};
   image.rgba.resize(std::size_t{image.width} * image.height * 4);
-  if (tjDecompress2(tj.handle, bytes.data(), bytes.size(), image.rgba.data(), static_cast<int>(image.width), 0,
-                    static_cast<int>(image.height), TJPF_RGBA, TJFLAG_ACCURATEDCT) != 0 &&
-      tjGetErrorCode(tj.handle) == TJERR_FATAL) {
+  if (tj.api.tjDecompress2(tj.handle, bytes.data(), bytes.size(), image.rgba.data(), static_cast<int>(image.width), 0,
+                           static_cast<int>(image.height), TJPF_RGBA, TJFLAG_ACCURATEDCT) != 0 &&
+      tj.api.tjGetErrorCode(tj.handle) == TJERR_FATAL) {
     return std::unexpected(tj.error());
   }
   int orientation = jpeg_orientation(bytes);
@@ -137,15 +139,17 @@ std::expected<Image, std::string> decode_jpeg(std::span<const std::uint8_t> byte
 }
 
 std::expected<Image, std::string> decode_webp(std::span<const std::uint8_t> bytes) {
+  auto api = webp();
+  if (!api) return std::unexpected(api.error());
   int width = 0, height = 0;
-  if (!WebPGetInfo(bytes.data(), bytes.size(), &width, &height)) {
+  if (!(*api)->WebPGetInfo(bytes.data(), bytes.size(), &width, &height)) {
     return std::unexpected(std::string("the file is not a WebP image the decoder can read"));
   }
   if (auto fits = within_budget(width, height); !fits) return std::unexpected(fits.error());
   Image image{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), {}};
   image.rgba.resize(std::size_t{image.width} * image.height * 4);
-  if (!WebPDecodeRGBAInto(bytes.data(), bytes.size(), image.rgba.data(), image.rgba.size(),
-                          static_cast<int>(image.width * 4))) {
+  if (!(*api)->WebPDecodeRGBAInto(bytes.data(), bytes.size(), image.rgba.data(), image.rgba.size(),
+                                  static_cast<int>(image.width * 4))) {
     return std::unexpected(std::string("the WebP image data is damaged or animated"));
   }
   return image;
@@ -181,7 +185,9 @@ std::expected<ImageSize, std::string> read_image_size(const std::string& path, s
     case Codec::Jpeg: {
       auto bytes = read_bytes(path);
       if (!bytes) return std::unexpected(bytes.error());
-      TjHandle tj(tjInitDecompress());
+      auto api = turbojpeg();
+      if (!api) return std::unexpected(api.error());
+      TjHandle tj(**api, (*api)->tjInitDecompress());
       if (!tj.handle) return std::unexpected(std::string("the JPEG decoder could not start"));
       auto size = jpeg_size(tj, *bytes);
       if (size && jpeg_orientation(*bytes) >= 5) std::swap(size->width, size->height);
@@ -190,8 +196,10 @@ std::expected<ImageSize, std::string> read_image_size(const std::string& path, s
     case Codec::Webp: {
       auto bytes = read_bytes(path);
       if (!bytes) return std::unexpected(bytes.error());
+      auto api = webp();
+      if (!api) return std::unexpected(api.error());
       int width = 0, height = 0;
-      if (!WebPGetInfo(bytes->data(), bytes->size(), &width, &height)) {
+      if (!(*api)->WebPGetInfo(bytes->data(), bytes->size(), &width, &height)) {
         return std::unexpected(std::string("the file is not a WebP image the decoder can read"));
       }
       return ImageSize{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
@@ -288,16 +296,18 @@ std::expected<void, std::string> encode_png(const Image& image, std::FILE* out) 
 
 std::expected<void, std::string> encode_jpeg_rgb(std::span<const std::uint8_t> rgb, std::uint32_t width,
                                                  std::uint32_t height, int quality, std::FILE* out) {
-  TjHandle tj(tjInitCompress());
+  auto api = turbojpeg();
+  if (!api) return std::unexpected(api.error());
+  TjHandle tj(**api, (*api)->tjInitCompress());
   if (!tj.handle) return std::unexpected(std::string("the JPEG encoder could not start"));
   unsigned char* jpeg = nullptr;
   unsigned long size = 0;
-  if (tjCompress2(tj.handle, rgb.data(), static_cast<int>(width), 0, static_cast<int>(height), TJPF_RGB, &jpeg, &size,
-                  TJSAMP_444, quality, TJFLAG_ACCURATEDCT) != 0) {
-    tjFree(jpeg);
+  if (tj.api.tjCompress2(tj.handle, rgb.data(), static_cast<int>(width), 0, static_cast<int>(height), TJPF_RGB, &jpeg,
+                         &size, TJSAMP_444, quality, TJFLAG_ACCURATEDCT) != 0) {
+    tj.api.tjFree(jpeg);
     return std::unexpected(tj.error());
   }
-  std::unique_ptr<unsigned char, decltype(&tjFree)> owned(jpeg, tjFree);
+  std::unique_ptr<unsigned char, decltype(&::tjFree)> owned(jpeg, tj.api.tjFree);
   if (std::fwrite(jpeg, 1, size, out) != size || std::fflush(out) != 0) {
     return std::unexpected(platform::last_os_error_text());
   }
@@ -305,11 +315,14 @@ std::expected<void, std::string> encode_jpeg_rgb(std::span<const std::uint8_t> r
 }
 
 std::expected<void, std::string> encode_webp_lossless(const Image& image, std::FILE* out) {
+  auto api = webp();
+  if (!api) return std::unexpected(api.error());
+  const Webp& lib = **api;
   WebPConfig config;
-  if (!WebPConfigInit(&config)) return std::unexpected(std::string("the WebP encoder could not start"));
+  if (!lib.config_init(&config)) return std::unexpected(std::string("the WebP encoder could not start"));
   config.lossless = 1;
   WebPPicture picture;
-  if (!WebPPictureInit(&picture)) return std::unexpected(std::string("the WebP encoder could not start"));
+  if (!lib.picture_init(&picture)) return std::unexpected(std::string("the WebP encoder could not start"));
   if (image.width > WEBP_MAX_DIMENSION || image.height > WEBP_MAX_DIMENSION) {
     return std::unexpected("WebP images are at most " + std::to_string(WEBP_MAX_DIMENSION) + " pixels on a side");
   }
@@ -317,21 +330,22 @@ std::expected<void, std::string> encode_webp_lossless(const Image& image, std::F
   picture.width = static_cast<int>(image.width);
   picture.height = static_cast<int>(image.height);
   WebPMemoryWriter writer;
-  WebPMemoryWriterInit(&writer);
-  picture.writer = WebPMemoryWrite;
+  lib.WebPMemoryWriterInit(&writer);
+  picture.writer = lib.WebPMemoryWrite;
   picture.custom_ptr = &writer;
   struct Release {
+    const Webp& lib;
     WebPPicture* picture;
     WebPMemoryWriter* writer;
     ~Release() {
-      WebPPictureFree(picture);
-      WebPMemoryWriterClear(writer);
+      lib.WebPPictureFree(picture);
+      lib.WebPMemoryWriterClear(writer);
     }
-  } release{&picture, &writer};
-  if (!WebPPictureImportRGBA(&picture, image.rgba.data(), static_cast<int>(image.width * 4))) {
+  } release{lib, &picture, &writer};
+  if (!lib.WebPPictureImportRGBA(&picture, image.rgba.data(), static_cast<int>(image.width * 4))) {
     return std::unexpected(std::string("out of memory"));
   }
-  if (!WebPEncode(&config, &picture)) {
+  if (!lib.WebPEncode(&config, &picture)) {
     return std::unexpected("the encoder stopped with error " + std::to_string(picture.error_code));
   }
   if (std::fwrite(writer.mem, 1, writer.size, out) != writer.size || std::fflush(out) != 0) {

@@ -1,8 +1,5 @@
 #include "vector/svg_render.hpp"
 
-#include <cairo.h>
-#include <librsvg/rsvg.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +9,7 @@
 #include <new>
 
 #include "platform/os_error.hpp"
+#include "vector/svg_libraries.hpp"
 #include "vector/svg_source.hpp"
 
 namespace vxl::vector {
@@ -20,25 +18,30 @@ namespace {
 
 template <typename T>
 struct GObjectRef {
+  const Rsvg& api;
   T* p = nullptr;
-  explicit GObjectRef(T* object) : p(object) {}
+  GObjectRef(const Rsvg& library, T* object) : api(library), p(object) {}
   ~GObjectRef() {
-    if (p) g_object_unref(p);
+    if (p) api.g_object_unref(p);
   }
   GObjectRef(const GObjectRef&) = delete;
   GObjectRef& operator=(const GObjectRef&) = delete;
 };
 
 struct ErrorRef {
+  const Rsvg& api;
   GError* e = nullptr;
+  explicit ErrorRef(const Rsvg& library) : api(library) {}
   ~ErrorRef() {
-    if (e) g_error_free(e);
+    if (e) api.g_error_free(e);
   }
+  ErrorRef(const ErrorRef&) = delete;
+  ErrorRef& operator=(const ErrorRef&) = delete;
   std::string text() const { return e && e->message ? e->message : "unknown error"; }
 };
 
-using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
-using Context = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
+using Surface = std::unique_ptr<cairo_surface_t, decltype(&::cairo_surface_destroy)>;
+using Context = std::unique_ptr<cairo_t, decltype(&::cairo_destroy)>;
 
 // Cairo's image surfaces stop at 32767 pixels a side; larger rasters are drawn in tiles.
 constexpr std::uint32_t kTileSide = 32767;
@@ -49,13 +52,13 @@ struct DocumentSize {
 
 // The document's own size in pixels at 96 dpi: its width and height, else its viewBox, else
 // 100 × 100.
-DocumentSize document_size(RsvgHandle* handle) {
+DocumentSize document_size(const Rsvg& api, RsvgHandle* handle) {
   double width = 0, height = 0;
-  if (rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height)) return {width, height};
+  if (api.rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height)) return {width, height};
   gboolean has_width = FALSE, has_height = FALSE, has_viewbox = FALSE;
   RsvgLength w{}, h{};
   RsvgRectangle viewbox{};
-  rsvg_handle_get_intrinsic_dimensions(handle, &has_width, &w, &has_height, &h, &has_viewbox, &viewbox);
+  api.rsvg_handle_get_intrinsic_dimensions(handle, &has_width, &w, &has_height, &h, &has_viewbox, &viewbox);
   if (has_viewbox && viewbox.width > 0 && viewbox.height > 0) return {viewbox.width, viewbox.height};
   return {100.0, 100.0};
 }
@@ -97,18 +100,21 @@ std::uint32_t raster_side(double pixels) {
 }
 
 std::expected<Image, std::string> render_svg_document(std::string_view document, const std::string& source_path) {
+  auto library = rsvg();
+  if (!library) return std::unexpected(library.error());
+  const Rsvg& api = **library;
   GObjectRef<GInputStream> stream(
-      g_memory_input_stream_new_from_data(document.data(), static_cast<gssize>(document.size()), nullptr));
+      api, api.g_memory_input_stream_new_from_data(document.data(), static_cast<gssize>(document.size()), nullptr));
   // The base is the document itself, so relative references resolve beside it; librsvg then
   // loads only files at or below that folder and nothing from other schemes.
-  GObjectRef<GFile> base(folder_of(source_path).empty() ? nullptr : g_file_new_for_path(source_path.c_str()));
-  ErrorRef error;
+  GObjectRef<GFile> base(api, folder_of(source_path).empty() ? nullptr : api.g_file_new_for_path(source_path.c_str()));
+  ErrorRef error(api);
   GObjectRef<RsvgHandle> handle(
-      rsvg_handle_new_from_stream_sync(stream.p, base.p, RSVG_HANDLE_FLAGS_NONE, nullptr, &error.e));
+      api, api.rsvg_handle_new_from_stream_sync(stream.p, base.p, RSVG_HANDLE_FLAGS_NONE, nullptr, &error.e));
   if (!handle.p) return std::unexpected("Failed to parse SVG " + source_path + ": " + error.text());
-  rsvg_handle_set_dpi(handle.p, 96.0);
+  api.rsvg_handle_set_dpi(handle.p, 96.0);
 
-  auto size = document_size(handle.p);
+  auto size = document_size(api, handle.p);
   std::uint32_t width = raster_side(size.width), height = raster_side(size.height);
   if (std::uint64_t{width} * height > kPixelBudget) {
     return std::unexpected("SVG output is too large (" + std::to_string(width) + "x" + std::to_string(height) +
@@ -126,19 +132,19 @@ std::expected<Image, std::string> render_svg_document(std::string_view document,
     for (std::uint32_t x0 = 0; x0 < width; x0 += kTileSide) {
       int tile_w = static_cast<int>(std::min(kTileSide, width - x0));
       int tile_h = static_cast<int>(std::min(kTileSide, height - y0));
-      Surface surface(cairo_image_surface_create_for_data(image.rgba.data() + (std::size_t{y0} * width + x0) * 4,
-                                                          CAIRO_FORMAT_ARGB32, tile_w, tile_h, stride),
-                      cairo_surface_destroy);
-      if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+      Surface surface(api.cairo_image_surface_create_for_data(image.rgba.data() + (std::size_t{y0} * width + x0) * 4,
+                                                              CAIRO_FORMAT_ARGB32, tile_w, tile_h, stride),
+                      api.cairo_surface_destroy);
+      if (api.cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
         return std::unexpected(std::string("Failed to allocate SVG raster buffer"));
       }
-      Context cr(cairo_create(surface.get()), cairo_destroy);
-      cairo_translate(cr.get(), -static_cast<double>(x0), -static_cast<double>(y0));
-      ErrorRef draw_error;
-      if (!rsvg_handle_render_document(handle.p, cr.get(), &viewport, &draw_error.e)) {
+      Context cr(api.cairo_create(surface.get()), api.cairo_destroy);
+      api.cairo_translate(cr.get(), -static_cast<double>(x0), -static_cast<double>(y0));
+      ErrorRef draw_error(api);
+      if (!api.rsvg_handle_render_document(handle.p, cr.get(), &viewport, &draw_error.e)) {
         return std::unexpected("Failed to parse SVG " + source_path + ": " + draw_error.text());
       }
-      cairo_surface_flush(surface.get());
+      api.cairo_surface_flush(surface.get());
     }
   }
   to_straight_rgba(image.rgba);

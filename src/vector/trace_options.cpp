@@ -1,12 +1,11 @@
 #include "vector/trace_options.hpp"
 
-#include <glib.h>
-
 #include <charconv>
 #include <cmath>
 #include <memory>
 
 #include "platform/utf8.hpp"
+#include "vector/svg_libraries.hpp"
 
 namespace vxl::vector {
 
@@ -70,10 +69,12 @@ std::optional<std::int32_t> signed_integer(std::string_view text) {
                   : static_cast<std::int32_t>(*magnitude);
 }
 
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (g_ascii_tolower(a[i]) != g_ascii_tolower(b[i])) return false;
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
   }
   return true;
 }
@@ -89,7 +90,7 @@ std::optional<double> decimal(std::string_view text) {
   if (iequals(text, "inf") || iequals(text, "infinity")) return negative ? -INFINITY : INFINITY;
   if (iequals(text, "nan")) return NAN;
   // What remains must be digits, a point or an exponent: no second sign, no "nan(...)".
-  if (text.empty() || !(g_ascii_isdigit(text.front()) || text.front() == '.')) return std::nullopt;
+  if (text.empty() || !((text.front() >= '0' && text.front() <= '9') || text.front() == '.')) return std::nullopt;
   double value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
   if (end != text.data() + text.size()) return std::nullopt;
@@ -101,9 +102,20 @@ std::optional<double> decimal(std::string_view text) {
 
 }  // namespace
 
+// ASCII text (every option word and extension in practice) is lowered here; only text beyond
+// it needs GLib's case tables, loaded then.
 std::string unicode_lower(std::string_view text) {
-  std::unique_ptr<gchar, decltype(&g_free)> lowered(g_utf8_strdown(text.data(), static_cast<gssize>(text.size())),
-                                                    g_free);
+  std::string ascii(text);
+  bool beyond_ascii = false;
+  for (char& c : ascii) {
+    c = ascii_lower(c);
+    beyond_ascii = beyond_ascii || static_cast<unsigned char>(c) >= 0x80;
+  }
+  if (!beyond_ascii) return ascii;
+  auto api = glib();
+  if (!api) return std::string(text);
+  std::unique_ptr<gchar, decltype(&::g_free)> lowered(
+      (*api)->g_utf8_strdown(text.data(), static_cast<gssize>(text.size())), (*api)->g_free);
   return lowered ? std::string(lowered.get()) : std::string(text);
 }
 

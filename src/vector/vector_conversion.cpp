@@ -1,7 +1,5 @@
 #include "vector/vector_conversion.hpp"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -9,6 +7,7 @@
 
 #include "conversion_files/random_names.hpp"
 #include "platform/temp_dir.hpp"
+#include "platform/utf8.hpp"
 #include "vector/svg_render.hpp"
 #include "vector/svg_source.hpp"
 #include "vector/tracer.hpp"
@@ -127,7 +126,7 @@ std::optional<std::string> source_extension(const std::string& path) {
   auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return std::nullopt;
   auto extension = name.substr(dot + 1);
-  if (!g_utf8_validate(extension.data(), static_cast<gssize>(extension.size()), nullptr)) return std::nullopt;
+  if (!platform::is_valid_utf8(extension)) return std::nullopt;
   return extension;
 }
 

@@ -14,6 +14,7 @@
 #include "child_test_support.hpp"
 #include "platform/path_names.hpp"
 #include "platform/percent_decoding.hpp"
+#include "platform/shared_library.hpp"
 #include "platform/staged_file.hpp"
 #include "platform/temp_dir.hpp"
 
@@ -182,4 +183,30 @@ TEST(TempDir, StaleEntriesOfAnEarlierRunAreRemovedAndNothingElse) {
   EXPECT_EQ(left, want);
   EXPECT_EQ(outside.read("kept.txt"), "user data");
   EXPECT_EQ(outside.read("kept-folder/inside.txt"), "user data");
+}
+
+namespace {
+
+struct Zlib {
+  const char* (*zlibVersion)();
+  int (*missing)();
+};
+
+}  // namespace
+
+TEST(SharedLibrary, OpensByFileNameAndBindsOrSaysWhatIsMissing) {
+  auto zlib = load_library<Zlib>(
+      "libz.so.1", [](const SharedLibrary& lib, Zlib& api) { return lib.bind(api.zlibVersion, "zlibVersion"); });
+  ASSERT_TRUE(zlib) << zlib.error();
+  EXPECT_STRNE(zlib->api.zlibVersion(), "");
+
+  auto lacking = load_library<Zlib>("libz.so.1", [](const SharedLibrary& lib, Zlib& api) {
+    return lib.bind(api.zlibVersion, "zlibVersion") && lib.bind(api.missing, "vxl_no_such_function");
+  });
+  ASSERT_FALSE(lacking);
+  EXPECT_EQ(lacking.error(), "libz.so.1 lacks a function the program calls");
+
+  auto absent = SharedLibrary::open("libvxl-no-such-library.so.9");
+  ASSERT_FALSE(absent);
+  EXPECT_NE(absent.error().find("libvxl-no-such-library.so.9"), std::string::npos) << absent.error();
 }

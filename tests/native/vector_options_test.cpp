@@ -89,6 +89,7 @@ TEST(TraceOptions, FailuresAnswerTheFirstFailingStep) {
       {{"vectorize_preset= Sketch "}, "Unknown Vectorizer preset:  Sketch "},
       {{"vectorize_color_mode=black_and_white"}, "Unknown Vectorizer color mode: black_and_white"},
       {{"vectorize_color_mode= Grey "}, "Unknown Vectorizer color mode: grey"},
+      {{"vectorize_color_mode=ÉCRAN"}, "Unknown Vectorizer color mode: écran"},
       {{"vectorize_hierarchical=flat"}, "Unknown Vectorizer hierarchy mode: flat"},
       {{"vectorize_filter_speckle=99", "vectorize_mode=curvy"}, "Unknown Vectorizer curve mode: curvy"},
       {{"vectorize_filter_speckle=-1"}, "Vectorizer speckle filter must be a whole number"},
