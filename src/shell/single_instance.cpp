@@ -99,6 +99,19 @@ Sent hand_over(int fd, const std::string& payload, std::chrono::milliseconds tim
   }
 }
 
+// How long a later start waits for the answer: the answer time, or until the instance has
+// listened for the start grace, whichever is later. The socket's modification time is when the
+// instance bound it; a clock set back cannot stretch the wait beyond the grace.
+std::chrono::milliseconds answer_limit(int folder_fd, const SingleInstance::Options& options) {
+  using namespace std::chrono;
+  struct stat st {};
+  if (::fstatat(folder_fd, kSocketName.data(), &st, 0) != 0) return options.answer_timeout;
+  auto bound = system_clock::time_point(
+      duration_cast<system_clock::duration>(seconds(st.st_mtim.tv_sec) + nanoseconds(st.st_mtim.tv_nsec)));
+  auto young_for = duration_cast<milliseconds>(bound + options.start_grace - system_clock::now());
+  return std::clamp(young_for, options.answer_timeout, std::max(options.answer_timeout, options.start_grace));
+}
+
 std::expected<int, std::string> listen_on(int folder_fd, const std::string& path) {
   sockaddr_un address = socket_address(folder_fd);
   // Only a process that held the lock before us can have left this file; it is gone.
@@ -236,7 +249,7 @@ std::expected<SingleInstance::Claim, std::string> SingleInstance::claim(const Op
           Refused{fmt::format("the arguments are too long to hand over to the running Vextrel ({} bytes; at most {})",
                               payload.size(), kMaxLaunchBytes)});
     if (int fd = connect_to(folder_fd); fd >= 0) {
-      Sent sent = hand_over(fd, payload, options.answer_timeout);
+      Sent sent = hand_over(fd, payload, answer_limit(folder_fd, options));
       ::close(fd);
       if (sent == Sent::Answered) return give_up(HandedOver{});
       if (sent == Sent::Unanswered) return give_up(Unconfirmed{});

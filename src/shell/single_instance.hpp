@@ -45,6 +45,9 @@ class SingleInstance {
     std::string folder;                               // created 0700 when missing
     std::chrono::milliseconds connect_retry{2000};    // a first start may not listen yet
     std::chrono::milliseconds answer_timeout{10000};  // a hung instance must not hang us
+    // An instance answers from its event loop, which a start on a busy machine can take long
+    // to reach: one that began listening less than this long ago is still waited for.
+    std::chrono::milliseconds start_grace{120000};
   };
 
   using Claim = std::variant<std::unique_ptr<SingleInstance>, HandedOver, Refused, Unconfirmed>;

@@ -37,7 +37,7 @@ test('a dropped MP4 plays and seeks in the editor through vxl-asset://', async (
   assert.equal(await value('return document.querySelector("[data-testid=preview-play]").getAttribute("aria-label");'), 'Play');
   await value('document.querySelector("[data-testid=preview-play]").click(); return true;');
   const first = await value('return document.querySelector("[data-testid=preview-media]").currentTime;');
-  await waitFor('the time to advance', () => value('return document.querySelector("[data-testid=preview-media]").currentTime;').then((t) => t > first + 0.5), 60);
+  await waitFor('the time to advance', () => value('return document.querySelector("[data-testid=preview-media]").currentTime;').then((t) => t > first + 0.5), 300);
 
   assert.equal(await value('return document.querySelector("[data-testid=preview-play]").getAttribute("aria-label");'), 'Pause');
   await value('document.querySelector("[data-testid=preview-play]").click(); return true;');

@@ -120,15 +120,22 @@ test('starts at the same moment leave one running instance; the others hand over
       const results = starts.map(ended);
       // The later starts end on their own; the instance runs until it is told to end.
       const handedOver = [];
-      await new Promise((resolve) => {
-        let count = 0;
-        results.forEach((result, i) =>
-          result.then((r) => {
-            handedOver.push({ i, ...r, stderr: stderr[i]() });
-            if ((count += 1) === starts.length - 1) resolve();
-          }),
-        );
-      });
+      let timer;
+      const waited = await Promise.race([
+        new Promise((resolve) => {
+          let count = 0;
+          results.forEach((result, i) =>
+            result.then((r) => {
+              handedOver.push({ i, ...r, stderr: stderr[i]() });
+              if ((count += 1) === starts.length - 1) resolve(true);
+            }),
+          );
+        }),
+        new Promise((resolve) => (timer = setTimeout(() => resolve(false), scaled(180000)))),
+      ]);
+      clearTimeout(timer);
+      if (!waited) for (const child of starts) child.kill('SIGKILL');
+      assert.ok(waited, `round ${round}: only ${handedOver.length} starts ended: ${JSON.stringify(starts.map((_, i) => stderr[i]()))}`);
       const running = starts.filter((child) => child.exitCode === null && child.signalCode === null);
       assert.equal(running.length, 1, `round ${round}: ${JSON.stringify(handedOver)}`);
       for (const r of handedOver) assert.deepEqual([r.code, r.signal], [0, null], `round ${round}: ${JSON.stringify(r)}`);
@@ -154,6 +161,8 @@ if sys.argv[2] == '1':
     if os.path.exists(path): os.unlink(path)
     s.bind(path)
     s.listen(8)
+    # Listening for an hour already: a start still reaching its loop would be waited for.
+    os.utime(path, (time.time() - 3600, time.time() - 3600))
 print('ready', flush=True)
 time.sleep(600)
 `;

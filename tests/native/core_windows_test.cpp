@@ -592,3 +592,38 @@ TEST(SingleInstance, ALaterStartThatCannotHandOverIsRefused) {
   EXPECT_EQ(std::get<Refused>(unanswered).reason,
             "the running Vextrel does not answer on " + options.folder + "/instance.sock");
 }
+
+// An instance answers from its event loop. One that has only just started is waited for beyond
+// the answer time (on a busy machine its loop can be long in coming); one that has listened for
+// long and does not answer hangs, and the later start ends unconfirmed.
+TEST(SingleInstance, AnInstanceStillStartingIsWaitedForAndAHungOneIsNot) {
+  Scratch scratch;
+  SingleInstance::Options options{
+      .folder = (scratch.root / "run").string(), .connect_retry = 300ms, .answer_timeout = 200ms, .start_grace = 10min};
+  auto first = SingleInstance::claim(options, {{"first"}, "/"});
+  ASSERT_TRUE(first);
+  auto* owner = std::get_if<std::unique_ptr<SingleInstance>>(&*first);
+  ASSERT_TRUE(owner);
+  std::vector<Launch> received;
+  (*owner)->listen([&](Launch l) { received.push_back(std::move(l)); });
+
+  // The loop runs only after five answer times have passed: the launch is still confirmed.
+  std::optional<std::expected<SingleInstance::Claim, std::string>> young;
+  std::thread client([&] { young = SingleInstance::claim(options, {{"/opt/vextrel", "/tmp/a.wav"}, "/work"}); });
+  std::this_thread::sleep_for(1s);
+  while (received.empty()) {
+    g_main_context_iteration(nullptr, FALSE);
+    std::this_thread::sleep_for(1ms);
+  }
+  client.join();
+  ASSERT_TRUE(young && *young);
+  EXPECT_TRUE(std::holds_alternative<HandedOver>(**young));
+
+  // The same instance an hour later, its loop never running again.
+  const auto socket = options.folder + "/instance.sock";
+  fs::last_write_time(socket, fs::file_time_type::clock::now() - 1h);
+  auto hung = SingleInstance::claim(options, {{"/opt/vextrel"}, "/work"});
+  ASSERT_TRUE(hung);
+  EXPECT_TRUE(std::holds_alternative<Unconfirmed>(*hung));
+  EXPECT_EQ(received.size(), 1u);
+}

@@ -15,6 +15,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/base64.hpp"
@@ -70,9 +71,18 @@ class HomeScope {
   std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
 };
 
-// An application without windows: events are recorded, posted work runs at once.
+// An application without windows: events are recorded, posted work runs at once. Its tasks
+// are waited for before it goes, so that a test cut short never leaves one writing into it.
 class RecordingApp final : public shell::App {
  public:
+  ~RecordingApp() override {
+    std::vector<std::thread> tasks;
+    {
+      std::lock_guard lock(m_mutex);
+      tasks.swap(m_tasks);
+    }
+    for (auto& task : tasks) task.join();
+  }
   void emit(std::string_view event, const Json& payload) override {
     std::lock_guard lock(m_mutex);
     m_events.emplace_back(std::string(event), payload);
@@ -83,7 +93,8 @@ class RecordingApp final : public shell::App {
   std::expected<void, std::string> spawn(std::function<void()> fn) override {
     // A pool with no worker to spare: a command that waited for a task of its own would hang.
     if (refuse_tasks) return std::unexpected(std::string("no free worker"));
-    std::thread(std::move(fn)).detach();
+    std::lock_guard lock(m_mutex);
+    m_tasks.emplace_back(std::move(fn));
     return {};
   }
   bool refuse_tasks = false;
@@ -104,6 +115,7 @@ class RecordingApp final : public shell::App {
   shell::States m_states;
   std::mutex m_mutex;
   std::vector<std::pair<std::string, Json>> m_events;
+  std::vector<std::thread> m_tasks;
 };
 
 // A fresh Ed25519 key: its public half as catalogue key text, and signatures as text.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 #include "tool_install/install_run.hpp"
 #include "tool_install/receipts.hpp"
 #include "tool_install/tool_download.hpp"
+#include "time_scale.hpp"
 #include "tool_install_fixture.hpp"
 
 namespace {
@@ -82,6 +84,8 @@ class Loopback {
     if (::pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("no pipe for the loopback server");
     m_pid = ::fork();
     if (m_pid == 0) {
+      // A suite that crashes takes its server along instead of leaving CTest waiting on it.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (ready[1] == 3)
         ::fcntl(3, F_SETFD, 0);
       else
@@ -192,7 +196,8 @@ struct InstallWorld {
   }
   // Polls for the end of the run; the limit only stops a run that never ends.
   Json wait_finished() {
-    for (int i = 0; i < 4800; ++i) {
+    for (auto end = std::chrono::steady_clock::now() + vxl::testing::scaled(240s);
+         std::chrono::steady_clock::now() < end;) {
       auto finished = events(kInstallFinishedEvent);
       if (!finished.empty()) return finished.back();
       std::this_thread::sleep_for(50ms);

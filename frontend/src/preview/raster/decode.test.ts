@@ -6,6 +6,7 @@ import { deflateSync } from 'node:zlib';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { decodeRaster } from './decode';
 import { overMemoryLimit, type Raster } from './raster';
+import { scaled } from '../../testing/timeScale';
 
 const limit = 64 * 1024 * 1024;
 const width = 13; // odd, so that packed rows end in padding
@@ -77,7 +78,7 @@ describe.skipIf(!hasFfmpeg)('images written by FFmpeg decode as FFmpeg reads the
       ...written.flatMap((_, i) => ['-i', file(i)]),
       ...written.flatMap((_, i) => ['-map', `${i}`, '-f', 'rawvideo', '-pix_fmt', 'rgba', `${file(i)}.rgba`]),
     ]);
-  });
+  }, scaled(60000));
   afterAll(() => rmSync(folder, { recursive: true, force: true }));
 
   it.each(written.map(([format, args, tolerance = 1], i) => [format, args, tolerance, i] as const))('%s %j', (format, _args, tolerance, i) => {
