@@ -53,6 +53,7 @@ const NATIVE = {
   nlohmann_json: ['JSON for Modern C++ (nlohmann/json)', 'MIT', 'nlohmann-json3-dev'],
 };
 const NATIVE_TOOLS = new Set(['PkgConfig', 'Threads', 'GTest']);
+const PKG_CONFIG_OPTIONS = new Set(['REQUIRED', 'QUIET', 'IMPORTED_TARGET', 'GLOBAL', 'NO_CMAKE_PATH', 'NO_CMAKE_ENVIRONMENT_PATH']);
 
 // Licences that ask for their copyright notices to be reproduced with the program (MIT, BSD and
 // their kin): the notice carries the copyright lines of every component under one of them.
@@ -136,9 +137,9 @@ export function nativeModules(root = sourceRoot) {
   for (const file of [...cmakeFiles(join(root, 'src')), ...cmakeFiles(join(root, 'cmake'))]) {
     const text = readFileSync(file, 'utf8');
     for (const [, args] of text.matchAll(/pkg_check_modules\(([^)]*)\)/g)) {
-      const words = args.split(/\s+/).filter(Boolean);
-      const at = words.indexOf('IMPORTED_TARGET');
-      for (const word of words.slice(at + 1)) if (word !== 'GLOBAL') found.add(word);
+      // The first word is the variables' prefix; the modules follow among the options.
+      const words = args.split(/\s+/).filter(Boolean).slice(1);
+      for (const word of words) if (!PKG_CONFIG_OPTIONS.has(word)) found.add(word);
     }
     for (const [, name] of text.matchAll(/find_package\((\w+)/g)) found.add(name);
   }
