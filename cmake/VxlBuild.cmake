@@ -76,6 +76,8 @@ execute_process(COMMAND nproc OUTPUT_VARIABLE _vxl_cores OUTPUT_STRIP_TRAILING_W
 if(NOT _vxl_cores MATCHES "^[1-9][0-9]*$")
   cmake_host_system_information(RESULT _vxl_cores QUERY NUMBER_OF_LOGICAL_CORES)
 endif()
+# The cores the suites may use, for the suites' own processor counts.
+set(VXL_TEST_CORES ${_vxl_cores})
 set(_vxl_stretch 1)
 if("$ENV{VXL_TEST_TIME_SCALE}" MATCHES "^[1-9][0-9]*$")
   set(_vxl_stretch $ENV{VXL_TEST_TIME_SCALE})
@@ -111,6 +113,9 @@ function(vxl_test name)
   # The sanitizer tree builds only these (the native_suites target).
   set_property(GLOBAL APPEND PROPERTY VXL_NATIVE_SUITES ${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main vxl::options)
+  # A suite's own code is not optimised: what it tests is the libraries, built as the program is,
+  # and unoptimised a suite compiles in two thirds of the time.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0>)
   gtest_discover_tests(${name} TEST_PREFIX "${name}." TEST_LIST ${name}_CASES DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60)
   # gtest_discover_tests flattens list values in PROPERTIES (labels, the environment), so the

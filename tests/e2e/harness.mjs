@@ -76,7 +76,7 @@ export async function waitFor(what, probe, tries = 100) {
     if (i >= tries && Date.now() >= deadline) break;
     await sleep(100);
   }
-  throw new Error(`gave up waiting for ${what}`);
+  throw new Error(`gave up waiting for ${what}${Session.openDiagnostics()}`);
 }
 
 // Starts tests/support/loopback_http.py with these arguments and answers { process, port } once
@@ -204,6 +204,11 @@ export class Session {
 
   static checkCrashes() {
     for (const session of Session.#open) session.checkCrash();
+  }
+
+  // What the programs of the open sessions last logged, for a wait that gave up.
+  static openDiagnostics() {
+    return [...Session.#open].map((session) => `\n${session.diagnostics()}`).join('');
   }
 
   // Signals that end a program only when it is faulty; the suites end programs on purpose with

@@ -107,7 +107,13 @@ async function switchToLabel(session, label) {
     await session.request('POST', `/session/${session.id}/window`, { handle }).catch(() => undefined);
     const got = await session.execute('return window.__VXL__?.label ?? null;').catch(() => ({}));
     if (got.ok === label) {
-      await session.waitForBridge();
+      // The window can close between the label and the bridge (setup ending): it is gone then.
+      try {
+        await session.waitForBridge();
+      } catch (error) {
+        if (/no such window/.test(String(error))) return false;
+        throw error;
+      }
       return true;
     }
   }
