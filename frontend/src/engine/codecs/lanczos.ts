@@ -36,15 +36,21 @@ function taps(source: number, target: number): Taps {
     const centre = (x + 0.5) * ratio;
     const left = Math.max(0, Math.floor(centre - reach));
     const right = Math.min(source, Math.ceil(centre + reach));
+    // The window's ends may fall on the kernel's zeros; such taps add nothing to any sum, so
+    // they are left out of the list rather than multiplied by zero for every pixel.
+    let first = left;
+    while (first < right - 1 && lanczos3((first + 0.5 - centre) / spread) === 0) first += 1;
+    let last = right;
+    while (last > first + 1 && lanczos3((last - 1 + 0.5 - centre) / spread) === 0) last -= 1;
     let sum = 0;
     let n = 0;
-    for (let i = left; i < right && n < stride; i += 1, n += 1) {
+    for (let i = first; i < last && n < stride; i += 1, n += 1) {
       const w = lanczos3((i + 0.5 - centre) / spread);
       weights[x * stride + n] = w;
       sum += w;
     }
     if (sum !== 0) for (let k = 0; k < n; k += 1) weights[x * stride + k]! /= sum;
-    start[x] = left;
+    start[x] = first;
     count[x] = n;
   }
   return { start, count, weights, stride };
