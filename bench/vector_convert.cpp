@@ -109,6 +109,16 @@ int main(int argc, char** argv) {
   {
     const std::string refused = R"({"input":"a","kind":"none"})";
     const Json refused_request = Json::parse(refused);
+    // The first conversion of a run starts the resident helper (which loads and sets up the SVG
+    // libraries) and then has it fork.
+    double first_processor = vxl::bench::processor_seconds();
+    double first = vxl::bench::seconds_of([&] {
+      Json request = refused_request;
+      (void)conversion_helper_refusal(helper, request, true);
+    });
+    first_processor = vxl::bench::processor_seconds() - first_processor;
+    std::printf("first conversion of a run, starting the resident helper: %.4f s (processor %.4f s)\n", first,
+                first_processor);
     auto m = vxl::bench::interleaved(kRuns, {[&] {
                                                vxl::bench::run_program({program, "--conversion-helper", refused});
                                              },
