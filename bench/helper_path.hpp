@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "conversion_helper/helper_parent.hpp"
+#include "conversion_helper/resident_helper.hpp"
 #include "conversion_jobs/registry.hpp"
 
 extern char** environ;
@@ -56,13 +57,22 @@ inline void run_program(const std::vector<std::string>& argv) {
   }
 }
 
+// How the program starts `helper`: through its resident helper when it is the helper executable
+// (the program itself in helper mode is started for each conversion), or, with `resident`
+// false, started for each conversion whatever it is.
+inline conversion_helper::HelperLaunch launch_of(const std::string& helper, bool resident = true) {
+  auto name = helper.substr(helper.rfind('/') + 1);
+  return {helper, resident && name == conversion_helper::kHelperProgramName};
+}
+
 // One request through the helper child, as `convert_vector_graphic` and `convert_cbr_archive`
-// run it for a window's conversion: begun, helper started and read back, finished.
-inline Json run_through_helper(const std::string& helper, const Json& request) {
+// run it for a window's conversion: begun, helper child started (forked by the resident
+// helper, or `resident` false: a helper started for it) and read back, finished.
+inline Json run_through_helper(const std::string& helper, const Json& request, bool resident = true) {
   static int counter = 0;
   std::string id = "bench-" + std::to_string(++counter);
   if (!conversion_jobs::begin_conversion("main", id)) std::exit(1);
-  auto answer = conversion_helper::run_native_helper("main", id, request, conversion_helper::HelperLaunch{helper});
+  auto answer = conversion_helper::run_native_helper("main", id, request, launch_of(helper, resident));
   (void)conversion_jobs::finish_conversion("main", id);
   if (!answer) {
     std::fprintf(stderr, "helper run failed: %s\n", answer.error().c_str());
@@ -71,8 +81,20 @@ inline Json run_through_helper(const std::string& helper, const Json& request) {
   return *answer;
 }
 
+// The resident helper's own processor time (its forks), which no rusage of ours counts.
+inline double resident_processor_seconds() {
+  pid_t pid = conversion_helper::resident_helper_pid();
+  if (pid <= 0) return 0;
+  std::FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/schedstat").c_str(), "r");
+  if (!file) return 0;
+  unsigned long long nanoseconds = 0;
+  if (std::fscanf(file, "%llu", &nanoseconds) != 1) nanoseconds = 0;
+  std::fclose(file);
+  return nanoseconds / 1e9;
+}
+
 inline double processor_seconds() {
-  double total = 0;
+  double total = resident_processor_seconds();
   for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
     rusage usage{};
     ::getrusage(who, &usage);

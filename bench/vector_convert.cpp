@@ -37,11 +37,11 @@ void convert_in_process(const std::string& in, const std::string& out, const std
 }
 
 // The window path for a request the helper refuses: its start and the parent's side, nothing else.
-bool conversion_helper_refusal(const std::string& helper, const Json& request) {
+bool conversion_helper_refusal(const std::string& helper, const Json& request, bool resident) {
   static int counter = 0;
   std::string id = "refused-" + std::to_string(++counter);
   if (!vxl::conversion_jobs::begin_conversion("main", id)) std::exit(1);
-  auto answer = vxl::conversion_helper::run_native_helper("main", id, request, {helper});
+  auto answer = vxl::conversion_helper::run_native_helper("main", id, request, vxl::bench::launch_of(helper, resident));
   (void)vxl::conversion_jobs::finish_conversion("main", id);
   return !answer;
 }
@@ -58,16 +58,18 @@ void compare(const char* what, const std::string& helper, const Json& request,
   auto inside_out = request["output"].get<std::string>() + ".inside";
   auto m = vxl::bench::interleaved(
       kRuns, {[&] { (void)vxl::bench::run_through_helper(helper, request); },
-              [&] { convert_in_process(in, inside_out, format, args); }, [&] { vxl::bench::run_program(theirs); }});
+              [&] { convert_in_process(in, inside_out, format, args); }, [&] { vxl::bench::run_program(theirs); },
+              [&] { (void)vxl::bench::run_through_helper(helper, request, false); }});
   std::printf(
       "%s (median of %d):  window path %.4f s, in process %.4f s   %s %.4f s   ratio %.2fx (window path) "
-      "%.2fx (in process)\n",
-      what, kRuns, m[0].clock, m[1].clock, their_name, m[2].clock, m[0].clock / m[2].clock, m[1].clock / m[2].clock);
+      "%.2fx (in process)   [helper started per conversion %.4f s, %.2fx]\n",
+      what, kRuns, m[0].clock, m[1].clock, their_name, m[2].clock, m[0].clock / m[2].clock, m[1].clock / m[2].clock,
+      m[3].clock, m[3].clock / m[2].clock);
   std::printf(
       "  processor time:  window path %.4f s, in process %.4f s   %s %.4f s   ratio %.2fx (window path) "
-      "%.2fx (in process)\n",
+      "%.2fx (in process)   [helper started per conversion %.4f s, %.2fx]\n",
       m[0].processor, m[1].processor, their_name, m[2].processor, m[0].processor / m[2].processor,
-      m[1].processor / m[2].processor);
+      m[1].processor / m[2].processor, m[3].processor, m[3].processor / m[2].processor);
 }
 
 double psnr_on_white(const Image& a, const Image& b) {
@@ -107,6 +109,16 @@ int main(int argc, char** argv) {
   {
     const std::string refused = R"({"input":"a","kind":"none"})";
     const Json refused_request = Json::parse(refused);
+    // The first conversion of a run starts the resident helper (which loads and sets up the SVG
+    // libraries) and then has it fork.
+    double first_processor = vxl::bench::processor_seconds();
+    double first = vxl::bench::seconds_of([&] {
+      Json request = refused_request;
+      (void)conversion_helper_refusal(helper, request, true);
+    });
+    first_processor = vxl::bench::processor_seconds() - first_processor;
+    std::printf("first conversion of a run, starting the resident helper: %.4f s (processor %.4f s)\n", first,
+                first_processor);
     auto m = vxl::bench::interleaved(kRuns, {[&] {
                                                vxl::bench::run_program({program, "--conversion-helper", refused});
                                              },
@@ -115,13 +127,28 @@ int main(int argc, char** argv) {
                                              },
                                              [&] {
                                                Json request = refused_request;
-                                               (void)conversion_helper_refusal(helper, request);
+                                               (void)conversion_helper_refusal(helper, request, false);
+                                             },
+                                             [&] {
+                                               Json request = refused_request;
+                                               (void)conversion_helper_refusal(helper, request, true);
                                              }});
     std::printf(
         "helper start, one refused request (median of %d):  vextrel --conversion-helper %.4f s (processor %.4f s)   "
-        "%s %.4f s (processor %.4f s)   through the window path %.4f s (processor %.4f s)\n",
+        "%s %.4f s (processor %.4f s)   through the window path: helper started %.4f s (processor %.4f s), "
+        "forked by the resident helper %.4f s (processor %.4f s)\n",
         kRuns, m[0].clock, m[0].processor, fs::path(helper).filename().c_str(), m[1].clock, m[1].processor, m[2].clock,
-        m[2].processor);
+        m[2].processor, m[3].clock, m[3].processor);
+    if (pid_t resident = vxl::conversion_helper::resident_helper_pid(); resident > 0) {
+      std::ifstream rollup("/proc/" + std::to_string(resident) + "/smaps_rollup");
+      std::string line, rss, pss;
+      while (std::getline(rollup, line)) {
+        if (line.starts_with("Rss:")) rss = line.substr(4);
+        if (line.starts_with("Pss:")) pss = line.substr(4);
+      }
+      auto trim = [](std::string text) { return text.erase(0, text.find_first_not_of(' ')); };
+      std::printf("  resident helper memory: RSS %s, PSS %s\n", trim(rss).c_str(), trim(pss).c_str());
+    }
   }
 
   // A busy drawing: 3000 shapes with strokes, opacity and gradients on a 1600 × 1200 canvas.

@@ -40,6 +40,22 @@ async function makeSource(): Promise<string> {
   return at('source.pdf');
 }
 
+/**
+ * The same photos, each covering a page of its own shape (8 × 6 in, so 300 DPI as placed, which
+ * Ghostscript downsamples too): there the page's size at a DPI and the image's placed size at
+ * that DPI are the same, so the sizes compare the two encoders rather than the rule that picks
+ * the pixel size.
+ */
+async function makeFullPageSource(): Promise<string> {
+  const doc = await PDFDocument.create();
+  for (let i = 0; i < 4; i += 1) {
+    const image = await doc.embedJpg(readFileSync(at(`photo-${i}.jpg`)));
+    doc.addPage([576, 432]).drawImage(image, { x: 0, y: 0, width: 576, height: 432 });
+  }
+  writeFileSync(at('full-page.pdf'), await doc.save());
+  return at('full-page.pdf');
+}
+
 /** The first page as 8-bit gray at 100 DPI. */
 function firstPageGray(pdf: string): { width: number; height: number; data: Uint8Array } {
   const base = `${pdf}.page`;
@@ -130,21 +146,13 @@ describe('PDF compression of an image-heavy PDF', async () => {
     output: at(`ours-${level}.pdf`),
     work: async () => writeFileSync(at(`ours-${level}.pdf`), await compressPdfBrowser(bytes.slice(), level)),
   });
-  const ghostscript = {
-    name: 'Ghostscript /ebook',
-    output: at('gs.pdf'),
+  const ghostscriptOf = (input: string, output: string, name: string) => ({
+    name,
+    output,
     work: () =>
-      runCounted('gs', [
-        '-q',
-        '-dNOPAUSE',
-        '-dBATCH',
-        '-dSAFER',
-        '-sDEVICE=pdfwrite',
-        '-dPDFSETTINGS=/ebook',
-        `-sOutputFile=${at('gs.pdf')}`,
-        source,
-      ]),
-  };
+      runCounted('gs', ['-q', '-dNOPAUSE', '-dBATCH', '-dSAFER', '-sDEVICE=pdfwrite', '-dPDFSETTINGS=/ebook', `-sOutputFile=${output}`, input]),
+  });
+  const ghostscript = ghostscriptOf(source, at('gs.pdf'), 'Ghostscript /ebook');
   // The default level and Ghostscript in turns; the rest once each.
   await measureInTurns([ours(3), ghostscript], reference, RUNS);
   await measureInTurns([ours(5)], reference, 1);
@@ -159,6 +167,22 @@ describe('PDF compression of an image-heavy PDF', async () => {
     reference,
     1,
   );
+  // The level's rule sizes an image to its page at the level's DPI, Ghostscript to its placed
+  // size: on full-page images the two agree, and so should the sizes.
+  const fullPage = await makeFullPageSource();
+  const fullPageBytes = readFileSync(fullPage);
+  await measureInTurns(
+    [
+      {
+        name: 'full-page: Vextrel level 3',
+        output: at('ours-full-page.pdf'),
+        work: async () => writeFileSync(at('ours-full-page.pdf'), await compressPdfBrowser(fullPageBytes.slice(), 3)),
+      },
+      ghostscriptOf(fullPage, at('gs-full-page.pdf'), 'full-page: Ghostscript /ebook'),
+    ],
+    firstPageGray(fullPage),
+    1,
+  );
   console.log(`\nPDF compression, same image-heavy source (4 pages of 2400×1800 JPEG), level 3 and Ghostscript median of ${RUNS} in turns:`);
   console.log(
     `${'tool'.padEnd(36)}${'size KiB'.padStart(10)}${'of source'.padStart(11)}${'time s'.padStart(9)}${'cpu s'.padStart(8)}${'SSIM p.1'.padStart(10)}`,
@@ -171,6 +195,12 @@ describe('PDF compression of an image-heavy PDF', async () => {
   const gs = rows.find((row) => row.name === ghostscript.name)!;
   console.log(
     `level 3 against Ghostscript /ebook: time ${(level3.seconds / gs.seconds).toFixed(2)}x, processor time ${(level3.processor / gs.processor).toFixed(2)}x, size ${(level3.bytes / gs.bytes).toFixed(2)}x (targets <= 2x time at <= 1x size, SSIM >= 0.95)`,
+  );
+
+  const fullOurs = rows.find((row) => row.name === 'full-page: Vextrel level 3')!;
+  const fullGs = rows.find((row) => row.name === 'full-page: Ghostscript /ebook')!;
+  console.log(
+    `the same photos placed full-page: level 3 ${(fullOurs.bytes / 1024).toFixed(1)} KiB against Ghostscript's ${(fullGs.bytes / 1024).toFixed(1)} KiB, size ${(fullOurs.bytes / fullGs.bytes).toFixed(2)}x, SSIM ${fullOurs.ssim.toFixed(4)} against ${fullGs.ssim.toFixed(4)}`,
   );
 
   afterAll(() => rmSync(folder, { recursive: true, force: true }));

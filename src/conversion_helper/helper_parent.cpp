@@ -16,6 +16,7 @@
 #include "conversion_files/random_names.hpp"
 #include "conversion_files/temp_files.hpp"
 #include "conversion_helper/helper_request.hpp"
+#include "conversion_helper/resident_helper.hpp"
 #include "conversion_helper/result_line.hpp"
 #include "conversion_jobs/output_stream.hpp"
 #include "conversion_jobs/processes.hpp"
@@ -23,6 +24,7 @@
 #include "platform/os_error.hpp"
 #include "platform/path_names.hpp"
 #include "platform/temp_dir.hpp"
+#include "shell/log.hpp"
 
 namespace vxl::conversion_helper {
 
@@ -53,12 +55,6 @@ std::expected<std::string, std::string> own_executable() {
   if (length < 0) return std::unexpected(platform::os_error_text(errno));
   buffer.resize(static_cast<std::size_t>(length));
   return buffer;
-}
-
-std::expected<std::string, std::string> default_helper_program() {
-  auto own = own_executable();
-  if (!own) return own;
-  return helper_program_beside(*own);
 }
 
 // The child's allocator backs its large buffers (a page-sized raster is megabytes) with huge
@@ -133,22 +129,34 @@ std::expected<Json, std::string> run_conversion_helper(std::string label, std::s
   HelperFolder folder(std::move(folder_path));
 
   std::string program = launch.program;
+  bool resident = launch.resident;
   if (program.empty()) {
-    auto found = default_helper_program();
-    if (!found) return std::unexpected(found.error());
-    program = std::move(*found);
+    auto own = own_executable();
+    if (!own) return std::unexpected(own.error());
+    program = helper_program_beside(*own);
+    resident = program != *own;
   }
-  platform::SpawnOptions command;
-  command.program = std::move(program);
-  command.args = {std::string(kHelperFlag), request_text(request)};
-  command.env = {{"TMPDIR", folder.path()},
-                 {"TMP", folder.path()},
-                 {"TEMP", folder.path()},
-                 {"GLIBC_TUNABLES", allocator_tunables()}};
-  command.out = platform::Output::pipe();
-  command.err = platform::Output::pipe();
-
-  auto guard = conversion_jobs::spawn_conversion_process(command, label, conversion_id);
+  auto text = request_text(request);
+  auto tunables = allocator_tunables();
+  auto guard = [&]() -> std::expected<conversion_jobs::ConversionProcessGuard, conversion_jobs::SpawnFailure> {
+    if (resident) {
+      auto forked = conversion_jobs::start_conversion_process(
+          [&] { return start_through_resident(program, tunables, text, folder.path()); }, label, conversion_id);
+      // The job's own refusal (a cancel) stands; a failure of the resident is only a slower start.
+      if (forked || !forked.error().system_refused) return forked;
+      shell::logger("app_lib::conversion_helper")
+          ->info("The resident conversion helper could not start this conversion ({}); starting a helper for it",
+                 forked.error().text);
+    }
+    platform::SpawnOptions command;
+    command.program = program;
+    command.args = {std::string(kHelperFlag), text};
+    command.env = {
+        {"TMPDIR", folder.path()}, {"TMP", folder.path()}, {"TEMP", folder.path()}, {"GLIBC_TUNABLES", tunables}};
+    command.out = platform::Output::pipe();
+    command.err = platform::Output::pipe();
+    return conversion_jobs::spawn_conversion_process(command, label, conversion_id);
+  }();
   if (!guard) return std::unexpected(guard.error().text);
   // Drained on a thread of its own so the child never stalls on a full pipe; never shown.
   auto stderr_reader = conversion_jobs::drain_helper_stderr(guard->take_stderr());

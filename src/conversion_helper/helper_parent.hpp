@@ -19,14 +19,19 @@ inline constexpr std::string_view kHelperProgramName = "vextrel-helper";
 struct HelperLaunch {
   // The program to start; empty: the helper beside this program's executable.
   std::string program;
+  // Whether `program` can serve as a resident helper (conversion_helper/resident_helper.hpp).
+  // The helper beside the program always can; the program itself in helper mode never does.
+  bool resident = false;
 };
 
 // The helper executable beside `executable` when it is there and executable, else `executable`
 // itself, which answers the same requests in its own helper mode (only slower to start).
 std::string helper_program_beside(const std::string& executable);
 
-// Blocks until the child has ended. A comic result's archive is moved out of the helper folder
-// to a converter-owned name in the temporary folder and tracked under the job.
+// Blocks until the child has ended. The child is forked by the resident helper where one can
+// serve, else a helper is started for this conversion alone; either way it runs in the same
+// private folder, in its own process group, under the job, without a network. A comic result's archive is moved out of
+// the helper folder to a converter-owned name in the temporary folder and tracked under the job.
 [[nodiscard]] std::expected<Json, std::string> run_conversion_helper(std::string label, std::string conversion_id,
                                                                      Json request, const HelperLaunch& launch = {});
 

@@ -20,6 +20,10 @@ namespace vxl::conversion_helper {
                                                                               const std::string& output,
                                                                               const std::string& format);
 
+// Loads the SVG libraries and draws one tiny document, so that a resident helper has the
+// libraries mapped and their types set up before it forks a child for each conversion.
+void preload_native_converters();
+
 // What a helper run calls; tests put fakes here.
 struct HelperConverters {
   std::function<std::expected<void, std::string>(const std::string&, const std::string&, const std::string&,
@@ -27,6 +31,8 @@ struct HelperConverters {
       vector = run_vector_conversion;
   std::function<std::expected<std::uint64_t, std::string>(const std::string&, const std::string&, const std::string&)>
       comic = convert_comic_archive;
+  // Run once by a resident helper before it serves.
+  std::function<void()> preload = preload_native_converters;
 };
 
 }  // namespace vxl::conversion_helper

@@ -82,9 +82,9 @@ bool wait_for_readers(std::span<platform::PipeReader* const> readers, const Conv
   }
 }
 
-// Every conversion child runs without a network of its own. Where the system refuses the
-// namespace the child runs all the same, and the log says so once per program run.
-std::expected<platform::Spawned, std::string> spawn_isolated(platform::SpawnOptions command) {
+}  // namespace
+
+std::expected<platform::Spawned, std::string> spawn_without_network(platform::SpawnOptions command) {
   command.isolate_network = true;
   auto spawned = platform::spawn(command);
   if (spawned && !spawned->network_refused.empty()) {
@@ -97,8 +97,6 @@ std::expected<platform::Spawned, std::string> spawn_isolated(platform::SpawnOpti
   }
   return spawned;
 }
-
-}  // namespace
 
 ConversionProcessGuard::ConversionProcessGuard(platform::UniqueFd out, platform::UniqueFd err,
                                                std::shared_ptr<ConversionProcessSlot> slot,
@@ -138,8 +136,14 @@ void ConversionProcessGuard::release() {
 std::expected<ConversionProcessGuard, SpawnFailure> spawn_conversion_process(const platform::SpawnOptions& command,
                                                                              std::string_view label,
                                                                              std::optional<std::string_view> id) {
+  return start_conversion_process([&] { return spawn_without_network(command); }, label, id);
+}
+
+std::expected<ConversionProcessGuard, SpawnFailure> start_conversion_process(const ProcessStarter& start,
+                                                                             std::string_view label,
+                                                                             std::optional<std::string_view> id) {
   if (!id) {
-    auto spawned = spawn_isolated(command);
+    auto spawned = start();
     if (!spawned) return std::unexpected(SpawnFailure{spawned.error(), true});
     auto slot = std::make_shared<ConversionProcessSlot>(std::move(spawned->child));
     return ConversionProcessGuard(std::move(spawned->out), std::move(spawned->err), std::move(slot), nullptr);
@@ -150,7 +154,7 @@ std::expected<ConversionProcessGuard, SpawnFailure> spawn_conversion_process(con
   auto state = (*job)->lock();
   if (!state) return std::unexpected(SpawnFailure{state.error(), false});
   if ((*state)->cancelled) return std::unexpected(SpawnFailure{std::string(kConversionCancelled), false});
-  auto spawned = spawn_isolated(command);
+  auto spawned = start();
   if (!spawned) return std::unexpected(SpawnFailure{spawned.error(), true});
   auto slot = std::make_shared<ConversionProcessSlot>(std::move(spawned->child));
   (*state)->processes.push_back(slot);

@@ -8,6 +8,7 @@
 // child's whole tree.
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -87,9 +88,19 @@ class ConversionProcessGuard {
   std::shared_ptr<ConversionJob> m_job;
 };
 
+// Every conversion child runs without a network of its own. Where the system refuses the
+// namespace the child runs all the same, and the log says so once per program run.
+[[nodiscard]] std::expected<platform::Spawned, std::string> spawn_without_network(platform::SpawnOptions command);
+
 // Standard input is always /dev/null; the rest of the command is the caller's.
 [[nodiscard]] std::expected<ConversionProcessGuard, SpawnFailure> spawn_conversion_process(
     const platform::SpawnOptions& command, std::string_view label, std::optional<std::string_view> id);
+
+// Starts a child for the conversion otherwise than by spawning a program: `start` runs under
+// the job lock, as a spawn does, and answers the started child with the read ends of its pipes.
+using ProcessStarter = std::function<std::expected<platform::Spawned, std::string>()>;
+[[nodiscard]] std::expected<ConversionProcessGuard, SpawnFailure> start_conversion_process(
+    const ProcessStarter& start, std::string_view label, std::optional<std::string_view> id);
 
 [[nodiscard]] std::expected<ConversionProcessOutput, std::string> wait_conversion_process(ConversionProcessGuard guard);
 

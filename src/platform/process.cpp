@@ -110,6 +110,11 @@ std::expected<Spawned, std::string> spawn(const SpawnOptions& options) {
   return spawned;
 }
 
+Child adopt_child(pid_t pid) {
+  remember_process_group(pid);
+  return Child(pid, UniqueFd(open_pidfd(pid)));
+}
+
 Child::Child(Child&& other) noexcept
     : m_pid(std::exchange(other.m_pid, -1)),
       m_pidfd(std::move(other.m_pidfd)),

@@ -108,6 +108,11 @@ struct Spawned {
 // pidfd), so a waiter polling at a fixed cadence still sees an exit at once.
 void wait_for_exit_signal(int pidfd, std::chrono::milliseconds limit);
 
+// Takes ownership of a child of this program that the spawner did not start: one that a helper
+// of ours forked as the program's child (clone with CLONE_PARENT). Its group is listed with the
+// tree guardian as a spawned child's is.
+Child adopt_child(pid_t pid);
+
 // Fails with the system error text ("No such file or directory (os error 2)" for a program
 // found nowhere).
 [[nodiscard]] std::expected<Spawned, std::string> spawn(const SpawnOptions& options);

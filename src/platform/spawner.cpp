@@ -388,6 +388,14 @@ void forget_process_group(pid_t leader) {
   ::send(fd, message, length, MSG_DONTWAIT | MSG_NOSIGNAL);
 }
 
+void remember_process_group(pid_t leader) {
+  int fd = Spawner::instance().guardian_fd();
+  if (fd < 0 || leader <= 1) return;
+  char message[24];
+  auto length = format_message('+', leader, message);
+  ::send(fd, message, length, MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
 pid_t tree_guardian_pid() {
   auto& spawner = Spawner::instance();
   // The spawner thread starts the guardian before its first job.

@@ -61,6 +61,10 @@ struct Launched {
 // reap, while the zombie still holds the pid, so the number cannot have been reused.
 void forget_process_group(pid_t leader);
 
+// Lists with the guardian the group of a child the spawner did not start (one a helper of ours
+// forked on the program's behalf), so that it goes with the program all the same.
+void remember_process_group(pid_t leader);
+
 // The guardian's pid, for tests; -1 when it could not be started.
 pid_t tree_guardian_pid();
 

@@ -4,10 +4,16 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <numeric>
 #include <optional>
+#include <span>
+#include <utility>
+#include <vector>
 
 namespace vxl::vector {
 
@@ -26,11 +32,67 @@ struct Region {
   }
 };
 
+// An allocator whose `resize` leaves new elements uninitialised, for per-pixel buffers that are
+// written in full before they are read: zeroing megabytes first costs as much as filling them.
+template <typename T>
+struct Uninitialised : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = Uninitialised<U>;
+  };
+  Uninitialised() = default;
+  template <typename U>
+  Uninitialised(const Uninitialised<U>&) noexcept {}
+  template <typename U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+
+template <typename T>
+using PixelBuffer = std::vector<T, Uninitialised<T>>;
+
+// The region of every pixel. Its memory is the image's own pixel memory when the caller gave
+// the image up and the regions need its colours no more (black and white): a page-sized
+// buffer touched for the first time costs a page fault per page, more than labelling it.
+class LabelBuffer {
+ public:
+  LabelBuffer() = default;
+  LabelBuffer(std::size_t count, std::vector<std::uint8_t>* reusable) {
+    if (reusable && reusable->size() >= count * sizeof(std::uint32_t)) {
+      m_adopted = std::move(*reusable);
+      reusable->clear();
+      // Allocated storage of bytes may hold objects of any type that fits its alignment.
+      static_assert(alignof(std::max_align_t) >= alignof(std::uint32_t));
+      m_labels = {std::launder(reinterpret_cast<std::uint32_t*>(m_adopted.data())), count};
+    } else {
+      m_fresh.resize(count);
+      m_labels = m_fresh;
+    }
+  }
+  std::uint32_t& operator[](std::size_t i) { return m_labels[i]; }
+  const std::uint32_t& operator[](std::size_t i) const { return m_labels[i]; }
+  std::uint32_t* begin() { return m_labels.data(); }
+  std::uint32_t* end() { return m_labels.data() + m_labels.size(); }
+
+ private:
+  std::vector<std::uint8_t> m_adopted;
+  PixelBuffer<std::uint32_t> m_fresh;
+  std::span<std::uint32_t> m_labels;  // moving either vector keeps its memory where it is
+};
+
 struct Labels {
   std::uint32_t width = 0, height = 0;
-  std::vector<std::uint32_t> of;  // region per pixel
+  LabelBuffer of;  // region per pixel
   std::vector<Region> regions;
   bool any_hidden = false;
+  // A byte per pixel that the regions no longer need (the black-and-white key): the outlines
+  // take it over rather than touching fresh memory.
+  PixelBuffer<std::uint8_t> spare;
 };
 
 std::uint32_t find(std::vector<std::uint32_t>& parent, std::uint32_t i) {
@@ -48,17 +110,31 @@ std::uint32_t find(std::vector<std::uint32_t>& parent, std::uint32_t i) {
 // Two passes over the rows: each run of equal keys along a row takes one provisional label,
 // joined to the labels of the equal-keyed runs it touches above; then every pixel gets its
 // area's number, areas numbered in the order their first pixel comes.
+// With `reusable` (the image's pixel memory, which only a caller without colours gives), the
+// labels take over that memory.
 template <typename Key>
-Labels connected_areas(const Image& image, const std::vector<Key>& key, Key hidden_key, bool with_colour) {
+Labels connected_areas(const Image& image, const PixelBuffer<Key>& key, Key hidden_key, bool with_colour,
+                       std::vector<std::uint8_t>* reusable) {
   Labels labels;
   const std::uint32_t w = image.width, h = image.height;
   labels.width = w;
   labels.height = h;
   std::size_t n = std::size_t{w} * h;
-  labels.of.resize(n);
+  // Every pixel is written in the first pass.
+  labels.of = LabelBuffer(n, with_colour ? nullptr : reusable);
   // The forest of provisional labels; a root is the smallest label of its area, which is the
-  // run holding the area's first pixel.
+  // run holding the area's first pixel. One label per run: counted first, so that the forest
+  // is never copied as it grows.
+  std::size_t runs = 0;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const Key* row = key.data() + std::size_t{y} * w;
+    runs += 1;
+    for (std::uint32_t x = 1; x < w; ++x) runs += row[x] != row[x - 1];
+  }
   std::vector<std::uint32_t> parent;
+  parent.reserve(runs);
+  // As many areas at most; memory reserved and never used is never touched either.
+  labels.regions.reserve(runs);
   auto join = [&](std::uint32_t a, std::uint32_t b) {
     a = find(parent, a);
     b = find(parent, b);
@@ -118,18 +194,26 @@ void merge_regions(Labels& labels, std::uint64_t speckle_area, double layer_diff
   auto count = static_cast<std::uint32_t>(labels.regions.size());
   std::vector<std::uint32_t> parent(count);
   std::iota(parent.begin(), parent.end(), 0u);
+  // Along a row, a border between two regions repeats the same pair pixel after pixel: only
+  // a change of pair is kept, which leaves far fewer to sort.
   std::vector<std::uint64_t> edges;
+  constexpr std::uint64_t kNoEdge = UINT64_MAX;
   for (std::uint32_t y = 0; y < labels.height; ++y) {
+    std::uint64_t last_right = kNoEdge, last_below = kNoEdge;
     for (std::uint32_t x = 0; x < labels.width; ++x) {
       std::size_t p = std::size_t{y} * labels.width + x;
       auto a = labels.of[p];
       if (x + 1 < labels.width && labels.of[p + 1] != a) {
         auto b = labels.of[p + 1];
-        edges.push_back((std::uint64_t{std::min(a, b)} << 32) | std::max(a, b));
+        auto edge = (std::uint64_t{std::min(a, b)} << 32) | std::max(a, b);
+        if (edge != last_right) edges.push_back(edge);
+        last_right = edge;
       }
       if (y + 1 < labels.height && labels.of[p + labels.width] != a) {
         auto b = labels.of[p + labels.width];
-        edges.push_back((std::uint64_t{std::min(a, b)} << 32) | std::max(a, b));
+        auto edge = (std::uint64_t{std::min(a, b)} << 32) | std::max(a, b);
+        if (edge != last_below) edges.push_back(edge);
+        last_below = edge;
       }
     }
   }
@@ -188,7 +272,7 @@ void merge_regions(Labels& labels, std::uint64_t speckle_area, double layer_diff
 
 Labels colour_regions(const Image& image, const TraceOptions& o) {
   std::size_t n = std::size_t{image.width} * image.height;
-  std::vector<std::uint32_t> key(n);
+  PixelBuffer<std::uint32_t> key(n);
   int shift = 8 - std::clamp(o.color_precision, 1, 8);
   for (std::size_t i = 0; i < n; ++i) {
     const auto* p = image.rgba.data() + i * 4;
@@ -198,14 +282,15 @@ Labels colour_regions(const Image& image, const TraceOptions& o) {
       key[i] = (std::uint32_t{p[0]} >> shift) << 16 | (std::uint32_t{p[1]} >> shift) << 8 | (p[2] >> shift);
     }
   }
-  auto labels = connected_areas(image, key, kNone, true);
+  auto labels = connected_areas(image, key, kNone, true, nullptr);
   merge_regions(labels, o.filter_speckle * o.filter_speckle, o.layer_difference, true);
   return labels;
 }
 
-Labels ink_regions(const Image& image, const TraceOptions& o) {
+// `reusable`: the image's pixel memory, given up by the caller; the regions take it over.
+Labels ink_regions(const Image& image, const TraceOptions& o, std::vector<std::uint8_t>* reusable) {
   std::size_t n = std::size_t{image.width} * image.height;
-  std::vector<std::uint8_t> key(n);  // 1: paper
+  PixelBuffer<std::uint8_t> key(n);  // 1: paper
   for (std::size_t i = 0; i < n; ++i) {
     const auto* p = image.rgba.data() + i * 4;
     unsigned a = p[3];
@@ -218,7 +303,8 @@ Labels ink_regions(const Image& image, const TraceOptions& o) {
     }
     key[i] = lightness >= 128 ? 1 : 0;
   }
-  auto labels = connected_areas(image, key, std::uint8_t{1}, false);  // ink is drawn black
+  auto labels = connected_areas(image, key, std::uint8_t{1}, false, reusable);  // ink is drawn black
+  labels.spare = std::move(key);
   merge_regions(labels, o.filter_speckle * o.filter_speckle, 0, false);
   return labels;
 }
@@ -241,10 +327,11 @@ constexpr int kDy[4] = {0, 1, 0, -1};
 // Follows every outline of every drawn region along pixel edges, region on the left; at a
 // vertex where two pixels of the region touch only diagonally the outline turns left, so
 // regions stay 4-connected and outlines never cross.
-std::vector<std::vector<Loop>> outlines(const Labels& labels) {
+std::vector<std::vector<Loop>> outlines(Labels& labels) {
   const std::uint32_t w = labels.width, h = labels.height;
   std::vector<std::vector<Loop>> per_region(labels.regions.size());
-  std::vector<std::uint8_t> visited(std::size_t{w} * h, 0);
+  PixelBuffer<std::uint8_t> visited = std::move(labels.spare);
+  visited.assign(std::size_t{w} * h, 0);
   auto label_at = [&](std::int64_t x, std::int64_t y) -> std::uint32_t {
     if (x < 0 || y < 0 || x >= w || y >= h) return kNone;
     return labels.of[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)];
@@ -567,15 +654,15 @@ std::string hex_colour(const Region& region) {
   return buffer;
 }
 
-}  // namespace
-
-std::expected<std::string, std::string> trace(const Image& image, const TraceOptions& options) {
+// `reusable`: the image's own pixel memory when the caller gave the image up.
+std::expected<std::string, std::string> trace_image(const Image& image, const TraceOptions& options,
+                                                    std::vector<std::uint8_t>* reusable) {
   if (image.width == 0 || image.height == 0) return std::unexpected(std::string("the image has no pixels"));
   if (image.rgba.size() != std::size_t{image.width} * image.height * 4) {
     return std::unexpected(std::string("the image's pixels do not match its size"));
   }
   bool black_and_white = options.color_mode == ColorMode::BlackAndWhite;
-  Labels labels = black_and_white ? ink_regions(image, options) : colour_regions(image, options);
+  Labels labels = black_and_white ? ink_regions(image, options, reusable) : colour_regions(image, options);
   auto loops = outlines(labels);
 
   // Stacked output leaves holes to the shapes drawn over them, unless something transparent
@@ -616,6 +703,16 @@ std::expected<std::string, std::string> trace(const Image& image, const TraceOpt
   }
   svg += "</svg>\n";
   return svg;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> trace(const Image& image, const TraceOptions& options) {
+  return trace_image(image, options, nullptr);
+}
+
+std::expected<std::string, std::string> trace(Image&& image, const TraceOptions& options) {
+  return trace_image(image, options, &image.rgba);
 }
 
 }  // namespace vxl::vector

@@ -153,7 +153,7 @@ std::expected<void, std::string> trace_file(const std::string& image_path, std::
                                             const std::string& svg_path, const TraceOptions& options) {
   auto image = decode_image(image_path, extension);
   if (!image) return std::unexpected(image.error());
-  auto svg = trace(*image, options);
+  auto svg = trace(std::move(*image), options);
   if (!svg) return std::unexpected(svg.error());
   return write_file_bytes(svg_path, *svg);
 }

@@ -18,7 +18,7 @@ class ComicCommand : public ::testing::Test {
   void SetUp() override {
     if (const char* old = std::getenv("TMPDIR")) saved = old;
     ::setenv("TMPDIR", temp.path().c_str(), 1);
-    launch.program = VXL_COMIC_HELPER;
+    launch = {.program = VXL_COMIC_HELPER, .resident = true};
   }
   // The scratch folders of the next test are made before its SetUp, under the TMPDIR it finds.
   void TearDown() override {

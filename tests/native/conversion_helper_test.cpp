@@ -13,8 +13,11 @@
 #include "child_test_support.hpp"
 #include "conversion_helper/helper_parent.hpp"
 #include "conversion_helper/helper_request.hpp"
+#include "conversion_helper/resident_helper.hpp"
 #include "conversion_helper/result_line.hpp"
+#include "conversion_jobs/processes.hpp"
 #include "conversion_jobs/registry.hpp"
+#include "time_scale.hpp"
 
 namespace vxl::conversion_helper {
 namespace {
@@ -209,6 +212,20 @@ class HelperRun : public ::testing::Test {
   std::expected<Json, std::string> run(const std::string& program, Json request) {
     return run_native_helper("main", id, std::move(request), HelperLaunch{program});
   }
+  // Through the resident stand-in helper.
+  std::expected<Json, std::string> run_resident(Json request) {
+    return run_native_helper("main", id, std::move(request), HelperLaunch{VXL_FAKE_HELPER, true});
+  }
+  // The "whoami" stand-in conversion: the child's pid, parent and process group.
+  std::vector<pid_t> whoami() {
+    auto out = scratch / "whoami.txt";
+    auto result = run_resident({{"kind", "vector"}, {"input", "whoami"}, {"output", out}, {"format", "svg"}});
+    if (!result) return {};
+    std::ifstream in(out);
+    std::vector<pid_t> ids(3, 0);
+    in >> ids[0] >> ids[1] >> ids[2];
+    return ids;
+  }
 
   testing::ScratchDir scratch;
   std::string temp = scratch / "tmp";  // the temporary folder of the run
@@ -335,6 +352,115 @@ TEST_F(HelperRun, UnregisteredConversionStartsNothing) {
   EXPECT_EQ(result, std::unexpected(std::string("Conversion cancelled")));
   EXPECT_FALSE(fs::exists(marker));
   EXPECT_TRUE(helper_folders().empty());
+}
+
+TEST_F(HelperRun, TheResidentHelperForksEachConversionAsAChildOfTheProgram) {
+  auto first = whoami();
+  ASSERT_EQ(first.size(), 3u);
+  pid_t resident = resident_helper_pid();
+  ASSERT_GT(resident, 0);
+  // The program's own child, leading a group of its own, not the resident itself.
+  EXPECT_EQ(first[1], ::getpid());
+  EXPECT_EQ(first[2], first[0]);
+  EXPECT_NE(first[0], resident);
+  EXPECT_FALSE(testing::process_alive(first[0]));
+  auto second = whoami();
+  ASSERT_EQ(second.size(), 3u);
+  EXPECT_NE(second[0], first[0]);
+  EXPECT_EQ(resident_helper_pid(), resident);
+
+  // The same answers and the same folder handling as a helper started for the conversion.
+  auto comic = run_resident({{"kind", "comic"}, {"input", "book.cbr"}, {"format", "cbz"}});
+  ASSERT_TRUE(comic) << comic.error();
+  auto path = (*comic)["tempFilePath"].get<std::string>();
+  EXPECT_EQ(fs::path(path).parent_path(), fs::path(temp));
+  EXPECT_EQ(scratch.read("tmp/" + fs::path(path).filename().string()), "archive cbz");
+  EXPECT_EQ(run_resident({{"kind", "vector"}, {"input", "fail"}, {"output", scratch / "o"}, {"format", "svg"}}),
+            std::unexpected(std::string("Unsupported vector conversion: bmp to svg")));
+  EXPECT_TRUE(helper_folders().empty());
+  EXPECT_EQ(resident_helper_pid(), resident);
+}
+
+TEST_F(HelperRun, ACrashingConversionEndsOnlyItsOwnChild) {
+  ASSERT_EQ(whoami().size(), 3u);
+  pid_t resident = resident_helper_pid();
+  EXPECT_EQ(run_resident({{"kind", "vector"}, {"input", "crash"}, {"output", scratch / "o"}, {"format", "svg"}}),
+            std::unexpected(std::string("Native conversion helper failed")));
+  EXPECT_EQ(resident_helper_pid(), resident);
+  EXPECT_EQ(whoami().size(), 3u);
+  EXPECT_TRUE(helper_folders().empty());
+}
+
+TEST_F(HelperRun, AResidentChildIsCancelledOrEndedAtItsTimeLimitWithItsTree) {
+  std::thread cancel([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    (void)conversion_jobs::cancel_conversion_jobs("main", id);
+  });
+  auto result = run_resident({{"kind", "vector"}, {"input", "sleep"}, {"output", scratch / "o"}, {"format", "svg"}});
+  cancel.join();
+  EXPECT_EQ(result, std::unexpected(std::string("Conversion cancelled")));
+  EXPECT_TRUE(helper_folders().empty());
+  pid_t resident = resident_helper_pid();
+  EXPECT_GT(resident, 0);
+
+  // A limit already past: the wait ends the child's tree and reports it killed.
+  static int runs = 0;
+  std::string limited = "limited-" + std::to_string(++runs);
+  ASSERT_TRUE(conversion_jobs::begin_conversion("main", limited));
+  auto guard = conversion_jobs::start_conversion_process(
+      [&] {
+        return start_through_resident(VXL_FAKE_HELPER, "",
+                                      R"({"format":"svg","input":"sleep","kind":"vector","output":"o"})", temp);
+      },
+      "main", limited);
+  ASSERT_TRUE(guard) << guard.error().text;
+  auto ended = conversion_jobs::wait_conversion_child(
+      *guard, {},
+      conversion_jobs::ConversionTimeLimit{std::chrono::steady_clock::now(), testing::scaled(std::chrono::seconds(5))});
+  ASSERT_TRUE(ended) << ended.error();
+  EXPECT_TRUE(ended->timed_out);
+  ASSERT_TRUE(ended->status);
+  EXPECT_EQ(ended->status->signal, SIGKILL);
+  (void)conversion_jobs::finish_conversion("main", limited);
+  EXPECT_EQ(resident_helper_pid(), resident);
+}
+
+TEST_F(HelperRun, AResidentKilledBetweenConversionsIsReplacedWithoutAFailure) {
+  ASSERT_EQ(whoami().size(), 3u);
+  pid_t killed = resident_helper_pid();
+  ASSERT_GT(killed, 0);
+  ASSERT_EQ(::kill(killed, SIGKILL), 0);
+  // Whether the loss shows before the request is sent or after, the conversion is served
+  // (by a helper of its own if need be), and a later one has a new resident.
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(whoami().size(), 3u) << i;
+  EXPECT_FALSE(testing::process_alive(killed));
+  pid_t replacement = resident_helper_pid();
+  EXPECT_GT(replacement, 0);
+  EXPECT_NE(replacement, killed);
+}
+
+TEST_F(HelperRun, NoResidentHelperOutlivesTheProgram) {
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  // A stand-in program: one conversion through its resident, then an end without any exit
+  // handler, as a kill would leave it.
+  pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    ::close(report[0]);
+    pid_t resident = whoami().size() == 3 ? resident_helper_pid() : -1;
+    (void)!::write(report[1], &resident, sizeof resident);
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  pid_t resident = -1;
+  EXPECT_EQ(::read(report[0], &resident, sizeof resident), static_cast<ssize_t>(sizeof resident));
+  ::close(report[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(program, &status, 0), program);
+  ASSERT_GT(resident, 0);
+  EXPECT_TRUE(testing::eventually([&] { return !testing::process_alive(resident); },
+                                  testing::scaled(std::chrono::seconds(10))));
 }
 
 }  // namespace

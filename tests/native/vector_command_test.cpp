@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 struct VectorShell : ConversionShell {
   test::Scratch dir;
   VectorShell() : ConversionShell({"main", "other"}) {
-    register_vector_commands(table, {.program = VXL_VECTOR_HELPER});
+    register_vector_commands(table, {.program = VXL_VECTOR_HELPER, .resident = true});
   }
   vxl::Result<vxl::Json> convert(Json args, const std::string& label = "main") {
     return call(label, "convert_vector_graphic", std::move(args));

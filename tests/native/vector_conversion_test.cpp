@@ -437,6 +437,20 @@ TEST(Tracer, ShapesBecomeFilledPathsAndSpecklesGo) {
   EXPECT_EQ(count(*ink, "<path "), count(*ink, "fill=\"#000000\""));
 }
 
+TEST(Tracer, AnImageGivenUpTracesAsAKeptOneDoes) {
+  TraceOptions bw;
+  bw.color_mode = ColorMode::BlackAndWhite;
+  for (const auto& options : {TraceOptions{}, bw}) {
+    const Image kept = two_squares();
+    Image given = two_squares();
+    auto from_kept = trace(kept, options);
+    auto from_given = trace(std::move(given), options);
+    ASSERT_TRUE(from_kept && from_given);
+    EXPECT_EQ(*from_given, *from_kept);
+    EXPECT_EQ(kept.rgba, two_squares().rgba);
+  }
+}
+
 TEST(Tracer, PathPrecisionRoundsEveryCoordinate) {
   TraceOptions o;
   o.path_precision = 0;

@@ -36,15 +36,21 @@ function taps(source: number, target: number): Taps {
     const centre = (x + 0.5) * ratio;
     const left = Math.max(0, Math.floor(centre - reach));
     const right = Math.min(source, Math.ceil(centre + reach));
+    // The window's ends may fall on the kernel's zeros; such taps add nothing to any sum, so
+    // they are left out of the list rather than multiplied by zero for every pixel.
+    let first = left;
+    while (first < right - 1 && lanczos3((first + 0.5 - centre) / spread) === 0) first += 1;
+    let last = right;
+    while (last > first + 1 && lanczos3((last - 1 + 0.5 - centre) / spread) === 0) last -= 1;
     let sum = 0;
     let n = 0;
-    for (let i = left; i < right && n < stride; i += 1, n += 1) {
+    for (let i = first; i < last && n < stride; i += 1, n += 1) {
       const w = lanczos3((i + 0.5 - centre) / spread);
       weights[x * stride + n] = w;
       sum += w;
     }
     if (sum !== 0) for (let k = 0; k < n; k += 1) weights[x * stride + k]! /= sum;
-    start[x] = left;
+    start[x] = first;
     count[x] = n;
   }
   return { start, count, weights, stride };
@@ -76,6 +82,85 @@ function level(value: number): number {
   if (!(value > 0)) return 0;
   if (value >= 1) return SRGB_STEPS;
   return (value * SRGB_STEPS + 0.5) | 0;
+}
+
+/**
+ * One output row from six ring rows (most rows of a slight reduction once the kernel's zeros are
+ * left out): the eight-tap sums without their trailing zero terms, so the same values. Each row
+ * shape has a function of its own with its sums written out, so the engine compiles each loop
+ * for one shape.
+ */
+function sixTapRow(
+  ring: Float64Array,
+  srgb: Uint8Array,
+  bytes: Uint8Array,
+  o0: number,
+  span: number,
+  b0: number,
+  b1: number,
+  b2: number,
+  b3: number,
+  b4: number,
+  b5: number,
+  f0: number,
+  f1: number,
+  f2: number,
+  f3: number,
+  f4: number,
+  f5: number,
+): void {
+  for (let i = 0, o = o0; i < span; i += 3, o += 4) {
+    bytes[o] =
+      srgb[level(ring[b0 + i]! * f0 + ring[b1 + i]! * f1 + ring[b2 + i]! * f2 + ring[b3 + i]! * f3 + ring[b4 + i]! * f4 + ring[b5 + i]! * f5)]!;
+    const j = i + 1;
+    bytes[o + 1] =
+      srgb[level(ring[b0 + j]! * f0 + ring[b1 + j]! * f1 + ring[b2 + j]! * f2 + ring[b3 + j]! * f3 + ring[b4 + j]! * f4 + ring[b5 + j]! * f5)]!;
+    const k = i + 2;
+    bytes[o + 2] =
+      srgb[level(ring[b0 + k]! * f0 + ring[b1 + k]! * f1 + ring[b2 + k]! * f2 + ring[b3 + k]! * f3 + ring[b4 + k]! * f4 + ring[b5 + k]! * f5)]!;
+    bytes[o + 3] = 255;
+  }
+}
+
+/** One output row from up to eight ring rows, the missing taps weighted zero. */
+function eightTapRow(
+  ring: Float64Array,
+  srgb: Uint8Array,
+  bytes: Uint8Array,
+  o0: number,
+  span: number,
+  b0: number,
+  b1: number,
+  b2: number,
+  b3: number,
+  b4: number,
+  b5: number,
+  b6: number,
+  b7: number,
+  f0: number,
+  f1: number,
+  f2: number,
+  f3: number,
+  f4: number,
+  f5: number,
+  f6: number,
+  f7: number,
+): void {
+  const tap = (i: number) =>
+    ring[b0 + i]! * f0 +
+    ring[b1 + i]! * f1 +
+    ring[b2 + i]! * f2 +
+    ring[b3 + i]! * f3 +
+    ring[b4 + i]! * f4 +
+    ring[b5 + i]! * f5 +
+    ring[b6 + i]! * f6 +
+    ring[b7 + i]! * f7;
+  for (let i = 0, o = o0; i < span; i += 3, o += 4) {
+    bytes[o] = srgb[level(tap(i))]!;
+    bytes[o + 1] = srgb[level(tap(i + 1))]!;
+    bytes[o + 2] = srgb[level(tap(i + 2))]!;
+    bytes[o + 3] = 255;
+  }
 }
 
 /** Lanczos-3 to `width` × `height` (each at least 1). Alpha is not read: the result is opaque. */
@@ -141,21 +226,8 @@ export function resizeLanczos3(image: Pixels, width: number, height: number): Pi
       const [f0, f1, f2, f3] = [f[w0]!, n > 1 ? f[w0 + 1]! : 0, n > 2 ? f[w0 + 2]! : 0, n > 3 ? f[w0 + 3]! : 0];
       const [f4, f5, f6, f7] = [n > 4 ? f[w0 + 4]! : 0, n > 5 ? f[w0 + 5]! : 0, n > 6 ? f[w0 + 6]! : 0, n > 7 ? f[w0 + 7]! : 0];
       const [b0, b1, b2, b3, b4, b5, b6, b7] = [bases[0]!, bases[1]!, bases[2]!, bases[3]!, bases[4]!, bases[5]!, bases[6]!, bases[7]!];
-      const tap = (i: number) =>
-        ring[b0 + i]! * f0 +
-        ring[b1 + i]! * f1 +
-        ring[b2 + i]! * f2 +
-        ring[b3 + i]! * f3 +
-        ring[b4 + i]! * f4 +
-        ring[b5 + i]! * f5 +
-        ring[b6 + i]! * f6 +
-        ring[b7 + i]! * f7;
-      for (let i = 0, o = o0; i < span; i += 3, o += 4) {
-        bytes[o] = srgb[level(tap(i))]!;
-        bytes[o + 1] = srgb[level(tap(i + 1))]!;
-        bytes[o + 2] = srgb[level(tap(i + 2))]!;
-        bytes[o + 3] = 255;
-      }
+      if (n <= 6) sixTapRow(ring, srgb, bytes, o0, span, b0, b1, b2, b3, b4, b5, f0, f1, f2, f3, f4, f5);
+      else eightTapRow(ring, srgb, bytes, o0, span, b0, b1, b2, b3, b4, b5, b6, b7, f0, f1, f2, f3, f4, f5, f6, f7);
       continue;
     }
     {
