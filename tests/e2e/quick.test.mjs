@@ -6,7 +6,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { Session, generateMedia, prepareEnvironment, sleep, waitFor, scaled } from './harness.mjs';
+import { Session, generateMedia, prepareEnvironment, waitFor, scaled } from './harness.mjs';
 
 const program = process.env.VXL_PROGRAM;
 const here = new URL('.', import.meta.url).pathname;
@@ -47,9 +47,13 @@ function launch(env, args) {
   return { child, ended };
 }
 
+// The limit's timer is cleared once the run ends: left pending it would keep the suite's process
+// alive for the whole limit after its last case.
 async function endsWithin(run, ms) {
-  const timer = sleep(ms).then(() => 'still running');
-  const outcome = await Promise.race([run.ended, timer]);
+  let timer;
+  const limit = new Promise((resolve) => (timer = setTimeout(() => resolve('still running'), ms)));
+  const outcome = await Promise.race([run.ended, limit]);
+  clearTimeout(timer);
   if (outcome === 'still running') run.child.kill('SIGKILL');
   return outcome;
 }
