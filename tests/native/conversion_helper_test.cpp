@@ -471,8 +471,8 @@ TEST_F(HelperRun, NeitherTheResidentNorAConversionItForkedOutlivesTheProgram) {
   ASSERT_EQ(::waitpid(program, &status, 0), program);
   for (pid_t pid : pids) {
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(testing::eventually([&] { return !testing::process_alive(pid); },
-                                    testing::scaled(std::chrono::seconds(10))))
+    EXPECT_TRUE(
+        testing::eventually([&] { return !testing::process_alive(pid); }, testing::scaled(std::chrono::seconds(10))))
         << pid;
   }
 }
@@ -482,8 +482,8 @@ TEST_F(HelperRun, AResidentChildHoldsOnlyItsOwnStreamsAndHasNoNetwork) {
   auto other = scratch / "other.txt";
   std::expected<Json, std::string> other_result;
   std::thread running([&] {
-    other_result = run_resident(
-        {{"kind", "vector"}, {"input", "await:" + scratch / "go"}, {"output", other}, {"format", "svg"}});
+    other_result =
+        run_resident({{"kind", "vector"}, {"input", "await:" + scratch / "go"}, {"output", other}, {"format", "svg"}});
   });
   ASSERT_EQ(testing::read_pids(other + ".started", 3).size(), 3u);
 
@@ -509,13 +509,13 @@ TEST_F(HelperRun, AConversionOutlivesItsResidentAndALaterOneHasANewResident) {
   auto out = scratch / "awaited.txt";
   std::expected<Json, std::string> result;
   std::thread running([&] {
-    result = run_resident(
-        {{"kind", "vector"}, {"input", "await:" + scratch / "go"}, {"output", out}, {"format", "svg"}});
+    result =
+        run_resident({{"kind", "vector"}, {"input", "await:" + scratch / "go"}, {"output", out}, {"format", "svg"}});
   });
   ASSERT_EQ(testing::read_pids(out + ".started", 3).size(), 3u);
   ASSERT_EQ(::kill(killed, SIGKILL), 0);
-  EXPECT_TRUE(testing::eventually([&] { return resident_helper_pid() != killed; },
-                                  testing::scaled(std::chrono::seconds(10))));
+  EXPECT_TRUE(
+      testing::eventually([&] { return resident_helper_pid() != killed; }, testing::scaled(std::chrono::seconds(10))));
   scratch.write("go", "");
   running.join();
   ASSERT_TRUE(result) << result.error();
@@ -556,8 +556,8 @@ TEST(ResidentHelper, ServesOnlyASocketPairItsParentMade) {
   };
   for (const auto& c : cases) {
     int fds[2];
-    ASSERT_EQ(c.domain_type == 0 ? ::pipe2(fds, O_CLOEXEC) : ::socketpair(AF_UNIX, c.domain_type | SOCK_CLOEXEC, 0, fds),
-              0);
+    ASSERT_EQ(
+        c.domain_type == 0 ? ::pipe2(fds, O_CLOEXEC) : ::socketpair(AF_UNIX, c.domain_type | SOCK_CLOEXEC, 0, fds), 0);
     int ours = fds[0], theirs = fds[1];
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
