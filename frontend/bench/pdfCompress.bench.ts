@@ -6,7 +6,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { PDFDocument } from 'pdf-lib';
+import { PDFDocument, PDFName, PDFNumber, PDFRawStream } from 'pdf-lib';
 import { afterAll, bench, describe } from 'vitest';
 import { compressPdfBrowser } from '../src/engine/routes/pdfCompress/pdf_compress_browser';
 import { installNodeCodecs } from '../src/engine/testing/nodeCodecs';
@@ -104,6 +104,17 @@ function ssim(a: ReturnType<typeof firstPageGray>, b: ReturnType<typeof firstPag
   return sum / count;
 }
 
+/** The pixel size of the first image stream of a PDF, as "W×H". */
+async function firstImageSize(pdf: string): Promise<string> {
+  const doc = await PDFDocument.load(readFileSync(pdf), { ignoreEncryption: true });
+  for (const [, object] of doc.context.enumerateIndirectObjects()) {
+    if (!(object instanceof PDFRawStream) || object.dict.get(PDFName.of('Subtype')) !== PDFName.of('Image')) continue;
+    const size = (key: string) => (object.dict.get(PDFName.of(key)) as PDFNumber | undefined)?.asNumber();
+    return `${size('Width')}×${size('Height')}`;
+  }
+  return 'none';
+}
+
 const rows: { name: string; bytes: number; seconds: number; processor: number; ssim: number }[] = [];
 const RUNS = 5;
 
@@ -195,6 +206,12 @@ describe('PDF compression of an image-heavy PDF', async () => {
   const gs = rows.find((row) => row.name === ghostscript.name)!;
   console.log(
     `level 3 against Ghostscript /ebook: time ${(level3.seconds / gs.seconds).toFixed(2)}x, processor time ${(level3.processor / gs.processor).toFixed(2)}x, size ${(level3.bytes / gs.bytes).toFixed(2)}x (targets <= 2x time at <= 1x size, SSIM >= 0.95)`,
+  );
+
+  // Where the size goes: the level sizes each image to its page at its DPI (the larger of the
+  // two ratios), Ghostscript to the image's placed size.
+  console.log(
+    `pixels of the first photo: source ${await firstImageSize(source)}, level 3 ${await firstImageSize(at('ours-3.pdf'))} (sized to its A4 page at 150 DPI), Ghostscript ${await firstImageSize(at('gs.pdf'))} (sized to its placed 515 × 386 pt at 150 DPI)`,
   );
 
   const fullOurs = rows.find((row) => row.name === 'full-page: Vextrel level 3')!;

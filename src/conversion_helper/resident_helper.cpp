@@ -148,6 +148,16 @@ void serve(int control, pid_t program, const HelperConverters& converters) {
   }
 }
 
+bool control_from_parent(int fd) {
+  int type = 0;
+  socklen_t length = sizeof type;
+  if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_SEQPACKET) return false;
+  ucred peer{};
+  length = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer) return false;
+  return peer.pid == ::getppid() && peer.uid == ::geteuid();
+}
+
 // ---- The program's side ----
 
 struct Resident {
@@ -164,10 +174,11 @@ struct ResidentState {
   std::set<std::string> refused;
 };
 
-// Ended with the program's exit handlers; a program killed outright takes it along anyway.
+// Never destroyed, as the spawner is not: the resident dies with the program through its death
+// signal, and no exit handler can tear this down under a conversion that is still starting.
 ResidentState& state() {
-  static ResidentState instance;
-  return instance;
+  static auto* instance = new ResidentState;
+  return *instance;
 }
 
 std::expected<Resident, std::string> start_resident(const std::string& program, const std::string& tunables) {
@@ -270,6 +281,10 @@ std::expected<platform::Spawned, std::string> fork_child(Resident& resident, std
 
 bool run_resident_mode(int argc, char** argv, const HelperConverters& converters) {
   if (argc < 2 || std::string_view(argv[1]) != kResidentFlag) return false;
+  // Only the program that started us may hand us conversions: standard output must be the
+  // other end of a socket pair that our parent made (the kernel records its maker as the
+  // peer), and the pair has no name anyone else could reach.
+  if (!control_from_parent(STDOUT_FILENO)) ::_exit(2);
   ::signal(SIGPIPE, SIG_IGN);
   // The control socket moves off standard output, which the resident itself never writes.
   int control = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);

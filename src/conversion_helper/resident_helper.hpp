@@ -13,7 +13,9 @@
 // write ends of the child's standard output, of its standard error and of a report pipe. The
 // child writes its pid to the report pipe once its group and death signal are set, and closes
 // it; a report pipe that closes empty means that no child was started. The resident ends when
-// the program closes its end of the socket.
+// the program closes its end of the socket. The pair has no name in the file system, and the
+// resident serves it only when the kernel names its own parent, with our user, as the pair's
+// maker; started with anything else on standard output it ends at once with 2.
 #include <sys/types.h>
 
 #include <expected>

@@ -2,12 +2,17 @@
 // result line, and whole runs through a real child (a stand-in helper, and scripts that
 // misbehave) under a registered conversion.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+
+#include <array>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "child_test_support.hpp"
@@ -439,28 +444,138 @@ TEST_F(HelperRun, AResidentKilledBetweenConversionsIsReplacedWithoutAFailure) {
   EXPECT_NE(replacement, killed);
 }
 
-TEST_F(HelperRun, NoResidentHelperOutlivesTheProgram) {
+TEST_F(HelperRun, NeitherTheResidentNorAConversionItForkedOutlivesTheProgram) {
   int report[2];
   ASSERT_EQ(::pipe(report), 0);
-  // A stand-in program: one conversion through its resident, then an end without any exit
-  // handler, as a kill would leave it.
+  auto out = scratch / "left.txt";
+  // A stand-in program: one conversion through its resident still running, then an end
+  // without any exit handler, as a kill would leave it.
   pid_t program = ::fork();
   ASSERT_GE(program, 0);
   if (program == 0) {
     ::close(report[0]);
-    pid_t resident = whoami().size() == 3 ? resident_helper_pid() : -1;
-    (void)!::write(report[1], &resident, sizeof resident);
+    std::thread([&] {
+      (void)run_resident(
+          {{"kind", "vector"}, {"input", "await:" + scratch / "never"}, {"output", out}, {"format", "svg"}});
+    }).detach();
+    auto started = testing::read_pids(out + ".started", 3);
+    std::array<pid_t, 2> pids = {resident_helper_pid(), started.empty() ? -1 : started[0]};
+    (void)!::write(report[1], pids.data(), sizeof pids);
     ::_exit(0);
   }
   ::close(report[1]);
-  pid_t resident = -1;
-  EXPECT_EQ(::read(report[0], &resident, sizeof resident), static_cast<ssize_t>(sizeof resident));
+  std::array<pid_t, 2> pids = {-1, -1};
+  EXPECT_EQ(::read(report[0], pids.data(), sizeof pids), static_cast<ssize_t>(sizeof pids));
   ::close(report[0]);
   int status = 0;
   ASSERT_EQ(::waitpid(program, &status, 0), program);
-  ASSERT_GT(resident, 0);
-  EXPECT_TRUE(testing::eventually([&] { return !testing::process_alive(resident); },
-                                  testing::scaled(std::chrono::seconds(10))));
+  for (pid_t pid : pids) {
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(
+        testing::eventually([&] { return !testing::process_alive(pid); }, testing::scaled(std::chrono::seconds(10))))
+        << pid;
+  }
+}
+
+TEST_F(HelperRun, AResidentChildHoldsOnlyItsOwnStreamsAndHasNoNetwork) {
+  // Another conversion runs meanwhile, so that its pipes would be there to leak.
+  auto other = scratch / "other.txt";
+  std::expected<Json, std::string> other_result;
+  std::thread running([&] {
+    other_result =
+        run_resident({{"kind", "vector"}, {"input", "await:" + scratch / "go"}, {"output", other}, {"format", "svg"}});
+  });
+  ASSERT_EQ(testing::read_pids(other + ".started", 3).size(), 3u);
+
+  auto out = scratch / "probe.txt";
+  auto probe = run_resident({{"kind", "vector"}, {"input", "probe"}, {"output", out}, {"format", "svg"}});
+  scratch.write("go", "");
+  running.join();
+  ASSERT_TRUE(probe) << probe.error();
+  ASSERT_TRUE(other_result) << other_result.error();
+  std::istringstream lines(scratch.read("probe.txt"));
+  std::string network, descriptor, rest;
+  std::getline(lines, network);
+  EXPECT_FALSE(network.empty());
+  EXPECT_NE(network, fs::read_symlink("/proc/self/ns/net").string());
+  // Nothing past standard input, output and error: no control socket, no other conversion's pipes.
+  while (std::getline(lines, descriptor)) rest += descriptor + "\n";
+  EXPECT_EQ(rest, "");
+}
+
+TEST_F(HelperRun, AConversionOutlivesItsResidentAndALaterOneHasANewResident) {
+  ASSERT_EQ(whoami().size(), 3u);
+  pid_t killed = resident_helper_pid();
+  auto out = scratch / "awaited.txt";
+  std::expected<Json, std::string> result;
+  std::thread running([&] {
+    result =
+        run_resident({{"kind", "vector"}, {"input", "await:" + scratch / "go"}, {"output", out}, {"format", "svg"}});
+  });
+  ASSERT_EQ(testing::read_pids(out + ".started", 3).size(), 3u);
+  ASSERT_EQ(::kill(killed, SIGKILL), 0);
+  EXPECT_TRUE(
+      testing::eventually([&] { return resident_helper_pid() != killed; }, testing::scaled(std::chrono::seconds(10))));
+  scratch.write("go", "");
+  running.join();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(scratch.read("awaited.txt"), "done");
+  EXPECT_EQ(whoami().size(), 3u);
+  EXPECT_GT(resident_helper_pid(), 0);
+  EXPECT_NE(resident_helper_pid(), killed);
+}
+
+TEST_F(HelperRun, AProgramThatCannotServeAsResidentIsStartedForEachConversion) {
+  auto tries = scratch / "tries";
+  auto script = scratch.script("no-resident", "if [ \"$1\" = --conversion-helper-resident ]; then echo >> " + tries +
+                                                  "; exit 0; fi\necho 'VXL_RESULT:{\"Ok\":null}'");
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(run_native_helper("main", id, {{"kind", "vector"}, {"input", "a"}, {"output", "b"}, {"format", "png"}},
+                                HelperLaunch{script, true}),
+              Json(nullptr))
+        << i;
+  // Tried once; after a resident that never served, the program no longer waits for one.
+  EXPECT_EQ(scratch.read("tries"), "\n");
+  EXPECT_TRUE(helper_folders().empty());
+}
+
+// The resident serves only the socket pair its own parent made; anything else ends it at once
+// with 2, before it loads a library.
+TEST(ResidentHelper, ServesOnlyASocketPairItsParentMade) {
+  struct Case {
+    const char* what;
+    int domain_type;  // 0: a pipe
+    bool under_shell;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"a pipe", 0, false, 2},
+      {"a stream socket", SOCK_STREAM, false, 2},
+      {"a socket pair of its grandparent", SOCK_SEQPACKET, true, 2},
+      {"its parent's socket pair (ends when the parent closes it)", SOCK_SEQPACKET, false, 0},
+  };
+  for (const auto& c : cases) {
+    int fds[2];
+    ASSERT_EQ(
+        c.domain_type == 0 ? ::pipe2(fds, O_CLOEXEC) : ::socketpair(AF_UNIX, c.domain_type | SOCK_CLOEXEC, 0, fds), 0);
+    int ours = fds[0], theirs = fds[1];
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::dup2(theirs, STDOUT_FILENO);
+      if (c.under_shell)
+        ::execl("/bin/sh", "sh", "-c", "\"$0\" --conversion-helper-resident; exit $?", VXL_FAKE_HELPER, nullptr);
+      else
+        ::execl(VXL_FAKE_HELPER, VXL_FAKE_HELPER, "--conversion-helper-resident", nullptr);
+      ::_exit(127);
+    }
+    ::close(theirs);
+    ::close(ours);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << c.what;
+    EXPECT_EQ(WEXITSTATUS(status), c.code) << c.what;
+  }
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "conversion_helper/helper_mode.hpp"
 #include "conversion_helper/resident_helper.hpp"
@@ -22,6 +25,30 @@ int main(int argc, char** argv) {
     if (input == "crash") ::raise(SIGSEGV);
     if (input == "whoami") {
       std::ofstream(output) << ::getpid() << " " << ::getppid() << " " << ::getpgid(0);
+      return {};
+    }
+    // Says who it is in "<output>.started", then waits for the file after the colon.
+    if (input.starts_with("await:")) {
+      std::ofstream(output + ".started") << ::getpid() << " " << ::getppid() << " " << ::getpgid(0);
+      for (int i = 0; i < 12000 && !std::filesystem::exists(input.substr(6)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::ofstream(output) << "done";
+      return {};
+    }
+    // Its network namespace, then one line per open descriptor from 3 on: "<fd> <target>".
+    if (input == "probe") {
+      std::ofstream out(output);
+      out << std::filesystem::read_symlink("/proc/self/ns/net").string() << "\n";
+      std::vector<std::pair<int, std::string>> open;
+      for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        auto target = std::filesystem::read_symlink(entry.path(), error);
+        int fd = std::stoi(entry.path().filename().string());
+        if (fd >= 3 && !error) open.emplace_back(fd, target.string());
+      }
+      // Leaving out the listing's own descriptor and the file written here.
+      for (const auto& [fd, target] : open)
+        if (!target.ends_with("/fd") && target != output) out << fd << " " << target << "\n";
       return {};
     }
     std::ofstream out(output);
