@@ -43,11 +43,16 @@ export default defineConfig({
   },
   worker: { format: 'es' },
   test: {
-    include: ['src/**/*.test.ts', 'src/**/*.test.tsx', 'scripts/**/*.test.ts'],
     environment: 'node',
-    // Worker threads instead of child processes: each file still gets a fresh worker of its own,
-    // for about 30 % less processor time than forks.
+    // Worker threads instead of child processes, for about 30 % less processor time than forks.
     pool: 'threads',
+    // The plain modules' files share each worker's module graph, which spares importing the same
+    // modules again for every file (a quarter of the time on two cores). The views' files mock
+    // modules and build a DOM, so each of them keeps a fresh worker of its own.
+    projects: [
+      { extends: true, test: { name: 'logic', include: ['src/**/*.test.ts', 'scripts/**/*.test.ts'], isolate: false } },
+      { extends: true, test: { name: 'views', include: ['src/**/*.test.tsx'] } },
+    ],
     // Vitest's own defaults (5 s a case, 10 s a hook) on the time scale.
     testTimeout: Math.ceil(5000 * timeFactor),
     hookTimeout: Math.ceil(10000 * timeFactor),
