@@ -105,7 +105,10 @@ export async function pandocLocal(request: PandocRequest): Promise<FileResult | 
     onLog(`Created temporary output file: ${output}`);
 
     const extra: string[] = [];
-    if (inputFormat === 'docx') {
+    // A DOCX holds its pictures; an earlier step's document names the copies of its pictures
+    // beside it, which last only as long as the conversion: either way the output gets them as
+    // sidecars or embedded, as its format keeps pictures.
+    if (inputFormat === 'docx' || file.withMedia === true) {
       if (hasOption(user, '--extract-media')) {
         user = user.filter(
           (arg, i) =>
@@ -124,7 +127,7 @@ export async function pandocLocal(request: PandocRequest): Promise<FileResult | 
         if (!hasOption(user, '--standalone', '-s')) extra.push('--standalone');
         if (!hasOption(user, '--embed-resources') && !linksScripts) extra.push('--embed-resources');
       }
-      if (!hasOption(user, '--wrap')) extra.push('--wrap=preserve');
+      if (inputFormat === 'docx' && !hasOption(user, '--wrap')) extra.push('--wrap=preserve');
     }
     // Pandoc names an untitled web page or slide show after the file it reads: a staged copy or
     // an earlier step's output would lend it a temporary name, so the document's own is given.
