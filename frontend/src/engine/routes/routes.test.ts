@@ -180,6 +180,22 @@ describe('pandocLocal', () => {
       expect(text(fake.disk.get((answer as FileResult).tempFilePath))).toBe('image::data:image/png;base64,AQID[Page 1]');
   });
 
+  it.each([
+    ['a GIF', '<img src="data:image/gif;base64,R0lG">', 'data:image/png;base64,AQID', 1],
+    ['a PNG', '<img src="data:image/png;base64,iVBO">', 'data:image/png;base64,iVBO', 0],
+    ['a GIF beside a linked picture', '<img src="data:image/gif;base64,R0lG"><img src="map.png">', 'data:image/gif;base64,R0lG', 0],
+  ])('a page with %s reaches FB2 with %j', async (_, page, handed, drawn) => {
+    fake.disk.set('/home/u/anim.html', new TextEncoder().encode(page));
+    let read = '';
+    tool = (args) => ((read = text(fake.disk.get(args[0]!))), fake.disk.set(args.at(-1)!, new Uint8Array([1])), '');
+    const decoded: string[] = [];
+    const decode = async (_: Uint8Array, type: string) => (decoded.push(type), new Uint8Array([1, 2, 3]));
+    await pandocLocal({ file: { name: 'anim.html', path: '/home/u/anim.html' }, target: 'fb2', onLog: () => {}, args: [], decode });
+    expect(read).toContain(handed);
+    expect(decoded).toHaveLength(drawn);
+    expect([...fake.disk.keys()].filter((p) => p.startsWith(TEMP) && p.endsWith('.html'))).toEqual([]);
+  });
+
   it('leaves a plain Markdown source without a media folder', async () => {
     fake.disk.set('/home/u/a.md', new TextEncoder().encode('![x](pic.png)'));
     tool = (args) => (fake.disk.set(args.at(-1)!, new Uint8Array([1])), '');
