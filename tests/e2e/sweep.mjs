@@ -4,8 +4,8 @@
 // decode, pdfinfo/pdftotext, unzip, pandoc) by its pixel size, colour, length and the source's
 // words in their order.
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { basename, dirname, join } from 'node:path';
 import { sleep, waitFor } from './harness.mjs';
 
 function run(program, args, options = {}) {
@@ -370,8 +370,9 @@ function withoutMargin(page, out) {
   run('convert', [page, '-background', 'white', '-flatten', '-bordercolor', 'white', '-border', '1', '-fuzz', '2%', '-trim', '+repage', out]);
 }
 
-// Why a picture does not show the source's picture (its shape, its colour), or null.
-function pictureFault(file, source, scratch) {
+// Why a picture does not show the source's picture (its shape, its colour), or null. `turned`:
+// the document shows it turned a quarter, so that its stored width is shown as the height.
+function pictureFault(file, source, scratch, turned = false) {
   let picture = file;
   if (VECTOR.has(file.slice(file.lastIndexOf('.') + 1))) {
     picture = join(scratch, 'judge-drawn.png');
@@ -379,13 +380,37 @@ function pictureFault(file, source, scratch) {
   }
   if (tried('identify', [`${picture}[0]`]).status !== 0) return 'its picture does not decode';
   const [w, h] = sizeOf(picture).split('x').map(Number);
-  const [ew, eh] = source.size.split('x').map(Number);
-  if (Math.abs(w / h - ew / eh) > 0.03 * (ew / eh)) return `it holds a picture of ${w}x${h}, not the shape of ${source.size}`;
+  const [sw, sh] = source.size.split('x').map(Number);
+  const [ew, eh] = turned ? [sh, sw] : [sw, sh];
+  if (Math.abs(w / h - ew / eh) > 0.03 * (ew / eh)) return `it holds a picture of ${w}x${h}${turned ? ' shown turned' : ''}, not the shape of ${source.size}`;
   if (source.colour) {
     const made = meanColour(`${picture}[0]`);
     if (made.some((c, i) => !near(c, source.colour[i], 48))) return `its picture's colour is ${made.join(',')}, not ${source.colour.join(',')}`;
   }
   return null;
+}
+
+// The pictures of a zipped document that its frames show turned a quarter: an OpenDocument
+// frame's draw:transform rotate (radians), an Office picture's xfrm rot (60000ths of a degree).
+function turnedPictures(unpacked) {
+  const turned = new Set();
+  const quarter = (radians) => Math.abs(Math.sin(radians)) > 0.9;
+  for (const name of readdirSync(unpacked, { recursive: true }).filter((n) => n.endsWith('.xml'))) {
+    const xml = readFileSync(join(unpacked, name), 'utf8');
+    for (const [, frame, href] of xml.matchAll(/<draw:frame\b([^>]*)>\s*<draw:image\b[^>]*xlink:href="([^"]+)"/g)) {
+      const rotate = /draw:transform="[^"]*rotate \(([-\d.e]+)\)/.exec(frame);
+      if (rotate && quarter(Number(rotate[1]))) turned.add(join(unpacked, href));
+    }
+    const rels = join(unpacked, dirname(name), '_rels', `${basename(name)}.rels`);
+    if (!existsSync(rels)) continue;
+    const targets = new Map([...readFileSync(rels, 'utf8').matchAll(/<Relationship\b[^>]*>/g)].map(([r]) => [/Id="([^"]+)"/.exec(r)?.[1], /Target="([^"]+)"/.exec(r)?.[1]]));
+    for (const [picture] of xml.matchAll(/<(\w+):pic\b[\s\S]*?<\/\1:pic>/g)) {
+      const id = /r:embed="([^"]+)"/.exec(picture)?.[1];
+      const rot = /<a:xfrm\b[^>]*\brot="(-?\d+)"/.exec(picture);
+      if (id && targets.get(id) && rot && quarter((Number(rot[1]) / 60000) * (Math.PI / 180))) turned.add(join(unpacked, dirname(name), targets.get(id)));
+    }
+  }
+  return turned;
 }
 
 // Writers that cannot hold a raster picture and name it in its place, as Pandoc's ms writer does.
@@ -401,6 +426,7 @@ function picturesIn(path, ext, sidecars, scratch) {
   rmSync(folder, { recursive: true, force: true });
   mkdirSync(folder);
   const found = [];
+  let turned = new Set();
   const keep = (bytes, type) => {
     const file = join(folder, `${found.length + 1}.${{ jpeg: 'jpg', 'svg+xml': 'svg' }[type] ?? type}`);
     writeFileSync(file, bytes);
@@ -415,6 +441,7 @@ function picturesIn(path, ext, sidecars, scratch) {
       if ((IMAGE.has(type) || VECTOR.has(type)) && !name.startsWith('Thumbnails')) found.push(join(unpacked, name));
       else if (/\.(xml|xhtml|html|rels)$/.test(name)) text += readFileSync(join(unpacked, name), 'latin1');
     }
+    turned = turnedPictures(unpacked);
   } else {
     text = readFileSync(path, 'latin1');
     for (const [, type, data] of text.matchAll(/data:image\/([a-z+]+);base64,([A-Za-z0-9+/=\\]+)/g)) keep(Buffer.from(data.replace(/\\n/g, ''), 'base64'), type);
@@ -425,7 +452,7 @@ function picturesIn(path, ext, sidecars, scratch) {
     const type = name.slice(name.lastIndexOf('.') + 1).toLowerCase();
     if ((IMAGE.has(type) || VECTOR.has(type)) && text.includes(name)) found.push(file);
   }
-  return { found, text };
+  return { found, text, turned };
 }
 
 /**
@@ -446,12 +473,12 @@ function judgePictureDocument(path, ext, source, scratch, sidecars) {
     return;
   }
   if (ZIPPED.has(ext)) run('unzip', ['-tq', path]);
-  const { found, text } = picturesIn(path, ext, sidecars, scratch);
+  const { found, text, turned } = picturesIn(path, ext, sidecars, scratch);
   if (found.length === 0) {
     if (NAMES_ITS_PICTURES[ext]?.test(text)) return;
     throw new Error('it holds no picture');
   }
-  const faults = found.map((file) => pictureFault(file, source, scratch));
+  const faults = found.map((file) => pictureFault(file, source, scratch, turned.has(file)));
   if (faults.every(Boolean)) throw new Error(faults[0]);
 }
 
