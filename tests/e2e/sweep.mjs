@@ -448,9 +448,11 @@ function picturesIn(path, ext, sidecars, scratch) {
     for (const [, type, data] of text.matchAll(/<binary\b[^>]*content-type="image\/([a-z+]+)"[^>]*>([^<]+)<\/binary>/g)) keep(Buffer.from(data, 'base64'), type);
     for (const [, type, data] of text.matchAll(/\\(png|jpeg)blip[^\s{}]*\s+([0-9a-fA-F\s]+)\}/g)) keep(Buffer.from(data.replace(/\s/g, ''), 'hex'), type);
   }
+  // Texinfo names a picture by its stem, its extension apart: @image{stem,,,alt,png}.
+  const names = (name, stem, type) => text.includes(name) || (ext === 'texinfo' && new RegExp(`@image\\{${stem.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')},[^}]*,${type}\\}`).test(text));
   for (const { file, name } of sidecars) {
     const type = name.slice(name.lastIndexOf('.') + 1).toLowerCase();
-    if ((IMAGE.has(type) || VECTOR.has(type)) && text.includes(name)) found.push(file);
+    if ((IMAGE.has(type) || VECTOR.has(type)) && names(name, name.slice(0, name.lastIndexOf('.')), type)) found.push(file);
   }
   return { found, text, turned };
 }
