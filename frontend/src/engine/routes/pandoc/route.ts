@@ -126,8 +126,9 @@ export async function pandocLocal(request: PandocRequest): Promise<FileResult | 
     const known = filePathOf(file, originalFilePath);
     // A staged copy holds the bytes unchanged whatever the format: Pandoc decodes its input
     // itself, and a binary document (odt, epub) re-encoded as text would be destroyed.
-    let { path: input, staged } = await sourceOnDisk(file, known, onLog);
-    if (staged) temporary.push(input);
+    const onDisk = await sourceOnDisk(file, known, onLog);
+    let input = onDisk.path;
+    if (onDisk.staged) temporary.push(input);
     if (target === 'fb2' && inputFormat.startsWith('html')) {
       const page = await pageWithFb2Pictures(new TextDecoder().decode(await fs.readFile(input)), request.decode ?? decodeWithWebView);
       if (page !== undefined) {
