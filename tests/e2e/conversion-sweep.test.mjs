@@ -50,6 +50,9 @@ const FAST = [
   ['subs.srt', 'vtt'], // subtitles
   ['photo.png', 'pdf'], // image to PDF
   ['photo.png', 'html'], // image to HTML
+  ['turned.jpg', 'docx'], // a picture in a document, upright: through its HTML page
+  ['turned.jpg', 'md'], // through a PDF page, whose picture is read as drawn
+  ['comic.cbz', 'asciidoc'], // Markdown staged beside its pictures, read by Pandoc
 ];
 
 let session;
@@ -80,9 +83,13 @@ test(full ? 'every offered pair converts correctly' : 'one pair per route and pe
       pairs.push({ source: name, target });
     }
   }
-  // VXL_SWEEP_SHARD=k/n takes every n-th pair from the k-th on, so that n runs side by side share the sweep.
+  // VXL_SWEEP_PAIRS=<regular expression> keeps the pairs whose "source → target" it finds (a
+  // run of the failing pairs again); VXL_SWEEP_SHARD=k/n then takes every n-th pair from the
+  // k-th on, so that n runs side by side share the sweep.
+  const only = process.env.VXL_SWEEP_PAIRS ? new RegExp(process.env.VXL_SWEEP_PAIRS) : null;
+  const chosen = only ? pairs.filter((p) => only.test(`${p.source} → ${p.target}`)) : pairs;
   const shard = /^(\d+)\/(\d+)$/.exec(process.env.VXL_SWEEP_SHARD ?? '');
-  const share = shard ? pairs.filter((_, i) => i % Number(shard[2]) === Number(shard[1]) - 1) : pairs;
+  const share = shard ? chosen.filter((_, i) => i % Number(shard[2]) === Number(shard[1]) - 1) : chosen;
   // The whole sweep goes on past a crashed page with a new program start; the fast one fails.
   // A dropped file is what lets the page read it: the new program gets every source dropped again.
   const restart = async () => {

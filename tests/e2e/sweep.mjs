@@ -4,8 +4,8 @@
 // decode, pdfinfo/pdftotext, unzip, pandoc) by its pixel size, colour, length and the source's
 // words in their order.
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { basename, dirname, join } from 'node:path';
 import { sleep, waitFor } from './harness.mjs';
 
 function run(program, args, options = {}) {
@@ -290,8 +290,8 @@ function inOrder(text, words) {
   return null;
 }
 
-/** Judges one output file; throws the sentence of what is wrong. */
-function judgeFile(path, target, source, scratch) {
+/** Judges one output file; throws the sentence of what is wrong. `sidecars`: the files written beside a document, with the names it gave them. */
+function judgeFile(path, target, source, scratch, sidecars = []) {
   if (statSync(path).size === 0) throw new Error('the file is empty');
   const ext = target;
   if (COMIC.has(ext)) {
@@ -346,6 +346,10 @@ function judgeFile(path, target, source, scratch) {
     }
     return;
   }
+  if (source.size && !source.words) {
+    judgePictureDocument(path, ext, source, scratch, sidecars);
+    return;
+  }
   if (ext === 'pdf') {
     run('pdfinfo', [path]);
     if (source.words && run('pdftotext', [path, '-']).trim() === '' && /\bimage\b/.test(run('pdfimages', ['-list', path]))) {
@@ -358,6 +362,126 @@ function judgeFile(path, target, source, scratch) {
     const wrong = inOrder(textOf(path, ext), source.words);
     if (wrong) throw new Error(wrong);
   }
+}
+
+// A page without its white margin. The white border added first makes white the colour that is
+// trimmed, whatever the picture's own edges: a page the picture fills keeps its whole size.
+function withoutMargin(page, out) {
+  run('convert', [page, '-background', 'white', '-flatten', '-bordercolor', 'white', '-border', '1', '-fuzz', '2%', '-trim', '+repage', out]);
+}
+
+// Why a picture does not show the source's picture (its shape, its colour), or null. `turned`:
+// the document shows it turned a quarter, so that its stored width is shown as the height.
+function pictureFault(file, source, scratch, turned = false) {
+  let picture = file;
+  if (VECTOR.has(file.slice(file.lastIndexOf('.') + 1))) {
+    picture = join(scratch, 'judge-drawn.png');
+    if (tried('rsvg-convert', ['-o', picture, file]).status !== 0) return 'its drawing does not render';
+  }
+  if (tried('identify', [`${picture}[0]`]).status !== 0) return 'its picture does not decode';
+  const [w, h] = sizeOf(picture).split('x').map(Number);
+  const [sw, sh] = source.size.split('x').map(Number);
+  const [ew, eh] = turned ? [sh, sw] : [sw, sh];
+  if (Math.abs(w / h - ew / eh) > 0.03 * (ew / eh)) return `it holds a picture of ${w}x${h}${turned ? ' shown turned' : ''}, not the shape of ${source.size}`;
+  if (source.colour) {
+    const made = meanColour(`${picture}[0]`);
+    if (made.some((c, i) => !near(c, source.colour[i], 48))) return `its picture's colour is ${made.join(',')}, not ${source.colour.join(',')}`;
+  }
+  return null;
+}
+
+// The pictures of a zipped document that its frames show turned a quarter: an OpenDocument
+// frame's draw:transform rotate (radians), an Office picture's xfrm rot (60000ths of a degree).
+function turnedPictures(unpacked) {
+  const turned = new Set();
+  const quarter = (radians) => Math.abs(Math.sin(radians)) > 0.9;
+  for (const name of readdirSync(unpacked, { recursive: true }).filter((n) => n.endsWith('.xml'))) {
+    const xml = readFileSync(join(unpacked, name), 'utf8');
+    for (const [, frame, href] of xml.matchAll(/<draw:frame\b([^>]*)>\s*<draw:image\b[^>]*xlink:href="([^"]+)"/g)) {
+      const rotate = /draw:transform="[^"]*rotate \(([-\d.e]+)\)/.exec(frame);
+      if (rotate && quarter(Number(rotate[1]))) turned.add(join(unpacked, href));
+    }
+    const rels = join(unpacked, dirname(name), '_rels', `${basename(name)}.rels`);
+    if (!existsSync(rels)) continue;
+    const targets = new Map([...readFileSync(rels, 'utf8').matchAll(/<Relationship\b[^>]*>/g)].map(([r]) => [/Id="([^"]+)"/.exec(r)?.[1], /Target="([^"]+)"/.exec(r)?.[1]]));
+    for (const [picture] of xml.matchAll(/<(\w+):pic\b[\s\S]*?<\/\1:pic>/g)) {
+      const id = /r:embed="([^"]+)"/.exec(picture)?.[1];
+      const rot = /<a:xfrm\b[^>]*\brot="(-?\d+)"/.exec(picture);
+      if (id && targets.get(id) && rot && quarter((Number(rot[1]) / 60000) * (Math.PI / 180))) turned.add(join(unpacked, dirname(name), targets.get(id)));
+    }
+  }
+  return turned;
+}
+
+// Writers that cannot hold a raster picture and name it in its place, as Pandoc's ms writer does.
+const NAMES_ITS_PICTURES = { ms: /\[IMAGE: [^\]\n]+\]/ };
+
+/**
+ * The pictures a document holds: embedded ones (data: addresses, FB2 binaries, RTF pictures,
+ * the media of a zipped document, leaving out its page thumbnail) and the picture files written
+ * beside it, each only when the document names it.
+ */
+function picturesIn(path, ext, sidecars, scratch) {
+  const folder = join(scratch, 'judge-pictures');
+  rmSync(folder, { recursive: true, force: true });
+  mkdirSync(folder);
+  const found = [];
+  let turned = new Set();
+  const keep = (bytes, type) => {
+    const file = join(folder, `${found.length + 1}.${{ jpeg: 'jpg', 'svg+xml': 'svg' }[type] ?? type}`);
+    writeFileSync(file, bytes);
+    found.push(file);
+  };
+  let text = '';
+  if (ZIPPED.has(ext)) {
+    const unpacked = join(folder, 'unpacked');
+    run('unzip', ['-q', path, '-d', unpacked]);
+    for (const name of readdirSync(unpacked, { recursive: true })) {
+      const type = name.slice(name.lastIndexOf('.') + 1).toLowerCase();
+      if ((IMAGE.has(type) || VECTOR.has(type)) && !name.startsWith('Thumbnails')) found.push(join(unpacked, name));
+      else if (/\.(xml|xhtml|html|rels)$/.test(name)) text += readFileSync(join(unpacked, name), 'latin1');
+    }
+    turned = turnedPictures(unpacked);
+  } else {
+    text = readFileSync(path, 'latin1');
+    for (const [, type, data] of text.matchAll(/data:image\/([a-z+]+);base64,([A-Za-z0-9+/=\\]+)/g)) keep(Buffer.from(data.replace(/\\n/g, ''), 'base64'), type);
+    for (const [, type, data] of text.matchAll(/<binary\b[^>]*content-type="image\/([a-z+]+)"[^>]*>([^<]+)<\/binary>/g)) keep(Buffer.from(data, 'base64'), type);
+    for (const [, type, data] of text.matchAll(/\\(png|jpeg)blip[^\s{}]*\s+([0-9a-fA-F\s]+)\}/g)) keep(Buffer.from(data.replace(/\s/g, ''), 'hex'), type);
+  }
+  // Texinfo names a picture by its stem, its extension apart: @image{stem,,,alt,png}.
+  const names = (name, stem, type) => text.includes(name) || (ext === 'texinfo' && new RegExp(`@image\\{${stem.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')},[^}]*,${type}\\}`).test(text));
+  for (const { file, name } of sidecars) {
+    const type = name.slice(name.lastIndexOf('.') + 1).toLowerCase();
+    if ((IMAGE.has(type) || VECTOR.has(type)) && names(name, name.slice(0, name.lastIndexOf('.')), type)) found.push(file);
+  }
+  return { found, text, turned };
+}
+
+/**
+ * A picture, a video or a comic made into a document: the document shows the picture (a PDF's
+ * first page without its white margin, otherwise a picture it holds or names beside it) in the
+ * source's shape and colour; a comic's PDF has a page per comic page.
+ */
+function judgePictureDocument(path, ext, source, scratch, sidecars) {
+  if (ext === 'pdf') {
+    const pages = Number(/^Pages:\s+(\d+)/m.exec(run('pdfinfo', [path]))[1]);
+    if (source.comic && pages !== source.drawn.pages) throw new Error(`it has ${pages} pages, not ${source.drawn.pages}`);
+    const stem = join(scratch, 'judge-page');
+    run('pdftoppm', ['-r', '100', '-f', '1', '-l', '1', '-png', '-singlefile', path, stem]);
+    const trimmed = join(scratch, 'judge-page-trimmed.png');
+    withoutMargin(`${stem}.png`, trimmed);
+    const wrong = pictureFault(trimmed, source, scratch);
+    if (wrong) throw new Error(`its first page: ${wrong}`);
+    return;
+  }
+  if (ZIPPED.has(ext)) run('unzip', ['-tq', path]);
+  const { found, text, turned } = picturesIn(path, ext, sidecars, scratch);
+  if (found.length === 0) {
+    if (NAMES_ITS_PICTURES[ext]?.test(text)) return;
+    throw new Error('it holds no picture');
+  }
+  const faults = found.map((file) => pictureFault(file, source, scratch, turned.has(file)));
+  if (faults.every(Boolean)) throw new Error(faults[0]);
 }
 
 /** The lines of dark text on a light picture: bands of inked rows at least 4 rows (1 mm at 100 dpi) high. */
@@ -415,7 +539,7 @@ function judgeComic(path, ext, source, scratch) {
     // A picture reaches a comic through a PDF page, which shows it within a white margin: the
     // page without its margin has the picture's shape.
     const trimmed = join(scratch, 'judge-comic-trimmed.png');
-    run('convert', [first, '-background', 'white', '-flatten', '-fuzz', '2%', '-trim', '+repage', trimmed]);
+    withoutMargin(first, trimmed);
     const [w, h] = sizeOf(trimmed).split('x').map(Number);
     const [ew, eh] = source.size.split('x').map(Number);
     if (Math.abs(w / h - ew / eh) > 0.03 * (ew / eh)) throw new Error(`its first page shows a picture of ${w}x${h}, not the shape of ${source.size}`);
@@ -437,12 +561,17 @@ function judgeComic(path, ext, source, scratch) {
   if (!source.size && !lines) throw new Error(`the sweep has no judge of .${ext} made from this source`);
 }
 
-function judge(files, target, source, scratch) {
-  // Sidecars of a document (its images) are judged only by being there.
-  // A target named apart from its extension (epub3 is written as .epub) has no sidecars.
+function judge(files, names, target, source, scratch) {
+  // Sidecars of a document (its images) are judged by being there and, beside a document made
+  // from a picture, as its picture. A target named apart from its extension (epub3 is written
+  // as .epub) has no sidecars.
   const primary = files.filter((f) => f.endsWith(`.${target}`));
+  const sidecars = [];
   if (primary.length > 0) {
-    for (const file of files) if (statSync(file).size === 0) throw new Error(`${file} is empty`);
+    files.forEach((file, i) => {
+      if (statSync(file).size === 0) throw new Error(`${names[i]} is empty`);
+      if (!primary.includes(file)) sidecars.push({ file, name: names[i] });
+    });
     files = primary;
   }
   if (files.length === 0) throw new Error('no file was written');
@@ -451,7 +580,7 @@ function judge(files, target, source, scratch) {
   if (onePerPair && files.length !== 1) throw new Error(`${files.length} .${target} files`);
   const kind = source.comic || (source.pages && IMAGE.has(target)) ? { ...source, comicPage: true } : source;
   // A file written under another extension than the target's name is judged by its own.
-  for (const file of files) judgeFile(file, primary.length > 0 ? target : file.slice(file.lastIndexOf('.') + 1), kind, scratch);
+  for (const file of files) judgeFile(file, primary.length > 0 ? target : file.slice(file.lastIndexOf('.') + 1), kind, scratch, sidecars);
 }
 
 // ---------------------------------------------------------------- the program
@@ -502,7 +631,7 @@ export async function sweep(sessionIn, folder, sources, pairs, { log = console.l
       });
       const cannot = CANNOT_WORK_HERE[target];
       if (cannot) sentence = `it was made, yet this system cannot make .${target}`;
-      else judge(made, target, sources[source], scratch);
+      else judge(made, files.map((r) => r.filename), target, sources[source], scratch);
     } catch (error) {
       const text = String(error.message ?? error);
       const cannot = CANNOT_WORK_HERE[target];

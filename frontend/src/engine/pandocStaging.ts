@@ -92,7 +92,7 @@ export async function stagePandocBundle<T>(results: unknown, continuation: (stag
   const staged = await writeOwnedTempFile(new TextEncoder().encode(replaceAll(text, replacements)), extensionOf(primary.filename) || 'txt');
   onLog(`Staged Pandoc document: ${staged}`);
   try {
-    return await continuation({ file: { name: primary.filename, path: staged }, originalFilePath: staged, primary, auxiliaries });
+    return await continuation({ file: { name: primary.filename, path: staged, withMedia: true }, originalFilePath: staged, primary, auxiliaries });
   } finally {
     await removeStaged(staged, onLog, 'Cleaned up staged Pandoc document', 'Warning: Could not clean up staged Pandoc document');
   }
@@ -140,7 +140,8 @@ export async function withMarkdownResources<T>(
     const document = await writeOwnedTempFile(new TextEncoder().encode(text), extensionOf(markdown.filename) || 'md');
     staged.push(document);
     onLog(`Prepared Markdown document: ${document}`);
-    return await continuation({ file: { name: markdown.filename, path: document }, originalFilePath: document, artifacts: [...staged] });
+    const file = { name: markdown.filename, path: document, ...(images.length > 0 ? { withMedia: true } : {}) };
+    return await continuation({ file, originalFilePath: document, artifacts: [...staged] });
   } finally {
     for (const path of staged)
       await removeStaged(path, onLog, 'Cleaned up Markdown resource file', 'Warning: Could not clean up Markdown resource file');

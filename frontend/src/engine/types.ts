@@ -7,6 +7,8 @@ export interface EngineFile {
   readonly originalPath?: string;
   readonly size?: number;
   readonly type?: string;
+  /** A document staged beside the temporary copies of the pictures it names, for its next step. */
+  readonly withMedia?: boolean;
   arrayBuffer?(): Promise<ArrayBuffer>;
 }
 

@@ -150,6 +150,59 @@ describe('pandocLocal', () => {
     expect([...fake.disk.keys()].filter((p) => p.startsWith(TEMP) && p !== answer.tempFilePath)).toEqual([]);
   });
 
+  // A comic's pages reach AsciiDoc as Markdown naming the staged copies of their pictures,
+  // which are removed once the conversion ends.
+  it.each([
+    ['asciidoc', [media], 'sidecars'],
+    ['revealjs', [media, '--standalone', '--metadata=pagetitle:comic'], 'data URLs'],
+    ['dzslides', ['--standalone', '--self-contained', '--metadata=pagetitle:comic'], 'data URLs'],
+  ])('a staged document with pictures into %s gets %j: its pictures go on as %s', async (target, extra) => {
+    fake.disk.set(`${TEMP}/stage-temp-1.md`, new TextEncoder().encode('![Page 1](./stage-temp-2.png)\n'));
+    tool = (args) => {
+      const folder = args.find((a) => a.startsWith('--extract-media='))?.slice('--extract-media='.length);
+      if (folder) fake.disk.set(`${folder}/stage-temp-2.png`, new Uint8Array([1, 2, 3]));
+      fake.disk.set(args.at(-1)!, new TextEncoder().encode(`image::${folder ?? '.'}/stage-temp-2.png[Page 1]`));
+      return '';
+    };
+    const answer = await pandocLocal({
+      file: { name: 'comic.md', path: `${TEMP}/stage-temp-1.md`, withMedia: true },
+      target,
+      onLog: () => {},
+      args: [],
+    });
+    expect((calls[0]!.args as string[]).slice(5, -2)).toEqual(extra);
+    if (target === 'asciidoc') {
+      const [document, picture] = answer as FileResult[];
+      expect((answer as FileResult[]).map((a) => a.filename)).toEqual(['comic.asciidoc', 'comic-media-stage-temp-2.png']);
+      expect(text(fake.disk.get(document!.tempFilePath))).toBe('image::comic-media-stage-temp-2.png[Page 1]');
+      expect(fake.disk.get(picture!.tempFilePath)).toEqual(new Uint8Array([1, 2, 3]));
+    } else if (target === 'revealjs')
+      expect(text(fake.disk.get((answer as FileResult).tempFilePath))).toBe('image::data:image/png;base64,AQID[Page 1]');
+  });
+
+  it.each([
+    ['a GIF', '<img src="data:image/gif;base64,R0lG">', 'data:image/png;base64,AQID', 1],
+    ['a PNG', '<img src="data:image/png;base64,iVBO">', 'data:image/png;base64,iVBO', 0],
+    ['a GIF beside a linked picture', '<img src="data:image/gif;base64,R0lG"><img src="map.png">', 'data:image/gif;base64,R0lG', 0],
+  ])('a page with %s reaches FB2 with %j', async (_, page, handed, drawn) => {
+    fake.disk.set('/home/u/anim.html', new TextEncoder().encode(page));
+    let read = '';
+    tool = (args) => ((read = text(fake.disk.get(args[0]!))), fake.disk.set(args.at(-1)!, new Uint8Array([1])), '');
+    const decoded: string[] = [];
+    const decode = async (_: Uint8Array, type: string) => (decoded.push(type), new Uint8Array([1, 2, 3]));
+    await pandocLocal({ file: { name: 'anim.html', path: '/home/u/anim.html' }, target: 'fb2', onLog: () => {}, args: [], decode });
+    expect(read).toContain(handed);
+    expect(decoded).toHaveLength(drawn);
+    expect([...fake.disk.keys()].filter((p) => p.startsWith(TEMP) && p.endsWith('.html'))).toEqual([]);
+  });
+
+  it('leaves a plain Markdown source without a media folder', async () => {
+    fake.disk.set('/home/u/a.md', new TextEncoder().encode('![x](pic.png)'));
+    tool = (args) => (fake.disk.set(args.at(-1)!, new Uint8Array([1])), '');
+    await pandocLocal({ file: { name: 'a.md', path: '/home/u/a.md' }, target: 'asciidoc', onLog: () => {}, args: [] });
+    expect((calls[0]!.args as string[]).slice(5, -2)).toEqual([]);
+  });
+
   it.each([
     [
       'Error calling pandoc: No such file or directory (os error 2)',

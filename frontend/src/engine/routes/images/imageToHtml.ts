@@ -1,5 +1,8 @@
 // An image wrapped in a self-contained HTML page: the picture as a Base64 data URL. The file
-// name goes into the title and the alternative text escaped, so no name can add markup.
+// name goes into the title and the alternative text escaped, so no name can add markup. A JPEG
+// whose EXIF block turns it goes in as the web view draws it, upright as PNG: a browser shows
+// the page as before, and whatever reads the picture as stored (Pandoc, making other documents
+// of the page) gets it upright as well.
 import { textKey } from '../../../i18n/translate';
 import { fileStem } from '../../../paths/paths';
 import { fs } from '../../../shell/components';
@@ -9,7 +12,8 @@ import { throwIfConversionCancelled, yieldConversionTurn } from '../../jobRunner
 import { assertFileWithinMemoryLimit } from '../../memoryGuard';
 import { writeOwnedTempFile } from '../../tempFiles';
 import { filePathOf, type EngineFile, type FileResult, type LogCallback } from '../../types';
-import { imageTypeOf } from './imageTypes';
+import { decodeWithWebView, type ImageDecoder } from './imageToPdf';
+import { imageTypeOf, jpegOrientation } from './imageTypes';
 
 export const NO_IMAGE_SOURCE = textKey('Image input must be a Blob or have a readable file path');
 export const IMAGE_UNREADABLE = textKey('Failed to read image file');
@@ -54,7 +58,7 @@ img { display: block; width: 100%; height: auto; }
 `;
 }
 
-export async function imageToHtml(file: EngineFile, log: LogCallback, path?: string): Promise<FileResult> {
+export async function imageToHtml(file: EngineFile, log: LogCallback, path?: string, decode: ImageDecoder = decodeWithWebView): Promise<FileResult> {
   const source = filePathOf(file, path);
   let bytes: Uint8Array;
   try {
@@ -67,7 +71,12 @@ export async function imageToHtml(file: EngineFile, log: LogCallback, path?: str
     if (error instanceof EngineError) throw error;
     throw new EngineError(IMAGE_UNREADABLE);
   }
-  const dataUrl = `data:${imageTypeOf(file.name, file.type)};base64,${await base64Of(bytes)}`;
+  let type = imageTypeOf(file.name, file.type);
+  if ((type === 'image/jpeg' || type === 'image/jpg') && jpegOrientation(bytes) !== 1) {
+    bytes = await decode(bytes, type);
+    type = 'image/png';
+  }
+  const dataUrl = `data:${type};base64,${await base64Of(bytes)}`;
   const page = htmlPage(fileStem(file.name), dataUrl);
   throwIfConversionCancelled();
   const tempFilePath = await writeOwnedTempFile(new TextEncoder().encode(page), 'html');

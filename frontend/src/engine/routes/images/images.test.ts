@@ -130,6 +130,28 @@ describe('imageToHtml', () => {
     expect(Uint8Array.from(atob(data), (c) => c.charCodeAt(0))).toEqual(png);
   });
 
+  it('embeds a JPEG as it is, and one its EXIF block turns as the web view draws it upright', async () => {
+    const plain = await encodeJpeg(pixels(8, 4), 80);
+    const upright = await encodePng(pixels(4, 8));
+    const drawn: Uint8Array[] = [];
+    const decode = async (bytes: Uint8Array) => (drawn.push(bytes), upright);
+    const dataOf = async (name: string, bytes: Uint8Array) => {
+      fake.disk.set(`/home/u/${name}`, bytes);
+      const page = new TextDecoder().decode(
+        fake.disk.get((await imageToHtml({ name, path: `/home/u/${name}` }, () => {}, undefined, decode)).tempFilePath),
+      );
+      const [, type, data] = /src="data:(image\/\w+);base64,([^"]+)"/.exec(page)!;
+      return { type, bytes: Uint8Array.from(atob(data!), (c) => c.charCodeAt(0)) };
+    };
+    expect(await dataOf('plain.jpg', plain)).toEqual({ type: 'image/jpeg', bytes: plain });
+    expect(drawn).toEqual([]);
+    for (const orientation of [3, 6, 8, 2]) {
+      const turned = withOrientation(plain, orientation);
+      expect(await dataOf('turned.jpg', turned)).toEqual({ type: 'image/png', bytes: upright });
+      expect(drawn.pop()).toEqual(turned);
+    }
+  });
+
   it('refuses a source with neither bytes nor a path', async () => {
     await expect(imageToHtml({ name: 'x.png' }, () => {})).rejects.toThrow('Image input must be a Blob or have a readable file path');
   });

@@ -21,6 +21,8 @@ import {
   takeMarkdownSyntax,
   type PandocVersion,
 } from './options';
+import { base64Of } from '../images/imageToHtml';
+import { decodeWithWebView, type ImageDecoder } from '../images/imageToPdf';
 import { BUNDLE_KIND, createPandocSidecars, embedPandocMedia } from './sidecars';
 
 export const PANDOC_REQUIRED = textKey('Pandoc is required for this conversion, please install it in the settings of the app.');
@@ -66,7 +68,32 @@ async function removeTemporary(path: string, recursive: boolean, onLog: LogCallb
   }
 }
 
-export type PandocRequest = Pick<RouteContext, 'file' | 'target' | 'onLog'> & { args: readonly string[]; originalFilePath?: string | undefined };
+export type PandocRequest = Pick<RouteContext, 'file' | 'target' | 'onLog'> & {
+  args: readonly string[];
+  originalFilePath?: string | undefined;
+  /** Draws a picture as PNG (tests give their own). */
+  decode?: ImageDecoder;
+};
+
+// Pandoc's FB2 writer keeps only PNG and JPEG pictures and drops any other without a word: the
+// other pictures a web page embeds (GIF, WebP, BMP, SVG) go to it drawn as PNG by the web view.
+// The page is rewritten in the temporary folder, so only a page that links to no file of its
+// folder (an image's page, a mail's) is rewritten.
+const FB2_KEEPS = /^image\/(png|jpe?g)$/i;
+async function pageWithFb2Pictures(page: string, decode: ImageDecoder): Promise<string | undefined> {
+  if (/\ssrc\s*=\s*(?!["']?data:)/i.test(page)) return undefined;
+  const embedded = [...page.matchAll(/data:(image\/[\w.+-]+);base64,([A-Za-z0-9+/=]+)/g)].filter(([, type]) => !FB2_KEEPS.test(type!));
+  if (embedded.length === 0) return undefined;
+  let out = '';
+  let from = 0;
+  for (const match of embedded) {
+    const bytes = Uint8Array.from(atob(match[2]!), (c) => c.charCodeAt(0));
+    const png = await decode(bytes, match[1]!);
+    out += `${page.slice(from, match.index)}data:image/png;base64,${await base64Of(png)}`;
+    from = match.index! + match[0].length;
+  }
+  return out + page.slice(from);
+}
 
 /** Converts one document with the local Pandoc; a document with extracted media answers a bundle. */
 export async function pandocLocal(request: PandocRequest): Promise<FileResult | ConversionResult[]> {
@@ -99,13 +126,25 @@ export async function pandocLocal(request: PandocRequest): Promise<FileResult | 
     const known = filePathOf(file, originalFilePath);
     // A staged copy holds the bytes unchanged whatever the format: Pandoc decodes its input
     // itself, and a binary document (odt, epub) re-encoded as text would be destroyed.
-    const { path: input, staged } = await sourceOnDisk(file, known, onLog);
-    if (staged) temporary.push(input);
+    const onDisk = await sourceOnDisk(file, known, onLog);
+    let input = onDisk.path;
+    if (onDisk.staged) temporary.push(input);
+    if (target === 'fb2' && inputFormat.startsWith('html')) {
+      const page = await pageWithFb2Pictures(new TextDecoder().decode(await fs.readFile(input)), request.decode ?? decodeWithWebView);
+      if (page !== undefined) {
+        input = await writeOwnedTempFile(new TextEncoder().encode(page), 'html');
+        temporary.push(input);
+        onLog('Drew the page’s GIF, WebP, BMP and SVG pictures as PNG, the pictures FB2 keeps');
+      }
+    }
     output = await writeOwnedTempFile(new Uint8Array(), outputExtension);
     onLog(`Created temporary output file: ${output}`);
 
     const extra: string[] = [];
-    if (inputFormat === 'docx') {
+    // A DOCX holds its pictures; an earlier step's document names the copies of its pictures
+    // beside it, which last only as long as the conversion: either way the output gets them as
+    // sidecars or embedded, as its format keeps pictures.
+    if (inputFormat === 'docx' || file.withMedia === true) {
       if (hasOption(user, '--extract-media')) {
         user = user.filter(
           (arg, i) =>
@@ -124,7 +163,7 @@ export async function pandocLocal(request: PandocRequest): Promise<FileResult | 
         if (!hasOption(user, '--standalone', '-s')) extra.push('--standalone');
         if (!hasOption(user, '--embed-resources') && !linksScripts) extra.push('--embed-resources');
       }
-      if (!hasOption(user, '--wrap')) extra.push('--wrap=preserve');
+      if (inputFormat === 'docx' && !hasOption(user, '--wrap')) extra.push('--wrap=preserve');
     }
     // Pandoc names an untitled web page or slide show after the file it reads: a staged copy or
     // an earlier step's output would lend it a temporary name, so the document's own is given.

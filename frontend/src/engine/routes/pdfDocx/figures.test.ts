@@ -1,6 +1,6 @@
 // Charts and diagrams drawn with vector paths: where they are found, how a real page's paths
 // are told apart, and the picture that takes their place in the document.
-import { PDFDocument, PDFName, PDFString, StandardFonts, rgb } from 'pdf-lib';
+import { degrees, PDFDocument, PDFName, PDFString, StandardFonts, rgb } from 'pdf-lib';
 import { describe, expect, it } from 'vitest';
 import { encodePng } from '../../codecs/jsquash';
 import { installNodeCodecs, installNodePdfJs } from '../../testing/nodeCodecs';
@@ -191,6 +191,34 @@ describe('pictures of a tagged page', () => {
       expect(furniture!.mcid).toBeUndefined();
       const blocks = buildDocumentModel([model]).sections[0]!.blocks.filter((b): b is ImageBlock => b.kind === 'image');
       expect(blocks.flatMap((b) => b.images.map((i) => i.alt))).toEqual(['A map of the valley', undefined]);
+    } finally {
+      await pdf.destroy();
+    }
+  });
+});
+
+describe('a picture turned on its page', () => {
+  it('is read as the page shows it', { timeout: scaled(30_000) }, async () => {
+    await installNodeCodecs();
+    const doc = await PDFDocument.create();
+    // 3×2 stored; each pixel's red is its stored index.
+    const rgba = new Uint8ClampedArray(3 * 2 * 4).map((_, i) => (i % 4 === 0 ? i / 4 : i % 4 === 3 ? 255 : 0));
+    const picture = await doc.embedPng(await encodePng({ data: rgba, width: 3, height: 2 }));
+    doc.addPage([400, 400]).drawImage(picture, { x: 100, y: 300, width: 60, height: 40, rotate: degrees(-90) });
+    await installNodePdfJs();
+    const pdfjs = await loadPdfJs();
+    const pdf = await pdfjs.getDocument({ data: await doc.save() }).promise;
+    try {
+      const encoded: { width: number; height: number; reds: number[] }[] = [];
+      const encodeImage = async (width: number, height: number, pixels: unknown) => {
+        const bytes = pixels as Uint8ClampedArray;
+        encoded.push({ width, height, reds: Array.from({ length: width * height }, (_, i) => bytes[i * 4]!) });
+        return { data: new Uint8Array([1]), type: 'png' as const };
+      };
+      const model = await readPageModel(await pdf.getPage(1), pdfjs, { encodeImage });
+      // Turned a quarter clockwise: the stored top row is the right-hand column.
+      expect(encoded).toEqual([{ width: 2, height: 3, reds: [3, 0, 4, 1, 5, 2] }]);
+      expect(model.images[0]).toMatchObject({ pixelWidth: 2, pixelHeight: 3 });
     } finally {
       await pdf.destroy();
     }

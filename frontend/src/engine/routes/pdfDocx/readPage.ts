@@ -5,6 +5,7 @@ import { isCancellation } from '../../errors';
 import { imagePixels, imageSize, waitForObject, type ImageObject } from '../pdfRead/extractImages';
 import type { PdfJs, PdfPage } from '../pdfRead/pdfjs';
 import { encodePageImage } from './encodePageImage';
+import { pixelsAsDrawn, pixelsToRgba } from '../pdfRead/pixelsToPng';
 import type { Figure, Fill, HorizontalRule, Link, Mark, PageImage, PageModel, TextItem, VerticalRule } from './model';
 import { findFigureRegions, type Drawing, type DrawingKind, type RegionRenderer, type RenderablePage } from './pdfDocxFigures';
 import { describeFont, fontProgramFacts, type FontFacts } from './pdfDocxFonts';
@@ -79,6 +80,8 @@ export interface PageGraphics {
   marks: Mark[];
   images: {
     box: { x0: number; top: number; x1: number; bottom: number };
+    /** The drawing matrix at the paint, in viewport space: how the image is turned on the page. */
+    matrix: Matrix;
     id?: string;
     inline?: ImageObject;
     opIndex: number;
@@ -338,7 +341,7 @@ export function scanPageGraphics(list: { fnArray: number[]; argsArray: unknown[]
         bottom: Math.max(...corners.map((c) => c[1])),
       };
       const { mcid, artifact } = marked[marked.length - 1] ?? {};
-      const facts = { box, opIndex: i, mcid, artifact: artifact || undefined };
+      const facts = { box, matrix: state.ctm, opIndex: i, mcid, artifact: artifact || undefined };
       out.images.push(op === OPS.paintImageXObject ? { ...facts, id: String(args[0]) } : { ...facts, inline: args[0] as ImageObject });
     }
   }
@@ -665,13 +668,20 @@ async function readImages(
   const scanned = items.filter((i) => i.invisible && i.str.trim()).reduce((n, i) => n + i.str.trim().length, 0) > 20;
   const encode = options.encodeImage ?? encodePageImage;
   const out: PageImage[] = [];
-  for (const { box, id, inline, opIndex, mcid, artifact } of found) {
+  for (const { box, matrix, id, inline, opIndex, mcid, artifact } of found) {
     if (box.x1 - box.x0 < 4 || box.bottom - box.top < 4) continue;
     if (scanned && (box.x1 - box.x0) * (box.bottom - box.top) > 0.5 * viewport.width * viewport.height) continue;
     try {
       const image = inline ?? (await waitForObject(page, id!, IMAGE_WAIT_MS));
-      const { width, height } = imageSize(image);
-      const { data, type } = await encode(width, height, imagePixels(image), image.kind);
+      const stored = imageSize(image);
+      // The pixels as the page shows them; viewport space runs downwards, the image's upwards.
+      const [a, b, c, d, e, f] = matrix;
+      const {
+        data: shown,
+        width,
+        height,
+      } = pixelsAsDrawn(pixelsToRgba(stored.width, stored.height, imagePixels(image), image.kind), [a, -b, c, -d, e, f]);
+      const { data, type } = await encode(width, height, shown);
       out.push({
         ...box,
         data,

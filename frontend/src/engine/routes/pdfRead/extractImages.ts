@@ -1,12 +1,12 @@
 // The images a PDF paints, read from pdf.js's operator lists page by page and kept as PNG
-// files. One image that cannot be read is logged and skipped: losing it beats losing the text
-// of the whole document.
+// files, each turned or mirrored as the page draws it. One image that cannot be read is logged
+// and skipped: losing it beats losing the text of the whole document.
 import { cancellationError, failureText, isCancellation } from '../../errors';
 import { registerConversionStopper, throwIfConversionCancelled } from '../../jobRunner';
 import { removeOwnedTempFile, writeOwnedTempFile } from '../../tempFiles';
 import type { LogCallback } from '../../types';
 import { loadPdfJs, openPdfDocument, withPage, type PdfPage } from './pdfjs';
-import { pixelsToPng } from './pixelsToPng';
+import { isQuarterTurn, pixelsToPng, type DrawMatrix } from './pixelsToPng';
 
 export interface ExtractedImage {
   tempFilePath: string;
@@ -107,10 +107,26 @@ export async function extractPdfImages(stem: string, log: LogCallback, bytes: Ui
             const list = await page.getOperatorList();
             log(`Analyzing page ${n} operations...`);
             const seen = new Set<string>();
+            // The drawing matrix, for the way each image is turned on the page.
+            let ctm: DrawMatrix = [1, 0, 0, 1, 0, 0];
+            const saved: DrawMatrix[] = [];
+            const transform = (m: unknown) => {
+              if (!Array.isArray(m) || m.length !== 6) return;
+              const [a, b, c, d, e, f] = m.map(Number) as [number, number, number, number, number, number];
+              const [p, q, r, s, t, u] = ctm;
+              ctm = [a * p + b * r, a * q + b * s, c * p + d * r, c * q + d * s, e * p + f * r + t, e * q + f * s + u];
+            };
             for (let i = 0; i < list.fnArray.length; i += 1) {
               const op = list.fnArray[i];
               const args = list.argsArray[i] as unknown[];
-              if (op === OPS.paintImageXObject || op === OPS.paintImageXObjectRepeat) {
+              if (op === OPS.save) saved.push(ctm);
+              else if (op === OPS.restore) ctm = saved.pop() ?? ctm;
+              else if (op === OPS.transform) transform(args);
+              else if (op === OPS.paintFormXObjectBegin) {
+                saved.push(ctm);
+                transform(args[0]);
+              } else if (op === OPS.paintFormXObjectEnd) ctm = saved.pop() ?? ctm;
+              else if (op === OPS.paintImageXObject || op === OPS.paintImageXObjectRepeat) {
                 const id = String(args[0]);
                 if (seen.has(id)) continue;
                 seen.add(id);
@@ -122,8 +138,10 @@ export async function extractPdfImages(stem: string, log: LogCallback, bytes: Ui
                   log(`Image object ${id} structure: ${summary(image)}`);
                   const { width, height } = imageSize(image);
                   log(`Processing image ${id}: ${width}x${height}`);
-                  const png = await pixelsToPng(width, height, imagePixels(image), image.kind);
-                  await keep(png, `${base}-image-${counter}.png`, n, width, height);
+                  const drawn = op === OPS.paintImageXObject ? ctm : undefined;
+                  const png = await pixelsToPng(width, height, imagePixels(image), image.kind, undefined, drawn);
+                  if (drawn && isQuarterTurn(drawn)) await keep(png, `${base}-image-${counter}.png`, n, height, width);
+                  else await keep(png, `${base}-image-${counter}.png`, n, width, height);
                   log(`Extracted image ${counter} from page ${n} (${width}x${height})`);
                   counter += 1;
                 } catch (error) {
@@ -137,8 +155,9 @@ export async function extractPdfImages(stem: string, log: LogCallback, bytes: Ui
                   log(`Inline image data structure: ${summary(image)}`);
                   const { width, height } = imageSize(image);
                   log(`Found inline image: ${width}x${height}`);
-                  const png = await pixelsToPng(width, height, imagePixels(image), image.kind);
-                  await keep(png, `${base}-inline-${counter}.png`, n, width, height);
+                  const png = await pixelsToPng(width, height, imagePixels(image), image.kind, undefined, ctm);
+                  if (isQuarterTurn(ctm)) await keep(png, `${base}-inline-${counter}.png`, n, height, width);
+                  else await keep(png, `${base}-inline-${counter}.png`, n, width, height);
                   log(`Extracted inline image ${counter} from page ${n} (${width}x${height})`);
                   counter += 1;
                 } catch (error) {

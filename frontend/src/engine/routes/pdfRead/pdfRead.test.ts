@@ -2,7 +2,7 @@
 // an in-process stand-in for the conversion worker.
 import { once } from 'node:events';
 import { createDeflate, deflateSync } from 'node:zlib';
-import { PDFDocument, StandardFonts } from 'pdf-lib';
+import { degrees, PDFDocument, StandardFonts } from 'pdf-lib';
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { encodePng } from '../../codecs/jsquash';
 import { resetConversionSlotForTests } from '../../jobRunner';
@@ -13,7 +13,7 @@ import { handleOperationMessage } from '../../worker/workerOperations';
 import { placeImages } from './pdfToMarkdown';
 import { pdfToMarkdown } from './pdfToMarkdown';
 import { isHeading, isListLine, pageText, pdfToText } from './pdfToText';
-import { pixelsToRgba } from './pixelsToPng';
+import { pixelsAsDrawn, pixelsToRgba } from './pixelsToPng';
 import { scaled } from '../../../testing/timeScale';
 import { assertPdfStreamsWithinLimit } from './streamBudget';
 
@@ -156,6 +156,88 @@ describe('pdfToMarkdown', { timeout: scaled(60_000) }, () => {
     expect(md).toMatch(/INTRODUCTION[\s\S]*three valleys[\s\S]*!\[Image from page 1\]\(\.\/field_report-image-1\.png\)[\s\S]*clean after boiling/);
     const png = fake.disk.get(image!.tempFilePath as string)!;
     expect([...png.subarray(1, 4)]).toEqual([80, 78, 71]);
+  });
+
+  // A picture stored on its side, as a camera writes it, and drawn turned upright.
+  it('keeps an image turned as the page draws it', async () => {
+    const doc = await PDFDocument.create();
+    const rgba = new Uint8ClampedArray(30 * 20 * 4).fill(200);
+    const image = await doc.embedPng(await encodePng({ data: rgba, width: 30, height: 20 }));
+    doc.addPage([595, 842]).drawImage(image, { x: 300, y: 300, width: 30, height: 20, rotate: degrees(-90) });
+    fake.disk.set('/home/u/turned.pdf', await doc.save());
+    const [, picture] = (await pdfToMarkdown({ name: 'turned.pdf', path: '/home/u/turned.pdf' }, () => {})) as Record<string, unknown>[];
+    expect(picture).toMatchObject({ width: 20, height: 30 });
+    const png = fake.disk.get(picture!.tempFilePath as string)!;
+    // The PNG header's own size.
+    const view = new DataView(png.buffer, png.byteOffset);
+    expect([view.getUint32(16), view.getUint32(20)]).toEqual([20, 30]);
+  });
+
+  it.each([
+    [
+      'upright',
+      [1, 0, 0, 1, 0, 0],
+      [
+        [0, 1, 2],
+        [3, 4, 5],
+      ],
+    ],
+    [
+      'turned a half',
+      [-1, 0, 0, -1, 0, 0],
+      [
+        [5, 4, 3],
+        [2, 1, 0],
+      ],
+    ],
+    [
+      'mirrored',
+      [-1, 0, 0, 1, 0, 0],
+      [
+        [2, 1, 0],
+        [5, 4, 3],
+      ],
+    ],
+    [
+      'upside down',
+      [1, 0, 0, -1, 0, 0],
+      [
+        [3, 4, 5],
+        [0, 1, 2],
+      ],
+    ],
+    [
+      'turned a quarter clockwise',
+      [0, -1, 1, 0, 0, 0],
+      [
+        [3, 0],
+        [4, 1],
+        [5, 2],
+      ],
+    ],
+    [
+      'turned a quarter anticlockwise',
+      [0, 1, -1, 0, 0, 0],
+      [
+        [2, 5],
+        [1, 4],
+        [0, 3],
+      ],
+    ],
+    [
+      'slanted',
+      [1, 0.5, 0, 1, 0, 0],
+      [
+        [0, 1, 2],
+        [3, 4, 5],
+      ],
+    ],
+  ] as const)('shows pixels %s as the matrix draws them', (_, matrix, shown) => {
+    const data = new Uint8ClampedArray(3 * 2 * 4).map((_, i) => (i % 4 === 0 ? i / 4 : 0));
+    const drawn = pixelsAsDrawn({ data, width: 3, height: 2 }, matrix);
+    expect(
+      Array.from({ length: drawn.height }, (_, y) => Array.from({ length: drawn.width }, (_, x) => drawn.data[(y * drawn.width + x) * 4])),
+    ).toEqual(shown);
   });
 
   it('answers the Markdown alone when the PDF holds no image', async () => {

@@ -42,8 +42,44 @@ export function pixelsToRgba(width: number, height: number, pixels: unknown, kin
   return { data, width, height };
 }
 
-export async function pixelsToPng(width: number, height: number, pixels: unknown, kind?: number, encode = encodePng): Promise<Uint8Array> {
-  const png = await encode(pixelsToRgba(width, height, pixels, kind));
+/** A page's drawing matrix [a b c d e f], which maps an image's unit square onto the page. */
+export type DrawMatrix = readonly [number, number, number, number, number, number];
+
+/** Whether the matrix turns an image a quarter (or three), so that it shows its height across. */
+export const isQuarterTurn = ([a, , , d]: DrawMatrix): boolean => Math.abs(a) < 1e-6 && Math.abs(d) < 1e-6;
+
+/**
+ * The pixels as the matrix shows them on the page, when it lays the image square to the page's
+ * edges (turned a quarter, half or three quarters, or mirrored); otherwise as they are stored.
+ * Row 0 of an image lies at the top of its unit square, and the page's y axis points up.
+ */
+export function pixelsAsDrawn(image: Pixels, [a, b, c, d]: DrawMatrix): Pixels {
+  const { width: w, height: h, data } = image;
+  const level = Math.abs(b) < 1e-6 && Math.abs(c) < 1e-6;
+  const quarter = isQuarterTurn([a, b, c, d, 0, 0]);
+  if ((!level && !quarter) || (level && a > 0 && d > 0)) return image;
+  const [width, height] = level ? [w, h] : [h, w];
+  const out = new Uint8ClampedArray(data.length);
+  for (let y = 0; y < height; y += 1)
+    for (let x = 0; x < width; x += 1) {
+      // The stored column and row that the page shows at (x, y), counted from its top left.
+      const [column, row] = level ? [a > 0 ? x : w - 1 - x, d > 0 ? y : h - 1 - y] : [b > 0 ? height - 1 - y : y, c > 0 ? width - 1 - x : x];
+      const from = (row * w + column) * 4;
+      out.set(data.subarray(from, from + 4), (y * width + x) * 4);
+    }
+  return { data: out, width, height };
+}
+
+export async function pixelsToPng(
+  width: number,
+  height: number,
+  pixels: unknown,
+  kind?: number,
+  encode = encodePng,
+  drawn?: DrawMatrix,
+): Promise<Uint8Array> {
+  const rgba = pixelsToRgba(width, height, pixels, kind);
+  const png = await encode(drawn ? pixelsAsDrawn(rgba, drawn) : rgba);
   const whole =
     png.length >= 20 &&
     SIGNATURE.every((b, i) => png[i] === b) &&
