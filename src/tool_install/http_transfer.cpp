@@ -126,6 +126,8 @@ struct BodySlot {
   Easy easy;
   std::string body;
   bool too_large = false;
+  bool done = false;
+  std::optional<std::string> failure;  // set once done, when the transfer failed
   char error[CURL_ERROR_SIZE] = {};
 };
 
@@ -182,8 +184,16 @@ std::expected<std::vector<std::string>, std::string> fetch_bodies(const std::vec
     attached.handles.push_back(slot->easy.get());
   }
 
-  std::size_t finished = 0;
-  while (finished < slots.size()) {
+  // The failure told is that of the first request in order that failed, whichever ended first:
+  // a later request's failure waits until those before it have ended.
+  auto decided = [&]() -> std::optional<std::expected<void, std::string>> {
+    for (const auto& slot : slots) {
+      if (!slot->done) return std::nullopt;
+      if (slot->failure) return std::unexpected(*slot->failure);
+    }
+    return std::expected<void, std::string>{};
+  };
+  while (true) {
     int running = 0;
     if (auto code = curl_multi_perform(multi.get(), &running); code != CURLM_OK)
       return std::unexpected(std::string(curl_multi_strerror(code)));
@@ -193,15 +203,19 @@ std::expected<std::vector<std::string>, std::string> fetch_bodies(const std::vec
       BodySlot* slot = nullptr;
       curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &slot);
       const auto& url = slot->request->url;
-      if (slot->too_large) return std::unexpected(fmt::format("{}: response too large", url));
-      if (message->data.result != CURLE_OK)
-        return std::unexpected(fmt::format("{}: {}", url, client_text(message->data.result, slot->error)));
+      slot->done = true;
       long status = status_of(slot->easy.get());
-      if (status < 200 || status > 299)
-        return std::unexpected(fmt::format("{}: HTTP {}", url, http_status_text(status)));
-      ++finished;
+      if (slot->too_large)
+        slot->failure = fmt::format("{}: response too large", url);
+      else if (message->data.result != CURLE_OK)
+        slot->failure = fmt::format("{}: {}", url, client_text(message->data.result, slot->error));
+      else if (status < 200 || status > 299)
+        slot->failure = fmt::format("{}: HTTP {}", url, http_status_text(status));
     }
-    if (finished == slots.size()) break;
+    if (auto outcome = decided()) {
+      if (!*outcome) return std::unexpected(outcome->error());
+      break;
+    }
     auto now = std::chrono::steady_clock::now();
     if (now >= deadline) {
       if (timed_out) *timed_out = true;

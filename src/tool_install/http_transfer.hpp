@@ -32,7 +32,9 @@ struct BodyRequest {
 inline constexpr std::chrono::seconds kCatalogueRequestTimeout{8};
 
 // Runs the requests side by side until all have their bodies, one fails (its sentence ends
-// everything, the others are abandoned) or `deadline` passes (answers "timed out" with no URL).
+// everything once the requests before it have ended, the others are abandoned; so the sentence
+// is that of the first failing request in order, whichever failed first) or `deadline` passes
+// (answers "timed out" with no URL).
 // Failures: "<url>: <client text>" or "<url>: HTTP <status>".
 [[nodiscard]] std::expected<std::vector<std::string>, std::string> fetch_bodies(
     const std::vector<BodyRequest>& requests, std::chrono::steady_clock::time_point deadline,

@@ -33,6 +33,22 @@ test('a dropped MP4 plays and seeks in the editor through vxl-asset://', async (
   const source = await value('return document.querySelector("[data-testid=preview-media]").currentSrc;');
   assert.match(source, /^vxl-asset:\/\/localhost\//, 'played from the file, not from memory');
 
+  // The editor pairs the file with the first target offered, and playback waits for that
+  // side's live preview: a conversion (after the source's header and the encoders' pixel
+  // formats are read), which a loaded machine makes slow. It is waited for apart, so that the
+  // wait for the time to advance is one for playback alone.
+  await waitFor(
+    'the After preview',
+    async () => {
+      const after = await value(`const a = document.querySelector('[data-preview-stage]');
+        return a ? [a.getAttribute('data-preview-stage'), a.getAttribute('data-preview-state'),
+          document.querySelector('[data-testid=after-failure]')?.textContent ?? ''] : null;`);
+      if (after?.[1] === 'error') throw new Error(`the After preview failed: ${after[2]}`);
+      return after?.[0] === 'full' && after[1] === 'ready';
+    },
+    600,
+  );
+
   // The editor's own Play button: the elements follow it, the Before side being the clock.
   assert.equal(await value('return document.querySelector("[data-testid=preview-play]").getAttribute("aria-label");'), 'Play');
   await value('document.querySelector("[data-testid=preview-play]").click(); return true;');

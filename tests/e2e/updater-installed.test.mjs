@@ -153,15 +153,19 @@ test('the genuine newer package is installed from the update window and the prog
   await session.execute("document.querySelector('[data-screen=UpdateApp] .btn-primary').click();");
 
   // The old process ends and the new program, started from the switched link, takes its place.
+  // Until the restart has run the new program, what is seen may be the old program's own child
+  // between its fork and its exec, still the old executable, once the old process has gone.
+  const expected = join(root, 'versions', nextVersion, 'bin', 'vextrel');
+  let running = [];
   const restarted = await waitFor(
     'the restarted program',
     async () => {
-      const running = programsUnderRoot();
-      return running.length === 1 && running[0].pid !== before[0].pid ? running[0] : null;
+      running = programsUnderRoot();
+      return running.length === 1 && running[0].pid !== before[0].pid && running[0].exe === expected ? running[0] : null;
     },
     300,
-  ).catch((error) => assert.fail(`${error.message}\n${readFileSync(logFile, 'utf8').slice(-3000)}`));
-  assert.equal(restarted.exe, join(root, 'versions', nextVersion, 'bin', 'vextrel'));
+  ).catch((error) => assert.fail(`${error.message}\nrunning: ${JSON.stringify(running)}\n${readFileSync(logFile, 'utf8').slice(-3000)}`));
+  assert.equal(restarted.exe, expected);
   assert.deepEqual(installLayout(), { current: join('versions', nextVersion), root: ['current', 'versions'], versions: [installedVersion, nextVersion].sort() });
   // The conversion helper came with the program and sits beside it, where the program looks.
   assert.deepEqual(readdirSync(join(root, 'versions', nextVersion, 'bin')).sort(), ['vextrel', 'vextrel-helper']);

@@ -229,6 +229,21 @@ TEST(ToolNetwork, StatusTextsAndUtf8Sentences) {
     EXPECT_EQ(utf8_error(c.bytes), c.error) << c.bytes;
 }
 
+// Requests run side by side, yet the failure told is that of the first one in order: the
+// catalogue's own failure, not its signature's, whichever the server answered first.
+TEST(ToolNetwork, AFailureIsToldOnceTheRequestsBeforeItHaveEnded) {
+  auto& server = Loopback::get();
+  server.file("order/body.bin", std::string(1 << 16, 'x'));
+  // The first request stalls after half its body until its own time limit; the second fails at once.
+  std::vector<BodyRequest> requests{{server.url("stall/order/body.bin"), 1 << 20},
+                                    {server.url("status/500/order/other"), 1024}};
+  bool timed_out = true;
+  auto fetched = fetch_bodies(requests, std::chrono::steady_clock::now() + kCatalogueRequestTimeout * 4, &timed_out);
+  ASSERT_FALSE(fetched);
+  EXPECT_FALSE(timed_out);
+  EXPECT_TRUE(fetched.error().starts_with(server.url("stall/order/body.bin") + ": ")) << fetched.error();
+}
+
 TEST(ToolNetwork, CatalogueLoadCachesSharesAndFallsBack) {
   HomeScope home;
   auto& server = Loopback::get();

@@ -11,9 +11,10 @@ export interface LatestRunnerOptions<R, O> {
   render(request: R, context: RenderContext<O>): Promise<void>;
   /** Ends the running render's work (its conversion) when it is superseded or closed. */
   cancel(): Promise<void>;
-  show(output: O): void;
+  /** Shows an output of `request`, the latest request the runner was given. */
+  show(output: O, request: R): void;
   dispose(output: O): void;
-  onError(error: unknown): void;
+  onError(error: unknown, request: R): void;
 }
 
 export interface LatestRunner<R> {
@@ -42,7 +43,7 @@ export function createLatestRequestRunner<R, O>(options: LatestRunnerOptions<R, 
           options.dispose(output);
           return false;
         }
-        options.show(output);
+        options.show(output, request);
         return true;
       },
       get cancelled() {
@@ -52,7 +53,7 @@ export function createLatestRequestRunner<R, O>(options: LatestRunnerOptions<R, 
     running = options
       .render(request, context)
       .catch((error: unknown) => {
-        if (mine === generation && !closed) options.onError(error);
+        if (mine === generation && !closed) options.onError(error, request);
       })
       .finally(() => {
         busy = false;

@@ -6,14 +6,23 @@ import { useLivePreview, type LivePreviewRequest } from './useLivePreview';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-const engine = vi.hoisted(() => ({ begun: 0 }));
+const engine = vi.hoisted(() => ({
+  begun: 0,
+  // Each conversion waits until the test answers it with a page URL.
+  conversions: [] as { args: string[]; answer: (url: string) => void }[],
+}));
 vi.mock('../engine/jobRunner', () => ({
   beginConversionJob: async () => {
     engine.begun += 1;
     return { cancel: async () => undefined, finish: async () => undefined };
   },
 }));
-vi.mock('../engine/batchRunner', () => ({ convertFile: () => Promise.reject(new Error('no engine here')) }));
+vi.mock('../engine/batchRunner', () => ({
+  convertFile: ({ args }: { args: string[] }) =>
+    new Promise((resolve) => {
+      engine.conversions.push({ args, answer: (url) => resolve({ kind: 'single', output: { url, filename: 'in.jpg' } }) });
+    }),
+}));
 
 const request: LivePreviewRequest & { limitBytes: number } = {
   file: { name: 'in.png', size: 10 },
@@ -31,9 +40,16 @@ function Probe({ handle }: { handle: Ref<{ stop: () => Promise<void> }> }) {
   return null;
 }
 
+type Live = ReturnType<typeof useLivePreview>;
+function Viewer({ args, seen }: { args: string[]; seen: { current: Live | null } }) {
+  seen.current = useLivePreview({ ...request, args });
+  return null;
+}
+
 let mounted: MountedScreen;
 beforeEach(() => {
   engine.begun = 0;
+  engine.conversions = [];
   mounted = mountScreen();
 });
 afterEach(async () => {
@@ -56,5 +72,34 @@ describe('useLivePreview', () => {
     });
     await act(() => new Promise((resolve) => setTimeout(resolve, 200)));
     expect(engine.begun).toBe(0);
+  });
+
+  it('shows an output of changed arguments as out of date until the newer render answers', async () => {
+    const seen: { current: Live | null } = { current: null };
+    const wait = (ms: number) => act(() => new Promise((resolve) => setTimeout(resolve, ms)));
+    const conversions = async (count: number) => {
+      while (engine.conversions.length < count) await wait(10);
+    };
+    act(() => mounted.root.render(<Viewer args={['-quality', '1']} seen={seen} />));
+    await conversions(1);
+    await act(async () => engine.conversions[0]!.answer('blob:first'));
+    expect(seen.current).toMatchObject({ output: { src: 'blob:first' }, stale: false, loading: false });
+
+    // A second change comes while the render of the first is still converting, and its answer
+    // arrives before the runner has been given the newest arguments.
+    act(() => mounted.root.render(<Viewer args={['-quality', '2']} seen={seen} />));
+    await conversions(2);
+    act(() => mounted.root.render(<Viewer args={['-quality', '3']} seen={seen} />));
+    await act(async () => engine.conversions[1]!.answer('blob:second'));
+    expect(seen.current).toMatchObject({ output: { src: 'blob:second' }, stale: true, loading: true });
+
+    await conversions(3);
+    expect(engine.conversions.map((c) => c.args)).toEqual([
+      ['-quality', '1'],
+      ['-quality', '2'],
+      ['-quality', '3'],
+    ]);
+    await act(async () => engine.conversions[2]!.answer('blob:third'));
+    expect(seen.current).toMatchObject({ output: { src: 'blob:third' }, stale: false, loading: false });
   });
 });

@@ -37,6 +37,13 @@ const chainClose = (closed: Promise<void>) => {
   closing = closing.then(() => withinTime(() => closed, STOP_WAIT_MS)).then(() => undefined);
 };
 
+/** What makes two requests the same preview. */
+const requestKey = (request: LivePreviewRequest & { limitBytes: number }) =>
+  JSON.stringify({ p: request.path, f: request.format, a: request.args, d: request.duration, at: request.position, l: request.limitBytes });
+
+/** Whether a render of `request` is the one the view wants; without a request none newer is coming. */
+const isWanted = (request: LivePreviewRequest & { limitBytes: number }, wantedKey: string) => wantedKey === '' || requestKey(request) === wantedKey;
+
 /**
  * The After side: the file really converted with the current arguments, in stages that get
  * better (a draft, a few frames or pages, a short clip, a sample or the whole), one render at a
@@ -63,6 +70,8 @@ export function useLivePreview(request: (LivePreviewRequest & { limitBytes: numb
   // Set by `stop`: a request whose start was already on its way (its timer or the closing chain)
   // must not start a render after it, or that render would take the slot Convert is about to use.
   const stopped = useRef(false);
+  // The key of the request the view asks for now, which a render's outputs are compared with.
+  const wanted = useRef('');
 
   const make = useCallback(
     () =>
@@ -105,16 +114,21 @@ export function useLivePreview(request: (LivePreviewRequest & { limitBytes: numb
         cancel: async () => {
           await conversion.current?.cancel();
         },
-        show: (made) => {
+        show: (made, job) => {
           shown.publish(made);
           setOutput(made);
+          // The arguments may have changed since this render was asked for, its successor still
+          // on its way to the runner: the output is shown, but as out of date and still loading.
+          if (!isWanted(job, wanted.current)) return;
           setStale(false);
           setError(null);
           if (made.stage === 'full' || made.stage === 'sample') setLoading(false);
         },
         dispose: release,
-        onError: (failure) => {
+        onError: (failure, job) => {
           console.error('Preview update failed:', failure);
+          // A failure of arguments already changed is not theirs: their own render follows.
+          if (!isWanted(job, wanted.current)) return;
           setError(readableFailure(failureText(failure)));
           setLoading(false);
         },
@@ -122,10 +136,9 @@ export function useLivePreview(request: (LivePreviewRequest & { limitBytes: numb
     [shown],
   );
 
-  const key = request
-    ? JSON.stringify({ p: request.path, f: request.format, a: request.args, d: request.duration, at: request.position, l: request.limitBytes })
-    : '';
+  const key = request ? requestKey(request) : '';
   useEffect(() => {
+    wanted.current = key;
     if (!request) return undefined;
     // Another file: what was made for the previous one is not shown again.
     const file = JSON.stringify([request.path, request.file.name, request.file.size ?? null]);
