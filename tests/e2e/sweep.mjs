@@ -413,8 +413,9 @@ function turnedPictures(unpacked) {
   return turned;
 }
 
-// Writers that cannot hold a raster picture and name it in its place, as Pandoc's ms writer does.
-const NAMES_ITS_PICTURES = { ms: /\[IMAGE: [^\]\n]+\]/ };
+// Writers that cannot hold a raster picture and name it in its place: Pandoc's ms writer as
+// "[IMAGE: photo]", its plain-text writer by the picture's description, "[Image from page 1]".
+const NAMES_ITS_PICTURES = { ms: /\[IMAGE: [^\]\n]+\]/, plain: /^\[[^\]\n]+\]$/m };
 
 /**
  * The pictures a document holds: embedded ones (data: addresses, FB2 binaries, RTF pictures,
