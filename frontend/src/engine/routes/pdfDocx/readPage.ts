@@ -5,6 +5,7 @@ import { isCancellation } from '../../errors';
 import { imagePixels, imageSize, waitForObject, type ImageObject } from '../pdfRead/extractImages';
 import type { PdfJs, PdfPage } from '../pdfRead/pdfjs';
 import { encodePageImage } from './encodePageImage';
+import { multiply, type Matrix } from '../pdfRead/matrix';
 import { pixelsAsDrawn, pixelsToRgba } from '../pdfRead/pixelsToPng';
 import type { Figure, Fill, HorizontalRule, Link, Mark, PageImage, PageModel, TextItem, VerticalRule } from './model';
 import { findFigureRegions, type Drawing, type DrawingKind, type RegionRenderer, type RenderablePage } from './pdfDocxFigures';
@@ -13,15 +14,6 @@ import { readStructure, type StructureNode } from './structure';
 import { needsActualText, placeSynthetic, repairFromActualText, type RepairableItem } from './actualText';
 import type { ActualTextReader } from './pageContent';
 
-type Matrix = [number, number, number, number, number, number];
-const multiply = (m: Matrix, n: Matrix): Matrix => [
-  m[0] * n[0] + m[2] * n[1],
-  m[1] * n[0] + m[3] * n[1],
-  m[0] * n[2] + m[2] * n[3],
-  m[1] * n[2] + m[3] * n[3],
-  m[0] * n[4] + m[2] * n[5] + m[4],
-  m[1] * n[4] + m[3] * n[5] + m[5],
-];
 const apply = (m: Matrix, x: number, y: number): [number, number] => [m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5]];
 
 const SYMBOL_GLYPHS: Record<number, string> = {

@@ -6,6 +6,7 @@ import { registerConversionStopper, throwIfConversionCancelled } from '../../job
 import { removeOwnedTempFile, writeOwnedTempFile } from '../../tempFiles';
 import type { LogCallback } from '../../types';
 import { loadPdfJs, openPdfDocument, withPage, type PdfPage } from './pdfjs';
+import { multiply, type Matrix } from './matrix';
 import { isQuarterTurn, pixelsToPng, type DrawMatrix } from './pixelsToPng';
 
 export interface ExtractedImage {
@@ -111,10 +112,7 @@ export async function extractPdfImages(stem: string, log: LogCallback, bytes: Ui
             let ctm: DrawMatrix = [1, 0, 0, 1, 0, 0];
             const saved: DrawMatrix[] = [];
             const transform = (m: unknown) => {
-              if (!Array.isArray(m) || m.length !== 6) return;
-              const [a, b, c, d, e, f] = m.map(Number) as [number, number, number, number, number, number];
-              const [p, q, r, s, t, u] = ctm;
-              ctm = [a * p + b * r, a * q + b * s, c * p + d * r, c * q + d * s, e * p + f * r + t, e * q + f * s + u];
+              if (Array.isArray(m) && m.length === 6) ctm = multiply(ctm, m.map(Number) as Matrix);
             };
             for (let i = 0; i < list.fnArray.length; i += 1) {
               const op = list.fnArray[i];
