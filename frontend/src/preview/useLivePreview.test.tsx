@@ -17,6 +17,7 @@ vi.mock('../engine/jobRunner', () => ({
     return { cancel: async () => undefined, finish: async () => undefined };
   },
 }));
+vi.mock('../engine/registerRoutes', () => ({ registerEveryRoute: () => undefined }));
 vi.mock('../engine/batchRunner', () => ({
   convertFile: ({ args }: { args: string[] }) =>
     new Promise((resolve) => {

@@ -13,13 +13,13 @@ import { OutputKeeper } from './outputKeeper';
 import { readableFailure } from './failureLine';
 import { STOP_WAIT_MS, withinTime } from './boundedWait';
 import { LARGE_PAUSED, pausedForSize, renderLivePreview, type LivePreviewRequest, type RenderEffects } from './livePreviewRender';
+import { loadEngine } from './loadEngine';
 
 export { CANNOT_PREVIEW } from './liveOutput';
 export { LARGE_PAUSED } from './livePreviewRender';
 export type { LiveOutput } from './liveOutput';
 export type { LivePreviewRequest } from './livePreviewRender';
 
-const loadEngine = () => import('../engine/batchRunner');
 const loadJobs = () => import('../engine/jobRunner');
 
 const pageEffects: ReleaseEffects = {

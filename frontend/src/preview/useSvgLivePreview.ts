@@ -9,6 +9,7 @@ import { fs } from '../shell/components';
 import { createSettledRunner, type SettledRunner } from './settledRunner';
 import { OUTPUT_TEXT } from './outputPanel';
 import { readableFailure } from './failureLine';
+import { loadEngine } from './loadEngine';
 
 export interface SvgPreviewRequest {
   file: EngineFile;
@@ -17,7 +18,6 @@ export interface SvgPreviewRequest {
 }
 
 const SETTLE_MS = 350;
-const loadEngine = () => import('../engine/batchRunner');
 const loadJobs = () => import('../engine/jobRunner');
 
 async function traceText(request: SvgPreviewRequest, hold: (active: ActiveConversion | null) => void): Promise<string> {
