@@ -151,6 +151,10 @@ export async function prepareEnvironment({ seedSettings = { tool_setup_seen: { v
     GDK_BACKEND: 'x11',
     // The program's own log, shown with a failed WebDriver call.
     VXL_LOG: `debug:${join(root, 'program.log')}`,
+    // Xvfb has no GPU: the web engine's GPU painting would run on Mesa's software rasteriser,
+    // whose Debian 12 build faults at times in those painting threads (a page crash), and costs
+    // more processor time than painting on the CPU.
+    WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1',
     ...env,
   };
   if (process.getuid?.() === 0) childEnv.WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS = '1';
