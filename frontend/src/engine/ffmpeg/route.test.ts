@@ -176,7 +176,7 @@ describe('ffmpegLocal', () => {
     });
     const before = new Set(fake.disk.keys());
     await expect(ffmpegLocal({ file: source('a.wav'), target: 'mp3', onLog: () => {}, args: [] })).rejects.toThrow(
-      /^FFmpeg is required for this conversion, please install it in the settings of the app\.$/,
+      /^FFmpeg is required for this conversion but isn’t installed\. Install it with your system’s package manager; “Set up Vextrel” shows how\.$/,
     );
     expect([...fake.disk.keys()].filter((k) => !before.has(k) && k !== '/home/u/a.wav')).toEqual([]);
   });
