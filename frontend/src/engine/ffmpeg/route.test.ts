@@ -190,6 +190,19 @@ describe('ffmpegLocal', () => {
     );
   });
 
+  it.each([
+    // A video without sound into sound: FFmpeg makes an output without any stream.
+    ['city.mpg', 'mp3', 'This file has no sound to convert to MP3.'],
+    ['city.mpg', 'wav', 'This file has no sound to convert to WAV.'],
+    // Into a video the same words stay FFmpeg's own.
+    ['city.mpg', 'webm', 'FFmpeg conversion failed: ffmpeg exited with code 1: Output file #0 does not contain any stream'],
+  ])('%s into %s without a stream to write says so: %s', async (name, target, sentence) => {
+    runner = () => {
+      throw 'ffmpeg exited with code 1: Output file #0 does not contain any stream';
+    };
+    await expect(ffmpegLocal({ file: source(name), target, onLog: () => {}, args: [] })).rejects.toThrow(sentence);
+  });
+
   it('refuses an ALAC output that would change the speaker layout', async () => {
     fake.shell.handle('compression_source_headers', () => '  Stream #0:0: Audio: flac, 48000 Hz, 5.1(side), s32 (24 bit)\n');
     await expect(ffmpegLocal({ file: source('song.flac'), target: 'm4a', onLog: () => {}, args: ['-c:a', 'alac'] })).rejects.toThrow(
