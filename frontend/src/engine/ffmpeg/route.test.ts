@@ -191,14 +191,20 @@ describe('ffmpegLocal', () => {
   });
 
   it.each([
-    // A video without sound into sound: FFmpeg makes an output without any stream.
-    ['city.mpg', 'mp3', 'This file has no sound to convert to MP3.'],
-    ['city.mpg', 'wav', 'This file has no sound to convert to WAV.'],
+    // A video without sound into sound: the map of its sound matches nothing, or FFmpeg makes an
+    // output without any stream.
+    [
+      'city.mpg',
+      'mp3',
+      "Stream map '0:a:0' matches no streams.\nTo ignore this, add a trailing '?' to the map.",
+      'This file has no sound to convert to MP3.',
+    ],
+    ['city.mpg', 'wav', 'Output file #0 does not contain any stream', 'This file has no sound to convert to WAV.'],
     // Into a video the same words stay FFmpeg's own.
-    ['city.mpg', 'webm', 'FFmpeg conversion failed: ffmpeg exited with code 1: Output file #0 does not contain any stream'],
-  ])('%s into %s without a stream to write says so: %s', async (name, target, sentence) => {
+    ['city.mpg', 'webm', 'Output file #0 does not contain any stream', 'FFmpeg conversion failed: ffmpeg exited with code 1: Input #0'],
+  ])('%s into %s without a stream to write says so', async (name, target, said, sentence) => {
     runner = () => {
-      throw 'ffmpeg exited with code 1: Output file #0 does not contain any stream';
+      throw `ffmpeg exited with code 1: Input #0, mpeg, from '/in/${name}':\n${said}`;
     };
     await expect(ffmpegLocal({ file: source(name), target, onLog: () => {}, args: [] })).rejects.toThrow(sentence);
   });

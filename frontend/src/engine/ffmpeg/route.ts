@@ -43,8 +43,9 @@ import { compatibilityDefaults, decideVideoCodec } from './videoCodecs';
 export const INVALID_PREVIEW_START = textKey('Invalid preview start time');
 export const FFMPEG_FAILED = textKey('FFmpeg conversion failed: {message}');
 export const NO_SOUND = textKey('This file has no sound to convert to {format}.');
-// What FFmpeg says when it was asked for sound the source does not have: the output gets no stream.
-const NO_STREAM = /Output file #\d+ does not contain any stream/;
+// What FFmpeg says when it was asked for sound the source does not have: the map of the sound
+// matches nothing, or the output gets no stream.
+const NO_STREAM = /Stream map '0:a[^']*' matches no streams|Output file #\d+ does not contain any stream/;
 export const ALAC_LAYOUT = textKey(
   'ALAC cannot preserve the source {layout} speaker layout. Choose FLAC or PCM to keep it unchanged, or explicitly set Audio channels to remap it.',
 );
