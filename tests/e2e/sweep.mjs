@@ -235,9 +235,9 @@ export const CANNOT_WORK_HERE = { icns: 'ICNS conversion is only supported on ma
 // What a pair must fail with because its source cannot give what the target holds: a video
 // without sound (`silent`) into sound; none when the pair must convert.
 function cannotMake(source, target) {
-  if (CANNOT_WORK_HERE[target]) return CANNOT_WORK_HERE[target];
-  if (source.silent && AUDIO.has(target) && !VIDEO.has(target)) return `This file has no sound to convert to`;
-  return undefined;
+  // The sound is missing before a platform's own tool would be reached (sd2 goes through AIFF).
+  if (source.silent && (AUDIO.has(target) || target === 'sd2') && !VIDEO.has(target)) return 'This file has no sound to convert to';
+  return CANNOT_WORK_HERE[target];
 }
 
 export function mediaInfo(path) {
@@ -643,7 +643,10 @@ export async function sweep(sessionIn, folder, sources, pairs, { log = console.l
     } catch (error) {
       const text = String(error.message ?? error);
       const cannot = cannotMake(sources[source], target);
-      if (!cannot || !text.includes(cannot)) sentence = text.split('\n')[0].slice(0, 300);
+      // A tool's whole output: its first line and the last one, which says what went wrong.
+      const lines = text.split('\n').filter((line) => line.trim() !== '' && !/^\s*(?:frame|size)=|^Conversion failed!?$/.test(line.trim()));
+      const said = lines.length > 1 ? `${lines[0].slice(0, 200)} … ${lines.at(-1).trim().slice(0, 200)}` : (lines[0] ?? text).slice(0, 300);
+      if (!cannot || !text.includes(cannot)) sentence = said;
       // A crashed or hung page ends the session: the pair fails and, when the caller can start
       // the program again, the sweep goes on with a new one.
       if (restart && /invalid session id|page crash or hang|WebDriver POST/.test(text)) {
