@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <map>
 #include <set>
@@ -25,9 +26,9 @@ namespace vxl::shell_menu {
 namespace {
 
 // The caption of an entry where the menu is flat (Nemo): "Convert to PNG",
-// "Compress: Smallest file", the open entry alone.
+// "Compress: Smallest file", the open entry and a single-entry verb ("Crop") alone.
 std::string flat_caption(const VerbCascade& cascade, const VerbItem& item) {
-  if (item.key == "999_open") return item.caption;
+  if (item.key == "999_open" || !cascade.submenu) return item.caption;
   if (cascade.verb == kConvertVerb) return cascade.caption + " " + item.caption;
   return cascade.caption + ": " + item.caption;
 }
@@ -62,7 +63,12 @@ std::string file_name(std::string caption) {
   return out;
 }
 
-std::string verb_word(const VerbCascade& cascade) { return cascade.verb == kConvertVerb ? "convert" : "compress"; }
+// "convert", "compress", "crop", "trim": the verb's name after "Vextrel.", in lower case.
+std::string verb_word(const VerbCascade& cascade) {
+  std::string word = cascade.verb.substr(cascade.verb.find('.') + 1);
+  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return word;
+}
 
 }  // namespace
 
@@ -89,7 +95,8 @@ std::vector<MenuFile> render_menu_files(const std::vector<VerbCascade>& cascades
   std::map<NemoKey, NemoGroup> nemo_groups;
   std::vector<NemoGroup*> nemo_order;
   for (const auto& cascade : cascades) {
-    // KDE: a submenu per cascade, for the MIME type of the extension.
+    // KDE: a submenu per cascade (a plain entry for a single-entry verb), for the MIME type of
+    // the extension.
     if (auto mime = mime_type(cascade.extension)) {
       std::string actions;
       std::string sections;
@@ -103,15 +110,16 @@ std::vector<MenuFile> render_menu_files(const std::vector<VerbCascade>& cascades
       }
       files.push_back({.path = "kio/servicemenus/vextrel-" + verb_word(cascade) + "-" + cascade.extension + ".desktop",
                        .content = "[Desktop Entry]\nType=Service\nX-KDE-ServiceTypes=KonqPopupMenu/Plugin\nMimeType=" +
-                                  desktop_value(*mime, true) + ";\nActions=" + actions +
-                                  "\nX-KDE-Submenu=" + desktop_value(cascade.caption) + "\n" + sections,
+                                  desktop_value(*mime, true) + ";\nActions=" + actions + "\n" +
+                                  (cascade.submenu ? "X-KDE-Submenu=" + desktop_value(cascade.caption) + "\n" : "") +
+                                  sections,
                        .executable = true});
     }
     for (const auto& item : cascade.items) {
       // Nemo: one action per entry, shown for the files of every extension whose cascade has
       // the same entry at the same place (Nemo orders actions by file name).
       std::string name = flat_caption(cascade, item), exec = exec_line(item.arguments);
-      std::string stem = "vextrel-" + verb_word(cascade) + "-" + item.key;
+      std::string stem = "vextrel-" + verb_word(cascade) + (item.key.empty() ? "" : "-" + item.key);
       NemoKey key{stem, name, exec};
       auto& group = nemo_groups[key];
       if (group.extensions.empty()) {
@@ -120,12 +128,14 @@ std::vector<MenuFile> render_menu_files(const std::vector<VerbCascade>& cascades
       }
       group.extensions += desktop_value(cascade.extension, true) + ";";
       // Nautilus shows its scripts for every file: one script per distinct command, nested as
-      // the cascades are (Vextrel/Convert to/PNG), the open entry directly under Vextrel.
+      // the cascades are (Vextrel/Convert to/PNG), the open entry and the single-entry verbs
+      // directly under Vextrel.
       std::vector<std::string> command = item.arguments;
       std::string joined;
       for (const auto& argument : command) joined += argument + '\0';
-      std::string script_path =
-          item.key == "999_open" ? file_name(item.caption) : file_name(cascade.caption) + "/" + file_name(item.caption);
+      std::string script_path = item.key == "999_open" || !cascade.submenu
+                                    ? file_name(item.caption)
+                                    : file_name(cascade.caption) + "/" + file_name(item.caption);
       if (!scripts.insert(joined).second || !script_names.insert(script_path).second) continue;
       files.push_back(
           {.path = "nautilus/scripts/Vextrel/" + script_path, .content = script(command), .executable = true});

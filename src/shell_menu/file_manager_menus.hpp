@@ -1,12 +1,11 @@
 #pragma once
 // The verb tree rendered into the file managers' own per-user menus, since no file manager
-// here reads the key tree: KDE service menus (one file per cascade and source format, a
-// submenu with the cascade's caption), Nemo actions (one per entry, matched by extension; the
-// Nemo of this system has no submenus for actions) and Nautilus scripts (one per distinct
-// command, nested as the cascades under scripts/Vextrel, since script folders are submenus;
-// Nautilus shows them for every file and the launch refuses a file it cannot handle with its
-// own sentence). The files written are recorded, and the next rendering, or the removal,
-// deletes exactly those; a file that already holds what would be written is left alone.
+// here reads the key tree: KDE service menus (one file per verb and source format, a submenu
+// with the cascade's caption, or the one entry of crop and trim), Nemo actions (one per entry, matched by extension;
+// the Nemo of this system has no submenus for actions) and Nautilus scripts (one per distinct command, nested as the
+// cascades under scripts/Vextrel, since script folders are submenus; Nautilus shows them for every file and the launch
+// refuses a file it cannot handle with its own sentence). The files written are recorded, and the next rendering, or
+// the removal, deletes exactly those; a file that already holds what would be written is left alone.
 #include <expected>
 #include <functional>
 #include <optional>

@@ -77,7 +77,16 @@ Result<MenuLabels> read_labels(const Json& value) {
     if (!got) return std::unexpected(got.error());
     read[i] = std::move(*got);
   }
-  return MenuLabels{read[0], read[1], read[2], read[3], read[4], read[5]};
+  MenuLabels labels{read[0], read[1], read[2], read[3], read[4], read[5]};
+  // The captions of the crop and trim entries, when the description has them.
+  if (value.is_object())
+    for (auto [name, caption] : {std::pair{"crop", &labels.crop}, std::pair{"trim", &labels.trim}})
+      if (auto found = value.find(name); found != value.end()) {
+        auto got = text(*found);
+        if (!got) return std::unexpected(got.error());
+        *caption = std::move(*got);
+      }
+  return labels;
 }
 
 // Extensions and formats become key names, command-line arguments and parts of file names.
@@ -103,8 +112,11 @@ std::optional<std::string> check_texts(const ShellMenu& menu) {
         if (auto fault = unsafe("tool text", target[1], false)) return fault;
     }
   }
-  for (const auto& extension : menu.compress)
-    if (auto fault = unsafe("extension", extension, true)) return fault;
+  for (const auto* list : {&menu.compress, &menu.crop, &menu.trim})
+    for (const auto& extension : *list)
+      if (auto fault = unsafe("extension", extension, true)) return fault;
+  for (const auto* caption : {&menu.labels.crop, &menu.labels.trim})
+    if (auto fault = unsafe("label", *caption, false)) return fault;
   for (const auto& [format, label] : menu.format_labels)
     if (auto fault = unsafe("format label", label, false)) return fault;
   return std::nullopt;
@@ -113,8 +125,9 @@ std::optional<std::string> check_texts(const ShellMenu& menu) {
 }  // namespace
 
 std::expected<ShellMenu, std::string> read_shell_menu(const Json& value) {
-  auto fields = Fields::of(value, "ShellMenu",
-                           {"labels", "popular", "targets", "compress", "compressEnabled", "formatLabels"}, 2);
+  auto fields =
+      Fields::of(value, "ShellMenu",
+                 {"labels", "popular", "targets", "compress", "compressEnabled", "formatLabels", "crop", "trim"}, 4);
   if (!fields) return std::unexpected(fields.error());
   ShellMenu menu;
 
@@ -167,6 +180,13 @@ std::expected<ShellMenu, std::string> read_shell_menu(const Json& value) {
       menu.format_labels[format] = std::move(*read);
     }
   }
+
+  for (auto [index, list] : {std::pair{std::size_t{6}, &menu.crop}, std::pair{std::size_t{7}, &menu.trim}})
+    if (const Json* member = fields->get(index)) {
+      auto read = texts(*member);
+      if (!read) return std::unexpected(read.error());
+      *list = std::move(*read);
+    }
 
   if (auto fault = check_texts(menu)) return std::unexpected(*fault);
   return menu;

@@ -18,6 +18,9 @@ struct MenuLabels {
   std::string balanced;
   std::string smallest;
   std::string needs;  // every "{tool}" stands for the missing tools
+  // The captions of the single-entry verbs; older descriptions carry none and get these.
+  std::string crop = "Crop";
+  std::string trim = "Trim";
 };
 
 // Both maps iterate in byte order of their keys, whatever order the object had.
@@ -30,6 +33,9 @@ struct ShellMenu {
   // The caption of a target format, as the converter labels it; a format without one is shown
   // upper-cased.
   std::map<std::string, std::string> format_labels;
+  // The source extensions whose files the quick editor crops or trims, in the order given.
+  std::vector<std::string> crop;
+  std::vector<std::string> trim;
 };
 
 // An object by member names, or an array by position; the first problem answers the reader's

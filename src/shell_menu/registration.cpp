@@ -159,6 +159,19 @@ std::vector<RegistryEntry> build_registry_entries(const ShellMenu& menu, const s
       }
     }
   }
+
+  for (const auto& [verb, flag, caption, extensions] :
+       {std::tuple{kCropVerb, "--vxl-crop", &menu.labels.crop, &menu.crop},
+        std::tuple{kTrimVerb, "--vxl-trim", &menu.labels.trim, &menu.trim}}) {
+    for (const auto& extension : *extensions) {
+      const std::string key = fmt::format("{}\\.{}\\shell\\{}", kAssociations, extension, verb);
+      entries.push_back({key,
+                         {{"MUIVerb", registry_text(*caption)},
+                          {"Icon", registry_text(icon)},
+                          {"MultiSelectModel", registry_text("Player")}}});
+      add_command(entries, key, verb_command(executable, flag));
+    }
+  }
   return entries;
 }
 
@@ -199,8 +212,7 @@ void cleanup_shell_verbs(platform::Registry& registry) {
     const std::string shell = std::string(kAssociations) + "\\" + name + "\\shell";
     if (!registry.key_exists(shell)) continue;
     // Clean-up: a verb that cannot be removed is read as stale the next time.
-    (void)registry.delete_tree(shell + "\\" + kConvertVerb);
-    (void)registry.delete_tree(shell + "\\" + kCompressVerb);
+    for (const char* verb : kVerbs) (void)registry.delete_tree(shell + "\\" + verb);
   }
 }
 

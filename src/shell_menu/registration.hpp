@@ -2,6 +2,7 @@
 // The verb tree of the right-click menu in the per-user key tree: building it from a menu
 // description, writing it, the fingerprint that skips an unchanged rewrite, removing it, and
 // the status record the screens poll.
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -19,6 +20,10 @@ inline constexpr const char* kAssociations = "Software\\Classes\\SystemFileAssoc
 inline constexpr const char* kSignatureKey = "Software\\Vextrel\\RightClick";
 inline constexpr const char* kConvertVerb = "Vextrel.Convert";
 inline constexpr const char* kCompressVerb = "Vextrel.Compress";
+// Single entries, without a cascade: they open the quick editor on the files.
+inline constexpr const char* kCropVerb = "Vextrel.Crop";
+inline constexpr const char* kTrimVerb = "Vextrel.Trim";
+inline constexpr std::array<const char*, 4> kVerbs{kConvertVerb, kCompressVerb, kCropVerb, kTrimVerb};
 inline constexpr std::uint32_t kSeparatorBefore = 0x20;
 
 // Where a file manager's menu entries went.
@@ -86,7 +91,7 @@ ShellMenuStatus current_shell_menu_status(platform::Registry& registry,
                                           const std::optional<RenderedMenus>& menus = std::nullopt);
 // The png, else the jpg convert cascade exists.
 bool shell_key_exists(platform::Registry& registry);
-// Removes both verbs under every extension of the user; never fails.
+// Removes every verb of ours under every extension of the user; never fails.
 void cleanup_shell_verbs(platform::Registry& registry);
 std::optional<std::string> read_shell_menu_signature(platform::Registry& registry);
 // None deletes the signature key with all it holds; failures are ignored.

@@ -1,7 +1,8 @@
 #pragma once
 // The verb tree read back the way a file manager reads it: per extension its cascades with
 // their captions and, per entry, the caption, whether a separator stands above it and the
-// command line split into its arguments ("%1" where the files go).
+// command line split into its arguments ("%1" where the files go). A single-entry verb (crop,
+// trim) reads as a cascade without a submenu whose one item is the verb itself.
 #include <string>
 #include <vector>
 
@@ -18,8 +19,9 @@ struct VerbItem {
 
 struct VerbCascade {
   std::string extension;  // without the dot, as written
-  std::string verb;       // Vextrel.Convert or Vextrel.Compress
+  std::string verb;       // one of kVerbs
   std::string caption;
+  bool submenu = true;
   std::vector<VerbItem> items;  // in key-name order, as the menu shows them
 };
 

@@ -1,16 +1,20 @@
 // The conversion sweep through the real program. VXL_SWEEP=full converts every pair the format
 // picker offers for every source of the corpus (`make sweep`); otherwise a fast subset runs: one
-// pair per route and one per kind of fault this sweep has found. Each run prints the failing
-// pairs with their sentences and, last, how many of the pairs it tried came out correct.
+// pair per route and one per kind of fault this sweep has found. VXL_SWEEP_CORPUS=real takes the
+// second corpus, files other programs made (real-files.mjs), whose pairs always run in full.
+// Each run prints the failing pairs with their sentences and, last, how many of the pairs it
+// tried came out correct.
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { Session } from './harness.mjs';
+import { makeRealCorpus } from './real-files.mjs';
 import { makeCorpus, offeredTargets, sweep } from './sweep.mjs';
 
-const full = process.env.VXL_SWEEP === 'full';
+const real = process.env.VXL_SWEEP_CORPUS === 'real';
+const full = process.env.VXL_SWEEP === 'full' || real;
 const scratch = mkdtempSync(join(tmpdir(), 'vxl-sweep-'));
 const folder = join(scratch, 'corpus');
 
@@ -58,7 +62,7 @@ const FAST = [
 let session;
 let sources;
 before(async () => {
-  sources = makeCorpus(folder);
+  sources = real ? makeRealCorpus(folder) : makeCorpus(folder);
   session = await Session.start();
 });
 after(async () => {
@@ -66,7 +70,7 @@ after(async () => {
   rmSync(scratch, { recursive: true, force: true });
 });
 
-test(full ? 'every offered pair converts correctly' : 'one pair per route and per fault converts correctly', { timeout: full ? 6 * 3600_000 : 1800_000 }, async () => {
+test(real ? 'every offered pair of the real files converts correctly' : full ? 'every offered pair converts correctly' : 'one pair per route and per fault converts correctly', { timeout: full ? 6 * 3600_000 : 1800_000 }, async () => {
   const started = Date.now();
   const pairs = [];
   const offered = new Map();

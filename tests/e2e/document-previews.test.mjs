@@ -51,6 +51,40 @@ test('a Markdown file shows its text before and, converted to HTML, after', asyn
   await shoot('main-document');
 });
 
+test('a Word result shows its pages whole and a PDF result its first page', async () => {
+  const notes = join(scratch, 'report.md');
+  writeFileSync(notes, '# Introduction\n\nThe lanterns were lit at dusk along the granite pier.\n');
+  await drop(notes, async () => ((await textOf('[data-testid=before-document]')) ?? '').includes('lanterns'));
+  assert.equal(await session.chooseFormat('docx'), 'DOCX');
+  // The pages are scaled into the view from their left edge: none of a page lies outside it.
+  const pageInView = `const host = document.querySelector('[data-testid=after-document] [data-testid=word-pages]');
+    const page = host?.shadowRoot?.querySelector('section');
+    if (!page) return null;
+    const [outer, inner] = [host.getBoundingClientRect(), page.getBoundingClientRect()];
+    return inner.width > 0 && inner.left >= outer.left - 1 && inner.right <= outer.right + 1;`;
+  assert.equal(await waitFor('the Word pages', () => value(pageInView), 100), true);
+  await shoot('main-document-docx');
+  assert.equal(await session.chooseFormat('pdf'), 'PDF');
+  const drawn = `const figure = document.querySelector('[data-testid=after-document][data-document-kind=pdf]');
+    const img = figure?.querySelector('img');
+    return !!img && img.complete && img.naturalWidth > 0 && figure.getAttribute('aria-label') === 'After PDF preview';`;
+  await waitFor('the first PDF page', () => value(drawn), 200);
+  assert.equal(await value('return document.querySelectorAll("iframe").length;'), 0);
+  await shoot('main-document-pdf');
+});
+
+test('a video into sound shows the sound beside the frame, not over it', async () => {
+  const clip = generateMedia(scratch, 'clip.mp4', '-f', 'lavfi', '-i', 'testsrc2=size=320x240:rate=25', '-f', 'lavfi', '-i', 'sine=frequency=440', '-t', '2', '-pix_fmt', 'yuv420p', '-shortest');
+  await drop(clip, () => value('const v = document.querySelector("video[data-testid=preview-media]"); return !!v && v.readyState >= 1;'));
+  assert.equal(await session.chooseFormat('mp3'), 'MP3');
+  await waitFor('the After analysis', async () => /^Stereo · Analysis|^Mono · Analysis/.test((await textOf('[data-testid=after-audio-view] figcaption')) ?? ''), 100);
+  assert.equal(await value('return document.querySelector("[data-layout]").getAttribute("data-layout");'), 'side-by-side');
+  // The caption is whole: nothing of the After side is clipped away.
+  const clipped = await value(`return [...document.querySelectorAll('[data-preview-state]')].some((e) => e.style.clipPath);`);
+  assert.equal(clipped, false);
+  await shoot('main-video-to-audio');
+});
+
 test('a GIF plays on a canvas of its own size', async () => {
   const gif = generateMedia(scratch, 'anim.gif', '-f', 'lavfi', '-i', 'testsrc2=size=160x120:rate=10:duration=1');
   await drop(gif, () =>

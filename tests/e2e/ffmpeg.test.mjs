@@ -119,7 +119,7 @@ test('a missing FFmpeg is named', { skip: !hasFfmpeg && 'no ffmpeg on this machi
   try {
     await missing.waitForBridge();
     const answer = await missing.execute('return window.__VXL_TEST__.convert(args[0]);', { paths: [wav], target: 'mp3' });
-    assert.equal(answer.err, 'FFmpeg is required for this conversion, please install it in the settings of the app.');
+    assert.equal(answer.err, 'FFmpeg is required for this conversion but isn’t installed. Install it with your system’s package manager; “Set up Vextrel” shows how.');
   } finally {
     await missing.close();
   }

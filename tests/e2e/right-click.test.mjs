@@ -59,13 +59,15 @@ const scripts = () => join(session.dirs.data, 'nautilus/scripts/Vextrel');
 const registry = () => JSON.parse(readFileSync(join(session.appData, 'registry.json'), 'utf8'));
 const keyNames = (key) => [key.name, ...key.keys.flatMap(keyNames)];
 
-// The page's own description, sent with ensure_shell_menu from the page.
-const ensureFromPage = (interactive) =>
+// The page's own description, sent with ensure_shell_menu from the page; `visibility` as the
+// settings store keeps the menu's check boxes.
+const ensureFromPage = (interactive, visibility) =>
   session.value(
-    `const menu = await window.__VXL_TEST__.shellMenu([]);
+    `const menu = await window.__VXL_TEST__.shellMenu([], arguments[1] ?? undefined);
     if (menu.targets.png[0].length !== 2) throw new Error('targets are [format, missing tools] pairs');
     return window.__VXL__.invoke('ensure_shell_menu', { menu, interactive: arguments[0] });`,
     interactive,
+    visibility ?? null,
   );
 
 const heading = () => session.value('return document.querySelector("h1")?.textContent ?? null;');
@@ -160,6 +162,34 @@ test('a KDE service menu and a Nemo action read like their file managers read th
   assert.ok(entries.every((name) => !name.includes('_')), `no raw format ids: ${entries.filter((n) => n.includes('_')).join(', ')}`);
   assert.ok(entries.every((name) => statSync(join(convert, name)).mode & 0o100), 'every entry is an executable script');
   assert.ok(readdirSync(scripts()).includes('Open in Vextrel…'));
+});
+
+test('Crop and Trim reach the file managers for the formats that have them, as their boxes say', async () => {
+  await ensureFromPage(false);
+  // KDE: an entry of its own beside the cascades, for the sources the editor crops or trims.
+  const crop = readDesktopFile(join(menus(), 'vextrel-crop-png.desktop'));
+  assert.equal(crop['Desktop Entry']['X-KDE-Submenu'], undefined);
+  const [action] = crop['Desktop Entry'].Actions.split(';').filter(Boolean);
+  assert.equal(crop[`Desktop Action ${action}`].Name, 'Crop');
+  assert.deepEqual(execArguments(crop[`Desktop Action ${action}`].Exec, ['/a b.png']), [program, '--vxl-crop', '--', '/a b.png']);
+  assert.ok(existsSync(join(menus(), 'vextrel-trim-mp4.desktop')) && existsSync(join(menus(), 'vextrel-crop-mp4.desktop')));
+  assert.equal(existsSync(join(menus(), 'vextrel-trim-png.desktop')), false, 'a still picture has no length to trim');
+  const trim = readDesktopFile(join(actions(), 'vextrel-trim.nemo_action'))['Nemo Action'];
+  assert.equal(trim.Name, 'Trim');
+  const trimmed = trim.Extensions.split(';');
+  assert.ok(trimmed.includes('mp3') && trimmed.includes('mp4') && !trimmed.includes('png'), trim.Extensions);
+  assert.deepEqual(execArguments(trim.Exec, ['/a.mp3']), [program, '--vxl-trim', '--', '/a.mp3']);
+  assert.ok(readdirSync(scripts()).includes('Crop') && readdirSync(scripts()).includes('Trim'));
+
+  // Unticked, Crop leaves every menu and Trim stays.
+  assert.equal((await ensureFromPage(false, { crop: false })).enabled, true);
+  assert.equal(existsSync(join(menus(), 'vextrel-crop-png.desktop')), false);
+  assert.equal(existsSync(join(actions(), 'vextrel-crop.nemo_action')), false);
+  assert.deepEqual(
+    readdirSync(scripts()).filter((name) => name === 'Crop' || name === 'Trim'),
+    ['Trim'],
+  );
+  await ensureFromPage(false);
 });
 
 test('menu files deleted by the user show as disconnected and come back with the same menu', async () => {

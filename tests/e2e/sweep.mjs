@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, wri
 import { basename, dirname, join } from 'node:path';
 import { sleep, waitFor } from './harness.mjs';
 
-function run(program, args, options = {}) {
+export function run(program, args, options = {}) {
   const r = spawnSync(program, args, { encoding: 'utf8', maxBuffer: 64 * 1024 * 1024, ...options });
   if (r.status !== 0) throw new Error(`${program} ${args.join(' ')}: ${r.stderr || r.error?.message}`);
   return r.stdout;
@@ -217,12 +217,12 @@ export function makeCorpus(folder) {
 
 // ---------------------------------------------------------------- the judges
 
-function meanColour(path) {
+export function meanColour(path) {
   const out = run('convert', [path, '-alpha', 'off', '-colorspace', 'sRGB', '-resize', '1x1!', '-depth', '8', '-format', '%[fx:int(255*r+.5)] %[fx:int(255*g+.5)] %[fx:int(255*b+.5)]', 'info:']);
   return out.trim().split(/\s+/).map(Number);
 }
 const spread = (path) => Number(run('convert', [path, '-alpha', 'off', '-colorspace', 'Gray', '-format', '%[fx:standard_deviation]', 'info:']).trim());
-const sizeOf = (path) => run('identify', ['-format', '%wx%h\n', `${path}[0]`]).trim().split('\n')[0];
+export const sizeOf = (path) => run('identify', ['-format', '%wx%h\n', `${path}[0]`]).trim().split('\n')[0];
 
 const IMAGE = new Set(['png', 'jpg', 'jpeg', 'webp', 'gif', 'bmp', 'tiff', 'tif', 'tga', 'pcx', 'ico', 'avif', 'heic', 'heif', 'psd', 'jp2', 'ppm', 'pgm', 'exr', 'dds', 'jfif', 'apng']);
 const VECTOR = new Set(['svg', 'svgz']);
@@ -232,8 +232,15 @@ const COMIC = new Set(['cbz', 'cbt']);
 const ZIPPED = new Set(['docx', 'odt', 'pptx', 'odp', 'xlsx', 'ods', 'epub', 'cbz', 'zip', 'fb2z']);
 // Sentences of conversions this system cannot make: they count as correct when they fail so.
 export const CANNOT_WORK_HERE = { icns: 'ICNS conversion is only supported on macOS', sd2: 'afconvert is only available on macOS' };
+// What a pair must fail with because its source cannot give what the target holds: a video
+// without sound (`silent`) into sound; none when the pair must convert.
+function cannotMake(source, target) {
+  // The sound is missing before a platform's own tool would be reached (sd2 goes through AIFF).
+  if (source.silent && (AUDIO.has(target) || target === 'sd2') && !VIDEO.has(target)) return 'This file has no sound to convert to';
+  return CANNOT_WORK_HERE[target];
+}
 
-function mediaInfo(path) {
+export function mediaInfo(path) {
   const r = tried('ffprobe', ['-v', 'error', '-show_entries', 'format=format_name,duration:stream=codec_type,width,height', '-of', 'json', path]);
   if (r.status !== 0) throw new Error(`ffprobe cannot read it: ${r.stderr.trim()}`);
   return JSON.parse(r.stdout);
@@ -268,7 +275,7 @@ function framedText(path) {
   return frames.map((f) => f.text).join('\n');
 }
 
-function textOf(path, ext) {
+export function textOf(path, ext) {
   if (ext === 'pdf') return run('pdftotext', ['-layout', path, '-']);
   if (['docx', 'odt', 'epub', 'rtf', 'html', 'htm', 'tex', 'latex', 'rst', 'org', 'textile', 'mediawiki', 'fb2', 'ipynb', 'docbook', 'opml'].includes(ext)) {
     // Named for its reader: Pandoc takes a name it cannot place (.mediawiki) for Markdown.
@@ -486,7 +493,7 @@ function judgePictureDocument(path, ext, source, scratch, sidecars) {
 }
 
 /** The lines of dark text on a light picture: bands of inked rows at least 4 rows (1 mm at 100 dpi) high. */
-function linesOfText(picture) {
+export function linesOfText(picture) {
   const rows = run('convert', [picture, '-background', 'white', '-flatten', '-colorspace', 'Gray', '-resize', '1x!', '-depth', '8', 'txt:-'])
     .split('\n')
     .flatMap((line) => {
@@ -630,13 +637,16 @@ export async function sweep(sessionIn, folder, sources, pairs, { log = console.l
         rmSync(r.tempFilePath, { force: true });
         return path;
       });
-      const cannot = CANNOT_WORK_HERE[target];
-      if (cannot) sentence = `it was made, yet this system cannot make .${target}`;
+      const cannot = cannotMake(sources[source], target);
+      if (cannot) sentence = `it was made, yet it cannot be made (${cannot})`;
       else judge(made, files.map((r) => r.filename), target, sources[source], scratch);
     } catch (error) {
       const text = String(error.message ?? error);
-      const cannot = CANNOT_WORK_HERE[target];
-      if (!cannot || !text.includes(cannot)) sentence = text.split('\n')[0].slice(0, 300);
+      const cannot = cannotMake(sources[source], target);
+      // A tool's whole output: its first line and the last one, which says what went wrong.
+      const lines = text.split('\n').filter((line) => line.trim() !== '' && !/^\s*(?:frame|size)=|^Conversion failed!?$/.test(line.trim()));
+      const said = lines.length > 1 ? `${lines[0].slice(0, 200)} … ${lines.at(-1).trim().slice(0, 200)}` : (lines[0] ?? text).slice(0, 300);
+      if (!cannot || !text.includes(cannot)) sentence = said;
       // A crashed or hung page ends the session: the pair fails and, when the caller can start
       // the program again, the sweep goes on with a new one.
       if (restart && /invalid session id|page crash or hang|WebDriver POST/.test(text)) {

@@ -193,6 +193,6 @@ test('without Pandoc on PATH a Pandoc conversion says Pandoc is required', async
   // Converting anyway reaches the route, which says what is missing.
   await value(`[...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent === 'Try anyway').click();`);
   await waitFor('the failure', async () => (await logLine()).includes('Error: '));
-  assert.equal(await logLine(), '[notes.md] Error: Pandoc is required for this conversion, please install it in the settings of the app.');
+  assert.equal(await logLine(), '[notes.md] Error: Pandoc is required for this conversion but isn’t installed. Install it with your system’s package manager; “Set up Vextrel” shows how.');
   assert.equal(existsSync(outFile), false);
 });

@@ -153,7 +153,14 @@ TEST(ShellMenuDescription, ReadsAndRefusesAsTheReaderSays) {
   Json positional =
       Json::array({Json::array({"C", "K", "O", "B", "S", "N"}), Json::object(), Json::object(), Json::array()});
   Json too_short = Json::array({kLabels, Json::object(), Json::object()});
-  Json too_long = Json::array({kLabels, Json::object(), Json::object(), Json::array(), true, Json::object(), 1});
+  Json too_long = Json::array(
+      {kLabels, Json::object(), Json::object(), Json::array(), true, Json::object(), Json::array(), Json::array(), 1});
+  Json crop_text = worked_example();
+  crop_text["crop"] = "png";
+  Json crop_injected = worked_example();
+  crop_injected["trim"] = Json::array({"mp4", "mp4 --vxl-open"});
+  Json crop_label = worked_example();
+  crop_label["labels"]["crop"] = 3;
   Json labelled = worked_example();
   labelled["formatLabels"] = {{"jpg", "JPEG image"}};
   Json bad_label = worked_example();
@@ -168,8 +175,11 @@ TEST(ShellMenuDescription, ReadsAndRefusesAsTheReaderSays) {
       {"missing label", missing_label, "missing field `needs`"},
       {"number as format", bad_target, "invalid type: integer `5`, expected a string"},
       {"text as list", text_for_list, "invalid type: string \"jpg\", expected a sequence"},
-      {"three elements", too_short, "invalid length 3, expected struct ShellMenu with 6 elements"},
-      {"seven elements", too_long, "invalid length 7, expected struct ShellMenu with 6 elements"},
+      {"three elements", too_short, "invalid length 3, expected struct ShellMenu with 8 elements"},
+      {"nine elements", too_long, "invalid length 9, expected struct ShellMenu with 8 elements"},
+      {"crop as a text", crop_text, "invalid type: string \"png\", expected a sequence"},
+      {"arguments in a trim extension", crop_injected, "the extension \"mp4 --vxl-open\" cannot be used"},
+      {"a number as the crop label", crop_label, "invalid type: integer `3`, expected a string"},
       {"format labels", labelled, nullptr},
       {"a tab in a format label", bad_label, "the format label \"J\\tPG\" cannot be used"},
       {"a text", Json("menu"), "invalid type: string \"menu\", expected struct ShellMenu"},
@@ -254,15 +264,43 @@ TEST(ShellMenuRegistration, RanksCaptionsAndCompressCascades) {
   EXPECT_EQ(keys.back(), ".png\\shell\\Vextrel.Compress\\shell\\2_smallest\\command");
 }
 
+TEST(ShellMenuRegistration, CropAndTrimAreSingleEntriesOfTheirExtensions) {
+  Json menu = worked_example();
+  menu["crop"] = Json::array({"png", "mp4"});
+  menu["trim"] = Json::array({"mp4"});
+  menu["labels"]["crop"] = "Zuschneiden";
+  std::vector<std::string> lines;
+  for (const auto& entry : build_registry_entries(read_shell_menu(menu).value(), "/opt/vextrel")) {
+    if (entry.path.find("Vextrel.Convert") != std::string::npos) continue;
+    std::string line = entry.path.substr(std::string(kAssociations).size() + 1);
+    for (const auto& [name, data] : entry.values) line += " | " + name + "=" + data.text;
+    lines.push_back(line);
+  }
+  // No extension has the verb without being listed for it, and a description without the
+  // captions (an older front end) names them in English.
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                R"(.png\shell\Vextrel.Crop | MUIVerb=Zuschneiden | Icon="/opt/vextrel",0 | MultiSelectModel=Player)",
+                R"(.png\shell\Vextrel.Crop\command | ="/opt/vextrel" --vxl-crop -- "%1")",
+                R"(.mp4\shell\Vextrel.Crop | MUIVerb=Zuschneiden | Icon="/opt/vextrel",0 | MultiSelectModel=Player)",
+                R"(.mp4\shell\Vextrel.Crop\command | ="/opt/vextrel" --vxl-crop -- "%1")",
+                R"(.mp4\shell\Vextrel.Trim | MUIVerb=Trim | Icon="/opt/vextrel",0 | MultiSelectModel=Player)",
+                R"(.mp4\shell\Vextrel.Trim\command | ="/opt/vextrel" --vxl-trim -- "%1")",
+            }));
+  EXPECT_TRUE(read_shell_menu(worked_example())->crop.empty());
+}
+
 TEST(ShellMenuRegistration, RepeatWritesNothingAndDisableRemovesEveryVerb) {
   Host h;
   ASSERT_TRUE(h.memory.create_key("Software\\Classes\\SystemFileAssociations\\.tif\\shell\\Vextrel.Compress"));
   ASSERT_TRUE(h.memory.create_key("Software\\Classes\\SystemFileAssociations\\.tif\\shell\\OtherApp"));
+  ASSERT_TRUE(h.memory.create_key("Software\\Classes\\SystemFileAssociations\\.mov\\shell\\Vextrel.Trim\\command"));
   auto first = h.enable(worked_example());
   ASSERT_TRUE(first) << first.error();
   EXPECT_TRUE(first->enabled);
   EXPECT_EQ(h.notified, 1);
   EXPECT_FALSE(h.memory.key_exists("Software\\Classes\\SystemFileAssociations\\.tif\\shell\\Vextrel.Compress"));
+  EXPECT_FALSE(h.memory.key_exists("Software\\Classes\\SystemFileAssociations\\.mov\\shell\\Vextrel.Trim"));
   auto signature = read_shell_menu_signature(h.memory);
   EXPECT_EQ(signature, shell_menu_fingerprint(worked_example(), h.executable));
 
@@ -667,10 +705,13 @@ std::vector<std::string> kde_menu(const fs::path& file) {
     if (line.starts_with("Actions=")) actions = line.substr(8);
     if (line.starts_with("Name=")) names[section] = line.substr(5);
   }
-  std::vector<std::string> out{submenu + "/"};
+  // An entry of its own stands in the menu itself.
+  const std::string under = submenu.empty() ? "" : submenu + "/";
+  std::vector<std::string> out;
+  if (!submenu.empty()) out.push_back(under);
   std::stringstream list(actions);
   for (std::string action; std::getline(list, action, ';');)
-    out.push_back(action == "_SEPARATOR_" ? "--" : submenu + "/" + names["[Desktop Action " + action + "]"]);
+    out.push_back(action == "_SEPARATOR_" ? "--" : under + names["[Desktop Action " + action + "]"]);
   return out;
 }
 
@@ -682,13 +723,26 @@ TEST(ShellMenuCommands, TheRenderedMenusNestAsTheFileManagersShowThem) {
                                          "wav":[["mp3",""]]})"),
                         Json::parse(R"({"png":["jpg"]})"), Json::parse(R"(["png"])"), true);
   menu["formatLabels"] = {{"jpg", "JPG"}, {"jats_articleauthoring", "JATS ARTICLEAUTHORING"}, {"mp3", "MP3"}};
+  menu["crop"] = Json::array({"png"});
+  menu["trim"] = Json::array({"wav", "mp4"});
+  menu["labels"]["crop"] = "Crop";
+  menu["labels"]["trim"] = "Trim";
   auto status = p.call("main", "set_shell_menu", {{"enabled", true}, {"menu", menu}});
   ASSERT_TRUE(status) << status.error();
-  EXPECT_EQ(nautilus_menu(p.root / "share/nautilus/scripts"),
-            (std::vector<std::string>{"Vextrel/", "Vextrel/Compress/", "Vextrel/Compress/Balanced (recommended)",
-                                      "Vextrel/Compress/Smallest file", "Vextrel/Convert to/",
-                                      "Vextrel/Convert to/JATS ARTICLEAUTHORING (needs Pandoc)",
-                                      "Vextrel/Convert to/JPG", "Vextrel/Convert to/MP3", "Vextrel/Open in Vextrel…"}));
+  EXPECT_EQ(
+      nautilus_menu(p.root / "share/nautilus/scripts"),
+      (std::vector<std::string>{"Vextrel/", "Vextrel/Compress/", "Vextrel/Compress/Balanced (recommended)",
+                                "Vextrel/Compress/Smallest file", "Vextrel/Convert to/",
+                                "Vextrel/Convert to/JATS ARTICLEAUTHORING (needs Pandoc)", "Vextrel/Convert to/JPG",
+                                "Vextrel/Convert to/MP3", "Vextrel/Crop", "Vextrel/Open in Vextrel…", "Vextrel/Trim"}));
+  std::ifstream crop_script(p.root / "share/nautilus/scripts/Vextrel/Crop");
+  EXPECT_NE(std::string(std::istreambuf_iterator<char>(crop_script), {}).find("'--vxl-crop' '--' \"$@\"\n"),
+            std::string::npos);
+  EXPECT_EQ(kde_menu(p.root / "share/kio/servicemenus/vextrel-trim-wav.desktop"), (std::vector<std::string>{"Trim"}));
+  std::ifstream trim_action(p.root / "share/nemo/actions/vextrel-trim.nemo_action");
+  std::string nemo_trim(std::istreambuf_iterator<char>(trim_action), {});
+  EXPECT_NE(nemo_trim.find("Name=Trim\n"), std::string::npos) << nemo_trim;
+  EXPECT_NE(nemo_trim.find("Extensions=mp4;wav;\n"), std::string::npos) << nemo_trim;
   EXPECT_EQ(kde_menu(p.root / "share/kio/servicemenus/vextrel-convert-png.desktop"),
             (std::vector<std::string>{"Convert to/", "Convert to/JPG", "--",
                                       "Convert to/JATS ARTICLEAUTHORING (needs Pandoc)", "--",

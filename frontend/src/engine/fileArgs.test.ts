@@ -32,10 +32,22 @@ describe('buildFileConversionArgs', () => {
 
 describe('detectMissingTool', () => {
   it.each([
-    ['Pandoc is required for this conversion, please install it in the settings of the app.', { tool: 'pandoc', name: 'Pandoc' }],
-    ['LibreOffice is required for this conversion, please install it in the settings of the app.', { tool: 'libreoffice', name: 'LibreOffice' }],
-    ['ImageMagick is required for this conversion, please install it in the settings of the app.', { tool: 'magick', name: 'ImageMagick' }],
-    ['FFmpeg is required for this conversion, please install it in the settings of the app.', { tool: 'ffmpeg', name: 'FFmpeg' }],
+    [
+      'Pandoc is required for this conversion but isn’t installed. Install it with your system’s package manager; “Set up Vextrel” shows how.',
+      { tool: 'pandoc', name: 'Pandoc' },
+    ],
+    [
+      'LibreOffice is required for this conversion but isn’t installed. Install it with your system’s package manager; “Set up Vextrel” shows how.',
+      { tool: 'libreoffice', name: 'LibreOffice' },
+    ],
+    [
+      'ImageMagick is required for this conversion but isn’t installed. Install it with your system’s package manager; “Set up Vextrel” shows how.',
+      { tool: 'magick', name: 'ImageMagick' },
+    ],
+    [
+      'FFmpeg is required for this conversion but isn’t installed. Install it with your system’s package manager; “Set up Vextrel” shows how.',
+      { tool: 'ffmpeg', name: 'FFmpeg' },
+    ],
     ['A LaTeX engine is required; install one in settings', { tool: 'tex', name: 'TeX/LaTeX' }],
     ['Something is required, install it', { tool: null, name: null }],
     ['Pandoc failed: please install a newer version', null],

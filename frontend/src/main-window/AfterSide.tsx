@@ -64,7 +64,7 @@ export function AfterSide(props: {
     shown();
   };
   // Views that load on their own, without an event here, have taken the output once drawn.
-  const selfLoading = kind === 'animation' || kind === 'document' || kind === 'none';
+  const selfLoading = kind === 'animation' || kind === 'document' || kind === 'pdf' || kind === 'none';
   useEffect(() => {
     if (output && selfLoading) onShown?.(output);
   }, [output, selfLoading, onShown]);
@@ -158,8 +158,9 @@ export function AfterSide(props: {
         {src && kind === 'document' && (
           <DocumentPreview url={src} format={props.format} limitBytes={props.limitBytes} resources={resources} testId="after-document" />
         )}
+        {/* A PDF is drawn by the page's own reader: the windows load no frame documents. */}
         {src && kind === 'pdf' && (
-          <iframe data-testid="after-media" className="absolute inset-0 h-full w-full border-0" src={src} title={t(AFTER_PDF_TITLE)} onLoad={shown} />
+          <DocumentPreview url={src} format="pdf" limitBytes={props.limitBytes} testId="after-document" label={t(AFTER_PDF_TITLE)} />
         )}
         {src && kind === 'none' && <p className="px-4 text-center text-sm opacity-70">{t(CONVERT_TO_VIEW)}</p>}
         {src && !unplayable && kind === 'image' && (

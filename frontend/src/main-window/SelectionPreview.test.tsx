@@ -48,20 +48,30 @@ afterEach(async () => {
   shell.uninstall();
 });
 
-async function show(extra: { disabled?: boolean; finalOutput?: ConversionResult[]; onRemove?: (index: number) => void; target?: string } = {}) {
+async function show(
+  extra: {
+    disabled?: boolean;
+    finalOutput?: ConversionResult[];
+    onRemove?: (index: number) => void;
+    target?: string;
+    source?: string;
+    kind?: 'video' | 'image' | 'audio' | 'document';
+  } = {},
+) {
+  const source = extra.source ?? 'png';
   await act(async () =>
     root.render(
       <LanguageProvider>
         <SelectionPreview
-          file={record}
+          file={{ ...record, name: `in.${source}` }}
           target={extra.target ?? 'jpg'}
-          source="png"
+          source={source}
           args={[]}
           large={false}
           limitBytes={100 * 1024 * 1024}
           onArgs={() => undefined}
-          path="/in/in.png"
-          kind="image"
+          path={`/in/in.${source}`}
+          kind={extra.kind ?? 'image'}
           canCrop={false}
           canTrim={false}
           disabled={extra.disabled ?? false}
@@ -78,7 +88,8 @@ async function show(extra: { disabled?: boolean; finalOutput?: ConversionResult[
   );
   await settle();
   // The Before frame reports its size: from then on a live preview may run.
-  const before = container.querySelector<HTMLImageElement>('img[data-testid="preview-media"]')!;
+  const before = container.querySelector<HTMLImageElement>('img[data-testid="preview-media"]');
+  if (!before) return;
   Object.defineProperty(before, 'naturalWidth', { value: 64 });
   Object.defineProperty(before, 'naturalHeight', { value: 48 });
   await act(async () => before.dispatchEvent(new Event('load')));
@@ -102,12 +113,14 @@ describe('the After side', () => {
       output: null,
       stale: false,
       loading: false,
-      error: 'FFmpeg is required for this conversion, please install it in the settings of the app.',
+      error: 'FFmpeg is required for this conversion but isn’t installed. Install it with your system’s package manager; “Set up Vextrel” shows how.',
     };
     await show();
     const failure = container.querySelector<HTMLElement>('[data-testid="after-failure"]')!;
     expect(container.querySelector('[data-layout]')!.getAttribute('data-layout')).toBe('overlay');
-    expect(failure.textContent).toBe('Preview update failedFFmpeg is required for this conversion, please install it in the settings of the app.');
+    expect(failure.textContent).toBe(
+      'Preview update failedFFmpeg is required for this conversion but isn’t installed. Install it with your system’s package manager; “Set up Vextrel” shows how.',
+    );
     const clipped = [...container.querySelectorAll<HTMLElement>('[style]')].filter((element) => element.style.clipPath);
     expect(clipped.length).toBeGreaterThan(0);
     expect(clipped.some((element) => element.contains(failure))).toBe(false);
@@ -147,6 +160,33 @@ describe('the After side', () => {
   it('runs the live preview once there is no result', async () => {
     await show();
     expect(live.requests.at(-1)).toMatchObject({ path: '/in/in.png', format: 'jpg' });
+  });
+});
+
+describe('the two sides', () => {
+  it.each([
+    ['png', 'image', 'jpg', 'overlay'],
+    ['mp4', 'video', 'webm', 'overlay'],
+    ['gif', 'image', 'gif', 'overlay'],
+    // The sound of a video is no picture to lay over the frame, nor is a page.
+    ['mp4', 'video', 'mp3', 'side-by-side'],
+    ['mp4', 'video', 'png', 'side-by-side'],
+    ['docx', 'document', 'pdf', 'side-by-side'],
+  ] as const)('%s (%s) into %s lie %s', async (source, kind, target, layout) => {
+    live.answer = { output: { src: 'blob:out', stage: 'full' }, stale: false, loading: false, error: null };
+    await show({ source, kind, target });
+    expect(container.querySelector('[data-layout]')!.getAttribute('data-layout')).toBe(layout);
+    const clipped = [...container.querySelectorAll<HTMLElement>('[style]')].some((element) => element.style.clipPath);
+    expect(clipped).toBe(layout === 'overlay');
+  });
+
+  it('draws a PDF result with the page’s own reader instead of a frame', async () => {
+    live.answer = { output: { src: 'blob:report', stage: 'full' }, stale: false, loading: false, error: null };
+    await show({ source: 'docx', kind: 'document', target: 'pdf' });
+    expect(container.querySelector('iframe')).toBeNull();
+    const page = container.querySelector('[data-testid="after-document"]')!;
+    expect(page.getAttribute('data-document-kind')).toBe('pdf');
+    expect(page.getAttribute('aria-label')).toBe('After PDF preview');
   });
 });
 

@@ -17,7 +17,7 @@ import type { SourceMediaInfo } from '../compression/sourceHeaders';
 import { useLivePreview } from '../preview/useLivePreview';
 import { useMediaSource } from '../preview/useMediaSource';
 import { usePlaybackSync } from '../preview/usePlaybackSync';
-import { comparisonLayout, DEFAULT_SPLIT } from '../preview/comparisonLayout';
+import { comparisonLayout, DEFAULT_SPLIT, paneOf } from '../preview/comparisonLayout';
 import type { AudioView } from '../preview/audio/drawing';
 import { svgSafeToShow } from '../preview/svgEntities';
 import { afterView, audioChoices, beforeView } from '../preview/sideChoice';
@@ -147,7 +147,8 @@ export function useSelectionPreview(props: SelectionPreviewProps) {
     if (beforeRef.current) setPosition(beforeRef.current.currentTime);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [target]);
-  const layout = comparisonLayout(kind, target ? kind : null, mode);
+  // The two sides as they are shown: a video into audio, or into a document, sits side by side.
+  const layout = comparisonLayout(paneOf(shownAs), target ? paneOf(outputAs) : null, mode);
   const stopLive = live.stop;
   const pausePlayback = sync.pause;
   useImperativeHandle(

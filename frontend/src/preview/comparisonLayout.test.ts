@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { afterClip, comparisonLayout, gripLeft } from './comparisonLayout';
+import { afterClip, comparisonLayout, gripLeft, paneOf } from './comparisonLayout';
 
 describe('comparison layout', () => {
   it.each([
@@ -13,6 +13,15 @@ describe('comparison layout', () => {
     ['video', null, null, 'side-by-side'],
   ] as const)('%s → %s in mode %s: %s', (before, after, mode, layout) => {
     expect(comparisonLayout(before, after, mode)).toBe(layout);
+  });
+
+  it.each([
+    ['animation', 'video'],
+    ['pdf', 'document'],
+    ['none', 'other'],
+    ['audio', 'audio'],
+  ] as const)('a %s view is a %s pane', (view, pane) => {
+    expect(paneOf(view)).toBe(pane);
   });
 
   it('reveals the After side from the left up to the split, the grip 15 px inside the edges', () => {

@@ -1,7 +1,17 @@
 // How Before and After share the editor: overlaid with a split that reveals the After side
 // from the left, or side by side.
 
+import type { SideView } from './sideChoice';
+
 export type PaneKind = 'image' | 'video' | 'audio' | 'document' | 'other';
+
+/** The pane kind of a side's view: an animation is a moving picture, a PDF a document. */
+export function paneOf(view: SideView): PaneKind {
+  if (view === 'animation') return 'video';
+  if (view === 'pdf') return 'document';
+  if (view === 'none') return 'other';
+  return view;
+}
 
 /** The split a comparison opens with, in percent of the width. */
 export const DEFAULT_SPLIT = 50;

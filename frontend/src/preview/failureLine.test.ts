@@ -19,8 +19,8 @@ describe('readableFailure', () => {
     ],
     ["'magick' exited with non-zero code 1: magick: no decode delegate", "'magick' exited with non-zero code 1: magick: no decode delegate"],
     [
-      'FFmpeg is required for this conversion, please install it in the settings of the app.',
-      'FFmpeg is required for this conversion, please install it in the settings of the app.',
+      'FFmpeg is required for this conversion but isn’t installed. Install it with your system’s package manager; “Set up Vextrel” shows how.',
+      'FFmpeg is required for this conversion but isn’t installed. Install it with your system’s package manager; “Set up Vextrel” shows how.',
     ],
     ['ffmpeg exited with code 1: \n\n', 'ffmpeg exited with code 1:'],
   ])('%#', (text, shown) => expect(readableFailure(text)).toBe(shown));

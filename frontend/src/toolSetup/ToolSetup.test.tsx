@@ -133,3 +133,30 @@ describe('tool setup on Linux with a tool missing', () => {
     expect(closed).toBe(1);
   });
 });
+
+describe('tool setup, last step with a chosen kind lacking its tool', () => {
+  it('is not "ready": it names the missing tool and the command, and is ready once a check finds it', async () => {
+    let overview = linuxOverview('apt');
+    shell.handle('tools_overview', () => overview);
+    await act(async () =>
+      screen.root.render(
+        <LanguageProvider>
+          <ToolSetup onClose={() => {}} startComplete />
+        </LanguageProvider>,
+      ),
+    );
+    const heading = () => container.querySelector('h1')?.textContent;
+    for (let turn = 0; turn < 200 && !container.querySelector('[data-testid="still-missing"]'); turn += 1) await settle();
+    expect(heading()).toBe('Almost ready');
+    expect(container.querySelector('[data-testid="still-missing"] p')?.textContent).toBe(
+      'Not installed yet: FFmpeg. Conversions that need them won’t work until they’re installed.',
+    );
+    expect(container.querySelector('[data-testid="install-command"]')?.textContent).toBe('sudo apt install ffmpeg');
+
+    overview = { ...overview, tools: overview.tools.map((tool) => ({ ...tool, installed: true })) };
+    const check = [...container.querySelectorAll('button')].find((button) => button.textContent === 'Check again')!;
+    await act(async () => check.click());
+    for (let turn = 0; turn < 200 && container.querySelector('[data-testid="still-missing"]'); turn += 1) await settle();
+    expect(heading()).toBe('You’re ready');
+  });
+});

@@ -195,7 +195,8 @@ export function setupView(state: SetupState, tools: ToolsView, firstRun: boolean
     choices: HEADINGS.choose,
     manual: HEADINGS.manual,
     locate: HEADINGS.locate,
-    complete: HEADINGS.complete,
+    // The last step does not say "ready" while the chosen file kinds still lack a tool.
+    complete: plan.missing.length > 0 ? HEADINGS.completeMissing : HEADINGS.complete,
   };
   const heading =
     state.step !== 'progress'

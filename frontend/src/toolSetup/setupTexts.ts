@@ -9,6 +9,7 @@ export const HEADINGS = {
   manual: textKey('Install tools manually'),
   locate: textKey('Locate installed tools'),
   complete: textKey('You’re ready'),
+  completeMissing: textKey('Almost ready'),
   cancelled: textKey('Installation cancelled'),
   couldntFinish: textKey('Setup couldn’t finish'),
   gettingReady: textKey('Getting things ready'),
@@ -71,6 +72,7 @@ export const T = {
   systemPackages: textKey('Install them with your system’s package manager:'),
   softwareManager: textKey('Install them with your distribution’s software manager.'),
   thenCheckAgain: textKey('After installing, choose Check again.'),
+  notInstalled: textKey('Not installed yet: {tools}. Conversions that need them won’t work until they’re installed.'),
 };
 
 export const PRESETS = [

@@ -2,11 +2,13 @@ import { registerTestHook } from '../shell/automation';
 
 /**
  * Offers the menu description to end-to-end tests under automation: the description the
- * screens send, built for the tools a test names, loaded only when a test asks for it.
+ * screens send, built for the tools a test names and filtered by a stored visibility when it
+ * names one, loaded only when a test asks for it.
  */
 export function exposeShellMenuTestHooks(): void {
-  registerTestHook('shellMenu', async (installedTools: string[] = []) => {
-    const { buildShellMenu, MENU_LABEL_TEXTS } = await import('./menuDescription');
-    return buildShellMenu({ labels: { ...MENU_LABEL_TEXTS }, installedTools, platform: 'linux_x86_64' });
+  registerTestHook('shellMenu', async (installedTools: string[] = [], visibility?: unknown) => {
+    const { applyMenuVisibility, buildShellMenu, MENU_LABEL_TEXTS } = await import('./menuDescription');
+    const menu = buildShellMenu({ labels: { ...MENU_LABEL_TEXTS }, installedTools, platform: 'linux_x86_64' });
+    return visibility === undefined ? menu : applyMenuVisibility(menu, visibility);
   });
 }

@@ -2,7 +2,9 @@
 import { textKey } from '../../i18n/translate';
 import { errorText } from '../../shell/invoke';
 
-export const FFMPEG_REQUIRED = textKey('FFmpeg is required for this conversion, please install it in the settings of the app.');
+export const FFMPEG_REQUIRED = textKey(
+  'FFmpeg is required for this conversion but isn’t installed. Install it with your system’s package manager; “Set up Vextrel” shows how.',
+);
 
 // What a missing program looks like here: the native side answers "Error calling ffmpeg:
 // No such file or directory (os error 2)" when it cannot start it, and a shell that was asked to

@@ -181,34 +181,42 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
     expect(leftovers()).toEqual([]);
   });
   // Each output read back by ffprobe and decoded whole: its container, size and length.
-  it('RealMedia, RealAudio, TGA from GIF, F4V and MPEG-TS keep the size and length of their source', { timeout: scaled(300_000) }, async () => {
-    const clip = generate('wide.mp4', '-f', 'lavfi', '-i', 'testsrc2=size=640x360:rate=25', '-t', '1', '-pix_fmt', 'yuv420p');
-    const tone = generate('short.wav', '-f', 'lavfi', '-i', 'sine=frequency=440', '-t', '2');
-    const gif = generate('anim.gif', '-f', 'lavfi', '-i', 'testsrc2=size=120x80:rate=10', '-t', '2');
-    const icon = generate('icon.ico', '-f', 'lavfi', '-i', 'testsrc2=size=48x48', '-frames:v', '1');
-    const still = generate('still.png', '-f', 'lavfi', '-i', 'gradients=size=48x48', '-frames:v', '1');
-    const cases: [string, string, string, { format: RegExp; size?: string; duration?: number }][] = [
-      ['wide.mp4', clip, 'rm', { format: /^rm$/, size: '640x360' }],
-      ['short.wav', tone, 'ra', { format: /^rm$/, duration: 2 }],
-      ['anim.gif', gif, 'tga', { format: /image2|tga/, size: '120x80' }],
-      ['anim.gif', gif, 'f4v', { format: /mp4/, size: '120x80', duration: 2 }],
-      ['icon.ico', icon, 'ts', { format: /^mpegts$/, size: '48x48' }],
-      ['still.png', still, 'mts', { format: /^mpegts$/, size: '48x48' }],
-    ];
-    for (const [name, path, target, expected] of cases) {
-      const made = await ffmpegLocal({ file: { name, path }, target, onLog: () => {}, args: [] });
-      const info = probe(made.tempFilePath, 'format=format_name,duration:stream=codec_type,width,height') as unknown as {
-        format: { format_name: string; duration: string };
-        streams: { codec_type: string; width?: number; height?: number }[];
-      };
-      expect(info.format.format_name, `${name} → ${target}`).toMatch(expected.format);
-      const picture = info.streams.find((s) => s.codec_type === 'video');
-      if (expected.size) expect(`${picture?.width}x${picture?.height}`, `${name} → ${target}`).toBe(expected.size);
-      if (expected.duration) expect(Number(info.format.duration), `${name} → ${target}`).toBeCloseTo(expected.duration, 1);
-      const decode = spawnSync('ffmpeg', ['-v', 'error', '-i', made.tempFilePath, '-f', 'null', '-']);
-      expect(decode.status === 0 && decode.stderr.toString() === '', `${name} → ${target} decodes cleanly`).toBe(true);
-    }
-  });
+  it(
+    'RealMedia, RealAudio, TGA from GIF, F4V, MPEG-TS and Ogg video keep the size and length of their source',
+    { timeout: scaled(300_000) },
+    async () => {
+      const clip = generate('wide.mp4', '-f', 'lavfi', '-i', 'testsrc2=size=640x360:rate=25', '-t', '1', '-pix_fmt', 'yuv420p');
+      const tone = generate('short.wav', '-f', 'lavfi', '-i', 'sine=frequency=440', '-t', '2');
+      const gif = generate('anim.gif', '-f', 'lavfi', '-i', 'testsrc2=size=120x80:rate=10', '-t', '2');
+      const icon = generate('icon.ico', '-f', 'lavfi', '-i', 'testsrc2=size=48x48', '-frames:v', '1');
+      const still = generate('still.png', '-f', 'lavfi', '-i', 'gradients=size=48x48', '-frames:v', '1');
+      // The RGB test source keeps an odd height in 4:2:0 (testsrc2 loses the last row).
+      const odd = generate('odd.avi', '-f', 'lavfi', '-i', 'testsrc=size=100x75:rate=10', '-t', '1', '-c:v', 'mpeg4');
+      const cases: [string, string, string, { format: RegExp; size?: string; duration?: number }][] = [
+        ['wide.mp4', clip, 'rm', { format: /^rm$/, size: '640x360' }],
+        ['short.wav', tone, 'ra', { format: /^rm$/, duration: 2 }],
+        ['anim.gif', gif, 'tga', { format: /image2|tga/, size: '120x80' }],
+        ['anim.gif', gif, 'f4v', { format: /mp4/, size: '120x80', duration: 2 }],
+        ['icon.ico', icon, 'ts', { format: /^mpegts$/, size: '48x48' }],
+        ['still.png', still, 'mts', { format: /^mpegts$/, size: '48x48' }],
+        // An odd height, which Theora's 4:2:0 picture cannot keep, is padded by one row.
+        ['odd.avi', odd, 'ogv', { format: /^ogg$/, size: '100x76' }],
+      ];
+      for (const [name, path, target, expected] of cases) {
+        const made = await ffmpegLocal({ file: { name, path }, target, onLog: () => {}, args: [] });
+        const info = probe(made.tempFilePath, 'format=format_name,duration:stream=codec_type,width,height') as unknown as {
+          format: { format_name: string; duration: string };
+          streams: { codec_type: string; width?: number; height?: number }[];
+        };
+        expect(info.format.format_name, `${name} → ${target}`).toMatch(expected.format);
+        const picture = info.streams.find((s) => s.codec_type === 'video');
+        if (expected.size) expect(`${picture?.width}x${picture?.height}`, `${name} → ${target}`).toBe(expected.size);
+        if (expected.duration) expect(Number(info.format.duration), `${name} → ${target}`).toBeCloseTo(expected.duration, 1);
+        const decode = spawnSync('ffmpeg', ['-v', 'error', '-i', made.tempFilePath, '-f', 'null', '-']);
+        expect(decode.status === 0 && decode.stderr.toString() === '', `${name} → ${target} decodes cleanly`).toBe(true);
+      }
+    },
+  );
 
   // Stored 3 wide and 2 tall, red green blue over white black grey; each tag shows it another way.
   it('a TIFF comes out as its orientation tag shows it', { timeout: scaled(300_000) }, async () => {

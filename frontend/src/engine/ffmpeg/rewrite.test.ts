@@ -55,11 +55,11 @@ describe('addAdditionalArgs', () => {
       ],
     ],
     [
-      'ogv pads to even width',
+      'ogv pads to even width and height',
       ['-c:v', 'libtheora'],
       'mp4',
       'ogv',
-      ['-c:v', 'libtheora', '-vf', "pad=w='max(18,ceil(iw/2)*2)':h=ih:x='(ow-iw)/2':y=0"],
+      ['-c:v', 'libtheora', '-vf', "pad=w='max(18,ceil(iw/2)*2)':h='ceil(ih/2)*2':x='(ow-iw)/2':y=0"],
     ],
   ])('%s', (_name, args, source, target, expected) => {
     expect(addAdditionalArgs(args, source, target)).toEqual(expected);

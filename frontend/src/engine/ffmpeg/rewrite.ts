@@ -157,7 +157,9 @@ export function realMediaSizeFilter(block: 4 | 16): string {
 }
 export const MPEG_SIZE_FILTER = "scale=w='min(4094,iw)':h='min(4094,ih)':force_original_aspect_ratio=decrease:force_divisible_by=2";
 export const EVEN_PAD = 'pad=ceil(iw/2)*2:ceil(ih/2)*2';
-const OGG_PAD = "pad=w='max(18,ceil(iw/2)*2)':h=ih:x='(ow-iw)/2':y=0";
+// Theora's 4:2:0 picture needs an even height too: an odd one failed to pad ("Padded dimensions
+// cannot be smaller than input dimensions") or lost its last row.
+const OGG_PAD = "pad=w='max(18,ceil(iw/2)*2)':h='ceil(ih/2)*2':x='(ow-iw)/2':y=0";
 const OPENH264_FILTER = `scale=w='min(3072,iw)':h='min(3072,ih)':force_original_aspect_ratio=decrease:force_divisible_by=2,${EVEN_PAD}`;
 
 export const forceLegacyVideoOutputArgs: Rule = (argsIn, _s, t) => {

@@ -176,7 +176,7 @@ describe('ffmpegLocal', () => {
     });
     const before = new Set(fake.disk.keys());
     await expect(ffmpegLocal({ file: source('a.wav'), target: 'mp3', onLog: () => {}, args: [] })).rejects.toThrow(
-      /^FFmpeg is required for this conversion, please install it in the settings of the app\.$/,
+      /^FFmpeg is required for this conversion but isn’t installed\. Install it with your system’s package manager; “Set up Vextrel” shows how\.$/,
     );
     expect([...fake.disk.keys()].filter((k) => !before.has(k) && k !== '/home/u/a.wav')).toEqual([]);
   });
@@ -188,6 +188,25 @@ describe('ffmpegLocal', () => {
     await expect(ffmpegLocal({ file: source('a.wav'), target: 'mp3', onLog: () => {}, args: [] })).rejects.toThrow(
       'FFmpeg conversion failed: ffmpeg exited with code 1: Unknown encoder',
     );
+  });
+
+  it.each([
+    // A video without sound into sound: the map of its sound matches nothing, or FFmpeg makes an
+    // output without any stream.
+    [
+      'city.mpg',
+      'mp3',
+      "Stream map '0:a:0' matches no streams.\nTo ignore this, add a trailing '?' to the map.",
+      'This file has no sound to convert to MP3.',
+    ],
+    ['city.mpg', 'wav', 'Output file #0 does not contain any stream', 'This file has no sound to convert to WAV.'],
+    // Into a video the same words stay FFmpeg's own.
+    ['city.mpg', 'webm', 'Output file #0 does not contain any stream', 'FFmpeg conversion failed: ffmpeg exited with code 1: Input #0'],
+  ])('%s into %s without a stream to write says so', async (name, target, said, sentence) => {
+    runner = () => {
+      throw `ffmpeg exited with code 1: Input #0, mpeg, from '/in/${name}':\n${said}`;
+    };
+    await expect(ffmpegLocal({ file: source(name), target, onLog: () => {}, args: [] })).rejects.toThrow(sentence);
   });
 
   it('refuses an ALAC output that would change the speaker layout', async () => {

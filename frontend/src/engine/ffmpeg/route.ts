@@ -21,7 +21,7 @@ import { extensionOf } from '../../paths/paths';
 import { sourceOnDisk, writeOwnedTempFile } from '../tempFiles';
 import { filePathOf, type FileResult, type RouteContext } from '../types';
 import { audioCodec, has, hasComplexFilter } from './argList';
-import { audioOutputRules } from './audioOnly';
+import { audioOutputRules, isAudioTarget } from './audioOnly';
 import { sourceRelativeBudget, type Budget } from './budget';
 import { cleanupFfmpegTemporaryFiles } from './cleanup';
 import { buildGifCommandArgs, buildGifPaletteCommandArgs, planOptimizedGifPipeline } from './gif';
@@ -42,6 +42,10 @@ import { compatibilityDefaults, decideVideoCodec } from './videoCodecs';
 
 export const INVALID_PREVIEW_START = textKey('Invalid preview start time');
 export const FFMPEG_FAILED = textKey('FFmpeg conversion failed: {message}');
+export const NO_SOUND = textKey('This file has no sound to convert to {format}.');
+// What FFmpeg says when it was asked for sound the source does not have: the map of the sound
+// matches nothing, or the output gets no stream.
+const NO_STREAM = /Stream map '0:a[^']*' matches no streams|Output file #\d+ does not contain any stream/;
 export const ALAC_LAYOUT = textKey(
   'ALAC cannot preserve the source {layout} speaker layout. Choose FLAC or PCM to keep it unchanged, or explicitly set Audio channels to remap it.',
 );
@@ -301,7 +305,9 @@ export async function ffmpegLocal(request: FfmpegRequest): Promise<FfmpegAnswer>
     throwIfConversionCancelled();
     if (isCancellation(error)) throw error;
     if (isFfmpegMissingExecutableError(error)) throw new EngineError(FFMPEG_REQUIRED);
-    throw new EngineError(FFMPEG_FAILED, { message: failureText(error) });
+    const message = failureText(error);
+    if (isAudioTarget(extensionOf(file.name), target) && NO_STREAM.test(message)) throw new EngineError(NO_SOUND, { format: target.toUpperCase() });
+    throw new EngineError(FFMPEG_FAILED, { message });
   } finally {
     unlisten?.();
     await cleanupFfmpegTemporaryFiles(succeeded || !output ? owned : [...owned, output], onLog);

@@ -206,7 +206,7 @@ describe('pandocLocal', () => {
   it.each([
     [
       'Error calling pandoc: No such file or directory (os error 2)',
-      'Pandoc is required for this conversion, please install it in the settings of the app.',
+      'Pandoc is required for this conversion but isn’t installed. Install it with your system’s package manager; “Set up Vextrel” shows how.',
     ],
     ['pandoc exited with code 64: Unknown option --bogus', 'Pandoc conversion failed: Unknown option --bogus'],
   ])('a failure %j reads %j and leaves no temporary file', async (failure, message) => {
@@ -248,7 +248,7 @@ describe('libreofficeLocal', () => {
   it.each([
     [
       'Error calling libreoffice: No such file or directory (os error 2)',
-      'LibreOffice is required for this conversion, please install it in the settings of the app.',
+      'LibreOffice is required for this conversion but isn’t installed. Install it with your system’s package manager; “Set up Vextrel” shows how.',
     ],
     [
       'libreoffice exited with code 1: no such file in the archive',
@@ -275,9 +275,12 @@ describe('magickLocal', () => {
   it.each([
     [
       'Error calling magick: No such file or directory (os error 2)',
-      'ImageMagick is required for this conversion, please install it in the settings of the app.',
+      'ImageMagick is required for this conversion but isn’t installed. Install it with your system’s package manager; “Set up Vextrel” shows how.',
     ],
-    ['', 'ImageMagick is required for this conversion, please install it in the settings of the app.'],
+    [
+      '',
+      'ImageMagick is required for this conversion but isn’t installed. Install it with your system’s package manager; “Set up Vextrel” shows how.',
+    ],
     [
       "magick exited with code 1: convert: unable to open image `x': No such file or directory",
       "ImageMagick conversion failed: magick exited with code 1: convert: unable to open image `x': No such file or directory",

@@ -97,6 +97,8 @@ export function DocumentPreview(props: {
   /** Files that came with the document (Markdown images), by their relative names. */
   resources?: ReadonlyMap<string, string>;
   testId?: string;
+  /** The accessible name of the view. */
+  label?: string;
 }) {
   const { t } = useLanguage();
   const kind = documentKind(props.format);
@@ -129,6 +131,7 @@ export function DocumentPreview(props: {
     <figure
       className="absolute inset-0 m-0 flex flex-col overflow-hidden"
       data-testid={props.testId}
+      aria-label={props.label}
       data-document-kind={kind}
       data-document-state={shown.kind}
     >
@@ -177,6 +180,9 @@ function WordPages(props: { data: Blob; onError: (message: string) => void }) {
     const styles = window.document.createElement('div');
     const body = window.document.createElement('div');
     body.style.transformOrigin = 'top left';
+    // As wide as the pages: the renderer centres them in its wrapper, and a wrapper as narrow as
+    // the view would push their left part out of it, where no scaling brings it back.
+    body.style.width = 'max-content';
     root.append(styles, body);
     const fit = () => {
       const wide = body.scrollWidth;

@@ -12,7 +12,9 @@ import { filePathOf, type FileResult, type RouteContext } from '../../types';
 import { literalPathArg, manualToolPath } from '../toolLocation';
 import { expectedOutputPath, exportFilterName, libreOfficeArgs, libreOfficeProfileUrl } from './args';
 
-export const LIBREOFFICE_REQUIRED = textKey('LibreOffice is required for this conversion, please install it in the settings of the app.');
+export const LIBREOFFICE_REQUIRED = textKey(
+  'LibreOffice is required for this conversion but isn’t installed. Install it with your system’s package manager; “Set up Vextrel” shows how.',
+);
 export const LIBREOFFICE_FAILED = textKey('LibreOffice conversion failed: {message}');
 
 const FOLDER_PREFIX = 'vextrel-libreoffice-profile-';

@@ -13,7 +13,9 @@ import { filePathOf, type FileResult, type RouteContext } from '../../types';
 import { manualToolPath } from '../toolLocation';
 import { buildMagickCommandArgs, rawFormats } from './args';
 
-export const MAGICK_REQUIRED = textKey('ImageMagick is required for this conversion, please install it in the settings of the app.');
+export const MAGICK_REQUIRED = textKey(
+  'ImageMagick is required for this conversion but isn’t installed. Install it with your system’s package manager; “Set up Vextrel” shows how.',
+);
 export const MAGICK_FAILED = textKey('ImageMagick conversion failed: {message}');
 
 const MISSING_MARKS = ['not found', 'no such file', 'command not found'];

@@ -25,7 +25,9 @@ import { base64Of } from '../images/imageToHtml';
 import { decodeWithWebView, type ImageDecoder } from '../images/imageToPdf';
 import { BUNDLE_KIND, createPandocSidecars, embedPandocMedia } from './sidecars';
 
-export const PANDOC_REQUIRED = textKey('Pandoc is required for this conversion, please install it in the settings of the app.');
+export const PANDOC_REQUIRED = textKey(
+  'Pandoc is required for this conversion but isn’t installed. Install it with your system’s package manager; “Set up Vextrel” shows how.',
+);
 export const PANDOC_FAILED = textKey('Pandoc conversion failed: {detail}');
 export const UNSUPPORTED_INPUT = textKey('Unsupported input extension: {ext}');
 export const UNSUPPORTED_OUTPUT = textKey('Unsupported output format: {target}');
