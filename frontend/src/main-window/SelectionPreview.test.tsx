@@ -7,6 +7,7 @@ import { LanguageProvider } from '../ThemeChanger';
 import type { ConversionResult, EngineFile } from '../engine/types';
 import type { LiveOutput } from '../preview/liveOutput';
 import { FakeShell, fakeFileInfo } from '../shell/fake';
+import { clearSourceMediaCacheForTests } from '../compression/sourceDefaults';
 import { SelectionPreview } from './SelectionPreview';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -174,5 +175,53 @@ describe('"Remove file"', () => {
   it('is offered only to a host that can remove', async () => {
     await show();
     expect(container.querySelector('button[aria-label="Remove file"]')).toBeNull();
+  });
+});
+
+describe('a video the page cannot play', () => {
+  const clip: EngineFile = { name: 'in.mp4', size: 10, originalPath: '/in/in.mp4' };
+  it.each([
+    ['/in/in.mp4: Invalid data found when processing input\n', 'This file cannot be read as a video: it is damaged, or it is not a video.'],
+    [
+      "Input #0, matroska,webm, from '/in/in.mp4':\n  Duration: 00:00:02.00\n  Stream #0:0: Video: hevc (Main), yuv420p(tv), 320x240, 25 fps\n",
+      'This video codec cannot be played here. You can still convert the file.',
+    ],
+  ])('with FFmpeg reading %j says %j, whole beside the After side', async (header, message) => {
+    clearSourceMediaCacheForTests();
+    shell.handle('compression_source_headers', () => header);
+    shell.handle('video_encoder_pixel_formats', () => ({}));
+    await act(async () =>
+      root.render(
+        <LanguageProvider>
+          <SelectionPreview
+            file={clip}
+            target="mp4"
+            source="mp4"
+            args={[]}
+            large={false}
+            limitBytes={100 * 1024 * 1024}
+            onArgs={() => undefined}
+            path="/in/in.mp4"
+            kind="video"
+            canCrop={false}
+            canTrim={false}
+            disabled={false}
+            crop={null}
+            trim={null}
+            onCrop={() => undefined}
+            onTrim={() => undefined}
+          />
+        </LanguageProvider>,
+      ),
+    );
+    await settle();
+    const video = container.querySelector<HTMLVideoElement>('video[data-testid="preview-media"]')!;
+    await act(async () => video.dispatchEvent(new Event('error')));
+    await settle();
+    const failure = container.querySelector<HTMLElement>('[data-testid="before-failure"]')!;
+    expect(failure.textContent).toBe(message);
+    expect(container.querySelector('[data-layout]')!.getAttribute('data-layout')).toBe('side-by-side');
+    const clipped = [...container.querySelectorAll<HTMLElement>('[style]')].filter((element) => element.style.clipPath);
+    expect(clipped).toEqual([]);
   });
 });

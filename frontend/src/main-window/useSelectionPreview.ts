@@ -23,7 +23,7 @@ import { svgSafeToShow } from '../preview/svgEntities';
 import { afterView, audioChoices, beforeView } from '../preview/sideChoice';
 import { afterState } from './editorFlow';
 import { beforeImageAddress } from '../preview/raster/decode';
-import { beforeSourceUrl } from './editorRunner';
+import { beforeSourceUrl, sourceHoldsVideo } from './editorRunner';
 
 /** What the converter may ask of the editor: Convert waits for `stop` before it starts. */
 export interface PreviewHandle {
@@ -111,6 +111,18 @@ export function useSelectionPreview(props: SelectionPreviewProps) {
       : null,
   );
   const after = afterState({ shown: hasFinal, ...final }, live, wanted);
+  const before = useMediaSource(src);
+  // A video the page cannot play: a codec it lacks, or no readable video at all.
+  const [unreadable, setUnreadable] = useState(false);
+  useEffect(() => {
+    setUnreadable(false);
+    if (!before.failed || kind !== 'video' || !insideShell()) return undefined;
+    let gone = false;
+    void sourceHoldsVideo(path).then((holds) => !gone && setUnreadable(holds === false));
+    return () => {
+      gone = true;
+    };
+  }, [before.failed, kind, path]);
   const beforeRef = useRef<HTMLVideoElement | null>(null);
   const afterRef = useRef<HTMLVideoElement | null>(null);
   const heldRef = useRef<HTMLCanvasElement | null>(null);
@@ -147,7 +159,8 @@ export function useSelectionPreview(props: SelectionPreviewProps) {
     if (beforeRef.current) setPosition(beforeRef.current.currentTime);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [target]);
-  const layout = comparisonLayout(kind, target ? kind : null, mode);
+  // A Before side that shows only a sentence is no picture to compare over: the split would cut it.
+  const layout = comparisonLayout(before.failed ? 'other' : kind, target ? kind : null, mode);
   const stopLive = live.stop;
   const pausePlayback = sync.pause;
   useImperativeHandle(
@@ -196,7 +209,6 @@ export function useSelectionPreview(props: SelectionPreviewProps) {
     };
   }, [path, props.source, props.limitBytes]);
 
-  const before = useMediaSource(src);
   const frameSize = (video: HTMLVideoElement) => {
     if (video.videoWidth > 0 && video.videoHeight > 0) setSize({ width: video.videoWidth, height: video.videoHeight });
   };
@@ -211,6 +223,7 @@ export function useSelectionPreview(props: SelectionPreviewProps) {
     src,
     before,
     failed: before.failed,
+    unreadable,
     size,
     setSize,
     frameSize,

@@ -124,7 +124,8 @@ export async function libreofficeLocal(request: LibreOfficeRequest): Promise<Fil
     return { tempFilePath: output, filename };
   } catch (error) {
     throwIfConversionCancelled();
-    if (isCancellation(error) || (error instanceof EngineError && (error.source === LIBREOFFICE_FAILED || error.source === LIBREOFFICE_UNREADABLE))) throw error;
+    if (isCancellation(error) || (error instanceof EngineError && (error.source === LIBREOFFICE_FAILED || error.source === LIBREOFFICE_UNREADABLE)))
+      throw error;
     if (isLibreOfficeMissing(error)) throw new EngineError(LIBREOFFICE_REQUIRED);
     throw new EngineError(LIBREOFFICE_FAILED, { message: failureText(error) });
   } finally {
