@@ -38,6 +38,8 @@ export interface SelectionPreviewProps {
   args: string[];
   large: boolean;
   limitBytes: number;
+  /** Whether the in-memory limit has been read from the settings; no live preview runs before. */
+  limitKnown?: boolean;
   onArgs: (args: string[]) => void;
   /** The shared list a compression edit is written into, when `args` adds a file's own to it. */
   sharedArgs?: string[];
@@ -93,7 +95,8 @@ export function useSelectionPreview(props: SelectionPreviewProps) {
   const [beforeAudio, setBeforeAudio] = useState<HTMLAudioElement | null>(null);
   const hasFinal = !!props.finalOutput && props.finalOutput.length > 0;
   const final = useFinalOutput(props.finalOutput);
-  const wanted = !!target && !!src && !props.disabled && !hasFinal && !sameAsSource;
+  const waitingForLimit = props.limitKnown === false;
+  const wanted = !!target && !!src && !props.disabled && !hasFinal && !sameAsSource && !waitingForLimit;
   const live = useLivePreview(
     target && wanted && (temporal ? duration !== null : kind === 'document' || size !== null)
       ? {
@@ -224,6 +227,7 @@ export function useSelectionPreview(props: SelectionPreviewProps) {
     before,
     failed: before.failed,
     unreadable,
+    waitingForLimit,
     size,
     setSize,
     frameSize,
