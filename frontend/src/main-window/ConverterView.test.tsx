@@ -9,6 +9,8 @@ import { FakeShell, fakeFileInfo } from '../shell/fake';
 import { resetMemoryDefaultForTests } from '../shell/memoryLimit';
 import { resetPreferencesForTests } from '../shell/preferences';
 import { resetMemoryLimitCacheForTests } from '../files/pathFiles';
+import type { SettingsWindowData } from '../conversionSettings/settingsWindow';
+import { scaled } from '../testing/timeScale';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -280,6 +282,9 @@ describe('the editor state of the selection', () => {
     await act(async () => {
       container.querySelector('[role="option"][data-value="webm"]')!.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
     });
+    // The header is read on its own time: the slider is moved once the window holds what it says.
+    const metadata = () => (shell.commands('publish_settings_snapshot').at(-1)?.data as SettingsWindowData | undefined)?.props.sourceMetadata;
+    await vi.waitFor(() => expect(metadata()?.[0]?.audioCodec).toBe('aac'), { timeout: scaled(10_000), interval: 20 });
     await settle();
     const slider = container.querySelector<HTMLInputElement>('[data-portable-preview="true"] input[type="range"][aria-label="Compression"]')!;
     await act(async () => {

@@ -9,6 +9,7 @@ import type { LiveOutput } from '../preview/liveOutput';
 import { FakeShell, fakeFileInfo } from '../shell/fake';
 import { clearSourceMediaCacheForTests } from '../compression/sourceDefaults';
 import type { SourceMediaInfo } from '../compression/sourceHeaders';
+import { scaled } from '../testing/timeScale';
 import { SelectionPreview } from './SelectionPreview';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -233,12 +234,15 @@ describe('a video the page cannot play', () => {
     shell.handle('video_encoder_pixel_formats', () => ({}));
     const video = await showVideo({ loaded: false });
     await act(async () => video.dispatchEvent(new Event('error')));
+    // What FFmpeg reads of the file comes on its own time.
+    const failure = () => container.querySelector<HTMLElement>('[data-testid="before-failure"]');
+    await vi.waitFor(() => expect(shell.commands('compression_source_headers')).toHaveLength(1), { timeout: scaled(10_000), interval: 20 });
     await settle();
-    const failure = container.querySelector<HTMLElement>('[data-testid="before-failure"]')!;
-    expect(failure.textContent).toBe(message);
+    expect(failure()?.textContent).toBe(message);
     expect(container.querySelector('[data-layout]')!.getAttribute('data-layout')).toBe('side-by-side');
     const clipped = [...container.querySelectorAll<HTMLElement>('[style]')].filter((element) => element.style.clipPath);
     expect(clipped).toEqual([]);
+    expect(container.contains(failure())).toBe(true);
   });
 });
 
