@@ -23,18 +23,6 @@ constexpr std::array<std::string_view, 9> kPageExtensions{"jpg", "jpeg", "png", 
 
 constexpr std::string_view kChanged = "The comic changed during conversion; please retry";
 
-struct ComicEntry {
-  std::string name;
-  std::uint64_t unpacked_size = 0;
-};
-
-struct Plan {
-  std::vector<ComicEntry> entries;
-  std::vector<std::optional<std::string>> output_names;  // by archive position
-  std::uint64_t pages = 0;
-  bool legacy = false;  // decoded through unarr (rar_entry_needs_legacy_decoder)
-};
-
 std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
 
 std::expected<RarHeaderReader, std::string> open_headers(const std::string& input, std::string_view prefix) {
@@ -45,10 +33,12 @@ std::expected<RarHeaderReader, std::string> open_headers(const std::string& inpu
   return std::move(*reader);
 }
 
-std::expected<Plan, std::string> list_pages(const std::string& input) {
+}  // namespace
+
+std::expected<ComicPlan, std::string> plan_comic_pages(const std::string& input) {
   auto reader = open_headers(input, "Could not open CBR: ");
   if (!reader) return std::unexpected(reader.error());
-  Plan plan;
+  ComicPlan plan;
   std::vector<PageOrderItem> pages;
   std::vector<std::string> extensions;
   std::uint64_t total = 0;
@@ -86,6 +76,8 @@ std::expected<Plan, std::string> list_pages(const std::string& input) {
   return plan;
 }
 
+namespace {
+
 // One writer for either layout.
 class PageSink {
  public:
@@ -121,7 +113,7 @@ class PageSink {
   std::optional<TarWriter> m_tar;
 };
 
-std::expected<void, std::string> copy_pages(const std::string& input, const Plan& plan, PageSink& sink) {
+std::expected<void, std::string> copy_pages(const std::string& input, const ComicPlan& plan, PageSink& sink) {
   auto headers = open_headers(input, "");
   if (!headers) return std::unexpected(headers.error());
   auto decoder = plan.legacy ? RarDecoder::open_legacy(input) : RarDecoder::open(input);
@@ -188,16 +180,22 @@ std::string page_file_name(std::uint64_t number, std::string_view extension) {
   return digits + "." + std::string(extension);
 }
 
+std::expected<std::uint64_t, std::string> write_comic_pages(const std::string& input, const ComicPlan& plan,
+                                                            const std::string& output, const std::string& format) {
+  if (format != "cbz" && format != "cbt") return fail("Unsupported native comic output");
+  auto sink = PageSink::create(output, format == "cbz");
+  if (!sink) return std::unexpected(sink.error());
+  if (auto copied = copy_pages(input, plan, *sink); !copied) return std::unexpected(copied.error());
+  if (auto finished = sink->finish(); !finished) return std::unexpected(finished.error());
+  return plan.pages;
+}
+
 std::expected<std::uint64_t, std::string> convert_comic_archive(const std::string& input, const std::string& output,
                                                                 const std::string& format) {
   if (format != "cbz" && format != "cbt") return fail("Unsupported native comic output");
-  auto plan = list_pages(input);
+  auto plan = plan_comic_pages(input);
   if (!plan) return std::unexpected(plan.error());
-  auto sink = PageSink::create(output, format == "cbz");
-  if (!sink) return std::unexpected(sink.error());
-  if (auto copied = copy_pages(input, *plan, *sink); !copied) return std::unexpected(copied.error());
-  if (auto finished = sink->finish(); !finished) return std::unexpected(finished.error());
-  return plan->pages;
+  return write_comic_pages(input, *plan, output, format);
 }
 
 }  // namespace vxl::comic_archive

@@ -6,8 +6,10 @@
 // and copies one page at a time through memory.
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "comic_archive/rar_headers.hpp"
 
@@ -24,8 +26,31 @@ std::string page_extension(const RarEntry& entry);
 // "0001.jpg" for page 1 of extension "jpg"; at least four digits.
 std::string page_file_name(std::uint64_t number, std::string_view extension);
 
-// Answers the number of pages written. The output file is left as written on failure; the
-// caller discards it.
+// What the listing pass found: every entry's name and size in archive order, the output name of
+// each page by archive position, and which decoder the extraction needs.
+struct ComicEntry {
+  std::string name;
+  std::uint64_t unpacked_size = 0;
+};
+struct ComicPlan {
+  std::vector<ComicEntry> entries;
+  std::vector<std::optional<std::string>> output_names;  // by archive position
+  std::uint64_t pages = 0;
+  bool legacy = false;  // decoded through unarr (rar_entry_needs_legacy_decoder)
+};
+
+// The listing pass: checks every header and the limits, and plans the page names.
+[[nodiscard]] std::expected<ComicPlan, std::string> plan_comic_pages(const std::string& input);
+
+// The extraction pass over the archive as it is now, which must still be the one `plan` was made
+// from; writes the pages into `output` ("cbz" or "cbt") and answers their number.
+[[nodiscard]] std::expected<std::uint64_t, std::string> write_comic_pages(const std::string& input,
+                                                                          const ComicPlan& plan,
+                                                                          const std::string& output,
+                                                                          const std::string& format);
+
+// Both passes. Answers the number of pages written. The output file is left as written on
+// failure; the caller discards it.
 [[nodiscard]] std::expected<std::uint64_t, std::string> convert_comic_archive(const std::string& input,
                                                                               const std::string& output,
                                                                               const std::string& format);

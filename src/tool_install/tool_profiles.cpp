@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 
 #include "platform/path_names.hpp"
 #include "platform/program_lookup.hpp"
 #include "shell/components/store.hpp"
+#include "shell/log.hpp"
 #include "tool_install/file_io.hpp"
 #include "tool_install/receipts.hpp"
 #include "tool_install/vendor_folders.hpp"
@@ -148,14 +151,37 @@ std::string tool_setting_key(std::string_view tool) {
   return fmt::format("{}_install_location", tool);
 }
 
+namespace {
+
+// One log line for each setting and value that cannot be used, however often it is read.
+void report_unusable_setting(const std::string& key, const Json& value) {
+  static std::mutex lock;
+  static std::set<std::string> reported;
+  auto shown = value.dump();
+  {
+    std::lock_guard guard(lock);
+    if (!reported.insert(key + '\0' + shown).second) return;
+  }
+  shell::logger("app_lib::tool_install")
+      ->warn("settings.json: {} = {} is not a text; the tool is looked for in its usual places", key, shown);
+}
+
+}  // namespace
+
 std::optional<std::string> user_tool_location(shell::App& app, std::string_view tool) {
   if (!app.states().has<shell::Stores>()) return std::nullopt;
   auto store = app.state<shell::Stores>().open("settings.json", shell::StoreOptions{});
   if (!store) return std::nullopt;
-  auto value = (*store)->get(tool_setting_key(tool));
+  auto key = tool_setting_key(tool);
+  auto value = (*store)->get(key);
+  // A bare value is no setting the pages wrote, and reads as absent, as it does there.
   if (!value || !value->is_object()) return std::nullopt;
   auto member = value->find("value");
-  if (member == value->end() || !member->is_string()) return std::nullopt;
+  if (member == value->end() || member->is_null()) return std::nullopt;
+  if (!member->is_string()) {
+    report_unusable_setting(key, *member);
+    return std::nullopt;
+  }
   auto text = member->get<std::string>();
   if (text.empty()) return std::nullopt;
   return text;

@@ -161,6 +161,14 @@ test('each conversion lands where the dialog said and its tool reads it back', a
   assert.ok(readdirSync(src).includes(ODD_HEIC));
 });
 
+// LibreOffice ends with success when it cannot load a document and writes nothing: the route
+// says so, not that a file is missing.
+test('an office document LibreOffice cannot load is named as such', async () => {
+  writeFileSync(at('broken.odt'), Buffer.from('PK\x03\x04 not the rest of an archive'));
+  const answer = await session.execute('return window.__VXL_TEST__.convert(args[0]);', { paths: [at('broken.odt')], target: 'docx' });
+  assert.equal(answer.err, 'LibreOffice could not open broken.odt: the file is damaged, or it is not the kind of document its name says.');
+});
+
 test('the RAW check answers from the ImageMagick on this machine', async () => {
   const banner = run('convert', ['-version']);
   const delegates = /^Delegates.*$/m.exec(banner)?.[0] ?? '';

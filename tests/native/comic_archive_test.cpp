@@ -260,6 +260,56 @@ TEST_P(ComicRepack, DamagedBytesFailAtTheirPass) {
   EXPECT_EQ(cut_header.error(), "Could not inspect CBR: File header damaged");
 }
 
+// Every header counts towards the entry limit, whatever it is: at most 100,000 pass.
+TEST_P(ComicRepack, CountsEveryHeaderTowardsTheEntryLimit) {
+  std::vector<RarItem> items{{.name = "cover.jpg", .data = "c"}};
+  items.resize(kComicEntryLimit, RarItem{.name = "d", .directory = true});
+  auto input = archive(items);
+  auto plan = plan_comic_pages(input);
+  ASSERT_TRUE(plan) << plan.error();
+  EXPECT_EQ(plan->entries.size(), kComicEntryLimit);
+  EXPECT_EQ(plan->pages, 1u);
+
+  items.push_back({.name = "notes.txt", .data = "x"});
+  auto over = convert_comic_archive(archive(items), dir / "out.cbz", "cbz");
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), "The comic contains too many entries");
+}
+
+// The names planned in the listing belong to the bytes written: an archive replaced between the
+// two passes is refused, whichever of its entries differs, pages or not.
+TEST_P(ComicRepack, RefusesAnArchiveThatChangedBetweenThePasses) {
+  const std::vector<RarItem> listed{{.name = "1.jpg", .data = "one"}, {.name = "notes.txt", .data = "abc"}};
+  struct Case {
+    std::string label;
+    std::vector<RarItem> now;
+  };
+  const std::vector<Case> cases{
+      {"a page renamed", {{.name = "2.jpg", .data = "one"}, {.name = "notes.txt", .data = "abc"}}},
+      {"a page grown", {{.name = "1.jpg", .data = "one!"}, {.name = "notes.txt", .data = "abc"}}},
+      {"another entry resized", {{.name = "1.jpg", .data = "one"}, {.name = "notes.txt", .data = "abcd"}}},
+      {"an entry added",
+       {{.name = "1.jpg", .data = "one"}, {.name = "notes.txt", .data = "abc"}, {.name = "x.png", .data = "x"}}},
+      {"an entry removed", {{.name = "1.jpg", .data = "one"}}},
+  };
+  for (const auto& c : cases) {
+    auto input = archive(listed);
+    auto plan = plan_comic_pages(input);
+    ASSERT_TRUE(plan) << plan.error();
+    archive(c.now);
+    auto written = write_comic_pages(input, *plan, dir / "out.cbz", "cbz");
+    ASSERT_FALSE(written) << c.label;
+    EXPECT_EQ(written.error(), "The comic changed during conversion; please retry") << c.label;
+  }
+  // Unchanged, the same plan writes its page.
+  auto input = archive(listed);
+  auto plan = plan_comic_pages(input);
+  ASSERT_TRUE(plan);
+  auto written = write_comic_pages(input, *plan, dir / "out.cbt", "cbt");
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(*written, 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, ComicRepack, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "rar5" : "rar4"; });
 

@@ -3,16 +3,20 @@
 // install queue's figures and the overview rows built on them.
 #include <gtest/gtest.h>
 
+#include <spdlog/sinks/ringbuffer_sink.h>
+
 #include <thread>
 
 #include "conversion_jobs/bounded_run.hpp"
 #include "shell/command.hpp"
 #include "shell/components/store.hpp"
+#include "shell/log.hpp"
 #include "tool_install/commands.hpp"
 #include "tool_install/detection.hpp"
 #include "tool_install/install_queue.hpp"
 #include "tool_install/overview.hpp"
 #include "tool_install/receipts.hpp"
+#include "tool_install/tool_profiles.hpp"
 #include "tool_install_fixture.hpp"
 
 namespace {
@@ -124,6 +128,27 @@ TEST(ToolDetection, ReportsEachSourceWithEventsAndCache) {
   EXPECT_EQ(world.app.events().back().first, "tools://changed");
   detect_installed_tools(world.app, false);
   EXPECT_GT(world.runs(), runs);
+}
+
+// A located program that is not a text (a hand-edited settings.json) is no custom path: the
+// tool is found where it usually is, and the log says so once.
+TEST(ToolDetection, ALocationOfTheWrongKindIsIgnoredWithOneLogLine) {
+  DetectionWorld world;
+  auto lines = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+  auto log = vxl::shell::logger("app_lib::tool_install");
+  log->sinks().push_back(lines);
+  log->set_level(spdlog::level::warn);
+  world.program(world.bin + "/pandoc", "pandoc system");
+  world.setting("pandoc_install_location", Json{{"value", 42}});
+  EXPECT_EQ(user_tool_location(world.app, "pandoc"), std::nullopt);
+  EXPECT_EQ(user_tool_location(world.app, "pandoc"), std::nullopt);
+  auto found = detect_installed_tools(world.app, false);
+  EXPECT_EQ(found["pandoc"], (DetectedTool{"pandoc", "pandoc system", "system"}));
+  log->sinks().pop_back();
+  auto logged = lines->last_formatted();
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_NE(logged[0].find("settings.json: pandoc_install_location = 42 is not a text"), std::string::npos)
+      << logged[0];
 }
 
 TEST(ToolDetection, AnInvalidationDuringADetectionKeepsTheCacheEmpty) {

@@ -5,8 +5,7 @@ import { readEncoderPixelFormats, readSourceMediaInfo } from '../compression/sou
 import type { SourceMediaInfo } from '../compression/sourceHeaders';
 import { extensionOf } from '../paths/paths';
 import { audio, video } from '../planner/formatKinds';
-import { settingsStore } from '../shell/preferences';
-import { unwrapSetting } from '../shell/store';
+import { manualToolPath } from '../engine/routes/toolLocation';
 import type { SourceMetadata } from './settingsWindow';
 
 export interface SourceReaders {
@@ -49,14 +48,7 @@ export async function readSourceMetadata(paths: readonly string[], readers: Sour
 }
 
 export const shellReaders: SourceReaders = {
-  customPath: async () => {
-    try {
-      const stored = unwrapSetting<string>(await settingsStore().get('ffmpeg_install_location'));
-      return typeof stored === 'string' ? stored : '';
-    } catch {
-      return '';
-    }
-  },
+  customPath: () => manualToolPath('ffmpeg_install_location'),
   media: (path, customPath) => readSourceMediaInfo(path, { customPath }),
   encoderPixels: readEncoderPixelFormats,
 };

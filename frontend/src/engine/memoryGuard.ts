@@ -1,8 +1,7 @@
 import { fs } from '../shell/components';
 import { insideShell } from '../shell/invoke';
 import { getDefaultMaxInMemoryFileSizeMB } from '../shell/memoryLimit';
-import { settingsStore } from '../shell/preferences';
-import { unwrapSetting } from '../shell/store';
+import { readStoredSetting } from '../shell/preferences';
 import { textKey } from '../i18n/translate';
 import { EngineError } from './errors';
 import { filePathOf, type EngineFile } from './types';
@@ -16,8 +15,7 @@ async function limitMb(): Promise<number> {
   const fallback = await getDefaultMaxInMemoryFileSizeMB();
   if (!insideShell()) return fallback;
   try {
-    const stored = Number(unwrapSetting(await settingsStore().get('max_in_memory_file_size_mb')));
-    return Number.isFinite(stored) && stored > 0 ? stored : fallback;
+    return await readStoredSetting('max_in_memory_file_size_mb', fallback);
   } catch {
     return fallback;
   }

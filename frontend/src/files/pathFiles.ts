@@ -3,8 +3,7 @@
 import { fs } from '../shell/components';
 import { insideShell } from '../shell/invoke';
 import { getDefaultMaxInMemoryFileSizeMB } from '../shell/memoryLimit';
-import { settingsStore } from '../shell/preferences';
-import { unwrapSetting } from '../shell/store';
+import { readStoredSetting } from '../shell/preferences';
 import { textKey } from '../i18n/translate';
 import { EngineError } from '../engine/errors';
 import { baseName, extensionOf, splitName } from '../paths/paths';
@@ -89,8 +88,7 @@ export async function getMaxInMemoryFileSizeMB(): Promise<number> {
   cachedDefault ??= await getDefaultMaxInMemoryFileSizeMB();
   if (!insideShell()) return cachedDefault;
   try {
-    const stored = unwrapSetting(await settingsStore().get('max_in_memory_file_size_mb'));
-    return typeof stored === 'number' && Number.isFinite(stored) && stored > 0 ? stored : cachedDefault;
+    return await readStoredSetting('max_in_memory_file_size_mb', cachedDefault);
   } catch (error) {
     console.warn('Could not load max in-memory file size from settings:', error);
     return cachedDefault;

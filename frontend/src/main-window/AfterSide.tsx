@@ -17,6 +17,7 @@ const T = {
   updating: EDITOR_TEXTS.updating,
   failed: EDITOR_TEXTS.failed,
   cannotPlay: textKey('This output codec cannot be played here. You can still convert and save it.'),
+  paused: textKey('Preview paused by the memory limit in Settings.'),
 };
 
 export function AfterSide(props: {
@@ -38,6 +39,8 @@ export function AfterSide(props: {
   output: LiveOutput | null;
   stale: boolean;
   loading: boolean;
+  /** No live preview runs until the in-memory limit is read from the settings. */
+  paused?: boolean;
   error: string | null;
   /** The element has taken the output up (loaded it, or failed to): those before it may go. */
   onShown?: (output: LiveOutput) => void;
@@ -93,7 +96,7 @@ export function AfterSide(props: {
       <div
         className={`${props.overlayClip ? 'absolute inset-0' : 'relative flex-1'} flex min-h-0 items-center justify-center overflow-hidden rounded-box bg-base-200`}
         style={props.overlayClip ? { clipPath: props.overlayClip } : undefined}
-        data-preview-state={props.error ? 'error' : props.loading ? 'loading' : 'ready'}
+        data-preview-state={props.error ? 'error' : props.loading || props.paused ? 'loading' : 'ready'}
         data-preview-stage={stage}
       >
         <span className="badge badge-sm absolute left-2 top-2 z-10">
@@ -103,6 +106,11 @@ export function AfterSide(props: {
         {props.error && !props.overlayClip && failure}
         {!props.error && unplayable && <p className="px-4 text-center text-sm">{t(T.cannotPlay)}</p>}
         {!props.error && !src && props.loading && <p className="text-sm opacity-70">{t(T.updating)}</p>}
+        {!props.error && !src && !props.loading && props.paused && (
+          <p className="px-4 text-center text-sm opacity-70" data-testid="after-paused">
+            {t(T.paused)}
+          </p>
+        )}
         {src && !unplayable && kind === 'video' && (
           <video
             ref={props.mediaRef}

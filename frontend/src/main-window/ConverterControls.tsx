@@ -7,15 +7,12 @@ import { QuickSettingsStrip } from '../conversionSettings/QuickSettingsStrip';
 import { shownCompressionKey } from '../conversionSettings/quickStrip';
 import { fileFormat } from '../planner/fileFormat';
 import { convertDisabled } from './converterFlow';
+import { ConvertButton } from './ConvertButton';
 import { FormatPicker } from './FormatPicker';
 import type { ConverterScreen } from './useConverterScreen';
 
 const T = {
   outputFormat: textKey('Output format'),
-  convert: textKey('Convert'),
-  cancel: textKey('Cancel'),
-  cancelConversion: textKey('Cancel conversion'),
-  cancelling: textKey('Cancelling…'),
   save: textKey('Save'),
   saved: textKey('Saved'),
   openFolder: textKey('Open folder'),
@@ -43,16 +40,12 @@ export function ConverterControls({ screen }: { screen: ConverterScreen }) {
             onChange={(format) => dispatch({ type: 'pick', format, inputKey: screen.inputKey })}
           />
         </label>
-        <button
-          type="button"
-          className={`btn btn-sm flex-1 ${state.success ? 'btn-success' : 'btn-primary'}`}
+        <ConvertButton
+          phase={phase}
+          success={state.success}
           disabled={convertDisabled(state, screen.compatible)}
-          aria-label={running ? t(T.cancelConversion) : undefined}
-          title={running ? t(T.cancelConversion) : undefined}
           onClick={() => void screen.convert()}
-        >
-          {phase === 'cancelling' ? t(T.cancelling) : running ? t(T.cancel) : state.success ? '✓' : `${t(T.convert)} →`}
-        </button>
+        />
         {insideShell() && (
           <button
             type="button"

@@ -9,6 +9,8 @@ import { FakeShell, fakeFileInfo } from '../shell/fake';
 import { resetMemoryDefaultForTests } from '../shell/memoryLimit';
 import { resetPreferencesForTests } from '../shell/preferences';
 import { resetMemoryLimitCacheForTests } from '../files/pathFiles';
+import type { SettingsWindowData } from '../conversionSettings/settingsWindow';
+import { scaled } from '../testing/timeScale';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -260,6 +262,38 @@ describe('the editor state of the selection', () => {
     await drop(['/in/b.png']);
     expect(container.querySelector('[data-testid="log-line"]')!.textContent).toContain('File 1: b.png');
     expect(sharedArgs()).not.toContain('crop=');
+  });
+
+  it('hands what FFmpeg read from the shown file to the editor’s compression slider', async () => {
+    // An MP4 that holds only sound: into WebM its slider sets the audio bitrate, not a video quality.
+    shell.handle(
+      'compression_source_headers',
+      () => "Input #0, mov,mp4, from '/in/a.mp4':\n  Duration: 00:00:05.00\n  Stream #0:0: Audio: aac (LC), 48000 Hz, stereo, fltp, 128 kb/s\n",
+    );
+    shell.handle('video_encoder_pixel_formats', () => ({}));
+    disk('/in/a.mp4', 10);
+    await drop(['/in/a.mp4']);
+    await options();
+    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
+    await act(async () => {
+      setter.call(picker(), 'webm');
+      picker().dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await act(async () => {
+      container.querySelector('[role="option"][data-value="webm"]')!.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+    });
+    // The header is read on its own time: the slider is moved once the window holds what it says.
+    const metadata = () => (shell.commands('publish_settings_snapshot').at(-1)?.data as SettingsWindowData | undefined)?.props.sourceMetadata;
+    await vi.waitFor(() => expect(metadata()?.[0]?.audioCodec).toBe('aac'), { timeout: scaled(10_000), interval: 20 });
+    await settle();
+    const slider = container.querySelector<HTMLInputElement>('[data-portable-preview="true"] input[type="range"][aria-label="Compression"]')!;
+    await act(async () => {
+      setter.call(slider, '80');
+      slider.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await settle();
+    expect(sharedArgs()).toContain('-b:a');
+    expect(sharedArgs()).not.toContain('-crf');
   });
 
   it('takes the shown file out of the list with the editor\'s "Remove file"', async () => {

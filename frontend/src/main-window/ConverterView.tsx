@@ -107,6 +107,7 @@ function Editor({ screen }: { screen: ConverterScreen }) {
       sharedArgs={conversionSettings.args}
       large={previewIsLarge(undefined, shown.size, limitBytes)}
       limitBytes={limitBytes}
+      limitKnown={screen.limitKnown}
       onArgs={conversionSettings.replaceArgs}
       path={shownPath}
       kind={editorKind}

@@ -21,7 +21,11 @@ export function EditorBeforeSide({ editor }: { editor: EditorScreen }) {
   return (
     <div className="relative flex min-h-0 flex-1 items-center justify-center overflow-hidden rounded-box bg-base-200">
       <span className={`badge badge-sm absolute top-2 z-10 ${layout === 'overlay' ? 'right-2' : 'left-2'}`}>{t(T.before)}</span>
-      {failed && <p className="break-words px-4 text-center text-sm">{t(beforeFailure(kind, !!after.error))}</p>}
+      {failed && (
+        <p className="break-words px-4 text-center text-sm" data-testid="before-failure">
+          {t(beforeFailure(kind, !!after.error, editor.unreadable))}
+        </p>
+      )}
       {before.src && !failed && kind === 'video' && (
         <video
           ref={beforeRef}

@@ -7,6 +7,9 @@ import { LanguageProvider } from '../ThemeChanger';
 import type { ConversionResult, EngineFile } from '../engine/types';
 import type { LiveOutput } from '../preview/liveOutput';
 import { FakeShell, fakeFileInfo } from '../shell/fake';
+import { clearSourceMediaCacheForTests } from '../compression/sourceDefaults';
+import type { SourceMediaInfo } from '../compression/sourceHeaders';
+import { scaled } from '../testing/timeScale';
 import { SelectionPreview } from './SelectionPreview';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -214,5 +217,120 @@ describe('"Remove file"', () => {
   it('is offered only to a host that can remove', async () => {
     await show();
     expect(container.querySelector('button[aria-label="Remove file"]')).toBeNull();
+  });
+});
+
+const clip: EngineFile = { name: 'in.mp4', size: 10, originalPath: '/in/in.mp4' };
+
+/** An MP4 into WebM in the editor, its Before video loaded to a 60 s duration unless `loaded` is false. */
+async function showVideo(extra: { media?: SourceMediaInfo; onArgs?: (args: string[]) => void; limitKnown?: boolean; loaded?: boolean } = {}) {
+  await act(async () =>
+    root.render(
+      <LanguageProvider>
+        <SelectionPreview
+          file={clip}
+          target="webm"
+          source="mp4"
+          args={[]}
+          large={false}
+          limitBytes={100 * 1024 * 1024}
+          limitKnown={extra.limitKnown}
+          onArgs={extra.onArgs ?? (() => undefined)}
+          path="/in/in.mp4"
+          kind="video"
+          canCrop={false}
+          canTrim={false}
+          canAdjust
+          disabled={false}
+          crop={null}
+          trim={null}
+          onCrop={() => undefined}
+          onTrim={() => undefined}
+          media={extra.media}
+        />
+      </LanguageProvider>,
+    ),
+  );
+  await settle();
+  const video = container.querySelector<HTMLVideoElement>('video[data-testid="preview-media"]')!;
+  if (extra.loaded !== false) {
+    Object.defineProperty(video, 'duration', { configurable: true, value: 60 });
+    await act(async () => video.dispatchEvent(new Event('loadedmetadata')));
+    await settle();
+  }
+  return video;
+}
+
+describe('a video the page cannot play', () => {
+  it.each([
+    ['/in/in.mp4: Invalid data found when processing input\n', 'This file cannot be read as a video: it is damaged, or it is not a video.'],
+    [
+      "Input #0, matroska,webm, from '/in/in.mp4':\n  Duration: 00:00:02.00\n  Stream #0:0: Video: hevc (Main), yuv420p(tv), 320x240, 25 fps\n",
+      'This video codec cannot be played here. You can still convert the file.',
+    ],
+  ])('with FFmpeg reading %j says %j, whole beside the After side', async (header, message) => {
+    clearSourceMediaCacheForTests();
+    shell.handle('compression_source_headers', () => header);
+    shell.handle('video_encoder_pixel_formats', () => ({}));
+    const video = await showVideo({ loaded: false });
+    await act(async () => video.dispatchEvent(new Event('error')));
+    // What FFmpeg reads of the file comes on its own time.
+    const failure = () => container.querySelector<HTMLElement>('[data-testid="before-failure"]');
+    await vi.waitFor(() => expect(shell.commands('compression_source_headers')).toHaveLength(1), { timeout: scaled(10_000), interval: 20 });
+    await settle();
+    expect(failure()?.textContent).toBe(message);
+    expect(container.querySelector('[data-layout]')!.getAttribute('data-layout')).toBe('side-by-side');
+    const clipped = [...container.querySelectorAll<HTMLElement>('[style]')].filter((element) => element.style.clipPath);
+    expect(clipped).toEqual([]);
+    expect(container.contains(failure())).toBe(true);
+  });
+});
+
+describe('the compression slider of a video', () => {
+  beforeEach(() => {
+    vi.spyOn(HTMLMediaElement.prototype, 'play').mockResolvedValue(undefined);
+    vi.spyOn(HTMLMediaElement.prototype, 'pause').mockImplementation(() => undefined);
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  const slider = () => container.querySelector<HTMLInputElement>('input[type="range"][aria-label="Compression"]')!;
+  const playToggle = () => container.querySelector<HTMLButtonElement>('[data-testid="preview-play"]')!;
+  async function move(to: number) {
+    const input = slider();
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, String(to));
+    await act(async () => input.dispatchEvent(new Event('input', { bubbles: true })));
+    await settle();
+  }
+
+  it('pauses playback, previews around where it stands and hands back the strength as arguments', async () => {
+    const given: string[][] = [];
+    const video = await showVideo({ onArgs: (args) => given.push(args) });
+    await act(async () => playToggle().click());
+    expect(playToggle().getAttribute('aria-label')).toBe('Pause');
+    Object.defineProperty(video, 'currentTime', { configurable: true, writable: true, value: 12 });
+    await move(80);
+    expect(playToggle().getAttribute('aria-label')).toBe('Play');
+    expect(live.requests.at(-1)).toMatchObject({ position: 12 });
+    expect(given).toHaveLength(1);
+    expect(given[0]).toContain('-crf');
+  });
+
+  it('follows what the source holds: an MP4 of sound alone is compressed by its audio bitrate', async () => {
+    const given: string[][] = [];
+    await showVideo({ onArgs: (args) => given.push(args), media: { audioCodec: 'aac', values: { acodec: 'aac' }, diagnostic: '' } });
+    await move(80);
+    expect(given[0]).toContain('-b:a');
+    expect(given[0]).not.toContain('-crf');
+  });
+});
+
+describe('before the memory limit is read from the settings', () => {
+  it('runs no live preview and says why', async () => {
+    await showVideo({ limitKnown: false });
+    expect(live.requests.every((request) => request === null)).toBe(true);
+    expect(afterSide().textContent).toContain('Preview paused by the memory limit in Settings.');
+    await showVideo({ limitKnown: true });
+    expect(live.requests.at(-1)).toMatchObject({ path: '/in/in.mp4', format: 'webm' });
+    expect(afterSide().textContent).not.toContain('Preview paused');
   });
 });

@@ -51,6 +51,7 @@ export function SelectionPreview(props: SelectionPreviewProps) {
             output={after.output}
             stale={after.stale}
             loading={after.loading}
+            paused={editor.waitingForLimit && !editor.hasFinal && !editor.sameAsSource}
             error={after.error}
             onShown={editor.hasFinal ? undefined : editor.live.acknowledge}
           />

@@ -3,6 +3,7 @@ import type { ConversionResult } from '../engine/types';
 import type { FileRecord } from '../files/pathFiles';
 import type { BatchOutcome } from './batch';
 import { FlowStore } from './converterFlow';
+import { FILES_NOT_SAVED, SAVE_FILE_FAILED } from './saving';
 import { convert, RUNNER_TEXTS, save, type ConvertRequest, type RunnerDeps } from './converterRunner';
 
 type Batch = Awaited<ReturnType<RunnerDeps['loadBatch']>>;
@@ -115,5 +116,20 @@ describe('save', () => {
     expect(saveResults).not.toHaveBeenCalled();
     expect(flow.get()).toMatchObject({ saved: false, lastSaveFolder: '/out' });
     expect(deps.dialogs.alert).toHaveBeenCalledWith(RUNNER_TEXTS.saveError);
+  });
+
+  // What the save of the results said reaches the user as an alert, its values filled in.
+  it.each([
+    [{ text: FILES_NOT_SAVED, values: { value: 2 } }, ['2 files failed to save. Check the log for details.']],
+    [{ text: SAVE_FILE_FAILED }, ['Error saving file. Please try again.']],
+    [undefined, []],
+  ])('alerts %j as %j', async (alert, shown) => {
+    const saveResults = vi.fn(async () => ({ saved: !alert, lastSaveFolder: '/out', lastSavedFile: null, results: [result('a.jpg')], alert }));
+    const { deps, request } = screen({ saving: { saveResults } });
+    deps.t = (text, values) => text.replace(/\{(\w+)\}/g, (_, name: string) => String(values?.[name]));
+    await convert(deps, request);
+    await save(deps);
+    expect(saveResults).toHaveBeenCalledTimes(1);
+    expect(vi.mocked(deps.dialogs.alert).mock.calls.map(([text]) => text)).toEqual(shown);
   });
 });

@@ -14,6 +14,8 @@ export const EDITOR_TEXTS = {
   videoCodec: textKey('This video codec cannot be played here. You can still convert the file.'),
   // When converting it failed as well, nothing is promised.
   videoNotPlayable: textKey('This video codec cannot be played here.'),
+  // FFmpeg finds no video in it either: the codec is not what is missing.
+  videoUnreadable: textKey('This file cannot be read as a video: it is damaged, or it is not a video.'),
   notShown: textKey('This format cannot be displayed by this browser.'),
   defaultStrength: textKey('Default'),
   reset: textKey('Reset'),
@@ -60,9 +62,12 @@ export function afterBadge(
   return output.bytes !== undefined ? badgeSize(output.bytes) : '';
 }
 
-/** The sentence the Before side shows when it cannot show its file. */
-export function beforeFailure(kind: 'video' | 'image' | 'audio' | 'document', afterFailed: boolean): string {
-  if (kind === 'video') return afterFailed ? EDITOR_TEXTS.videoNotPlayable : EDITOR_TEXTS.videoCodec;
+/**
+ * The sentence the Before side shows when it cannot show its file; `unreadable` when FFmpeg
+ * found no video in it.
+ */
+export function beforeFailure(kind: 'video' | 'image' | 'audio' | 'document', afterFailed: boolean, unreadable = false): string {
+  if (kind === 'video') return unreadable ? EDITOR_TEXTS.videoUnreadable : afterFailed ? EDITOR_TEXTS.videoNotPlayable : EDITOR_TEXTS.videoCodec;
   return kind === 'image' ? EDITOR_TEXTS.notShown : EDITOR_TEXTS.failed;
 }
 

@@ -1,4 +1,7 @@
-// Where the editor's Before side reads its file from, once the program lets the page show it.
+// Where the editor's Before side reads its file from, once the program lets the page show it,
+// and what FFmpeg finds in a file the page could not play.
+import { readSourceMediaInfo } from '../compression/sourceDefaults';
+import { manualToolPath } from '../engine/routes/toolLocation';
 
 export interface SourceAccess {
   /** Lets the page read the file at `path`. */
@@ -15,4 +18,17 @@ export async function beforeSourceUrl(path: string, source: string, limitBytes: 
   const url = access.url(path);
   if (!/^svgz?$/i.test(source)) return url;
   return (await access.svgSafe(url, limitBytes)) ? url : null;
+}
+
+/**
+ * Whether FFmpeg finds a video stream in the file (a cover picture is none): a file the page
+ * cannot play is then only in a codec the page lacks. Undefined when FFmpeg cannot be asked.
+ */
+export async function sourceHoldsVideo(path: string): Promise<boolean | undefined> {
+  try {
+    const info = await readSourceMediaInfo(path, { customPath: await manualToolPath('ffmpeg_install_location') });
+    return info.codec !== undefined;
+  } catch {
+    return undefined;
+  }
 }

@@ -43,6 +43,8 @@ export function useConverterScreen() {
   const state = useSyncExternalStore(flow.subscribe, flow.get);
   const { dispatch } = flow;
   const limitBytes = prefs.values.max_in_memory_file_size_mb * 1024 * 1024;
+  // Until settings.json has been read, the limit above is only the default.
+  const limitKnown = prefs.ready || prefs.error;
   const limitBytesRef = useRef(limitBytes);
   limitBytesRef.current = limitBytes;
   const [memory] = useState<runner.RunMemory>(() => ({ bundles: [], owners: [], conversion: null }));
@@ -223,6 +225,7 @@ export function useConverterScreen() {
     screen,
     preview,
     limitBytes,
+    limitKnown,
     accept,
     removeRecord,
     running,

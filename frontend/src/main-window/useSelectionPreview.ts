@@ -23,7 +23,7 @@ import { svgSafeToShow } from '../preview/svgEntities';
 import { afterView, audioChoices, beforeView } from '../preview/sideChoice';
 import { afterState } from './editorFlow';
 import { beforeImageAddress } from '../preview/raster/decode';
-import { beforeSourceUrl } from './editorRunner';
+import { beforeSourceUrl, sourceHoldsVideo } from './editorRunner';
 
 /** What the converter may ask of the editor: Convert waits for `stop` before it starts. */
 export interface PreviewHandle {
@@ -38,6 +38,8 @@ export interface SelectionPreviewProps {
   args: string[];
   large: boolean;
   limitBytes: number;
+  /** Whether the in-memory limit has been read from the settings; no live preview runs before. */
+  limitKnown?: boolean;
   onArgs: (args: string[]) => void;
   /** The shared list a compression edit is written into, when `args` adds a file's own to it. */
   sharedArgs?: string[];
@@ -93,7 +95,8 @@ export function useSelectionPreview(props: SelectionPreviewProps) {
   const [beforeAudio, setBeforeAudio] = useState<HTMLAudioElement | null>(null);
   const hasFinal = !!props.finalOutput && props.finalOutput.length > 0;
   const final = useFinalOutput(props.finalOutput);
-  const wanted = !!target && !!src && !props.disabled && !hasFinal && !sameAsSource;
+  const waitingForLimit = props.limitKnown === false;
+  const wanted = !!target && !!src && !props.disabled && !hasFinal && !sameAsSource && !waitingForLimit;
   const live = useLivePreview(
     target && wanted && (temporal ? duration !== null : kind === 'document' || size !== null)
       ? {
@@ -111,6 +114,18 @@ export function useSelectionPreview(props: SelectionPreviewProps) {
       : null,
   );
   const after = afterState({ shown: hasFinal, ...final }, live, wanted);
+  const before = useMediaSource(src);
+  // A video the page cannot play: a codec it lacks, or no readable video at all.
+  const [unreadable, setUnreadable] = useState(false);
+  useEffect(() => {
+    setUnreadable(false);
+    if (!before.failed || kind !== 'video' || !insideShell()) return undefined;
+    let gone = false;
+    void sourceHoldsVideo(path).then((holds) => !gone && setUnreadable(holds === false));
+    return () => {
+      gone = true;
+    };
+  }, [before.failed, kind, path]);
   const beforeRef = useRef<HTMLVideoElement | null>(null);
   const afterRef = useRef<HTMLVideoElement | null>(null);
   const heldRef = useRef<HTMLCanvasElement | null>(null);
@@ -147,8 +162,13 @@ export function useSelectionPreview(props: SelectionPreviewProps) {
     if (beforeRef.current) setPosition(beforeRef.current.currentTime);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [target]);
-  // The two sides as they are shown: a video into audio, or into a document, sits side by side.
-  const layout = comparisonLayout(paneOf(shownAs), target ? paneOf(outputAs) : null, mode);
+  // The two sides as they are shown: a video into audio, or into a document, sits side by side,
+  // and a Before side that shows only a sentence is no picture to compare over (the split would cut it).
+  const layout = comparisonLayout(
+    before.failed ? 'other' : paneOf(shownAs),
+    target ? paneOf(outputAs) : null,
+    mode,
+  );
   const stopLive = live.stop;
   const pausePlayback = sync.pause;
   useImperativeHandle(
@@ -197,7 +217,6 @@ export function useSelectionPreview(props: SelectionPreviewProps) {
     };
   }, [path, props.source, props.limitBytes]);
 
-  const before = useMediaSource(src);
   const frameSize = (video: HTMLVideoElement) => {
     if (video.videoWidth > 0 && video.videoHeight > 0) setSize({ width: video.videoWidth, height: video.videoHeight });
   };
@@ -212,6 +231,8 @@ export function useSelectionPreview(props: SelectionPreviewProps) {
     src,
     before,
     failed: before.failed,
+    unreadable,
+    waitingForLimit,
     size,
     setSize,
     frameSize,

@@ -3,8 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { callCommand } from '../shell/commands';
 import { insideShell, listen, type Unlisten } from '../shell/invoke';
-import { settingsStore } from '../shell/preferences';
-import { unwrapSetting } from '../shell/store';
+import { readStoredSetting } from '../shell/preferences';
 
 export interface StartupState {
   /** True until `tool_setup_seen` has been read. */
@@ -47,12 +46,11 @@ export function useStartupJobs(): StartupState {
     alive.current = true;
     if (!insideShell()) return undefined;
     void (async () => {
-      const store = settingsStore();
       let seen = false;
       let firstRun = true;
       try {
-        seen = unwrapSetting(await store.get('tool_setup_seen')) === true;
-        firstRun = unwrapSetting(await store.get('installed_optional_dependencies')) !== true;
+        seen = await readStoredSetting('tool_setup_seen');
+        firstRun = !(await readStoredSetting('installed_optional_dependencies'));
       } catch (error) {
         console.warn('Could not read the tool setup state:', error);
       }

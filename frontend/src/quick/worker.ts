@@ -16,8 +16,7 @@ import { pathToFile, getMaxInMemoryFileSizeMB } from '../files/pathFiles';
 import { defaultArgsFor } from '../settings/table';
 import { callCommand } from '../shell/commands';
 import { fs } from '../shell/components';
-import { settingsStore } from '../shell/preferences';
-import { unwrapSetting } from '../shell/store';
+import { readStoredSetting } from '../shell/preferences';
 import { CLOSE, CONFIRM_EDIT, COULDNT_COMPRESS, COULDNT_CONVERT, OPEN_IN_VEXTREL, UNDER_WAY_BODY, finalMessage, workingTitle } from './messages';
 import { planQuickJob, reservedExtension } from './plan';
 import { checkQuickTools, type ToolCheckPorts } from './toolCheck';
@@ -46,13 +45,10 @@ interface WorkerSettings {
 
 async function readSettings(): Promise<WorkerSettings> {
   try {
-    const store = settingsStore();
-    const flag = async (key: string) => unwrapSetting(await store.get(key)) !== false;
-    const limit = unwrapSetting(await store.get('max_concurrent_tasks'));
     return {
-      notifications: await flag('right_click_notifications'),
-      reveal: await flag('right_click_reveal'),
-      concurrency: Math.max(1, typeof limit === 'number' ? limit : 3),
+      notifications: await readStoredSetting('right_click_notifications'),
+      reveal: await readStoredSetting('right_click_reveal'),
+      concurrency: await readStoredSetting('max_concurrent_tasks'),
     };
   } catch (error) {
     console.warn('Could not read the right-click settings:', error);

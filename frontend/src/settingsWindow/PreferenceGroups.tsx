@@ -2,6 +2,7 @@
 // saved, and how much runs at once and in memory.
 import { useLanguage } from '../ThemeChanger';
 import { textKey } from '../i18n/translate';
+import { SETTING_RULES } from '../shell/settingsSchema';
 import type { SettingsScreen } from './useSettingsScreen';
 
 const T = {
@@ -85,8 +86,8 @@ export function PerformanceGroup({ screen }: { screen: SettingsScreen }) {
           <input
             type="range"
             className="range range-xs flex-1"
-            min={1}
-            max={20}
+            min={SETTING_RULES.max_concurrent_tasks.min}
+            max={SETTING_RULES.max_concurrent_tasks.max}
             value={values.max_concurrent_tasks}
             onChange={(event) => void prefs.update('max_concurrent_tasks', Number(event.target.value))}
           />
@@ -100,8 +101,8 @@ export function PerformanceGroup({ screen }: { screen: SettingsScreen }) {
           <input
             type="range"
             className="range range-xs flex-1"
-            min={50}
-            max={2000}
+            min={SETTING_RULES.max_in_memory_file_size_mb.min}
+            max={SETTING_RULES.max_in_memory_file_size_mb.max}
             step={50}
             value={values.max_in_memory_file_size_mb}
             onChange={(event) => void prefs.update('max_in_memory_file_size_mb', Number(event.target.value))}

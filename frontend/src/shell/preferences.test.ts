@@ -45,6 +45,20 @@ describe('preferences inside the shell', () => {
     expect(last().values).toEqual({ ...preferenceDefaults, max_concurrent_tasks: 6, auto_save_on_convert: false, theme: null });
   });
 
+  it('read a value its control could not have written as the default, at start and on a change', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    shell.storeSet('settings.json', 'max_concurrent_tasks', { value: 1e9 });
+    shell.storeSet('settings.json', 'default_export_location', { value: 7 });
+    shell.storeSet('settings.json', 'auto_save_on_convert', { value: 'no' });
+    const { c, last } = controller();
+    await c.start();
+    expect(last().values).toEqual(preferenceDefaults);
+    shell.storeSet('settings.json', 'max_in_memory_file_size_mb', { value: 'lots' });
+    expect(last().values.max_in_memory_file_size_mb).toBe(100);
+    expect(warn).toHaveBeenCalledTimes(4);
+    warn.mockRestore();
+  });
+
   it('lets a change notification that arrives during the first read win', async () => {
     shell.storeSet('settings.json', 'theme', { value: 'light' });
     let release!: () => void;

@@ -2,16 +2,17 @@ import type { Json } from './api';
 import { CallChain } from './chain';
 import { errorText, insideShell, type Unlisten } from './invoke';
 import { getDefaultMaxInMemoryFileSizeMB } from './memoryLimit';
-import { SETTINGS_STORE, StoreHandle, unwrapSetting, wrapSetting } from './store';
+import { readSetting, SETTING_RULES, type SettingKey, type SettingValueOf } from './settingsSchema';
+import { SETTINGS_STORE, StoreHandle, wrapSetting } from './store';
 
 /** The front-end settings this layer tracks, with their defaults. */
 export const preferenceDefaults = {
-  default_export_location: '' as string,
-  use_last_opened_location: true as boolean,
-  auto_save_on_convert: true as boolean,
-  max_concurrent_tasks: 3 as number,
-  max_in_memory_file_size_mb: 100 as number,
-  theme: null as string | null,
+  default_export_location: SETTING_RULES.default_export_location.fallback as string,
+  use_last_opened_location: SETTING_RULES.use_last_opened_location.fallback as boolean,
+  auto_save_on_convert: SETTING_RULES.auto_save_on_convert.fallback as boolean,
+  max_concurrent_tasks: SETTING_RULES.max_concurrent_tasks.fallback as number,
+  max_in_memory_file_size_mb: SETTING_RULES.max_in_memory_file_size_mb.fallback as number,
+  theme: SETTING_RULES.theme.fallback as string | null,
 };
 
 export type Preferences = typeof preferenceDefaults;
@@ -35,6 +36,11 @@ let settingsHandle: StoreHandle | null = null;
 export function settingsStore(): StoreHandle {
   settingsHandle ??= new StoreHandle(SETTINGS_STORE);
   return settingsHandle;
+}
+
+/** One setting as settings.json holds it, checked against its control (`readSetting`). */
+export async function readStoredSetting<K extends SettingKey>(key: K, fallback?: SettingValueOf<K>): Promise<SettingValueOf<K>> {
+  return readSetting(key, await settingsStore().get(key), fallback);
 }
 
 /** Settles when every preference write made so far has settled. */
@@ -80,8 +86,7 @@ export class PreferencesController {
       const stop = await store.onChange((key, value) => {
         if (!isPreferenceKey(key)) return;
         this.bump(key);
-        const unwrapped = value === undefined ? undefined : unwrapSetting(value);
-        this.setValue(key, (unwrapped ?? this.defaultOf(key)) as Preferences[typeof key]);
+        this.setValue(key, this.checked(key, value));
       });
       if (this.gone) {
         stop();
@@ -91,9 +96,9 @@ export class PreferencesController {
       await Promise.all(
         PREFERENCE_KEYS.map(async (key) => {
           const before = this.counter(key);
-          const stored = unwrapSetting(await store.get(key));
+          const stored = await store.get(key);
           if (this.gone || this.counter(key) !== before) return;
-          this.setValue(key, (stored ?? this.defaultOf(key)) as Preferences[typeof key]);
+          this.setValue(key, this.checked(key, stored));
         }),
       );
       if (!this.gone) this.patch({ ready: true });
@@ -128,8 +133,10 @@ export class PreferencesController {
       });
   }
 
-  private defaultOf(key: PreferenceKey): Preferences[PreferenceKey] {
-    return key === 'max_in_memory_file_size_mb' ? this.state.memoryDefault : preferenceDefaults[key];
+  /** The stored value when it fits the key's control, else the key's default. */
+  private checked<K extends PreferenceKey>(key: K, stored: Json | undefined): Preferences[K] {
+    const fallback = key === 'max_in_memory_file_size_mb' ? this.state.memoryDefault : preferenceDefaults[key];
+    return readSetting(key, stored, fallback as never) as unknown as Preferences[K];
   }
 
   private counter(key: PreferenceKey): number {

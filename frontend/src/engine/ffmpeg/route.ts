@@ -9,8 +9,6 @@ import { videoFormatRules } from '../../settings/videoRules';
 import { fs } from '../../shell/components';
 import { callCommand } from '../../shell/commands';
 import { listen, type Unlisten } from '../../shell/invoke';
-import { settingsStore } from '../../shell/preferences';
-import { unwrapSetting } from '../../shell/store';
 import { textKey } from '../../i18n/translate';
 import { isPassThroughCandidate } from '../../tools/passThrough';
 import { filterToolArgs } from '../allowListsFilter';
@@ -18,6 +16,7 @@ import { EngineError, failureText, isCancellation } from '../errors';
 import { invokeForConversion, throwIfConversionCancelled } from '../jobRunner';
 import { outputFilenameFor } from '../outputNames';
 import { extensionOf } from '../../paths/paths';
+import { manualToolPath } from '../routes/toolLocation';
 import { sourceOnDisk, writeOwnedTempFile } from '../tempFiles';
 import { filePathOf, type FileResult, type RouteContext } from '../types';
 import { audioCodec, has, hasComplexFilter } from './argList';
@@ -110,15 +109,6 @@ export function alacLayoutArgs(args: readonly string[], target: string, header: 
   return [...args, '-channel_layout', layout];
 }
 
-async function manualToolPath(): Promise<string> {
-  try {
-    const stored = unwrapSetting<string>(await settingsStore().get('ffmpeg_install_location'));
-    return typeof stored === 'string' ? stored : '';
-  } catch {
-    return '';
-  }
-}
-
 async function stoppable<T>(work: Promise<T>): Promise<T> {
   const answer = await work;
   throwIfConversionCancelled();
@@ -147,7 +137,7 @@ export async function ffmpegLocal(request: FfmpegRequest): Promise<FfmpegAnswer>
     const source = extensionOf(file.name);
     const filename = outputFilenameFor(file.name, target);
     const passThrough = !pseudo.trimEdit && isPassThroughCandidate(source, target, args);
-    const toolPath = await manualToolPath();
+    const toolPath = await manualToolPath('ffmpeg_install_location');
 
     const knownPath = filePathOf(file, originalFilePath);
     if (knownPath) onLog(`Original file path: ${knownPath}`);

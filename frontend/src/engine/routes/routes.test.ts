@@ -263,11 +263,21 @@ describe('libreofficeLocal', () => {
     );
   });
 
-  it('a run that wrote nothing fails at the commit as a conversion failure', async () => {
-    tool = () => '';
-    await expect(libreofficeLocal({ file: { name: 'a.odt', path: '/home/u/a.odt' }, target: 'docx', onLog: () => {}, args: [] })).rejects.toThrow(
-      /^LibreOffice conversion failed: No such file or directory: .*\/a\.docx$/,
-    );
+  // LibreOffice exits with success when it cannot load a document: it wrote nothing, or nothing
+  // in it. Only a text target may rightly be empty.
+  it.each([
+    ['docx', null, 'LibreOffice could not open a.odt: the file is damaged, or it is not the kind of document its name says.'],
+    ['pdf', '', 'LibreOffice could not open a.odt: the file is damaged, or it is not the kind of document its name says.'],
+    ['txt', '', null],
+  ])('a run to %s that wrote %j fails with %j', async (target, written, message) => {
+    tool = (args) => {
+      if (written !== null) fake.disk.set(`${args[args.indexOf('--outdir') + 1]!}/a.${target}`, new TextEncoder().encode(written));
+      return '';
+    };
+    const run = libreofficeLocal({ file: { name: 'a.odt', path: '/home/u/a.odt' }, target, onLog: () => {}, args: [] });
+    if (message === null) expect((await run).filename).toBe('a.txt');
+    else await expect(run).rejects.toThrow(message);
+    expect([...fake.disk.keys()].filter((p) => p.startsWith(TEMP) && !p.endsWith('.txt'))).toEqual([]);
   });
 });
 

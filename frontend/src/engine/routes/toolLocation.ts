@@ -1,12 +1,13 @@
 // The program a user chose for a tool in the settings ("<tool>_install_location"), passed to the
 // native side as `manualToolPath`; empty when none was chosen or the store cannot be read.
-import { settingsStore } from '../../shell/preferences';
-import { unwrapSetting } from '../../shell/store';
+import { readStoredSetting } from '../../shell/preferences';
+import type { SettingKey } from '../../shell/settingsSchema';
 
-export async function manualToolPath(key: string): Promise<string> {
+export type ToolLocationKey = Extract<SettingKey, `${string}_install_location`>;
+
+export async function manualToolPath(key: ToolLocationKey): Promise<string> {
   try {
-    const stored = unwrapSetting<string>(await settingsStore().get(key));
-    return typeof stored === 'string' ? stored : '';
+    return await readStoredSetting(key);
   } catch {
     return '';
   }

@@ -3,14 +3,14 @@
 // the first page; the strict reader of the conversion checks far more than a preview needs.
 import { textKey } from '../../i18n/translate';
 import { extensionOf } from '../../paths/paths';
-import { isPageEntry, naturalCompare, readZipEntryWithin, type ZipEntryLike } from '../../engine/routes/comic/pages';
+import { INCOMPLETE_ARCHIVE, isPageEntry, naturalCompare, readZipEntryWithin, type ZipEntryLike } from '../../engine/routes/comic/pages';
 import { fail, PreviewError, UNREADABLE } from './rules';
 
 export const COMIC_OVER_LIMIT = textKey('Comic preview exceeds the memory limit.');
 export const COMIC_NO_PAGES = textKey('This comic contains no supported page images.');
 export const COMIC_PAGE_OVER_LIMIT = textKey('Comic page exceeds the preview memory limit.');
 export const COMIC_BAD_ENTRY = textKey('Unsupported comic archive entry.');
-export const COMIC_INCOMPLETE = textKey('Incomplete comic archive.');
+export const COMIC_INCOMPLETE = INCOMPLETE_ARCHIVE;
 
 export const MAX_COMIC_PREVIEW_BYTES = 16 * 1024 * 1024;
 const PAGE_TYPES: ReadonlySet<string> = new Set(['png', 'jpg', 'jpeg', 'gif', 'webp', 'avif', 'bmp']);

@@ -21,6 +21,25 @@ const JPEG = new Uint8Array([
 const bytes = (text: string) => new TextEncoder().encode(text);
 const names = (pages: { name: string }[]) => pages.map((p) => p.name);
 
+/** A copy of a ZIP with one little-endian 32-bit field changed. */
+function setUint32At(zip: Uint8Array, at: number, value: number): Uint8Array {
+  const copy = zip.slice();
+  new DataView(copy.buffer).setUint32(at, value >>> 0, true);
+  return copy;
+}
+
+/** A copy of a ZIP whose local and central headers mark every entry as encrypted. */
+function flagEncrypted(zip: Uint8Array): Uint8Array {
+  const copy = zip.slice();
+  const view = new DataView(copy.buffer);
+  for (let i = 0; i + 4 <= copy.length; i += 1) {
+    const sig = view.getUint32(i, true);
+    if (sig === 0x04034b50) copy[i + 6]! |= 1;
+    if (sig === 0x02014b50) copy[i + 8]! |= 1;
+  }
+  return copy;
+}
+
 /** Sets a header's checksum again after a test changed it. */
 function reseal(tar: Uint8Array, at = 0): Uint8Array {
   tar.fill(0x20, at + 148, at + 156);
@@ -232,6 +251,18 @@ describe('ZIP comics', () => {
     await expect(readZipPages(oneEntryZip('a.png', small, PNG.length + 1, zlibCrc32(PNG)))).rejects.toThrow(damaged);
     await expect(readZipPages(oneEntryZip('a.png', small.subarray(0, 10), PNG.length, zlibCrc32(PNG)))).rejects.toThrow(damaged);
     expect((await readZipPages(oneEntryZip('a.png', small, PNG.length, zlibCrc32(PNG))))[0]!.data).toEqual(PNG);
+  });
+
+  // A damaged archive is the comic's failure, never the ZIP library's account of its insides.
+  it.each<[string, (zip: Uint8Array) => Uint8Array, string]>([
+    ['cut short', (zip) => zip.slice(0, zip.length - 30), 'Incomplete comic archive.'],
+    ['with a directory pointing past its end', (zip) => setUint32At(zip, zip.length - 6, zip.length + 4096), 'Incomplete comic archive.'],
+    ['with a broken local header', (zip) => setUint32At(zip, 0, 0x12345678), 'Incomplete comic archive.'],
+    ['of random bytes', (zip) => zip.map((_, i) => (i * 151 + 7) & 0xff), 'Incomplete comic archive.'],
+    ['with encrypted entries', (zip) => flagEncrypted(zip), 'Password-protected comics are not supported'],
+  ])('a ZIP %s fails with the comic’s sentence', async (_what, damage, message) => {
+    const zip = await zipOf({ '1.png': PNG, '2.png': PNG });
+    await expect(readZipPages(damage(zip))).rejects.toMatchObject({ message });
   });
 
   it('checks the expanded size from the directory before reading anything', async () => {

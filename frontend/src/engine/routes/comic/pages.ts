@@ -25,6 +25,8 @@ export const TOO_MANY_ENTRIES = textKey('The archive contains too many entries (
 export const TOO_LARGE = textKey('The archive exceeds the expanded size limit ({limit} bytes)');
 export const PAGE_TOO_LARGE = textKey('A comic page exceeds the 128 MiB per-page limit');
 export const PAGE_DAMAGED = textKey('Comic page {name} is damaged: its data does not match the archive');
+export const INCOMPLETE_ARCHIVE = textKey('Incomplete comic archive.');
+export const PASSWORD_PROTECTED = textKey('Password-protected comics are not supported');
 
 const lastComponent = (path: string) => path.split(/[\\/]/).filter(Boolean).pop() ?? '';
 
@@ -90,7 +92,13 @@ export function readZipEntryWithin(entry: ZipEntryLike, limit: number, damaged: 
  */
 export async function readZipPages(bytes: Uint8Array): Promise<ComicPage[]> {
   const { default: JSZip } = await import('jszip');
-  const zip = await JSZip.loadAsync(bytes);
+  let zip: InstanceType<typeof JSZip>;
+  try {
+    zip = await JSZip.loadAsync(bytes);
+  } catch (error) {
+    // The ZIP library's own texts ("Corrupted zip ?", "unexpected signature") name its insides.
+    throw new EngineError(/encrypted/i.test(String(error)) ? PASSWORD_PROTECTED : INCOMPLETE_ARCHIVE);
+  }
   const entries = Object.values(zip.files) as unknown as ZipEntryLike[];
   if (entries.length > MAX_ENTRIES) throw new EngineError(TOO_MANY_ENTRIES, { count: entries.length, limit: MAX_ENTRIES });
   const pages = entries.filter((e) => !e.dir && isPageEntry(e.name)).sort((a, b) => naturalCompare(a.name, b.name));

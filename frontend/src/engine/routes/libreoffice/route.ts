@@ -1,7 +1,7 @@
 // The LibreOffice route: a headless run with its own throwaway profile and output folder, whose
 // result is then committed into the converter-owned output file.
 import { textKey } from '../../../i18n/translate';
-import { extensionOf, joinPath } from '../../../paths/paths';
+import { baseName, extensionOf, joinPath } from '../../../paths/paths';
 import { fs, os, path as shellPath } from '../../../shell/components';
 import { listen, type Unlisten } from '../../../shell/invoke';
 import { EngineError, SILENT_FAILURE, failureText, isCancellation } from '../../errors';
@@ -16,6 +16,11 @@ export const LIBREOFFICE_REQUIRED = textKey(
   'LibreOffice is required for this conversion but isn’t installed. Install it with your system’s package manager; “Set up Vextrel” shows how.',
 );
 export const LIBREOFFICE_FAILED = textKey('LibreOffice conversion failed: {message}');
+export const LIBREOFFICE_UNREADABLE = textKey(
+  'LibreOffice could not open {name}: the file is damaged, or it is not the kind of document its name says.',
+);
+// Text targets where a document without text rightly gives an empty file.
+const MAY_BE_EMPTY: ReadonlySet<string> = new Set(['txt', 'csv']);
 
 const FOLDER_PREFIX = 'vextrel-libreoffice-profile-';
 const MISSING_MARKS = ['not found', 'no such file', 'command not found'];
@@ -102,6 +107,12 @@ export async function libreofficeLocal(request: LibreOfficeRequest): Promise<Fil
 
     // Windows may still hold the result open for a moment after the program ended.
     if (platform === 'windows') await new Promise((resolve) => setTimeout(resolve, 1000));
+    // LibreOffice ends with success when it cannot load a document (damaged, or another kind of
+    // file under a document's name) and writes nothing: that is said here, not as the missing
+    // file the commit would name.
+    const unreadable = () => new EngineError(LIBREOFFICE_UNREADABLE, { name: file.name });
+    const written = await fs.readDir(outputFolder).catch(() => []);
+    if (!written.some((entry) => entry.isFile && entry.name === baseName(expected))) throw unreadable();
     // The result is moved into the converter-owned output on every platform: without this the
     // answer would name the empty file made above, and the clean-up would delete the result.
     // A run that wrote nothing there fails here with the native side's own sentence, which is
@@ -110,11 +121,13 @@ export async function libreofficeLocal(request: LibreOfficeRequest): Promise<Fil
       if (isCancellation(error)) throw error;
       throw new EngineError(LIBREOFFICE_FAILED, { message: failureText(error) });
     });
+    if (!MAY_BE_EMPTY.has(target) && (await fs.stat(output)).size === 0) throw unreadable();
     succeeded = true;
     return { tempFilePath: output, filename };
   } catch (error) {
     throwIfConversionCancelled();
-    if (isCancellation(error) || (error instanceof EngineError && error.source === LIBREOFFICE_FAILED)) throw error;
+    if (isCancellation(error) || (error instanceof EngineError && (error.source === LIBREOFFICE_FAILED || error.source === LIBREOFFICE_UNREADABLE)))
+      throw error;
     if (isLibreOfficeMissing(error)) throw new EngineError(LIBREOFFICE_REQUIRED);
     throw new EngineError(LIBREOFFICE_FAILED, { message: failureText(error) });
   } finally {

@@ -49,8 +49,27 @@ export function isSubtitleFormat(format: string): format is SubtitleFormat {
   return (subtitleFormatList as readonly string[]).includes(format);
 }
 
-/** UTF-16 when the bytes begin with its byte-order mark, else UTF-8; any invalid sequence fails. */
+/** UTF-32 text after its byte-order mark: whole 4-byte units, each a scalar value. */
+function decodeUtf32(bytes: Uint8Array, littleEndian: boolean): string {
+  if (bytes.length % 4 !== 0) throw new EngineError(BAD_ENCODING);
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const parts: string[] = [];
+  for (let at = 4; at < bytes.length; at += 4) {
+    const code = view.getUint32(at, littleEndian);
+    if (code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) throw new EngineError(BAD_ENCODING);
+    parts.push(String.fromCodePoint(code));
+  }
+  return parts.join('');
+}
+
+/**
+ * UTF-32 or UTF-16 when the bytes begin with its byte-order mark, else UTF-8; any invalid
+ * sequence fails. UTF-32's little-endian mark begins with UTF-16's, so it is looked for first.
+ */
 export function decodeSubtitleText(bytes: Uint8Array): string {
+  const mark = (...head: number[]) => head.every((byte, i) => bytes[i] === byte);
+  if (mark(0xff, 0xfe, 0x00, 0x00)) return decodeUtf32(bytes, true);
+  if (mark(0x00, 0x00, 0xfe, 0xff)) return decodeUtf32(bytes, false);
   const label = bytes[0] === 0xff && bytes[1] === 0xfe ? 'utf-16le' : bytes[0] === 0xfe && bytes[1] === 0xff ? 'utf-16be' : 'utf-8';
   try {
     return new TextDecoder(label, { fatal: true }).decode(bytes);

@@ -220,12 +220,27 @@ describe('decoding', () => {
     ['UTF-16 LE', [0xff, 0xfe, 0x68, 0x00, 0xe9, 0x00], 'hé'],
     ['UTF-16 BE', [0xfe, 0xff, 0x00, 0x68, 0x00, 0xe9], 'hé'],
     ['UTF-8', [0x68, 0xc3, 0xa9], 'hé'],
+    // UTF-32's little-endian mark begins with UTF-16's.
+    ['UTF-32 LE', [0xff, 0xfe, 0, 0, 0x68, 0, 0, 0, 0xe9, 0, 0, 0, 0x00, 0xf6, 0x01, 0], 'hé😀'],
+    ['UTF-32 BE', [0, 0, 0xfe, 0xff, 0, 0, 0, 0x68, 0, 0, 0, 0xe9, 0, 0x01, 0xf6, 0x00], 'hé😀'],
   ])('reads %s', (_name, bytes, text) => {
     expect(decodeSubtitleText(new Uint8Array(bytes)).replace(/^\ufeff/, '')).toBe(text);
   });
 
-  it('refuses a Latin-1 file', () => {
-    expect(() => decodeSubtitleText(new Uint8Array([0x68, 0xe9, 0x0a]))).toThrow(
+  it('reads an SRT file in UTF-32 to its cues', () => {
+    const text = '\ufeff1\n00:00:01,000 --> 00:00:02,000\nHallo\n';
+    const units = new Uint8Array([...text].length * 4);
+    [...text].forEach((c, i) => new DataView(units.buffer).setUint32(i * 4, c.codePointAt(0)!, true));
+    expect(plain(parseSubtitles(decodeSubtitleText(units), 'srt'))).toEqual([{ start: 1000, end: 2000, text: 'Hallo' }]);
+  });
+
+  it.each([
+    ['Latin-1', [0x68, 0xe9, 0x0a]],
+    ['UTF-32 cut inside a unit', [0xff, 0xfe, 0, 0, 0x68, 0, 0]],
+    ['UTF-32 holding a surrogate', [0xff, 0xfe, 0, 0, 0x00, 0xd8, 0, 0]],
+    ['UTF-32 past the last code point', [0, 0, 0xfe, 0xff, 0, 0x11, 0, 0]],
+  ])('refuses %s', (_name, bytes) => {
+    expect(() => decodeSubtitleText(new Uint8Array(bytes))).toThrow(
       'Subtitle text encoding is not supported. Save as UTF-8 or UTF-16 with a byte-order mark.',
     );
   });

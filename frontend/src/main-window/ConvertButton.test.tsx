@@ -1,0 +1,72 @@
+// @vitest-environment jsdom
+import { act } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { mountScreen, stubColorScheme, type MountedScreen } from '../testing/mountScreen';
+import { LanguageProvider } from '../ThemeChanger';
+import type { Phase } from './converterFlow';
+import { ConvertButton } from './ConvertButton';
+
+let mounted: MountedScreen;
+const clicks = vi.fn();
+
+beforeEach(() => {
+  stubColorScheme();
+  clicks.mockClear();
+  mounted = mountScreen();
+});
+afterEach(() => mounted.unmount());
+
+async function show(phase: Phase, success = false) {
+  await act(async () =>
+    mounted.root.render(
+      <LanguageProvider>
+        <ConvertButton phase={phase} success={success} disabled={phase === 'cancelling'} onClick={clicks} />
+      </LanguageProvider>,
+    ),
+  );
+  return mounted.container.querySelector('button')!;
+}
+
+describe('the Convert button', () => {
+  it.each<[Phase, boolean, string, string | null]>([
+    // phase, success flash, text, label and title
+    ['idle', false, 'Convert →', null],
+    ['idle', true, '✓', null],
+    ['running', false, '✕Cancel', 'Cancel conversion'],
+    ['cancelling', false, 'Cancelling…', null],
+  ])('%s (success %s) reads %j, labelled %j', async (phase, success, text, label) => {
+    const button = await show(phase, success);
+    expect(button.textContent).toBe(text);
+    expect(button.getAttribute('aria-label')).toBe(label);
+    expect(button.title).toBe(label ?? '');
+    expect(button.disabled).toBe(phase === 'cancelling');
+    expect(button.classList.contains('btn-success')).toBe(success);
+  });
+
+  it('hints "Click to cancel" with a spinner while running, and cancels on a click', async () => {
+    const button = await show('running');
+    expect(button.parentElement!.getAttribute('data-tip')).toBe('Click to cancel');
+    expect(button.querySelector('[data-testid="convert-spinner"]')).not.toBeNull();
+    await act(async () => button.click());
+    expect(clicks).toHaveBeenCalledTimes(1);
+    expect((await show('idle')).parentElement!.hasAttribute('data-tip')).toBe(false);
+  });
+
+  it.each([
+    [
+      'the pointer leaves it',
+      (button: HTMLElement) => button.dispatchEvent(new MouseEvent('mouseout', { bubbles: true, relatedTarget: document.body })),
+    ],
+    ['it loses focus', (button: HTMLElement) => (button.focus(), button.blur())],
+  ])('is styled ready to cancel once %s, and forgets it for the next run', async (_when, leave) => {
+    let button = await show('running');
+    expect(button.getAttribute('data-ready-to-cancel')).toBe('false');
+    expect(button.classList.contains('btn-error')).toBe(false);
+    await act(async () => leave(button));
+    expect(button.getAttribute('data-ready-to-cancel')).toBe('true');
+    expect(button.classList.contains('btn-error')).toBe(true);
+    await show('idle');
+    button = await show('running');
+    expect(button.getAttribute('data-ready-to-cancel')).toBe('false');
+  });
+});

@@ -1,0 +1,55 @@
+// The Convert button through a run: Convert, then Cancel with a spinner while the run goes on
+// (styled as ready to cancel once the pointer has left it or it lost focus, so that the click
+// that started the run does not read as one that stops it), Cancelling…, and a check mark.
+import { useEffect, useState } from 'react';
+import { useLanguage } from '../ThemeChanger';
+import { textKey } from '../i18n/translate';
+import type { Phase } from './converterFlow';
+
+const T = {
+  convert: textKey('Convert'),
+  cancel: textKey('Cancel'),
+  cancelConversion: textKey('Cancel conversion'),
+  clickToCancel: textKey('Click to cancel'),
+  cancelling: textKey('Cancelling…'),
+};
+
+export function ConvertButton(props: { phase: Phase; success: boolean; disabled: boolean; onClick: () => void }) {
+  const { t } = useLanguage();
+  const running = props.phase === 'running';
+  const [ready, setReady] = useState(false);
+  useEffect(() => {
+    if (!running) setReady(false);
+  }, [running]);
+  const arm = () => running && setReady(true);
+  const tone = props.success ? 'btn-success' : running && ready ? 'btn-error' : 'btn-primary';
+  return (
+    <div className={`flex flex-1 ${running ? 'tooltip tooltip-bottom' : ''}`} data-tip={running ? t(T.clickToCancel) : undefined}>
+      <button
+        type="button"
+        className={`btn btn-sm flex-1 ${tone}`}
+        disabled={props.disabled}
+        aria-label={running ? t(T.cancelConversion) : undefined}
+        title={running ? t(T.cancelConversion) : undefined}
+        data-ready-to-cancel={running ? ready : undefined}
+        onMouseLeave={arm}
+        onBlur={arm}
+        onClick={props.onClick}
+      >
+        {props.phase === 'cancelling' ? (
+          t(T.cancelling)
+        ) : running ? (
+          <>
+            <span className="loading loading-spinner loading-xs" data-testid="convert-spinner" />
+            <span aria-hidden="true">✕</span>
+            {t(T.cancel)}
+          </>
+        ) : props.success ? (
+          '✓'
+        ) : (
+          `${t(T.convert)} →`
+        )}
+      </button>
+    </div>
+  );
+}
