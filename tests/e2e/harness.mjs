@@ -122,7 +122,8 @@ export function ffmpegsRunningUnder(folder) {
 
 // A fresh HOME, XDG folders and TMPDIR under one temporary root, the application data folder
 // seeded with `settings.json` and other files by name, and an Xvfb display of its own: the
-// world every run of the program gets. `env` adds or replaces variables.
+// world every run of the program gets. `env` adds or replaces variables; one given as null is
+// left out.
 export async function prepareEnvironment({ seedSettings = { tool_setup_seen: { value: true } }, seedFiles = {}, env = {} } = {}) {
   const root = mkdtempSync(join(tmpdir(), 'vxl-e2e-'));
   const dirs = {
@@ -158,6 +159,7 @@ export async function prepareEnvironment({ seedSettings = { tool_setup_seen: { v
     ...env,
   };
   if (process.getuid?.() === 0) childEnv.WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS = '1';
+  for (const [name, value] of Object.entries(childEnv)) if (value === null) delete childEnv[name];
   delete childEnv.WAYLAND_DISPLAY;
   delete childEnv.DBUS_SESSION_BUS_ADDRESS;
   return { dirs, xvfb, env: childEnv, appData };
