@@ -37,12 +37,13 @@ function readProc(pid, file) {
 const parentOf = (pid) => Number(/\) \S (\d+)/.exec(readProc(pid, 'stat') ?? '')?.[1]);
 const pids = () => readdirSync('/proc').filter((p) => /^\d+$/.test(p)).map(Number);
 
-// The program of this session: the one whose application data lives in the session's folders.
+// The program of this session: the child of the session's exit watch (the program starts
+// children of its own name too).
 function programPid() {
   return pids().find(
     (pid) =>
       readProc(pid, 'cmdline')?.split('\0')[0] === process.env.VXL_PROGRAM &&
-      readProc(pid, 'environ')?.split('\0').includes(`XDG_DATA_HOME=${session.dirs.data}`),
+      readProc(parentOf(pid), 'cmdline')?.split('\0').includes(session.exitFile),
   );
 }
 
@@ -125,4 +126,25 @@ test('a killed web process comes back with its status sentence, its files and it
   assert.match(programLog(), /Loading the page of window main again/);
   const fresh = webProcesses().filter((pid) => !killed.includes(pid));
   assert.ok(fresh.length > 0 && fresh.every(cpuPainting), 'the new web process paints on the CPU too');
+});
+
+test('a page that ends at every load is given up on after three reloads in a row, and the program lives on', async () => {
+  const reloads = () => programLog().match(/Loading the page of window main again/g)?.length ?? 0;
+  const givenUp = () => /The page of window main ended again right after each reload; it is not loaded again/.test(programLog());
+  const loads = () => programLog().match(/Window main finished loading/g)?.length ?? 0;
+  for (let kill = 0; kill < 5 && !givenUp(); kill += 1) {
+    const before = reloads();
+    // Each page is killed once it has loaded, as a page that fails at every load ends: the web
+    // engine ends the program itself when a web process dies before it has even said who it is.
+    await waitFor('the page loaded again', () => loads() > before);
+    for (const pid of webProcesses()) process.kill(pid, 'SIGKILL');
+    await waitFor('the program to reload or give up', () => reloads() > before || givenUp());
+  }
+  assert.ok(givenUp(), 'given up');
+  assert.equal(reloads(), 3, 'three reloads in a row, the one of the case before included');
+  // No page is loaded after that: no web process comes, and the program still runs.
+  await sleep(2000);
+  assert.deepEqual(webProcesses(), []);
+  assert.ok(programPid(), 'the program runs');
+  session.checkCrash();
 });

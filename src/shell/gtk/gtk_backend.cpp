@@ -540,8 +540,10 @@ Result<void> GtkBackend::show_page_failure(std::string_view label, std::string_v
   if (!win) return std::unexpected(window_not_found(label));
   if (win->removed_view.get()) return {};
   GtkWidget* view = GTK_WIDGET(win->view);
-  // The view stays alive outside the window: signals and requests may still name it.
+  // The view stays alive outside the window, since calls may still name it; it reports nothing
+  // more to a window record that may go before the last reference to it does.
   win->removed_view.reset(GTK_WIDGET(g_object_ref(view)));
+  g_signal_handlers_disconnect_by_data(view, win);
   gtk_container_remove(GTK_CONTAINER(win->window), view);
   GtkWidget* text = gtk_label_new(std::string(sentence).c_str());
   gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
