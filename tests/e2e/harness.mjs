@@ -154,7 +154,9 @@ export async function prepareEnvironment({ seedSettings = { tool_setup_seen: { v
     VXL_LOG: `debug:${join(root, 'program.log')}`,
     // Xvfb has no GPU: the web engine's GPU painting would run on Mesa's software rasteriser,
     // whose Debian 12 build faults at times in those painting threads (a page crash), and costs
-    // more processor time than painting on the CPU.
+    // more processor time than painting on the CPU. The program chooses so itself where it finds
+    // no GPU; set here, every case paints alike on any machine. The page-recovery case and the
+    // soak leave it out (null) to show the program's own choice.
     WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1',
     ...env,
   };
