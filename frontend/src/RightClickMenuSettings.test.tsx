@@ -4,8 +4,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Json } from './shell/api';
 import { FakeShell } from './shell/fake';
 import { resetPreferencesForTests } from './shell/preferences';
-import { LanguageProvider } from './ThemeChanger';
+import { LanguageProvider, LanguageSelector } from './ThemeChanger';
 import { RightClickMenuSettings } from './RightClickMenuSettings';
+import { ShellMenuLanguage } from './useRightClick';
 import { mountScreen, settle, stubColorScheme, type MountedScreen } from './testing/mountScreen';
 
 let screen: MountedScreen;
@@ -134,5 +135,35 @@ describe('right-click menu settings', () => {
     if (!disabled) await toggle('crop');
     expect(alert()).toBe(sentence);
     expect(container.querySelector('fieldset')!.disabled).toBe(disabled);
+  });
+});
+
+describe('the right-click menu follows the language chosen in this window', () => {
+  const sentLabels = () => shell.commands('ensure_shell_menu').map((a) => (a.menu as { labels: { convertTo: string } }).labels.convertTo);
+  async function choose(code: string) {
+    const select = container.querySelector<HTMLSelectElement>('[data-language-selector]')!;
+    await act(async () => {
+      select.value = code;
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    await settle(3);
+  }
+
+  it('registers nothing at mount, then the menu in each language chosen, the last one last', async () => {
+    await act(async () =>
+      screen.root.render(
+        <LanguageProvider>
+          <LanguageSelector />
+          <ShellMenuLanguage />
+        </LanguageProvider>,
+      ),
+    );
+    await settle(3);
+    expect(sentLabels()).toEqual([]);
+    await choose('de');
+    await choose('fr');
+    expect(sentLabels()).toEqual(['Konvertieren in', 'Convertir en']);
+    await choose('en');
+    expect(sentLabels().at(-1)).toBe('Convert to');
   });
 });

@@ -3,6 +3,7 @@ import { LanguageProvider, ThemeChanger, useLanguage } from './ThemeChanger';
 import { textKey } from './i18n/translate';
 import { callCommand } from './shell/commands';
 import { ToolSetup } from './toolSetup/ToolSetup';
+import { ShellMenuLanguage } from './useRightClick';
 
 const COULDNT_FINISH = textKey('Setup couldn’t finish');
 const TRY_AGAIN = textKey('Try again');
@@ -56,6 +57,7 @@ export default function SetupApp() {
   return (
     <LanguageProvider>
       <StandaloneSetup />
+      <ShellMenuLanguage />
       <ThemeChanger hidden />
     </LanguageProvider>
   );

@@ -37,6 +37,10 @@ class Backend : public Windows {
   virtual void deliver_event(std::string_view label, std::string_view event, const Json& payload) = 0;
   // Destroys every window (the exit path). Main thread.
   virtual void destroy_all() = 0;
+  // Loads the window's page anew, in a new web process, after its page ended. Main thread.
+  [[nodiscard]] virtual Result<void> reload_page(std::string_view label) = 0;
+  // Shows the sentence in the window in place of a page that is not loaded again. Main thread.
+  [[nodiscard]] virtual Result<void> show_page_failure(std::string_view label, std::string_view sentence) = 0;
 };
 
 }  // namespace vxl::shell

@@ -21,6 +21,22 @@ void HeadlessBackend::destroy_all() {
   }
 }
 
+Result<void> HeadlessBackend::reload_page(std::string_view label) {
+  m_requests.push_back(fmt::format("reload_page {}", label));
+  if (!find(label)) return std::unexpected(window_not_found(label));
+  return {};
+}
+
+Result<void> HeadlessBackend::show_page_failure(std::string_view label, std::string_view sentence) {
+  m_requests.push_back(fmt::format("show_page_failure {}: {}", label, sentence));
+  if (!find(label)) return std::unexpected(window_not_found(label));
+  return {};
+}
+
+void HeadlessBackend::end_page(std::string_view label) {
+  m_host.window_event(WindowEvent{std::string(label), WindowEventKind::PageEnded});
+}
+
 HeadlessBackend::Record* HeadlessBackend::find(std::string_view label) {
   auto it = m_windows.find(label);
   return it == m_windows.end() ? nullptr : &it->second;

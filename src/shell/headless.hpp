@@ -34,6 +34,8 @@ class HeadlessBackend final : public Backend {
   // Backend
   void deliver_event(std::string_view label, std::string_view event, const Json& payload) override;
   void destroy_all() override;
+  [[nodiscard]] Result<void> reload_page(std::string_view label) override;
+  [[nodiscard]] Result<void> show_page_failure(std::string_view label, std::string_view sentence) override;
 
   // Windows
   [[nodiscard]] Result<void> build(const WindowConfig& definition) override;
@@ -71,7 +73,9 @@ class HeadlessBackend final : public Backend {
   const std::vector<Delivered>& delivered() const { return m_delivered; }
   void clear_delivered() { m_delivered.clear(); }
   const Record* record(std::string_view label) const;
-  // Every window operation in order ("show main", "focus main", ...).
+  // Ends the window's page as a crashed web process does.
+  void end_page(std::string_view label);
+  // Every window operation in order ("show main", "focus main", "reload_page main", ...).
   const std::vector<std::string>& requests() const { return m_requests; }
   void set_monitor(Monitor monitor) { m_monitor = std::move(monitor); }
 

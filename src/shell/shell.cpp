@@ -100,7 +100,10 @@ void Shell::window_event(const WindowEvent& event) {
       emit_to(event.label, kCloseRequestedEvent, Json{{"id", id}});
     }
   }
+  if (event.kind == WindowEventKind::PageEnded && !m_exiting && m_backend && m_backend->exists(event.label))
+    recover_page(event.label);
   if (event.kind == WindowEventKind::Destroyed) {
+    m_recovery.forget(event.label);
     m_close_intercept.erase(event.label);
     std::erase_if(m_pending_closes, [&](const auto& entry) { return entry.second == event.label; });
   }
@@ -113,6 +116,27 @@ void Shell::window_event(const WindowEvent& event) {
     // The last window closed: the loop ends with a normal end.
     exit_on_main(0);
   }
+}
+
+void Shell::recover_page(const std::string& label) {
+  // The page that asked to hold close requests is gone: a close now closes, and one held for it
+  // is never answered.
+  m_close_intercept.erase(label);
+  std::erase_if(m_pending_closes, [&](const auto& entry) { return entry.second == label; });
+  auto log = logger("shell");
+  if (m_recovery.page_ended(label, PageRecovery::Clock::now()) == PageRecovery::Step::GiveUp) {
+    log->error("The page of window {} ended again right after each reload; it is not loaded again", label);
+    if (auto shown = m_backend->show_page_failure(label, kPageGivenUp); !shown)
+      log->warn("Window {} cannot say why its page is gone: {}", label, shown.error());
+    return;
+  }
+  log->warn("Loading the page of window {} again", label);
+  // Out of the backend's signal handler that reported the end.
+  post([this, label] {
+    if (m_exiting || !m_backend || !m_backend->exists(label)) return;
+    if (auto reloaded = m_backend->reload_page(label); !reloaded)
+      logger("shell")->warn("The page of window {} could not be loaded again: {}", label, reloaded.error());
+  });
 }
 
 void Shell::bridge_message(std::string_view label, std::string_view uri, std::string_view message,
@@ -196,6 +220,13 @@ void Shell::internal_message(const std::string& label, const std::string& comman
     }
     return respond(Json(nullptr));
   }
+  if (command == "__shell|keep_page_state") {
+    auto state = call.value("state");
+    if (!state) return respond(std::unexpected(state.error()));
+    if (auto kept = m_recovery.keep(label, std::move(*state)); !kept) return respond(std::unexpected(kept.error()));
+    return respond(Json(nullptr));
+  }
+  if (command == "__shell|page_recovery") return respond(m_recovery.recall(label));
   respond(std::unexpected(fmt::format("Command {} not found", command)));
 }
 

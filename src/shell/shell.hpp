@@ -16,6 +16,7 @@
 #include "shell/dispatch.hpp"
 #include "shell/grants.hpp"
 #include "shell/main_queue.hpp"
+#include "shell/page_recovery.hpp"
 #include "shell/task_pool.hpp"
 
 typedef struct _GMainLoop GMainLoop;
@@ -87,6 +88,9 @@ class Shell final : public App, public BackendHost {
   // The bridge's own messages ("__shell|…"), which no grant guards.
   void internal_message(const std::string& label, const std::string& command, const Json& args,
                         const Responder& respond);
+  // A window's page ended: its close interception went with it; the page is loaded again, or
+  // the window says why it is not.
+  void recover_page(const std::string& label);
 
   Options m_options;
   MainQueue m_main;
@@ -101,6 +105,7 @@ class Shell final : public App, public BackendHost {
   std::map<std::string, bool, std::less<>> m_close_intercept;  // label → page asks first
   std::map<std::uint64_t, std::string> m_pending_closes;       // request id → label
   std::uint64_t m_next_close = 0;
+  PageRecovery m_recovery;
   std::vector<std::function<void()>> m_exit_steps;
   GMainLoop* m_loop = nullptr;
   bool m_exiting = false;

@@ -57,8 +57,8 @@ struct Monitor {
   double scale = 1;
 };
 
-// PageEnded: the window's web process is gone (crashed, killed or out of memory); the window
-// stays, showing nothing, until someone closes it.
+// PageEnded: the window's web process is gone (crashed, killed or out of memory). After the
+// hooks the shell loads the page again, or, when it keeps ending, shows why it does not.
 enum class WindowEventKind { CloseRequested, Destroyed, Resized, Moved, Focused, DragDrop, PageEnded };
 
 struct WindowEvent {

@@ -122,7 +122,8 @@ export function ffmpegsRunningUnder(folder) {
 
 // A fresh HOME, XDG folders and TMPDIR under one temporary root, the application data folder
 // seeded with `settings.json` and other files by name, and an Xvfb display of its own: the
-// world every run of the program gets. `env` adds or replaces variables.
+// world every run of the program gets. `env` adds or replaces variables; one given as null is
+// left out.
 export async function prepareEnvironment({ seedSettings = { tool_setup_seen: { value: true } }, seedFiles = {}, env = {} } = {}) {
   const root = mkdtempSync(join(tmpdir(), 'vxl-e2e-'));
   const dirs = {
@@ -153,11 +154,14 @@ export async function prepareEnvironment({ seedSettings = { tool_setup_seen: { v
     VXL_LOG: `debug:${join(root, 'program.log')}`,
     // Xvfb has no GPU: the web engine's GPU painting would run on Mesa's software rasteriser,
     // whose Debian 12 build faults at times in those painting threads (a page crash), and costs
-    // more processor time than painting on the CPU.
+    // more processor time than painting on the CPU. The program chooses so itself where it finds
+    // no GPU; set here, every case paints alike on any machine. The page-recovery case and the
+    // soak leave it out (null) to show the program's own choice.
     WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1',
     ...env,
   };
   if (process.getuid?.() === 0) childEnv.WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS = '1';
+  for (const [name, value] of Object.entries(childEnv)) if (value === null) delete childEnv[name];
   delete childEnv.WAYLAND_DISPLAY;
   delete childEnv.DBUS_SESSION_BUS_ADDRESS;
   return { dirs, xvfb, env: childEnv, appData };

@@ -1,13 +1,16 @@
 // A long session in the main window, as a user spends one: convert a video and a picture, leave
-// the window idle for a minute, click, open and close the settings window, convert again; over
-// and over for VXL_SOAK_MINUTES (15 by default). It counts crashes (the program ended by a
-// signal) and stalls (a conversion that does not end within a generous bound), starts the
-// program again after either, prints both counts and fails if either is not zero.
+// the window idle for a minute, click, open the settings window and switch the language there
+// (German, French, English) until the file managers' menus follow each, close it, convert
+// again; over and over for VXL_SOAK_MINUTES (15 by default). The program chooses how the web
+// engine paints, as for a user (the suites' CPU painting variable is left out). It counts
+// crashes (the program ended by a signal, or a window's page ended) and stalls (a conversion or
+// a menu that does not follow within a generous bound), starts the program again after either,
+// prints both counts and fails if either is not zero.
 //
 // Long by design, so it runs only when asked: `make soak` sets VXL_SOAK=1. Without it the file
 // ends at once with the code CTest reports as skipped.
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, appendFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, appendFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
@@ -55,7 +58,26 @@ class Stall extends Error {}
 
 async function start() {
   counts.sessions += 1;
-  session = await Session.start({ binary: wrapper, env: { VXL_TEST_DIALOG_ANSWERS: answers, VXL_SOAK_PROGRAM: process.env.VXL_PROGRAM } });
+  session = await Session.start({
+    binary: wrapper,
+    env: { VXL_TEST_DIALOG_ANSWERS: answers, VXL_SOAK_PROGRAM: process.env.VXL_PROGRAM, WEBKIT_SKIA_ENABLE_CPU_RENDERING: null },
+  });
+  seenPageEnds = 0;
+}
+
+// The pages that ended in this session's program, as its log tells.
+let seenPageEnds = 0;
+function freshPageEnds() {
+  let log = '';
+  try {
+    log = readFileSync(/^[a-z]+:(.+)$/.exec(session?.env?.VXL_LOG ?? '')?.[1] ?? '', 'utf8');
+  } catch {
+    return [];
+  }
+  const ends = [...log.matchAll(/The page of window (\S+) (crashed|ran out of memory|was ended)/g)].map((m) => `${m[1]} ${m[2]}`);
+  const fresh = ends.slice(seenPageEnds);
+  seenPageEnds = ends.length;
+  return fresh;
 }
 
 async function stop() {
@@ -118,6 +140,39 @@ async function click() {
   await value('document.activeElement?.blur(); return true;');
 }
 
+// "Convert to" as each language's menus show it.
+const menuLanguages = [
+  ['de', 'Konvertieren in'],
+  ['fr', 'Convertir en'],
+  ['en', 'Convert to'],
+];
+
+// Whether every KDE service menu the program wrote names the "Convert to" cascade as `label`.
+function menusSay(label) {
+  const folder = join(session.dirs.data, 'kio/servicemenus');
+  let files = [];
+  try {
+    files = readdirSync(folder).map((name) => readFileSync(join(folder, name), 'utf8'));
+  } catch {
+    return false;
+  }
+  const named = files.filter((text) => menuLanguages.some(([, other]) => text.includes(`=${other}`)));
+  return named.length > 0 && named.every((text) => text.includes(`=${label}`));
+}
+
+async function switchLanguages() {
+  for (const [code, label] of menuLanguages) {
+    await value(
+      `const select = document.querySelector('[data-language-selector]');
+      select.value = arguments[0];
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+      return true;`,
+      code,
+    );
+    await until(`the file managers' menus in ${code}`, () => menusSay(label), stallSeconds);
+  }
+}
+
 async function openAndCloseSettings() {
   const handles = () => session.request('GET', `/session/${session.id}/window/handles`);
   const [main] = await handles();
@@ -126,6 +181,8 @@ async function openAndCloseSettings() {
   await until('the settings window', async () => (settings = (await handles()).find((h) => h !== main)), stallSeconds);
   await session.switchTo(settings);
   await until('its Done button', () => value(buttons(`b.textContent.trim() === 'Done'`)), stallSeconds);
+  await switchLanguages();
+  await until('its Done button in English', () => value(buttons(`b.textContent.trim() === 'Done'`)), stallSeconds);
   await value(`const done = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Done');
     setTimeout(() => done.click(), 50);
     return true;`);
@@ -151,9 +208,11 @@ async function lookAtTheEnd(error, wait = true) {
   const fresh = ends().slice(seenEnds);
   seenEnds = ends().length;
   const crash = fresh.find((code) => faults[code]);
-  if (crash) {
+  const pages = freshPageEnds();
+  if (crash || pages.length > 0) {
     counts.crashes += 1;
-    notes.push(`crash (${faults[crash]}) after ${counts.conversions} conversions: ${String(error?.message ?? '').split('\n')[0]}`);
+    const what = crash ? faults[crash] : `page of ${pages.join(', ')}`;
+    notes.push(`crash (${what}) after ${counts.conversions} conversions: ${String(error?.message ?? '').split('\n')[0]}`);
     return true;
   }
   return false;

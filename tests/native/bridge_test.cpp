@@ -37,7 +37,7 @@ struct Bridge {
       return Json(c.app().windows().title(c.label()).value_or(""));
     });
     shell.add_window_event_hook([this](App&, const WindowEvent& e) {
-      const char* kinds[] = {"close", "destroyed", "resized", "moved", "focused", "drop"};
+      const char* kinds[] = {"close", "destroyed", "resized", "moved", "focused", "drop", "page ended"};
       hook_events.push_back(std::string(kinds[static_cast<int>(e.kind)]) + " " + e.label);
     });
     WindowConfig definition;
@@ -169,6 +169,81 @@ TEST(Bridge, PagesThatInterceptClosingAreAskedFirst) {
   EXPECT_EQ(b.call("main", "__shell|close_intercept", {{"intercept", "yes"}}).error(),
             "invalid args `intercept` for command `__shell|close_intercept`: invalid type: string \"yes\", expected a "
             "boolean");
+}
+
+TEST(Bridge, AnEndedPageNoLongerHoldsCloseRequests) {
+  Bridge b;
+  ASSERT_TRUE(b.call("log", "__shell|close_intercept", {{"intercept", true}}));
+  ASSERT_TRUE(b.shell.windows().close("log"));  // held for the page, which never answers
+  b.shell.main_queue().drain();
+  ASSERT_TRUE(b.shell.windows().exists("log"));
+  b.shell.window_event(WindowEvent{"log", WindowEventKind::PageEnded});
+  b.shell.main_queue().drain();
+  // The page that asked is gone: closing closes, whatever the page after it does.
+  ASSERT_TRUE(b.shell.windows().close("log"));
+  b.shell.main_queue().drain();
+  EXPECT_FALSE(b.shell.windows().exists("log"));
+}
+
+TEST(Bridge, AnEndedPageIsLoadedAgainAndGetsBackWhatItKept) {
+  Bridge b;
+  Json selection{{"paths", {"/home/u/clip.mp4"}}, {"target", "webm"}};
+  ASSERT_EQ(b.call("main", "__shell|keep_page_state", {{"state", selection}}).value(), Json(nullptr));
+  EXPECT_EQ(b.call("main", "__shell|page_recovery").value(), (Json{{"reloaded", false}, {"state", selection}}));
+
+  b.backend->end_page("main");
+  b.shell.main_queue().drain();
+  EXPECT_EQ(std::count(b.backend->requests().begin(), b.backend->requests().end(), "reload_page main"), 1);
+  EXPECT_EQ(b.call("main", "__shell|page_recovery").value(), (Json{{"reloaded", true}, {"state", selection}}));
+  // Only the page that came back is told so; another window kept nothing.
+  EXPECT_EQ(b.call("main", "__shell|page_recovery").value()["reloaded"], Json(false));
+  EXPECT_EQ(b.call("log", "__shell|page_recovery").value(), (Json{{"reloaded", false}, {"state", nullptr}}));
+
+  // A state over the bound is refused and the one kept before stays.
+  std::string big(1 << 20, 'x');
+  EXPECT_EQ(b.call("main", "__shell|keep_page_state", {{"state", big}}).error(),
+            "The page state of 1048578 bytes is over the limit of 1048576 bytes");
+  EXPECT_EQ(b.call("main", "__shell|page_recovery").value()["state"], selection);
+
+  // A window built anew under the label starts with nothing.
+  ASSERT_TRUE(b.shell.windows().destroy("main"));
+  WindowConfig definition;
+  definition.label = "main";
+  ASSERT_TRUE(b.shell.windows().build(definition));
+  EXPECT_EQ(b.call("main", "__shell|page_recovery").value(), (Json{{"reloaded", false}, {"state", nullptr}}));
+}
+
+TEST(Bridge, APageThatEndsAtEveryLoadIsGivenUpOnWithASentence) {
+  Bridge b;
+  for (int i = 0; i < 6; ++i) {
+    b.backend->end_page("main");
+    b.shell.main_queue().drain();
+  }
+  const auto& requests = b.backend->requests();
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), "reload_page main"), 3);
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), std::string("show_page_failure main: ") + kPageGivenUp), 3)
+      << "each later end finds the window still saying so";
+  EXPECT_TRUE(b.shell.windows().exists("main"));
+}
+
+TEST(PageRecovery, ReloadsInARowAreBoundedAndAPageThatLastedStartsAfresh) {
+  using namespace std::chrono_literals;
+  PageRecovery recovery({.reloads = 3, .settle = 60s});
+  auto t0 = PageRecovery::Clock::time_point{} + 1000s;
+  struct End {
+    std::chrono::seconds at;
+    PageRecovery::Step step;
+  };
+  using enum PageRecovery::Step;
+  const std::vector<End> ends{
+      {0s, Reload},   {10s, Reload},  {20s, Reload},  {30s, GiveUp},  // ends at every load
+      {31s, GiveUp},                                                  // a given-up window stays given up
+      {200s, Reload},                                                 // until a page lasts: a new row
+      {261s, Reload}, {330s, Reload}, {400s, Reload},                 // ends over a minute apart never add up
+  };
+  for (const auto& end : ends)
+    EXPECT_EQ(recovery.page_ended("main", t0 + end.at), end.step) << "end at " << end.at.count() << " s";
+  EXPECT_EQ(recovery.page_ended("settings", t0 + 401s), Reload) << "windows count apart";
 }
 
 TEST(Bridge, DropsReachThePageAsTheDragDropEvent) {

@@ -22,6 +22,7 @@ let container: HTMLElement;
 let shell: FakeShell;
 let sizes: Map<string, number>;
 let handedOver: string[];
+let recovery: { reloaded: boolean; state: unknown };
 
 beforeEach(async () => {
   localStorage.clear();
@@ -34,6 +35,9 @@ beforeEach(async () => {
   shell = new FakeShell('main').install();
   sizes = new Map();
   handedOver = [];
+  recovery = { reloaded: false, state: null };
+  shell.handle('__shell|page_recovery', () => recovery);
+  shell.handle('__shell|keep_page_state', () => null);
   shell.handle('plugin:os|platform', () => 'linux');
   shell.handle('publish_update_activity', () => null);
   shell.handle('publish_log_snapshot', () => null);
@@ -213,6 +217,46 @@ describe('main window intake', () => {
   it('opens first-run tool setup when setup was never seen, and drops the overlay', async () => {
     expect(shell.commands('open_tool_setup')).toEqual([{ firstRun: true, autoInstall: false }]);
     expect(container.textContent).not.toContain('Checking local tools...');
+  });
+});
+
+describe('a page loaded again after its page ended', () => {
+  const kept = () => shell.commands('__shell|keep_page_state').at(-1)?.state;
+  const statusLine = () => container.querySelector('[data-testid="run-status"]')?.textContent ?? null;
+  async function loadAgain() {
+    await act(async () => root.unmount());
+    root = createRoot(container);
+    await act(async () => root.render(<App />));
+    await settle();
+    await settle();
+  }
+
+  it('takes back the files and the target the last page kept, and says so on the status line', async () => {
+    disk('/in/a.wav', 10);
+    disk('/in/b.wav', 10);
+    await drop(['/in/a.wav', '/in/b.wav']);
+    await options();
+    await act(async () => {
+      container.querySelector('[role="option"][data-value="flac"]')!.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+    });
+    expect(picker().value).toBe('FLAC');
+    await settle();
+    expect(kept()).toEqual({ paths: ['/in/a.wav', '/in/b.wav'], target: 'flac' });
+    expect(statusLine()).toBeNull();
+
+    recovery = { reloaded: true, state: kept() ?? null };
+    await loadAgain();
+    expect(listed()).toEqual(['a.wav', 'b.wav']);
+    expect(picker().value).toBe('FLAC');
+    expect(statusLine()).toBe('This window stopped working and was loaded again.');
+  });
+
+  it('says so with nothing to take back, and a first page says nothing', async () => {
+    expect(statusLine()).toBeNull();
+    recovery = { reloaded: true, state: { paths: [] } };
+    await loadAgain();
+    expect(listed()).toEqual([]);
+    expect(statusLine()).toBe('This window stopped working and was loaded again.');
   });
 });
 

@@ -24,6 +24,7 @@ import * as runner from './converterRunner';
 import { buildFormatOptions, inputFormats, offeredValues } from './formatOptions';
 import { useStartupJobs } from './useStartupJobs';
 import { useOpenFiles } from './useOpenFiles';
+import { usePageReturn } from './usePageReturn';
 import type { PreviewHandle } from './SelectionPreview';
 import { resultsOfRecord } from './finalOutput';
 import { useConversionSettings } from './useConversionSettings';
@@ -70,6 +71,7 @@ export function useConverterScreen() {
   );
 
   useOpenFiles(accept);
+  usePageReturn(state, dispatch, accept);
 
   const { records, paths, target, results, saved, phase } = state;
   // Results let go of unsaved can never be saved: their temporary files go now, not when the

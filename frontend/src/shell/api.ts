@@ -92,6 +92,30 @@ export const CLOSE_INTERCEPT = '__shell|close_intercept';
 export const CLOSE_ANSWER = '__shell|close_answer';
 
 // ---------------------------------------------------------------------------------------------
+// PAGE RECOVERY
+//
+// A window whose page ends (its web process crashed, was killed or ran out of memory) is loaded
+// again by the shell; a page that ends right after each of three reloads in a row is given up
+// on, and the window shows why in place of the page. An ended page's close interception ends
+// with it. Two more internal messages, never checked against the grants:
+//
+// - `__shell|keep_page_state` {state: Json} → null. The shell keeps the window's state (at most
+//   1 MiB as JSON text; more is refused with a sentence and the state kept before stays) until
+//   the window closes. A page keeps what it needs to find again after a reload.
+// - `__shell|page_recovery` {} → PageRecovery. `reloaded` is true for the first page to ask
+//   after a reload that followed an end; `state` is the kept state, or null.
+// ---------------------------------------------------------------------------------------------
+
+export const KEEP_PAGE_STATE = '__shell|keep_page_state';
+export const PAGE_RECOVERY = '__shell|page_recovery';
+
+/** The answer of PAGE_RECOVERY. */
+export interface PageRecovery {
+  reloaded: boolean;
+  state: Json;
+}
+
+// ---------------------------------------------------------------------------------------------
 // BINARY CHANNEL
 //
 // Operations that move file contents use a `fetch` on the program's own scheme instead of the

@@ -13,6 +13,7 @@
 #include "shell/bridge_script.hpp"
 #include "shell/file_slice_stream.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/paint_choice.hpp"
 #include "shell/log.hpp"
 
 namespace vxl::shell {
@@ -25,6 +26,9 @@ struct GtkWin {
   std::string label;
   GtkWidget* window = nullptr;  // owned by GTK's toplevel list until destroyed
   WebKitWebView* view = nullptr;
+  std::string url;  // the page it was built with, loaded again after its page ended
+  // The view taken out of the window for a sentence about its page, held until the window goes.
+  GObjectPtr<GtkWidget> removed_view;
   std::uint64_t seq = 0;   // answers and events delivered to the current page
   std::uint64_t page = 0;  // the page it shows now (numbered by the backend); answers go to their own
   bool minimized = false;
@@ -468,6 +472,7 @@ std::expected<std::unique_ptr<GtkBackend>, std::string> GtkBackend::create(Backe
     }
   }
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open a display"));
+  choose_engine_painting(gdk_display_get_default());
 
   auto impl = std::make_unique<Impl>(host, std::move(options));
   impl->media_socket = std::move(media_socket);
@@ -519,6 +524,37 @@ void GtkBackend::destroy_all() {
     GtkWin* win = m_impl->windows.begin()->second.get();
     gtk_widget_destroy(win->window);  // "destroy" forgets it
   }
+}
+
+Result<void> GtkBackend::reload_page(std::string_view label) {
+  GtkWin* win = m_impl->find(label);
+  if (!win) return std::unexpected(window_not_found(label));
+  // The address it was built with: after a crash in the middle of a load the view's own
+  // address may be the one it never reached.
+  webkit_web_view_load_uri(win->view, win->url.c_str());
+  return {};
+}
+
+Result<void> GtkBackend::show_page_failure(std::string_view label, std::string_view sentence) {
+  GtkWin* win = m_impl->find(label);
+  if (!win) return std::unexpected(window_not_found(label));
+  if (win->removed_view.get()) return {};
+  GtkWidget* view = GTK_WIDGET(win->view);
+  // The view stays alive outside the window, since calls may still name it; it reports nothing
+  // more to a window record that may go before the last reference to it does.
+  win->removed_view.reset(GTK_WIDGET(g_object_ref(view)));
+  g_signal_handlers_disconnect_by_data(view, win);
+  gtk_container_remove(GTK_CONTAINER(win->window), view);
+  GtkWidget* text = gtk_label_new(std::string(sentence).c_str());
+  gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
+  gtk_label_set_selectable(GTK_LABEL(text), TRUE);
+  gtk_label_set_justify(GTK_LABEL(text), GTK_JUSTIFY_CENTER);
+  for (auto set_margin : {gtk_widget_set_margin_start, gtk_widget_set_margin_end, gtk_widget_set_margin_top,
+                          gtk_widget_set_margin_bottom})
+    set_margin(text, 24);
+  gtk_container_add(GTK_CONTAINER(win->window), text);
+  gtk_widget_show(text);
+  return {};
 }
 
 Result<void> GtkBackend::build(const WindowConfig& definition) {
@@ -600,6 +636,7 @@ Result<void> GtkBackend::build(const WindowConfig& definition) {
 
   std::string url = definition.url;
   if (url.find("://") == std::string::npos) url = m_impl->options.page_origin + url;
+  raw->url = url;
   webkit_web_view_load_uri(view, url.c_str());
   gtk_widget_show(GTK_WIDGET(view));
   if (definition.visible) {

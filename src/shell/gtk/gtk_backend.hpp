@@ -52,6 +52,8 @@ class GtkBackend final : public Backend {
 
   void deliver_event(std::string_view label, std::string_view event, const Json& payload) override;
   void destroy_all() override;
+  [[nodiscard]] Result<void> reload_page(std::string_view label) override;
+  [[nodiscard]] Result<void> show_page_failure(std::string_view label, std::string_view sentence) override;
 
   [[nodiscard]] Result<void> build(const WindowConfig& definition) override;
   bool exists(std::string_view label) const override;

@@ -1,0 +1,12 @@
+#pragma once
+// The web engine's painting, chosen once GTK has opened its display and before the first web
+// process starts (see shell/cpu_painting.hpp for why and from what evidence).
+typedef struct _GdkDisplay GdkDisplay;
+
+namespace vxl::shell {
+
+// Sets the web engine's CPU painting variable where GL is software or missing, unless the user
+// set it; logs the choice. Main thread, before any web view exists.
+void choose_engine_painting(GdkDisplay* display);
+
+}  // namespace vxl::shell
