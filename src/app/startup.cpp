@@ -23,6 +23,7 @@
 #include "platform/known_folders.hpp"
 #include "platform/os_error.hpp"
 #include "platform/temp_dir.hpp"
+#include "quick/reservation_record.hpp"
 #include "shell/asset_scope.hpp"
 #include "shell/gtk/gtk_backend.hpp"
 #include "shell/log.hpp"
@@ -217,6 +218,8 @@ int run(int argc, char** argv) {
   if (instance) {
     if (auto removed = platform::remove_stale_temp_entries(platform::temp_dir()))
       shell::logger("app_lib")->info("Removed {} leftovers of an earlier run from {}", removed, platform::temp_dir());
+    // Names beside the sources that a killed run reserved and never filled.
+    (void)quick::remove_abandoned_reservations(platform::app_data_dir());
   }
 
   static const assets::AssetTable asset_table(assets::embedded_table());
