@@ -14,6 +14,7 @@
 #include "platform/path_names.hpp"
 #include "platform/utf8.hpp"
 #include "quick/background.hpp"
+#include "quick/signal_cleanup.hpp"
 
 namespace vxl::quick {
 
@@ -48,11 +49,13 @@ Made create_placeholder(const std::string& path, bool folder, int& error) {
   return error == EEXIST ? Made::Exists : Made::Failed;
 }
 
-// Writes this process's placeholders to its record; `reservations` is held by the caller.
+// Hands this process's placeholders to the signal handler's table and writes them to the
+// record; `reservations` is held by the caller.
 void record(QuickState& state, const Reservations& reservations) {
   std::vector<Placeholder> placeholders;
   placeholders.reserve(reservations.size());
   for (const auto& [key, reserved] : reservations) placeholders.push_back(reserved.placeholder);
+  keep_for_signals(placeholders);
   state.record.save(placeholders);
 }
 

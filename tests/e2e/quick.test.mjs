@@ -167,7 +167,8 @@ test('a run ended during a long encode leaves no empty name beside its source', 
       assert.equal(statSync(reserved).size, 0);
       return run;
     };
-    for (const signal of ['SIGTERM', 'SIGHUP']) {
+    // SIGTERM and SIGHUP take the exit path; SIGALRM ends the program at once, as a crash does.
+    for (const signal of ['SIGTERM', 'SIGHUP', 'SIGALRM']) {
       const run = await encoding();
       run.child.kill(signal);
       const end = await endsWithin(run, scaled(30000));

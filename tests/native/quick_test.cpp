@@ -1,6 +1,7 @@
 // Quick convert on the headless shell with a hand-driven clock: batching into worker windows,
 // background mode and the idle exit, output names, progress lines and the reveal selection.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "quick/progress.hpp"
 #include "quick/reservation.hpp"
 #include "quick/reservation_record.hpp"
+#include "quick/signal_cleanup.hpp"
 #include "quick_fixture.hpp"
 #include "shell/dispatch.hpp"
 #include "shell/log.hpp"
@@ -477,3 +479,34 @@ TEST(QuickPrompt, RefusesBadButtonCountsAndAnswersThePressedButton) {
 }
 
 }  // namespace
+
+// A signal that does not take the exit path still removes the empty names of the run it ends,
+// and then ends it as it would have: a crash stays a crash.
+TEST(QuickReservation, ASignalThatEndsTheProgramRemovesItsEmptyNamesFirst) {
+  // SIGILL and SIGABRT stand for the crashes (the sanitizer build keeps SIGSEGV for itself).
+  for (int sig : {SIGQUIT, SIGUSR1, SIGILL, SIGABRT}) {
+    Folder dir;
+    auto empty = dir.file("a.webm", "");
+    auto filled = dir.file("b.webm", "");
+    auto folder = dir.path("c");
+    std::filesystem::create_directory(folder);
+    std::vector<Placeholder> placeholders;
+    for (const auto& path : {empty, filled, folder}) placeholders.push_back(*placeholder_at(path));
+    pid_t child = ::fork();
+    if (child == 0) {
+      const struct rlimit no_core { 0, 0 };
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      install_signal_cleanup();
+      keep_for_signals(placeholders);
+      std::ofstream(filled) << "result";
+      ::raise(sig);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << ": " << status;
+    EXPECT_FALSE(std::filesystem::exists(empty)) << sig;
+    EXPECT_FALSE(std::filesystem::exists(folder)) << sig;
+    EXPECT_EQ(std::filesystem::file_size(filled), 6u) << sig;
+  }
+}
