@@ -315,6 +315,21 @@ TEST_F(OutputCommit, ReplacesOnlyAWritableRegularFile) {
   EXPECT_EQ(scratch.read("read-only.png"), "old");
   EXPECT_EQ(scratch.read("theirs.png"), "theirs");
   EXPECT_TRUE(names_in(scratch.path(), ".vextrel-").empty());
+
+  // Read-only for this user alone: another user's file in a folder anybody may write.
+  if (::geteuid() != 0) return;
+  ::chmod(scratch.path().c_str(), 0711);
+  fs::create_directory(scratch / "shared");
+  ::chmod((scratch / "shared").c_str(), 0777);
+  auto theirs = scratch.write("shared/theirs.png", "root's");
+  auto result = scratch.write("shared/result", "new");
+  ::chmod(result.c_str(), 0644);
+  EXPECT_EQ(testing::as_nobody([&] {
+              auto committed = commit_conversion_file("main", std::nullopt, result, theirs);
+              return committed ? std::string("replaced") : committed.error();
+            }),
+            "The destination " + theirs + " is read-only; it was not replaced");
+  EXPECT_EQ(scratch.read("shared/theirs.png"), "root's");
 }
 
 TEST(OutputNames, NumberedNamesFollowThePagesRule) {
