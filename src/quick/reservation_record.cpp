@@ -129,7 +129,10 @@ void ReservationRecord::save(const std::vector<Placeholder>& placeholders) const
   if (!staged) return fail(staged.error().error ? staged.error().error : EEXIST);
   if (auto wrote = staged->write(record.dump(-1, ' ', false, Json::error_handler_t::replace)); !wrote)
     return fail(wrote.error());
-  if (auto committed = staged->commit(m_path); !committed) return fail(committed.error());
+  // Not flushed: the record must outlive a killed program, which the rename alone gives, and
+  // waiting for the disk here would hold up the main thread on every reserved name.
+  if (auto committed = staged->commit(m_path, platform::Replace::Existing, platform::Flush::None); !committed)
+    return fail(committed.error());
 }
 
 std::size_t remove_abandoned_reservations(const std::string& folder) {
