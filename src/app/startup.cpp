@@ -23,6 +23,8 @@
 #include "platform/known_folders.hpp"
 #include "platform/os_error.hpp"
 #include "platform/temp_dir.hpp"
+#include "quick/reservation_record.hpp"
+#include "quick/signal_cleanup.hpp"
 #include "shell/asset_scope.hpp"
 #include "shell/gtk/gtk_backend.hpp"
 #include "shell/log.hpp"
@@ -217,6 +219,8 @@ int run(int argc, char** argv) {
   if (instance) {
     if (auto removed = platform::remove_stale_temp_entries(platform::temp_dir()))
       shell::logger("app_lib")->info("Removed {} leftovers of an earlier run from {}", removed, platform::temp_dir());
+    // Names beside the sources that a killed run reserved and never filled.
+    (void)quick::remove_abandoned_reservations(platform::app_data_dir());
   }
 
   static const assets::AssetTable asset_table(assets::embedded_table());
@@ -274,6 +278,8 @@ int run(int argc, char** argv) {
   shell::set_dialog_parent_lookup([gtk](std::string_view label) { return gtk->native_window(label); });
   shell.set_backend(std::move(*backend));
   shell.handle_termination_signals();
+  // Signals that do not take the exit path still remove the names quick convert holds.
+  quick::install_signal_cleanup();
   int code = shell.run();
   // The instance stops listening and removes its socket before the lock goes. An installed
   // update starts the new program only after that, so that the new one becomes the instance

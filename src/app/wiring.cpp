@@ -7,6 +7,7 @@
 #include "conversion_jobs/tool_checks.hpp"
 #include "log_window/log_window.hpp"
 #include "media_commands/media_commands.hpp"
+#include "platform/known_folders.hpp"
 #include "quick/install.hpp"
 #include "settings_window/settings_window.hpp"
 #include "setup_window/setup_window.hpp"
@@ -35,7 +36,8 @@ void wire_program(shell::Shell& shell, AppContext context, const WiringOptions& 
         return conversion_jobs::run_tool_version_probe(tool, program);
       },
       [] { return conversion_jobs::check_ffmpeg_and_pandoc(); });
-  quick::install(shell);
+  quick::install(shell,
+                 {.record_folder = options.store_folder.empty() ? platform::app_data_dir() : options.store_folder});
   shell_menu::install(shell);
   window_preferences::install(shell, {.main_window = std::move(main_window)});
   setup_window::install(shell);

@@ -98,6 +98,8 @@ std::expected<void, std::string> copy_file_blocking(const std::string& source, c
   if (::fchmod(staged->fd(), st.st_mode & 07777) != 0) return fail(errno);
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (::futimens(staged->fd(), times) != 0) return fail(errno);
+  if (auto replaceable = check_replaceable(destination); !replaceable)
+    return std::unexpected("Failed to copy file: " + replaceable.error());
   if (auto committed = staged->commit(destination); !committed) return fail(committed.error());
   return {};
 }

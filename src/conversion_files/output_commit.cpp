@@ -58,6 +58,9 @@ std::expected<std::string, std::string> commit_conversion_file(std::string_view 
   if (::fstat(from.get(), &st) != 0) return std::unexpected(platform::os_error_text(errno));
   // A FIFO or a device would be committed as whatever it yields at once, an empty file mostly.
   if (!S_ISREG(st.st_mode)) return std::unexpected(fmt::format("The converted file {} is not a regular file", source));
+  if (mode == Destination::Exact) {
+    if (auto replaceable = check_replaceable(destination); !replaceable) return std::unexpected(replaceable.error());
+  }
   // The result is the user's file, so it gets the user's usual permissions, not 0600.
   auto staged = create_staging_file(*folder, 0666);
   if (!staged) return std::unexpected(staging_failure_text(staged.error()));
@@ -79,6 +82,8 @@ std::expected<std::string, std::string> commit_conversion_file(std::string_view 
   from.reset();
   if (auto synced = staged->sync(); !synced) return std::unexpected(platform::os_error_text(synced.error()));
   if (mode == Destination::Exact) {
+    // Looked at again just before the rename: the copy may have taken long.
+    if (auto replaceable = check_replaceable(destination); !replaceable) return std::unexpected(replaceable.error());
     auto persisted = conversion_jobs::persist_conversion_output(label, id, std::move(*staged), destination);
     if (!persisted) return std::unexpected(persisted.error());
     return destination;

@@ -27,8 +27,9 @@ std::string numbered_name(std::string_view name, int n);
 // The blocking step; answers the path the result now has. The source must be a regular file
 // (it is opened without waiting, so a FIFO never blocks). With a conversion id, the
 // conversion must still be active before every chunk and at the rename ("Conversion
-// cancelled"). With Destination::FreeName an existing file is never replaced, and the source
-// itself, were it named, stays untouched.
+// cancelled"). With Destination::Exact only a regular file that is not read-only is replaced
+// (check_replaceable, before the copy and again at the rename). With Destination::FreeName an
+// existing file is never replaced, and the source itself, were it named, stays untouched.
 [[nodiscard]] std::expected<std::string, std::string> commit_conversion_file(std::string_view label,
                                                                              std::optional<std::string_view> id,
                                                                              const std::string& source,

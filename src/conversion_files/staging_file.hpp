@@ -22,8 +22,15 @@ using platform::StagingFailure;
 // kStagingNameAttempts names), read-write, with `mode` before the umask.
 [[nodiscard]] std::expected<StagedFile, StagingFailure> create_staging_file(std::string_view folder, mode_t mode);
 
-// "<system text> at path \"<path>\"", or "too many temporary files exist at path \"<folder>\"".
+// "<system text> at path \"<folder>\"" (the folder the staging file was to be made in, not its
+// hidden name), or "too many temporary files exist at path \"<folder>\"".
 std::string staging_failure_text(const StagingFailure& failure);
+
+// Whether a staging file may be renamed onto `destination`: when nothing is there, or a folder
+// (which the rename itself refuses), or a regular file that is not read-only. A device, a FIFO,
+// a socket or a link is never replaced by a regular file, and a read-only file is not replaced
+// behind the user's back (the rename would need only the folder's permission).
+[[nodiscard]] std::expected<void, std::string> check_replaceable(const std::string& destination);
 
 // A path as a quoted string: `"` and `\` escaped, control characters as \n, \t, \r or \u{..}.
 std::string quoted_path(std::string_view path);

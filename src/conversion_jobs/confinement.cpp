@@ -1,6 +1,9 @@
 #include "conversion_jobs/confinement.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -8,7 +11,9 @@
 #include <system_error>
 
 #include "platform/percent_decoding.hpp"
+#include "platform/staged_file.hpp"
 #include "platform/temp_dir.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace vxl::conversion_jobs {
 
@@ -42,6 +47,9 @@ constexpr std::string_view kLibreOfficeSettings = R"XML(<?xml version="1.0" enco
 </oor:items>
 )XML";
 
+// The start-up sweep removes what a killed run left under this prefix (platform/temp_dir.hpp).
+constexpr std::string_view kPandocFilterPrefix = "vextrel-pandoc-";
+
 constexpr std::string_view kProfileArg = "-env:UserInstallation=file://";
 
 bool is_information_run(const std::vector<std::string>& args) {
@@ -66,16 +74,22 @@ bool write_new_file(const std::filesystem::path& path, std::string_view text) {
   return !error;
 }
 
-std::expected<void, std::string> confine_pandoc(std::vector<std::string>& args, ToolEnvironment& env) {
+// The filter is written afresh for every run, exclusively under a new name in the private
+// folder (mode 0600, the folder 0700), so the run reads this build's exact text: a damaged or
+// older copy, or one planted under a known name, is never used. The run removes it at its end.
+std::expected<ConfinedRun, std::string> confine_pandoc(std::vector<std::string>& args, ToolEnvironment& env) {
   add_tex_confinement(env);
-  if (is_information_run(args)) return {};
+  if (is_information_run(args)) return ConfinedRun();
   auto folder = platform::ensure_private_temp_dir();
   if (!folder) return std::unexpected(folder.error());
-  auto filter = std::filesystem::path(*folder) / "vextrel-pandoc-own-pictures.lua";
-  if (!write_new_file(filter, kOwnPicturesFilter))
-    return std::unexpected(fmt::format("Could not prepare Pandoc's picture rules in {}", *folder));
-  args.insert(args.begin(), "--lua-filter=" + filter.string());
-  return {};
+  auto failed = [&] { return std::unexpected(fmt::format("Could not prepare Pandoc's picture rules in {}", *folder)); };
+  std::string path = *folder + "/" + std::string(kPandocFilterPrefix) + "XXXXXX.lua";
+  platform::UniqueFd fd(::mkostemps(path.data(), 4, O_CLOEXEC));
+  if (!fd) return failed();
+  ConfinedRun run(path);
+  if (!platform::write_all(fd.get(), kOwnPicturesFilter) || !fd.close()) return failed();
+  args.insert(args.begin(), "--lua-filter=" + path);
+  return run;
 }
 
 std::expected<void, std::string> confine_libreoffice(const std::vector<std::string>& args) {
@@ -97,11 +111,17 @@ void add_tex_confinement(ToolEnvironment& env) {
   env.emplace_back("shell_escape", "f");
 }
 
-std::expected<void, std::string> confine_tool_run(std::string_view tool, std::vector<std::string>& args,
-                                                  ToolEnvironment& env) {
+ConfinedRun::~ConfinedRun() {
+  if (!m_file.empty()) ::unlink(m_file.c_str());
+}
+
+std::expected<ConfinedRun, std::string> confine_tool_run(std::string_view tool, std::vector<std::string>& args,
+                                                         ToolEnvironment& env) {
   if (tool == "pandoc") return confine_pandoc(args, env);
-  if (tool == "libreoffice") return confine_libreoffice(args);
-  return {};
+  if (tool == "libreoffice") {
+    if (auto prepared = confine_libreoffice(args); !prepared) return std::unexpected(prepared.error());
+  }
+  return ConfinedRun();
 }
 
 std::string_view own_pictures_filter() { return kOwnPicturesFilter; }

@@ -68,7 +68,9 @@ std::expected<std::string, std::string> run_local_tool(shell::App& app, std::str
 
   if (tool == "magick" && speaks_imagemagick6(program)) args = to_imagemagick6(std::move(args));
   ToolEnvironment confined_env;
-  if (auto confined = confine_tool_run(tool, args, confined_env); !confined) return std::unexpected(confined.error());
+  // Kept until the tool has ended: it owns the files the run reads.
+  auto confined = confine_tool_run(tool, args, confined_env);
+  if (!confined) return std::unexpected(confined.error());
 
   std::string event(log_event_name(tool));
   // The exact argument list, after every rewrite: what a run by hand must repeat. Names that

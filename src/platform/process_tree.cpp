@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <signal.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -92,6 +93,26 @@ bool kill_process_group_tree(pid_t leader) {
   bool group_signalled = ::kill(-leader, SIGKILL) == 0;
   for (pid_t pid : tree) ::kill(pid, SIGKILL);
   return group_signalled;
+}
+
+bool process_has_ended(pid_t pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+namespace {
+
+std::string first_line_of(const std::string& path) {
+  std::ifstream file(path);
+  std::string line;
+  std::getline(file, line);
+  return line;
+}
+
+}  // namespace
+
+std::string process_command_name(pid_t pid) { return first_line_of("/proc/" + std::to_string(pid) + "/comm"); }
+
+std::string boot_id() {
+  static const std::string id = first_line_of("/proc/sys/kernel/random/boot_id");
+  return id;
 }
 
 }  // namespace vxl::platform

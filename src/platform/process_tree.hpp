@@ -4,6 +4,7 @@
 // called setsid after its parent died is out of reach, as it is for any job runner.
 #include <sys/types.h>
 
+#include <string>
 #include <vector>
 
 namespace vxl::platform {
@@ -15,5 +16,14 @@ std::vector<pid_t> process_descendants(pid_t leader);
 // being gathered), then kills every member. Answers false when the group could not be
 // signalled at all.
 [[nodiscard]] bool kill_process_group_tree(pid_t leader);
+
+// Whether no process `pid` exists any more (one that exists but is not ours to signal has not
+// ended).
+bool process_has_ended(pid_t pid);
+// The command name of a running process (/proc/<pid>/comm); empty when it has none or is gone.
+std::string process_command_name(pid_t pid);
+// This boot's identity (the kernel's boot id): a process id recorded under another one belongs
+// to a process that has ended. Empty where the system does not tell.
+std::string boot_id();
 
 }  // namespace vxl::platform

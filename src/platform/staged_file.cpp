@@ -39,10 +39,12 @@ std::expected<void, int> StagedFile::sync() {
   return {};
 }
 
-std::expected<void, int> StagedFile::commit(const std::string& destination, Replace replace) {
+std::expected<void, int> StagedFile::commit(const std::string& destination, Replace replace, Flush flush) {
   // A commit that failed at the rename has flushed and closed the file already.
   if (m_fd) {
-    if (auto synced = sync(); !synced) return synced;
+    if (flush == Flush::ToDisk) {
+      if (auto synced = sync(); !synced) return synced;
+    }
     // A full disk can show only at the close.
     if (!m_fd.close()) return std::unexpected(errno);
   }
@@ -51,6 +53,7 @@ std::expected<void, int> StagedFile::commit(const std::string& destination, Repl
                     : ::rename(m_path.c_str(), destination.c_str());
   if (renamed != 0) return std::unexpected(errno);
   m_path.clear();
+  if (flush == Flush::None) return {};
   auto folder = parent_of(destination);
   sync_folder(!folder ? destination : folder->empty() ? std::string(".") : std::string(*folder));
   return {};

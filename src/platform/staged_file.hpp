@@ -33,6 +33,9 @@ struct StagingOptions {
 };
 
 enum class Replace { Existing, Never };
+// Flush::None: renamed without waiting for the disk, for bookkeeping that a crash of the program
+// must not lose but a power cut may (it then costs only what the file would have saved).
+enum class Flush { ToDisk, None };
 
 class StagedFile {
  public:
@@ -54,10 +57,11 @@ class StagedFile {
   // Flushes the content to the disk.
   [[nodiscard]] std::expected<void, int> sync();
   // Flushes and closes the file, renames it onto `destination` (Replace::Never: fails with
-  // EEXIST rather than replace a file) and flushes the folder. On failure the staging file is
-  // still ours: it can be committed again, or goes with the destructor. The error is the
-  // errno value.
-  [[nodiscard]] std::expected<void, int> commit(const std::string& destination, Replace replace = Replace::Existing);
+  // EEXIST rather than replace a file) and flushes the folder (neither flush with Flush::None).
+  // On failure the staging file is still ours: it can be committed again, or goes with the
+  // destructor. The error is the errno value.
+  [[nodiscard]] std::expected<void, int> commit(const std::string& destination, Replace replace = Replace::Existing,
+                                                Flush flush = Flush::ToDisk);
   // The file is no longer ours to delete (another owner renames or removes it).
   void release();
   // Hands the descriptor and the path on; the file is no longer ours to delete.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/os_error.hpp"
+#include "platform/process_tree.hpp"
 
 namespace vxl::platform {
 
@@ -76,8 +77,26 @@ bool is_stale_media_socket(std::string_view name) {
   pid_t pid = 0;
   auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
   if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || pid <= 0) return false;
-  // A process that is gone, or was never ours to signal, does not serve it any more.
-  return pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
+  return pid != ::getpid() && process_has_ended(pid);
+}
+
+bool is_stale_office_temp(std::string_view name) {
+  constexpr std::string_view prefix = "lu", suffix = ".tmp";
+  if (!name.starts_with(prefix) || !name.ends_with(suffix) || name.size() <= prefix.size() + suffix.size())
+    return false;
+  auto middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  auto digits = middle.find_first_not_of("0123456789");
+  if (digits == 0 || middle.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") !=
+                         std::string_view::npos)
+    return false;
+  if (digits == std::string_view::npos) digits = middle.size();
+  // Every split of the digits into an id and the start of the random part.
+  pid_t pid = 0;
+  for (std::size_t i = 0; i < digits && i < 9; ++i) {
+    pid = pid * 10 + (middle[i] - '0');
+    if (pid > 0 && !process_has_ended(pid) && process_command_name(pid).starts_with("soffice")) return false;
+  }
+  return true;
 }
 
 std::size_t remove_stale_temp_entries(const std::string& folder) {
@@ -85,7 +104,7 @@ std::size_t remove_stale_temp_entries(const std::string& folder) {
   if (DIR* dir = ::opendir(folder.c_str())) {
     while (dirent* entry = ::readdir(dir)) {
       std::string_view name(entry->d_name);
-      bool stale = is_stale_media_socket(name);
+      bool stale = is_stale_media_socket(name) || is_stale_office_temp(name);
       for (auto prefix : kStaleTempPrefixes) stale = stale || name.starts_with(prefix);
       if (stale) names.emplace_back(name);
     }

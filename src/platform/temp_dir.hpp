@@ -15,19 +15,25 @@ std::string temp_dir();
 
 // Name prefixes of what the program leaves in the private folder while it runs: results and
 // staged inputs ("stage-temp-", Pandoc media folders among them), helper folders
-// ("vxl-helper-"), files being written beside their destination (".vextrel-") and the
-// throwaway profiles and output folders of LibreOffice runs ("vextrel-libreoffice-profile-").
+// ("vxl-helper-"), files being written beside their destination (".vextrel-"), the
+// throwaway profiles and output folders of LibreOffice runs ("vextrel-libreoffice-profile-")
+// and the picture filters of Pandoc runs ("vextrel-pandoc-").
 inline constexpr std::string_view kStaleTempPrefixes[] = {"stage-temp-", "vxl-helper-", ".vextrel-",
-                                                          "vextrel-libreoffice-profile-"};
+                                                          "vextrel-libreoffice-profile-", "vextrel-pandoc-"};
 
 // The media socket of a process that has ended: "media-<pid>.sock" with no process <pid>.
 bool is_stale_media_socket(std::string_view name);
+// LibreOffice's own temporary folder (or file) of a process that has ended: "lu", the
+// process id of the office, a few letters and digits, ".tmp" (as in "lu7093a8h3.tmp"). The
+// name does not say where the id ends, so it is kept while any process whose id begins it
+// is a running office.
+bool is_stale_office_temp(std::string_view name);
 
 // Removes what an earlier run that ended without cleaning up (SIGTERM, kill -9, a crash) left
 // directly in `folder`: entries whose names begin with one of kStaleTempPrefixes, and media
-// sockets of ended processes, that belong to this user; folders with their content, links as links (never what they
-// lead to). Call only while holding the instance lock, so no running instance owns them. Answers how many entries it
-// removed.
+// sockets and office temporary folders of ended processes, that belong to this user; folders
+// with their content, links as links (never what they lead to). Call only while holding the
+// instance lock, so no running instance owns them. Answers how many entries it removed.
 std::size_t remove_stale_temp_entries(const std::string& folder);
 
 }  // namespace vxl::platform

@@ -1,5 +1,6 @@
 #include "quick/background.hpp"
 
+#include "quick/reservation.hpp"
 #include "quick/worker_label.hpp"
 
 namespace vxl::quick {
@@ -61,6 +62,10 @@ void on_quick_window_event(shell::App& app, const shell::WindowEvent& event) {
     return;
   }
   if (event.kind != shell::WindowEventKind::Destroyed) return;
+  // A run whose window went can no longer save into its names. Posted, so that the conversion
+  // jobs' handler has cancelled the window's conversions first: no commit lands on a name
+  // while it is being removed.
+  app.post([&app, label = event.label] { discard_outputs_of(app, label); });
   if (is_worker_label(event.label)) {
     auto& state = quick_state(app);
     bool freed = false;

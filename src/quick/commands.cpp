@@ -54,7 +54,7 @@ Result<Json> reserve(Call& call) {
   request.extension = VXL_TRY(call.text("extension"));
   request.compress = VXL_TRY(call.boolean("compress"));
   request.folder = VXL_TRY(call.boolean("folder"));
-  return quick_reserve_output(call.app(), request);
+  return quick_reserve_output(call.app(), call.label(), request);
 }
 
 Result<Json> release(Call& call) {

@@ -4,6 +4,7 @@
 #include "quick/background.hpp"
 #include "quick/desktop_dbus.hpp"
 #include "quick/progress.hpp"
+#include "quick/reservation.hpp"
 #include "shell/components/test_clock.hpp"
 
 namespace vxl::quick {
@@ -11,8 +12,10 @@ namespace vxl::quick {
 void install(shell::Shell& shell, InstallOptions options) {
   auto clock = options.clock ? options.clock : make_program_clock(shell, shell::test_clock_scale());
   auto desktop = options.desktop ? std::move(*options.desktop) : program_desktop(shell);
-  shell.states().manage<QuickState>(std::move(clock), std::move(desktop));
+  shell.states().manage<QuickState>(std::move(clock), std::move(desktop), std::move(options.record_folder));
   shell.add_window_event_hook(on_quick_window_event);
+  // The windows are gone by now, their conversions cancelled: nothing fills a name any more.
+  shell.add_exit_step([&shell] { discard_outputs_of(shell, std::nullopt); });
 }
 
 void install_progress_tracking(shell::Shell& shell) {

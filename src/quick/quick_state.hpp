@@ -14,6 +14,7 @@
 
 #include "quick/quick_action.hpp"
 #include "quick/quick_clock.hpp"
+#include "quick/reservation_record.hpp"
 #include "shell/locked.hpp"
 
 namespace vxl::quick {
@@ -29,9 +30,17 @@ struct QuickWorkers {
   std::set<std::string> active;                    // labels claimed or busy
 };
 
-// Reserved output path → its source. Keys are path keys (path_key), so "/out/./a.png" and
+// A reserved output: the source it was made for, the window that asked for it, and the
+// placeholder made on disk.
+struct ReservedOutput {
+  std::string source;
+  std::string label;
+  Placeholder placeholder;
+};
+
+// Reserved output path → its reservation. Keys are path keys (path_key), so "/out/./a.png" and
 // "/out//a.png" find the entry of "/out/a.png".
-using Reservations = std::map<std::string, std::string>;
+using Reservations = std::map<std::string, ReservedOutput>;
 
 // What quick convert asks of the desktop: the program's are D-Bus and GTK; tests record calls.
 struct QuickDesktop {
@@ -49,8 +58,8 @@ struct QuickDesktop {
 };
 
 struct QuickState {
-  explicit QuickState(std::shared_ptr<QuickClock> clock_, QuickDesktop desktop_ = {})
-      : clock(std::move(clock_)), desktop(std::move(desktop_)) {}
+  explicit QuickState(std::shared_ptr<QuickClock> clock_, QuickDesktop desktop_ = {}, std::string record_folder = {})
+      : clock(std::move(clock_)), desktop(std::move(desktop_)), record(std::move(record_folder)) {}
 
   shell::Locked<std::optional<PendingQuickBatch>> pending_batch;
   shell::Locked<std::vector<std::string>> open_files;
@@ -61,6 +70,8 @@ struct QuickState {
 
   std::shared_ptr<QuickClock> clock;
   QuickDesktop desktop;
+  // Written while `reservations` is held, so the record follows the set in order.
+  ReservationRecord record;
 };
 
 // A poisoned part means an earlier task failed while holding it: fatal, nothing is repaired.

@@ -14,6 +14,7 @@
 #include "platform/path_names.hpp"
 #include "platform/utf8.hpp"
 #include "quick/background.hpp"
+#include "quick/signal_cleanup.hpp"
 
 namespace vxl::quick {
 
@@ -46,6 +47,16 @@ Made create_placeholder(const std::string& path, bool folder, int& error) {
   }
   error = errno;
   return error == EEXIST ? Made::Exists : Made::Failed;
+}
+
+// Hands this process's placeholders to the signal handler's table and writes them to the
+// record; `reservations` is held by the caller.
+void record(QuickState& state, const Reservations& reservations) {
+  std::vector<Placeholder> placeholders;
+  placeholders.reserve(reservations.size());
+  for (const auto& [key, reserved] : reservations) placeholders.push_back(reserved.placeholder);
+  keep_for_signals(placeholders);
+  state.record.save(placeholders);
 }
 
 }  // namespace
@@ -95,7 +106,8 @@ std::string output_candidate(std::string_view folder, std::string_view base, int
   return platform::join_path(folder, name);
 }
 
-std::expected<Json, std::string> quick_reserve_output(shell::App& app, const ReserveRequest& request) {
+std::expected<Json, std::string> quick_reserve_output(shell::App& app, std::string_view label,
+                                                      const ReserveRequest& request) {
   auto extension = output_extension(request.extension);
   if (!extension) return std::unexpected(std::string("Unsupported output format"));
   auto folder = platform::parent_of(request.source);
@@ -126,7 +138,15 @@ std::expected<Json, std::string> quick_reserve_output(shell::App& app, const Res
   if (!reserved) return std::unexpected(std::string("Couldn't find a free name for the converted file"));
   auto& state = quick_state(app);
   if (state.desktop.allow) state.desktop.allow(*reserved, request.folder);
-  hold(state.reservations)->insert_or_assign(path_key(*reserved), request.source);
+  // Known by what was made, so that only this very placeholder is ever removed.
+  Placeholder placeholder{.path = *reserved, .folder = request.folder};
+  if (auto made = placeholder_at(*reserved)) placeholder = *made;
+  {
+    auto reservations = hold(state.reservations);
+    reservations->insert_or_assign(path_key(*reserved),
+                                   ReservedOutput{request.source, std::string(label), std::move(placeholder)});
+    record(state, *reservations);
+  }
   Json answer = Json::object();
   answer["path"] = *reserved;
   answer["source"] = request.source;
@@ -134,26 +154,44 @@ std::expected<Json, std::string> quick_reserve_output(shell::App& app, const Res
 }
 
 void quick_release_output(shell::App& app, const std::string& path) {
-  hold(quick_state(app).reservations)->erase(path_key(path));
+  auto& state = quick_state(app);
+  auto reservations = hold(state.reservations);
+  if (reservations->erase(path_key(path)) > 0) record(state, *reservations);
 }
 
 void quick_discard_output(shell::App& app, const std::string& path) {
-  bool was_reserved = hold(quick_state(app).reservations)->erase(path_key(path)) > 0;
-  if (!was_reserved) return;
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return;
-  if (S_ISDIR(info.st_mode)) {
-    (void)::rmdir(path.c_str());  // only an empty folder goes
-  } else if (S_ISREG(info.st_mode) && info.st_size == 0) {
-    (void)::unlink(path.c_str());
+  auto& state = quick_state(app);
+  auto reservations = hold(state.reservations);
+  auto found = reservations->find(path_key(path));
+  if (found == reservations->end()) return;
+  // Removed before the record changes: a record may name a placeholder that is gone, never
+  // miss one that is there.
+  (void)remove_placeholder(found->second.placeholder);
+  reservations->erase(found);
+  record(state, *reservations);
+}
+
+void discard_outputs_of(shell::App& app, std::optional<std::string_view> label) {
+  auto& state = quick_state(app);
+  auto reservations = hold(state.reservations);
+  bool changed = false;
+  for (auto it = reservations->begin(); it != reservations->end();) {
+    if (label && it->second.label != *label) {
+      ++it;
+      continue;
+    }
+    (void)remove_placeholder(it->second.placeholder);
+    it = reservations->erase(it);
+    changed = true;
   }
+  if (changed) record(state, *reservations);
 }
 
 std::optional<std::string> reserved_source_exists(shell::App& app, std::string_view source) {
   auto key = path_key(source);
   auto reservations = hold(quick_state(app).reservations);
-  for (const auto& [output, from] : *reservations)
-    if (path_key(from) == key) return from;
+  for (const auto& [output, reserved] : *reservations)
+    if (path_key(reserved.source) == key) return reserved.source;
   return std::nullopt;
 }
 

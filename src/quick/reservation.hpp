@@ -33,13 +33,18 @@ struct ReserveRequest {
   bool folder = false;
 };
 
-// Creates the placeholder, allows it in the scope, records it: {"path", "source"}.
-[[nodiscard]] std::expected<Json, std::string> quick_reserve_output(shell::App& app, const ReserveRequest& request);
+// Creates the placeholder, allows it in the scope, records it for the window `label` (in memory
+// and in the durable record): {"path", "source"}.
+[[nodiscard]] std::expected<Json, std::string> quick_reserve_output(shell::App& app, std::string_view label,
+                                                                    const ReserveRequest& request);
 // Forgets the reservation; the file stays.
 void quick_release_output(shell::App& app, const std::string& path);
-// Forgets it and removes the placeholder when it stayed empty. An unreserved path is never
-// touched.
+// Forgets it and removes the placeholder when it is still the one made and stayed empty. An
+// unreserved path is never touched.
 void quick_discard_output(shell::App& app, const std::string& path);
+// Discards every reservation of the window `label`, or every reservation at all: what a run
+// that ended without saving (its window gone, the program ending) still holds.
+void discard_outputs_of(shell::App& app, std::optional<std::string_view> label);
 // The source a reserved output was made for, by its path key.
 std::optional<std::string> reserved_source_exists(shell::App& app, std::string_view source);
 

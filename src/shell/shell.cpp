@@ -53,8 +53,8 @@ void Shell::handle_termination_signals() {
     static_cast<Shell*>(self)->exit_on_main(0);
     return G_SOURCE_CONTINUE;
   };
-  g_unix_signal_add(SIGTERM, on_signal, this);
-  g_unix_signal_add(SIGINT, on_signal, this);
+  // A logout that ends the session's processes may hang up rather than terminate them.
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, on_signal, this);
 }
 
 void Shell::exit(int code) {

@@ -61,7 +61,7 @@ class Shell final : public App, public BackendHost {
   // Runs the set-up hook once the loop is ready, then the loop until the exit path ends it.
   // Answers the exit code.
   int run();
-  // Handles SIGTERM and SIGINT through the exit path.
+  // Handles SIGTERM, SIGINT and SIGHUP through the exit path.
   void handle_termination_signals();
   int exit_code() const { return m_exit_code; }
 

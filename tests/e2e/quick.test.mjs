@@ -6,7 +6,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { Session, generateMedia, prepareEnvironment, waitFor, scaled } from './harness.mjs';
+import { Session, ffmpegsRunningUnder, generateMedia, prepareEnvironment, waitFor, scaled } from './harness.mjs';
 
 const program = process.env.VXL_PROGRAM;
 const here = new URL('.', import.meta.url).pathname;
@@ -146,6 +146,57 @@ test('compress and convert launches: the compressed name, skipped and missing fi
     assert.equal(end.code, 0, String(end.stderr));
   } finally {
     cleanup(bare);
+  }
+});
+
+// The name a job reserves beside its source is an empty file until the result lands in it: a
+// run ended by a signal it handles removes it on the way out, and one killed outright leaves it
+// to the next start.
+test('a run ended during a long encode leaves no empty name beside its source', { timeout: scaled(300000) }, async () => {
+  const world = await prepareEnvironment();
+  const bus = await desktop(world);
+  try {
+    const folder = join(world.dirs.root, 'media');
+    mkdirSync(folder);
+    const clip = generateMedia(folder, 'clip.mp4', '-f', 'lavfi', '-i', 'testsrc=size=1280x720:rate=30:duration=60', '-c:v', 'libx264', '-preset', 'ultrafast');
+    const reserved = join(folder, 'clip.webm');
+    const env = { ...bus.env, VXL_TEST_CLOCK_SCALE: '20', VXL_LOG: `info:${join(world.dirs.root, 'vextrel.log')}` };
+    const encoding = async () => {
+      const run = launch(env, ['--vxl-convert', 'webm', '--', clip]);
+      await waitFor('the encode beside its reserved name', () => existsSync(reserved) && ffmpegsRunningUnder(folder) > 0, 900);
+      assert.equal(statSync(reserved).size, 0);
+      return run;
+    };
+    // SIGTERM and SIGHUP take the exit path; SIGALRM ends the program at once, as a crash does.
+    for (const signal of ['SIGTERM', 'SIGHUP', 'SIGALRM']) {
+      const run = await encoding();
+      run.child.kill(signal);
+      const end = await endsWithin(run, scaled(30000));
+      assert.notEqual(end, 'still running', `the program ended on ${signal}`);
+      assert.equal(existsSync(reserved), false, `the empty name stayed after ${signal}`);
+      await waitFor('FFmpeg to end', () => ffmpegsRunningUnder(folder) === 0);
+    }
+
+    const killed = await encoding();
+    killed.child.kill('SIGKILL');
+    await killed.ended;
+    await waitFor('FFmpeg to end', () => ffmpegsRunningUnder(folder) === 0);
+    assert.equal(statSync(reserved).size, 0, 'nothing of a killed program cleans up');
+    // What the killed program and an office it ran left in the private folder goes as well.
+    const temp = join(world.dirs.tmp, `vextrel-${process.getuid()}`);
+    const leftovers = [`media-${killed.child.pid}.sock`, `lu${killed.child.pid}x1y2.tmp`];
+    mkdirSync(join(temp, leftovers[1]));
+    assert.ok(existsSync(join(temp, leftovers[0])), 'the killed program left its media socket');
+    const tone = generateMedia(folder, 'tone.wav', '-f', 'lavfi', '-i', 'sine=frequency=500:duration=1');
+    const next = launch(env, ['--vxl-convert', 'mp3', '--', tone]);
+    await waitFor('the next start\'s result', () => nonEmpty(join(folder, 'tone.mp3')), 900);
+    assert.equal(existsSync(reserved), false, 'the next start removes the name the killed run left empty');
+    for (const name of leftovers) assert.equal(existsSync(join(temp, name)), false, `${name} stayed`);
+    const end = await endsWithin(next, scaled(60000));
+    assert.equal(end.code, 0, String(end.stderr));
+  } finally {
+    bus.stop();
+    cleanup(world);
   }
 });
 

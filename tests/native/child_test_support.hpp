@@ -57,6 +57,25 @@ class ScratchDir {
 };
 
 // Alive and not a zombie.
+// Points TMPDIR at a folder of its own while it lives, so a test sees every working file.
+class TempFolderScope {
+ public:
+  explicit TempFolderScope(const std::string& folder) {
+    if (const char* old = std::getenv("TMPDIR")) m_old = old;
+    ::setenv("TMPDIR", folder.c_str(), 1);
+  }
+  ~TempFolderScope() {
+    if (m_old.empty()) {
+      ::unsetenv("TMPDIR");
+    } else {
+      ::setenv("TMPDIR", m_old.c_str(), 1);
+    }
+  }
+
+ private:
+  std::string m_old;
+};
+
 inline bool process_alive(pid_t pid) {
   if (pid <= 0 || ::kill(pid, 0) != 0) return false;
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

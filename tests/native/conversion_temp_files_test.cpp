@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -249,11 +252,9 @@ TEST_F(OutputCommit, FailuresLeaveTheDestinationAndNoStagingFile) {
   EXPECT_TRUE(fs::is_directory(scratch / "folder"));
   EXPECT_TRUE(names_in(scratch.path(), ".vextrel-").empty());
 
-  auto no_folder = commit_conversion_file("main", std::nullopt, source, scratch / "nowhere/file");
-  ASSERT_FALSE(no_folder);
-  EXPECT_TRUE(std::regex_match(no_folder.error(), std::regex("No such file or directory \\(os error 2\\) at path \"" +
-                                                             scratch.path() + "/nowhere/\\.vextrel-[A-Za-z0-9]{6}\"")))
-      << no_folder.error();
+  // The sentence names the folder the user chose, not the hidden staging name inside it.
+  EXPECT_EQ(commit_conversion_file("main", std::nullopt, source, scratch / "nowhere/file"),
+            std::unexpected("No such file or directory (os error 2) at path \"" + scratch / "nowhere" + "\""));
   EXPECT_EQ(commit_conversion_file("main", std::nullopt, source, "/"),
             std::unexpected(std::string("Missing destination directory")));
 }
@@ -271,6 +272,64 @@ TEST_F(OutputCommit, RefusesASourceThatIsNotARegularFile) {
   }
   EXPECT_EQ(scratch.read("picked.mp3"), "old");
   EXPECT_TRUE(names_in(scratch.path(), ".vextrel-").empty());
+}
+
+// A chosen file is replaced only when it is a regular file that may be written: a FIFO, a
+// device, a socket, a link or a read-only file stays what it was, the sentence names it, and
+// no staging file is left.
+TEST_F(OutputCommit, ReplacesOnlyAWritableRegularFile) {
+  auto source = scratch.write("tmp/out", "new");
+  auto fifo = scratch / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  auto link = scratch / "link.png";
+  fs::create_symlink(scratch.write("theirs.png", "theirs"), link);
+  auto read_only = scratch.write("read-only.png", "old");
+  ::chmod(read_only.c_str(), 0444);
+  auto socket_path = scratch / "socket";
+  int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {fifo, "is not a regular file"},
+      {link, "is not a regular file"},
+      {socket_path, "is not a regular file"},
+      {read_only, "is read-only"},
+  };
+  // The node a save dialog's answer of /dev/null would name, made here.
+  if (::geteuid() == 0 && ::mknod((scratch / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0)
+    cases.emplace_back(scratch / "null", "is not a regular file");
+  for (const auto& [destination, problem] : cases) {
+    struct stat before {};
+    ASSERT_EQ(::lstat(destination.c_str(), &before), 0);
+    EXPECT_EQ(commit_conversion_file("main", std::nullopt, source, destination),
+              std::unexpected("The destination " + destination + " " + problem + "; it was not replaced"));
+    struct stat after {};
+    ASSERT_EQ(::lstat(destination.c_str(), &after), 0) << destination;
+    EXPECT_EQ(after.st_ino, before.st_ino) << destination;
+  }
+  EXPECT_EQ(copy_file_blocking(source, fifo), std::unexpected("Failed to copy file: The destination " + fifo +
+                                                              " is not a regular file; it was not replaced"));
+  ::close(listener);
+  EXPECT_EQ(scratch.read("read-only.png"), "old");
+  EXPECT_EQ(scratch.read("theirs.png"), "theirs");
+  EXPECT_TRUE(names_in(scratch.path(), ".vextrel-").empty());
+
+  // Read-only for this user alone: another user's file in a folder anybody may write.
+  if (::geteuid() != 0) return;
+  ::chmod(scratch.path().c_str(), 0711);
+  fs::create_directory(scratch / "shared");
+  ::chmod((scratch / "shared").c_str(), 0777);
+  auto theirs = scratch.write("shared/theirs.png", "root's");
+  auto result = scratch.write("shared/result", "new");
+  ::chmod(result.c_str(), 0644);
+  EXPECT_EQ(testing::as_nobody([&] {
+              auto committed = commit_conversion_file("main", std::nullopt, result, theirs);
+              return committed ? std::string("replaced") : committed.error();
+            }),
+            "The destination " + theirs + " is read-only; it was not replaced");
+  EXPECT_EQ(scratch.read("shared/theirs.png"), "root's");
 }
 
 TEST(OutputNames, NumberedNamesFollowThePagesRule) {

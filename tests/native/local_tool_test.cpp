@@ -2,11 +2,15 @@
 // log lines to the calling window before the answer, cancels and window closes.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "conversion_jobs/confinement.hpp"
 #include "conversion_jobs/registry.hpp"
 #include "conversion_shell_fixture.hpp"
 #include "platform/process_tree.hpp"
 #include "platform/program_lookup.hpp"
 #include "platform/spawner.hpp"
+#include "platform/temp_dir.hpp"
 
 using namespace vxl::conversion_jobs;
 using vxl::Json;
@@ -29,6 +33,14 @@ Json tool_args(const std::string& tool, std::vector<std::string> args, const std
 }
 
 bool have_ffmpeg() { return std::filesystem::exists("/usr/bin/ffmpeg"); }
+
+// The private folder under TMPDIR, holding what an older build left under the filter's fixed
+// name: a damaged copy.
+std::expected<std::string, std::string> private_folder_with_damaged_filter() {
+  auto temp = vxl::platform::ensure_private_temp_dir();
+  if (temp) std::ofstream(*temp + "/vextrel-pandoc-own-pictures.lua") << "function Image(";
+  return temp;
+}
 
 }  // namespace
 
@@ -184,4 +196,46 @@ TEST(LocalTool, RealPandocConvertsMarkdownWithTheTexFoldersOnItsPath) {
   auto failed = s.call("main", "call_local_tool", tool_args("pandoc", {dir / "missing.md"}));
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().starts_with("pandoc exited with code ")) << failed.error();
+}
+
+// Every Pandoc run reads this build's own picture filter from a file made for that run alone,
+// whatever lies in the private folder (an older build's damaged copy under its fixed name),
+// and the file goes with the run.
+TEST(LocalTool, EachPandocRunReadsAFilterOfItsOwnThatGoesWithIt) {
+  ConversionShell s;
+  ScratchDir dir;
+  vxl::testing::TempFolderScope scope(dir.path());
+  auto temp = private_folder_with_damaged_filter();
+  ASSERT_TRUE(temp) << temp.error();
+  auto tool = dir.script("pandoc", "f=\"${1#--lua-filter=}\"\necho \"$f\"\ncat \"$f\"");
+  std::vector<std::string> filters;
+  for (int run = 0; run < 2; ++run) {
+    auto answer = s.call("main", "call_local_tool", tool_args("pandoc", {"in.md", "-o", "out.html"}, tool));
+    ASSERT_TRUE(answer) << answer.error();
+    auto text = answer->get<std::string>();
+    auto newline = text.find('\n');
+    ASSERT_NE(newline, std::string::npos);
+    filters.push_back(text.substr(0, newline));
+    EXPECT_EQ(text.substr(newline + 1), own_pictures_filter());
+    EXPECT_TRUE(filters.back().starts_with(*temp + "/vextrel-pandoc-")) << filters.back();
+    EXPECT_FALSE(std::filesystem::exists(filters.back())) << "the run's filter stays after it";
+  }
+  EXPECT_NE(filters[0], filters[1]);
+  EXPECT_NE(filters[0], *temp + "/vextrel-pandoc-own-pictures.lua");
+}
+
+TEST(LocalTool, RealPandocLeavesOutAPictureFromOutsideTheDocumentsFolder) {
+  if (!vxl::platform::find_program("pandoc", "/usr/bin:/bin")) GTEST_SKIP() << "pandoc is not installed";
+  ConversionShell s;
+  ScratchDir dir;
+  vxl::testing::TempFolderScope scope(dir.path());
+  auto temp = private_folder_with_damaged_filter();
+  ASSERT_TRUE(temp) << temp.error();
+  std::filesystem::create_directory(dir / "doc");
+  auto input = dir.write("doc/note.md", "![kept](own.png)\n\n![outside](/etc/outside.png)\n");
+  auto answer = s.call("main", "call_local_tool", tool_args("pandoc", {input, "-f", "markdown", "-t", "html"}));
+  ASSERT_TRUE(answer) << answer.error();
+  auto html = answer->get<std::string>();
+  EXPECT_NE(html.find("own.png"), std::string::npos) << html;
+  EXPECT_EQ(html.find("/etc/outside.png"), std::string::npos) << html;
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <csignal>
 #include <set>
 
 #include "child_test_support.hpp"
@@ -174,11 +176,48 @@ TEST(TempDir, StaleEntriesOfAnEarlierRunAreRemovedAndNothingElse) {
   file("media-1.sock");
   file("media-12x.sock");
 
-  EXPECT_EQ(remove_stale_temp_entries(folder), 9u);
+  // Pandoc's picture filters, per run and the one an older build kept under a fixed name.
+  file("vextrel-pandoc-own-pictures.lua", "function Image(");
+  file("vextrel-pandoc-Ab12Cd.lua");
+  // LibreOffice's own temporary folders: "lu", the office's process id, a few random letters
+  // and digits. That of an ended office goes; one of a running office stays, though a shorter
+  // id that begins the name (process 1, say) runs something else.
+  const auto office = fmt::format("lu{}a8h3.tmp", ended);
+  std::filesystem::create_directories(folder + "/" + office);
+  file(office + "/lu1zah.tmp");
+  file("lu1zah.tmp");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t running = ::fork();
+  if (running == 0) {
+    ::prctl(PR_SET_NAME, "soffice.bin");
+    (void)!::write(ready[1], "x", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char byte;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  const auto running_office = fmt::format("lu{}9prj.tmp", running);
+  std::filesystem::create_directory(folder + "/" + running_office);
+  file("luggage.tmp");
+  file(fmt::format("lu{}.txt", ended));
+
+  EXPECT_EQ(remove_stale_temp_entries(folder), 13u);
+  ::kill(running, SIGKILL);
+  ::waitpid(running, nullptr, 0);
   std::set<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) left.insert(entry.path().filename().string());
-  std::set<std::string> want{"instance.lock", "notes-stage-temp-1.txt", "libreoffice-profile-1", own,
-                             "media-1.sock",  "media-12x.sock"};
+  std::set<std::string> want{"instance.lock",
+                             "notes-stage-temp-1.txt",
+                             "libreoffice-profile-1",
+                             own,
+                             "media-1.sock",
+                             "media-12x.sock",
+                             running_office,
+                             "luggage.tmp",
+                             fmt::format("lu{}.txt", ended)};
   if (as_root) want.insert("stage-temp-theirs.mp3");
   EXPECT_EQ(left, want);
   EXPECT_EQ(outside.read("kept.txt"), "user data");

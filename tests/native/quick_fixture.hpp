@@ -76,7 +76,8 @@ struct QuickShell {
   // What the next prompt's dialog answers: a button's index, none when closed, or a failure.
   std::expected<std::optional<std::size_t>, std::string> prompt_answer = std::nullopt;
 
-  QuickShell() {
+  // `record_folder`: where reserved names are recorded (none when empty).
+  explicit QuickShell(std::string record_folder = {}) {
     auto headless = std::make_unique<shell::HeadlessBackend>(shell);
     backend = headless.get();
     shell.set_backend(std::move(headless));
@@ -95,7 +96,7 @@ struct QuickShell {
       prompted.push_back({title, message, buttons});
       return prompt_answer;
     };
-    quick::install(shell, {.clock = clock, .desktop = std::move(desktop)});
+    quick::install(shell, {.clock = clock, .desktop = std::move(desktop), .record_folder = std::move(record_folder)});
     shell::WindowConfig main;
     main.label = "main";
     main.title = "Vextrel";

@@ -1,7 +1,10 @@
 // Quick convert on the headless shell with a hand-driven clock: batching into worker windows,
 // background mode and the idle exit, output names, progress lines and the reveal selection.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <spdlog/sinks/ringbuffer_sink.h>
 
@@ -13,6 +16,8 @@
 #include "quick/launch_handle.hpp"
 #include "quick/progress.hpp"
 #include "quick/reservation.hpp"
+#include "quick/reservation_record.hpp"
+#include "quick/signal_cleanup.hpp"
 #include "quick_fixture.hpp"
 #include "shell/dispatch.hpp"
 #include "shell/log.hpp"
@@ -206,7 +211,7 @@ TEST(QuickReservation, NamesAreFreeNeverTheSourceAndDistinctUnderRepeatedRequest
   auto photo = dir.file("photo.png");
   QuickShell q;
   auto reserve = [&](std::string source, std::string ext, bool compress, bool folder) -> std::string {
-    auto r = quick_reserve_output(q.shell, {std::move(source), std::move(ext), compress, folder});
+    auto r = quick_reserve_output(q.shell, "quick", {std::move(source), std::move(ext), compress, folder});
     if (!r) return "!" + r.error();
     return std::filesystem::path((*r)["path"].get<std::string>()).filename().string();
   };
@@ -239,7 +244,7 @@ TEST(QuickReservation, DiscardRemovesOnlyEmptyReservedPlaceholders) {
   auto src = dir.file("clip.wav");
   QuickShell q;
   auto path = [&](bool folder) {
-    return (*quick_reserve_output(q.shell, {src, "mp3", false, folder}))["path"].get<std::string>();
+    return (*quick_reserve_output(q.shell, "quick", {src, "mp3", false, folder}))["path"].get<std::string>();
   };
   auto empty_file = path(false);
   auto filled_file = path(false);
@@ -250,7 +255,11 @@ TEST(QuickReservation, DiscardRemovesOnlyEmptyReservedPlaceholders) {
   auto released = path(false);
   quick_release_output(q.shell, released);
   auto unreserved = dir.file("other.mp3", "");
-  for (const auto& p : {empty_file, filled_file, empty_folder, filled_folder, released, unreserved})
+  // Another empty file renamed onto the name (an empty result, another program's file) is not
+  // the placeholder that was made.
+  auto replaced = path(false);
+  std::filesystem::rename(dir.file("elsewhere.mp3", ""), replaced);
+  for (const auto& p : {empty_file, filled_file, empty_folder, filled_folder, released, unreserved, replaced})
     quick_discard_output(q.shell, p);
   EXPECT_FALSE(std::filesystem::exists(empty_file));
   EXPECT_FALSE(std::filesystem::exists(empty_folder));
@@ -258,6 +267,111 @@ TEST(QuickReservation, DiscardRemovesOnlyEmptyReservedPlaceholders) {
   EXPECT_TRUE(std::filesystem::exists(filled_folder));
   EXPECT_TRUE(std::filesystem::exists(released));
   EXPECT_TRUE(std::filesystem::exists(unreserved));
+  EXPECT_TRUE(std::filesystem::exists(replaced));
+}
+
+// A run that ends without saving (its window gone, the program ending on a signal it handles)
+// leaves none of its empty names behind, and its record goes once nothing is reserved.
+TEST(QuickReservation, AWindowsNamesGoWithItAndTheRestWhenTheProgramEnds) {
+  Folder dir;
+  Folder data;
+  auto src = dir.file("clip.mp4");
+  QuickShell q(data.root.string());
+  const std::string worker = "quick-job-0b7e2c51-3f6a-4d8e-a1c9-5e4f3a2b1c0d";
+  q.open(worker);
+  q.open("quick");
+  auto reserve = [&](const std::string& label, bool folder = false) {
+    return (*quick_reserve_output(q.shell, label, {src, "webm", false, folder}))["path"].get<std::string>();
+  };
+  auto of_worker = reserve(worker);
+  auto saved_by_worker = reserve(worker);
+  std::ofstream(saved_by_worker) << "result";
+  auto of_quick = reserve("quick");
+  auto folder_of_quick = reserve("quick", true);
+  ReservationRecord record(data.root.string());
+  EXPECT_TRUE(std::filesystem::exists(record.path()));
+
+  ASSERT_TRUE(q.shell.windows().destroy(worker));
+  q.drain();
+  EXPECT_FALSE(std::filesystem::exists(of_worker));
+  EXPECT_EQ(std::filesystem::file_size(saved_by_worker), 6u);
+  EXPECT_TRUE(std::filesystem::exists(of_quick));
+
+  q.shell.exit(0);
+  q.drain();
+  EXPECT_FALSE(std::filesystem::exists(of_quick));
+  EXPECT_FALSE(std::filesystem::exists(folder_of_quick));
+  EXPECT_TRUE(std::filesystem::exists(saved_by_worker));
+  EXPECT_FALSE(std::filesystem::exists(record.path()));
+}
+
+namespace {
+
+// Records `paths` as reserved by a child process, which then ends at once without cleaning up
+// (as under kill -9) or, with `stay`, waits to be killed. Answers the child's id.
+pid_t record_in_child(const std::string& folder, const std::vector<std::string>& paths, bool stay) {
+  std::vector<Placeholder> placeholders;
+  for (const auto& path : paths) placeholders.push_back(*placeholder_at(path));
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ReservationRecord(folder).save(placeholders);
+    (void)!::write(ready[1], "x", 1);
+    if (stay) ::pause();
+    ::_exit(0);
+  }
+  char byte;
+  (void)!::read(ready[0], &byte, 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  if (!stay) ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+}  // namespace
+
+// What a killed run reserved and never filled goes at the next start: only the very placeholder
+// it made, only while it is empty, and nothing of a run that is still going.
+TEST(QuickReservation, AStartAfterAKillRemovesWhatThatRunLeftEmpty) {
+  Folder dir;
+  Folder data;
+  auto empty = dir.file("a.webm", "");
+  auto filled = dir.file("b.webm", "");
+  auto replaced = dir.file("c.webm", "");
+  auto folder = dir.path("d");
+  auto used_folder = dir.path("e");
+  std::filesystem::create_directory(folder);
+  std::filesystem::create_directory(used_folder);
+  auto live_ones = dir.file("f.webm", "");
+  pid_t killed = record_in_child(data.root.string(), {empty, filled, replaced, folder, used_folder}, false);
+  pid_t live = record_in_child(data.root.string(), {live_ones}, true);
+  ASSERT_GT(killed, 0);
+  ASSERT_GT(live, 0);
+  // Since the kill: a result landed in one name, another file took a second, a file went into
+  // the folder; and a record that is no record at all.
+  std::ofstream(filled) << "result";
+  std::filesystem::rename(dir.file("other.webm", ""), replaced);
+  std::ofstream(used_folder + "/page.png") << "x";
+  auto records = data.root / "quick-reservations";
+  std::ofstream(records / "12.json") << "{\"boot\": ";
+
+  EXPECT_EQ(remove_abandoned_reservations(data.root.string()), 2u);
+  EXPECT_FALSE(std::filesystem::exists(empty));
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  EXPECT_EQ(std::filesystem::file_size(filled), 6u);
+  EXPECT_TRUE(std::filesystem::exists(replaced));
+  EXPECT_TRUE(std::filesystem::exists(used_folder + "/page.png"));
+  EXPECT_TRUE(std::filesystem::exists(live_ones)) << "its run is still going";
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(records)) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{std::to_string(live) + ".json"});
+
+  ::kill(live, SIGKILL);
+  ::waitpid(live, nullptr, 0);
+  EXPECT_EQ(remove_abandoned_reservations(data.root.string()), 1u);
+  EXPECT_FALSE(std::filesystem::exists(live_ones));
+  EXPECT_TRUE(std::filesystem::is_empty(records));
 }
 
 TEST(QuickProgress, ClockDurationAndPositions) {
@@ -286,7 +400,7 @@ TEST(QuickProgress, OnlyRunsOfAReservedSourceAreFollowed) {
   auto mov = dir.file("a.mov");
   QuickShell q;
   EXPECT_FALSE(find_quick_progress_target(q.shell, {"-y", "-i", mov, dir.path("a.mp4")}));
-  ASSERT_TRUE(quick_reserve_output(q.shell, {mov, "mp4", false, false}));
+  ASSERT_TRUE(quick_reserve_output(q.shell, "quick", {mov, "mp4", false, false}));
   auto target = find_quick_progress_target(q.shell, {"-y", "-i", dir.root.string() + "/./a.mov", "out.mp4"});
   ASSERT_TRUE(target);
   EXPECT_FALSE(find_quick_progress_target(q.shell, {"-y", "-i"}));
@@ -365,3 +479,34 @@ TEST(QuickPrompt, RefusesBadButtonCountsAndAnswersThePressedButton) {
 }
 
 }  // namespace
+
+// A signal that does not take the exit path still removes the empty names of the run it ends,
+// and then ends it as it would have: a crash stays a crash.
+TEST(QuickReservation, ASignalThatEndsTheProgramRemovesItsEmptyNamesFirst) {
+  // SIGILL and SIGABRT stand for the crashes (the sanitizer build keeps SIGSEGV for itself).
+  for (int sig : {SIGQUIT, SIGUSR1, SIGILL, SIGABRT}) {
+    Folder dir;
+    auto empty = dir.file("a.webm", "");
+    auto filled = dir.file("b.webm", "");
+    auto folder = dir.path("c");
+    std::filesystem::create_directory(folder);
+    std::vector<Placeholder> placeholders;
+    for (const auto& path : {empty, filled, folder}) placeholders.push_back(*placeholder_at(path));
+    pid_t child = ::fork();
+    if (child == 0) {
+      const struct rlimit no_core { 0, 0 };
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      install_signal_cleanup();
+      keep_for_signals(placeholders);
+      std::ofstream(filled) << "result";
+      ::raise(sig);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << ": " << status;
+    EXPECT_FALSE(std::filesystem::exists(empty)) << sig;
+    EXPECT_FALSE(std::filesystem::exists(folder)) << sig;
+    EXPECT_EQ(std::filesystem::file_size(filled), 6u) << sig;
+  }
+}

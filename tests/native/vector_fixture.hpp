@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "child_test_support.hpp"
 #include "vector/raster_image.hpp"
 #include "vector/svg_render.hpp"
 
@@ -43,24 +44,7 @@ inline std::string slurp(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Points TMPDIR at a folder of its own while it lives, so a test sees every working file.
-class TempFolderScope {
- public:
-  explicit TempFolderScope(const std::string& folder) {
-    if (const char* old = std::getenv("TMPDIR")) old_ = old;
-    ::setenv("TMPDIR", folder.c_str(), 1);
-  }
-  ~TempFolderScope() {
-    if (old_.empty()) {
-      ::unsetenv("TMPDIR");
-    } else {
-      ::setenv("TMPDIR", old_.c_str(), 1);
-    }
-  }
-
- private:
-  std::string old_;
-};
+using vxl::testing::TempFolderScope;
 
 inline Image filled(std::uint32_t w, std::uint32_t h, auto colour_at) {
   Image image{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
