@@ -172,7 +172,8 @@ export async function ffmpegLocal(request: FfmpegRequest): Promise<FfmpegAnswer>
     let media: SourceMediaInfo | undefined;
     const readMedia = async () => {
       if (media) return media;
-      media = await readSourceMediaInfo(input, { customPath: toolPath });
+      // An audio output picks no pixel format: the encoders' help is not read for it.
+      media = await readSourceMediaInfo(input, { customPath: toolPath, encoderPixels: !audio.has(target) || video.has(target) });
       return media;
     };
     const mediaPair = (videoFormatRules[source] && videoFormatRules[target]) || (audioFormatRules[source] && audioFormatRules[target]);
