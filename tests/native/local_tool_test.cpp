@@ -2,6 +2,10 @@
 // log lines to the calling window before the answer, cancels and window closes.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
+#include "conversion_jobs/confinement.hpp"
 #include "conversion_jobs/registry.hpp"
 #include "conversion_shell_fixture.hpp"
 #include "platform/process_tree.hpp"
@@ -184,4 +188,38 @@ TEST(LocalTool, RealPandocConvertsMarkdownWithTheTexFoldersOnItsPath) {
   auto failed = s.call("main", "call_local_tool", tool_args("pandoc", {dir / "missing.md"}));
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().starts_with("pandoc exited with code ")) << failed.error();
+}
+
+// A LibreOffice profile is lent to one run after another: each run finds its safety settings
+// in it, whether the profile is new, kept them, or lost one since.
+TEST(LocalTool, LibreOfficeProfilesHoldTheSafetySettingsAtEveryRun) {
+  ScratchDir dir;
+  const std::string settings = dir / "profile/user/registrymodifications.xcu";
+  const std::string link_setting = R"(<prop oor:name="Link" oor:op="fuse"><value>2</value></prop>)";
+  auto run = [&] {
+    std::vector<std::string> args = {"-env:UserInstallation=file://" + dir / "profile", "--headless"};
+    ToolEnvironment env;
+    ASSERT_TRUE(confine_tool_run("libreoffice", args, env));
+  };
+  auto text = [&] {
+    std::ifstream in(settings);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  run();
+  const std::string fresh = text();
+  for (auto needle : {"BlockUntrustedRefererLinks", "Writer/Content/Update", "Calc/Content/Update"})
+    EXPECT_NE(fresh.find(needle), std::string::npos) << needle;
+  // What LibreOffice added beside them stays.
+  std::string kept = fresh;
+  kept.insert(kept.find("</oor:items>"), "<item oor:path=\"/org.openoffice.Setup/Office\"/>\n");
+  std::ofstream(settings, std::ios::trunc) << kept;
+  run();
+  EXPECT_EQ(text(), kept);
+  // A setting changed since is put back.
+  std::string changed = kept;
+  changed.replace(changed.find(link_setting), link_setting.size(),
+                  R"(<prop oor:name="Link" oor:op="fuse"><value>0</value></prop>)");
+  std::ofstream(settings, std::ios::trunc) << changed;
+  run();
+  EXPECT_EQ(text(), fresh);
 }
