@@ -204,7 +204,8 @@ const AVIF_STILL_DEFAULTS: [string, string[]][] = [
   ['-cpu-used', ['-cpu-used', '8']],
   ['-row-mt', ['-row-mt', '1']],
 ];
-const avifStill: Rule = (args, s, t) => {
+// Applied after the allow-list filter, which keeps no "-usage" of the user's.
+export const avifStillArgs: Rule = (args, s, t) => {
   const codec = videoCodec(args);
   if (t !== 'avif' || !isStillFormat(s) || (codec !== undefined && codec !== 'libaom-av1')) return [...args];
   const out = codec === undefined ? [...args, '-c:v', 'libaom-av1'] : [...args];
@@ -215,7 +216,6 @@ const avifStill: Rule = (args, s, t) => {
 
 const chain: Rule[] = [
   stillOutput,
-  avifStill,
   tiffInRgb,
   iconOutput,
   animatedWebp,

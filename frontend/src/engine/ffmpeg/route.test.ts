@@ -207,6 +207,14 @@ describe('ffmpegLocal', () => {
     expect(fake.commands('call_local_tool')[0]!.conversionId).toBe(job.id);
   });
 
+  it('a still into AVIF runs all-intra whatever usage the arguments asked for', async () => {
+    await ffmpegLocal({ file: source('photo.jpg'), target: 'avif', onLog: () => {}, args: ['-usage', 'good', '-crf', '30'] });
+    const [command] = runs;
+    expect(command!.filter((arg) => arg === '-usage')).toHaveLength(1);
+    expect(command!.slice(command!.indexOf('-usage'), command!.indexOf('-usage') + 2)).toEqual(['-usage', 'allintra']);
+    expect(command!.slice(command!.indexOf('-crf'), command!.indexOf('-crf') + 2)).toEqual(['-crf', '30']);
+  });
+
   // The encoders' help costs one FFmpeg run per encoder on a program's first call.
   it.each([
     ['clip.mov', 'mp4', 1],

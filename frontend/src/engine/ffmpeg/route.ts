@@ -28,7 +28,7 @@ import { buildGifCommandArgs, buildGifPaletteCommandArgs, planOptimizedGifPipeli
 import { FFMPEG_REQUIRED, formatFfmpegCommandArguments, isFfmpegMissingExecutableError, isFfmpegMissingExecutableResult } from './missingTool';
 import { orientedArgs } from './orientation';
 import { fitRealMediaQuality } from './realMedia';
-import { addAdditionalArgs, isStillFormat } from './rewrite';
+import { addAdditionalArgs, avifStillArgs, isStillFormat } from './rewrite';
 import { applyTrimEdit } from './trimArgs';
 import {
   buildTwoPassControl,
@@ -190,7 +190,7 @@ export async function ffmpegLocal(request: FfmpegRequest): Promise<FfmpegAnswer>
     }
 
     args = addAdditionalArgs(args, source, target);
-    args = filterToolArgs(args, 'ffmpeg', onLog);
+    args = avifStillArgs(filterToolArgs(args, 'ffmpeg', onLog), source, target);
     args = await orientedArgs(args, source, input, onLog);
 
     if (pseudo.trimEdit) {
