@@ -12,7 +12,7 @@
 // Environment: VXL_PROGRAM (the program); VXL_BENCH_RUNS (rounds, 5); VXL_BENCH_CASES (a
 // regular expression over the case names); VXL_BENCH_TIMELINE=1 prints the timeline.
 import { spawn, spawnSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -104,7 +104,11 @@ const cases = [
   },
   {
     name: 'Markdown → PDF (README)',
-    make: () => (copyFileSync(join(here, '..', 'README.md'), join(src, 'readme.md')), join(src, 'readme.md')),
+    // The repository's README in ASCII: pdflatex has no glyph for its arrows.
+    make: () => (
+      run('sh', ['-c', `iconv -f utf-8 -t ascii//TRANSLIT ${quote(join(here, '..', 'README.md'))} > ${quote(join(src, 'readme.md'))}`]),
+      join(src, 'readme.md')
+    ),
     target: 'pdf',
     needs: ['pandoc', 'pdflatex'],
     baseline: (c) => replay(c, 'pandoc'),
@@ -216,18 +220,21 @@ function replay(c, tool) {
   return [main.program, ...args];
 }
 
+// The run's time on the clock, and its processor time (children included) as time(1) reports it.
 function timed(line, cwd) {
+  const report = join(scratch, 'time.txt');
   return new Promise((resolve, reject) => {
     const start = performance.now();
     // A session of its own, as the program's tools have under WebKitWebDriver (the scheduler's
     // autogroups share the CPU by session).
-    const child = spawn('sh', ['-c', shellLine(line)], {
-      cwd,
-      stdio: 'ignore',
-      detached: true,
-    });
+    const child = spawn('/usr/bin/time', ['-f', '%U %S', '-o', report, 'sh', '-c', shellLine(line)], { cwd, stdio: 'ignore', detached: true });
     child.on('error', reject);
-    child.on('exit', (code) => (code === 0 ? resolve(performance.now() - start) : reject(new Error(`${line.join(' ')} failed (${code})`))));
+    child.on('exit', (code) => {
+      const ms = performance.now() - start;
+      if (code !== 0) return reject(new Error(`${line.join(' ')} failed (${code})`));
+      const [user, system] = readFileSync(report, 'utf8').trim().split('\n').at(-1).split(' ').map(Number);
+      resolve({ ms, cpu: (user + system) * 1000 });
+    });
   });
 }
 
@@ -259,6 +266,29 @@ const session = await Session.start({
   },
 });
 
+// Processor time, in ms, of the program's own processes (the program and its web engine
+// processes, found by the world's HOME) and of the children the program has reaped (its tools).
+const TICK_MS = 10;
+function processorTimes() {
+  const times = { page: 0, native: 0, tools: 0 };
+  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+    try {
+      if (!readFileSync(`/proc/${pid}/environ`, 'utf8').includes(`HOME=${session.dirs.home}\0`)) continue;
+      const name = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+      const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+      const own = (Number(fields[11]) + Number(fields[12])) * TICK_MS;
+      if (name.startsWith('WebKit')) times.page += own;
+      else if (name === 'vextrel') {
+        times.native += own;
+        times.tools += (Number(fields[13]) + Number(fields[14])) * TICK_MS;
+      }
+    } catch {
+      /* gone meanwhile */
+    }
+  }
+  return times;
+}
+
 const logLength = () => readFileSync(log, 'utf8').split('\n').length - 1;
 const stamp = (line) => {
   const m = /^\[(\d+)-(\d+)-(\d+) (\d+):(\d+):(\d+)\.(\d+)\]/.exec(line);
@@ -276,22 +306,34 @@ async function throughProgram(c) {
   // The previews of the dropped file settle first, as they do while a user picks.
   await sleep(1500);
   const from = logLength();
+  const before = processorTimes();
   const answer = await session.value(
-    `const clickedAt = Date.now();
+    // Watched for by a mutation observer, not by polling, so that the watch costs the page
+    // nothing while the tool runs.
+    `const saved = () => [...document.querySelectorAll('button')].some((b) => b.textContent === 'Saved');
+     const failed = () => /Error: /.test(document.querySelector('[data-testid=log-line]')?.textContent ?? '');
+     const ended = new Promise((resolve) => {
+       const observer = new MutationObserver(() => {
+         [...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent === 'Try anyway')?.click();
+         if (saved() || failed()) {
+           observer.disconnect();
+           resolve(performance.now());
+         }
+       });
+       observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+     });
+     const clickedAt = Date.now();
      const start = performance.now();
      [...document.querySelectorAll('button')].find((b) => b.textContent.startsWith('Convert')).click();
-     for (;;) {
-       await new Promise((r) => setTimeout(r, 5));
-       [...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent === 'Try anyway')?.click();
-       if ([...document.querySelectorAll('button')].some((b) => b.textContent === 'Saved')) break;
-       const line = document.querySelector('[data-testid=log-line]')?.textContent ?? '';
-       if (/Error: /.test(line)) return { error: line };
-     }
-     return { ms: performance.now() - start, clickedAt };`,
+     const end = await ended;
+     if (!saved()) return { error: document.querySelector('[data-testid=log-line]').textContent };
+     return { ms: end - start, clickedAt };`,
   );
+  const after = processorTimes();
+  const cpu = Object.fromEntries(Object.keys(after).map((k) => [k, after[k] - before[k]]));
   if (answer.error) throw new Error(`${c.name}: ${answer.error}`);
   if (!existsSync(output)) throw new Error(`${c.name}: nothing saved at ${output}`);
-  return { ms: answer.ms, clickedAt: answer.clickedAt, from, output };
+  return { ms: answer.ms, clickedAt: answer.clickedAt, from, output, cpu };
 }
 
 function timeline(c, clickedAt, from) {
@@ -319,7 +361,8 @@ try {
       for (const step of steps) await step();
     }
     const ours = median(c.ours.map((r) => r.ms));
-    const tool = median(c.theirs);
+    const tool = median(c.theirs.map((r) => r.ms));
+    const cpu = (key) => median(c.ours.map((r) => r.cpu[key]));
     console.log(`${c.name}, median of ${ROUNDS} runs each, interleaved:`);
     console.log(
       `  the tool directly:                     ${seconds(tool)}   ${c.baselineLine.map((w) => (w.includes(' ') ? quote(w) : w)).join(' ')}`,
@@ -327,9 +370,12 @@ try {
     console.log(
       `  through the main window:               ${seconds(ours)}   ${(ours - tool).toFixed(0)} ms above the tool (target 300 ms), ratio ${(ours / tool).toFixed(2)}`,
     );
+    console.log(
+      `  processor time: the tool through the program ${seconds(cpu('tools'))}, directly ${seconds(median(c.theirs.map((r) => r.cpu)))}; the program's own ${seconds(cpu('page') + cpu('native'))} (web engine ${seconds(cpu('page'))}, native ${seconds(cpu('native'))})`,
+    );
     console.log(`  the first conversion after start-up:   ${seconds(c.firstMs)}`);
     console.log(
-      `  runs (s): program ${c.ours.map((r) => (r.ms / 1000).toFixed(2)).join(' ')}; tool ${c.theirs.map((t) => (t / 1000).toFixed(2)).join(' ')}`,
+      `  runs (s): program ${c.ours.map((r) => (r.ms / 1000).toFixed(2)).join(' ')}; tool ${c.theirs.map((t) => (t.ms / 1000).toFixed(2)).join(' ')}`,
     );
     if (c.judge) console.log(`  ${c.judge(c, c.ours.at(-1).output)}`);
     if (process.env.VXL_BENCH_TIMELINE === '1') timeline(c, c.ours.at(-1).clickedAt, c.ours.at(-1).from);
