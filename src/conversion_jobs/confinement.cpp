@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "platform/percent_decoding.hpp"
@@ -39,13 +40,22 @@ function Image(image)
 end
 )LUA";
 
-constexpr std::string_view kLibreOfficeSettings = R"XML(<?xml version="1.0" encoding="UTF-8"?>
+// The profile's safety settings: no links updated, no linked pictures loaded. LibreOffice keeps
+// them, written as here, when it saves the file.
+constexpr std::string_view kLibreOfficeItems[] = {
+    R"XML(<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="BlockUntrustedRefererLinks" oor:op="fuse"><value>true</value></prop></item>)XML",
+    R"XML(<item oor:path="/org.openoffice.Office.Writer/Content/Update"><prop oor:name="Link" oor:op="fuse"><value>2</value></prop></item>)XML",
+    R"XML(<item oor:path="/org.openoffice.Office.Calc/Content/Update"><prop oor:name="Link" oor:op="fuse"><value>1</value></prop></item>)XML",
+};
+
+std::string libreoffice_settings() {
+  std::string text =
+      R"XML(<?xml version="1.0" encoding="UTF-8"?>
 <oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
-<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="BlockUntrustedRefererLinks" oor:op="fuse"><value>true</value></prop></item>
-<item oor:path="/org.openoffice.Office.Writer/Content/Update"><prop oor:name="Link" oor:op="fuse"><value>2</value></prop></item>
-<item oor:path="/org.openoffice.Office.Calc/Content/Update"><prop oor:name="Link" oor:op="fuse"><value>1</value></prop></item>
-</oor:items>
 )XML";
+  for (auto item : kLibreOfficeItems) text.append(item).append("\n");
+  return text + "</oor:items>\n";
+}
 
 // The start-up sweep removes what a killed run left under this prefix (platform/temp_dir.hpp).
 constexpr std::string_view kPandocFilterPrefix = "vextrel-pandoc-";
@@ -58,10 +68,9 @@ bool is_information_run(const std::vector<std::string>& args) {
   });
 }
 
-// Writes `text` to `path` unless a file is there already; answers whether it is there now.
-bool write_new_file(const std::filesystem::path& path, std::string_view text) {
+// Writes `text` to `path` beside it under a temporary name and renames it into place.
+bool replace_file(const std::filesystem::path& path, std::string_view text) {
   std::error_code error;
-  if (std::filesystem::exists(path, error)) return true;
   std::filesystem::create_directories(path.parent_path(), error);
   std::filesystem::path partial = path;
   partial += ".partial";
@@ -72,6 +81,19 @@ bool write_new_file(const std::filesystem::path& path, std::string_view text) {
   }
   std::filesystem::rename(partial, path, error);
   return !error;
+}
+
+// A profile that is used again keeps its settings file when every safety setting is still in
+// it; otherwise (new, or changed by a run) the file is written anew with them.
+bool ensure_profile_settings(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (in) {
+    std::string held((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (std::ranges::all_of(kLibreOfficeItems,
+                            [&](std::string_view item) { return held.find(item) != std::string::npos; }))
+      return true;
+  }
+  return replace_file(path, libreoffice_settings());
 }
 
 // The filter is written afresh for every run, exclusively under a new name in the private
@@ -97,7 +119,7 @@ std::expected<void, std::string> confine_libreoffice(const std::vector<std::stri
     if (!arg.starts_with(kProfileArg)) continue;
     std::filesystem::path profile = platform::percent_decoded(std::string_view(arg).substr(kProfileArg.size()));
     if (!profile.is_absolute()) continue;
-    if (!write_new_file(profile / "user" / "registrymodifications.xcu", kLibreOfficeSettings))
+    if (!ensure_profile_settings(profile / "user" / "registrymodifications.xcu"))
       return std::unexpected(fmt::format("Could not prepare the LibreOffice profile in {}", profile.string()));
   }
   return {};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 
 #include "conversion_jobs/confinement.hpp"
 #include "conversion_jobs/registry.hpp"
@@ -238,4 +239,38 @@ TEST(LocalTool, RealPandocLeavesOutAPictureFromOutsideTheDocumentsFolder) {
   auto html = answer->get<std::string>();
   EXPECT_NE(html.find("own.png"), std::string::npos) << html;
   EXPECT_EQ(html.find("/etc/outside.png"), std::string::npos) << html;
+}
+
+// A LibreOffice profile is lent to one run after another: each run finds its safety settings
+// in it, whether the profile is new, kept them, or lost one since.
+TEST(LocalTool, LibreOfficeProfilesHoldTheSafetySettingsAtEveryRun) {
+  ScratchDir dir;
+  const std::string settings = dir / "profile/user/registrymodifications.xcu";
+  const std::string link_setting = R"(<prop oor:name="Link" oor:op="fuse"><value>2</value></prop>)";
+  auto run = [&] {
+    std::vector<std::string> args = {"-env:UserInstallation=file://" + dir / "profile", "--headless"};
+    ToolEnvironment env;
+    ASSERT_TRUE(confine_tool_run("libreoffice", args, env));
+  };
+  auto text = [&] {
+    std::ifstream in(settings);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  run();
+  const std::string fresh = text();
+  for (auto needle : {"BlockUntrustedRefererLinks", "Writer/Content/Update", "Calc/Content/Update"})
+    EXPECT_NE(fresh.find(needle), std::string::npos) << needle;
+  // What LibreOffice added beside them stays.
+  std::string kept = fresh;
+  kept.insert(kept.find("</oor:items>"), "<item oor:path=\"/org.openoffice.Setup/Office\"/>\n");
+  std::ofstream(settings, std::ios::trunc) << kept;
+  run();
+  EXPECT_EQ(text(), kept);
+  // A setting changed since is put back.
+  std::string changed = kept;
+  changed.replace(changed.find(link_setting), link_setting.size(),
+                  R"(<prop oor:name="Link" oor:op="fuse"><value>0</value></prop>)");
+  std::ofstream(settings, std::ios::trunc) << changed;
+  run();
+  EXPECT_EQ(text(), fresh);
 }

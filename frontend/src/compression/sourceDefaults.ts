@@ -117,25 +117,28 @@ export async function readEncoderPixelFormats(customPath: string): Promise<Recor
   }
 }
 
-/** The source's header read once per file state and tool path; failures are not kept. */
-export async function readSourceMediaInfo(path: string, options: { customPath?: string } = {}): Promise<SourceMediaInfo> {
+/**
+ * The source's header read once per file state and tool path; failures are not kept. The
+ * encoders' pixel formats come with it unless `encoderPixels` is false: an audio output has no
+ * use for them, and on a program's first call reading them runs FFmpeg once per encoder.
+ */
+export async function readSourceMediaInfo(path: string, options: { customPath?: string; encoderPixels?: boolean } = {}): Promise<SourceMediaInfo> {
   const customPath = options.customPath ?? '';
   const stat = await fs.stat(path);
   const key = JSON.stringify([path, stat.size, stat.mtime ?? null, customPath]);
-  const known = cache.get(key);
-  if (known) return known;
-  const pending = (async () => {
-    const text = await callCommand('compression_source_headers', { path, manualToolPath: customPath });
-    const info = parseSourceHeaders(text);
-    info.encoderPixels = await readEncoderPixelFormats(customPath);
-    return info;
-  })();
-  cache.set(key, pending);
-  if (cache.size > CACHE_LIMIT) cache.delete(cache.keys().next().value!);
-  pending.catch(() => {
-    if (cache.get(key) === pending) cache.delete(key);
-  });
-  return pending;
+  let pending = cache.get(key);
+  if (!pending) {
+    const reading = (async () => parseSourceHeaders(await callCommand('compression_source_headers', { path, manualToolPath: customPath })))();
+    cache.set(key, reading);
+    if (cache.size > CACHE_LIMIT) cache.delete(cache.keys().next().value!);
+    reading.catch(() => {
+      if (cache.get(key) === reading) cache.delete(key);
+    });
+    pending = reading;
+  }
+  const info = { ...(await pending) };
+  if (options.encoderPixels !== false) info.encoderPixels = await readEncoderPixelFormats(customPath);
+  return info;
 }
 
 export function clearSourceMediaCacheForTests(): void {

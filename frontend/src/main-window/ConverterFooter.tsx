@@ -1,4 +1,5 @@
 import { textKey } from '../i18n/translate';
+import { lastLogLine } from './statusLine';
 import type { ConverterScreen } from './useConverterScreen';
 
 const T = {
@@ -33,7 +34,7 @@ export function ConverterStatus({ screen }: { screen: ConverterScreen }) {
           title={t(T.log)}
           onClick={openLog}
         >
-          {screen.state.log.split('\n').filter(Boolean).pop() ?? '\u00a0'}
+          {lastLogLine(screen.state.log) || '\u00a0'}
         </p>
       </div>
     </>

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { initialFlow, type FlowState } from './converterFlow';
 import type { FileRecord } from '../files/pathFiles';
-import { endStatus, runStatus } from './statusLine';
+import { endStatus, lastLogLine, runStatus } from './statusLine';
 
 const record = (name: string) => ({ name, size: 1 }) as FileRecord;
 
@@ -38,5 +38,18 @@ describe('runStatus', () => {
     expect(runStatus({ ...running([record('a.md')]), phase: 'cancelling' })).toEqual({ text: 'Cancelling…' });
     expect(runStatus({ ...initialFlow, status: { text: 'kept' } })).toEqual({ text: 'kept' });
     expect(runStatus(initialFlow)).toBeNull();
+  });
+});
+
+describe('lastLogLine', () => {
+  it.each([
+    ['', ''],
+    ['\n', ''],
+    ['only', 'only'],
+    ['\nfirst\nsecond', 'second'],
+    ['\nfirst\n\n\n', 'first'],
+    ['first\n \n', ' '],
+  ])('%j ends with %j', (log, last) => {
+    expect(lastLogLine(log)).toBe(last);
   });
 });

@@ -16,6 +16,17 @@ export const STATUS_TEXTS = {
   allConverted: textKey('{done} of {total} files converted.'),
 };
 
+/** The log's last line that is not empty, read from its end (the log only grows); '' when none. */
+export function lastLogLine(log: string): string {
+  let end = log.length;
+  while (end > 0) {
+    const start = log.lastIndexOf('\n', end - 1);
+    if (end - start > 1) return log.slice(start + 1, end);
+    end = start;
+  }
+  return '';
+}
+
 /** How a finished run ended, for the status line. */
 export function endStatus(run: { names: readonly string[]; target: string; failed: number; cancelled: boolean }): AlertText {
   if (run.cancelled) return { text: CONVERSION_CANCELLED };

@@ -19,7 +19,8 @@ import { warmDocumentPreviews } from '../preview/document/pdfPoster';
 import { fileFormat } from '../planner/fileFormat';
 import { editorChoice } from './editorChoice';
 import type { FileRecord } from '../files/pathFiles';
-import { FlowStore, isBusy, resultActions, resultsLetGo } from './converterFlow';
+import { FlowStore, isBusy, resultActions, resultsLetGo, type FlowState } from './converterFlow';
+import { subscribeCoalesced } from './coalescedSubscription';
 import * as runner from './converterRunner';
 import { buildFormatOptions, inputFormats, offeredValues } from './formatOptions';
 import { useStartupJobs } from './useStartupJobs';
@@ -37,11 +38,16 @@ import { runStatus } from './statusLine';
 
 export type ConverterScreen = ReturnType<typeof useConverterScreen>;
 
+const QUIET_FIELDS: ReadonlySet<keyof FlowState> = new Set(['log', 'progress']);
+
 export function useConverterScreen() {
   const { t } = useLanguage();
   const prefs = usePreferences();
   const [flow] = useState(() => new FlowStore());
-  const state = useSyncExternalStore(flow.subscribe, flow.get);
+  // The log and the progress change on every line a tool prints: the screen renders their
+  // changes at most every 50 ms, every other change at once.
+  const subscribe = useCallback((listener: () => void) => subscribeCoalesced(flow, QUIET_FIELDS, listener), [flow]);
+  const state = useSyncExternalStore(subscribe, flow.get);
   const { dispatch } = flow;
   const limitBytes = prefs.values.max_in_memory_file_size_mb * 1024 * 1024;
   // Until settings.json has been read, the limit above is only the default.

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { audioOutputRules, forceAudioOnlyOutputArgs, forceRealAudioOutputArgs } from './audioOnly';
-import { addAdditionalArgs, fitSize } from './rewrite';
+import { addAdditionalArgs, avifStillArgs, fitSize } from './rewrite';
 
 describe('addAdditionalArgs', () => {
   it.each([
@@ -106,6 +106,29 @@ describe('addAdditionalArgs', () => {
     const args = ['-c:v', 'libx264'];
     addAdditionalArgs(args, 'mov', 'mp4');
     expect(args).toEqual(['-c:v', 'libx264']);
+  });
+});
+
+describe('avifStillArgs', () => {
+  it.each([
+    [
+      'a still into avif: all-intra libaom at crf 36',
+      [],
+      'jpg',
+      'avif',
+      ['-c:v', 'libaom-av1', '-usage', 'allintra', '-cpu-used', '8', '-row-mt', '1', '-crf', '36', '-b:v', '0'],
+    ],
+    [
+      'a still into avif keeps the chosen quality and speed',
+      ['-crf', '20', '-b:v', '0', '-cpu-used', '4'],
+      'png',
+      'avif',
+      ['-crf', '20', '-b:v', '0', '-cpu-used', '4', '-c:v', 'libaom-av1', '-usage', 'allintra', '-row-mt', '1'],
+    ],
+    ['a still into avif with another encoder', ['-c:v', 'libsvtav1'], 'png', 'avif', ['-c:v', 'libsvtav1']],
+    ['an animation into avif', [], 'gif', 'avif', []],
+  ])('%s', (_name, args, source, target, expected) => {
+    expect(avifStillArgs(args, source, target)).toEqual(expected);
   });
 });
 

@@ -197,6 +197,25 @@ const TIFF_PIXEL_FORMATS = 'format=rgb24|rgba|rgb48le|rgba64le|gray|gray16le|ya8
 const tiffInRgb: Rule = (args, _s, t) =>
   (t === 'tiff' || t === 'tif') && !has(args, '-pix_fmt') ? mergeVideoFilter(args, TIFF_PIXEL_FORMATS) : [...args];
 
+// A still into AVIF goes through libaom's all-intra mode at its fastest speed: on a 794×3352
+// photo 0.7 s instead of the good-quality mode's 43 s, a smaller file than ImageMagick's
+// default and a closer one to the source (SSIM). Without a rate of the user's it encodes at
+// crf 36, which stays at or under ImageMagick's size for photos and drawings alike.
+const AVIF_STILL_DEFAULTS: [string, string[]][] = [
+  ['-usage', ['-usage', 'allintra']],
+  ['-cpu-used', ['-cpu-used', '8']],
+  ['-row-mt', ['-row-mt', '1']],
+];
+// Applied after the allow-list filter, which keeps no "-usage" of the user's.
+export const avifStillArgs: Rule = (args, s, t) => {
+  const codec = videoCodec(args);
+  if (t !== 'avif' || !isStillFormat(s) || (codec !== undefined && codec !== 'libaom-av1')) return [...args];
+  const out = codec === undefined ? [...args, '-c:v', 'libaom-av1'] : [...args];
+  for (const [flag, pair] of AVIF_STILL_DEFAULTS) if (!has(out, flag)) out.push(...pair);
+  if (!has(out, '-crf', '-b:v', '-q:v', '-qscale:v')) out.push('-crf', '36', '-b:v', '0');
+  return out;
+};
+
 const chain: Rule[] = [
   stillOutput,
   tiffInRgb,

@@ -226,6 +226,25 @@ describe('ffmpegLocal', () => {
     expect(fake.commands('call_local_tool')[0]!.conversionId).toBe(job.id);
   });
 
+  it('a still into AVIF runs all-intra whatever usage the arguments asked for', async () => {
+    await ffmpegLocal({ file: source('photo.jpg'), target: 'avif', onLog: () => {}, args: ['-usage', 'good', '-crf', '30'] });
+    const [command] = runs;
+    expect(command!.filter((arg) => arg === '-usage')).toHaveLength(1);
+    expect(command!.slice(command!.indexOf('-usage'), command!.indexOf('-usage') + 2)).toEqual(['-usage', 'allintra']);
+    expect(command!.slice(command!.indexOf('-crf'), command!.indexOf('-crf') + 2)).toEqual(['-crf', '30']);
+  });
+
+  // The encoders' help costs one FFmpeg run per encoder on a program's first call.
+  it.each([
+    ['clip.mov', 'mp4', 1],
+    ['clip.mp4', 'mp3', 0],
+    ['song.flac', 'wav', 0],
+  ])('%s to %s reads the source header and asks the encoders %i times', async (name, target, asked) => {
+    await ffmpegLocal({ file: source(name), target, onLog: () => {}, args: [] });
+    expect(fake.commands('compression_source_headers')).toHaveLength(1);
+    expect(fake.commands('video_encoder_pixel_formats')).toHaveLength(asked);
+  });
+
   it('goes on without source details when the header reader is missing', async () => {
     fake.shell.handle('compression_source_headers', () => {
       throw 'Command compression_source_headers not found';

@@ -27,7 +27,7 @@ import { buildGifCommandArgs, buildGifPaletteCommandArgs, planOptimizedGifPipeli
 import { FFMPEG_REQUIRED, formatFfmpegCommandArguments, isFfmpegMissingExecutableError, isFfmpegMissingExecutableResult } from './missingTool';
 import { orientedArgs } from './orientation';
 import { fitRealMediaQuality } from './realMedia';
-import { addAdditionalArgs, isStillFormat } from './rewrite';
+import { addAdditionalArgs, avifStillArgs, isStillFormat } from './rewrite';
 import { applyTrimEdit } from './trimArgs';
 import {
   buildTwoPassControl,
@@ -166,7 +166,8 @@ export async function ffmpegLocal(request: FfmpegRequest): Promise<FfmpegAnswer>
     let media: SourceMediaInfo | undefined;
     const readMedia = async () => {
       if (media) return media;
-      media = await readSourceMediaInfo(input, { customPath: toolPath });
+      // An audio output picks no pixel format: the encoders' help is not read for it.
+      media = await readSourceMediaInfo(input, { customPath: toolPath, encoderPixels: !audio.has(target) || video.has(target) });
       return media;
     };
     const mediaPair = (videoFormatRules[source] && videoFormatRules[target]) || (audioFormatRules[source] && audioFormatRules[target]);
@@ -183,7 +184,7 @@ export async function ffmpegLocal(request: FfmpegRequest): Promise<FfmpegAnswer>
     }
 
     args = addAdditionalArgs(args, source, target);
-    args = filterToolArgs(args, 'ffmpeg', onLog);
+    args = avifStillArgs(filterToolArgs(args, 'ffmpeg', onLog), source, target);
     args = await orientedArgs(args, source, input, onLog);
 
     if (pseudo.trimEdit) {

@@ -3,6 +3,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { resetConversionSlotForTests } from '../jobRunner';
 import { EngineFake, TEMP } from '../testSupport';
+import { forgetProfilesForTests } from './libreoffice/profiles';
 import { libreofficeLocal } from './libreoffice/route';
 import { magickLocal } from './magick/route';
 import { pandocLocal, resetPandocVersionForTests } from './pandoc/route';
@@ -16,6 +17,7 @@ const text = (bytes: Uint8Array | undefined) => new TextDecoder().decode(bytes);
 beforeEach(() => {
   fake = new EngineFake();
   calls.length = 0;
+  forgetProfilesForTests();
   resetPandocVersionForTests({ major: 2, minor: 17 });
   fake.shell.handle('call_local_tool', (a) => {
     calls.push(a);
@@ -278,6 +280,28 @@ describe('libreofficeLocal', () => {
     if (message === null) expect((await run).filename).toBe('a.txt');
     else await expect(run).rejects.toThrow(message);
     expect([...fake.disk.keys()].filter((p) => p.startsWith(TEMP) && !p.endsWith('.txt'))).toEqual([]);
+  });
+
+  it('lends the profile of a run that succeeded to the next run and removes one whose run failed', async () => {
+    let failing = false;
+    tool = (args) => {
+      if (failing) throw 'libreoffice exited with code 1: broken';
+      fake.disk.set(`${args[args.indexOf('--outdir') + 1]!}/a.pdf`, new TextEncoder().encode('%PDF'));
+      return '';
+    };
+    const convert = () => libreofficeLocal({ file: { name: 'a.odt', path: '/home/u/a.odt' }, target: 'pdf', onLog: () => {}, args: [] });
+    const profileOf = (run: number) => (calls[run]!.args as string[])[0]!.slice('-env:UserInstallation=file://'.length);
+    await convert();
+    await convert();
+    expect(profileOf(1)).toBe(profileOf(0));
+    expect(fake.commands('plugin:fs|remove').map((c) => c.path)).not.toContain(profileOf(0));
+    failing = true;
+    await expect(convert()).rejects.toThrow('LibreOffice conversion failed: libreoffice exited with code 1: broken');
+    expect(profileOf(2)).toBe(profileOf(0));
+    expect(fake.commands('plugin:fs|remove').map((c) => c.path)).toContain(profileOf(0));
+    failing = false;
+    await convert();
+    expect(profileOf(3)).not.toBe(profileOf(0));
   });
 });
 

@@ -1,5 +1,6 @@
-// The LibreOffice route: a headless run with its own throwaway profile and output folder, whose
-// result is then committed into the converter-owned output file.
+// The LibreOffice route: a headless run with a private profile (made once, lent to one run at a
+// time) and a throwaway output folder, whose result is then committed into the converter-owned
+// output file.
 import { textKey } from '../../../i18n/translate';
 import { baseName, extensionOf, joinPath } from '../../../paths/paths';
 import { fs, os, path as shellPath } from '../../../shell/components';
@@ -11,6 +12,7 @@ import { cleanupTemporaryPaths, sourceOnDisk, writeOwnedTempFile } from '../../t
 import { filePathOf, type FileResult, type RouteContext } from '../../types';
 import { literalPathArg, manualToolPath } from '../toolLocation';
 import { expectedOutputPath, exportFilterName, libreOfficeArgs, libreOfficeProfileUrl } from './args';
+import { borrowProfile, returnProfile } from './profiles';
 
 export const LIBREOFFICE_REQUIRED = textKey(
   'LibreOffice is required for this conversion but isn’t installed. Install it with your system’s package manager; “Set up Vextrel” shows how.',
@@ -68,6 +70,7 @@ export async function libreofficeLocal(request: LibreOfficeRequest): Promise<Fil
   let output: string | undefined;
   let succeeded = false;
   let unlisten: Unlisten | undefined;
+  let profileHeld: string | undefined;
   try {
     const known = filePathOf(file, originalFilePath);
     if (known) onLog(`Original file path: ${known}`);
@@ -78,9 +81,9 @@ export async function libreofficeLocal(request: LibreOfficeRequest): Promise<Fil
     onLog(`Created temporary output file: ${output}`);
 
     const platform = await platformName();
-    const profile = await newFolder();
-    always.push({ path: profile, recursive: true });
-    onLog(`Created isolated LibreOffice profile: ${profile}`);
+    const { path: profile, fresh } = await borrowProfile(newFolder);
+    profileHeld = profile;
+    onLog(fresh ? `Created isolated LibreOffice profile: ${profile}` : `Reusing isolated LibreOffice profile: ${profile}`);
     const args = [
       `-env:UserInstallation=${libreOfficeProfileUrl(profile, platform)}`,
       '--headless',
@@ -132,6 +135,8 @@ export async function libreofficeLocal(request: LibreOfficeRequest): Promise<Fil
     throw new EngineError(LIBREOFFICE_FAILED, { message: failureText(error) });
   } finally {
     unlisten?.();
+    if (profileHeld !== undefined && succeeded) returnProfile(profileHeld);
+    else if (profileHeld !== undefined) always.push({ path: profileHeld, recursive: true });
     await cleanupTemporaryPaths({ always, outputs: output ? [output] : [], succeeded, preserve: originalFilePath ? [originalFilePath] : [] }, onLog);
   }
 }
