@@ -23,6 +23,7 @@
 #include "conversion_jobs/registry.hpp"
 #include "platform/os_error.hpp"
 #include "platform/path_names.hpp"
+#include "platform/source_files.hpp"
 #include "platform/temp_dir.hpp"
 #include "shell/log.hpp"
 
@@ -110,6 +111,15 @@ std::expected<Json, std::string> take_comic_result(Json value, const Json& reque
   return value;
 }
 
+// Every text of the request: the paths the helper is to read are among them.
+void collect_texts(const Json& value, std::vector<std::string>& out) {
+  if (value.is_string()) {
+    out.push_back(value.get<std::string>());
+  } else if (value.is_structured()) {
+    for (const auto& item : value) collect_texts(item, out);
+  }
+}
+
 }  // namespace
 
 std::string helper_program_beside(const std::string& executable) {
@@ -124,6 +134,10 @@ std::string helper_program_beside(const std::string& executable) {
 
 std::expected<Json, std::string> run_conversion_helper(std::string label, std::string conversion_id, Json request,
                                                        const HelperLaunch& launch) {
+  std::vector<std::string> texts;
+  collect_texts(request, texts);
+  if (auto regular = platform::refuse_special_files(texts); !regular) return std::unexpected(regular.error());
+
   auto folder_path = platform::join_path(platform::temp_dir(), std::string(kHelperFolderPrefix) + files::random_uuid());
   if (::mkdir(folder_path.c_str(), 0700) != 0) return std::unexpected(platform::os_error_text(errno));
   HelperFolder folder(std::move(folder_path));

@@ -359,6 +359,20 @@ TEST_F(HelperRun, UnregisteredConversionStartsNothing) {
   EXPECT_TRUE(helper_folders().empty());
 }
 
+TEST_F(HelperRun, AFifoOrDeviceSourceIsRefusedBeforeAnyHelperStarts) {
+  auto marker = scratch / "started";
+  auto script = scratch.script("marker", "touch " + marker);
+  auto fifo = scratch / "picture.svg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const auto& input : {fifo, std::string("/dev/zero")}) {
+    Json request = {{"kind", "vector"}, {"input", input}, {"output", scratch / "out.png"}, {"format", "png"}};
+    EXPECT_EQ(run(script, request), std::unexpected(input + " is not a regular file"));
+    EXPECT_EQ(run_resident(request), std::unexpected(input + " is not a regular file"));
+  }
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_TRUE(helper_folders().empty());
+}
+
 TEST_F(HelperRun, TheResidentHelperForksEachConversionAsAChildOfTheProgram) {
   auto first = whoami();
   ASSERT_EQ(first.size(), 3u);
