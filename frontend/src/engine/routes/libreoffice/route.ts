@@ -3,7 +3,7 @@
 import { textKey } from '../../../i18n/translate';
 import { extensionOf, joinPath } from '../../../paths/paths';
 import { fs, os, path as shellPath } from '../../../shell/components';
-import { listen, type Unlisten } from '../../../shell/invoke';
+import { type Unlisten } from '../../../shell/invoke';
 import { EngineError, SILENT_FAILURE, failureText, isCancellation } from '../../errors';
 import { invokeForConversion, throwIfConversionCancelled } from '../../jobRunner';
 import { outputFilenameFor } from '../../outputNames';
@@ -11,6 +11,7 @@ import { cleanupTemporaryPaths, sourceOnDisk, writeOwnedTempFile } from '../../t
 import { filePathOf, type FileResult, type RouteContext } from '../../types';
 import { literalPathArg, manualToolPath } from '../toolLocation';
 import { expectedOutputPath, exportFilterName, libreOfficeArgs, libreOfficeProfileUrl } from './args';
+import { followToolLog } from '../../toolLog';
 
 export const LIBREOFFICE_REQUIRED = textKey('LibreOffice is required for this conversion, please install it in the settings of the app.');
 export const LIBREOFFICE_FAILED = textKey('LibreOffice conversion failed: {message}');
@@ -91,7 +92,7 @@ export async function libreofficeLocal(request: LibreOfficeRequest): Promise<Fil
     onLog(`Local LibreOffice command: soffice ${args.join(' ')}`);
 
     const toolPath = await manualToolPath('libreoffice_install_location');
-    unlisten = await listen<unknown>('libreoffice-log', (event) => onLog(String(event.payload)));
+    unlisten = await followToolLog('libreoffice-log', onLog);
     const answer = await invokeForConversion('call_local_tool', { tool: 'libreoffice', args, manualToolPath: toolPath, workingDir: null });
     throwIfConversionCancelled();
     const text = typeof answer === 'string' ? answer : '';
