@@ -243,6 +243,31 @@ TEST(LocalTool, AFifoSourceIsRefusedAtOnceAndTheConversionGoesOn) {
   EXPECT_TRUE(s.call("main", "finish_conversion", {{"conversionId", id}}));
 }
 
+TEST(LocalTool, ADamagedTransportStreamFailsWithAShortSentenceAndABoundedLog) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  ConversionShell s;
+  ScratchDir dir;
+  auto ts = dir / "broadcast.ts";
+  ASSERT_TRUE(s.call("main", "call_local_tool",
+                     tool_args("ffmpeg", {"-y", "-f", "lavfi", "-i", "sine=duration=20", "-f", "lavfi", "-i",
+                                          "testsrc=duration=20:size=320x240", "-c:a", "mp2", "-c:v", "mpeg2video", "-f",
+                                          "mpegts", ts})));
+  // Three bytes of every seventh packet header overwritten: continuity and sync errors all along.
+  auto bytes = dir.read("broadcast.ts");
+  std::uint32_t noise = 1;
+  for (std::size_t at = 0; at + 4 < bytes.size(); at += 188 * 7)
+    for (std::size_t k = 1; k < 4; ++k) bytes[at + k] = static_cast<char>((noise = noise * 1103515245 + 12345) >> 16);
+  dir.write("broadcast.ts", bytes);
+  s.backend->clear_delivered();
+  auto failed = s.call("main", "call_local_tool", tool_args("ffmpeg", {"-y", "-i", ts, "-vn", dir / "sound.mp3"}));
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with("ffmpeg exited with code ")) << failed.error();
+  EXPECT_LE(failed.error().size(), 8192u);
+  EXPECT_TRUE(failed.error().ends_with("Conversion failed!")) << failed.error();
+  EXPECT_EQ(failed.error().find(" @ 0x"), std::string::npos) << failed.error();
+  EXPECT_LE(s.lines("main", "ffmpeg-log").size(), ToolLog::kLines + 100);
+}
+
 TEST(LocalTool, ClosingTheWindowDuringALongFfmpegRunEndsIt) {
   if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   std::string worker = "quick-job-0b7e2c51-3f6a-4d8e-a1c9-5e4f3a2b1c0d";
