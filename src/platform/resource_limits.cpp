@@ -20,7 +20,9 @@ std::uint64_t tool_memory_limit() {
   // an address-space limit cannot either. Such a build runs its children without one.
   return 0;
 #else
-  constexpr std::uint64_t kFloor = std::uint64_t{1} << 30;
+  // FFmpeg encoding 1080p with x264 maps 1.2 GiB of private memory (0.7 GiB resident) on 8
+  // cores and fails under 1 GiB: a 4K encode needs some times that.
+  constexpr std::uint64_t kFloor = std::uint64_t{4} << 30;
   return std::max(kFloor, machine_memory_bytes() / 2);
 #endif
 }

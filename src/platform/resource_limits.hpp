@@ -24,7 +24,7 @@ struct ResourceLimits {
 std::uint64_t machine_memory_bytes();
 
 // The memory one conversion tool may take: half of the machine's memory, and never less than
-// 1 GiB, so that a small machine still converts ordinary files; 0 (none) in a sanitizer build.
+// 4 GiB, so that a small machine still encodes video; 0 (none) in a sanitizer build.
 std::uint64_t tool_memory_limit();
 
 }  // namespace vxl::platform
