@@ -98,7 +98,7 @@ platform::PipeReader stream_tool_output_lines(ToolOutputStream stream, platform:
 }
 
 platform::PipeReader drain_helper_stderr(platform::UniqueFd pipe) {
-  return platform::PipeReader(std::move(pipe), kReadSize, {}, platform::PipeReader::Keep::Nothing);
+  return platform::PipeReader(std::move(pipe), kReadSize, {}, platform::PipeReader::Keep::Tail);
 }
 
 }  // namespace vxl::conversion_jobs
