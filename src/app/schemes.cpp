@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <climits>
 #include <cstdlib>
+#include <string>
 
 #include "platform/percent_decoding.hpp"
 #include "shell/path_limits.hpp"
@@ -18,6 +20,32 @@ shell::SchemeResponse status(int code) {
   r.status = code;
   r.content_type = "text/plain";
   return r;
+}
+
+// How much of an SVG is read to find its root element; a prolog longer than this is refused.
+constexpr std::size_t kPrologLimit = 1 << 20;
+
+bool name_start(unsigned char c) { return std::isalpha(c) || c == '_' || c == ':' || c >= 0x80; }
+
+// Whether an XML document declares entities (or might: its prolog does not end within the
+// limit). Entities are declared only in the document type's internal subset, which comes
+// before the root element, so the prolog is all that is read. UTF-16 is read as its low bytes.
+bool declares_entities(int fd) {
+  std::string head(kPrologLimit, '\0');
+  ssize_t got = pread(fd, head.data(), head.size(), 0);
+  head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  bool little = head.starts_with("\xFF\xFE") || (head.size() > 1 && head[0] == '<' && head[1] == '\0');
+  bool big = head.starts_with("\xFE\xFF") || (head.size() > 1 && head[0] == '\0' && head[1] == '<');
+  if (little || big) {
+    std::string narrow;
+    for (std::size_t i = big ? 1 : 0; i < head.size(); i += 2) narrow.push_back(head[i]);
+    head = std::move(narrow);
+  }
+  for (std::size_t at = head.find('<'); at != std::string::npos; at = head.find('<', at + 1)) {
+    if (head.compare(at, 8, "<!ENTITY") == 0) return true;
+    if (at + 1 < head.size() && name_start(static_cast<unsigned char>(head[at + 1]))) return false;  // the root
+  }
+  return static_cast<std::size_t>(got) >= kPrologLimit;
 }
 }  // namespace
 
@@ -59,6 +87,9 @@ shell::SchemeResponse serve_asset_file(const shell::AssetScope& scope, const she
   shell::SchemeResponse r;
   r.content_type =
       assets::content_type_for(opened->resolved, std::span<const std::uint8_t>(head, got > 0 ? std::size_t(got) : 0));
+  // The web view expands nested entities ("billion laughs") without bound: such an SVG is never
+  // handed to it, whichever part of the page asks for it.
+  if (r.content_type == "image/svg+xml" && declares_entities(opened->file->fd())) return status(403);
   r.file = shell::FileSlice{opened->file, 0, opened->size, opened->size};
   return r;
 }

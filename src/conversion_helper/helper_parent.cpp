@@ -21,9 +21,13 @@
 #include "conversion_jobs/output_stream.hpp"
 #include "conversion_jobs/processes.hpp"
 #include "conversion_jobs/registry.hpp"
+#include "conversion_jobs/tool_limits.hpp"
 #include "platform/os_error.hpp"
 #include "platform/path_names.hpp"
+#include "platform/resource_limits.hpp"
+#include "platform/source_files.hpp"
 #include "platform/temp_dir.hpp"
+#include "platform/utf8.hpp"
 #include "shell/log.hpp"
 
 namespace vxl::conversion_helper {
@@ -110,6 +114,15 @@ std::expected<Json, std::string> take_comic_result(Json value, const Json& reque
   return value;
 }
 
+// Every text of the request: the paths the helper is to read are among them.
+void collect_texts(const Json& value, std::vector<std::string>& out) {
+  if (value.is_string()) {
+    out.push_back(value.get<std::string>());
+  } else if (value.is_structured()) {
+    for (const auto& item : value) collect_texts(item, out);
+  }
+}
+
 }  // namespace
 
 std::string helper_program_beside(const std::string& executable) {
@@ -124,6 +137,10 @@ std::string helper_program_beside(const std::string& executable) {
 
 std::expected<Json, std::string> run_conversion_helper(std::string label, std::string conversion_id, Json request,
                                                        const HelperLaunch& launch) {
+  std::vector<std::string> texts;
+  collect_texts(request, texts);
+  if (auto regular = platform::refuse_special_files(texts); !regular) return std::unexpected(regular.error());
+
   auto folder_path = platform::join_path(platform::temp_dir(), std::string(kHelperFolderPrefix) + files::random_uuid());
   if (::mkdir(folder_path.c_str(), 0700) != 0) return std::unexpected(platform::os_error_text(errno));
   HelperFolder folder(std::move(folder_path));
@@ -158,12 +175,18 @@ std::expected<Json, std::string> run_conversion_helper(std::string label, std::s
     return conversion_jobs::spawn_conversion_process(command, label, conversion_id);
   }();
   if (!guard) return std::unexpected(guard.error().text);
-  // Drained on a thread of its own so the child never stalls on a full pipe; never shown.
+  // Drained on a thread of its own so the child never stalls on a full pipe; only a child that
+  // ran out of memory is told by what it said last.
   auto stderr_reader = conversion_jobs::drain_helper_stderr(guard->take_stderr());
-  platform::PipeReader::Result ignored;
-  auto waited = conversion_jobs::wait_with_readers(std::move(*guard), &stderr_reader, &ignored);
+  platform::PipeReader::Result errors;
+  auto waited = conversion_jobs::wait_with_readers(std::move(*guard), &stderr_reader, &errors);
   if (!waited) return std::unexpected(waited.error());
-  if (waited->status != 0) return std::unexpected(std::string("Native conversion helper failed"));
+  if (waited->status != 0) {
+    auto why =
+        conversion_jobs::limit_failure("The native conversion helper", {.data_bytes = platform::tool_memory_limit()},
+                                       waited->signal, platform::decode_utf8_lossy(errors.bytes));
+    return std::unexpected(why ? *why : std::string("Native conversion helper failed"));
+  }
 
   auto value = read_helper_result(waited->stdout_bytes);
   if (!value) return value;

@@ -193,6 +193,8 @@ std::expected<Resident, std::string> start_resident(const std::string& program, 
   command.env = {{"GLIBC_TUNABLES", tunables}};
   command.out = platform::Output::file(theirs.get());
   command.err = platform::Output::null();
+  // Started within a tool's memory limit (spawn_without_network): each conversion child it
+  // forks inherits it.
   auto spawned = conversion_jobs::spawn_without_network(std::move(command));
   if (!spawned) return std::unexpected(spawned.error());
   return Resident{program, std::move(spawned->child), std::move(ours)};

@@ -12,6 +12,8 @@
 #include "conversion_jobs/output_stream.hpp"
 #include "conversion_jobs/processes.hpp"
 #include "conversion_jobs/tex.hpp"
+#include "conversion_jobs/tool_errors.hpp"
+#include "conversion_jobs/tool_limits.hpp"
 #include "conversion_jobs/tool_location.hpp"
 #include "platform/temp_dir.hpp"
 #include "platform/utf8.hpp"
@@ -79,7 +81,8 @@ std::expected<std::string, std::string> run_local_tool(shell::App& app, std::str
     Json run{{"program", program}, {"args", args}};
     log->debug("Running {}", run.dump(-1, ' ', false, Json::error_handler_t::replace));
   }
-  platform::SpawnOptions command{.program = program, .args = args, .cwd = request.working_dir};
+  const auto limits = tool_run_limits(tool);
+  platform::SpawnOptions command{.program = program, .args = args, .cwd = request.working_dir, .limits = limits};
   command.out = platform::Output::pipe();
   command.err = platform::Output::pipe();
   std::size_t managed_env = 0;
@@ -100,7 +103,8 @@ std::expected<std::string, std::string> run_local_tool(shell::App& app, std::str
                 Json(fmt::format("Local magick failed: {}. Trying global magick...", guard.error().text)));
     auto global = global_magick_program();
     if (speaks_imagemagick6(global) && !speaks_imagemagick6(program)) args = to_imagemagick6(std::move(args));
-    platform::SpawnOptions fallback{.program = global, .args = args, .env = confined_env, .cwd = request.working_dir};
+    platform::SpawnOptions fallback{
+        .program = global, .args = args, .env = confined_env, .cwd = request.working_dir, .limits = limits};
     fallback.out = platform::Output::pipe();
     fallback.err = platform::Output::pipe();
     auto second = spawn_conversion_process(fallback, label, id);
@@ -130,11 +134,14 @@ std::expected<std::string, std::string> run_local_tool(shell::App& app, std::str
   auto output = wait_conversion_blocking(std::move(*guard), std::move(stderr_reader));
   if (!output) return std::unexpected(output.error());
   if (output->status != 0) {
+    // The last part of the error output only (the reader keeps no more).
     auto errors = platform::decode_utf8_lossy(output->stderr_bytes);
     // A full disk says so in one sentence rather than in the tool's whole banner.
     if (errors.find("No space left on device") != std::string::npos)
       return std::unexpected(fmt::format("{} failed: not enough space in {}", tool, folder_written(args)));
-    return std::unexpected(fmt::format("{} exited with code {}: {}", tool, output->status, errors));
+    auto why = limit_failure(tool, limits, output->signal, errors);
+    return std::unexpected(
+        fmt::format("{} exited with code {}: {}", tool, output->status, why ? *why : summarize_tool_errors(errors)));
   }
   if (tool == "ffmpeg" && !args.empty() && hooks.finish_ffmpeg_output) {
     auto patched = hooks.finish_ffmpeg_output(args);

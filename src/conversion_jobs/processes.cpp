@@ -4,6 +4,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/resource_limits.hpp"
+#include "platform/source_files.hpp"
 #include "shell/log.hpp"
 
 namespace vxl::conversion_jobs {
@@ -86,6 +88,7 @@ bool wait_for_readers(std::span<platform::PipeReader* const> readers, const Conv
 
 std::expected<platform::Spawned, std::string> spawn_without_network(platform::SpawnOptions command) {
   command.isolate_network = true;
+  if (command.limits.data_bytes == 0) command.limits.data_bytes = platform::tool_memory_limit();
   auto spawned = platform::spawn(command);
   if (spawned && !spawned->network_refused.empty()) {
     static std::once_flag said;
@@ -136,6 +139,9 @@ void ConversionProcessGuard::release() {
 std::expected<ConversionProcessGuard, SpawnFailure> spawn_conversion_process(const platform::SpawnOptions& command,
                                                                              std::string_view label,
                                                                              std::optional<std::string_view> id) {
+  // Refused before the job is consulted and before anything starts.
+  if (auto regular = platform::refuse_special_files(command.args, command.cwd); !regular)
+    return std::unexpected(SpawnFailure{regular.error(), false});
   return start_conversion_process([&] { return spawn_without_network(command); }, label, id);
 }
 
@@ -206,7 +212,7 @@ std::expected<ConversionProcessOutput, std::string> wait_with_readers(Conversion
     if (abandoned) forget_if_abandoned(guard.m_job);
     if (cancelled) return std::unexpected(std::string(kConversionCancelled));
   }
-  return ConversionProcessOutput{waited->status->value(), std::move(out.bytes)};
+  return ConversionProcessOutput{waited->status->value(), std::move(out.bytes), waited->status->signal};
 }
 
 std::expected<ConversionWaitEnd, std::string> wait_conversion_child(const ConversionProcessGuard& guard,
@@ -274,7 +280,7 @@ std::expected<ToolProcessOutput, std::string> wait_conversion_blocking(
   }
   if (!waited) return std::unexpected(waited.error());
   return ToolProcessOutput{waited->status, std::move(waited->stdout_bytes),
-                           err.failed ? std::string() : std::move(err.bytes)};
+                           err.failed ? std::string() : std::move(err.bytes), waited->signal};
 }
 
 std::expected<void, std::string> kill_process_tree(platform::Child& child) { return child.kill_tree(); }

@@ -29,12 +29,14 @@ inline constexpr std::chrono::milliseconds kCancelledReaderLimit{2000};
 struct ConversionProcessOutput {
   int status = 0;  // exit code, or 128 plus the signal that ended the child
   std::string stdout_bytes;
+  int signal = 0;  // the signal that ended the child; 0 for an exit
 };
 
 struct ToolProcessOutput {
   int status = 0;
   std::string stdout_bytes;
-  std::string stderr_bytes;
+  std::string stderr_bytes;  // what the standard-error reader kept
+  int signal = 0;
 };
 
 // A time limit for a wait: at the deadline the child's whole tree is ended, after which its
@@ -88,11 +90,14 @@ class ConversionProcessGuard {
   std::shared_ptr<ConversionJob> m_job;
 };
 
-// Every conversion child runs without a network of its own. Where the system refuses the
-// namespace the child runs all the same, and the log says so once per program run.
+// Every conversion child runs without a network of its own and within the memory limit of a
+// tool (platform/resource_limits.hpp) unless its command sets one. Where the system refuses
+// the namespace the child runs all the same, and the log says so once per program run.
 [[nodiscard]] std::expected<platform::Spawned, std::string> spawn_without_network(platform::SpawnOptions command);
 
-// Standard input is always /dev/null; the rest of the command is the caller's.
+// Standard input is always /dev/null; the rest of the command is the caller's. An argument
+// naming a FIFO, a device or a socket is refused before anything starts
+// ("<path> is not a regular file", platform/source_files.hpp).
 [[nodiscard]] std::expected<ConversionProcessGuard, SpawnFailure> spawn_conversion_process(
     const platform::SpawnOptions& command, std::string_view label, std::optional<std::string_view> id);
 

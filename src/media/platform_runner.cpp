@@ -1,6 +1,8 @@
 #include "media/platform_runner.hpp"
 
 #include "platform/process_run.hpp"
+#include "platform/resource_limits.hpp"
+#include "platform/source_files.hpp"
 
 namespace vxl::media {
 namespace {
@@ -13,13 +15,17 @@ constexpr auto drain_after_kill = std::chrono::seconds(2);
 
 std::expected<ToolRunOutcome, ToolRunFailure> run_tool_with_platform(const ToolRun& run, OutputSink& sink) {
   using Stage = ToolRunFailure::Stage;
+  // A probe of a FIFO or a device would wait in open() until its time limit.
+  if (auto regular = platform::refuse_special_files(run.args); !regular)
+    return std::unexpected(ToolRunFailure{Stage::start, regular.error()});
   platform::RunOptions options{
       .command = {.program = run.program,
                   .args = run.args,
                   .out = platform::Output::null(),
                   .err = platform::Output::pipe(),
                   // A media tool reads the files it is given and nothing from any network.
-                  .isolate_network = true},
+                  .isolate_network = true,
+                  .limits = {.data_bytes = platform::tool_memory_limit()}},
       .on_stderr = [&sink](std::string_view bytes) { sink.append(bytes); },
       .time_limit = run.time_limit,
       .drain_after_kill = drain_after_kill,

@@ -9,6 +9,19 @@
 
 namespace vxl::platform {
 
+namespace {
+
+void keep_tail(std::string& bytes) {
+  if (bytes.size() <= 2 * PipeReader::kTailBytes) return;
+  auto cut = bytes.size() - PipeReader::kTailBytes;
+  // From a line start when one comes early in the tail; else at the cut, mid-line.
+  auto line_start = bytes.find('\n', cut);
+  bool early = line_start != std::string::npos && line_start < cut + PipeReader::kTailBytes / 2;
+  bytes.erase(0, early ? line_start + 1 : cut);
+}
+
+}  // namespace
+
 PipeReader::PipeReader(UniqueFd pipe, std::size_t chunk_size, Sink sink, Keep keep)
     : m_state(std::make_shared<State>()) {
   m_state->keep = keep;
@@ -47,7 +60,8 @@ void PipeReader::run(const std::shared_ptr<State>& state) {
       }
       if (n == 0) break;
       std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
-      if (state->keep == Keep::Bytes) state->result.bytes.append(chunk);
+      if (state->keep != Keep::Nothing) state->result.bytes.append(chunk);
+      if (state->keep == Keep::Tail) keep_tail(state->result.bytes);
       if (state->sink.on_bytes) state->sink.on_bytes(chunk);
     }
     state->pipe.reset();

@@ -19,7 +19,7 @@ namespace vxl::platform {
 class PipeReader {
  public:
   struct Result {
-    std::string bytes;                 // every byte read, in order (none with Keep::Nothing)
+    std::string bytes;                 // every byte read, in order (Keep::Tail: the last ones; none with Keep::Nothing)
     std::optional<std::string> error;  // a read error ended the reading
     bool failed = false;               // the thread ended abnormally (an exception escaped)
   };
@@ -29,8 +29,10 @@ class PipeReader {
   };
 
   // Keep::Nothing serves a sink that keeps what it needs itself, so a long output costs no
-  // memory here.
-  enum class Keep { Bytes, Nothing };
+  // memory here. Keep::Tail keeps the last kTailBytes to twice that, starting at a line
+  // start where one falls in them: what a failed tool said last, at a bounded cost.
+  enum class Keep { Bytes, Tail, Nothing };
+  static constexpr std::size_t kTailBytes = 64 * 1024;
 
   // Starts the thread; throws std::system_error when the system refuses a thread.
   PipeReader(UniqueFd pipe, std::size_t chunk_size, Sink sink = {}, Keep keep = Keep::Bytes);

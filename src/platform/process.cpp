@@ -96,6 +96,7 @@ std::expected<Spawned, std::string> spawn(const SpawnOptions& options) {
   plan.argv.push_back(options.program);
   for (const auto& arg : options.args) plan.argv.push_back(arg);
   plan.env = child_environment(options);
+  plan.limits = options.limits;
   if (options.isolate_network) {
     plan.isolate_network = true;
     plan.uid_map = fmt::format("{0} {0} 1", ::getuid());

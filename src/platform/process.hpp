@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/resource_limits.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace vxl::platform {
@@ -44,6 +45,8 @@ struct SpawnOptions {
   // Runs the child without any network (platform/spawner.hpp); where the system refuses,
   // the child runs all the same and `Spawned::network_refused` says why.
   bool isolate_network = false;
+  // What the child may take of the machine; none by default.
+  ResourceLimits limits{};
 };
 
 // How a child ended; the one exit type of every run in the program.

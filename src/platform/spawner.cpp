@@ -6,11 +6,13 @@
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -76,6 +78,24 @@ bool write_whole(const char* path, const std::string& text) {
   ssize_t n = ::write(fd, text.data(), text.size());
   ::close(fd);
   return n == static_cast<ssize_t>(text.size());
+}
+
+// Lowers one limit, soft and hard: a limit the program was given already and that is lower stays.
+VXL_CHILD_ONLY void lower_limit(int resource, rlim_t soft, rlim_t hard) {
+  struct rlimit current {};
+  if (::getrlimit(resource, &current) != 0) return;
+  struct rlimit wanted {
+    std::min(soft, current.rlim_cur), std::min(hard, current.rlim_max)
+  };
+  wanted.rlim_cur = std::min(wanted.rlim_cur, wanted.rlim_max);
+  ::setrlimit(resource, &wanted);
+}
+
+VXL_CHILD_ONLY void take_on_limits(const ResourceLimits& limits) {
+  if (limits.data_bytes > 0) lower_limit(RLIMIT_DATA, limits.data_bytes, limits.data_bytes);
+  // SIGXCPU at the limit; a tool that ignores it is killed a little later.
+  if (limits.cpu_seconds > 0)
+    lower_limit(RLIMIT_CPU, limits.cpu_seconds, limits.cpu_seconds + ResourceLimits::kCpuGraceSeconds);
 }
 
 // `fd` onto `target`, keeping it open across exec.
@@ -147,6 +167,7 @@ struct ChildStart {
   // Descriptors other threads opened without close-on-exec must not leak into the child; the
   // report pipe itself closes at the exec and so tells the parent it succeeded.
   mark_all_close_on_exec(3);
+  take_on_limits(plan.limits);
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/resource_limits.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace vxl::platform {
@@ -40,6 +41,7 @@ struct LaunchPlan {
   // inside a user namespace of its own that maps the caller's ids onto themselves.
   bool isolate_network = false;
   std::string uid_map, gid_map;  // "<id> <id> 1", written by the child first in that user namespace
+  ResourceLimits limits;         // taken on by the child just before its exec
 };
 
 // What a started child is.

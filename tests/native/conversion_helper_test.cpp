@@ -1,6 +1,7 @@
 // The native conversion helper: the child's reading of requests, the parent's reading of the
 // result line, and whole runs through a real child (a stand-in helper, and scripts that
 // misbehave) under a registered conversion.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -22,6 +23,7 @@
 #include "conversion_helper/result_line.hpp"
 #include "conversion_jobs/processes.hpp"
 #include "conversion_jobs/registry.hpp"
+#include "platform/resource_limits.hpp"
 #include "time_scale.hpp"
 
 namespace vxl::conversion_helper {
@@ -272,9 +274,17 @@ TEST_F(HelperRun, MisbehavingChildrenAnswerTheirSentences) {
     std::string body;
     std::string sentence;
   };
+  // A sanitizer build runs its children without a memory limit: no limit explains the failure.
+  auto limit = platform::tool_memory_limit();
+  auto out_of_memory = limit > 0 ? fmt::format(
+                                       "The native conversion helper ran out of memory: one conversion tool may "
+                                       "use at most {:.1f} GiB on this computer",
+                                       static_cast<double>(limit) / (1 << 30))
+                                 : std::string("Native conversion helper failed");
   const std::vector<Case> cases = {
       {"echo 'VXL_RESULT:{\"Ok\":null}'; exit 3", "Native conversion helper failed"},
       {"echo nothing here", "Native conversion helper returned no result"},
+      {"echo 'GLib: ../glib/gmem.c:136: failed to allocate 4294967296 bytes' >&2; kill -ABRT $$", out_of_memory},
       {"echo 'VXL_RESULT:{\"Ok\":{\"pages\":1}}'", "Comic helper returned no output"},
       // A path outside the child's own folder is never moved, whatever its name.
       {"echo 'VXL_RESULT:{\"Ok\":{\"pages\":1,\"tempFilePath\":\"" + scratch / "tmp/stage-temp-victim.cbz" + "\"}}'",
@@ -355,6 +365,20 @@ TEST_F(HelperRun, UnregisteredConversionStartsNothing) {
   auto script = scratch.script("marker", "touch " + marker);
   auto result = run_native_helper("main", "never-begun", Json{{"kind", "vector"}}, HelperLaunch{script});
   EXPECT_EQ(result, std::unexpected(std::string("Conversion cancelled")));
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_TRUE(helper_folders().empty());
+}
+
+TEST_F(HelperRun, AFifoOrDeviceSourceIsRefusedBeforeAnyHelperStarts) {
+  auto marker = scratch / "started";
+  auto script = scratch.script("marker", "touch " + marker);
+  auto fifo = scratch / "picture.svg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const auto& input : {fifo, std::string("/dev/zero")}) {
+    Json request = {{"kind", "vector"}, {"input", input}, {"output", scratch / "out.png"}, {"format", "png"}};
+    EXPECT_EQ(run(script, request), std::unexpected(input + " is not a regular file"));
+    EXPECT_EQ(run_resident(request), std::unexpected(input + " is not a regular file"));
+  }
   EXPECT_FALSE(fs::exists(marker));
   EXPECT_TRUE(helper_folders().empty());
 }

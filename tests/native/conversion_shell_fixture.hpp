@@ -70,10 +70,24 @@ struct ConversionShell {
   }
 
   // Log payloads delivered to one window on one event.
-  std::vector<std::string> lines(const std::string& label, const std::string& event) const {
+  std::vector<std::string> payloads(const std::string& label, const std::string& event) const {
     std::vector<std::string> out;
     for (const auto& d : backend->delivered()) {
       if (d.label == label && d.event == event) out.push_back(d.payload.get<std::string>());
+    }
+    return out;
+  }
+
+  // The log lines in those payloads: one payload carries the lines of one read, joined by "\n".
+  std::vector<std::string> lines(const std::string& label, const std::string& event) const {
+    std::vector<std::string> out;
+    for (const auto& payload : payloads(label, event)) {
+      std::size_t start = 0;
+      for (auto end = payload.find('\n'); end != std::string::npos; end = payload.find('\n', start)) {
+        out.push_back(payload.substr(start, end - start));
+        start = end + 1;
+      }
+      out.push_back(payload.substr(start));
     }
     return out;
   }

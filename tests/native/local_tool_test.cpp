@@ -2,16 +2,23 @@
 // log lines to the calling window before the answer, cancels and window closes.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
 #include <fstream>
 #include <iterator>
 
 #include "conversion_jobs/confinement.hpp"
+#include "conversion_jobs/output_stream.hpp"
 #include "conversion_jobs/registry.hpp"
 #include "conversion_shell_fixture.hpp"
 #include "platform/process_tree.hpp"
+#include "platform/resource_limits.hpp"
 #include "platform/program_lookup.hpp"
 #include "platform/spawner.hpp"
 #include "platform/temp_dir.hpp"
+#include "platform/unique_fd.hpp"
 
 using namespace vxl::conversion_jobs;
 using vxl::Json;
@@ -43,6 +50,20 @@ std::expected<std::string, std::string> private_folder_with_damaged_filter() {
   return temp;
 }
 
+// A listening Unix socket at a path, for the time of a test.
+class UnixSocket {
+ public:
+  explicit UnixSocket(const std::string& path) : m_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    EXPECT_EQ(::bind(m_fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  }
+
+ private:
+  vxl::platform::UniqueFd m_fd;
+};
+
 }  // namespace
 
 TEST(LocalTool, StreamsStderrLinesToTheCallingWindowBeforeTheAnswer) {
@@ -60,7 +81,7 @@ printf 'last' >&2)SH");
   EXPECT_EQ(s.lines("main", "ffmpeg-log"), (std::vector<std::string>{"caf\xC3\xA9", "frame=1", "frame=2", "last"}));
   EXPECT_TRUE(s.lines("quick", "ffmpeg-log").empty());  // only the calling window
   ASSERT_EQ(s.page_order.size(), 1u);
-  EXPECT_EQ(s.page_order[0], "4 events, then answer main");
+  EXPECT_EQ(s.page_order[0], fmt::format("{} events, then answer main", s.backend->delivered().size()));
 }
 
 TEST(LocalTool, AnswersItsFailureSentences) {
@@ -70,13 +91,38 @@ TEST(LocalTool, AnswersItsFailureSentences) {
   auto print_path = dir.script("path", "echo \"$PATH\"");
   auto full = dir.script(
       "full", "head -c 3000 /dev/zero | tr '\\0' b >&2\necho '/out/x.mp4: No space left on device' >&2\nexit 1");
+  auto starved = dir.script("starved", "echo 'Error while filtering: Cannot allocate memory' >&2\nexit 1");
+  auto spinning = dir.script("spinning", "echo working >&2\nkill -XCPU $$");
+  auto marker = dir / "started";
+  auto records_start = dir.script("records", "touch " + marker);
+  ASSERT_EQ(::mkfifo((dir / "in.wav").c_str(), 0600), 0);
+  UnixSocket socket(dir / "sock");
+  auto in_folder = tool_args("ffmpeg", {"-i", "sock"}, records_start);
+  in_folder["workingDir"] = dir.path();
+  auto limit = vxl::platform::tool_memory_limit();
+  auto starved_error = limit > 0
+                           ? fmt::format(
+                                 "ffmpeg exited with code 1: ffmpeg ran out of memory: one conversion "
+                                 "tool may use at most {:.1f} GiB on this computer",
+                                 static_cast<double>(limit) / (1 << 30))
+                           // A sanitizer build runs its children without a memory limit.
+                           : std::string("ffmpeg exited with code 1: Error while filtering: Cannot allocate memory");
   struct Case {
     const char* name;
     Json args;
     std::string error;
   } cases[] = {
-      {"exit code, whole stderr untrimmed", tool_args("pandoc", {}, failing),
-       "pandoc exited with code 3: bad input\n  detail "},
+      {"exit code, the tool's last lines trimmed", tool_args("pandoc", {}, failing),
+       "pandoc exited with code 3: bad input\ndetail"},
+      {"out of memory under the tool's limit", tool_args("ffmpeg", {}, starved), starved_error},
+      {"ended at its processor-time limit", tool_args("magick", {}, spinning),
+       "magick exited with code 152: magick was stopped after 60 minutes of processor time, the most one conversion "
+       "tool may take"},
+      {"a FIFO source, nothing started", tool_args("ffmpeg", {"-i", dir / "in.wav", dir / "out.mp3"}, records_start),
+       dir / "in.wav" + " is not a regular file"},
+      {"a device in an option", tool_args("pandoc", {"--reference-doc=/dev/zero"}, records_start),
+       "/dev/zero is not a regular file"},
+      {"a socket in the working folder", in_folder, dir / "sock" + " is not a regular file"},
       {"missing manual program", tool_args("ffmpeg", {}, dir / "nowhere"),
        "Error calling ffmpeg: No such file or directory (os error 2)"},
       {"missing bare program", tool_args("vxl-no-such-tool", {}),
@@ -91,6 +137,7 @@ TEST(LocalTool, AnswersItsFailureSentences) {
        "manualToolPath"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(s.call("main", "call_local_tool", c.args)), c.error) << c.name;
+  EXPECT_FALSE(std::filesystem::exists(marker));  // refused before anything started
   auto logged = s.lines("main", "ffmpeg-log");
   EXPECT_EQ(std::vector<std::string>(logged.begin(), logged.begin() + std::min<std::size_t>(2, logged.size())),
             (std::vector<std::string>{"bad input", "detail"}));
@@ -113,16 +160,41 @@ TEST(LocalTool, LogEventFollowsTheToolName) {
   }
 }
 
-TEST(LocalTool, AFloodOfOutputArrivesWhole) {
+TEST(LocalTool, AFloodOfOutputArrivesWholeAndItsLogInBoundedBatches) {
   ConversionShell s;
   ScratchDir dir;
-  auto tool = dir.script("flood", "seq 1 20000 >&2\nhead -c 2000000 /dev/zero | tr '\\0' y");
+  auto tool = dir.script("flood", "seq 1 200000 >&2\nhead -c 2000000 /dev/zero | tr '\\0' y");
   auto answer = s.call("main", "call_local_tool", tool_args("ffmpeg", {}, tool));
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->get<std::string>().size(), 2000000u);
+  // The first lines in order, then a notice, a few of the newest, and the tool's last line
+  // with the count left out.
   auto lines = s.lines("main", "ffmpeg-log");
-  ASSERT_EQ(lines.size(), 20000u);
-  EXPECT_EQ(lines.back(), "20000");
+  ASSERT_GT(lines.size(), ToolLog::kLines + 2);
+  EXPECT_LT(lines.size(), ToolLog::kLines + 100);
+  EXPECT_EQ(lines[0], "1");
+  EXPECT_EQ(lines[ToolLog::kLines - 1], std::to_string(ToolLog::kLines));
+  EXPECT_TRUE(lines[ToolLog::kLines].starts_with("(The log shows the first 1000 lines")) << lines[ToolLog::kLines];
+  EXPECT_EQ(lines[lines.size() - 2], "200000");
+  EXPECT_TRUE(lines.back().ends_with(" lines of this run were left out of the log.)")) << lines.back();
+  // Lines travel in batches: far fewer events than lines.
+  EXPECT_LT(s.payloads("main", "ffmpeg-log").size(), ToolLog::kLines / 10);
+
+  // The failure sentence of a flood is its last different lines, a few KB at most.
+  auto failing = dir.script("failing-flood", R"SH(i=0
+while [ $i -lt 50000 ]; do
+  echo "[mpegts @ 0x55d0c1a2b3c0] Continuity check failed for pid $i expected 5 got 7" >&2
+  i=$((i+1))
+done
+echo 'frame=   10 fps=0.0 q=-0.0 size=       0kB time=00:00:01.00 bitrate=   0.0kbits/s' >&2
+echo '[mp3 @ 0x55d0c1a2b3c0] Invalid audio stream. Exactly one MP3 audio stream is required.' >&2
+echo 'Conversion failed!' >&2
+exit 1)SH");
+  auto failed = s.call("main", "call_local_tool", tool_args("ffmpeg", {}, failing));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(),
+            "ffmpeg exited with code 1: [mpegts] Continuity check failed for pid 49999 expected 5 got 7\n"
+            "[mp3] Invalid audio stream. Exactly one MP3 audio stream is required.\nConversion failed!");
 }
 
 TEST(LocalTool, CancelEndsTheRunAndFinishSucceedsAfter) {
@@ -161,6 +233,52 @@ TEST(LocalTool, RealFfmpegConvertsAWavToMp3) {
   ASSERT_EQ(s.page_order.size(), 1u);
   EXPECT_EQ(s.page_order[0], fmt::format("{} events, then answer main", s.backend->delivered().size()));
   EXPECT_TRUE(s.call("main", "finish_conversion", {{"conversionId", id}}));
+}
+
+TEST(LocalTool, AFifoSourceIsRefusedAtOnceAndTheConversionGoesOn) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  ConversionShell s;
+  ScratchDir dir;
+  auto id = fresh_id();
+  ASSERT_TRUE(s.call("main", "begin_conversion", {{"conversionId", id}}));
+  auto fifo = dir / "tone.wav";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // FFmpeg itself would wait in open() for a writer until the conversion is cancelled.
+  auto started = std::chrono::steady_clock::now();
+  auto refused =
+      s.wait(s.invoke("main", "call_local_tool", tool_args("ffmpeg", {"-y", "-i", fifo, dir / "x.mp3"}, "", id)),
+             std::chrono::seconds(20));
+  EXPECT_EQ(error_of(refused), fifo + " is not a regular file");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  auto wav = dir / "real.wav";
+  EXPECT_TRUE(s.call("main", "call_local_tool",
+                     tool_args("ffmpeg", {"-y", "-f", "lavfi", "-i", "sine=duration=1", wav}, "", id)));
+  EXPECT_TRUE(s.call("main", "finish_conversion", {{"conversionId", id}}));
+}
+
+TEST(LocalTool, ADamagedTransportStreamFailsWithAShortSentenceAndABoundedLog) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  ConversionShell s;
+  ScratchDir dir;
+  auto ts = dir / "broadcast.ts";
+  ASSERT_TRUE(s.call("main", "call_local_tool",
+                     tool_args("ffmpeg", {"-y", "-f", "lavfi", "-i", "sine=duration=20", "-f", "lavfi", "-i",
+                                          "testsrc=duration=20:size=320x240", "-c:a", "mp2", "-c:v", "mpeg2video", "-f",
+                                          "mpegts", ts})));
+  // Three bytes of every seventh packet header overwritten: continuity and sync errors all along.
+  auto bytes = dir.read("broadcast.ts");
+  std::uint32_t noise = 1;
+  for (std::size_t at = 0; at + 4 < bytes.size(); at += 188 * 7)
+    for (std::size_t k = 1; k < 4; ++k) bytes[at + k] = static_cast<char>((noise = noise * 1103515245 + 12345) >> 16);
+  dir.write("broadcast.ts", bytes);
+  s.backend->clear_delivered();
+  auto failed = s.call("main", "call_local_tool", tool_args("ffmpeg", {"-y", "-i", ts, "-vn", dir / "sound.mp3"}));
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with("ffmpeg exited with code ")) << failed.error();
+  EXPECT_LE(failed.error().size(), 8192u);
+  EXPECT_TRUE(failed.error().ends_with("Conversion failed!")) << failed.error();
+  EXPECT_EQ(failed.error().find(" @ 0x"), std::string::npos) << failed.error();
+  EXPECT_LE(s.lines("main", "ffmpeg-log").size(), ToolLog::kLines + 100);
 }
 
 TEST(LocalTool, ClosingTheWindowDuringALongFfmpegRunEndsIt) {

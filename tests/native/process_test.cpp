@@ -1,10 +1,12 @@
 // The process layer with real children: start, look-up, exit reporting, trees, pipes and the
 // line decoding of tool output.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -192,6 +194,40 @@ TEST(ProcessRun, StaysWithinItsBudget) {
   EXPECT_EQ(missing.error().text, "No such file or directory (os error 2)");
 }
 
+TEST(PipeReader, KeepsOnlyTheTailOfAFloodFromALineStart) {
+  // 1 MiB of numbered lines; the last must be whole, the first kept one too.
+  auto spawned = spawn({.program = "/bin/sh", .args = {"-c", "seq 1 150000"}, .out = Output::pipe()});
+  ASSERT_TRUE(spawned) << spawned.error();
+  PipeReader reader(std::move(spawned->out), 4096, {}, PipeReader::Keep::Tail);
+  auto kept = reader.join().bytes;
+  EXPECT_GE(kept.size(), PipeReader::kTailBytes);
+  EXPECT_LE(kept.size(), 2 * PipeReader::kTailBytes);
+  EXPECT_TRUE(kept.ends_with("\n149999\n150000\n"));
+  auto first = kept.substr(0, kept.find('\n'));
+  EXPECT_EQ(kept.find(fmt::format("\n{}\n", std::stoi(first) + 1)), first.size()) << first;
+}
+
+TEST(Process, ChildrenTakeOnTheirMemoryAndProcessorLimits) {
+  constexpr std::uint64_t kMiB = 1 << 20;
+  // 256 MiB asked for under a limit of 64: the allocation fails and the program says so.
+  auto starved =
+      run({.program = "python3", .args = {"-c", "bytearray(256 << 20)"}, .limits = {.data_bytes = 64 * kMiB}});
+  EXPECT_EQ(starved.status.code, 1);
+  EXPECT_NE(starved.err.find("MemoryError"), std::string::npos) << starved.err;
+  EXPECT_EQ(run({.program = "python3", .args = {"-c", "bytearray(16 << 20)"}, .limits = {.data_bytes = 64 * kMiB}})
+                .status.code,
+            0);
+  // A busy loop meets SIGXCPU after one second of processor time.
+  auto spinning = run_process(
+      {.command = {.program = "/bin/sh", .args = {"-c", "while :; do :; done"}, .limits = {.cpu_seconds = 1}},
+       .time_limit = vxl::testing::scaled(std::chrono::seconds(30))});
+  ASSERT_TRUE(spinning);
+  EXPECT_EQ(spinning->ending, RunResult::Ending::Exited);
+  EXPECT_EQ(spinning->status.signal, SIGXCPU);
+  EXPECT_EQ(run({.program = "/bin/sh", .args = {"-c", "ulimit -d"}, .limits = {.data_bytes = 64 * kMiB}}).out,
+            "65536\n");
+}
+
 TEST(Process, FloodsOnBothPipesDrainWithoutDeadlock) {
   // 4 MiB on each stream, far beyond a pipe's buffer.
   auto r = run(
@@ -222,6 +258,10 @@ TEST(LineSplitter, SplitsAtCrAndLfAndDecodesAssembledLines) {
        {std::string(1500, 'a') + std::string(600, 'b')}},
       {"split character", {"caf\xC3", "\xA9\n"}, {"caf\xC3\xA9"}},
       {"invalid byte", {"a\xFF\n"}, {"a\xEF\xBF\xBD"}},
+      // A line without end keeps its start; the next line is whole again.
+      {"endless line",
+       {std::string(LineSplitter::kMaxLineBytes - 1, 'a') + "\xC3\xA9", std::string(100000, 'b') + "\nnext"},
+       {std::string(LineSplitter::kMaxLineBytes - 1, 'a') + "\u2026", "next"}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> lines;

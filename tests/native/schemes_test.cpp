@@ -121,6 +121,32 @@ TEST(Schemes, AssetFilesOnlyWithinTheScope) {
   EXPECT_EQ(vxl::app::serve_asset_file(scope, request(root / "allowed" / "link")).status, 403);
   EXPECT_EQ(vxl::app::serve_asset_file(scope, request(root / "allowed" / "pipe")).status, 403);
   EXPECT_EQ(vxl::app::serve_asset_file(scope, request(root / "allowed" / "none")).status, 404);
+  // An SVG that declares entities is never handed to the web view; one that only mentions the
+  // word after its root element is an ordinary picture.
+  const std::string laughs =
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE svg [\n<!ENTITY a \"ha\">\n"
+      "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">\n]>\n<svg xmlns=\"http://www.w3.org/2000/svg\">"
+      "<text>&b;</text></svg>";
+  std::string wide = "\xFF\xFE";
+  for (char c : laughs) wide += std::string{c, '\0'};
+  struct Svg {
+    const char* name;
+    std::string bytes;
+    int status;
+  } svgs[] = {
+      {"laughs.svg", laughs, 403},
+      {"LAUGHS.SVG", laughs, 403},
+      {"wide.svg", wide, 403},
+      {"endless-prolog.svg", "<?xml version=\"1.0\"?><!--" + std::string(2 << 20, ' ') + "--><svg/>", 403},
+      {"plain.svg", "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"><text>&lt;!ENTITY</text></svg>",
+       200},
+      {"doctype.svg", "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"x.dtd\"><svg/><!ENTITY late \"x\">", 200},
+      {"laughs.txt", laughs, 200},  // not shown as a picture
+  };
+  for (const auto& svg : svgs) {
+    std::ofstream(root / "allowed" / svg.name, std::ios::binary) << svg.bytes;
+    EXPECT_EQ(vxl::app::serve_asset_file(scope, request(root / "allowed" / svg.name)).status, svg.status) << svg.name;
+  }
   // Longer than any path can be: refused with the sentence before the system sees it.
   auto too_long = vxl::app::serve_asset_file(scope, request(root / "allowed" / std::string(256, 'n')));
   EXPECT_EQ(too_long.status, 400);

@@ -4,6 +4,7 @@ import { insideShell } from '../shell/invoke';
 import { followShell } from '../shell/useShellEvent';
 import { textKey } from '../i18n/translate';
 import { useLanguage } from '../ThemeChanger';
+import { mayDecodeInPage } from '../engine/svgEntities';
 import { DropGuard } from './intake';
 import { getMaxInMemoryFileSizeMB, pathsToFiles, shortenName, type FileRecord } from '../files/pathFiles';
 
@@ -23,12 +24,27 @@ export interface FileDropZoneProps {
   compact?: boolean;
 }
 
+/** A thumbnail for an image held in memory, never for an SVG the page must not parse. */
+async function thumbnailShown(record: FileRecord): Promise<boolean> {
+  if (record.pathBacked || !record.type.startsWith('image/')) return false;
+  if (!/svg/i.test(record.type)) return true;
+  return mayDecodeInPage(new Uint8Array(await record.arrayBuffer()), record.type);
+}
+
 function usePreviewUrls(records: readonly FileRecord[]): (string | null)[] {
   const [urls, setUrls] = useState<(string | null)[]>([]);
   useEffect(() => {
-    const made = records.map((r) => (!r.pathBacked && r.type.startsWith('image/') ? URL.createObjectURL(r) : null));
-    setUrls(made);
-    return () => made.forEach((url) => url && URL.revokeObjectURL(url));
+    let gone = false;
+    const made: (string | null)[] = records.map(() => null);
+    void Promise.all(
+      records.map(async (record, index) => {
+        if ((await thumbnailShown(record).catch(() => false)) && !gone) made[index] = URL.createObjectURL(record);
+      }),
+    ).then(() => !gone && setUrls([...made]));
+    return () => {
+      gone = true;
+      made.forEach((url) => url && URL.revokeObjectURL(url));
+    };
   }, [records]);
   return urls;
 }

@@ -9,6 +9,7 @@ import {
   initialFlow,
   isBusy,
   LARGE_FILE,
+  LOG_LIMIT,
   locationStep,
   resultActions,
   resultsLetGo,
@@ -157,6 +158,19 @@ describe('a click on Convert', () => {
 });
 
 describe('a run', () => {
+  it('keeps the newest whole lines of a log that outgrows its limit', () => {
+    const line = 'x'.repeat(999);
+    let state = run([select([a])]);
+    for (let i = 0; i < (LOG_LIMIT / 1000) * 2; i += 1) state = converterFlow(state, { type: 'log', line: `${i} ${line}` });
+    state = converterFlow(state, { type: 'log', line: 'the last line' });
+    expect(state.log.length).toBeLessThanOrEqual(LOG_LIMIT);
+    expect(state.log.length).toBeGreaterThan(LOG_LIMIT / 2);
+    const lines = state.log.split('\n');
+    expect(lines[0]).toBe('…');
+    expect(lines.slice(1, -1).every((l) => l.endsWith(line) && /^\d+ x/.test(l))).toBe(true);
+    expect(lines.at(-1)).toBe('the last line');
+  });
+
   it('goes from running to results and back to idle, busy until saved', () => {
     let state = run([select([a]), { type: 'runStarted' }, { type: 'progress', percent: 50 }]);
     expect(state).toMatchObject({ phase: 'running', progress: 50, results: null });

@@ -40,7 +40,7 @@ export interface FlowState {
   success: boolean;
   lastSaveFolder: string | null;
   lastSavedFile: string | null;
-  /** The whole conversion log; it only grows. */
+  /** The conversion log: it grows, keeping its newest LOG_LIMIT characters. */
   log: string;
   /** The tools the missing-tools prompt asks for, while it is open. */
   missingTools: KnownTool[] | null;
@@ -123,7 +123,21 @@ export function intakeLines(records: readonly FileRecord[], paths: readonly stri
   return lines;
 }
 
-const appendLines = (log: string, lines: readonly string[]) => lines.reduce((text, line) => `${text}\n${line}`, log);
+/**
+ * The log keeps its newest part within this many characters, so a batch of chatty tool runs
+ * cannot grow the page without bound; the log window is sent the same text.
+ */
+export const LOG_LIMIT = 2_000_000;
+
+/** The log with the lines after it; past LOG_LIMIT its oldest whole lines give way to "…". */
+export function appendLines(log: string, lines: readonly string[]): string {
+  const text = lines.reduce((all, line) => `${all}\n${line}`, log);
+  if (text.length <= LOG_LIMIT) return text;
+  // Cut to three quarters, so the next lines do not cut again at once.
+  const from = text.length - Math.floor((LOG_LIMIT * 3) / 4);
+  const lineStart = text.indexOf('\n', from);
+  return `…${lineStart < 0 ? text.slice(from) : text.slice(lineStart)}`;
+}
 
 function select(state: FlowState, action: Extract<FlowAction, { type: 'select' }>): FlowState {
   // Files dropped, picked or handed over during a conversion are not taken.
@@ -176,7 +190,7 @@ export function converterFlow(state: FlowState, action: FlowAction): FlowState {
         lastSavedFile: null,
       };
     case 'log':
-      return { ...state, log: `${state.log}\n${action.line}` };
+      return { ...state, log: appendLines(state.log, [action.line]) };
     case 'askTools':
       return { ...state, missingTools: action.tools };
     case 'closeTools':

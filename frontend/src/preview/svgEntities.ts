@@ -1,14 +1,5 @@
-// SVG with entity declarations is never handed to the page's parsers: the web view expands
-// nested entities ("billion laughs") without bound, and the window stops answering while its
-// memory grows by gigabytes. The native renderer refuses such files the same way.
-import { inflateWithin } from '../engine/bytes';
-
-/** Whether an SVG's text declares entities of its own. */
-export function declaresEntities(text: string): boolean {
-  return /<!ENTITY/i.test(text);
-}
-
-const isGzip = (bytes: Uint8Array) => bytes[0] === 0x1f && bytes[1] === 0x8b;
+// The source preview's side of the entity rule (engine/svgEntities.ts).
+import { mayDecodeInPage } from '../engine/svgEntities';
 
 /**
  * Whether the SVG or SVGZ at `url` may be shown by the page: read and, for SVGZ, unpacked
@@ -19,10 +10,8 @@ export async function svgSafeToShow(url: string, limitBytes: number): Promise<bo
   try {
     const response = await fetch(url);
     if (!response.ok) return false;
-    let bytes: Uint8Array | null = new Uint8Array(await response.arrayBuffer());
-    if (bytes.length > limitBytes) return false;
-    if (isGzip(bytes)) bytes = inflateWithin(bytes, limitBytes);
-    return bytes !== null && !declaresEntities(new TextDecoder().decode(bytes));
+    const bytes = new Uint8Array(await response.arrayBuffer());
+    return bytes.length <= limitBytes && mayDecodeInPage(bytes, 'image/svg+xml', limitBytes);
   } catch {
     return false;
   }

@@ -1,6 +1,6 @@
 // An SVG made safe to place inside the window's own page: the traced picture comes from a tool,
 // but a source SVG can carry anything, and inline SVG runs scripts and loads what it links to.
-import { declaresEntities } from './svgEntities';
+import { declaresEntities } from '../engine/svgEntities';
 
 const REMOVED_ELEMENTS = new Set(['script', 'foreignobject', 'iframe', 'object', 'embed', 'link', 'metadata']);
 const PART_ELEMENTS = new Set(['path', 'polygon', 'polyline', 'rect', 'circle', 'ellipse']);

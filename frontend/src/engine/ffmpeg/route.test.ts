@@ -22,7 +22,8 @@ beforeEach(() => {
   fake.shell.handle('call_local_tool', (a) => {
     const args = a.args as string[];
     runs.push(args);
-    fake.shell.emit('ffmpeg-log', `frame=1 ${runs.length}`);
+    // One event carries the lines of one read.
+    fake.shell.emit('ffmpeg-log', `frame=1 ${runs.length}\nframe=2 ${runs.length}`);
     const answer = runner(args);
     fake.disk.set(args.at(-1)!, new Uint8Array(10));
     return answer;
@@ -67,6 +68,7 @@ describe('ffmpegLocal', () => {
     ]);
     expect(command!.at(-1)).toBe(answer.tempFilePath);
     expect(log).toContain('frame=1 1');
+    expect(log).toContain('frame=2 1');
     expect(log).toContain('Local FFmpeg finished successfully');
     expect(fake.shell.listenerCount('ffmpeg-log')).toBe(0);
   });

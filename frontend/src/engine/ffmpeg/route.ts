@@ -8,7 +8,7 @@ import { audioFormatRules } from '../../settings/audioRules';
 import { videoFormatRules } from '../../settings/videoRules';
 import { fs } from '../../shell/components';
 import { callCommand } from '../../shell/commands';
-import { listen, type Unlisten } from '../../shell/invoke';
+import { type Unlisten } from '../../shell/invoke';
 import { textKey } from '../../i18n/translate';
 import { isPassThroughCandidate } from '../../tools/passThrough';
 import { filterToolArgs } from '../allowListsFilter';
@@ -38,6 +38,7 @@ import {
   withTwoPassControl,
 } from './twoPass';
 import { compatibilityDefaults, decideVideoCodec } from './videoCodecs';
+import { followToolLog } from '../toolLog';
 
 export const INVALID_PREVIEW_START = textKey('Invalid preview start time');
 export const FFMPEG_FAILED = textKey('FFmpeg conversion failed: {message}');
@@ -222,7 +223,7 @@ export async function ffmpegLocal(request: FfmpegRequest): Promise<FfmpegAnswer>
     const decision = decideVideoCodec(args, source, target, media, onLog);
     args = decision.args;
 
-    unlisten = await listen<unknown>('ffmpeg-log', (event) => onLog(String(event.payload)));
+    unlisten = await followToolLog('ffmpeg-log', onLog);
     const run = async (command: string[]): Promise<string> => {
       const answer = await stoppable(
         invokeForConversion('call_local_tool', {

@@ -82,6 +82,33 @@ describe('reading messages', () => {
     expect(log.at(-1)).toBe('Embedded 1 inline image attachment(s)');
   });
 
+  it('leaves out an inline SVG that declares entities', async () => {
+    const laughs = '<!DOCTYPE svg [<!ENTITY a "ha"><!ENTITY b "&a;&a;">]><svg xmlns="http://www.w3.org/2000/svg"><text>&b;</text></svg>';
+    const eml = crlf([
+      'From: a@example.org',
+      'Subject: laughs',
+      'MIME-Version: 1.0',
+      'Content-Type: multipart/related; boundary="b"',
+      '',
+      '--b',
+      'Content-Type: text/html; charset=utf-8',
+      '',
+      '<p><img src="cid:pic@x"></p>',
+      '--b',
+      'Content-Type: image/svg+xml; name="pic.svg"',
+      'Content-Transfer-Encoding: base64',
+      'Content-ID: <pic@x>',
+      '',
+      Buffer.from(laughs).toString('base64'),
+      '--b--',
+      '',
+    ]);
+    const log: string[] = [];
+    const html = embedInlineImages(await parseEmail('laughs.eml', bytes(eml)), (l) => log.push(l));
+    expect(html).not.toMatch(/data:image\/svg/);
+    expect(log).toContain('Attachment 1 is an SVG that declares XML entities: not embedded');
+  });
+
   it('refuses other files', async () => {
     await expect(parseEmail('note.txt', bytes('x'))).rejects.toThrow('Unsupported email format. Expected .eml or .msg file.');
   });

@@ -4,6 +4,7 @@
 // network while it is drawn.
 import DOMPurify from 'dompurify';
 import type { LogCallback } from '../../types';
+import { mayDecodeInPage } from '../../svgEntities';
 import { escapeHtml, type EmailAddress, type EmailMessage } from './parse';
 
 // Elements that run code, load other documents, submit or change how the page resolves URLs.
@@ -204,6 +205,10 @@ export function embedInlineImages(message: EmailMessage, log: LogCallback, heade
     const pattern = new RegExp(`cid:${escapeRegExp(id)}(?=["'\\s)]|$)`, 'gi');
     const count = html.match(pattern)?.length ?? 0;
     if (count === 0) return;
+    if (!mayDecodeInPage(a.content, type)) {
+      log(`Attachment ${i + 1} is an SVG that declares XML entities: not embedded`);
+      return;
+    }
     log(`Replacing ${count} occurrences of cid:${id}`);
     html = html.replace(pattern, `data:${type};base64,${base64(a.content)}`);
     embedded += 1;

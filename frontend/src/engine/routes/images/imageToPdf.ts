@@ -11,6 +11,7 @@ import { throwIfConversionCancelled } from '../../jobRunner';
 import { assertFileWithinMemoryLimit } from '../../memoryGuard';
 import { sourceBytes, writeOwnedTempFile } from '../../tempFiles';
 import { filePathOf, type EngineFile, type FileResult, type LogCallback } from '../../types';
+import { mayDecodeInPage, SVG_DECLARES_ENTITIES } from '../../svgEntities';
 import { imageTypeOf, jpegOrientation } from './imageTypes';
 
 export const IMAGE_PDF_FAILED = textKey('Image to PDF conversion failed: {message}');
@@ -23,6 +24,7 @@ export const A4 = { width: 595.28, height: 841.89 };
 export type ImageDecoder = (bytes: Uint8Array, type: string) => Promise<Uint8Array>;
 
 export const decodeWithWebView: ImageDecoder = async (bytes, type) => {
+  if (!mayDecodeInPage(bytes, type)) throw new EngineError(SVG_DECLARES_ENTITIES);
   const url = URL.createObjectURL(new Blob([bytes as BlobPart], { type }));
   const canvas = document.createElement('canvas');
   try {

@@ -1,4 +1,5 @@
 // Images to PDF and HTML and the web view's WebP encoder, on pictures encoded here.
+import { gzipSync } from 'node:zlib';
 import { inflate } from 'pako';
 import { PDFDocument, PDFName, PDFRawStream } from 'pdf-lib';
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
@@ -71,6 +72,20 @@ async function imageBox(pdf: Uint8Array) {
 }
 
 describe('imageToPdf', { timeout: scaled(60_000) }, () => {
+  it('never hands the web view an SVG that declares entities, plain or packed', async () => {
+    const laughs = `<?xml version="1.0"?><!DOCTYPE svg [<!ENTITY a "ha"><!ENTITY b "&a;&a;&a;&a;">]>
+<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><text>&b;</text></svg>`;
+    for (const [name, bytes] of [
+      ['laughs.svg', new TextEncoder().encode(laughs)],
+      ['laughs.svgz', gzipSync(laughs)],
+    ] as const) {
+      fake.disk.set(`/home/u/${name}`, new Uint8Array(bytes));
+      await expect(imageToPdf({ name, path: `/home/u/${name}` }, () => {})).rejects.toThrow(
+        'Image to PDF conversion failed: This SVG declares XML entities, which the converter does not expand',
+      );
+    }
+  });
+
   it('fills an A4 page across with a square PNG, centred from top to bottom', async () => {
     fake.disk.set('/home/u/square.png', await encodePng(pixels(100, 100)));
     const result = await imageToPdf({ name: 'square.png', path: '/home/u/square.png' }, () => {});

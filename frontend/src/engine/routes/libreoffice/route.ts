@@ -4,7 +4,7 @@
 import { textKey } from '../../../i18n/translate';
 import { baseName, extensionOf, joinPath } from '../../../paths/paths';
 import { fs, os, path as shellPath } from '../../../shell/components';
-import { listen, type Unlisten } from '../../../shell/invoke';
+import { type Unlisten } from '../../../shell/invoke';
 import { EngineError, SILENT_FAILURE, failureText, isCancellation } from '../../errors';
 import { invokeForConversion, throwIfConversionCancelled } from '../../jobRunner';
 import { outputFilenameFor } from '../../outputNames';
@@ -13,6 +13,7 @@ import { filePathOf, type FileResult, type RouteContext } from '../../types';
 import { literalPathArg, manualToolPath } from '../toolLocation';
 import { expectedOutputPath, exportFilterName, libreOfficeArgs, libreOfficeProfileUrl } from './args';
 import { borrowProfile, returnProfile } from './profiles';
+import { followToolLog } from '../../toolLog';
 
 export const LIBREOFFICE_REQUIRED = textKey(
   'LibreOffice is required for this conversion but isn’t installed. Install it with your system’s package manager; “Set up Vextrel” shows how.',
@@ -101,7 +102,7 @@ export async function libreofficeLocal(request: LibreOfficeRequest): Promise<Fil
     onLog(`Local LibreOffice command: soffice ${args.join(' ')}`);
 
     const toolPath = await manualToolPath('libreoffice_install_location');
-    unlisten = await listen<unknown>('libreoffice-log', (event) => onLog(String(event.payload)));
+    unlisten = await followToolLog('libreoffice-log', onLog);
     const answer = await invokeForConversion('call_local_tool', { tool: 'libreoffice', args, manualToolPath: toolPath, workingDir: null });
     throwIfConversionCancelled();
     const text = typeof answer === 'string' ? answer : '';

@@ -2,7 +2,7 @@
 // ImageMagick under the window's conversion, copying its output lines into the log.
 import { textKey } from '../../../i18n/translate';
 import { extensionOf } from '../../../paths/paths';
-import { listen, type Unlisten } from '../../../shell/invoke';
+import { type Unlisten } from '../../../shell/invoke';
 import { filterToolArgs } from '../../allowListsFilter';
 import { EngineError, SILENT_FAILURE, failureText, isCancellation } from '../../errors';
 import { formatFfmpegCommandArguments } from '../../ffmpeg/missingTool';
@@ -12,6 +12,7 @@ import { cleanupTemporaryPaths, sourceOnDisk, writeOwnedTempFile } from '../../t
 import { filePathOf, type FileResult, type RouteContext } from '../../types';
 import { manualToolPath } from '../toolLocation';
 import { buildMagickCommandArgs, rawFormats } from './args';
+import { followToolLog } from '../../toolLog';
 
 export const MAGICK_REQUIRED = textKey(
   'ImageMagick is required for this conversion but isn’t installed. Install it with your system’s package manager; “Set up Vextrel” shows how.',
@@ -90,7 +91,7 @@ export async function magickLocal(request: MagickRequest): Promise<FileResult> {
     });
     onLog(`Local ImageMagick command: magick ${formatFfmpegCommandArguments(args)}`);
     const toolPath = await manualToolPath('magick_install_location');
-    unlisten = await listen<unknown>('magick-log', (event) => onLog(String(event.payload)));
+    unlisten = await followToolLog('magick-log', onLog);
     const answer = await invokeForConversion('call_local_tool', { tool: 'magick', args, manualToolPath: toolPath, workingDir: null });
     throwIfConversionCancelled();
     const text = typeof answer === 'string' ? answer : '';
