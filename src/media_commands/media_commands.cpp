@@ -14,8 +14,9 @@ namespace vxl::media {
 
 void install(shell::Shell& shell) {
   auto& hooks = shell.state<conversion_jobs::ToolRunHooks>();
-  hooks.rewrite_ffmpeg_args = [](const std::string& program,
-                                 std::vector<std::string> args) -> std::expected<std::vector<std::string>, std::string> {
+  hooks.rewrite_ffmpeg_args =
+      [](const std::string& program,
+         std::vector<std::string> args) -> std::expected<std::vector<std::string>, std::string> {
     auto bounded = bound_ffmpeg_inputs(std::move(args));
     if (!bounded) return std::unexpected(bounded.error());
     return alpha_args_blocking(program, std::move(*bounded), run_tool_with_platform);

@@ -33,7 +33,9 @@ class Bytes {
     return got;
   }
   std::optional<std::uint32_t> be(std::uint64_t offset, std::size_t width) const { return number(offset, width, true); }
-  std::optional<std::uint32_t> le(std::uint64_t offset, std::size_t width) const { return number(offset, width, false); }
+  std::optional<std::uint32_t> le(std::uint64_t offset, std::size_t width) const {
+    return number(offset, width, false);
+  }
   bool text(std::uint64_t offset, std::string_view expected) const {
     auto got = at(offset, expected.size());
     return got && *got == expected;

@@ -67,7 +67,8 @@ std::optional<std::string_view> attribute_value(std::string_view document, std::
 }
 
 std::optional<pb::PictureSize> linked_picture(std::string_view reference, std::string_view folder) {
-  if (folder.empty() || reference.empty() || reference.starts_with('#') || reference.starts_with('/')) return std::nullopt;
+  if (folder.empty() || reference.empty() || reference.starts_with('#') || reference.starts_with('/'))
+    return std::nullopt;
   // A scheme (http:, file:, data:) is no file beside the document.
   auto colon = reference.find(':');
   if (colon != std::string_view::npos && reference.find('/') > colon) return std::nullopt;

@@ -44,7 +44,9 @@ std::string jpeg(std::uint32_t w, std::uint32_t h, std::size_t app_bytes = 0) {
   return out + "\xff\xc2" + be16(17) + "\x08" + be16(h) + be16(w) + "\x03" + zeros(9);
 }
 
-std::string riff(const std::string& chunk) { return "RIFF" + le32(4 + static_cast<std::uint32_t>(chunk.size())) + "WEBP" + chunk; }
+std::string riff(const std::string& chunk) {
+  return "RIFF" + le32(4 + static_cast<std::uint32_t>(chunk.size())) + "WEBP" + chunk;
+}
 
 std::string box(const std::string& type, const std::string& body) {
   return be32(static_cast<std::uint32_t>(8 + body.size())) + type + body;
@@ -54,16 +56,17 @@ std::string box(const std::string& type, const std::string& body) {
 std::string movie(std::uint32_t w, std::uint32_t h, std::size_t media_bytes) {
   std::string entry = box("avc1", zeros(24) + be16(w) + be16(h) + zeros(50));
   std::string stsd = box("stsd", zeros(4) + be32(1) + entry);
-  std::string trak = box("trak", box("mdia", box("hdlr", zeros(8) + "vide" + zeros(12)) +
-                                                 box("minf", box("stbl", stsd))));
-  std::string sound = box("trak", box("mdia", box("hdlr", zeros(8) + "soun" + zeros(12)) +
-                                                  box("minf", box("stbl", box("stsd", zeros(4) + be32(1) +
-                                                                                          box("mp4a", zeros(40)))))));
+  std::string trak =
+      box("trak", box("mdia", box("hdlr", zeros(8) + "vide" + zeros(12)) + box("minf", box("stbl", stsd))));
+  std::string sound =
+      box("trak", box("mdia", box("hdlr", zeros(8) + "soun" + zeros(12)) +
+                                  box("minf", box("stbl", box("stsd", zeros(4) + be32(1) + box("mp4a", zeros(40)))))));
   return box("ftyp", "isom" + zeros(4)) + box("mdat", std::string(media_bytes, 'm')) + box("moov", sound + trak);
 }
 
 std::string heif(std::uint32_t w, std::uint32_t h) {
-  std::string ipco = box("ipco", box("ispe", zeros(4) + be32(160) + be32(120)) + box("ispe", zeros(4) + be32(w) + be32(h)));
+  std::string ipco =
+      box("ipco", box("ispe", zeros(4) + be32(160) + be32(120)) + box("ispe", zeros(4) + be32(w) + be32(h)));
   return box("ftyp", "avif" + zeros(8)) + box("meta", zeros(4) + box("hdlr", zeros(20)) + box("iprp", ipco));
 }
 
@@ -72,12 +75,12 @@ std::optional<PictureSize> of(const std::string& bytes) {
 }
 
 TEST(PictureSize, HeadersDeclareTheirSize) {
-  const std::string tiff_le = std::string("II*\0", 4) + le32(8) + le16(2) + le16(256) + le16(4) + le32(1) + le32(16000) +
-                              le16(257) + le16(3) + le32(1) + le16(9000) + zeros(2) + zeros(4);
+  const std::string tiff_le = std::string("II*\0", 4) + le32(8) + le16(2) + le16(256) + le16(4) + le32(1) +
+                              le32(16000) + le16(257) + le16(3) + le32(1) + le16(9000) + zeros(2) + zeros(4);
   const std::string tiff_be = std::string("MM\0*", 4) + be32(8) + be16(2) + be16(256) + be16(3) + be32(1) + be16(300) +
                               zeros(2) + be16(257) + be16(4) + be32(1) + be32(200) + zeros(4);
-  const std::string icon_png = std::string("\0\0\1\0", 4) + le16(2) + std::string("\x10\x10", 2) + zeros(10) + le32(38) +
-                               zeros(4) + zeros(8) + le32(38) + png(20000, 20000);
+  const std::string icon_png = std::string("\0\0\1\0", 4) + le16(2) + std::string("\x10\x10", 2) + zeros(10) +
+                               le32(38) + zeros(4) + zeros(8) + le32(38) + png(20000, 20000);
   struct Case {
     const char* what;
     std::string bytes;
@@ -151,9 +154,11 @@ TEST(SvgPictures, APictureInsideOverTheBudgetIsRefusedBeforeRendering) {
   dir.write("big.png", png(20000, 20000));
   dir.write("fine.png", png(800, 600));
   const auto data = [](const std::string& bytes) {
-    return "<image width=\"10\" height=\"10\" href=\"data:image/png;base64,\n  " + platform::base64_encode(bytes) + "\"/>";
+    return "<image width=\"10\" height=\"10\" href=\"data:image/png;base64,\n  " + platform::base64_encode(bytes) +
+           "\"/>";
   };
-  const std::string open = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="10" height="10">)";
+  const std::string open =
+      R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="10" height="10">)";
   const std::string sentence =
       "A picture in page.svg is 20000 × 20000 pixels (400 megapixels); the limit is 100 megapixels.";
   struct Case {

@@ -14,7 +14,7 @@ const T = {
 /** The editor's Before side: the file as it goes in, with the crop box over it. */
 export function EditorBeforeSide({ editor }: { editor: EditorScreen }) {
   const { t } = useLanguage();
-  const { props, kind, mode, src, before, failed, size, setSize, frameSize, crop, duration, setDuration, ratio } = editor;
+  const { props, kind, mode, src, refused, before, failed, size, setSize, frameSize, crop, duration, setDuration, ratio } = editor;
   const { shownAs, offered, listen, audioView, beforeAudio, setBeforeAudio, after, layout, pairedAudio } = editor;
   const { before: beforeRef, beforeAudio: beforeAudioRef } = editor.refs;
   const mediaEvents = { onError: before.onError };
@@ -22,6 +22,11 @@ export function EditorBeforeSide({ editor }: { editor: EditorScreen }) {
     <div className="relative flex min-h-0 flex-1 items-center justify-center overflow-hidden rounded-box bg-base-200">
       <span className={`badge badge-sm absolute top-2 z-10 ${layout === 'overlay' ? 'right-2' : 'left-2'}`}>{t(T.before)}</span>
       {failed && <p className="break-words px-4 text-center text-sm">{t(beforeFailure(kind, !!after.error))}</p>}
+      {refused && (
+        <p className="break-words px-4 text-center text-sm" data-testid="before-refused">
+          {t(refused.source, refused.values)}
+        </p>
+      )}
       {before.src && !failed && kind === 'video' && (
         <video
           ref={beforeRef}
