@@ -6,6 +6,8 @@ import { textKey } from '../i18n/translate';
 import { useLanguage } from '../ThemeChanger';
 import { DropGuard } from './intake';
 import { getMaxInMemoryFileSizeMB, pathsToFiles, shortenName, type FileRecord } from '../files/pathFiles';
+import { largestEmbeddedPicture } from '../engine/pictures/embeddedPictures';
+import { overPixelBudget, sourcePictureSize } from '../engine/pictures/pixelBudget';
 
 const HINT = textKey("Drag 'n' drop files here, or\nclick to select files");
 const DRAG_ACTIVE = textKey('Drop the files here ...');
@@ -23,12 +25,30 @@ export interface FileDropZoneProps {
   compact?: boolean;
 }
 
+/** A picture held in the page is shown small, unless its header declares more pixels than the page may decode. */
+async function previewUrl(record: FileRecord): Promise<string | null> {
+  if (record.pathBacked || !record.type.startsWith('image/')) return null;
+  // An SVG is drawn with every picture it carries decoded whole.
+  const svg = record.type === 'image/svg+xml';
+  const size = await (svg ? record.text().then(largestEmbeddedPicture) : sourcePictureSize(record)).catch(() => undefined);
+  return size && overPixelBudget(size) ? null : URL.createObjectURL(record);
+}
+
 function usePreviewUrls(records: readonly FileRecord[]): (string | null)[] {
   const [urls, setUrls] = useState<(string | null)[]>([]);
   useEffect(() => {
-    const made = records.map((r) => (!r.pathBacked && r.type.startsWith('image/') ? URL.createObjectURL(r) : null));
-    setUrls(made);
-    return () => made.forEach((url) => url && URL.revokeObjectURL(url));
+    let gone = false;
+    let made: (string | null)[] = [];
+    setUrls([]);
+    void Promise.all(records.map(previewUrl)).then((urls) => {
+      made = urls;
+      if (gone) return made.forEach((url) => url && URL.revokeObjectURL(url));
+      setUrls(made);
+    });
+    return () => {
+      gone = true;
+      made.forEach((url) => url && URL.revokeObjectURL(url));
+    };
   }, [records]);
   return urls;
 }
