@@ -6,6 +6,7 @@
 // names its size and the limit. The page words the same sentence (engine/pictures/pixelBudget.ts).
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,10 @@ std::string over_budget_sentence(std::string_view name, const PictureSize& size,
 // Fails with the sentence when the file's header declares more pixels than the budget; a file
 // that is no picture or movie this reader knows passes (its decoder is bounded otherwise).
 [[nodiscard]] std::expected<void, std::string> check_file(const std::string& path, std::string_view name);
+
+// The size in FFmpeg's refusal of a frame past -max_pixels ("Picture size 16000x16000 exceeds
+// specified max pixel count 100000000"), found anywhere in its error text; none without one.
+std::optional<PictureSize> ffmpeg_refused_size(std::string_view errors);
 
 // The FFmpeg input option that bounds every decoder of that input to the budget.
 inline constexpr std::string_view kFfmpegMaxPixelsOption = "-max_pixels";

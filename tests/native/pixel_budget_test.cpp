@@ -132,6 +132,15 @@ TEST(PixelBudget, TheEdgeAndTheSentence) {
             "A picture in page.svg is 10001 × 10000 pixels (100.1 megapixels); the limit is 100 megapixels.");
 }
 
+TEST(FfmpegInputs, TheSizeInFfmpegsRefusalIsRead) {
+  EXPECT_EQ(ffmpeg_refused_size("[png @ 0x5] [IMGUTILS @ 0x7f] Picture size 16000x16000 exceeds specified max pixel "
+                                "count 100000000, see the documentation\nError while decoding stream #0:0"),
+            (PictureSize{16000, 16000}));
+  for (const char* text : {"", "Picture size 16000x exceeds specified max pixel count", "Picture size 0x10 is invalid",
+                           "Picture size 99999999999x2 exceeds specified max pixel count 5"})
+    EXPECT_EQ(ffmpeg_refused_size(text), std::nullopt) << text;
+}
+
 TEST(FfmpegInputs, EveryInputIsBoundedAndABombIsRefusedBeforeARun) {
   vxl::vector::test::Scratch dir;
   auto small = dir.write("small.png", png(640, 480));
