@@ -55,8 +55,8 @@ export function assertPictureWithinBudget(bytes: Uint8Array, name: string, inner
 export async function sourcePictureSize(file: EngineFile, originalFilePath?: string): Promise<PictureSize | undefined> {
   const path = filePathOf(file, originalFilePath);
   if (insideShell() && path) {
-    // A file the program cannot read for this is no picture it could decode either; the tools'
-    // own bounds still hold.
+    // A file this window may not read reaches only the tools, whose own bound (the same budget)
+    // still holds.
     const size = await callCommand('read_picture_size', { path }).catch(() => null);
     return size ?? undefined;
   }
@@ -66,7 +66,7 @@ export async function sourcePictureSize(file: EngineFile, originalFilePath?: str
   return undefined;
 }
 
-/** Fails with the sentence, before any converter sees the file, when its pictures are over the budget. */
+/** Fails with the sentence, before any converter sees the file, when its header declares more pixels than the budget. */
 export async function assertSourceWithinPixelBudget(file: EngineFile, originalFilePath?: string): Promise<void> {
   const size = await sourcePictureSize(file, originalFilePath);
   if (size && overPixelBudget(size)) throw pixelBudgetError(size, file.name);
