@@ -25,9 +25,11 @@ export interface FileDropZoneProps {
   compact?: boolean;
 }
 
+const heldPicture = (record: FileRecord) => !record.pathBacked && record.type.startsWith('image/');
+
 /** A picture held in the page is shown small, unless its header declares more pixels than the page may decode. */
 async function previewUrl(record: FileRecord): Promise<string | null> {
-  if (record.pathBacked || !record.type.startsWith('image/')) return null;
+  if (!heldPicture(record)) return null;
   // An SVG is drawn with every picture it carries decoded whole.
   const svg = record.type === 'image/svg+xml';
   const size = await (svg ? record.text().then(largestEmbeddedPicture) : sourcePictureSize(record)).catch(() => undefined);
@@ -39,7 +41,8 @@ function usePreviewUrls(records: readonly FileRecord[]): (string | null)[] {
   useEffect(() => {
     let gone = false;
     let made: (string | null)[] = [];
-    setUrls([]);
+    setUrls(records.map(() => null));
+    if (!records.some(heldPicture)) return undefined;
     void Promise.all(records.map(previewUrl)).then((urls) => {
       made = urls;
       if (gone) return made.forEach((url) => url && URL.revokeObjectURL(url));
