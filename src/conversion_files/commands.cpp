@@ -6,6 +6,7 @@
 #include "conversion_files/path_rules.hpp"
 #include "conversion_files/preview_admission.hpp"
 #include "conversion_files/temp_files.hpp"
+#include "pixel_budget/picture_size.hpp"
 #include "platform/path_names.hpp"
 #include "shell/app.hpp"
 #include "shell/try.hpp"
@@ -135,6 +136,20 @@ void register_conversion_files_commands(shell::CommandTable& table) {
              .body = [](Call& call) -> Result<Json> {
                auto path = VXL_TRY(call.text("path"));
                return null_or(allow_portable_preview(call.app(), call.label(), path));
+             }});
+  // What a picture's (or a movie's) header declares, so that the page can hold it to the pixel
+  // budget before anything decodes it. Only a file the window may read, or one of the
+  // converter's own temporary files (a step's input).
+  table.add({.name = "read_picture_size",
+             .mode = Mode::Async,
+             .args = {arg::text("path")},
+             .body = [](Call& call) -> Result<Json> {
+               auto path = VXL_TRY(call.text("path"));
+               if (!is_inside_temp_dir(path) && !scope_allows(call.app(), call.label(), "plugin:fs|read_file", path))
+                 return std::unexpected(std::string("The file has not been selected for this window"));
+               auto size = pixel_budget::picture_size_of_file(path);
+               if (!size) return Json(nullptr);
+               return Json{{"width", size->width}, {"height", size->height}};
              }});
   add_debug_only(table);
 }

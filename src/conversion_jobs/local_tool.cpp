@@ -15,6 +15,8 @@
 #include "conversion_jobs/tool_errors.hpp"
 #include "conversion_jobs/tool_limits.hpp"
 #include "conversion_jobs/tool_location.hpp"
+#include "pixel_budget/pixel_budget.hpp"
+#include "platform/path_names.hpp"
 #include "platform/temp_dir.hpp"
 #include "platform/utf8.hpp"
 #include "platform/uuid_text.hpp"
@@ -39,6 +41,14 @@ std::string folder_written(const std::vector<std::string>& args) {
     return slash == 0 ? std::string("/") : it->substr(0, slash);
   }
   return platform::temp_dir();
+}
+
+// The name of the file after the first "-i", as a sentence names it.
+std::string first_input_name(const std::vector<std::string>& args) {
+  auto it = std::find(args.begin(), args.end(), "-i");
+  if (it == args.end() || it + 1 == args.end()) return "The picture";
+  auto name = platform::file_name(*(it + 1));
+  return platform::decode_utf8_lossy(name ? *name : *(it + 1));
 }
 
 }  // namespace
@@ -139,6 +149,10 @@ std::expected<std::string, std::string> run_local_tool(shell::App& app, std::str
     // A full disk says so in one sentence rather than in the tool's whole banner.
     if (errors.find("No space left on device") != std::string::npos)
       return std::unexpected(fmt::format("{} failed: not enough space in {}", tool, folder_written(args)));
+    // A frame past the pixel budget (an input whose header the program could not read before
+    // the run) is said as the budget says it, of the input it came from.
+    if (auto size = tool == "ffmpeg" ? pixel_budget::ffmpeg_refused_size(errors) : std::nullopt)
+      return std::unexpected(pixel_budget::over_budget_sentence(first_input_name(args), *size));
     auto why = limit_failure(tool, limits, output->signal, errors);
     return std::unexpected(
         fmt::format("{} exited with code {}: {}", tool, output->status, why ? *why : summarize_tool_errors(errors)));

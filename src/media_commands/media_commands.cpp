@@ -5,6 +5,7 @@
 #include "media/alpha_args.hpp"
 #include "media/channel_layout.hpp"
 #include "media/decode_probe.hpp"
+#include "media/input_args.hpp"
 #include "media/platform_runner.hpp"
 #include "media/probe_result.hpp"
 #include "shell/try.hpp"
@@ -13,8 +14,12 @@ namespace vxl::media {
 
 void install(shell::Shell& shell) {
   auto& hooks = shell.state<conversion_jobs::ToolRunHooks>();
-  hooks.rewrite_ffmpeg_args = [](const std::string& program, std::vector<std::string> args) {
-    return alpha_args_blocking(program, std::move(args), run_tool_with_platform);
+  hooks.rewrite_ffmpeg_args =
+      [](const std::string& program,
+         std::vector<std::string> args) -> std::expected<std::vector<std::string>, std::string> {
+    auto bounded = bound_ffmpeg_inputs(std::move(args));
+    if (!bounded) return std::unexpected(bounded.error());
+    return alpha_args_blocking(program, std::move(*bounded), run_tool_with_platform);
   };
   hooks.finish_ffmpeg_output = [](const std::vector<std::string>& args) { return finalize_run_channel_layout(args); };
 }

@@ -11,10 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "pixel_budget/pixel_budget.hpp"
+
 namespace vxl::vector {
 
-// The most pixels any decode or render holds: 100,000,000 (400 MB of RGBA).
-inline constexpr std::uint64_t kPixelBudget = 100'000'000;
+// The most pixels any decode or render holds: the program's one budget.
+inline constexpr std::uint64_t kPixelBudget = pixel_budget::kPixelBudget;
 
 struct Image {
   std::uint32_t width = 0;

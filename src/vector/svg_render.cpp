@@ -9,7 +9,9 @@
 #include <new>
 
 #include "platform/os_error.hpp"
+#include "platform/path_names.hpp"
 #include "vector/svg_libraries.hpp"
+#include "vector/svg_pictures.hpp"
 #include "vector/svg_source.hpp"
 
 namespace vxl::vector {
@@ -100,6 +102,9 @@ std::uint32_t raster_side(double pixels) {
 }
 
 std::expected<Image, std::string> render_svg_document(std::string_view document, const std::string& source_path) {
+  auto name = platform::file_name(source_path);
+  if (auto fits = check_svg_pictures(document, folder_of(source_path), name ? *name : source_path); !fits)
+    return std::unexpected(fits.error());
   auto library = rsvg();
   if (!library) return std::unexpected(library.error());
   const Rsvg& api = **library;

@@ -107,6 +107,10 @@ TEST(LocalTool, AnswersItsFailureSentences) {
                                  static_cast<double>(limit) / (1 << 30))
                            // A sanitizer build runs its children without a memory limit.
                            : std::string("ffmpeg exited with code 1: Error while filtering: Cannot allocate memory");
+  auto refused =
+      dir.script("refused",
+                 "echo '[png @ 0x1] [IMGUTILS @ 0x2] Picture size 16000x16000 exceeds specified max pixel "
+                 "count 100000000, see the documentation' >&2\necho 'Error while decoding stream' >&2\nexit 1");
   struct Case {
     const char* name;
     Json args;
@@ -129,6 +133,9 @@ TEST(LocalTool, AnswersItsFailureSentences) {
        "Error calling vxl-no-such-tool: No such file or directory (os error 2)"},
       {"full disk, one sentence", tool_args("ffmpeg", {"-i", "/in/a.wav", "/out/x.mp4"}, full),
        "ffmpeg failed: not enough space in /out"},
+      {"a frame past the pixel budget, one sentence",
+       tool_args("ffmpeg", {"-i", "/in/clip.mkv", "/out/x.gif"}, refused),
+       "clip.mkv is 16000 × 16000 pixels (256 megapixels); the limit is 100 megapixels."},
       {"sips", tool_args("sips", {}, failing), "sips is only available on macOS"},
       {"iconutil", tool_args("iconutil", {}), "iconutil is only available on macOS"},
       {"unknown conversion", tool_args("ffmpeg", {}, failing, fresh_id()), "Conversion cancelled"},

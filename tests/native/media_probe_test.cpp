@@ -208,14 +208,36 @@ TEST(AlphaArgs, AvifPassReadsTheFirstInputsHeaders) {
 }
 
 TEST(DecodeProbe, ArgumentList) {
-  EXPECT_EQ(media_decode_probe_args("/m/clip.M2TS"), (Args{"-nostdin", "-hide_banner", "-loglevel", "info",
-                                                           "-xerror",  "-err_detect",  "explode",   "-progress",
-                                                           "pipe:2",   "-nostats",     "-f",        "mpegts",
-                                                           "-i",       "/m/clip.M2TS", "-map",      "0:a?",
-                                                           "-map",     "0:v?",         "-af",       "asetpts=N/SR/TB",
-                                                           "-c:a",     "pcm_s16le",    "-sn",       "-dn",
-                                                           "-f",       "null",         "-"}));
-  EXPECT_EQ(media_decode_probe_args("clip.mp4").size(), 25u);
+  EXPECT_EQ(media_decode_probe_args("/m/clip.M2TS"), (Args{"-nostdin",
+                                                           "-hide_banner",
+                                                           "-loglevel",
+                                                           "info",
+                                                           "-xerror",
+                                                           "-err_detect",
+                                                           "explode",
+                                                           "-progress",
+                                                           "pipe:2",
+                                                           "-nostats",
+                                                           "-max_pixels",
+                                                           "100000000",
+                                                           "-f",
+                                                           "mpegts",
+                                                           "-i",
+                                                           "/m/clip.M2TS",
+                                                           "-map",
+                                                           "0:a?",
+                                                           "-map",
+                                                           "0:v?",
+                                                           "-af",
+                                                           "asetpts=N/SR/TB",
+                                                           "-c:a",
+                                                           "pcm_s16le",
+                                                           "-sn",
+                                                           "-dn",
+                                                           "-f",
+                                                           "null",
+                                                           "-"}));
+  EXPECT_EQ(media_decode_probe_args("clip.mp4").size(), 27u);
 }
 
 TEST(DecodeProbe, Judgement) {

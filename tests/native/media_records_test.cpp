@@ -77,16 +77,16 @@ TEST(MediaProbeJson, FloatFormsAndTextEscapes) {
 }
 
 TEST(FfmpegInputArgs, TransportStreamsNameTheirDemuxer) {
-  const std::vector<std::string> ts{"-f", "mpegts", "-i"};
+  const std::vector<std::string> ts{"-max_pixels", "100000000", "-f", "mpegts", "-i"};
   for (const char* path :
        {"clip.TS", "/v/clip.Mts", "clip.M2TS", "dir/clip.ts/", "dir/clip.ts/.", "..ts", "C:\\x\\clip.ts"}) {
     auto args = ffmpeg_input_args(path);
-    ASSERT_EQ(args.size(), 4u) << path;
-    EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 3), ts) << path;
-    EXPECT_EQ(args[3], path);
+    ASSERT_EQ(args.size(), 6u) << path;
+    EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 5), ts) << path;
+    EXPECT_EQ(args[5], path);
   }
   for (const char* path : {"clip.m2t", "clip.mp4", "clip.tsx", "clip", ".ts", "dir/.ts", "archive.ts.gz", "clip.",
                            "dir/..", "clip.\xC3\x9FTS", "", "/"}) {
-    EXPECT_EQ(ffmpeg_input_args(path), (std::vector<std::string>{"-i", path})) << path;
+    EXPECT_EQ(ffmpeg_input_args(path), (std::vector<std::string>{"-max_pixels", "100000000", "-i", path})) << path;
   }
 }

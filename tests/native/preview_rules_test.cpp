@@ -112,16 +112,23 @@ TEST(PreviewArgs, PosterFrames) {
     double position;
     Strings want;
   } cases[] = {
-      {"/v/clip.mp4", 0, with({"-nostdin", "-hide_banner", "-i", "/v/clip.mp4"})},
-      {"/v/clip.mp4", -0.0, with({"-nostdin", "-hide_banner", "-i", "/v/clip.mp4"})},
-      {"/v/clip.mp4", -3, with({"-nostdin", "-hide_banner", "-i", "/v/clip.mp4"})},
-      {"/v/clip.mp4", std::nan(""), with({"-nostdin", "-hide_banner", "-i", "/v/clip.mp4"})},
-      {"/v/clip.mp4", 12.5, with({"-nostdin", "-hide_banner", "-ss", "12.5", "-i", "/v/clip.mp4"})},
-      {"/v/clip.AVI", 12.5, with({"-nostdin", "-hide_banner", "-i", "/v/clip.AVI", "-ss", "12.5"})},
-      {"/v/.avi", 2, with({"-nostdin", "-hide_banner", "-ss", "2", "-i", "/v/.avi"})},
-      {"/v/clip.avi2", 3.0, with({"-nostdin", "-hide_banner", "-ss", "3", "-i", "/v/clip.avi2"})},
-      {"/v/movie.m2ts", 0.1, with({"-nostdin", "-hide_banner", "-ss", "0.1", "-f", "mpegts", "-i", "/v/movie.m2ts"})},
-      {"/v/a.mp4", 0.0000001, with({"-nostdin", "-hide_banner", "-ss", "0.0000001", "-i", "/v/a.mp4"})},
+      {"/v/clip.mp4", 0, with({"-nostdin", "-hide_banner", "-max_pixels", "100000000", "-i", "/v/clip.mp4"})},
+      {"/v/clip.mp4", -0.0, with({"-nostdin", "-hide_banner", "-max_pixels", "100000000", "-i", "/v/clip.mp4"})},
+      {"/v/clip.mp4", -3, with({"-nostdin", "-hide_banner", "-max_pixels", "100000000", "-i", "/v/clip.mp4"})},
+      {"/v/clip.mp4", std::nan(""),
+       with({"-nostdin", "-hide_banner", "-max_pixels", "100000000", "-i", "/v/clip.mp4"})},
+      {"/v/clip.mp4", 12.5,
+       with({"-nostdin", "-hide_banner", "-ss", "12.5", "-max_pixels", "100000000", "-i", "/v/clip.mp4"})},
+      {"/v/clip.AVI", 12.5,
+       with({"-nostdin", "-hide_banner", "-max_pixels", "100000000", "-i", "/v/clip.AVI", "-ss", "12.5"})},
+      {"/v/.avi", 2, with({"-nostdin", "-hide_banner", "-ss", "2", "-max_pixels", "100000000", "-i", "/v/.avi"})},
+      {"/v/clip.avi2", 3.0,
+       with({"-nostdin", "-hide_banner", "-ss", "3", "-max_pixels", "100000000", "-i", "/v/clip.avi2"})},
+      {"/v/movie.m2ts", 0.1,
+       with({"-nostdin", "-hide_banner", "-ss", "0.1", "-max_pixels", "100000000", "-f", "mpegts", "-i",
+             "/v/movie.m2ts"})},
+      {"/v/a.mp4", 0.0000001,
+       with({"-nostdin", "-hide_banner", "-ss", "0.0000001", "-max_pixels", "100000000", "-i", "/v/a.mp4"})},
   };
   for (const auto& c : cases) EXPECT_EQ(poster_frame_args(c.input, c.position, "/t/p.png"), c.want) << c.input;
 }

@@ -168,9 +168,9 @@ TEST_F(PreviewRuns, SourceHeadersAnswerTheWholeErrorText) {
   auto headers = [&](const std::string& label, const std::string& path, const std::string& tool) {
     return s.error(label, "compression_source_headers", {{"path", path}, {"manualToolPath", tool}});
   };
-  EXPECT_EQ(headers("main", source, ffmpeg),
-            "<ok \"-nostdin|-hide_banner|-f|mpegts|-i|" + source + "|\\nbad \xEF\xBF\xBD byte\\n\">");
-  EXPECT_EQ(headers(kWorker, preview, ffmpeg).substr(0, 30), "<ok \"-nostdin|-hide_banner|-i|");
+  EXPECT_EQ(headers("main", source, ffmpeg), "<ok \"-nostdin|-hide_banner|-max_pixels|100000000|-f|mpegts|-i|" +
+                                                 source + "|\\nbad \xEF\xBF\xBD byte\\n\">");
+  EXPECT_EQ(headers(kWorker, preview, ffmpeg).substr(0, 52), "<ok \"-nostdin|-hide_banner|-max_pixels|100000000|-i|");
   for (auto [label, path] : std::vector<std::pair<std::string, std::string>>{{"settings", source},
                                                                              {"log", source},
                                                                              {"main", "in.ts"},

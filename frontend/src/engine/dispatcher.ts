@@ -4,6 +4,7 @@ import { extensionOf } from '../paths/paths';
 import { EngineError } from './errors';
 import { yieldConversionTurn } from './jobRunner';
 import { runConversionPath } from './multiStep';
+import { assertSourceWithinPixelBudget } from './pictures/pixelBudget';
 import { planConversion } from './routeChoice';
 import { commitStepAnswer, routeStep } from './singleStep';
 import type { StepAnswer, StepRequest } from './types';
@@ -19,6 +20,8 @@ export async function convertStepToOutput(request: StepRequest): Promise<StepAns
 export async function convertStep(request: StepRequest): Promise<StepAnswer> {
   await yieldConversionTurn();
   if (!request.isStep) {
+    // Before any converter, in the page or in a tool, decodes the source.
+    await assertSourceWithinPixelBudget(request.file, request.originalFilePath);
     const args = [...request.args];
     const t = request.target.toLowerCase();
     const s = extensionOf(request.file.name);

@@ -3,6 +3,7 @@
 import { FakeShell, fakeFileInfo } from '../shell/fake';
 import type { FileInfo } from '../shell/api';
 import { numberedName } from './outputNames';
+import { pictureSize } from './pictures/pictureSize';
 
 export const TEMP = '/tmp/vextrel-1000';
 
@@ -22,6 +23,11 @@ export class EngineFake {
     this.disk = this.shell.files;
     const s = this.shell;
     s.handle('begin_conversion', () => null);
+    // The program reads the header with a reader of its own that knows the same pictures.
+    s.handle('read_picture_size', (a) => {
+      const bytes = this.disk.get(String(a.path));
+      return (bytes && pictureSize(bytes)) ?? null;
+    });
     s.handle('finish_conversion', () => null);
     s.handle('cancel_conversion', () => null);
     s.handle('plugin:os|platform', () => platform);

@@ -14,7 +14,7 @@ const T = {
 /** The editor's Before side: the file as it goes in, with the crop box over it. */
 export function EditorBeforeSide({ editor }: { editor: EditorScreen }) {
   const { t } = useLanguage();
-  const { props, kind, mode, src, before, failed, size, setSize, frameSize, crop, duration, setDuration, ratio } = editor;
+  const { props, kind, mode, src, refused, before, failed, size, setSize, frameSize, crop, duration, setDuration, ratio } = editor;
   const { shownAs, offered, listen, audioView, beforeAudio, setBeforeAudio, after, layout, pairedAudio } = editor;
   const { before: beforeRef, beforeAudio: beforeAudioRef } = editor.refs;
   const mediaEvents = { onError: before.onError };
@@ -24,6 +24,11 @@ export function EditorBeforeSide({ editor }: { editor: EditorScreen }) {
       {failed && (
         <p className="break-words px-4 text-center text-sm" data-testid="before-failure">
           {t(beforeFailure(kind, !!after.error, editor.unreadable))}
+        </p>
+      )}
+      {refused && (
+        <p className="break-words px-4 text-center text-sm" data-testid="before-refused">
+          {t(refused.source, refused.values)}
         </p>
       )}
       {before.src && !failed && kind === 'video' && (

@@ -1,40 +1,64 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { afterEach, beforeEach, expect, it, vi } from 'vitest';
-import type { FileRecord } from '../files/pathFiles';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { LanguageProvider } from '../ThemeChanger';
-import { mountScreen, settle, stubColorScheme, type MountedScreen } from '../testing/mountScreen';
+import type { FileRecord } from '../files/pathFiles';
+import { mountScreen, stubColorScheme, type MountedScreen } from '../testing/mountScreen';
 import { FileDropZone } from './FileDropZone';
 
-let screen: MountedScreen;
-
+let mounted: MountedScreen;
 beforeEach(() => {
   stubColorScheme();
+  mounted = mountScreen();
   URL.createObjectURL = vi.fn((blob: Blob) => `blob:${(blob as File).name}`);
   URL.revokeObjectURL = vi.fn();
-  screen = mountScreen();
 });
+afterEach(() => mounted.unmount());
 
-afterEach(async () => {
-  await screen.unmount();
-});
+// The header of a PNG, which is all a size check reads.
+const png = (name: string, w: number, h: number) => {
+  const b = new Uint8Array(33);
+  b.set([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 0x49, 0x48, 0x44, 0x52]);
+  new DataView(b.buffer).setUint32(16, w);
+  new DataView(b.buffer).setUint32(20, h);
+  return new File([b], name, { type: 'image/png' }) as FileRecord;
+};
 
-const svg = (name: string, text: string) => new File([text], name, { type: 'image/svg+xml' }) as FileRecord;
+describe('FileDropZone', () => {
+  it('shows small pictures of the files, but never hands the page one over the pixel budget', async () => {
+    const inner = btoa(String.fromCharCode(...new Uint8Array(await png('inner.png', 20000, 20000).arrayBuffer())));
+    const svg = new File([`<svg xmlns="http://www.w3.org/2000/svg"><image href="data:image/png;base64,${inner}"/></svg>`], 'page.svg', {
+      type: 'image/svg+xml',
+    }) as FileRecord;
+    const records = [png('photo.png', 4000, 3000), png('bomb.png', 16000, 16000), svg];
+    await act(async () =>
+      mounted.root.render(
+        <LanguageProvider>
+          <FileDropZone records={records} disabled={false} onFilesSelected={() => undefined} onRemove={() => undefined} />
+        </LanguageProvider>,
+      ),
+    );
+    await vi.waitFor(() => expect(mounted.container.querySelectorAll('img')).toHaveLength(1));
+    expect(mounted.container.querySelector('img')!.getAttribute('src')).toBe('blob:photo.png');
+    expect(URL.createObjectURL).toHaveBeenCalledTimes(1);
+  });
 
-it('shows a thumbnail of an SVG in memory only when it declares no entities', async () => {
-  const plain = svg('plain.svg', '<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"/>');
-  const laughs = svg(
-    'laughs.svg',
-    '<!DOCTYPE svg [<!ENTITY a "ha"><!ENTITY b "&a;&a;&a;">]><svg xmlns="http://www.w3.org/2000/svg"><text>&b;</text></svg>',
-  );
-  await act(async () =>
-    screen.root.render(
-      <LanguageProvider>
-        <FileDropZone records={[plain, laughs]} disabled={false} onFilesSelected={() => {}} onRemove={() => {}} />
-      </LanguageProvider>,
-    ),
-  );
-  await settle(3);
-  const shown = [...screen.container.querySelectorAll('img')].map((img) => img.getAttribute('src'));
-  expect(shown).toEqual(['blob:plain.svg']);
+  it('shows a small picture of an SVG in memory only when it declares no entities', async () => {
+    const svg = (name: string, text: string) => new File([text], name, { type: 'image/svg+xml' }) as FileRecord;
+    const plain = svg('plain.svg', '<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"/>');
+    const laughs = svg(
+      'laughs.svg',
+      '<!DOCTYPE svg [<!ENTITY a "ha"><!ENTITY b "&a;&a;&a;">]><svg xmlns="http://www.w3.org/2000/svg"><text>&b;</text></svg>',
+    );
+    await act(async () =>
+      mounted.root.render(
+        <LanguageProvider>
+          <FileDropZone records={[plain, laughs]} disabled={false} onFilesSelected={() => undefined} onRemove={() => undefined} />
+        </LanguageProvider>,
+      ),
+    );
+    await vi.waitFor(() => expect(mounted.container.querySelectorAll('img')).toHaveLength(1));
+    expect(mounted.container.querySelector('img')!.getAttribute('src')).toBe('blob:plain.svg');
+    expect(URL.createObjectURL).toHaveBeenCalledTimes(1);
+  });
 });

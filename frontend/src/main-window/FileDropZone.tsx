@@ -7,6 +7,8 @@ import { useLanguage } from '../ThemeChanger';
 import { mayDecodeInPage } from '../engine/svgEntities';
 import { DropGuard } from './intake';
 import { getMaxInMemoryFileSizeMB, pathsToFiles, shortenName, type FileRecord } from '../files/pathFiles';
+import { largestEmbeddedPicture } from '../engine/pictures/embeddedPictures';
+import { overPixelBudget, sourcePictureSize } from '../engine/pictures/pixelBudget';
 
 const HINT = textKey("Drag 'n' drop files here, or\nclick to select files");
 const DRAG_ACTIVE = textKey('Drop the files here ...');
@@ -24,23 +26,41 @@ export interface FileDropZoneProps {
   compact?: boolean;
 }
 
-/** A thumbnail for an image held in memory, never for an SVG the page must not parse. */
-async function thumbnailShown(record: FileRecord): Promise<boolean> {
-  if (record.pathBacked || !record.type.startsWith('image/')) return false;
-  if (!/svg/i.test(record.type)) return true;
-  return mayDecodeInPage(new Uint8Array(await record.arrayBuffer()), record.type);
+const heldPicture = (record: FileRecord) => !record.pathBacked && record.type.startsWith('image/');
+
+/**
+ * A picture held in the page is shown small, unless its header declares more pixels than the page
+ * may decode, or it is an SVG the page must not parse.
+ */
+async function previewUrl(record: FileRecord): Promise<string | null> {
+  if (!heldPicture(record)) return null;
+  try {
+    if (!/svg/i.test(record.type)) {
+      const size = await sourcePictureSize(record).catch(() => undefined);
+      return size && overPixelBudget(size) ? null : URL.createObjectURL(record);
+    }
+    const bytes = new Uint8Array(await record.arrayBuffer());
+    if (!mayDecodeInPage(bytes, record.type)) return null;
+    // An SVG is drawn with every picture it carries decoded whole.
+    const size = largestEmbeddedPicture(new TextDecoder().decode(bytes));
+    return size && overPixelBudget(size) ? null : URL.createObjectURL(record);
+  } catch {
+    return null;
+  }
 }
 
 function usePreviewUrls(records: readonly FileRecord[]): (string | null)[] {
   const [urls, setUrls] = useState<(string | null)[]>([]);
   useEffect(() => {
     let gone = false;
-    const made: (string | null)[] = records.map(() => null);
-    void Promise.all(
-      records.map(async (record, index) => {
-        if ((await thumbnailShown(record).catch(() => false)) && !gone) made[index] = URL.createObjectURL(record);
-      }),
-    ).then(() => !gone && setUrls([...made]));
+    let made: (string | null)[] = [];
+    setUrls(records.map(() => null));
+    if (!records.some(heldPicture)) return undefined;
+    void Promise.all(records.map(previewUrl)).then((urls) => {
+      made = urls;
+      if (gone) return made.forEach((url) => url && URL.revokeObjectURL(url));
+      setUrls(made);
+    });
     return () => {
       gone = true;
       made.forEach((url) => url && URL.revokeObjectURL(url));

@@ -3,7 +3,7 @@ import type { FormatId } from '../catalogue/types';
 import { beginConversionJob, type ActiveConversion } from '../engine/jobRunner';
 import { convertFile, runBatch } from '../engine/batchRunner';
 import { buildFileConversionArgs, detectMissingTool, type CropRect, type MissingTool } from '../engine/fileArgs';
-import { failureText, isCancellation } from '../engine/errors';
+import { EngineError, failureText, isCancellation } from '../engine/errors';
 import { registerEveryRoute } from '../engine/registerRoutes';
 import type { ConversionResult, EngineFile, JobOutcome } from '../engine/types';
 import { splitName } from '../paths/paths';
@@ -84,8 +84,16 @@ export interface BatchOutcome {
   /** The record (by position) each result was made from. */
   owners: number[];
   failed: number;
+  /** The failed files whose failure is a sentence of the program's own, with that sentence. */
+  failures: FileFailure[];
   cancelled: boolean;
   missingTools: MissingTool[];
+}
+
+export interface FileFailure {
+  name: string;
+  source: string;
+  values?: Record<string, string | number>;
 }
 
 /** The run could not take the window's conversion: why, in a sentence. */
@@ -110,7 +118,7 @@ export async function runConversionBatch(request: BatchRequest): Promise<BatchOu
     return { notStarted: failureText(error) };
   }
   request.onStart?.(conversion);
-  const outcome: BatchOutcome = { results: [], owners: [], bundles: [], failed: 0, cancelled: false, missingTools: [] };
+  const outcome: BatchOutcome = { results: [], owners: [], bundles: [], failed: 0, failures: [], cancelled: false, missingTools: [] };
   try {
     if (sourcePaths.length > 0) {
       log('=== Converting files from original paths: ===');
@@ -163,6 +171,7 @@ export async function runConversionBatch(request: BatchRequest): Promise<BatchOu
           progress.failed(index);
           const message = failureText(error);
           log(`${tag} Error: ${message}`);
+          if (error instanceof EngineError) outcome.failures.push({ name: record.name, source: error.source, values: error.values });
           const missing = detectMissingTool(message);
           if (missing) outcome.missingTools.push(missing);
           return null;

@@ -220,6 +220,16 @@ describe('a run', () => {
       '\n[a] Error: broken',
       { kind: 'alert', alert: { text: 'Some files failed to convert. Check the log for details.' } },
     ],
+    [
+      'each file’s own sentence in place of the general alert',
+      { failed: 2, missingTools: [], failures: [{ name: 'bomb.png', source: 'Too big: {n}', values: { n: 256 } }] },
+      '\n[bomb.png] Error: Too big: 256',
+      {
+        kind: 'failures',
+        alert: { text: 'Conversion failed:\n\n{cmdError}\n\nCheck the log for full details.' },
+        failures: [{ name: 'bomb.png', sentence: { text: 'Too big: {n}', values: { n: 256 } } }],
+      },
+    ],
   ])('ends with %s', (_, outcome, log, expected) => {
     expect(afterRun({ results: [], cancelled: false, ...outcome }, log)).toEqual(expected);
   });

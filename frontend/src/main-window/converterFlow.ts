@@ -301,11 +301,22 @@ export function locationStep(
 export interface BatchReport {
   results: readonly ConversionResult[];
   failed: number;
+  /** The failed files whose failure is one of the engine's own sentences. */
+  failures?: readonly { name: string; source: string; values?: TextValues }[];
   cancelled: boolean;
   missingTools: readonly { tool?: string | null }[];
 }
 
-export type AfterRun = { kind: 'none' } | { kind: 'promptTools'; tools: KnownTool[] } | { kind: 'askSetup' } | { kind: 'alert'; alert: AlertText };
+export type AfterRun =
+  | { kind: 'none' }
+  | { kind: 'promptTools'; tools: KnownTool[] }
+  | { kind: 'askSetup' }
+  | { kind: 'alert'; alert: AlertText }
+  /** The failure alert with each file's own sentence, translated by the view, in place of {cmdError}. */
+  | { kind: 'failures'; alert: AlertText; failures: readonly { name: string; sentence: AlertText }[] };
+
+/** How many files' sentences the failure alert lists; the log holds every one. */
+export const LISTED_FAILURES = 5;
 
 /**
  * After a finished (not cancelled) run: a tool the prompt knows opens the prompt; an unknown
@@ -318,7 +329,16 @@ export function afterRun(outcome: BatchReport, log: string): AfterRun {
   if (outcome.missingTools.length > 0) return { kind: 'askSetup' };
   if (outcome.failed === 0) return { kind: 'none' };
   const cmdError = extractToolError(log);
-  return { kind: 'alert', alert: cmdError ? { text: FLOW_TEXTS.failedWith, values: { cmdError } } : { text: FLOW_TEXTS.someFailed } };
+  if (cmdError) return { kind: 'alert', alert: { text: FLOW_TEXTS.failedWith, values: { cmdError } } };
+  // A sentence of the engine's own (a picture over the pixel budget) says more than the log's pointer.
+  const failures = (outcome.failures ?? []).slice(0, LISTED_FAILURES);
+  if (failures.length > 0)
+    return {
+      kind: 'failures',
+      alert: { text: FLOW_TEXTS.failedWith },
+      failures: failures.map((f) => ({ name: f.name, sentence: { text: f.source, ...(f.values ? { values: f.values } : {}) } })),
+    };
+  return { kind: 'alert', alert: { text: FLOW_TEXTS.someFailed } };
 }
 
 /** The Convert button is disabled while cancelling, and while idle with files but no usable target. */

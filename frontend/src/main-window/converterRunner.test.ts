@@ -16,6 +16,7 @@ const outcome = (over: Partial<BatchOutcome> = {}): BatchOutcome => ({
   results: [result('a.jpg')],
   owners: [0],
   failed: 0,
+  failures: [],
   cancelled: false,
   missingTools: [],
   ...over,
@@ -95,6 +96,18 @@ describe('convert', () => {
     expect(flow.get().missingTools).toEqual(prompted);
     expect(deps.openSetup).toHaveBeenCalledTimes(setup ? 1 : 0);
     expect(flow.get().phase).toBe('idle');
+  });
+});
+
+describe('failed files', () => {
+  it('shows each file’s own sentence, translated with its values, where the run’s failure is shown', async () => {
+    const failures = [{ name: 'bomb.png', source: '{name} is {width} pixels wide.', values: { name: 'bomb.png', width: 16000 } }];
+    const { deps, request } = screen({ batch: { runConversionBatch: async () => outcome({ results: [], failed: 1, failures }) } });
+    deps.t = (text, values) => `«${text.replace(/\{(\w+)\}/g, (_, key: string) => String(values?.[key] ?? `{${key}}`))}»`;
+    await convert(deps, request);
+    expect(deps.dialogs.alert).toHaveBeenCalledWith(
+      '«Conversion failed:\n\nbomb.png: «bomb.png is 16000 pixels wide.»\n\nCheck the log for full details.»',
+    );
   });
 });
 

@@ -244,6 +244,10 @@ async function runBatch(deps: RunnerDeps, request: ConvertRequest, run: RunInput
       .catch(() => null);
     if (answer === 0) deps.openSetup();
   } else if (next.kind === 'alert') showAlert(deps, next.alert);
+  else if (next.kind === 'failures') {
+    const cmdError = next.failures.map((f) => `${f.name}: ${deps.t(f.sentence.text, f.sentence.values)}`).join('\n');
+    showAlert(deps, { ...next.alert, values: { cmdError } });
+  }
 }
 
 /** Save: the run's bundles as units when the results are all theirs, else each result. */

@@ -2,6 +2,8 @@
 // and what FFmpeg finds in a file the page could not play.
 import { readSourceMediaInfo } from '../compression/sourceDefaults';
 import { manualToolPath } from '../engine/routes/toolLocation';
+import { overPixelBudget, pixelBudgetError } from '../engine/pictures/pixelBudget';
+import type { PictureSize } from '../engine/pictures/pictureSize';
 
 export interface SourceAccess {
   /** Lets the page read the file at `path`. */
@@ -10,14 +12,27 @@ export interface SourceAccess {
   url(path: string): string;
   /** Whether an SVG at `url` can be shown within the memory limit. */
   svgSafe(url: string, limitBytes: number): Promise<boolean>;
+  /** The size the file's header declares, when it declares one. */
+  size(path: string): Promise<PictureSize | undefined>;
+  /** The largest picture an SVG at `url` carries inside itself. */
+  svgPicture(url: string, limitBytes: number): Promise<PictureSize | undefined>;
 }
 
-/** The URL the Before side shows the file from; null for an SVG the page must not show. */
-export async function beforeSourceUrl(path: string, source: string, limitBytes: number, access: SourceAccess): Promise<string | null> {
+/**
+ * The URL the Before side shows the file from; null for an SVG the page must not show. Fails with
+ * the pixel budget's sentence for a picture (or one inside an SVG) the web view would have to
+ * decode past the budget.
+ */
+export async function beforeSourceUrl(path: string, source: string, limitBytes: number, access: SourceAccess, name: string): Promise<string | null> {
   await access.allow(path);
+  const size = await access.size(path);
+  if (size && overPixelBudget(size)) throw pixelBudgetError(size, name);
   const url = access.url(path);
   if (!/^svgz?$/i.test(source)) return url;
-  return (await access.svgSafe(url, limitBytes)) ? url : null;
+  if (!(await access.svgSafe(url, limitBytes))) return null;
+  const inner = await access.svgPicture(url, limitBytes);
+  if (inner && overPixelBudget(inner)) throw pixelBudgetError(inner, name, true);
+  return url;
 }
 
 /**

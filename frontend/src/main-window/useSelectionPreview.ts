@@ -24,6 +24,9 @@ import { afterView, audioChoices, beforeView } from '../preview/sideChoice';
 import { afterState } from './editorFlow';
 import { beforeImageAddress } from '../preview/raster/decode';
 import { beforeSourceUrl, sourceHoldsVideo } from './editorRunner';
+import { EngineError } from '../engine/errors';
+import { sourcePictureSize } from '../engine/pictures/pixelBudget';
+import { largestSvgPicture } from '../preview/svgPictures';
 
 /** What the converter may ask of the editor: Convert waits for `stop` before it starts. */
 export interface PreviewHandle {
@@ -73,6 +76,8 @@ export function useSelectionPreview(props: SelectionPreviewProps) {
   const { t } = useLanguage();
   const { path, kind, trim } = props;
   const [src, setSrc] = useState<string | null>(null);
+  /** Why the Before side shows no picture, when the page must not decode it. */
+  const [refused, setRefused] = useState<EngineError | null>(null);
   const [size, setSize] = useState<{ width: number; height: number } | null>(null);
   // A box given to the whole batch shows as it applies to this file's frame.
   const crop = props.crop && size ? fitCropToFrame(props.crop, size) : props.crop;
@@ -198,9 +203,16 @@ export function useSelectionPreview(props: SelectionPreviewProps) {
     setOwnMode(null);
     setRatio(null);
     if (!insideShell()) return undefined;
-    const access = { allow: (file: string) => callCommand('allow_portable_preview', { path: file }), url: convertFileSrc, svgSafe: svgSafeToShow };
+    setRefused(null);
+    const access = {
+      allow: (file: string) => callCommand('allow_portable_preview', { path: file }),
+      url: convertFileSrc,
+      svgSafe: svgSafeToShow,
+      size: (file: string) => sourcePictureSize({ name: props.file.name, path: file }),
+      svgPicture: largestSvgPicture,
+    };
     let release = () => {};
-    beforeSourceUrl(path, props.source, props.limitBytes, access)
+    beforeSourceUrl(path, props.source, props.limitBytes, access, props.file.name)
       .then((url) => (url ? beforeImageAddress(url, props.source, props.limitBytes) : null))
       .then(
         (shown) => {
@@ -208,14 +220,18 @@ export function useSelectionPreview(props: SelectionPreviewProps) {
           if (shown) release = shown.release;
           setSrc(shown?.url ?? null);
         },
-        // Without the file's URL there is simply no Before side; converting still works.
-        (error: unknown) => console.error('Could not prepare the preview:', error),
+        (error: unknown) => {
+          // A picture over the pixel budget says so where it would have been shown.
+          if (error instanceof EngineError) return !gone && setRefused(error);
+          // Without the file's URL there is simply no Before side; converting still works.
+          console.error('Could not prepare the preview:', error);
+        },
       );
     return () => {
       gone = true;
       release();
     };
-  }, [path, props.source, props.limitBytes]);
+  }, [path, props.source, props.limitBytes, props.file.name]);
 
   const frameSize = (video: HTMLVideoElement) => {
     if (video.videoWidth > 0 && video.videoHeight > 0) setSize({ width: video.videoWidth, height: video.videoHeight });
@@ -229,6 +245,7 @@ export function useSelectionPreview(props: SelectionPreviewProps) {
     mode,
     setMode,
     src,
+    refused,
     before,
     failed: before.failed,
     unreadable,

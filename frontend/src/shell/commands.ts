@@ -80,6 +80,8 @@ export interface ProgramCommands {
   open_window_sizes: { args: Empty; answer: null };
   /** Lets the calling window load a selected file as vxl-asset:// media. */
   allow_portable_preview: { args: { path: string }; answer: null };
+  /** The width and height a picture's or a movie's header declares; null when it declares none the program reads. */
+  read_picture_size: { args: { path: string }; answer: { width: number; height: number } | null };
 
   // Conversion jobs: the window's label and the id together name a job.
   begin_conversion: { args: { conversionId: string }; answer: null };
@@ -223,6 +225,7 @@ export const commandArgKeys: { readonly [K in CommandName]: KeyShape<CommandArgs
   open_settings_window: {},
   open_window_sizes: {},
   allow_portable_preview: { path: 'required' },
+  read_picture_size: { path: 'required' },
   begin_conversion: { conversionId: 'required' },
   finish_conversion: { conversionId: 'required' },
   cancel_conversion: { conversionId: 'required' },

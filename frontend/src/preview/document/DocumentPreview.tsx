@@ -2,7 +2,10 @@
 // cover of a comic, or the beginning of a text, HTML or Markdown document.
 import { useEffect, useRef, useState } from 'react';
 import { useLanguage } from '../../ThemeChanger';
+import { EngineError } from '../../engine/errors';
+import { assertEmbeddedWithinBudget, assertPictureWithinBudget } from '../../engine/pictures/pixelBudget';
 import type { EngineFile } from '../../engine/types';
+import type { TextValues } from '../../i18n/translate';
 import { LimitedReadError, readLimited } from '../readLimited';
 import { comicPreview } from './comicPreview';
 import { DOCUMENT_PAGE, pdfPreviewPoster, renderFirstPdfPage } from './pdfPoster';
@@ -27,7 +30,7 @@ import {
 
 type Shown =
   | { kind: 'loading' }
-  | { kind: 'error'; message: string }
+  | { kind: 'error'; message: string; values?: TextValues }
   | { kind: 'image'; src: string; pages?: number }
   | { kind: 'images'; srcs: string[] }
   | { kind: 'text'; text: string }
@@ -68,12 +71,16 @@ async function load(
   if (kind === 'pdf')
     return { kind: 'image', src: objectUrl(await canvasPng(await renderFirstPdfPage(new Uint8Array(await blob.arrayBuffer()), DOCUMENT_PAGE))) };
   if (kind === 'docx') return { kind: 'docx', data: blob };
+  // The name a picture over the pixel budget is reported in.
+  const name = file?.name ?? decodeURIComponent(url.slice(url.lastIndexOf('/') + 1));
   if (kind === 'comic') {
     const cover = await comicPreview(blob, format, limitBytes);
+    assertPictureWithinBudget(new Uint8Array(await cover.page.arrayBuffer()), name, true);
     return { kind: 'image', src: objectUrl(cover.page), pages: cover.pages };
   }
   const text = await blob.text();
   if (kind === 'html') {
+    assertEmbeddedWithinBudget(text, name);
     const images = embeddedImages(text);
     if (images.length > 0) return { kind: 'images', srcs: images };
     const cut = cutText(plainText(text));
@@ -114,6 +121,7 @@ export function DocumentPreview(props: {
       (next) => !gone && setShown(next),
       (error: unknown) => {
         if (gone) return;
+        if (error instanceof EngineError) return setShown({ kind: 'error', message: error.source, values: error.values });
         const known = error instanceof PreviewError || error instanceof LimitedReadError;
         if (!known) console.warn('Could not show the document preview:', error);
         setShown({ kind: 'error', message: known ? error.message : UNREADABLE });
@@ -141,7 +149,7 @@ export function DocumentPreview(props: {
       </figcaption>
       <div className="flex min-h-0 flex-1 items-start justify-center overflow-auto p-2">
         {shown.kind === 'loading' && <span className="loading loading-spinner loading-sm self-center" />}
-        {shown.kind === 'error' && <p className="self-center px-4 text-center text-sm">{t(shown.message)}</p>}
+        {shown.kind === 'error' && <p className="self-center px-4 text-center text-sm">{t(shown.message, shown.values)}</p>}
         {shown.kind === 'image' && <img className="max-h-full max-w-full object-contain shadow" src={shown.src} alt="" />}
         {shown.kind === 'images' && (
           <div className="grid grid-cols-2 gap-2">

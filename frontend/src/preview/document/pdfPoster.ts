@@ -3,6 +3,7 @@
 // never cuts a poster short.
 import type { EngineFile } from '../../engine/types';
 import { leasePdfWorker, loadPdfJs } from '../../engine/routes/pdfRead/pdfjs';
+import { PIXEL_BUDGET } from '../../engine/pictures/pixelBudget';
 import { cappedScale, fail, PDF_NOT_RENDERED, pdfPageScale, PreviewError } from './rules';
 
 const MiB = 1024 * 1024;
@@ -21,7 +22,7 @@ export const POSTER_PAGE: PageSize = { longSide: 480, maxScale: Number.POSITIVE_
 export async function renderFirstPdfPage(bytes: Uint8Array, size: PageSize): Promise<HTMLCanvasElement> {
   const pdfjs = await loadPdfJs();
   const lease = leasePdfWorker(pdfjs);
-  const task = pdfjs.getDocument({ data: bytes, worker: lease.worker, isEvalSupported: false });
+  const task = pdfjs.getDocument({ data: bytes, worker: lease.worker, isEvalSupported: false, maxImageSize: PIXEL_BUDGET });
   try {
     const document = await task.promise;
     const page = await document.getPage(1);

@@ -195,6 +195,8 @@ describe('damaged and oversized images', () => {
 
   it.each(['tga', 'pcx'])('a %s announcing 30000 × 30000 pixels is refused before they are made', (format) => {
     expect(() => decodeRaster(format, header(format), limit)).toThrow(overMemoryLimit);
+    // Past the pixel budget whatever memory limit the settings allow.
+    expect(() => decodeRaster(format, header(format), 2 ** 53)).toThrow(overMemoryLimit);
   });
 
   it('a TIFF announcing more pixels than the limit is refused', () => {

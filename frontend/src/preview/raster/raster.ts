@@ -1,4 +1,5 @@
 // The pixels of a still image decoded in the page, for formats the web view cannot show.
+import { PIXEL_BUDGET } from '../../engine/pictures/pixelBudget';
 
 export interface Raster {
   width: number;
@@ -22,7 +23,7 @@ export function allocateRaster(width: number, height: number, limitBytes: number
   if (!Number.isInteger(width) || !Number.isInteger(height) || width < 1 || height < 1) {
     throw new RasterError('Invalid image dimensions');
   }
-  if (width * height * 4 > limitBytes) throw new RasterError(overMemoryLimit);
+  if (width * height * 4 > limitBytes || width * height > PIXEL_BUDGET) throw new RasterError(overMemoryLimit);
   return { width, height, data: new Uint8ClampedArray(width * height * 4) };
 }
 

@@ -11,6 +11,7 @@ import { filePathOf, type FileResult, type LogCallback, type RouteContext } from
 import { openPdfDocument, withPage } from '../pdfRead/pdfjs';
 import { extractWithArchiveWorker, INVALID_ENTRIES, LibarchiveWorkerError, type ArchiveWorkerOptions } from './archiveWorker';
 import { inflateWithin } from '../../bytes';
+import { assertPictureWithinBudget } from '../../pictures/pixelBudget';
 import {
   archiveName,
   isPageEntry,
@@ -196,6 +197,8 @@ export async function comicToPdf(context: RouteContext): Promise<FileResult> {
     await yieldConversionTurn();
     log(`Embedding page ${i + 1}/${pages.length}...`);
     let image;
+    // The PDF library decodes a PNG page whole, and every reader of the PDF decodes each page.
+    assertPictureWithinBudget(page.data, context.file.name, true);
     if (page.ext === 'jpg' || page.ext === 'jpeg') image = await pdf.embedJpg(page.data);
     else if (page.ext === 'png') image = await pdf.embedPng(page.data);
     else {
@@ -278,6 +281,7 @@ export async function comicToImages(context: RouteContext, format: string): Prom
       let data = page.data;
       if (!sameKind(page.ext, format)) {
         const type = format === 'png' ? 'image/png' : 'image/jpeg';
+        assertPictureWithinBudget(page.data, context.file.name, true);
         const canvas = await pageCanvas(page, type === 'image/jpeg', () => new EngineError(NO_CONVERSION_CANVAS));
         const encoded = await encode(canvas, type, type === 'image/jpeg' ? 0.92 : undefined);
         if (!encoded) throw new EngineError(NOT_ENCODED, { type });

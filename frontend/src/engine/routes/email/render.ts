@@ -7,6 +7,8 @@ import { insideShell } from '../../../shell/invoke';
 import { EngineError, failureText } from '../../errors';
 import { currentConversionSignal, throwIfConversionCancelled, yieldConversionTurn } from '../../jobRunner';
 import type { LogCallback } from '../../types';
+import { pictureSize } from '../../pictures/pictureSize';
+import { overPixelBudget, PIXEL_BUDGET } from '../../pictures/pixelBudget';
 
 export const NO_RENDER_DOCUMENT = textKey('Failed to create isolated email render document');
 
@@ -63,6 +65,11 @@ export async function downloadExternalImages(body: HTMLElement, options: EmailRe
           ?.trim() ?? '';
       if (bytes.length > MAX_IMAGE_BYTES || !/^image\/[\w.+-]+$/.test(type)) {
         log(`Failed to load image ${i + 1}: not an image of at most ${MAX_IMAGE_BYTES} bytes`);
+        continue;
+      }
+      const size = pictureSize(bytes);
+      if (size && overPixelBudget(size)) {
+        log(`Failed to load image ${i + 1}: ${size.width} × ${size.height} pixels, more than the ${PIXEL_BUDGET}-pixel limit`);
         continue;
       }
       image.src = `data:${type};base64,${base64(bytes)}`;

@@ -6,6 +6,7 @@ import { EngineError, failureText, isCancellation } from '../../errors';
 import { throwIfConversionCancelled } from '../../jobRunner';
 import { sourceBytes, writeOwnedTempFile } from '../../tempFiles';
 import { filePathOf, type FileResult, type LogCallback, type RouteContext } from '../../types';
+import { assertEmbeddedWithinBudget } from '../../pictures/pixelBudget';
 import { embedInlineImages, SHOWN_HEADER_CHARS } from './fragment';
 import { escapeHtml, parseEmail, type EmailMessage } from './parse';
 import { canvasBlob, renderEmailToCanvas, renderEmailToPdf, type EmailRenderOptions } from './render';
@@ -100,6 +101,8 @@ export async function emailRoute(context: RouteContext): Promise<FileResult> {
   }
   log('Generating HTML representation...');
   const html = embedInlineImages(message, log, SHOWN_HEADER_CHARS);
+  // Drawn below by the web view, which decodes every picture whole.
+  assertEmbeddedWithinBudget(html, file.name);
   const options = readEmailRenderOptions(args);
   if (target === 'pdf') {
     const pdf = await rendered('PDF', log, () => renderEmailToPdf(html, message.subject || fileStem(file.name), options, log));

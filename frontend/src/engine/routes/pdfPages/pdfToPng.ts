@@ -10,6 +10,7 @@ import { assertFileWithinMemoryLimit } from '../../memoryGuard';
 import { removeOwnedTempFile, sourceBytes, writeOwnedTempFile } from '../../tempFiles';
 import { filePathOf, type EngineFile, type FileResult, type LogCallback } from '../../types';
 import { loadPdfJs } from '../pdfRead/pdfjs';
+import { PIXEL_BUDGET } from '../../pictures/pixelBudget';
 import { BAD_PAGE } from './renderOptions';
 
 export const PNG_FAILED = textKey('PDF to PNG conversion failed: {message}');
@@ -19,7 +20,6 @@ export const NO_CANVAS = textKey('Could not create a canvas for PDF page renderi
 export const PAGE_TOO_LARGE = textKey('PDF page is too large to render safely');
 export const NOT_ENCODED = textKey('Canvas could not encode PDF page {page} as PNG');
 
-const MAX_PIXELS = 100_000_000;
 export interface PageRenderOptions {
   scale?: number;
   page?: number;
@@ -59,7 +59,7 @@ export async function pdfToPng(
     } else bytes = await sourceBytes(file, path);
     log('Loading PDF document...');
     const library = await loadPdfJs();
-    const task = library.getDocument({ data: bytes.slice(), isEvalSupported: false });
+    const task = library.getDocument({ data: bytes.slice(), isEvalSupported: false, maxImageSize: PIXEL_BUDGET });
     const document = await task.promise;
     try {
       const count = document.numPages;
@@ -82,7 +82,7 @@ export async function pdfToPng(
             const viewport = page.getViewport({ scale });
             canvas.width = Math.max(1, Math.ceil(viewport.width - 0.0000001));
             canvas.height = Math.max(1, Math.ceil(viewport.height - 0.0000001));
-            if (canvas.width * canvas.height > MAX_PIXELS) throw new EngineError(PAGE_TOO_LARGE);
+            if (canvas.width * canvas.height > PIXEL_BUDGET) throw new EngineError(PAGE_TOO_LARGE);
             context.clearRect(0, 0, canvas.width, canvas.height);
             await page.render({ canvasContext: context, viewport, background: options.transparent ? 'rgba(0, 0, 0, 0)' : 'rgb(255, 255, 255)' })
               .promise;

@@ -2,6 +2,7 @@
 // leased by the documents that are open and ended 30 s after its last user, and the two
 // routines that open a document under the current conversion's cancellation and visit a page.
 import { cancellationError } from '../../errors';
+import { PIXEL_BUDGET } from '../../pictures/pixelBudget';
 import { currentConversionSignal, registerConversionStopper, throwIfConversionCancelled, yieldConversionTurn } from '../../jobRunner';
 
 export type PdfJs = typeof import('pdfjs-dist');
@@ -75,7 +76,8 @@ export async function openPdfDocument<T>(
   let task: ReturnType<PdfJs['getDocument']>;
   try {
     throwIfConversionCancelled();
-    task = pdfjs.getDocument({ data: bytes, worker: lease.worker, isEvalSupported: false, ...options });
+    // A picture over the pixel budget is left out of the page rather than decoded whole.
+    task = pdfjs.getDocument({ data: bytes, worker: lease.worker, isEvalSupported: false, maxImageSize: PIXEL_BUDGET, ...options });
   } catch (error) {
     lease.release();
     throw error;
