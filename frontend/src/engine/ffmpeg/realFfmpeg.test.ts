@@ -264,6 +264,34 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
     }
   });
 
+  // A red square on a transparent surround whose pixels store black, as a logo's often do.
+  it('a transparent surround lies on the background colour in a JPEG or an H.264 video', { timeout: scaled(300_000) }, async () => {
+    const inside = 'between(X,8,23)*between(Y,8,23)';
+    const logo = `color=c=black@0:s=32x32:d=0.04,format=rgba,geq=r='255*${inside}':g=0:b=0:a='255*${inside}'`;
+    const palette = 'split[a][b];[a]palettegen=reserve_transparent=1[p];[b][p]paletteuse=alpha_threshold=128';
+    const sources: [string, string[]][] = [
+      ['logo.png', []],
+      ['logo.bmp', ['-pix_fmt', 'bgra']],
+      ['logo.tiff', ['-pix_fmt', 'rgba']],
+      ['logo.webp', ['-c:v', 'libwebp', '-lossless', '1']],
+      ['logo.gif', ['-filter_complex', palette]],
+    ];
+    const cases: [string, string, string[], number[]][] = [
+      ...sources.map(([name]): [string, string, string[], number[]] => [name, 'jpg', [], [255, 255, 255]]),
+      ['logo.webp', 'jpeg', ['-background', '#1E90FF'], [30, 144, 255]],
+      ['logo.gif', 'mp4', [], [255, 255, 255]],
+    ];
+    for (const [name, args] of sources) generate(name, '-f', 'lavfi', '-i', logo, ...args, '-frames:v', '1');
+    for (const [name, target, args, surround] of cases) {
+      const made = await ffmpegLocal({ file: { name, path: join(dir, name) }, target, onLog: () => {}, args });
+      const raw = spawnSync('ffmpeg', ['-v', 'error', '-i', made.tempFilePath, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-']).stdout;
+      const pixel = (x: number, y: number) => [...raw.subarray((y * 32 + x) * 3, (y * 32 + x) * 3 + 3)];
+      const near = (got: number[], want: number[]) => got.every((v, i) => Math.abs(v - want[i]!) < 24);
+      expect(near(pixel(1, 1), surround), `${name} → ${target} surround ${pixel(1, 1)}`).toBe(true);
+      expect(near(pixel(16, 16), [255, 0, 0]), `${name} → ${target} square ${pixel(16, 16)}`).toBe(true);
+    }
+  });
+
   it('the compression setting of a WebM changes the file', { timeout: scaled(300_000) }, async () => {
     const clip = generate('busy.mp4', '-f', 'lavfi', '-i', 'testsrc2=size=320x240:rate=25', '-t', '2', '-pix_fmt', 'yuv420p');
     const sizes: number[] = [];
