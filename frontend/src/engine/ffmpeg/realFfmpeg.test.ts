@@ -6,6 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { FakeShell, fakeFileInfo } from '../../shell/fake';
+import { compressionStrengthArgs, describeCompressionControl } from '../../compression/strength';
 import { ffmpegLocal } from './route';
 import { scaled } from '../../testing/timeScale';
 
@@ -289,6 +290,36 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
       const near = (got: number[], want: number[]) => got.every((v, i) => Math.abs(v - want[i]!) < 24);
       expect(near(pixel(1, 1), surround), `${name} → ${target} surround ${pixel(1, 1)}`).toBe(true);
       expect(near(pixel(16, 16), [255, 0, 0]), `${name} → ${target} square ${pixel(16, 16)}`).toBe(true);
+    }
+  });
+
+  // The compression slider walked from its quality end to its small end, its default
+  // position among the others: each step makes a file no larger than the one before.
+  it('every video codec the compression slider drives makes smaller files along it', { timeout: scaled(300_000) }, async () => {
+    const clip = generate('walk.mp4', '-f', 'lavfi', '-i', 'testsrc2=size=192x108:rate=25', '-t', '0.6', '-pix_fmt', 'yuv420p');
+    for (const [codec, target] of [
+      ['libx264', 'mp4'],
+      ['libx265', 'mp4'],
+      ['libvpx', 'webm'],
+      ['libvpx-vp9', 'webm'],
+      ['mpeg4', 'avi'],
+    ] as const) {
+      const control = describeCompressionControl(target, { inputFormat: 'mp4', args: ['-c:v', codec] })!;
+      const stops = [0, 25, 50, 75, 100].map((at) => ({ at, args: compressionStrengthArgs(control, at), name: String(at) }));
+      stops.push({ at: control.defaultStrength ?? 0, args: [], name: 'default' });
+      stops.sort((a, b) => a.at - b.at);
+      const sizes: string[] = [];
+      let previous = Number.POSITIVE_INFINITY;
+      for (const stop of stops) {
+        const made = await ffmpegLocal({ file: { name: 'walk.mp4', path: clip }, target, onLog: () => {}, args: ['-c:v', codec, ...stop.args] });
+        const size = statSync(made.tempFilePath).size;
+        sizes.push(`${stop.name}@${stop.at.toFixed(1)}: ${size}`);
+        // A step that changes nothing may differ by a few container bytes.
+        expect(size, `${codec}: ${sizes.join(', ')}`).toBeLessThanOrEqual(previous * 1.02);
+        previous = Math.min(previous, size);
+      }
+      const first = Number(sizes[0]!.split(': ')[1]);
+      expect(previous, `${codec}: ${sizes.join(', ')}`).toBeLessThan(first * 0.8);
     }
   });
 
