@@ -53,6 +53,44 @@ afterAll(() => {
   rmSync(dir, { recursive: true, force: true });
 });
 
+describe.skipIf(!ready)('a Word document into Markdown', () => {
+  it('keeps its title block from the title paragraphs, else from its properties', { timeout: scaled(120_000) }, async () => {
+    const source = join(dir, 'report.md');
+    writeFileSync(
+      source,
+      '---\ntitle: The Report\nsubtitle: A Subtitle\nauthor: [Ann Author, Bob Writer]\ndate: 2024-05-01\nabstract: The abstract.\n---\n\n# Intro\n\nBody.\n',
+    );
+    const styled = join(dir, 'styled.docx');
+    spawnSync('pandoc', [source, '-o', styled]);
+    // The same document with its title paragraphs taken out: only the core properties name it.
+    const bare = join(dir, 'bare.docx');
+    spawnSync('python3', [
+      '-c',
+      `import re, sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z, zipfile.ZipFile(sys.argv[2], 'w') as o:
+    for item in z.infolist():
+        data = z.read(item.filename)
+        if item.filename == 'word/document.xml':
+            data = re.sub(rb'<w:p>(?:(?!</w:p>).)*?w:val="(?:Title|Subtitle|Author|Date|Abstract)".*?</w:p>', b'', data, flags=re.S)
+        o.writestr(item, data)`,
+      styled,
+      bare,
+    ]);
+    for (const [name, expected] of [
+      ['styled.docx', ['title: The Report', 'subtitle: A Subtitle', '- Ann Author', '- Bob Writer', 'date: 2024-05-01', 'abstract: The abstract.']],
+      ['bare.docx', ['title: The Report', '- Ann Author', '- Bob Writer']],
+    ] as const) {
+      const path = join(dir, name);
+      shell.files.set(path, readFileSync(path));
+      const made = await pandocLocal({ file: { name, path }, target: 'md', onLog: () => {}, args: [] });
+      const primary = Array.isArray(made) ? made[0]! : made;
+      const text = readFileSync(String(primary.tempFilePath), 'utf8');
+      for (const line of expected) expect(text, name).toContain(line);
+      expect(text, name).toContain('# Intro');
+    }
+  });
+});
+
 describe.skipIf(!ready)('Markdown into PDF with characters pdflatex cannot set', () => {
   it('keeps the text whole, a character no font has shown as a placeholder and named once', { timeout: scaled(120_000) }, async () => {
     const readme = join(dir, 'README.md');

@@ -25,6 +25,7 @@ import {
 import { base64Of } from '../images/imageToHtml';
 import { decodeWithWebView, type ImageDecoder } from '../images/imageToPdf';
 import { BUNDLE_KIND, createPandocSidecars, embedPandocMedia } from './sidecars';
+import { docxTitleBlock, type TitleBlock } from './coreProperties';
 import {
   cannotSetCharacters,
   choosesOwnEngine,
@@ -39,6 +40,10 @@ export const PANDOC_REQUIRED = textKey('Pandoc is required for this conversion, 
 export const PANDOC_FAILED = textKey('Pandoc conversion failed: {detail}');
 export const UNSUPPORTED_INPUT = textKey('Unsupported input extension: {ext}');
 export const UNSUPPORTED_OUTPUT = textKey('Unsupported output format: {target}');
+
+// A Word document is read whole for its properties only up to this size; a larger one keeps
+// the title block of its title paragraphs.
+const PROPERTIES_READ_LIMIT = 64 * 1024 * 1024;
 
 const hasOption = (args: readonly string[], ...names: string[]) =>
   args.some((arg) => names.some((name) => arg === name || arg.startsWith(`${name}=`)));
@@ -175,6 +180,23 @@ export async function pandocLocal(request: PandocRequest): Promise<FileResult | 
         if (!hasOption(user, '--embed-resources') && !linksScripts) extra.push('--embed-resources');
       }
       if (inputFormat === 'docx' && !hasOption(user, '--wrap')) extra.push('--wrap=preserve');
+    }
+    // A Markdown target keeps a Word document's title block (title, subtitle, authors, date,
+    // abstract) as its metadata header: from the title paragraphs, else the core properties.
+    if (inputFormat === 'docx' && (target === 'md' || target === 'markdown')) {
+      if (!hasOption(user, '--standalone', '-s')) extra.push('--standalone');
+      const read = async (): Promise<TitleBlock> =>
+        (await fs.stat(input)).size <= PROPERTIES_READ_LIMIT ? docxTitleBlock(await fs.readFile(input)) : {};
+      const block = await read().catch((error: unknown): TitleBlock => {
+        onLog(`The document's properties could not be read: ${failureText(error)}`);
+        return {};
+      });
+      if (Object.keys(block).length > 0) {
+        const defaults = await writeOwnedTempFile(new TextEncoder().encode(JSON.stringify(block)), 'json');
+        temporary.push(defaults);
+        extra.push(`--metadata-file=${defaults}`);
+        onLog(`Title block from the document's properties: ${Object.keys(block).join(', ')}`);
+      }
     }
     // Pandoc names an untitled web page or slide show after the file it reads: a staged copy or
     // an earlier step's output would lend it a temporary name, so the document's own is given.
