@@ -2,7 +2,7 @@
 // mapped onto whatever option and range the target's tool and encoder use.
 import { audioSettingsFor } from '../settings/audioRules';
 import { isMagickPair, isAudioOnly } from '../settings/category';
-import { defaultVideoCodec, videoFormatRules } from '../settings/videoRules';
+import { defaultVideoCodec, VP8_DEFAULT_QUALITY, videoFormatRules } from '../settings/videoRules';
 import { textKey } from '../i18n/translate';
 import { isPassThroughCandidate } from '../tools/passThrough';
 import { planPixelFormat } from './pixelFormats';
@@ -42,10 +42,11 @@ const CRF_SCALES: Record<string, [number, number, number | undefined]> = {
   libx264: [0, 51, 23],
   libx264rgb: [0, 51, 23],
   libx265: [0, 51, 28],
-  libvpx: [4, 63, undefined],
+  libvpx: [4, 63, VP8_DEFAULT_QUALITY],
   'libvpx-vp9': [0, 63, 32],
   'libaom-av1': [0, 63, 32],
 };
+const FFMPEG_DEFAULT_KBPS = 200;
 const BITRATE_CODECS = new Set(['mpeg4', 'mpeg2video', 'mpeg1video', 'libopenh264', 'wmv1', 'wmv2', 'flv', 'libtheora']);
 const LOSSLESS_VIDEO = new Set(['ffv1', 'huffyuv', 'utvideo', 'magicyuv', 'png']);
 const LOSSLESS_AUDIO = (codec: string) => ['alac', 'flac', 'wavpack', 'tta'].includes(codec) || codec.startsWith('pcm_');
@@ -149,7 +150,9 @@ export function describeCompressionControl(
     if (crf) [key, min, max, defaultValue] = ['crf', ...crf];
     else if (codec === 'mjpeg' || codec?.startsWith('prores')) [key, min, max, defaultValue] = ['q:v', 1, 31, undefined];
     else if (codec === 'rv10' || codec === 'rv20') [key, min, max, defaultValue] = ['q:v', 2, 31, undefined];
-    else if (codec && BITRATE_CODECS.has(codec)) [key, min, max, defaultValue] = ['b:v', 100, 50000, undefined];
+    // Without a rate these encoders run at FFmpeg's bitrate of 200 kb/s, which is where the
+    // control shows them.
+    else if (codec && BITRATE_CODECS.has(codec)) [key, min, max, defaultValue] = ['b:v', 100, 50000, FFMPEG_DEFAULT_KBPS];
     else adjustable = false;
     if (codec && LOSSLESS_VIDEO.has(codec)) {
       adjustable = false;

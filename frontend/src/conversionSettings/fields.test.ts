@@ -22,7 +22,7 @@ test.each([
   ['a typed value wins', window('cr2', 'png', '-compression 40'), 'compression', 40],
   ['the CRF default', window('mp4', 'mp4'), 'crf', 23],
   ['explicit lossless sits at the minimum', window('mp4', 'mp4', '-c:v libx265 -x265-params lossless=1'), 'crf', 0],
-  ['a VP8 CRF without default falls to Auto below the minimum', window('mp4', 'webm', '-c:v libvpx'), 'crf', 3],
+  ['a VP8 CRF shows the level a run without a rate uses', window('mp4', 'webm', '-c:v libvpx'), 'crf', 32],
   [
     'the source’s frame rate before the default',
     window('mp4', 'mkv', '', [{ codec: 'h264', values: { 'c:v': 'libx264', r: '25' }, encoderPixels: null }]),

@@ -1,6 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import { describeCompressionControl } from '../compression/strength';
 import type { SettingDefinition } from '../settings/types';
+import { VP8_DEFAULT_QUALITY } from '../settings/videoRules';
 import { compressionDefaultShown, shownSliderDefinition, sliderPositionOf, sliderValue, type SliderControl } from './sliderValue';
 
 const crf: SettingDefinition = { key: 'crf', type: 'slider', min: 0, max: 51, default: 23 };
@@ -34,10 +35,14 @@ describe('slider value', () => {
     expect(sliderPositionOf(crf, value, hasAuto)).toBe(expected);
   });
 
-  test('a libvpx CRF control has no default, so its field falls to Auto', () => {
+  // A VP8 encode without a rate runs at its control's default level, not at the field's 23.
+  test('a libvpx CRF field shows the level a run without a rate uses', () => {
     const vp8 = describeCompressionControl('webm', { inputFormat: 'mp4', args: ['-c:v', 'libvpx'] })!;
-    expect(vp8.defaultValue).toBeUndefined();
-    expect(sliderValue({ key: 'crf', type: 'slider', min: 4, max: 63, default: 23 }, undefined, vp8)).toEqual({ kind: 'auto' });
+    expect(vp8.defaultValue).toBe(VP8_DEFAULT_QUALITY);
+    expect(sliderValue({ key: 'crf', type: 'slider', min: 4, max: 63, default: 23 }, undefined, vp8)).toEqual({
+      kind: 'value',
+      value: VP8_DEFAULT_QUALITY,
+    });
   });
 });
 

@@ -34,6 +34,8 @@ export function sliderValue(definition: SettingDefinition, stored: SettingValue,
     if (n !== undefined) return { kind: 'value', value: n };
   }
   if (own && own.usingDefault && own.defaultValue === undefined) return AUTO;
+  // The tool's own default is what a run without the option uses: the field shows that.
+  if (own && own.usingDefault && own.defaultValue !== undefined) return { kind: 'value', value: own.defaultValue };
   const fallback = numberOf(definition.default);
   return fallback === undefined ? AUTO : { kind: 'value', value: fallback };
 }

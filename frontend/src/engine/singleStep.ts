@@ -3,6 +3,7 @@
 // through this module, so neither needs the other to run a step.
 import { fs } from '../shell/components';
 import { textKey } from '../i18n/translate';
+import { backgroundColour } from './background';
 import { extensionOf, fileStem } from '../paths/paths';
 import { EngineError, failureText, isCancellation } from './errors';
 import { throwIfConversionCancelled, yieldConversionTurn } from './jobRunner';
@@ -127,23 +128,14 @@ async function withLibreOfficeTurn<T>(run: () => Promise<T>): Promise<T> {
 /** Arguments that flatten a transparent picture onto the chosen background colour. */
 export function backgroundArgs(args: readonly string[]): { args: string[]; colour: string } {
   const out: string[] = [];
-  let background: string | undefined;
-  let custom: string | undefined;
   for (let i = 0; i < args.length; i += 1) {
     const arg = args[i]!;
-    if (arg === '-background') {
-      background = args[i + 1];
-      i += 1;
-    } else if (arg === '-background_custom') {
-      custom = args[i + 1];
-      i += 1;
-    } else if (arg === '-flatten') {
+    if (arg === '-background' || arg === '-background_custom') i += 1;
+    else if (arg === '-flatten') {
       if (args[i + 1] === 'true' || args[i + 1] === 'false') i += 1;
-    } else {
-      out.push(arg);
-    }
+    } else out.push(arg);
   }
-  const colour = !background || background.toLowerCase() === 'custom' ? custom || 'white' : background;
+  const colour = backgroundColour(args);
   out.push('-background', colour, '-flatten');
   return { args: out, colour };
 }

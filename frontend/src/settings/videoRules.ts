@@ -13,6 +13,9 @@ export interface VideoRules {
   aspects?: string[];
 }
 
+/** The quality level (4 to 63) of a VP8 encode that names no rate: its compression control's default. */
+export const VP8_DEFAULT_QUALITY = 32;
+
 const Q = ['yuv420p'];
 const all = { crf: true, preset: true, twoPass: true };
 const none = { crf: false, preset: false, twoPass: false };

@@ -6,6 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { FakeShell, fakeFileInfo } from '../../shell/fake';
+import { compressionStrengthArgs, describeCompressionControl } from '../../compression/strength';
 import { ffmpegLocal } from './route';
 import { scaled } from '../../testing/timeScale';
 
@@ -269,6 +270,64 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
         [...raw.subarray(0, 3)].every((v, i) => Math.abs(v - [127, 204, 51][i]!) < 12),
         `${name}: ${[...raw.subarray(0, 3)]}`,
       ).toBe(true);
+    }
+  });
+
+  // A red square on a transparent surround whose pixels store black, as a logo's often do.
+  it('a transparent surround lies on the background colour in a JPEG or an H.264 video', { timeout: scaled(300_000) }, async () => {
+    const inside = 'between(X,8,23)*between(Y,8,23)';
+    const logo = `color=c=black@0:s=32x32:d=0.04,format=rgba,geq=r='255*${inside}':g=0:b=0:a='255*${inside}'`;
+    const palette = 'split[a][b];[a]palettegen=reserve_transparent=1[p];[b][p]paletteuse=alpha_threshold=128';
+    const sources: [string, string[]][] = [
+      ['logo.png', []],
+      ['logo.bmp', ['-pix_fmt', 'bgra']],
+      ['logo.tiff', ['-pix_fmt', 'rgba']],
+      ['logo.webp', ['-c:v', 'libwebp', '-lossless', '1']],
+      ['logo.gif', ['-filter_complex', palette]],
+    ];
+    const cases: [string, string, string[], number[]][] = [
+      ...sources.map(([name]): [string, string, string[], number[]] => [name, 'jpg', [], [255, 255, 255]]),
+      ['logo.webp', 'jpeg', ['-background', '#1E90FF'], [30, 144, 255]],
+      ['logo.gif', 'mp4', [], [255, 255, 255]],
+    ];
+    for (const [name, args] of sources) generate(name, '-f', 'lavfi', '-i', logo, ...args, '-frames:v', '1');
+    for (const [name, target, args, surround] of cases) {
+      const made = await ffmpegLocal({ file: { name, path: join(dir, name) }, target, onLog: () => {}, args });
+      const raw = spawnSync('ffmpeg', ['-v', 'error', '-i', made.tempFilePath, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-']).stdout;
+      const pixel = (x: number, y: number) => [...raw.subarray((y * 32 + x) * 3, (y * 32 + x) * 3 + 3)];
+      const near = (got: number[], want: number[]) => got.every((v, i) => Math.abs(v - want[i]!) < 24);
+      expect(near(pixel(1, 1), surround), `${name} → ${target} surround ${pixel(1, 1)}`).toBe(true);
+      expect(near(pixel(16, 16), [255, 0, 0]), `${name} → ${target} square ${pixel(16, 16)}`).toBe(true);
+    }
+  });
+
+  // The compression slider walked from its quality end to its small end, its default
+  // position among the others: each step makes a file no larger than the one before.
+  it('every video codec the compression slider drives makes smaller files along it', { timeout: scaled(300_000) }, async () => {
+    const clip = generate('walk.mp4', '-f', 'lavfi', '-i', 'testsrc2=size=192x108:rate=25', '-t', '0.6', '-pix_fmt', 'yuv420p');
+    for (const [codec, target] of [
+      ['libx264', 'mp4'],
+      ['libx265', 'mp4'],
+      ['libvpx', 'webm'],
+      ['libvpx-vp9', 'webm'],
+      ['mpeg4', 'avi'],
+    ] as const) {
+      const control = describeCompressionControl(target, { inputFormat: 'mp4', args: ['-c:v', codec] })!;
+      const stops = [0, 25, 50, 75, 100].map((at) => ({ at, args: compressionStrengthArgs(control, at), name: String(at) }));
+      stops.push({ at: control.defaultStrength ?? 0, args: [], name: 'default' });
+      stops.sort((a, b) => a.at - b.at);
+      const sizes: string[] = [];
+      let previous = Number.POSITIVE_INFINITY;
+      for (const stop of stops) {
+        const made = await ffmpegLocal({ file: { name: 'walk.mp4', path: clip }, target, onLog: () => {}, args: ['-c:v', codec, ...stop.args] });
+        const size = statSync(made.tempFilePath).size;
+        sizes.push(`${stop.name}@${stop.at.toFixed(1)}: ${size}`);
+        // A step that changes nothing may differ by a few container bytes.
+        expect(size, `${codec}: ${sizes.join(', ')}`).toBeLessThanOrEqual(previous * 1.02);
+        previous = Math.min(previous, size);
+      }
+      const first = Number(sizes[0]!.split(': ')[1]);
+      expect(previous, `${codec}: ${sizes.join(', ')}`).toBeLessThan(first * 0.8);
     }
   });
 

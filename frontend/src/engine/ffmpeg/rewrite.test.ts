@@ -1,11 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import { audioOutputRules, forceAudioOnlyOutputArgs, forceRealAudioOutputArgs } from './audioOnly';
-import { addAdditionalArgs, avifStillArgs, fitSize } from './rewrite';
+import { addAdditionalArgs, avifStillArgs, fitSize, flattenFilter, flattenTransparency } from './rewrite';
+
+const ON_WHITE = flattenFilter({ r: 255, g: 255, b: 255 });
 
 describe('addAdditionalArgs', () => {
   it.each([
-    ['png → jpg gets a single-picture update', [], 'png', 'jpg', ['-update', '1']],
-    ['an update already given stays alone', ['-update', '0'], 'png', 'jpg', ['-update', '0']],
+    ['png → jpg gets a single-picture update', [], 'png', 'jpg', ['-update', '1', '-vf', ON_WHITE]],
+    ['an update already given stays alone', ['-update', '0'], 'png', 'jpg', ['-update', '0', '-vf', ON_WHITE]],
     ['ico', [], 'png', 'ico', ['-vf', 'scale=48:48', '-frames:v', '1']],
     ['ico keeps the user frames', ['-vframes', '1'], 'png', 'ico', ['-vframes', '1', '-vf', 'scale=48:48']],
     ['animated webp loops', [], 'gif', 'webp', ['-update', '1', '-loop', '0']],
@@ -24,7 +26,7 @@ describe('addAdditionalArgs', () => {
       ['-c:v', 'libx265'],
       'png',
       'mp4',
-      ['-c:v', 'libx265', '-bf', '0', '-vf', 'pad=ceil(iw/2)*2:ceil(ih/2)*2'],
+      ['-c:v', 'libx265', '-vf', `${ON_WHITE},pad=ceil(iw/2)*2:ceil(ih/2)*2`, '-bf', '0'],
     ],
     [
       'x265 bframes given',
@@ -169,5 +171,37 @@ describe('audio-only outputs', () => {
     ['low-rate RealMedia input', ['-b:a', '128k'], 'rm', 'mp4', ['-b:a', '128k', '-ar', '48000', '-af', 'asetpts=STARTPTS+N/SR/TB']],
   ])('%s', (_name, args, source, target, expected) => {
     expect(audioOutputRules(args, source, target)).toEqual(expected);
+  });
+});
+
+describe('a transparent picture into a target without alpha', () => {
+  const on = (r: number, g: number, b: number) => ['-vf', flattenFilter({ r, g, b })];
+  it.each([
+    ['BMP to JPEG', [], 'bmp', 'jpg', on(255, 255, 255)],
+    ['TIFF to JPEG on the chosen colour', ['-background', '#000'], 'tiff', 'jpeg', ['-background', '#000', ...on(0, 0, 0)]],
+    [
+      'a custom colour',
+      ['-background', 'custom', '-background_custom', '#1E90FF'],
+      'webp',
+      'jpg',
+      ['-background', 'custom', '-background_custom', '#1E90FF', ...on(30, 144, 255)],
+    ],
+    [
+      'a colour that is no colour is white, never filter text',
+      ['-background', 'red:x=1[a];[a]null'],
+      'png',
+      'jpg',
+      ['-background', 'red:x=1[a];[a]null', ...on(255, 255, 255)],
+    ],
+    ['after the user filters', ['-vf', 'crop=10:10:0:0'], 'webp', 'jpg', ['-vf', `crop=10:10:0:0,${flattenFilter({ r: 255, g: 255, b: 255 })}`]],
+    ['a GIF into H.264', [], 'gif', 'mp4', on(255, 255, 255)],
+    ['PNG kept with alpha in a WebM', [], 'png', 'webm', []],
+    ['an alpha pixel format chosen', ['-c:v', 'png'], 'png', 'mov', ['-c:v', 'png']],
+    ['PNG to PNG, WebP or TIFF keeps alpha', [], 'png', 'png', []],
+    ['a JPEG source has none', [], 'jpg', 'jpg', []],
+    ['a video source is left to its decoder', [], 'mp4', 'jpg', []],
+    ['a complex graph is the user’s', ['-filter_complex', '[0:v]null'], 'png', 'jpg', ['-filter_complex', '[0:v]null']],
+  ])('%s', (_name, args, source, target, expected) => {
+    expect(flattenTransparency(args, source, target)).toEqual(expected);
   });
 });

@@ -2,6 +2,8 @@
 // animated WebP, GIF to GIF, WebM, FLV, M2TS, MPEG, RealMedia, Ogg, OpenH264, HEVC in MP4 and
 // even frame sizes. Every rule answers a new list.
 import { imageFormats, videoFormats } from '../../catalogue/formats';
+import { videoFormatRules } from '../../settings/videoRules';
+import { backgroundColour, parseColour, WHITE, type Rgb } from '../background';
 import {
   audioCodec,
   has,
@@ -216,8 +218,50 @@ export const avifStillArgs: Rule = (args, s, t) => {
   return out;
 };
 
+// Pictures that may hold transparency, and the encoders that can keep it. Into any other
+// encoder (JPEG, H.264, ...) FFmpeg would drop the alpha plane and show whatever colour the
+// transparent pixels store, mostly black: such a picture is laid on the background colour first.
+const ALPHA_SOURCES = new Set(['png', 'bmp', 'tiff', 'tif', 'webp', 'gif', 'tga', 'ico', 'avif', 'psd', 'icns']);
+const ALPHA_TARGETS = new Set(['webm', 'gif']);
+const ALPHA_ENCODERS = new Set([
+  'libvpx',
+  'libvpx-vp9',
+  'png',
+  'apng',
+  'qtrle',
+  'prores_ks',
+  'ffv1',
+  'utvideo',
+  'huffyuv',
+  'ffvhuff',
+  'rawvideo',
+  'gif',
+  'libwebp',
+]);
+const ALPHA_PIXELS = /^(yuva|rgba|bgra|argb|abgr|gbrap|ya|pal8)/;
+
+function keepsAlpha(args: readonly string[], target: string): boolean {
+  const pixels = lastValue(args, '-pix_fmt');
+  if (pixels !== undefined) return ALPHA_PIXELS.test(pixels);
+  const codec = videoCodec(args) ?? videoFormatRules[target]?.codecs[0];
+  return codec === undefined ? ALPHA_TARGETS.has(target) : ALPHA_ENCODERS.has(codec);
+}
+
+/** The filter that lays a picture on an opaque canvas of the colour, keeping its size. */
+export function flattenFilter(colour: Rgb): string {
+  const { r, g, b } = colour;
+  return `format=rgba,split[vxl_fg][vxl_bg];[vxl_bg]lutrgb=r=${r}:g=${g}:b=${b}:a=255[vxl_canvas];[vxl_canvas][vxl_fg]overlay=format=rgb`;
+}
+
+export const flattenTransparency: Rule = (args, s, t) => {
+  if (!ALPHA_SOURCES.has(s) || has(args, '-vn') || hasComplexFilter(args)) return [...args];
+  const dropsAlpha = t === 'jpg' || t === 'jpeg' || (videos.has(t) && !keepsAlpha(args, t));
+  return dropsAlpha ? mergeVideoFilter(args, flattenFilter(parseColour(backgroundColour(args)) ?? WHITE)) : [...args];
+};
+
 const chain: Rule[] = [
   stillOutput,
+  flattenTransparency,
   tiffInRgb,
   iconOutput,
   animatedWebp,

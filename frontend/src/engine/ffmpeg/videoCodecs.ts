@@ -3,7 +3,7 @@
 // compatibility defaults that let every player open an H.264/H.265 output.
 import { planPixelFormat } from '../../compression/pixelFormats';
 import type { SourceMediaInfo } from '../../compression/sourceHeaders';
-import { defaultVideoCodec, videoFormatRules } from '../../settings/videoRules';
+import { defaultVideoCodec, VP8_DEFAULT_QUALITY, videoFormatRules } from '../../settings/videoRules';
 import type { LogCallback } from '../types';
 import { has, lastIndex, lastValue, videoCodec } from './argList';
 import { MP4_FAMILY, isStillFormat } from './rewrite';
@@ -12,6 +12,7 @@ const RGB_SOURCES = new Set(['rgb24', 'bgr24', 'rgba', 'bgra', 'argb', 'abgr', '
 const FAST_START = new Set(['mp4', 'mov', 'm4v', 'f4v']);
 const LOSSLESS_CODECS = new Set(['ffv1', 'huffyuv', 'utvideo', 'magicyuv', 'png']);
 const VP8_CRF_CEILING = '1000M';
+const VP8_RATE_FLAGS = ['-crf', '-b:v', '-q:v', '-qscale:v', '-qmin', '-qmax', '-lossless', '-video_size_percent', '-maxrate', '-minrate'];
 
 export const RGB_H264_NOTE = 'Highest quality: preserving 8-bit RGB colors with RGB H.264. H.264 does not retain image transparency.';
 export const PIXEL_CHANGE_NOTE =
@@ -50,12 +51,22 @@ export function decideVideoCodec(
     const pixel = lastValue(args, '-pix_fmt');
     if ((pixel === undefined || pixel.startsWith('yuva')) && !has(args, '-auto-alt-ref')) args.push('-auto-alt-ref', '0');
   }
+  // VP8 without a rate of the user's runs at its quality level's default, the one its
+  // compression control shows, rather than at libvpx's bitrate of 256 kb/s, which the control
+  // cannot show.
+  if (codec === 'libvpx' && !has(args, ...VP8_RATE_FLAGS)) args.push('-crf', String(VP8_DEFAULT_QUALITY));
   // libvpx keeps its default bitrate target in CRF mode, and VP8 treats it as a ceiling that the
   // quality level never reaches past: VP9 goes by quality alone with "-b:v 0", VP8 gets a
   // ceiling no real video meets.
   if ((codec === 'libvpx' || codec === 'libvpx-vp9') && has(args, '-crf') && !has(args, '-b:v')) {
     args.push('-b:v', codec === 'libvpx' ? VP8_CRF_CEILING : '0');
   }
+  // VP8's quality level alone only bounds the quantizer from one side, and its rate control
+  // then spends more bits at a higher level than at a middle one: the quantizer is held at the
+  // level, so that a higher level always makes a smaller file.
+  const vp8Level = codec === 'libvpx' ? lastValue(args, '-crf') : undefined;
+  if (vp8Level !== undefined && lastValue(args, '-b:v') === VP8_CRF_CEILING && !has(args, '-qmin', '-qmax'))
+    args.push('-qmin', vp8Level, '-qmax', vp8Level);
   if (still && codec === 'libvpx-vp9' && !has(args, '-pix_fmt') && lastValue(args, '-lossless') !== '1') {
     args.push('-pix_fmt', target === 'webm' ? 'yuva420p' : 'yuv420p');
   }

@@ -73,7 +73,8 @@ describe('pandocLocal', () => {
     const args = call!.args as string[];
     expect(args.slice(0, 5)).toEqual(['/home/u/Report.DOCX', '-f', 'docx', '-t', 'gfm-raw_html']);
     expect(args[5]).toMatch(new RegExp(`^--extract-media=${TEMP}/stage-temp-\\d+\\.pandoc-media-anchor\\.d$`));
-    expect(args.slice(6)).toEqual(['--wrap=preserve', '-o', answer[0]!.tempFilePath]);
+    // Markdown keeps the document's title block as its metadata header.
+    expect(args.slice(6)).toEqual(['--wrap=preserve', '--standalone', '-o', answer[0]!.tempFilePath]);
     expect(call!.workingDir).toBe('/home/u');
     expect(answer.map((a) => a.filename)).toEqual(['Report.markdown', 'Report-media-image1.png', 'Report-media-image1-2.png']);
     expect(answer[0]).toMatchObject({ bundleKind: 'pandoc-resource-bundle', artifactRole: 'primary', role: 'primary', auxiliary: false });
@@ -338,7 +339,11 @@ describe('magickLocal', () => {
       onLog: (l) => log.push(l),
       args: ['-crf', '23', '-quality', '80'],
     });
-    expect(calls[0]).toMatchObject({ tool: 'magick', manualToolPath: '', args: ['/home/u/p.heic', '-quality', '80', answer.tempFilePath] });
+    expect(calls[0]).toMatchObject({
+      tool: 'magick',
+      manualToolPath: '',
+      args: ['/home/u/p.heic', '-quality', '80', '-background', 'white', '-alpha', 'remove', '-alpha', 'off', answer.tempFilePath],
+    });
     expect(answer.filename).toBe('p.jpg');
     expect(log).toContain('Filtered out incompatible argument for imagemagick: -crf 23');
   });

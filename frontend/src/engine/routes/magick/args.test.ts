@@ -14,6 +14,8 @@ const build = (inputExtension: string, outputFormat: string, extraArgs: string[]
   return { args, log };
 };
 
+const ON_WHITE = ['-background', 'white', '-alpha', 'remove', '-alpha', 'off'];
+
 describe('buildMagickCommandArgs', () => {
   it.each([
     [
@@ -21,7 +23,7 @@ describe('buildMagickCommandArgs', () => {
       'cr2',
       'jpg',
       ['-auto-level'],
-      ['-define', 'dng:no-auto-bright=true', '/in/src.cr2', '-auto-level', '/tmp/out.jpg'],
+      ['-define', 'dng:no-auto-bright=true', '/in/src.cr2', '-auto-level', ...ON_WHITE, '/tmp/out.jpg'],
     ],
     [
       'a rendered PDF page keeps its density as an output setting',
@@ -30,7 +32,7 @@ describe('buildMagickCommandArgs', () => {
       ['-units', 'PixelsPerInch', '-density', '300'],
       ['/in/src.png', '-units', 'PixelsPerInch', '-density', '300', '/tmp/out.tiff'],
     ],
-    ['a PDF source reads at 300 DPI by default', 'pdf', 'jpg', [], ['-density', '300', '/in/src.pdf', '/tmp/out.jpg']],
+    ['a PDF source reads at 300 DPI by default', 'pdf', 'jpg', [], ['-density', '300', '/in/src.pdf', ...ON_WHITE, '/tmp/out.jpg']],
     [
       'a PDF page becomes a 0-based frame and the density an input setting',
       'pdf',
@@ -151,14 +153,14 @@ describe('buildMagickCommandArgs', () => {
       'heic',
       'jpg',
       ['-normalize', 'false', '-despeckle', 'true', '-coalesce', '-coalesce'],
-      ['/in/src.heic', '-coalesce', '-despeckle', '/tmp/out.jpg'],
+      ['/in/src.heic', '-coalesce', '-despeckle', ...ON_WHITE, '/tmp/out.jpg'],
     ],
     [
       'contrast stretch: bare, a value, and off',
       'heic',
       'jpg',
       ['-contrast-stretch', '-contrast-stretch', '2%', '-contrast-stretch', 'false'],
-      ['/in/src.heic', '-contrast-stretch', '0.15%x0.15%', '-contrast-stretch', '2%', '/tmp/out.jpg'],
+      ['/in/src.heic', '-contrast-stretch', '0.15%x0.15%', '-contrast-stretch', '2%', ...ON_WHITE, '/tmp/out.jpg'],
     ],
     [
       'a PSD palette keeps alpha in the colour space last asked for',
@@ -190,7 +192,22 @@ describe('buildMagickCommandArgs', () => {
       ['/in/src.jpg[0]', '-auto-orient', '-background', 'none', '-gravity', 'northwest', '-extent', '%[fx:ceil(w/2)*2]x%[h]', '/tmp/out.pcx'],
     ],
     ['and of a TIFF', 'tiff', 'png', ['-resize', '50%'], ['/in/src.tiff', '-auto-orient', '-resize', '50%', '/tmp/out.png']],
-    ['values FFmpeg alone understands are skipped', 'heic', 'jpg', ['23', '-quality', '90'], ['/in/src.heic', '-quality', '90', '/tmp/out.jpg']],
+    [
+      'values FFmpeg alone understands are skipped',
+      'heic',
+      'jpg',
+      ['23', '-quality', '90'],
+      ['/in/src.heic', '-quality', '90', ...ON_WHITE, '/tmp/out.jpg'],
+    ],
+    // JPEG keeps no alpha: the user's colour, else white, never the colour transparent pixels store.
+    [
+      'a JPEG is laid on the chosen colour once',
+      'heic',
+      'jpeg',
+      ['-background', 'black'],
+      ['/in/src.heic', '-background', 'black', '-alpha', 'remove', '-alpha', 'off', '/tmp/out.jpeg'],
+    ],
+    ['a JPEG asked to stay transparent is laid on white', 'heic', 'jpg', ['-background', 'none'], ['/in/src.heic', ...ON_WHITE, '/tmp/out.jpg']],
   ])('%s', (_name, source, target, extra, expected) => {
     expect(build(source, target, extra).args).toEqual(expected);
   });

@@ -33,6 +33,8 @@ export interface MagickBuildRequest {
   logCallback?: LogCallback;
 }
 
+const OPAQUE_TARGETS: ReadonlySet<string> = new Set(['jpg', 'jpeg']);
+
 const isTransparent = (colour: string) => ['transparent', 'none'].includes(colour.toLowerCase());
 
 function frameList(value: string): boolean {
@@ -195,6 +197,13 @@ export function buildMagickCommandArgs(request: MagickBuildRequest): string[] {
       }
       if (flag === '-colors') colors = true;
     }
+  }
+
+  // JPEG keeps no transparency: without a colour of the user's, a transparent picture is laid
+  // on white rather than shown with the colour its transparent pixels store (mostly black).
+  if (OPAQUE_TARGETS.has(target) && !removeAlpha) {
+    output.push('-background', 'white');
+    removeAlpha = true;
   }
 
   if (dither) {

@@ -5,6 +5,7 @@ import { textKey } from '../../../i18n/translate';
 import { baseName, extensionOf, fileStem, parentFolder } from '../../../paths/paths';
 import { fs } from '../../../shell/components';
 import { callCommand } from '../../../shell/commands';
+import { listen, type Unlisten } from '../../../shell/invoke';
 import { EngineError, failureText, isCancellation } from '../../errors';
 import { invokeForConversion, throwIfConversionCancelled } from '../../jobRunner';
 import { removeOwnedTempFile, sourceOnDisk, writeOwnedTempFile } from '../../tempFiles';
@@ -24,6 +25,16 @@ import {
 import { base64Of } from '../images/imageToHtml';
 import { decodeWithWebView, type ImageDecoder } from '../images/imageToPdf';
 import { BUNDLE_KIND, createPandocSidecars, embedPandocMedia } from './sidecars';
+import { docxTitleBlock, type TitleBlock } from './coreProperties';
+import {
+  cannotSetCharacters,
+  choosesOwnEngine,
+  runsLuaTex,
+  latexFailureDetail,
+  unicodeEngineArgs,
+  UNICODE_PDF_HEADER,
+  WITHOUT_RAW_TEX_FILTER,
+} from './unicodePdf';
 
 export const PANDOC_REQUIRED = textKey(
   'Pandoc is required for this conversion but isn’t installed. Install it with your system’s package manager; “Set up Vextrel” shows how.',
@@ -31,6 +42,10 @@ export const PANDOC_REQUIRED = textKey(
 export const PANDOC_FAILED = textKey('Pandoc conversion failed: {detail}');
 export const UNSUPPORTED_INPUT = textKey('Unsupported input extension: {ext}');
 export const UNSUPPORTED_OUTPUT = textKey('Unsupported output format: {target}');
+
+// A Word document is read whole for its properties only up to this size; a larger one keeps
+// the title block of its title paragraphs.
+const PROPERTIES_READ_LIMIT = 64 * 1024 * 1024;
 
 const hasOption = (args: readonly string[], ...names: string[]) =>
   args.some((arg) => names.some((name) => arg === name || arg.startsWith(`${name}=`)));
@@ -111,6 +126,7 @@ export async function pandocLocal(request: PandocRequest): Promise<FileResult | 
   let mediaFolder: string | undefined;
   let sidecars: FileResult[] = [];
   let succeeded = false;
+  let unlisten: Unlisten | undefined;
   try {
     let inputFormat = formatMap[source];
     if (!inputFormat) throw new EngineError(UNSUPPORTED_INPUT, { ext: source });
@@ -167,6 +183,23 @@ export async function pandocLocal(request: PandocRequest): Promise<FileResult | 
       }
       if (inputFormat === 'docx' && !hasOption(user, '--wrap')) extra.push('--wrap=preserve');
     }
+    // A Markdown target keeps a Word document's title block (title, subtitle, authors, date,
+    // abstract) as its metadata header: from the title paragraphs, else the core properties.
+    if (inputFormat === 'docx' && (target === 'md' || target === 'markdown')) {
+      if (!hasOption(user, '--standalone', '-s')) extra.push('--standalone');
+      const read = async (): Promise<TitleBlock> =>
+        (await fs.stat(input)).size <= PROPERTIES_READ_LIMIT ? docxTitleBlock(await fs.readFile(input)) : {};
+      const block = await read().catch((error: unknown): TitleBlock => {
+        onLog(`The document's properties could not be read: ${failureText(error)}`);
+        return {};
+      });
+      if (Object.keys(block).length > 0) {
+        const defaults = await writeOwnedTempFile(new TextEncoder().encode(JSON.stringify(block)), 'json');
+        temporary.push(defaults);
+        extra.push(`--metadata-file=${defaults}`);
+        onLog(`Title block from the document's properties: ${Object.keys(block).join(', ')}`);
+      }
+    }
     // Pandoc names an untitled web page or slide show after the file it reads: a staged copy or
     // an earlier step's output would lend it a temporary name, so the document's own is given.
     // A title in the document still shows on its first page or slide.
@@ -188,7 +221,34 @@ export async function pandocLocal(request: PandocRequest): Promise<FileResult | 
     const workingDir = slash > 0 ? parentFolder(input.replaceAll('\\', '/')) : null;
     onLog(`Local Pandoc arguments: ${args.join(' ')}`);
     onLog(`Working directory: ${workingDir ?? ''}`);
-    const answer = await invokeForConversion('call_local_tool', { tool: 'pandoc', args, manualToolPath: toolPath, workingDir });
+    const run = (list: string[]) => invokeForConversion('call_local_tool', { tool: 'pandoc', args: list, manualToolPath: toolPath, workingDir });
+    const ownedText = async (text: string, extension: string) => {
+      const path = await writeOwnedTempFile(new TextEncoder().encode(text), extension);
+      temporary.push(path);
+      return path;
+    };
+    const withoutRawTex = async () => {
+      onLog('Raw TeX of the document is left out of the LuaLaTeX run, whose Lua could reach any file');
+      return ownedText(WITHOUT_RAW_TEX_FILTER, 'lua');
+    };
+    let answer: unknown;
+    try {
+      answer = await run(outputExtension === 'pdf' && runsLuaTex(args) ? [`--lua-filter=${await withoutRawTex()}`, ...args] : args);
+    } catch (error) {
+      throwIfConversionCancelled();
+      if (outputExtension !== 'pdf' || choosesOwnEngine(user) || !cannotSetCharacters(failureText(error))) throw error;
+      onLog('pdflatex cannot set some characters of this document; typesetting it with LuaLaTeX and the fonts of this computer');
+      const header = await ownedText(UNICODE_PDF_HEADER, 'tex');
+      const filter = await withoutRawTex();
+      // The characters no font has are named on Pandoc's error output, which reaches the log.
+      unlisten = await listen<unknown>('ffmpeg-log', (event) => {
+        const line = String(event.payload);
+        if (line.includes('Missing character:')) onLog(line);
+      });
+      const second = unicodeEngineArgs(args, header, filter);
+      onLog(`Local Pandoc arguments: ${second.join(' ')}`);
+      answer = await run(second);
+    }
     throwIfConversionCancelled();
     onLog('Local Pandoc process returned successfully');
 
@@ -209,8 +269,10 @@ export async function pandocLocal(request: PandocRequest): Promise<FileResult | 
     if (/^error calling pandoc:/i.test(message)) throw new EngineError(PANDOC_REQUIRED);
     onLog(`Pandoc conversion failed: ${message}`);
     const exited = /pandoc exited with code -?\d+: /.exec(message);
-    throw new EngineError(PANDOC_FAILED, { detail: exited ? message.slice(exited.index + exited[0].length) : message });
+    const detail = exited ? message.slice(exited.index + exited[0].length) : message;
+    throw new EngineError(PANDOC_FAILED, { detail: outputExtension === 'pdf' ? latexFailureDetail(detail) : detail });
   } finally {
+    unlisten?.();
     const files = [...temporary, ...(succeeded ? [] : [output, ...sidecars.map((s) => s.tempFilePath)])].filter((p): p is string => !!p);
     for (const path of files) await removeTemporary(path, false, onLog);
     if (mediaFolder) await removeTemporary(mediaFolder, true, onLog);

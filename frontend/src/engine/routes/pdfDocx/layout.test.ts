@@ -190,6 +190,42 @@ describe('ruled tables', () => {
   });
 });
 
+describe('tables of aligned text between horizontal rules', () => {
+  // A rule above, one under the header and one below, as typesetting programs draw a table.
+  const rows = [
+    ['Month', 'Sales', 'Rank'],
+    ['Jan', '12', '2'],
+    ['Feb', '15', '3'],
+    ['Mar', '18', '4'],
+  ];
+  const columnsAt = [80, 220, 360];
+  const tableItems = () => rows.flatMap((row, r) => row.map((cell, c) => item(cell, columnsAt[c]!, 115 + 16 * r + (r > 0 ? 4 : 0))));
+  const cellTexts = (table: TableBlock) => table.rows.map((r) => r.cells.map((c) => c.blocks.map((b) => plain((b as ParagraphBlock).runs)).join()));
+
+  it('become a table with a row per line, a column per gap, and the rules as borders', () => {
+    const model = buildDocumentModel([
+      page([item('Before the table.', 72, 80), ...tableItems(), item('After the table.', 72, 200)], {
+        rules: { horizontal: [hRule(102, 72, 460), hRule(122, 72, 460), hRule(172, 72, 460)], vertical: [] },
+      }),
+    ]);
+    const blocks = body(model);
+    expect(blocks.map((b) => b.kind)).toEqual(['paragraph', 'table', 'paragraph']);
+    const table = blocks[1] as TableBlock;
+    expect(cellTexts(table)).toEqual(rows);
+    expect(table.rows[0]!.cells[0]!.borders).toMatchObject({ top: { thickness: 0.5 }, bottom: { thickness: 0.5 } });
+    expect(table.rows[1]!.cells[0]!.borders.bottom).toBeUndefined();
+    expect(table.rows[3]!.cells[2]!.borders).toMatchObject({ bottom: { thickness: 0.5 } });
+  });
+
+  it.each([
+    ['a paragraph between two rules', [item('One line of text that runs along', 80, 115), item('and a second line of the same', 80, 131)]],
+    ['a single line of cells', [item('Month', 80, 115), item('Sales', 220, 115), item('Rank', 360, 115)]],
+  ])('%s is no table', (_, items) => {
+    const model = buildDocumentModel([page(items, { rules: { horizontal: [hRule(102, 72, 460), hRule(172, 72, 460)], vertical: [] } })]);
+    expect(body(model).map((b) => b.kind)).not.toContain('table');
+  });
+});
+
 describe('running headers and footers', () => {
   it('repeated header text and "Page n of total" footers leave the body and become page fields', () => {
     const pages = [1, 2, 3].map((n) =>

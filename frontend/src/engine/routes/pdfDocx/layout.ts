@@ -33,6 +33,7 @@ import {
   type Structure,
 } from './paragraphs';
 import { buildTaggedTables, type TaggedTable } from './taggedTables';
+import { findAlignedTables } from './alignedTables';
 import { findRuledTables, type RuledTable } from './tables';
 
 const blank = (s: string) => s.trim() === '';
@@ -332,9 +333,20 @@ export function buildPageBlocks(
     .filter((i) => !context.running.has(i) && !inFigure(centre(i), 1) && !(structure && i.artifact && i.mcid !== undefined))
     .map((i) => (structure ? { ...i, order: (i.mcid !== undefined ? structure[i.mcid]?.order : undefined) ?? Infinity } : i));
   // A chart's grid lines are part of its picture, not a table.
-  const tables = findRuledTables(page.rules, page).filter(
-    (t) => !inFigure({ x: (t.columns[0]! + t.columns[t.columns.length - 1]!) / 2, y: (t.rows[0]! + t.rows[t.rows.length - 1]!) / 2 }, 0),
+  const outsideFigures = (t: RuledTable) =>
+    !inFigure({ x: (t.columns[0]! + t.columns[t.columns.length - 1]!) / 2, y: (t.rows[0]! + t.rows[t.rows.length - 1]!) / 2 }, 0);
+  const ruled = findRuledTables(page.rules, page).filter(outsideFigures);
+  // Rules that no ruled table takes may frame a table of aligned text (horizontal rules only).
+  const ruledLines = new Set(ruled.flatMap((t) => t.used.horizontal));
+  const free = page.rules.horizontal.filter(
+    (r) =>
+      !ruledLines.has(r) &&
+      !ruled.some(
+        (t) =>
+          r.y >= t.rows[0]! - 1.5 && r.y <= t.rows[t.rows.length - 1]! + 1.5 && r.x1 >= t.columns[0]! && r.x0 <= t.columns[t.columns.length - 1]!,
+      ),
   );
+  const tables = [...ruled, ...findAlignedTables(free, items).filter(outsideFigures)];
   const tableLines = new Set(tables.flatMap((t) => t.used.horizontal));
   const looseRules = applyDecorations(
     items,

@@ -10,6 +10,8 @@ import { EngineFake } from '../../testSupport';
 import { installNodeCodecs, installNodePdfJs } from '../../testing/nodeCodecs';
 import { setWorkerFactoryForTests, type WorkerLike } from '../../worker/runConversionWorker';
 import { handleOperationMessage } from '../../worker/workerOperations';
+import JSZip from 'jszip';
+import { convertPdfToDocx } from '../pdfDocx/pdfToDocx';
 import { placeImages } from './pdfToMarkdown';
 import { pdfToMarkdown } from './pdfToMarkdown';
 import { isHeading, isListLine, pageText, pdfToText } from './pdfToText';
@@ -245,6 +247,40 @@ describe('pdfToMarkdown', { timeout: scaled(60_000) }, () => {
     const result = await pdfToMarkdown({ name: 'plain.pdf', path: '/home/u/plain.pdf' }, () => {});
     expect(result).toMatchObject({ filename: 'plain.md' });
     expect(text(fake.disk.get((result as { tempFilePath: string }).tempFilePath))).toMatch(/three valleys/);
+  });
+
+  // A three-column table as typesetting programs draw one: rules above, under the header and
+  // below, the numbers right-aligned under their headers.
+  it('makes a table of aligned text a Markdown table, and a Word table', async () => {
+    const doc = await PDFDocument.create();
+    const font = await doc.embedFont(StandardFonts.Helvetica);
+    const one = doc.addPage([595, 842]);
+    one.drawText('Before the table comes a sentence of plain words.', { x: 72, y: 760, size: 11, font });
+    const rows = [
+      ['Month', 'Sales', 'Rank'],
+      ['Jan', '12', '2'],
+      ['Feb', '15', '3'],
+      ['Mar', '18', '4'],
+    ];
+    const right = (t: string, edge: number) => edge - font.widthOfTextAtSize(t, 11);
+    rows.forEach(([month, sales, rank], r) => {
+      const y = 720 - 16 * r - (r > 0 ? 4 : 0);
+      one.drawText(month!, { x: 80, y, size: 11, font });
+      one.drawText(sales!, { x: right(sales!, 250), y, size: 11, font });
+      one.drawText(rank!, { x: right(rank!, 340), y, size: 11, font });
+    });
+    for (const y of [734, 714, 650]) one.drawLine({ start: { x: 72, y }, end: { x: 348, y }, thickness: 0.5 });
+    one.drawText('After the table comes another sentence.', { x: 72, y: 620, size: 11, font });
+    fake.disk.set('/home/u/sales.pdf', await doc.save());
+
+    const markdown = (await pdfToMarkdown({ name: 'sales.pdf', path: '/home/u/sales.pdf' }, () => {})) as { tempFilePath: string };
+    expect(text(fake.disk.get(markdown.tempFilePath))).toContain(
+      '| Month | Sales | Rank |\n| --- | --- | --- |\n| Jan | 12 | 2 |\n| Feb | 15 | 3 |\n| Mar | 18 | 4 |',
+    );
+    const docx = await convertPdfToDocx({ name: 'sales.pdf', path: '/home/u/sales.pdf' }, () => {});
+    const xml = await (await JSZip.loadAsync(fake.disk.get(docx.tempFilePath)!)).file('word/document.xml')!.async('string');
+    const cells = [...xml.matchAll(/<w:tc>[\s\S]*?<\/w:tc>/g)].map((m) => [...m[0].matchAll(/<w:t[^>]*>([^<]*)<\/w:t>/g)].map((t) => t[1]).join(''));
+    expect(cells).toEqual(rows.flat());
   });
 
   // Drawn as a typesetter would: a heading in two pieces with a kerning gap, a paragraph over two

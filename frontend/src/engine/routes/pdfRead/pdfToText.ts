@@ -17,6 +17,7 @@ export interface TextItemLike {
   str?: string;
   transform?: number[];
   height?: number;
+  width?: number;
 }
 
 const LIST_LINE = /^([•*+-]\s|\d+[.)]\s)/;
@@ -35,6 +36,14 @@ export interface TextLine {
   text: string;
   size: number;
   y: number;
+  /** Where each piece of the line's text lies across the page (items that report a width). */
+  spans?: TextSpan[];
+}
+
+export interface TextSpan {
+  text: string;
+  x0: number;
+  x1: number;
 }
 
 /** Groups a page's text items into lines, in the order the page draws them. */
@@ -47,8 +56,11 @@ export function itemsToTextLines(items: readonly TextItemLike[]): TextLine[] {
     const height = item.height ?? 0;
     if (current === null || Math.abs(y - current.y) > 0.3 * height) {
       if (current !== null) lines.push(current);
-      current = { text: item.str, size: 0, y };
+      current = { text: item.str, size: 0, y, spans: [] };
     } else current.text += item.str;
+    const x = item.transform?.[item.transform.length - 2];
+    if (x !== undefined && typeof item.width === 'number' && item.str.trim() !== '')
+      current.spans?.push({ text: item.str, x0: x, x1: x + item.width });
     if (item.str.trim() !== '') current.size = Math.max(current.size, fontSize(item));
   }
   if (current !== null) lines.push(current);

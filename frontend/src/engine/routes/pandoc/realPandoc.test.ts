@@ -1,0 +1,125 @@
+// Documents made into PDF by the system's Pandoc and TeX (skipped without them), run with the
+// file rules the native side gives TeX: the fake shell answers the native commands with real
+// files and real processes, and sends their error lines as the log events the native side does.
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { FakeShell, fakeFileInfo } from '../../../shell/fake';
+import { scaled } from '../../../testing/timeScale';
+import { pandocLocal, resetPandocVersionForTests } from './route';
+
+const found = (program: string) => spawnSync(program, ['--version']).status === 0;
+const ready = found('pandoc') && found('pdflatex') && found('lualatex') && spawnSync('pdftotext', ['-v']).status !== null;
+const dir = mkdtempSync(join(tmpdir(), 'vxl-pandoc-'));
+let shell: FakeShell;
+let counter = 0;
+
+beforeAll(() => {
+  if (!ready) return;
+  resetPandocVersionForTests({ major: 2, minor: 17 });
+  shell = new FakeShell('main').install();
+  shell.handle('write_temp_file', (a) => {
+    counter += 1;
+    const path = join(dir, `stage-temp-${counter}.${String(a.extension)}`);
+    writeFileSync(path, new Uint8Array());
+    return path;
+  });
+  shell.handle('plugin:fs|exists', (a) => existsSync(String(a.path)));
+  shell.handle('plugin:fs|stat', (a) => fakeFileInfo(statSync(String(a.path)).size));
+  shell.handle('plugin:fs|remove', (a) => rmSync(String(a.path), { force: true, recursive: true }));
+  shell.handle('remove_owned_temp_file', (a) => rmSync(String(a.path), { force: true }));
+  shell.handle('call_local_tool', (a) => {
+    // What the page wrote (a header, a filter) lies on disk before the tool reads it.
+    for (const [path, bytes] of shell.files) if (path.startsWith(dir)) writeFileSync(path, bytes);
+    const env = { ...process.env, openin_any: 'p', openout_any: 'p', shell_escape: 'f' };
+    const run = spawnSync('pandoc', a.args as string[], { cwd: (a.workingDir as string | null) ?? dir, env, encoding: 'utf8' });
+    for (const line of run.stderr.split('\n')) if (line.trim() !== '') shell.emit('ffmpeg-log', line.trim());
+    if (run.status !== 0) throw `pandoc exited with code ${run.status}: ${run.stderr}`;
+    return run.stdout;
+  });
+});
+
+/** The PDF of a run: one file, never a bundle. */
+async function pdfOf(run: ReturnType<typeof pandocLocal>): Promise<string> {
+  const made = await run;
+  if (Array.isArray(made)) throw new Error('a PDF comes without sidecars');
+  return made.tempFilePath;
+}
+
+afterAll(() => {
+  shell?.uninstall();
+  rmSync(dir, { recursive: true, force: true });
+});
+
+describe.skipIf(!ready)('a Word document into Markdown', () => {
+  it('keeps its title block from the title paragraphs, else from its properties', { timeout: scaled(120_000) }, async () => {
+    const source = join(dir, 'report.md');
+    writeFileSync(
+      source,
+      '---\ntitle: The Report\nsubtitle: A Subtitle\nauthor: [Ann Author, Bob Writer]\ndate: 2024-05-01\nabstract: The abstract.\n---\n\n# Intro\n\nBody.\n',
+    );
+    const styled = join(dir, 'styled.docx');
+    spawnSync('pandoc', [source, '-o', styled]);
+    // The same document with its title paragraphs taken out: only the core properties name it.
+    const bare = join(dir, 'bare.docx');
+    spawnSync('python3', [
+      '-c',
+      `import re, sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z, zipfile.ZipFile(sys.argv[2], 'w') as o:
+    for item in z.infolist():
+        data = z.read(item.filename)
+        if item.filename == 'word/document.xml':
+            data = re.sub(rb'<w:p>(?:(?!</w:p>).)*?w:val="(?:Title|Subtitle|Author|Date|Abstract)".*?</w:p>', b'', data, flags=re.S)
+        o.writestr(item, data)`,
+      styled,
+      bare,
+    ]);
+    for (const [name, expected] of [
+      ['styled.docx', ['title: The Report', 'subtitle: A Subtitle', '- Ann Author', '- Bob Writer', 'date: 2024-05-01', 'abstract: The abstract.']],
+      ['bare.docx', ['title: The Report', '- Ann Author', '- Bob Writer']],
+    ] as const) {
+      const path = join(dir, name);
+      shell.files.set(path, readFileSync(path));
+      const made = await pandocLocal({ file: { name, path }, target: 'md', onLog: () => {}, args: [] });
+      const primary = Array.isArray(made) ? made[0]! : made;
+      const text = readFileSync(String(primary.tempFilePath), 'utf8');
+      for (const line of expected) expect(text, name).toContain(line);
+      expect(text, name).toContain('# Intro');
+    }
+  });
+});
+
+describe.skipIf(!ready)('Markdown into PDF with characters pdflatex cannot set', () => {
+  it('keeps the text whole, a character no font has shown as a placeholder and named once', { timeout: scaled(120_000) }, async () => {
+    const readme = join(dir, 'README.md');
+    // As in real READMEs: check marks, crosses, arrows and a mark no font of the machine has.
+    writeFileSync(readme, '# Status ✔\n\nDone ✔, failed ❌, paths ➝ through ⇔ them, Greek αβγ.\n\nA rocket 🚀 and 🚀 again.\n');
+    const log: string[] = [];
+    const made = await pdfOf(pandocLocal({ file: { name: 'README.md', path: readme }, target: 'pdf', onLog: (l) => log.push(l), args: [] }));
+    const text = spawnSync('pdftotext', [made, '-'], { encoding: 'utf8' }).stdout.replace(/\s+/g, ' ');
+    expect(text).toContain('Done ✔, failed');
+    expect(text).toContain('paths ➝ through ⇔ them, Greek αβγ.');
+    expect(text).toMatch(/A rocket \?.* and \?.* again/);
+    expect(log.filter((line) => line.includes('Missing character') && line.includes('🚀'))).toHaveLength(1);
+  });
+
+  it('leaves the raw TeX of a document out when LuaLaTeX runs it', { timeout: scaled(120_000) }, async () => {
+    const planted = join(dir, 'planted.txt');
+    const hostile = join(dir, 'hostile.md');
+    writeFileSync(hostile, `# Mark ✔\n\n\\directlua{local f = io.open("${planted}", "w") f:write("x") f:close()}\n\nWords after.\n`);
+    const made = await pdfOf(pandocLocal({ file: { name: 'hostile.md', path: hostile }, target: 'pdf', onLog: () => {}, args: [] }));
+    expect(existsSync(planted)).toBe(false);
+    expect(spawnSync('pdftotext', [made, '-'], { encoding: 'utf8' }).stdout).toContain('Words after.');
+  });
+
+  it('an ASCII document still goes through pdflatex alone', { timeout: scaled(120_000) }, async () => {
+    const plain = join(dir, 'plain.md');
+    writeFileSync(plain, '# Plain\n\nOnly plain words here.\n');
+    const before = shell.commands('call_local_tool').length;
+    const made = await pdfOf(pandocLocal({ file: { name: 'plain.md', path: plain }, target: 'pdf', onLog: () => {}, args: [] }));
+    expect(shell.commands('call_local_tool').length - before).toBe(1);
+    expect(readFileSync(made).subarray(0, 5).toString()).toBe('%PDF-');
+  });
+});
