@@ -169,11 +169,7 @@ export function useSelectionPreview(props: SelectionPreviewProps) {
   }, [target]);
   // The two sides as they are shown: a video into audio, or into a document, sits side by side,
   // and a Before side that shows only a sentence is no picture to compare over (the split would cut it).
-  const layout = comparisonLayout(
-    before.failed ? 'other' : paneOf(shownAs),
-    target ? paneOf(outputAs) : null,
-    mode,
-  );
+  const layout = comparisonLayout(before.failed ? 'other' : paneOf(shownAs), target ? paneOf(outputAs) : null, mode);
   const stopLive = live.stop;
   const pausePlayback = sync.pause;
   useImperativeHandle(
