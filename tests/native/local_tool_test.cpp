@@ -288,27 +288,40 @@ TEST(LocalTool, ADamagedTransportStreamFailsWithAShortSentenceAndABoundedLog) {
   EXPECT_LE(s.lines("main", "ffmpeg-log").size(), ToolLog::kLines + 100);
 }
 
-TEST(LocalTool, ClosingTheWindowDuringALongFfmpegRunEndsIt) {
+// A run ends with its window, and with its page: a page loaded again after its web process
+// ended waits for no answer, and a run of the ended page must not hold the next one back.
+TEST(LocalTool, ALongFfmpegRunEndsWithItsWindowOrItsPage) {
   if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  std::string worker = "quick-job-0b7e2c51-3f6a-4d8e-a1c9-5e4f3a2b1c0d";
-  ConversionShell s({"main", worker});
-  auto id = fresh_id();
-  ASSERT_TRUE(s.call(worker, "begin_conversion", {{"conversionId", id}}));
-  auto running =
-      s.invoke(worker, "call_local_tool",
-               tool_args("ffmpeg", {"-re", "-f", "lavfi", "-i", "sine=duration=600", "-f", "null", "-"}, "", id));
-  ASSERT_TRUE(eventually([&] {
-    s.shell.main_queue().drain();
-    return !s.lines(worker, "ffmpeg-log").empty();
-  }));
-  // The tree guardian is the program's own and stays for the program's life.
-  auto children = vxl::platform::process_descendants(::getpid());
-  std::erase(children, vxl::platform::tree_guardian_pid());
-  ASSERT_FALSE(children.empty());
-  ASSERT_TRUE(s.backend->destroy(worker));
-  EXPECT_EQ(error_of(s.wait(running)), "Conversion cancelled");
-  for (pid_t pid : children) EXPECT_TRUE(eventually([&] { return !process_alive(pid); })) << pid;
-  EXPECT_TRUE(eventually([&] { return !find_conversion_job(worker, id).has_value(); }));
+  const std::string worker = "quick-job-0b7e2c51-3f6a-4d8e-a1c9-5e4f3a2b1c0d";
+  struct Case {
+    const char* name;
+    std::string label;
+    bool close;
+  } cases[] = {{"its window closed", worker, true}, {"its page ended", "main", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConversionShell s({"main", worker});
+    auto id = fresh_id();
+    ASSERT_TRUE(s.call(c.label, "begin_conversion", {{"conversionId", id}}));
+    auto running =
+        s.invoke(c.label, "call_local_tool",
+                 tool_args("ffmpeg", {"-re", "-f", "lavfi", "-i", "sine=duration=600", "-f", "null", "-"}, "", id));
+    ASSERT_TRUE(eventually([&] {
+      s.shell.main_queue().drain();
+      return !s.lines(c.label, "ffmpeg-log").empty();
+    }));
+    // The tree guardian is the program's own and stays for the program's life.
+    auto children = vxl::platform::process_descendants(::getpid());
+    std::erase(children, vxl::platform::tree_guardian_pid());
+    ASSERT_FALSE(children.empty());
+    if (c.close)
+      ASSERT_TRUE(s.backend->destroy(c.label));
+    else
+      s.backend->end_page(c.label);
+    EXPECT_EQ(error_of(s.wait(running)), "Conversion cancelled");
+    for (pid_t pid : children) EXPECT_TRUE(eventually([&] { return !process_alive(pid); })) << pid;
+    EXPECT_TRUE(eventually([&] { return !find_conversion_job(c.label, id).has_value(); }));
+  }
 }
 
 TEST(LocalTool, RealPandocConvertsMarkdownWithTheTexFoldersOnItsPath) {
