@@ -1,7 +1,7 @@
 // The route's whole argument lists run through the system's FFmpeg (skipped without one): the
 // fake shell below answers the native commands with real files and a real ffmpeg process.
 import { spawnSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -9,11 +9,11 @@ import { FakeShell, fakeFileInfo } from '../../shell/fake';
 import { compressionStrengthArgs, describeCompressionControl } from '../../compression/strength';
 import { ffmpegLocal } from './route';
 import { scaled } from '../../testing/timeScale';
+import { stageOnDisk } from '../../testing/realStaging';
 
 const hasFfmpeg = spawnSync('ffmpeg', ['-version']).status === 0;
 const dir = mkdtempSync(join(tmpdir(), 'vxl-route-'));
 let shell: FakeShell;
-let counter = 0;
 
 function generate(name: string, ...args: string[]): string {
   const path = join(dir, name);
@@ -33,13 +33,7 @@ function probe(
 beforeAll(() => {
   if (!hasFfmpeg) return;
   shell = new FakeShell('main').install();
-  shell.handle('write_temp_file', (a) => {
-    counter += 1;
-    const path = join(dir, `stage-temp-${counter}.${String(a.extension)}`);
-    writeFileSync(path, new Uint8Array());
-    return path;
-  });
-  shell.handle('plugin:fs|exists', (a) => existsSync(String(a.path)));
+  stageOnDisk(shell, dir);
   shell.handle('plugin:fs|stat', (a) => {
     const s = statSync(String(a.path));
     return fakeFileInfo(s.size, { isDirectory: s.isDirectory(), mtime: s.mtimeMs });

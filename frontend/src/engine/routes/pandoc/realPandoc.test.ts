@@ -8,25 +8,19 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { FakeShell, fakeFileInfo } from '../../../shell/fake';
 import { scaled } from '../../../testing/timeScale';
+import { stageOnDisk } from '../../../testing/realStaging';
 import { pandocLocal, resetPandocVersionForTests } from './route';
 
 const found = (program: string) => spawnSync(program, ['--version']).status === 0;
 const ready = found('pandoc') && found('pdflatex') && found('lualatex') && spawnSync('pdftotext', ['-v']).status !== null;
 const dir = mkdtempSync(join(tmpdir(), 'vxl-pandoc-'));
 let shell: FakeShell;
-let counter = 0;
 
 beforeAll(() => {
   if (!ready) return;
   resetPandocVersionForTests({ major: 2, minor: 17 });
   shell = new FakeShell('main').install();
-  shell.handle('write_temp_file', (a) => {
-    counter += 1;
-    const path = join(dir, `stage-temp-${counter}.${String(a.extension)}`);
-    writeFileSync(path, new Uint8Array());
-    return path;
-  });
-  shell.handle('plugin:fs|exists', (a) => existsSync(String(a.path)));
+  stageOnDisk(shell, dir);
   shell.handle('plugin:fs|stat', (a) => fakeFileInfo(statSync(String(a.path)).size));
   shell.handle('plugin:fs|remove', (a) => rmSync(String(a.path), { force: true, recursive: true }));
   shell.handle('remove_owned_temp_file', (a) => rmSync(String(a.path), { force: true }));
