@@ -2,7 +2,14 @@
 // mapped onto whatever option and range the target's tool and encoder use.
 import { audioSettingsFor } from '../settings/audioRules';
 import { isMagickPair, isAudioOnly } from '../settings/category';
-import { defaultVideoCodec, VP8_DEFAULT_QUALITY, videoFormatRules } from '../settings/videoRules';
+import { isStillFormat } from '../catalogue/formats';
+import {
+  AVIF_CLIP_DEFAULT_QUALITY,
+  AVIF_STILL_DEFAULT_QUALITY,
+  defaultVideoCodec,
+  VP8_DEFAULT_QUALITY,
+  videoFormatRules,
+} from '../settings/videoRules';
 import { textKey } from '../i18n/translate';
 import { isPassThroughCandidate } from '../tools/passThrough';
 import { planPixelFormat } from './pixelFormats';
@@ -163,7 +170,7 @@ export function describeCompressionControl(
   } else if (key === 'compression') {
     if (output === 'avif') {
       if (magick) [key, min, max, inverted] = ['quality', 0, 100, true];
-      else [key, min, max, defaultValue] = ['crf', 0, 63, 32];
+      else [key, min, max, defaultValue] = ['crf', 0, 63, isStillFormat(input) ? AVIF_STILL_DEFAULT_QUALITY : AVIF_CLIP_DEFAULT_QUALITY];
     } else if (output === 'png') {
       [key, min, max, defaultValue] = ['compression_level', 0, 9, magick ? 7 : 6];
       lossless = { kind: 'range', scope: 'image' };

@@ -16,6 +16,13 @@ export interface VideoRules {
 /** The quality level (4 to 63) of a VP8 encode that names no rate: its compression control's default. */
 export const VP8_DEFAULT_QUALITY = 32;
 
+/**
+ * The quality level (0 to 63) a still picture's AVIF encode without a rate uses; a clip into
+ * AVIF stays at libaom's own level, 32.
+ */
+export const AVIF_STILL_DEFAULT_QUALITY = 36;
+export const AVIF_CLIP_DEFAULT_QUALITY = 32;
+
 const Q = ['yuv420p'];
 const all = { crf: true, preset: true, twoPass: true };
 const none = { crf: false, preset: false, twoPass: false };

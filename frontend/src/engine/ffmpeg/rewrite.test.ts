@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { audioOutputRules, forceAudioOnlyOutputArgs, forceRealAudioOutputArgs } from './audioOnly';
+import { describeCompressionControl } from '../../compression/strength';
 import { addAdditionalArgs, avifStillArgs, fitSize, flattenFilter, flattenTransparency } from './rewrite';
 
 const ON_WHITE = flattenFilter({ r: 255, g: 255, b: 255 });
@@ -131,6 +132,18 @@ describe('avifStillArgs', () => {
     ['an animation into avif', [], 'gif', 'avif', []],
   ])('%s', (_name, args, source, target, expected) => {
     expect(avifStillArgs(args, source, target)).toEqual(expected);
+  });
+
+  // The editor's AVIF field shows where a run without a rate encodes: a still at the level
+  // written here, a clip at libaom's own 32.
+  it.each([
+    ['png', avifStillArgs([], 'png', 'avif')],
+    ['heic', avifStillArgs([], 'heic', 'avif')],
+    ['mp4', ['-crf', '32']],
+  ])('%s into avif: the control names the level a run without a rate uses', (source, written) => {
+    const control = describeCompressionControl('avif', { inputFormat: source })!;
+    expect(control.key).toBe('crf');
+    expect(String(control.defaultValue)).toBe(written[written.indexOf('-crf') + 1]);
   });
 });
 

@@ -1,8 +1,8 @@
 // What containers and codecs need that the user did not say: still-image outputs, icons,
 // animated WebP, GIF to GIF, WebM, FLV, M2TS, MPEG, RealMedia, Ogg, OpenH264, HEVC in MP4 and
 // even frame sizes. Every rule answers a new list.
-import { imageFormats, videoFormats } from '../../catalogue/formats';
-import { videoFormatRules } from '../../settings/videoRules';
+import { imageFormats, isStillFormat, videoFormats } from '../../catalogue/formats';
+import { AVIF_STILL_DEFAULT_QUALITY, videoFormatRules } from '../../settings/videoRules';
 import { backgroundColour, parseColour, WHITE, type Rgb } from '../background';
 import {
   audioCodec,
@@ -19,7 +19,6 @@ import {
 const videos: ReadonlySet<string> = new Set(videoFormats);
 const images: ReadonlySet<string> = new Set(imageFormats);
 export const isVideoFormat = (f: string) => videos.has(f);
-export const isStillFormat = (f: string) => images.has(f) && !videos.has(f);
 
 const STILL_TARGETS = new Set(['bmp', 'png', 'jpg', 'jpeg', 'webp', 'tiff', 'tif', 'tga']);
 export const MP4_FAMILY: ReadonlySet<string> = new Set(['mp4', 'mov', 'm4v', 'mkv', 'ts', 'm2ts', 'mts', 'f4v']);
@@ -202,7 +201,8 @@ const tiffInRgb: Rule = (args, _s, t) =>
 // A still into AVIF goes through libaom's all-intra mode at its fastest speed: on a 794×3352
 // photo 0.7 s instead of the good-quality mode's 43 s, a smaller file than ImageMagick's
 // default and a closer one to the source (SSIM). Without a rate of the user's it encodes at
-// crf 36, which stays at or under ImageMagick's size for photos and drawings alike.
+// crf 36 (the level its compression control shows), which stays at or under ImageMagick's size
+// for photos and drawings alike.
 const AVIF_STILL_DEFAULTS: [string, string[]][] = [
   ['-usage', ['-usage', 'allintra']],
   ['-cpu-used', ['-cpu-used', '8']],
@@ -214,7 +214,7 @@ export const avifStillArgs: Rule = (args, s, t) => {
   if (t !== 'avif' || !isStillFormat(s) || (codec !== undefined && codec !== 'libaom-av1')) return [...args];
   const out = codec === undefined ? [...args, '-c:v', 'libaom-av1'] : [...args];
   for (const [flag, pair] of AVIF_STILL_DEFAULTS) if (!has(out, flag)) out.push(...pair);
-  if (!has(out, '-crf', '-b:v', '-q:v', '-qscale:v')) out.push('-crf', '36', '-b:v', '0');
+  if (!has(out, '-crf', '-b:v', '-q:v', '-qscale:v')) out.push('-crf', String(AVIF_STILL_DEFAULT_QUALITY), '-b:v', '0');
   return out;
 };
 

@@ -1,6 +1,6 @@
 // The FFmpeg route: builds FFmpeg's whole argument list for one step and has the native side
 // run the local ffmpeg under the window's conversion, copying its output lines into the log.
-import { audioFormats, videoFormats } from '../../catalogue/formats';
+import { audioFormats, isStillFormat, videoFormats } from '../../catalogue/formats';
 import { applySourceDefaults, ensureFlacBitDepth, readSourceMediaInfo } from '../../compression/sourceDefaults';
 import { sourceChannelLayout, type SourceMediaInfo } from '../../compression/sourceHeaders';
 import { speedSegments, type TrimEdit } from '../../compression/trimEdit';
@@ -27,7 +27,7 @@ import { buildGifCommandArgs, buildGifPaletteCommandArgs, planOptimizedGifPipeli
 import { FFMPEG_REQUIRED, formatFfmpegCommandArguments, isFfmpegMissingExecutableError, isFfmpegMissingExecutableResult } from './missingTool';
 import { orientedArgs } from './orientation';
 import { fitRealMediaQuality } from './realMedia';
-import { addAdditionalArgs, avifStillArgs, isStillFormat } from './rewrite';
+import { addAdditionalArgs, avifStillArgs } from './rewrite';
 import { applyTrimEdit } from './trimArgs';
 import {
   buildTwoPassControl,

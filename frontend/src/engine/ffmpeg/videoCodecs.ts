@@ -6,7 +6,8 @@ import type { SourceMediaInfo } from '../../compression/sourceHeaders';
 import { defaultVideoCodec, VP8_DEFAULT_QUALITY, videoFormatRules } from '../../settings/videoRules';
 import type { LogCallback } from '../types';
 import { has, lastIndex, lastValue, videoCodec } from './argList';
-import { MP4_FAMILY, isStillFormat } from './rewrite';
+import { MP4_FAMILY } from './rewrite';
+import { isStillFormat } from '../../catalogue/formats';
 
 const RGB_SOURCES = new Set(['rgb24', 'bgr24', 'rgba', 'bgra', 'argb', 'abgr', 'rgb0', 'bgr0', '0rgb', '0bgr', 'gbrp', 'pal8']);
 const FAST_START = new Set(['mp4', 'mov', 'm4v', 'f4v']);
