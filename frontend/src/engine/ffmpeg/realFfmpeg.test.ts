@@ -296,7 +296,8 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
   });
 
   // The compression slider walked from its quality end to its small end, its default
-  // position among the others: each step makes a file no larger than the one before.
+  // position among the others: each step makes a file no larger than the one before, and the
+  // run without a setting makes the file of the position the slider shows for it.
   it('every video codec the compression slider drives makes smaller files along it', { timeout: scaled(300_000) }, async () => {
     const clip = generate('walk.mp4', '-f', 'lavfi', '-i', 'testsrc2=size=192x108:rate=25', '-t', '0.6', '-pix_fmt', 'yuv420p');
     for (const [codec, target] of [
@@ -305,16 +306,24 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
       ['libvpx', 'webm'],
       ['libvpx-vp9', 'webm'],
       ['mpeg4', 'avi'],
+      ['mjpeg', 'mov'],
+      ['prores_ks', 'mov'],
+      ['rv10', 'rm'],
+      ['rv20', 'rm'],
     ] as const) {
       const control = describeCompressionControl(target, { inputFormat: 'mp4', args: ['-c:v', codec] })!;
+      expect(control.defaultStrength, `${codec}: the default has a position`).toBeDefined();
+      const shown = control.defaultStrength!;
       const stops = [0, 25, 50, 75, 100].map((at) => ({ at, args: compressionStrengthArgs(control, at), name: String(at) }));
-      stops.push({ at: control.defaultStrength ?? 0, args: [], name: 'default' });
+      stops.push({ at: shown, args: [], name: 'default' }, { at: shown, args: compressionStrengthArgs(control, shown), name: 'at default' });
       stops.sort((a, b) => a.at - b.at);
       const sizes: string[] = [];
+      const byName = new Map<string, number>();
       let previous = Number.POSITIVE_INFINITY;
       for (const stop of stops) {
         const made = await ffmpegLocal({ file: { name: 'walk.mp4', path: clip }, target, onLog: () => {}, args: ['-c:v', codec, ...stop.args] });
         const size = statSync(made.tempFilePath).size;
+        byName.set(stop.name, size);
         sizes.push(`${stop.name}@${stop.at.toFixed(1)}: ${size}`);
         // A step that changes nothing may differ by a few container bytes.
         expect(size, `${codec}: ${sizes.join(', ')}`).toBeLessThanOrEqual(previous * 1.02);
@@ -322,7 +331,26 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
       }
       const first = Number(sizes[0]!.split(': ')[1]);
       expect(previous, `${codec}: ${sizes.join(', ')}`).toBeLessThan(first * 0.8);
+      const [unset, placed] = [byName.get('default')!, byName.get('at default')!];
+      expect(Math.abs(unset - placed), `${codec}: ${sizes.join(', ')}`).toBeLessThanOrEqual(placed * 0.02);
     }
+  });
+
+  // The largest RealVideo frame at the slider's quality end makes packets over RealMedia's
+  // 64 kB: the finest quality that fits is found, as for a still.
+  it('a fine RealVideo frame too large for one packet gets the finest quality that fits', { timeout: scaled(300_000) }, async () => {
+    const clip = generate('wide720.mp4', '-f', 'lavfi', '-i', 'testsrc2=size=1280x720:rate=25', '-t', '0.2', '-pix_fmt', 'yuv420p');
+    const control = describeCompressionControl('rm', { inputFormat: 'mp4' })!;
+    const log: string[] = [];
+    const made = await ffmpegLocal({
+      file: { name: 'wide720.mp4', path: clip },
+      target: 'rm',
+      onLog: (l) => log.push(l),
+      args: compressionStrengthArgs(control, 0),
+    });
+    expect(log.some((l) => l.includes("RealMedia's 64 KB frame limit requires quality"))).toBe(true);
+    const info = probe(made.tempFilePath, 'stream=width,height').streams[0]!;
+    expect(`${info.width}x${info.height}`).toBe('1280x720');
   });
 
   it('the compression setting of a WebM changes the file', { timeout: scaled(300_000) }, async () => {

@@ -1,4 +1,5 @@
-// RealMedia muxes at most 64 kB per packet: a large still picture needs a coarser quality.
+// RealMedia muxes at most 64 kB per packet: a large still picture, or a fine frame of a clip,
+// needs a coarser quality.
 import { textKey } from '../../i18n/translate';
 import { failureText } from '../errors';
 import { EngineError } from '../errors';

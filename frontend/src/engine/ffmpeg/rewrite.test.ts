@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { audioOutputRules, forceAudioOnlyOutputArgs, forceRealAudioOutputArgs } from './audioOnly';
 import { describeCompressionControl } from '../../compression/strength';
+import { QSCALE_DEFAULT_QUALITY } from '../../settings/videoRules';
 import { addAdditionalArgs, avifStillArgs, fitSize, flattenFilter, flattenTransparency } from './rewrite';
 
 const ON_WHITE = flattenFilter({ r: 255, g: 255, b: 255 });
@@ -92,6 +93,20 @@ describe('addAdditionalArgs', () => {
     expect(out.slice(6)).toEqual(['-maxrate', '300k', '-bufsize', '400k']);
     expect(addAdditionalArgs(['-c:v', 'rv10'], 'mp4', 'rm').join(' ')).toContain('pad=ceil(iw/16)*16:ceil(ih/16)*16');
     expect(addAdditionalArgs(['-q:v', '5'], 'png', 'rm')).not.toContain('-bufsize');
+  });
+
+  // Without a rate RealVideo runs at the quantizer its compression control shows; a rate the
+  // size budget or two passes set later is still held by the buffer.
+  it.each([
+    ['no rate', [], ['-q:v', String(QSCALE_DEFAULT_QUALITY.rv20)]],
+    ['RV10, no rate', ['-c:v', 'rv10'], ['-q:v', String(QSCALE_DEFAULT_QUALITY.rv10)]],
+    ['a size budget', ['-video_size_percent', '50'], ['-maxrate', '200k', '-bufsize', '400k']],
+    ['two passes', ['-two_pass'], ['-maxrate', '200k', '-bufsize', '400k']],
+    ['a maximum rate', ['-maxrate', '500k'], ['-bufsize', '400k']],
+  ])('RealMedia with %s', (_name, args, tail) => {
+    const out = addAdditionalArgs(args, 'mp4', 'rm');
+    expect(out.slice(-tail.length)).toEqual(tail);
+    expect(out.filter((a) => a === '-q:v' || a === '-bufsize')).toHaveLength(1);
   });
 
   it('OpenH264 sizes fit 3072 and stay even', () => {

@@ -2,7 +2,7 @@
 // animated WebP, GIF to GIF, WebM, FLV, M2TS, MPEG, RealMedia, Ogg, OpenH264, HEVC in MP4 and
 // even frame sizes. Every rule answers a new list.
 import { imageFormats, isStillFormat, videoFormats } from '../../catalogue/formats';
-import { AVIF_STILL_DEFAULT_QUALITY, videoFormatRules } from '../../settings/videoRules';
+import { AVIF_STILL_DEFAULT_QUALITY, QSCALE_DEFAULT_QUALITY, videoFormatRules } from '../../settings/videoRules';
 import { backgroundColour, parseColour, WHITE, type Rgb } from '../background';
 import {
   audioCodec,
@@ -179,9 +179,15 @@ export const forceLegacyVideoOutputArgs: Rule = (argsIn, _s, t) => {
       args = mergeVideoFilter(args, `scale=${size[1]}:${size[2]}`);
     }
     args = mergeVideoFilter(args, realMediaSizeFilter(codec === 'rv10' ? 16 : 4));
+    // A rate of the user's (or one the size budget or two passes set later) is held by a
+    // buffer; without one the encode runs at the quantizer its compression control shows.
     if (!has(args, '-q:v', '-qscale:v', '-bufsize')) {
-      if (!has(args, '-maxrate')) args.push('-maxrate', lastValue(args, '-b:v') ?? '200k');
-      args.push('-bufsize', '400k');
+      if (has(args, '-b:v', '-maxrate', '-video_size_percent', '-two_pass')) {
+        if (!has(args, '-maxrate')) args.push('-maxrate', lastValue(args, '-b:v') ?? '200k');
+        args.push('-bufsize', '400k');
+      } else {
+        args.push('-q:v', String(QSCALE_DEFAULT_QUALITY[videoCodec(args) ?? 'rv20'] ?? QSCALE_DEFAULT_QUALITY.rv20));
+      }
     }
   }
   if (t === 'ogv' && (codec === undefined || codec === 'libtheora')) args = mergeVideoFilter(args, OGG_PAD);

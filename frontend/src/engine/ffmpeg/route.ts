@@ -1,6 +1,6 @@
 // The FFmpeg route: builds FFmpeg's whole argument list for one step and has the native side
 // run the local ffmpeg under the window's conversion, copying its output lines into the log.
-import { audioFormats, isStillFormat, videoFormats } from '../../catalogue/formats';
+import { audioFormats, videoFormats } from '../../catalogue/formats';
 import { applySourceDefaults, ensureFlacBitDepth, readSourceMediaInfo } from '../../compression/sourceDefaults';
 import { sourceChannelLayout, type SourceMediaInfo } from '../../compression/sourceHeaders';
 import { speedSegments, type TrimEdit } from '../../compression/trimEdit';
@@ -270,7 +270,7 @@ export async function ffmpegLocal(request: FfmpegRequest): Promise<FfmpegAnswer>
     } else {
       const command = ['-hide_banner', '-nostdin', '-y', '-i', input, ...compatibilityDefaults(args, target, decision), ...args, output];
       let answer: string;
-      if (isStillFormat(source) && target === 'rm') {
+      if (target === 'rm') {
         answer = await fitRealMediaQuality(command, run, onLog);
       } else {
         onLog(`Local FFmpeg command: ffmpeg ${formatFfmpegCommandArguments(command)}`);

@@ -3,7 +3,7 @@
 // compatibility defaults that let every player open an H.264/H.265 output.
 import { planPixelFormat } from '../../compression/pixelFormats';
 import type { SourceMediaInfo } from '../../compression/sourceHeaders';
-import { defaultVideoCodec, VP8_DEFAULT_QUALITY, videoFormatRules } from '../../settings/videoRules';
+import { defaultVideoCodec, QSCALE_DEFAULT_QUALITY, VP8_DEFAULT_QUALITY, videoFormatRules } from '../../settings/videoRules';
 import type { LogCallback } from '../types';
 import { has, lastIndex, lastValue, videoCodec } from './argList';
 import { MP4_FAMILY } from './rewrite';
@@ -56,6 +56,10 @@ export function decideVideoCodec(
   // compression control shows, rather than at libvpx's bitrate of 256 kb/s, which the control
   // cannot show.
   if (codec === 'libvpx' && !has(args, ...VP8_RATE_FLAGS)) args.push('-crf', String(VP8_DEFAULT_QUALITY));
+  // Motion JPEG and ProRes (Kostya) without a rate of the user's run at the quantizer their
+  // compression control shows (RealVideo gets its own with the container's rules).
+  const quantizer = codec === 'mjpeg' || codec === 'prores_ks' ? QSCALE_DEFAULT_QUALITY[codec] : undefined;
+  if (quantizer !== undefined && !has(args, ...VP8_RATE_FLAGS, '-qscale', '-global_quality', '-bits_per_mb')) args.push('-q:v', String(quantizer));
   // libvpx keeps its default bitrate target in CRF mode, and VP8 treats it as a ceiling that the
   // quality level never reaches past: VP9 goes by quality alone with "-b:v 0", VP8 gets a
   // ceiling no real video meets.
