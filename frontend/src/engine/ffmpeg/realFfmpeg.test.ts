@@ -279,11 +279,23 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
       ['logo.webp', ['-c:v', 'libwebp', '-lossless', '1']],
       ['logo.gif', ['-filter_complex', palette]],
     ];
+    // Clips with alpha: VP9 and VP8 keep it beside the picture, where only libvpx's decoder sees it.
+    const clips: [string, string[]][] = [
+      ['logo-vp9.webm', ['-c:v', 'libvpx-vp9', '-pix_fmt', 'yuva420p']],
+      ['logo-vp8.webm', ['-c:v', 'libvpx', '-pix_fmt', 'yuva420p', '-auto-alt-ref', '0']],
+      ['logo-4444.mov', ['-c:v', 'prores_ks', '-profile:v', '4444', '-pix_fmt', 'yuva444p10le']],
+      ['logo-rle.mov', ['-c:v', 'qtrle']],
+      ['logo-png.mov', ['-c:v', 'png']],
+    ];
     const cases: [string, string, string[], number[]][] = [
       ...sources.map(([name]): [string, string, string[], number[]] => [name, 'jpg', [], [255, 255, 255]]),
       ['logo.webp', 'jpeg', ['-background', '#1E90FF'], [30, 144, 255]],
       ['logo.gif', 'mp4', [], [255, 255, 255]],
+      ...clips.map(([name]): [string, string, string[], number[]] => [name, 'mp4', [], [255, 255, 255]]),
+      ['logo-vp9.webm', 'mov', ['-background', '#1E90FF'], [30, 144, 255]],
+      ['logo-vp8.webm', 'mp4', ['-c:v', 'libvpx-vp9'], [255, 255, 255]],
     ];
+    for (const [name, args] of clips) sources.push([name, args]);
     for (const [name, args] of sources) generate(name, '-f', 'lavfi', '-i', logo, ...args, '-frames:v', '1');
     for (const [name, target, args, surround] of cases) {
       const made = await ffmpegLocal({ file: { name, path: join(dir, name) }, target, onLog: () => {}, args });
@@ -293,6 +305,24 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
       expect(near(pixel(1, 1), surround), `${name} → ${target} surround ${pixel(1, 1)}`).toBe(true);
       expect(near(pixel(16, 16), [255, 0, 0]), `${name} → ${target} square ${pixel(16, 16)}`).toBe(true);
     }
+    // Into WebM the surround stays transparent.
+    const kept = await ffmpegLocal({ file: { name: 'logo-vp9.webm', path: join(dir, 'logo-vp9.webm') }, target: 'webm', onLog: () => {}, args: [] });
+    const rgba = spawnSync('ffmpeg', [
+      '-v',
+      'error',
+      '-c:v',
+      'libvpx-vp9',
+      '-i',
+      kept.tempFilePath,
+      '-frames:v',
+      '1',
+      '-f',
+      'rawvideo',
+      '-pix_fmt',
+      'rgba',
+      '-',
+    ]).stdout;
+    expect([rgba[(32 + 1) * 4 + 3], rgba[(16 * 32 + 16) * 4 + 3]]).toEqual([0, 255]);
   });
 
   // The compression slider walked from its quality end to its small end, its default

@@ -3,6 +3,7 @@ import { audioOutputRules, forceAudioOnlyOutputArgs, forceRealAudioOutputArgs } 
 import { describeCompressionControl } from '../../compression/strength';
 import { QSCALE_DEFAULT_QUALITY } from '../../settings/videoRules';
 import { addAdditionalArgs, avifStillArgs, fitSize, flattenFilter, flattenTransparency } from './rewrite';
+import { alphaDecoderArgs } from './videoCodecs';
 
 const ON_WHITE = flattenFilter({ r: 255, g: 255, b: 255 });
 
@@ -229,7 +230,37 @@ describe('a transparent picture into a target without alpha', () => {
     ['a JPEG source has none', [], 'jpg', 'jpg', []],
     ['a video source is left to its decoder', [], 'mp4', 'jpg', []],
     ['a complex graph is the user’s', ['-filter_complex', '[0:v]null'], 'png', 'jpg', ['-filter_complex', '[0:v]null']],
+    ['VP9 keeps no alpha in MP4', ['-c:v', 'libvpx-vp9'], 'png', 'mp4', ['-c:v', 'libvpx-vp9', ...on(255, 255, 255)]],
   ])('%s', (_name, args, source, target, expected) => {
     expect(flattenTransparency(args, source, target)).toEqual(expected);
+  });
+
+  // A clip's header tells whether it holds alpha.
+  it.each([
+    ['VP9 with alpha into H.264', [], 'webm', 'mp4', 'yuva420p', on(255, 255, 255)],
+    ['ProRes 4444 into MOV H.264', [], 'mov', 'mov', 'yuva444p12le', on(255, 255, 255)],
+    ['QuickTime RLE into AVI', [], 'mov', 'avi', 'argb', on(255, 255, 255)],
+    [
+      'VP9 with alpha kept in WebM',
+      ['-c:v', 'libvpx-vp9', '-pix_fmt', 'yuva420p'],
+      'webm',
+      'webm',
+      'yuva420p',
+      ['-c:v', 'libvpx-vp9', '-pix_fmt', 'yuva420p'],
+    ],
+    ['ProRes 4444 kept by ProRes', ['-c:v', 'prores_ks'], 'mov', 'mov', 'yuva444p12le', ['-c:v', 'prores_ks']],
+    ['an opaque clip', [], 'webm', 'mp4', 'yuv420p', []],
+    ['a clip whose header was not read', [], 'webm', 'mp4', undefined, []],
+  ])('%s', (_name, args, source, target, pixel, expected) => {
+    expect(flattenTransparency(args, source, target, pixel)).toEqual(expected);
+  });
+
+  it.each([
+    ['vp9', 'yuva420p', ['-c:v', 'libvpx-vp9']],
+    ['vp8', 'yuva420p', ['-c:v', 'libvpx']],
+    ['vp9', 'yuv420p', []],
+    ['prores', 'yuva444p12le', []],
+  ])('a %s clip in %s is decoded by %j', (codec, pixel, expected) => {
+    expect(alphaDecoderArgs({ codec, values: { pix_fmt: pixel }, diagnostic: '' })).toEqual(expected);
   });
 });

@@ -25,7 +25,8 @@ export const MP4_FAMILY: ReadonlySet<string> = new Set(['mp4', 'mov', 'm4v', 'mk
 const MPEG_TARGETS = new Set(['m2ts', 'mpeg', 'mpg', 'mts', 'ts', 'vob']);
 const ISO_BMFF = new Set(['mp4', 'mov', 'm4v', 'f4v']);
 
-type Rule = (args: readonly string[], source: string, target: string) => string[];
+/** One rule: the list with what it adds; the source's pixel format when its header was read. */
+type Rule = (args: readonly string[], source: string, target: string, sourcePixel?: string) => string[];
 
 const appendUnless = (args: string[], flag: string, value: string, ...blockers: string[]) =>
   has(args, flag, ...blockers) ? args : [...args, flag, value];
@@ -227,6 +228,8 @@ export const avifStillArgs: Rule = (args, s, t) => {
 // Pictures that may hold transparency, and the encoders that can keep it. Into any other
 // encoder (JPEG, H.264, ...) FFmpeg would drop the alpha plane and show whatever colour the
 // transparent pixels store, mostly black: such a picture is laid on the background colour first.
+// A clip counts when its header names a pixel format with alpha (WebM's VP8/VP9 alpha, ProRes
+// 4444, QuickTime RLE or PNG in MOV).
 const ALPHA_SOURCES = new Set(['png', 'bmp', 'tiff', 'tif', 'webp', 'gif', 'tga', 'ico', 'avif', 'psd', 'icns']);
 const ALPHA_TARGETS = new Set(['webm', 'gif']);
 const ALPHA_ENCODERS = new Set([
@@ -246,12 +249,19 @@ const ALPHA_ENCODERS = new Set([
 ]);
 const ALPHA_PIXELS = /^(yuva|rgba|bgra|argb|abgr|gbrap|ya|pal8)/;
 
+// VP8 and VP9 carry alpha beside the picture, which only WebM and Matroska store.
+const VPX_ALPHA_CONTAINERS = new Set(['webm', 'mkv']);
+
 function keepsAlpha(args: readonly string[], target: string): boolean {
   const pixels = lastValue(args, '-pix_fmt');
-  if (pixels !== undefined) return ALPHA_PIXELS.test(pixels);
   const codec = videoCodec(args) ?? videoFormatRules[target]?.codecs[0];
+  if ((codec === 'libvpx' || codec === 'libvpx-vp9') && !VPX_ALPHA_CONTAINERS.has(target)) return false;
+  if (pixels !== undefined) return ALPHA_PIXELS.test(pixels);
   return codec === undefined ? ALPHA_TARGETS.has(target) : ALPHA_ENCODERS.has(codec);
 }
+
+/** Whether a source's pixel format, as its header names it, holds alpha. */
+export const hasAlphaPixels = (pixel: string | undefined): boolean => pixel !== undefined && ALPHA_PIXELS.test(pixel);
 
 /** The filter that lays a picture on an opaque canvas of the colour, keeping its size. */
 export function flattenFilter(colour: Rgb): string {
@@ -259,8 +269,9 @@ export function flattenFilter(colour: Rgb): string {
   return `format=rgba,split[vxl_fg][vxl_bg];[vxl_bg]lutrgb=r=${r}:g=${g}:b=${b}:a=255[vxl_canvas];[vxl_canvas][vxl_fg]overlay=format=rgb`;
 }
 
-export const flattenTransparency: Rule = (args, s, t) => {
-  if (!ALPHA_SOURCES.has(s) || has(args, '-vn') || hasComplexFilter(args)) return [...args];
+export const flattenTransparency: Rule = (args, s, t, sourcePixel) => {
+  const alpha = ALPHA_SOURCES.has(s) || (videos.has(s) && hasAlphaPixels(sourcePixel));
+  if (!alpha || has(args, '-vn') || hasComplexFilter(args)) return [...args];
   const dropsAlpha = t === 'jpg' || t === 'jpeg' || (videos.has(t) && !keepsAlpha(args, t));
   return dropsAlpha ? mergeVideoFilter(args, flattenFilter(parseColour(backgroundColour(args)) ?? WHITE)) : [...args];
 };
@@ -284,9 +295,12 @@ const chain: Rule[] = [
   forceLegacyVideoOutputArgs,
 ];
 
-/** The argument list with what the source and target formats need added. */
-export function addAdditionalArgs(args: readonly string[], source: string, target: string): string[] {
+/**
+ * The argument list with what the source and target formats need added; the source's pixel
+ * format, when its header was read, tells whether a clip holds transparency.
+ */
+export function addAdditionalArgs(args: readonly string[], source: string, target: string, sourcePixel?: string): string[] {
   const s = source.toLowerCase();
   const t = target.toLowerCase();
-  return chain.reduce<string[]>((list, rule) => rule(list, s, t), [...args]);
+  return chain.reduce<string[]>((list, rule) => rule(list, s, t, sourcePixel), [...args]);
 }

@@ -37,7 +37,7 @@ import {
   selectTwoPassDefaultVideoBitrate,
   withTwoPassControl,
 } from './twoPass';
-import { compatibilityDefaults, decideVideoCodec } from './videoCodecs';
+import { alphaDecoderArgs, compatibilityDefaults, decideVideoCodec } from './videoCodecs';
 import { followToolLog } from '../toolLog';
 
 export const INVALID_PREVIEW_START = textKey('Invalid preview start time');
@@ -184,7 +184,10 @@ export async function ffmpegLocal(request: FfmpegRequest): Promise<FfmpegAnswer>
       }
     }
 
-    args = addAdditionalArgs(args, source, target);
+    // Whether a clip holds transparency is read from its header, also when the size budget
+    // reads it later.
+    if (mediaPair && !media && args.includes('-video_size_percent')) await readMedia().catch(() => undefined);
+    args = addAdditionalArgs(args, source, target, media?.values.pix_fmt);
     args = avifStillArgs(filterToolArgs(args, 'ffmpeg', onLog), source, target);
     args = await orientedArgs(args, source, input, onLog);
 
@@ -222,6 +225,7 @@ export async function ffmpegLocal(request: FfmpegRequest): Promise<FfmpegAnswer>
 
     const decision = decideVideoCodec(args, source, target, media, onLog);
     args = decision.args;
+    const inputArgs = [...(has(args, '-vn') ? [] : alphaDecoderArgs(media)), '-i', input];
 
     unlisten = await followToolLog('ffmpeg-log', onLog);
     const run = async (command: string[]): Promise<string> => {
@@ -259,16 +263,16 @@ export async function ffmpegLocal(request: FfmpegRequest): Promise<FfmpegAnswer>
       owned.push(...first.ownedPaths);
       const throwaway = await emptyOwnedFile(target);
       owned.push(throwaway);
-      const pass1 = ['-hide_banner', '-nostdin', '-y', '-i', input, ...defaults, ...withTwoPassControl(args, first), '-an', throwaway];
+      const pass1 = ['-hide_banner', '-nostdin', '-y', ...inputArgs, ...defaults, ...withTwoPassControl(args, first), '-an', throwaway];
       onLog(`Pass 1 command: ffmpeg ${formatFfmpegCommandArguments(pass1)}`);
       await run(pass1);
       onLog('Pass 1 completed. Starting Pass 2/2: Final encoding...');
-      const pass2 = ['-hide_banner', '-nostdin', '-y', '-i', input, ...defaults, ...withTwoPassControl(args, second), output];
+      const pass2 = ['-hide_banner', '-nostdin', '-y', ...inputArgs, ...defaults, ...withTwoPassControl(args, second), output];
       onLog(`Pass 2 command: ffmpeg ${formatFfmpegCommandArguments(pass2)}`);
       await run(pass2);
       onLog('Two-pass encoding completed successfully!');
     } else {
-      const command = ['-hide_banner', '-nostdin', '-y', '-i', input, ...compatibilityDefaults(args, target, decision), ...args, output];
+      const command = ['-hide_banner', '-nostdin', '-y', ...inputArgs, ...compatibilityDefaults(args, target, decision), ...args, output];
       let answer: string;
       if (target === 'rm') {
         answer = await fitRealMediaQuality(command, run, onLog);

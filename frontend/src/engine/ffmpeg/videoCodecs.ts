@@ -107,6 +107,16 @@ export function decideVideoCodec(
   return { args, lossless, codec };
 }
 
+/**
+ * The decoder named before the input of a VP8/VP9 clip with alpha: FFmpeg's own decoders of
+ * them show the picture without its alpha, libvpx's keep it.
+ */
+export function alphaDecoderArgs(media: SourceMediaInfo | undefined): string[] {
+  if (!media?.values.pix_fmt?.startsWith('yuva')) return [];
+  if (media.codec === 'vp8') return ['-c:v', 'libvpx'];
+  return media.codec === 'vp9' ? ['-c:v', 'libvpx-vp9'] : [];
+}
+
 /** The options placed right after the input so that H.264/H.265 outputs play everywhere. */
 export function compatibilityDefaults(args: readonly string[], target: string, decision: VideoDecision, forcePixelFormat = false): string[] {
   const { codec, lossless } = decision;
