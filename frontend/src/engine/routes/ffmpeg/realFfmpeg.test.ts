@@ -5,11 +5,11 @@ import { copyFileSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { FakeShell, fakeFileInfo } from '../../shell/fake';
-import { compressionStrengthArgs, describeCompressionControl } from '../../compression/strength';
+import { FakeShell, fakeFileInfo } from '../../../shell/fake';
+import { compressionStrengthArgs, describeCompressionControl } from '../../../compression/strength';
 import { ffmpegLocal } from './route';
-import { scaled } from '../../testing/timeScale';
-import { stageOnDisk } from '../../testing/realStaging';
+import { scaled } from '../../../testing/timeScale';
+import { stageOnDisk } from '../../../testing/realStaging';
 
 const hasFfmpeg = spawnSync('ffmpeg', ['-version']).status === 0;
 const dir = mkdtempSync(join(tmpdir(), 'vxl-route-'));

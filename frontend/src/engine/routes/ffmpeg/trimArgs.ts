@@ -1,5 +1,5 @@
 // The trim edit pseudo option turned into filter chains, shifted into a preview excerpt.
-import { editedDuration, trimFilterGraph, type TrimEdit, type TimeRange } from '../../compression/trimEdit';
+import { editedDuration, trimFilterGraph, type TrimEdit, type TimeRange } from '../../../compression/trimEdit';
 import { AUDIO_FILTER_FLAGS, VIDEO_FILTER_FLAGS, lastIndex, lastValue } from './argList';
 
 const COPY_FLAGS = new Set(['-c', '-codec', '-c:a', '-c:v', '-codec:a', '-codec:v', '-acodec', '-vcodec']);

@@ -1,9 +1,9 @@
 // What containers and codecs need that the user did not say: still-image outputs, icons,
 // animated WebP, GIF to GIF, WebM, FLV, M2TS, MPEG, RealMedia, Ogg, OpenH264, HEVC in MP4 and
 // even frame sizes. Every rule answers a new list.
-import { imageFormats, isStillFormat, videoFormats } from '../../catalogue/formats';
-import { AVIF_STILL_DEFAULT_QUALITY, QSCALE_DEFAULT_QUALITY, videoFormatRules } from '../../settings/videoRules';
-import { backgroundColour, parseColour, WHITE, type Rgb } from '../background';
+import { imageFormats, isStillFormat, videoFormats } from '../../../catalogue/formats';
+import { AVIF_STILL_DEFAULT_QUALITY, QSCALE_DEFAULT_QUALITY, videoFormatRules } from '../../../settings/videoRules';
+import { backgroundColour, parseColour, WHITE, type Rgb } from '../../background';
 import {
   audioCodec,
   has,

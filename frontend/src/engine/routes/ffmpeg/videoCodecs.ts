@@ -1,13 +1,13 @@
 // Video codec decisions made just before a run: RGB H.264 for lossless stills, VP8/VP9 alpha
 // handling, H.264 lossless through "-qp 0", the pixel format of lossless encodes and the
 // compatibility defaults that let every player open an H.264/H.265 output.
-import { planPixelFormat } from '../../compression/pixelFormats';
-import type { SourceMediaInfo } from '../../compression/sourceHeaders';
-import { defaultVideoCodec, QSCALE_DEFAULT_QUALITY, VP8_DEFAULT_QUALITY, videoFormatRules } from '../../settings/videoRules';
-import type { LogCallback } from '../types';
+import { planPixelFormat } from '../../../compression/pixelFormats';
+import type { SourceMediaInfo } from '../../../compression/sourceHeaders';
+import { defaultVideoCodec, QSCALE_DEFAULT_QUALITY, VP8_DEFAULT_QUALITY, videoFormatRules } from '../../../settings/videoRules';
+import type { LogCallback } from '../../types';
 import { has, lastIndex, lastValue, videoCodec } from './argList';
 import { MP4_FAMILY } from './rewrite';
-import { isStillFormat } from '../../catalogue/formats';
+import { isStillFormat } from '../../../catalogue/formats';
 
 const RGB_SOURCES = new Set(['rgb24', 'bgr24', 'rgba', 'bgra', 'argb', 'abgr', 'rgb0', 'bgr0', '0rgb', '0bgr', 'gbrp', 'pal8']);
 const FAST_START = new Set(['mp4', 'mov', 'm4v', 'f4v']);

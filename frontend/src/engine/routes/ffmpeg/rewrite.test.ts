@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { audioOutputRules, forceAudioOnlyOutputArgs, forceRealAudioOutputArgs } from './audioOnly';
-import { describeCompressionControl } from '../../compression/strength';
-import { QSCALE_DEFAULT_QUALITY } from '../../settings/videoRules';
+import { describeCompressionControl } from '../../../compression/strength';
+import { QSCALE_DEFAULT_QUALITY } from '../../../settings/videoRules';
 import { addAdditionalArgs, avifStillArgs, fitSize, flattenFilter, flattenTransparency } from './rewrite';
 import { alphaDecoderArgs } from './videoCodecs';
 
