@@ -5,13 +5,9 @@
 // its file name, at the level of the first heading, and lifts the content of every division
 // into its parent, so that each heading owns the text after it.
 import { textKey } from '../../../i18n/translate';
+import { luaString } from './luaString';
 
 export const OPML_EMPTY = textKey('Pandoc made an empty outline: nothing of this document reached it.');
-
-/** A Lua string literal holding `text`, every byte written as a decimal escape. */
-function luaString(text: string): string {
-  return `"${Array.from(new TextEncoder().encode(text), (byte) => `\\${byte}`).join('')}"`;
-}
 
 /** The filter of an OPML run for a document named `name` (its file name without extension). */
 export function opmlOutlineFilter(name: string): string {

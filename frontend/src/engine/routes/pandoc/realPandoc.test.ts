@@ -112,6 +112,18 @@ describe.skipIf(!ready)('Markdown into PDF with characters pdflatex cannot set',
     expect(spawnSync('pdftotext', [made, '-'], { encoding: 'utf8' }).stdout).toContain('Words after.');
   });
 
+  it.each([
+    ['pdflatex', '# Notes\n\nThe ~~old~~ plan and the [new]{.underline} one, with ~~a struck phrase~~ in a line.\n'],
+    ['LuaLaTeX', '# Notes ✔\n\nThe ~~old~~ plan and the [new]{.underline} one, with ~~a struck phrase~~ in a line.\n'],
+  ])('sets struck-out and underlined words through %s, with or without the ulem package', { timeout: scaled(120_000) }, async (_, markdown) => {
+    const path = join(dir, 'marks.md');
+    writeFileSync(path, markdown);
+    const made = await pdfOf(pandocLocal({ file: { name: 'marks.md', path }, target: 'pdf', onLog: () => {}, args: [] }));
+    expect(spawnSync('pdftotext', [made, '-'], { encoding: 'utf8' }).stdout.replace(/\s+/g, ' ')).toContain(
+      'The old plan and the new one, with a struck phrase in a line.',
+    );
+  });
+
   it('an ASCII document still goes through pdflatex alone', { timeout: scaled(120_000) }, async () => {
     const plain = join(dir, 'plain.md');
     writeFileSync(plain, '# Plain\n\nOnly plain words here.\n');

@@ -27,6 +27,7 @@ import { decodeWithWebView, type ImageDecoder } from '../images/imageToPdf';
 import { BUNDLE_KIND, createPandocSidecars, embedPandocMedia } from './sidecars';
 import { docxTitleBlock, type TitleBlock } from './coreProperties';
 import { hasOutlineEntry, OPML_EMPTY, opmlOutlineFilter } from './opmlOutline';
+import { LATEX_MARKS_FILTER, typesetsLatex } from './latexMarks';
 import {
   cannotSetCharacters,
   choosesOwnEngine,
@@ -213,10 +214,11 @@ export async function pandocLocal(request: PandocRequest): Promise<FileResult | 
       if (!hasOption(user, '--split-level')) user.push('--split-level=1');
       outputFormat = 'latex';
     }
-    if (outputFormat === 'opml') {
-      const filter = await writeOwnedTempFile(new TextEncoder().encode(opmlOutlineFilter(stem)), 'lua');
-      temporary.push(filter);
-      extra.push(`--lua-filter=${filter}`);
+    const filter = outputFormat === 'opml' ? opmlOutlineFilter(stem) : outputExtension === 'pdf' && typesetsLatex(user) ? LATEX_MARKS_FILTER : null;
+    if (filter !== null) {
+      const path = await writeOwnedTempFile(new TextEncoder().encode(filter), 'lua');
+      temporary.push(path);
+      extra.push(`--lua-filter=${path}`);
     }
     onLog(`Using inputFormat="${inputFormat}" outputFormat="${outputFormat}"`);
 
