@@ -2,7 +2,7 @@
 // file rules the native side gives TeX: the fake shell answers the native commands with real
 // files and real processes, and sends their error lines as the log events the native side does.
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -112,16 +112,22 @@ describe.skipIf(!ready)('Markdown into PDF with characters pdflatex cannot set',
     expect(spawnSync('pdftotext', [made, '-'], { encoding: 'utf8' }).stdout).toContain('Words after.');
   });
 
+  // A ulem beside the document (TeX reads its folder) marks what its commands set; without one
+  // the words are set by the document's own rule and underline.
+  const STUB_ULEM = String.raw`\ProvidesPackage{ulem}\DeclareOption{normalem}{}\ProcessOptions\newcommand{\sout}[1]{[S:#1]}\newcommand{\uline}[1]{[U:#1]}`;
+  const MARKED = 'The ~~old~~ plan and the [new]{.underline} one, with ~~a struck phrase~~ in a line.\n';
   it.each([
-    ['pdflatex', '# Notes\n\nThe ~~old~~ plan and the [new]{.underline} one, with ~~a struck phrase~~ in a line.\n'],
-    ['LuaLaTeX', '# Notes ✔\n\nThe ~~old~~ plan and the [new]{.underline} one, with ~~a struck phrase~~ in a line.\n'],
-  ])('sets struck-out and underlined words through %s, with or without the ulem package', { timeout: scaled(120_000) }, async (_, markdown) => {
-    const path = join(dir, 'marks.md');
+    ['pdflatex without ulem', 'plain', `# Notes\n\n${MARKED}`, 'The old plan and the new one, with a struck phrase in a line.'],
+    ['LuaLaTeX without ulem', 'plain', `# Notes ✔\n\n${MARKED}`, 'The old plan and the new one, with a struck phrase in a line.'],
+    ['pdflatex with ulem', 'ulem', `# Notes\n\n${MARKED}`, 'The [S:old] plan and the [U:new] one, with [S:a struck phrase] in a line.'],
+  ])('sets struck-out and underlined words through %s', { timeout: scaled(120_000) }, async (_, folder, markdown, expected) => {
+    const at = join(dir, `marks-${folder}`);
+    mkdirSync(at, { recursive: true });
+    if (folder === 'ulem') writeFileSync(join(at, 'ulem.sty'), STUB_ULEM);
+    const path = join(at, 'marks.md');
     writeFileSync(path, markdown);
     const made = await pdfOf(pandocLocal({ file: { name: 'marks.md', path }, target: 'pdf', onLog: () => {}, args: [] }));
-    expect(spawnSync('pdftotext', [made, '-'], { encoding: 'utf8' }).stdout.replace(/\s+/g, ' ')).toContain(
-      'The old plan and the new one, with a struck phrase in a line.',
-    );
+    expect(spawnSync('pdftotext', [made, '-'], { encoding: 'utf8' }).stdout.replace(/\s+/g, ' ')).toContain(expected);
   });
 
   it('an ASCII document still goes through pdflatex alone', { timeout: scaled(120_000) }, async () => {
