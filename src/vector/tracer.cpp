@@ -1,5 +1,7 @@
 #include "vector/tracer.hpp"
 
+#include "vector/trace_curves.hpp"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -311,15 +313,6 @@ Labels ink_regions(const Image& image, const TraceOptions& o, std::vector<std::u
 
 // ---- Outlines ------------------------------------------------------------------------------
 
-struct Point {
-  double x, y;
-};
-
-struct Loop {
-  std::vector<Point> corners;  // turning vertices of the pixel-edge outline
-  double area2 = 0;            // twice the signed area; negative: an outer outline
-};
-
 // Directions: 0 east, 1 south, 2 west, 3 north (y grows downwards).
 constexpr int kDx[4] = {1, 0, -1, 0};
 constexpr int kDy[4] = {0, 1, 0, -1};
@@ -361,289 +354,23 @@ std::vector<std::vector<Loop>> outlines(Labels& labels) {
           int right = (d + 1) % 4;
           if (label_at(ax, ay) != region) {
             side = d;  // turn left around the same pixel
-            loop.corners.push_back({static_cast<double>(vx), static_cast<double>(vy)});
+            loop.corners.push_back({static_cast<std::int32_t>(vx), static_cast<std::int32_t>(vy)});
           } else if (label_at(ax + kDx[right], ay + kDy[right]) == region) {
             px = ax + kDx[right];
             py = ay + kDy[right];
             side = (right + 1) % 4;  // turn right onto the pixel ahead on the right
-            loop.corners.push_back({static_cast<double>(vx), static_cast<double>(vy)});
+            loop.corners.push_back({static_cast<std::int32_t>(vx), static_cast<std::int32_t>(vy)});
           } else {
             px = ax;
             py = ay;
           }
         } while (!(px == x && py == y && side == s));
-        for (std::size_t i = 0; i < loop.corners.size(); ++i) {
-          const auto& a = loop.corners[i];
-          const auto& b = loop.corners[(i + 1) % loop.corners.size()];
-          loop.area2 += a.x * b.y - b.x * a.y;
-        }
+        loop.area2 = twice_area(loop.corners);
         per_region[region].push_back(std::move(loop));
       }
     }
   }
   return per_region;
-}
-
-// ---- Curves --------------------------------------------------------------------------------
-
-double distance_to_segment(Point p, Point a, Point b) {
-  double dx = b.x - a.x, dy = b.y - a.y;
-  double length2 = dx * dx + dy * dy;
-  double t = length2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length2, 0.0, 1.0) : 0.0;
-  double ex = a.x + t * dx - p.x, ey = a.y + t * dy - p.y;
-  return std::sqrt(ex * ex + ey * ey);
-}
-
-// Douglas–Peucker over a closed outline; points flagged `fixed` always stay.
-std::vector<Point> simplify_closed(const std::vector<Point>& points, const std::vector<bool>& fixed, double tolerance,
-                                   std::vector<bool>& kept_fixed) {
-  std::size_t n = points.size();
-  kept_fixed.clear();
-  if (n <= 4) {
-    kept_fixed = fixed;
-    return points;
-  }
-  std::vector<bool> keep(n, false);
-  std::size_t far = 0;
-  double far_d = -1;
-  for (std::size_t i = 1; i < n; ++i) {
-    double dx = points[i].x - points[0].x, dy = points[i].y - points[0].y;
-    if (dx * dx + dy * dy > far_d) {
-      far_d = dx * dx + dy * dy;
-      far = i;
-    }
-  }
-  keep[0] = keep[far] = true;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (fixed[i]) keep[i] = true;
-  }
-  // Spans between kept points, walked with wrap-around.
-  std::vector<std::pair<std::size_t, std::size_t>> spans;
-  std::vector<std::size_t> anchors;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (keep[i]) anchors.push_back(i);
-  }
-  for (std::size_t k = 0; k < anchors.size(); ++k) spans.push_back({anchors[k], anchors[(k + 1) % anchors.size()]});
-  while (!spans.empty()) {
-    auto [a, b] = spans.back();
-    spans.pop_back();
-    std::size_t length = (b + n - a) % n;
-    if (length < 2) continue;
-    double worst = -1;
-    std::size_t at = a;
-    for (std::size_t k = 1; k < length; ++k) {
-      std::size_t i = (a + k) % n;
-      double d = distance_to_segment(points[i], points[a], points[b]);
-      if (d > worst) {
-        worst = d;
-        at = i;
-      }
-    }
-    if (worst > tolerance) {
-      keep[at] = true;
-      spans.push_back({a, at});
-      spans.push_back({at, b});
-    }
-  }
-  std::vector<Point> out;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (keep[i]) {
-      out.push_back(points[i]);
-      kept_fixed.push_back(fixed[i]);
-    }
-  }
-  return out;
-}
-
-// Edge midpoints of the staircase, with the corner itself where two runs of at least two
-// pixels meet (a real corner, not a step).
-void midpoint_outline(const Loop& loop, std::vector<Point>& points, std::vector<bool>& fixed) {
-  points.clear();
-  fixed.clear();
-  const auto& c = loop.corners;
-  std::size_t n = c.size();
-  auto run = [&](std::size_t i) {  // length of the run from corner i to corner i+1
-    const auto& a = c[i];
-    const auto& b = c[(i + 1) % n];
-    return std::abs(b.x - a.x) + std::abs(b.y - a.y);
-  };
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto& a = c[i];
-    const auto& b = c[(i + 1) % n];
-    double length = run(i);
-    if (run((i + n - 1) % n) >= 2 && length >= 2) {
-      points.push_back(a);
-      fixed.push_back(true);
-    }
-    double ux = (b.x - a.x) / length, uy = (b.y - a.y) / length;
-    for (int k = 0; k < static_cast<int>(length); ++k) {
-      points.push_back({a.x + ux * (k + 0.5), a.y + uy * (k + 0.5)});
-      fixed.push_back(false);
-    }
-  }
-}
-
-double turn_degrees(Point a, Point b, Point c) {
-  double ux = b.x - a.x, uy = b.y - a.y, vx = c.x - b.x, vy = c.y - b.y;
-  double lu = std::sqrt((ux) * (ux) + (uy) * (uy)), lv = std::sqrt((vx) * (vx) + (vy) * (vy));
-  if (lu == 0 || lv == 0) return 0;
-  double cosine = std::clamp((ux * vx + uy * vy) / (lu * lv), -1.0, 1.0);
-  return std::acos(cosine) * 180.0 / M_PI;
-}
-
-class Writer {
- public:
-  explicit Writer(std::optional<std::uint32_t> precision) : precision_(precision) {}
-
-  void number(double v) {
-    char buffer[64];
-    std::size_t length;
-    if (precision_) {
-      double scale = std::pow(10.0, *precision_);
-      v = std::round(v * scale) / scale;
-      // Exactly what "%.*f" prints (at most six places on a raster's coordinates fit the buffer),
-      // without the formatting machinery on every coordinate.
-      auto written =
-          std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, static_cast<int>(*precision_));
-      length = static_cast<std::size_t>(written.ptr - buffer);
-      if (std::memchr(buffer, '.', length)) {
-        while (length > 0 && buffer[length - 1] == '0') --length;
-        if (length > 0 && buffer[length - 1] == '.') --length;
-      }
-    } else {
-      length = static_cast<std::size_t>(std::to_chars(buffer, buffer + sizeof buffer, v).ptr - buffer);
-    }
-    std::string_view text(buffer, length);
-    if (text == "-0") text = "0";
-    out_.append(text);
-  }
-  void point(Point p) {
-    number(p.x);
-    out_ += ' ';
-    number(p.y);
-  }
-  void command(char c) {
-    if (!out_.empty()) out_ += ' ';
-    out_ += c;
-    out_ += ' ';
-  }
-  void space() { out_ += ' '; }
-  std::string& text() { return out_; }
-
- private:
-  std::optional<std::uint32_t> precision_;
-  std::string out_;
-};
-
-void write_polygon(Writer& w, const std::vector<Point>& points) {
-  w.command('M');
-  w.point(points[0]);
-  for (std::size_t i = 1; i < points.size(); ++i) {
-    w.command('L');
-    w.point(points[i]);
-  }
-  w.command('Z');
-}
-
-void write_spline(Writer& w, std::vector<Point> points, std::vector<bool> corner, const TraceOptions& o) {
-  // Split long segments, so that smoothing bends long runs gently instead of at one point.
-  std::vector<Point> dense;
-  std::vector<bool> dense_corner;
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    const auto& a = points[i];
-    const auto& b = points[(i + 1) % points.size()];
-    dense.push_back(a);
-    dense_corner.push_back(corner[i]);
-    double length = std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
-    auto pieces = static_cast<int>(std::ceil(length / o.length_threshold));
-    for (int k = 1; k < pieces; ++k) {
-      double t = static_cast<double>(k) / pieces;
-      dense.push_back({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t});
-      dense_corner.push_back(false);
-    }
-  }
-  points = std::move(dense);
-  corner = std::move(dense_corner);
-  std::size_t n = points.size();
-  // Smoothing that does not shrink the outline: a step towards the neighbours' middle, then a
-  // slightly larger step back.
-  std::vector<Point> next(n);
-  for (std::uint64_t pass = 0; pass < o.max_iterations; ++pass) {
-    for (double factor : {0.33, -0.34}) {
-      for (std::size_t i = 0; i < n; ++i) {
-        if (corner[i]) {
-          next[i] = points[i];
-          continue;
-        }
-        const auto& a = points[(i + n - 1) % n];
-        const auto& b = points[(i + 1) % n];
-        next[i] = {points[i].x + factor * ((a.x + b.x) / 2 - points[i].x),
-                   points[i].y + factor * ((a.y + b.y) / 2 - points[i].y)};
-      }
-      points.swap(next);
-    }
-  }
-  // Straight runs were split only to be smoothed; what is still straight goes back to one segment.
-  std::vector<bool> kept_corner;
-  points = simplify_closed(points, corner, 0.15, kept_corner);
-  corner = std::move(kept_corner);
-  n = points.size();
-  std::vector<bool> breaks(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    breaks[i] =
-        corner[i] || turn_degrees(points[(i + n - 1) % n], points[i], points[(i + 1) % n]) >= o.splice_threshold;
-  }
-  // Unit tangent at each smooth point, along the line through its neighbours.
-  auto tangent = [&](std::size_t i) -> Point {
-    const auto& a = points[(i + n - 1) % n];
-    const auto& b = points[(i + 1) % n];
-    double l = std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
-    return l > 0 ? Point{(b.x - a.x) / l, (b.y - a.y) / l} : Point{0, 0};
-  };
-  w.command('M');
-  w.point(points[0]);
-  for (std::size_t i = 0; i < n; ++i) {
-    std::size_t j = (i + 1) % n;
-    const auto& a = points[i];
-    const auto& b = points[j];
-    if (breaks[i] && breaks[j]) {
-      w.command('L');
-      w.point(b);
-      continue;
-    }
-    double third = std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y)) / 3;
-    Point ta = breaks[i] ? Point{(b.x - a.x) / (3 * third + 1e-12), (b.y - a.y) / (3 * third + 1e-12)} : tangent(i);
-    Point tb = breaks[j] ? Point{(b.x - a.x) / (3 * third + 1e-12), (b.y - a.y) / (3 * third + 1e-12)} : tangent(j);
-    w.command('C');
-    w.point({a.x + ta.x * third, a.y + ta.y * third});
-    w.space();
-    w.point({b.x - tb.x * third, b.y - tb.y * third});
-    w.space();
-    w.point(b);
-  }
-  w.command('Z');
-}
-
-void write_loop(Writer& w, const Loop& loop, const TraceOptions& o) {
-  if (o.mode == CurveMode::Pixel) {
-    write_polygon(w, loop.corners);
-    return;
-  }
-  std::vector<Point> points;
-  std::vector<bool> fixed, kept_fixed;
-  midpoint_outline(loop, points, fixed);
-  auto simplified = simplify_closed(points, fixed, 0.55, kept_fixed);
-  if (o.mode == CurveMode::Polygon) {
-    write_polygon(w, simplified);
-    return;
-  }
-  std::size_t n = simplified.size();
-  std::vector<bool> corner(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    corner[i] = kept_fixed[i] ||
-                turn_degrees(simplified[(i + n - 1) % n], simplified[i], simplified[(i + 1) % n]) >= o.corner_threshold;
-  }
-  write_spline(w, std::move(simplified), std::move(corner), o);
 }
 
 std::string hex_colour(const Region& region) {
@@ -670,12 +397,12 @@ std::expected<std::string, std::string> trace_image(const Image& image, const Tr
   bool cut_holes = black_and_white || options.hierarchical == Hierarchy::Cutout || labels.any_hidden;
   struct Shape {
     std::uint32_t region;
-    double outer_area;
+    std::int64_t outer_area;
   };
   std::vector<Shape> shapes;
   for (std::uint32_t r = 0; r < loops.size(); ++r) {
     if (loops[r].empty()) continue;
-    double outer = 0;
+    std::int64_t outer = 0;
     for (const auto& loop : loops[r]) {
       if (loop.area2 < 0) outer += -loop.area2;
     }
@@ -689,14 +416,16 @@ std::expected<std::string, std::string> trace_image(const Image& image, const Tr
   std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg width=\"" + std::to_string(image.width) +
                     "\" height=\"" + std::to_string(image.height) +
                     "\" xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\">\n";
+  CurveWriter curves(options);
+  PathData path(options.path_precision);
   for (const auto& shape : shapes) {
-    Writer w(options.path_precision);
+    path.clear();
     for (const auto& loop : loops[shape.region]) {
       if (loop.area2 > 0 && !cut_holes) continue;
-      write_loop(w, loop, options);
+      curves.write(loop, path);
     }
     svg += "<path d=\"";
-    svg += w.text();
+    svg += path.text();
     svg += "\" fill=\"";
     svg += black_and_white ? std::string("#000000") : hex_colour(labels.regions[shape.region]);
     svg += cut_holes ? "\" fill-rule=\"evenodd\"/>\n" : "\"/>\n";
