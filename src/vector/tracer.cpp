@@ -1,5 +1,6 @@
 #include "vector/tracer.hpp"
 
+#include "vector/region_merge.hpp"
 #include "vector/trace_curves.hpp"
 
 #include <algorithm>
@@ -24,15 +25,6 @@ namespace {
 constexpr std::uint32_t kNone = UINT32_MAX;
 
 // ---- Regions -------------------------------------------------------------------------------
-
-struct Region {
-  std::uint64_t area = 0;
-  std::array<std::uint64_t, 3> sum{};
-  bool hidden = false;  // transparent (colour) or paper (black-and-white): never drawn
-  std::array<double, 3> mean() const {
-    return {static_cast<double>(sum[0]) / area, static_cast<double>(sum[1]) / area, static_cast<double>(sum[2]) / area};
-  }
-};
 
 // An allocator whose `resize` leaves new elements uninitialised, for per-pixel buffers that are
 // written in full before they are read: zeroing megabytes first costs as much as filling them.
@@ -96,14 +88,6 @@ struct Labels {
   // take it over rather than touching fresh memory.
   PixelBuffer<std::uint8_t> spare;
 };
-
-std::uint32_t find(std::vector<std::uint32_t>& parent, std::uint32_t i) {
-  while (parent[i] != i) {
-    parent[i] = parent[parent[i]];
-    i = parent[i];
-  }
-  return i;
-}
 
 // 4-connected areas of equal key; areas keyed `hidden_key` are never drawn, and their colour is
 // summed only `with_colour`. The key is as narrow as the mode allows: on a page-sized image
@@ -183,19 +167,9 @@ Labels connected_areas(const Image& image, const PixelBuffer<Key>& key, Key hidd
   return labels;
 }
 
-double colour_distance(const Region& a, const Region& b) {
-  auto ma = a.mean(), mb = b.mean();
-  double d = 0;
-  for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(ma[c] - mb[c]));
-  return d;
-}
-
-// Merges small regions (and, with `by_colour`, close colours) into their closest neighbour,
-// smallest first, until nothing changes; then every pixel carries its final region.
-void merge_regions(Labels& labels, std::uint64_t speckle_area, double layer_difference, bool by_colour) {
-  auto count = static_cast<std::uint32_t>(labels.regions.size());
-  std::vector<std::uint32_t> parent(count);
-  std::iota(parent.begin(), parent.end(), 0u);
+// Merges small regions (and, with `by_colour`, close colours) into their closest neighbour;
+// then every pixel carries its final region.
+void merge_pixel_regions(Labels& labels, std::uint64_t speckle_area, double layer_difference, bool by_colour) {
   // Along a row, a border between two regions repeats the same pair pixel after pixel: only
   // a change of pair is kept, which leaves far fewer to sort.
   std::vector<std::uint64_t> edges;
@@ -207,13 +181,13 @@ void merge_regions(Labels& labels, std::uint64_t speckle_area, double layer_diff
       auto a = labels.of[p];
       if (x + 1 < labels.width && labels.of[p + 1] != a) {
         auto b = labels.of[p + 1];
-        auto edge = (std::uint64_t{std::min(a, b)} << 32) | std::max(a, b);
+        auto edge = region_edge(a, b);
         if (edge != last_right) edges.push_back(edge);
         last_right = edge;
       }
       if (y + 1 < labels.height && labels.of[p + labels.width] != a) {
         auto b = labels.of[p + labels.width];
-        auto edge = (std::uint64_t{std::min(a, b)} << 32) | std::max(a, b);
+        auto edge = region_edge(a, b);
         if (edge != last_below) edges.push_back(edge);
         last_below = edge;
       }
@@ -222,53 +196,7 @@ void merge_regions(Labels& labels, std::uint64_t speckle_area, double layer_diff
   std::sort(edges.begin(), edges.end());
   edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
 
-  for (int pass = 0; pass < 64; ++pass) {
-    // Neighbours of each current region.
-    std::vector<std::uint64_t> pairs;
-    pairs.reserve(edges.size() * 2);
-    for (auto e : edges) {
-      auto a = find(parent, static_cast<std::uint32_t>(e >> 32)), b = find(parent, static_cast<std::uint32_t>(e));
-      if (a == b) continue;
-      pairs.push_back((std::uint64_t{a} << 32) | b);
-      pairs.push_back((std::uint64_t{b} << 32) | a);
-    }
-    std::sort(pairs.begin(), pairs.end());
-    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-    std::vector<std::uint32_t> roots;
-    for (std::uint32_t i = 0; i < count; ++i) {
-      if (parent[i] == i) roots.push_back(i);
-    }
-    std::stable_sort(roots.begin(), roots.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return labels.regions[a].area < labels.regions[b].area; });
-    bool merged = false;
-    for (auto r : roots) {
-      if (parent[r] != r) continue;
-      Region& region = labels.regions[r];
-      if (by_colour && region.hidden) continue;
-      bool small = region.area < speckle_area;
-      auto first = std::lower_bound(pairs.begin(), pairs.end(), std::uint64_t{r} << 32);
-      std::uint32_t best = kNone;
-      double best_distance = 0;
-      for (auto it = first; it != pairs.end() && (*it >> 32) == r; ++it) {
-        auto n = find(parent, static_cast<std::uint32_t>(*it));
-        if (n == r || (by_colour && labels.regions[n].hidden)) continue;
-        double d = by_colour ? colour_distance(region, labels.regions[n]) : 0.0;
-        if (best == kNone || d < best_distance ||
-            (d == best_distance && labels.regions[n].area > labels.regions[best].area)) {
-          best = n;
-          best_distance = d;
-        }
-      }
-      if (best == kNone) continue;
-      if (!small && !(by_colour && best_distance < layer_difference)) continue;
-      Region& into = labels.regions[best];
-      into.area += region.area;
-      for (int c = 0; c < 3; ++c) into.sum[c] += region.sum[c];
-      parent[r] = best;
-      merged = true;
-    }
-    if (!merged) break;
-  }
+  auto parent = merge_regions(labels.regions, edges, speckle_area, layer_difference, by_colour);
   for (auto& l : labels.of) l = find(parent, l);
 }
 
@@ -285,7 +213,7 @@ Labels colour_regions(const Image& image, const TraceOptions& o) {
     }
   }
   auto labels = connected_areas(image, key, kNone, true, nullptr);
-  merge_regions(labels, o.filter_speckle * o.filter_speckle, o.layer_difference, true);
+  merge_pixel_regions(labels, o.filter_speckle * o.filter_speckle, o.layer_difference, true);
   return labels;
 }
 
@@ -307,7 +235,7 @@ Labels ink_regions(const Image& image, const TraceOptions& o, std::vector<std::u
   }
   auto labels = connected_areas(image, key, std::uint8_t{1}, false, reusable);  // ink is drawn black
   labels.spare = std::move(key);
-  merge_regions(labels, o.filter_speckle * o.filter_speckle, 0, false);
+  merge_pixel_regions(labels, o.filter_speckle * o.filter_speckle, 0, false);
   return labels;
 }
 
