@@ -1,5 +1,7 @@
 #include "vector/tracer.hpp"
 
+#include "vector/ink_outlines.hpp"
+#include "vector/outline_walk.hpp"
 #include "vector/region_merge.hpp"
 #include "vector/trace_curves.hpp"
 
@@ -50,43 +52,11 @@ struct Uninitialised : std::allocator<T> {
 template <typename T>
 using PixelBuffer = std::vector<T, Uninitialised<T>>;
 
-// The region of every pixel. Its memory is the image's own pixel memory when the caller gave
-// the image up and the regions need its colours no more (black and white): a page-sized
-// buffer touched for the first time costs a page fault per page, more than labelling it.
-class LabelBuffer {
- public:
-  LabelBuffer() = default;
-  LabelBuffer(std::size_t count, std::vector<std::uint8_t>* reusable) {
-    if (reusable && reusable->size() >= count * sizeof(std::uint32_t)) {
-      m_adopted = std::move(*reusable);
-      reusable->clear();
-      // Allocated storage of bytes may hold objects of any type that fits its alignment.
-      static_assert(alignof(std::max_align_t) >= alignof(std::uint32_t));
-      m_labels = {std::launder(reinterpret_cast<std::uint32_t*>(m_adopted.data())), count};
-    } else {
-      m_fresh.resize(count);
-      m_labels = m_fresh;
-    }
-  }
-  std::uint32_t& operator[](std::size_t i) { return m_labels[i]; }
-  const std::uint32_t& operator[](std::size_t i) const { return m_labels[i]; }
-  std::uint32_t* begin() { return m_labels.data(); }
-  std::uint32_t* end() { return m_labels.data() + m_labels.size(); }
-
- private:
-  std::vector<std::uint8_t> m_adopted;
-  PixelBuffer<std::uint32_t> m_fresh;
-  std::span<std::uint32_t> m_labels;  // moving either vector keeps its memory where it is
-};
-
 struct Labels {
   std::uint32_t width = 0, height = 0;
-  LabelBuffer of;  // region per pixel
+  PixelBuffer<std::uint32_t> of;  // region per pixel
   std::vector<Region> regions;
   bool any_hidden = false;
-  // A byte per pixel that the regions no longer need (the black-and-white key): the outlines
-  // take it over rather than touching fresh memory.
-  PixelBuffer<std::uint8_t> spare;
 };
 
 // 4-connected areas of equal key; areas keyed `hidden_key` are never drawn, and their colour is
@@ -96,18 +66,15 @@ struct Labels {
 // Two passes over the rows: each run of equal keys along a row takes one provisional label,
 // joined to the labels of the equal-keyed runs it touches above; then every pixel gets its
 // area's number, areas numbered in the order their first pixel comes.
-// With `reusable` (the image's pixel memory, which only a caller without colours gives), the
-// labels take over that memory.
 template <typename Key>
-Labels connected_areas(const Image& image, const PixelBuffer<Key>& key, Key hidden_key, bool with_colour,
-                       std::vector<std::uint8_t>* reusable) {
+Labels connected_areas(const Image& image, const PixelBuffer<Key>& key, Key hidden_key, bool with_colour) {
   Labels labels;
   const std::uint32_t w = image.width, h = image.height;
   labels.width = w;
   labels.height = h;
   std::size_t n = std::size_t{w} * h;
   // Every pixel is written in the first pass.
-  labels.of = LabelBuffer(n, with_colour ? nullptr : reusable);
+  labels.of.resize(n);
   // The forest of provisional labels; a root is the smallest label of its area, which is the
   // run holding the area's first pixel. One label per run: counted first, so that the forest
   // is never copied as it grows.
@@ -212,47 +179,18 @@ Labels colour_regions(const Image& image, const TraceOptions& o) {
       key[i] = (std::uint32_t{p[0]} >> shift) << 16 | (std::uint32_t{p[1]} >> shift) << 8 | (p[2] >> shift);
     }
   }
-  auto labels = connected_areas(image, key, kNone, true, nullptr);
+  auto labels = connected_areas(image, key, kNone, true);
   merge_pixel_regions(labels, o.filter_speckle * o.filter_speckle, o.layer_difference, true);
-  return labels;
-}
-
-// `reusable`: the image's pixel memory, given up by the caller; the regions take it over.
-Labels ink_regions(const Image& image, const TraceOptions& o, std::vector<std::uint8_t>* reusable) {
-  std::size_t n = std::size_t{image.width} * image.height;
-  PixelBuffer<std::uint8_t> key(n);  // 1: paper
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto* p = image.rgba.data() + i * 4;
-    unsigned a = p[3];
-    double lightness;
-    if (a == 255) {
-      lightness = 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];  // the same sum: over white is itself
-    } else {
-      auto over_white = [a](unsigned c) { return (c * a + 255 * (255 - a)) / 255.0; };
-      lightness = 0.299 * over_white(p[0]) + 0.587 * over_white(p[1]) + 0.114 * over_white(p[2]);
-    }
-    key[i] = lightness >= 128 ? 1 : 0;
-  }
-  auto labels = connected_areas(image, key, std::uint8_t{1}, false, reusable);  // ink is drawn black
-  labels.spare = std::move(key);
-  merge_pixel_regions(labels, o.filter_speckle * o.filter_speckle, 0, false);
   return labels;
 }
 
 // ---- Outlines ------------------------------------------------------------------------------
 
-// Directions: 0 east, 1 south, 2 west, 3 north (y grows downwards).
-constexpr int kDx[4] = {1, 0, -1, 0};
-constexpr int kDy[4] = {0, 1, 0, -1};
-
-// Follows every outline of every drawn region along pixel edges, region on the left; at a
-// vertex where two pixels of the region touch only diagonally the outline turns left, so
-// regions stay 4-connected and outlines never cross.
+// Follows every outline of every drawn region (follow_outline).
 std::vector<std::vector<Loop>> outlines(Labels& labels) {
   const std::uint32_t w = labels.width, h = labels.height;
   std::vector<std::vector<Loop>> per_region(labels.regions.size());
-  PixelBuffer<std::uint8_t> visited = std::move(labels.spare);
-  visited.assign(std::size_t{w} * h, 0);
+  std::vector<std::uint8_t> visited(std::size_t{w} * h, 0);
   auto label_at = [&](std::int64_t x, std::int64_t y) -> std::uint32_t {
     if (x < 0 || y < 0 || x >= w || y >= h) return kNone;
     return labels.of[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)];
@@ -269,31 +207,11 @@ std::vector<std::vector<Loop>> outlines(Labels& labels) {
       for (int s = 0; s < 4; ++s) {
         if (visited[std::size_t{y} * w + x] & (1u << s)) continue;
         if (label_at(std::int64_t{x} + kDx[s], std::int64_t{y} + kDy[s]) == region) continue;
-        Loop loop;
-        std::int64_t px = x, py = y;
-        int side = s;
-        do {
+        auto in_region = [&](std::int64_t ax, std::int64_t ay) { return label_at(ax, ay) == region; };
+        auto loop = follow_outline(x, y, s, in_region, [&](std::int64_t px, std::int64_t py, int side) {
           visited[static_cast<std::size_t>(py) * w + static_cast<std::size_t>(px)] |=
               static_cast<std::uint8_t>(1u << side);
-          int d = (side + 3) % 4;
-          // The edge's end vertex.
-          std::int64_t vx = px + (side == 0 || side == 1 ? 1 : 0), vy = py + (side == 1 || side == 2 ? 1 : 0);
-          std::int64_t ax = px + kDx[d], ay = py + kDy[d];
-          int right = (d + 1) % 4;
-          if (label_at(ax, ay) != region) {
-            side = d;  // turn left around the same pixel
-            loop.corners.push_back({static_cast<std::int32_t>(vx), static_cast<std::int32_t>(vy)});
-          } else if (label_at(ax + kDx[right], ay + kDy[right]) == region) {
-            px = ax + kDx[right];
-            py = ay + kDy[right];
-            side = (right + 1) % 4;  // turn right onto the pixel ahead on the right
-            loop.corners.push_back({static_cast<std::int32_t>(vx), static_cast<std::int32_t>(vy)});
-          } else {
-            px = ax;
-            py = ay;
-          }
-        } while (!(px == x && py == y && side == s));
-        loop.area2 = twice_area(loop.corners);
+        });
         per_region[region].push_back(std::move(loop));
       }
     }
@@ -317,8 +235,14 @@ std::expected<std::string, std::string> trace_image(const Image& image, const Tr
     return std::unexpected(std::string("the image's pixels do not match its size"));
   }
   bool black_and_white = options.color_mode == ColorMode::BlackAndWhite;
-  Labels labels = black_and_white ? ink_regions(image, options, reusable) : colour_regions(image, options);
-  auto loops = outlines(labels);
+  Labels labels;
+  std::vector<std::vector<Loop>> loops;
+  if (black_and_white) {
+    loops = ink_outlines(image, options.filter_speckle * options.filter_speckle, reusable);
+  } else {
+    labels = colour_regions(image, options);
+    loops = outlines(labels);
+  }
 
   // Stacked output leaves holes to the shapes drawn over them, unless something transparent
   // shows through; black-and-white ink always has its paper cut out.
@@ -369,7 +293,9 @@ std::expected<std::string, std::string> trace(const Image& image, const TraceOpt
 }
 
 std::expected<std::string, std::string> trace(Image&& image, const TraceOptions& options) {
-  return trace_image(image, options, &image.rgba);
+  auto svg = trace_image(image, options, &image.rgba);
+  image.rgba = {};
+  return svg;
 }
 
 }  // namespace vxl::vector

@@ -1,0 +1,22 @@
+#pragma once
+// Black-and-white tracing's shapes, found on runs of ink and paper along the rows rather than
+// pixel by pixel: ink is every pixel whose lightness over white is below the middle; 4-connected
+// areas of ink and of paper smaller than the speckle area take the colour around them (smallest
+// first, as `merge_regions` has it); each area of ink that is left is one shape, its outer
+// outline and the outlines of its holes followed along the pixel edges, ink on the left. Where
+// two pixels of ink touch only diagonally the outline turns, so shapes stay 4-connected and
+// outlines never cross.
+#include <cstdint>
+#include <vector>
+
+#include "vector/raster_image.hpp"
+#include "vector/trace_curves.hpp"
+
+namespace vxl::vector {
+
+// The outlines of every shape, shapes in the order of their first pixel. With `reusable` (the
+// image's own pixel memory, which the caller gave up) the per-pixel work is done in it.
+std::vector<std::vector<Loop>> ink_outlines(const Image& image, std::uint64_t speckle_area,
+                                            std::vector<std::uint8_t>* reusable);
+
+}  // namespace vxl::vector
