@@ -128,6 +128,39 @@ TEST(Tracer, SmallPicturesRenderBackAsTheyWere) {
   }
 }
 
+// Specks of ink and holes in ink smaller than the speckle area take the colour around them,
+// smallest first; what is as large stays. Pixel outlines show it exactly.
+TEST(Tracer, BlackAndWhiteSpecksTakeTheColourAroundThem) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> rows, expected;
+  };
+  // Speckle filter 3: areas under 9 pixels go.
+  const std::vector<Case> cases = {
+      {"a speck of ink on paper",
+       {"......", ".##...", "......", "..###.", "..###.", "..###."},
+       {"......", "......", "......", "..###.", "..###.", "..###."}},
+      {"a hole in ink", {"#####", "#..##", "#####"}, {"#####", "#####", "#####"}},
+      // The speck goes first and makes the hole around it large enough to stay.
+      {"a speck inside a hole",
+       {"######", "#...##", "#.#.##", "#...##", "######"},
+       {"######", "#...##", "#...##", "#...##", "######"}},
+      {"diagonal specks are apart",
+       {"#.....", ".#....", "..###.", "..###.", "..###."},
+       {"......", "......", "..###.", "..###.", "..###."}},
+  };
+  auto options = read_trace_options({"vectorize_preset=bw", "vectorize_mode=pixel", "vectorize_filter_speckle=3"});
+  ASSERT_TRUE(options);
+  Scratch dir;
+  for (const auto& c : cases) {
+    auto svg = trace(picture(c.rows, 1), *options);
+    ASSERT_TRUE(svg) << c.name;
+    auto back = render_svg_document(*svg, dir / "specks.svg");
+    ASSERT_TRUE(back) << c.name;
+    EXPECT_EQ(test::psnr_on_white(*back, picture(c.expected, 1)), 99) << c.name << "\n" << *svg;
+  }
+}
+
 // A disc's outline is a staircase of some 250 pixel edges; its spline is a handful of curve
 // pieces that still render it closely.
 TEST(Tracer, ASmoothOutlineTakesAFewCurvePieces) {
