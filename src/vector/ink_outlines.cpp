@@ -24,23 +24,54 @@ struct Runs {
   std::vector<std::size_t> row;
 };
 
+// Eight bytes at `at`, unaligned.
+std::uint64_t eight(const std::uint8_t* at) {
+  std::uint64_t bytes;
+  std::memcpy(&bytes, at, sizeof bytes);
+  return bytes;
+}
+
+constexpr std::uint64_t kAllInk = 0x0101010101010101;
+
 Runs runs_of(std::span<const std::uint8_t> mask, std::uint32_t w, std::uint32_t h) {
   Runs runs;
   runs.row.reserve(std::size_t{h} + 1);
   for (std::uint32_t y = 0; y < h; ++y) {
     runs.row.push_back(runs.all.size());
     const std::uint8_t* line = mask.data() + std::size_t{y} * w;
-    std::uint32_t start = 0;
-    for (std::uint32_t x = 1; x < w; ++x) {
-      if (line[x] != line[x - 1]) {
-        runs.all.push_back({start, x, line[start]});
-        start = x;
-      }
+    std::uint32_t start = 0, x = 1;
+    while (x < w) {
+      // Eight pixels of the run's colour at a time, then the first that differs.
+      std::uint64_t same = line[start] ? kAllInk : 0;
+      while (x + 8 <= w && eight(line + x) == same) x += 8;
+      while (x < w && line[x] == line[start]) ++x;
+      if (x == w) break;
+      runs.all.push_back({start, x, line[start]});
+      start = x++;
     }
     runs.all.push_back({start, w, line[start]});
   }
   runs.row.push_back(runs.all.size());
   return runs;
+}
+
+// Neighbouring runs of one row that came to have one colour become one run.
+void join_equal_runs(Runs& runs) {
+  std::size_t out = 0;
+  std::size_t rows = runs.row.size() - 1;
+  for (std::size_t y = 0; y < rows; ++y) {
+    std::size_t first = runs.row[y], end = runs.row[y + 1];
+    runs.row[y] = out;
+    for (std::size_t r = first; r < end; ++r) {
+      if (out > runs.row[y] && runs.all[out - 1].ink == runs.all[r].ink) {
+        runs.all[out - 1].x1 = runs.all[r].x1;
+      } else {
+        runs.all[out++] = runs.all[r];
+      }
+    }
+  }
+  runs.row[rows] = out;
+  runs.all.resize(out);
 }
 
 // Calls `touch(a, b)` for every two runs that share a pixel side: neighbours along a row, and
@@ -133,9 +164,15 @@ std::vector<std::vector<Loop>> ink_outlines(const Image& image, std::uint64_t sp
     region.hidden = !runs.all[r].ink;
   }
   if (std::any_of(regions.begin(), regions.end(), [&](const Region& r) { return r.area < speckle_area; })) {
+    // Only small regions look for a neighbour to merge into, and what they become part of is
+    // small too until it is not: the borders of the others are never looked at.
     std::vector<std::uint64_t> edges;
+    auto small = [&](std::uint32_t region) { return regions[region].area < speckle_area; };
     each_touching(runs, [&](std::size_t a, std::size_t b) {
-      if (area_of[a] != area_of[b]) edges.push_back(region_edge(area_of[a], area_of[b]));
+      auto ra = area_of[a], rb = area_of[b];
+      if (ra == rb || !(small(ra) || small(rb))) return;
+      auto edge = region_edge(ra, rb);
+      if (edges.empty() || edges.back() != edge) edges.push_back(edge);
     });
     std::sort(edges.begin(), edges.end());
     edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
@@ -154,7 +191,7 @@ std::vector<std::vector<Loop>> ink_outlines(const Image& image, std::uint64_t sp
       }
     }
     if (changed) {
-      runs = runs_of(pixels, w, h);
+      join_equal_runs(runs);
       area_of = areas_of(runs, count);
     }
   }
@@ -172,6 +209,12 @@ std::vector<std::vector<Loop>> ink_outlines(const Image& image, std::uint64_t sp
       if (!run.ink) continue;
       for (std::uint32_t x = run.x0; x < run.x1; ++x) {
         std::size_t at = std::size_t{y} * w + x;
+        // Under ink: no north side of these pixels is on an outline.
+        while (y > 0 && x + 8 <= run.x1 && eight(mask + at - w) == kAllInk) {
+          x += 8;
+          at += 8;
+        }
+        if (x == run.x1) break;
         if ((y > 0 && mask[at - w]) || (visited[at / 64] >> (at % 64) & 1)) continue;
         auto loop = follow_outline(x, y, 3, ink_at, [&](std::int64_t px, std::int64_t py, int side) {
           if (side != 3) return;

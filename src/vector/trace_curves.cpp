@@ -27,11 +27,12 @@ Point unit(Point a) {
   return l > 0 ? a * (1 / l) : Point{0, 0};
 }
 
-double distance_to_segment(Point p, Point a, Point b) {
+double squared_distance_to_segment(Point p, Point a, Point b) {
   Point d = b - a;
   double length2 = dot(d, d);
   double t = length2 > 0 ? std::clamp(dot(p - a, d) / length2, 0.0, 1.0) : 0.0;
-  return length(a + d * t - p);
+  Point off = a + d * t - p;
+  return dot(off, off);
 }
 
 double turn_degrees(Point a, Point b, Point c) {
@@ -83,13 +84,13 @@ void simplify_closed(const Marks& points, double tolerance, std::vector<std::siz
     std::size_t at = a;
     for (std::size_t k = 1; k < span; ++k) {
       std::size_t i = a + k < n ? a + k : a + k - n;
-      double d = distance_to_segment(points[i].at, points[a].at, points[b].at);
+      double d = squared_distance_to_segment(points[i].at, points[a].at, points[b].at);
       if (d > worst) {
         worst = d;
         at = i;
       }
     }
-    if (worst > tolerance) {
+    if (worst > tolerance * tolerance) {
       kept.push_back(at);
       stack.push_back(a);
       stack.push_back(at);
