@@ -99,17 +99,37 @@ void each_touching(const Runs& runs, Touch&& touch) {
 
 // Areas of one colour: the area of every run, areas numbered in the order their first
 // pixel comes (the root of a tree is its smallest run, which holds that pixel).
-std::vector<std::uint32_t> areas_of(const Runs& runs, std::uint32_t& count) {
+// With `ink_diagonally`, ink pixels that touch only at a corner are of one area too.
+std::vector<std::uint32_t> areas_of(const Runs& runs, std::uint32_t& count, bool ink_diagonally) {
   std::vector<std::uint32_t> parent(runs.all.size());
   for (std::uint32_t i = 0; i < parent.size(); ++i) parent[i] = i;
-  each_touching(runs, [&](std::size_t a, std::size_t b) {
-    if (runs.all[a].ink != runs.all[b].ink) return;
+  auto join = [&](std::size_t a, std::size_t b) {
     auto ra = find(parent, static_cast<std::uint32_t>(a)), rb = find(parent, static_cast<std::uint32_t>(b));
     if (ra < rb)
       parent[rb] = ra;
     else if (rb < ra)
       parent[ra] = rb;
+  };
+  each_touching(runs, [&](std::size_t a, std::size_t b) {
+    if (runs.all[a].ink == runs.all[b].ink) join(a, b);
   });
+  for (std::size_t y = 1; ink_diagonally && y + 1 < runs.row.size(); ++y) {
+    // The run above each end of an ink run, when it is ink that ends (or starts) just there.
+    std::size_t a = runs.row[y - 1], a_end = runs.row[y];
+    std::uint32_t width = runs.all[a_end - 1].x1;
+    for (std::size_t b = runs.row[y]; b < runs.row[y + 1]; ++b) {
+      const auto& run = runs.all[b];
+      if (!run.ink) continue;
+      if (run.x0 > 0) {
+        while (runs.all[a].x1 <= run.x0 - 1) ++a;
+        if (runs.all[a].ink && runs.all[a].x1 == run.x0) join(a, b);
+      }
+      if (run.x1 < width) {
+        while (runs.all[a].x1 <= run.x1) ++a;
+        if (runs.all[a].ink && runs.all[a].x0 == run.x1) join(a, b);
+      }
+    }
+  }
   count = 0;
   std::vector<std::uint32_t> number(parent.size());
   for (std::uint32_t i = 0; i < parent.size(); ++i) {
@@ -154,7 +174,7 @@ std::vector<std::vector<Loop>> ink_outlines(const Image& image, std::uint64_t sp
   std::span<std::uint8_t> pixels(mask, n);
   Runs runs = runs_of(pixels, w, h);
   std::uint32_t count = 0;
-  auto area_of = areas_of(runs, count);
+  auto area_of = areas_of(runs, count, true);
 
   // Specks of either colour take the colour around them.
   std::vector<Region> regions(count);
@@ -192,7 +212,7 @@ std::vector<std::vector<Loop>> ink_outlines(const Image& image, std::uint64_t sp
     }
     if (changed) {
       join_equal_runs(runs);
-      area_of = areas_of(runs, count);
+      area_of = areas_of(runs, count, true);
     }
   }
 

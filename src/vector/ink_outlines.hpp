@@ -1,10 +1,11 @@
 #pragma once
 // Black-and-white tracing's shapes, found on runs of ink and paper along the rows rather than
-// pixel by pixel: ink is every pixel whose lightness over white is below the middle; 4-connected
-// areas of ink and of paper smaller than the speckle area take the colour around them (smallest
-// first, as `merge_regions` has it); each area of ink that is left is one shape, its outer
-// outline and the outlines of its holes followed along the pixel edges, ink on the left. Where
-// two pixels of ink touch only diagonally the outline turns, so shapes stay 4-connected and
+// pixel by pixel: ink is every pixel whose lightness over white is below the middle. Areas of
+// ink (pixels that touch at a side or at a corner, so that a stroke one pixel wide along a
+// diagonal is one area) and of paper (pixels that touch at a side) smaller than the speckle
+// area take the colour around them, smallest first, as `merge_regions` has it. Each area of ink
+// that is left is one shape: its outlines and those of its holes are followed along the pixel
+// edges (follow_outline), so pixels touching only at a corner get outlines of their own and
 // outlines never cross.
 #include <cstdint>
 #include <vector>

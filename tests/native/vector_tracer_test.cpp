@@ -129,7 +129,7 @@ TEST(Tracer, SmallPicturesRenderBackAsTheyWere) {
 }
 
 // Specks of ink and holes in ink smaller than the speckle area take the colour around them,
-// smallest first; what is as large stays. Pixel outlines show it exactly.
+// smallest first; what is as large stays. Ink touching at a corner counts as one area. Pixel outlines show it exactly.
 TEST(Tracer, BlackAndWhiteSpecksTakeTheColourAroundThem) {
   struct Case {
     const char* name;
@@ -145,9 +145,22 @@ TEST(Tracer, BlackAndWhiteSpecksTakeTheColourAroundThem) {
       {"a speck inside a hole",
        {"######", "#...##", "#.#.##", "#...##", "######"},
        {"######", "#...##", "#...##", "#...##", "######"}},
-      {"diagonal specks are apart",
-       {"#.....", ".#....", "..###.", "..###.", "..###."},
-       {"......", "......", "..###.", "..###.", "..###."}},
+      // Ink touching at a corner is one area: the corner pixels stay with the square, the lone
+      // pixel goes.
+      {"ink touching at a corner",
+       {"#.......", ".#......", "..###...", "..###...", "..###...", "#.......", "........"},
+       {"#.......", ".#......", "..###...", "..###...", "..###...", "........", "........"}},
+      {"a stroke one pixel wide along a diagonal",
+       {"#.........", ".#........", "..#.......", "...#......", "....#.....", ".....#....", "......#...", ".......#..",
+        "........#.", ".........."},
+       {"#.........", ".#........", "..#.......", "...#......", "....#.....", ".....#....", "......#...", ".......#..",
+        "........#.", ".........."}},
+      // Paper is not: a diagonal of ten paper pixels is ten holes of one pixel.
+      {"paper touching at a corner",
+       {"############", "#.##########", "##.#########", "###.########", "####.#######", "#####.######", "######.#####",
+        "#######.####", "########.###", "#########.##", "##########.#", "############"},
+       {"############", "############", "############", "############", "############", "############", "############",
+        "############", "############", "############", "############", "############"}},
   };
   auto options = read_trace_options({"vectorize_preset=bw", "vectorize_mode=pixel", "vectorize_filter_speckle=3"});
   ASSERT_TRUE(options);
