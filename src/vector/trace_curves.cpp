@@ -13,7 +13,7 @@ namespace {
 // break points may lie from the smoothed outline, and how far a fitted piece may stray from it.
 constexpr double kPolygonTolerance = 0.55;
 constexpr double kBreakTolerance = 0.15;
-constexpr double kFitTolerance = 0.3;
+constexpr double kFitTolerance = 0.4;
 // Control points this close to their chord: the piece is drawn as a line.
 constexpr double kStraightTolerance = 0.08;
 

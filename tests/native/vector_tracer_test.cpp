@@ -192,7 +192,7 @@ TEST(Tracer, ASmoothOutlineTakesAFewCurvePieces) {
   Scratch dir;
   auto back = render_svg_document(*svg, dir / "disc.svg");
   ASSERT_TRUE(back);
-  EXPECT_GT(test::psnr_on_white(*back, disc), 26);
+  EXPECT_GT(test::psnr_on_white(*back, disc), 25.5);
 }
 
 }  // namespace
