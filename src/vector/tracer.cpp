@@ -1,24 +1,17 @@
 #include "vector/tracer.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <utility>
+#include <vector>
+
 #include "vector/ink_outlines.hpp"
 #include "vector/outline_walk.hpp"
 #include "vector/region_merge.hpp"
 #include "vector/trace_curves.hpp"
-
-#include <algorithm>
-#include <array>
-#include <charconv>
-#include <cmath>
-#include <cstddef>
-#include <cstdio>
-#include <cstring>
-#include <memory>
-#include <new>
-#include <numeric>
-#include <optional>
-#include <span>
-#include <utility>
-#include <vector>
 
 namespace vxl::vector {
 
