@@ -13,7 +13,7 @@ import { assertFileWithinMemoryLimit } from '../../memoryGuard';
 import { writeOwnedTempFile } from '../../tempFiles';
 import { filePathOf, type EngineFile, type FileResult, type LogCallback } from '../../types';
 import { base64Of, decodeWithWebView, type ImageDecoder } from '../../pictures/pagePictures';
-import { imageTypeOf, jpegOrientation } from './imageTypes';
+import { imageTypeOf, jpegOrientation } from '../../pictures/imageTypes';
 
 export const NO_IMAGE_SOURCE = textKey('Image input must be a Blob or have a readable file path');
 export const IMAGE_UNREADABLE = textKey('Failed to read image file');

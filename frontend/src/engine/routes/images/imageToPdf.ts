@@ -12,7 +12,7 @@ import { assertFileWithinMemoryLimit } from '../../memoryGuard';
 import { sourceBytes, writeOwnedTempFile } from '../../tempFiles';
 import { filePathOf, type EngineFile, type FileResult, type LogCallback } from '../../types';
 import { decodeWithWebView, type ImageDecoder } from '../../pictures/pagePictures';
-import { imageTypeOf, jpegOrientation } from './imageTypes';
+import { imageTypeOf, jpegOrientation } from '../../pictures/imageTypes';
 
 export const IMAGE_PDF_FAILED = textKey('Image to PDF conversion failed: {message}');
 
