@@ -9,7 +9,7 @@ import { defineConfig } from 'eslint/config';
 import reactHooks from 'eslint-plugin-react-hooks';
 import globals from 'globals';
 import tseslint from 'typescript-eslint';
-import { engineWalls, noCircles } from './scripts/importRules.mjs';
+import { eachImport, engineWalls, noCircles } from './scripts/importRules.mjs';
 
 // The walls between the top-level parts of src/: each part stands on a floor and imports only
 // parts on lower floors, never one beside it or above it. A folder is a part by its name; a
@@ -68,13 +68,7 @@ const importWalls = {
       if (toFloor < fromFloor) return;
       context.report({ node, messageId: 'upward', data: { from, to, fromFloor, toFloor } });
     };
-    const fromSource = (node) => node.source && check(node, node.source.value);
-    return {
-      ImportDeclaration: fromSource,
-      ExportNamedDeclaration: fromSource,
-      ExportAllDeclaration: fromSource,
-      ImportExpression: (node) => node.source.type === 'Literal' && check(node, node.source.value),
-    };
+    return eachImport(check);
   },
 };
 

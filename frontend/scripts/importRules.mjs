@@ -39,8 +39,8 @@ function moduleFile(from, source) {
 
 const srcName = (file) => path.relative(SRC, file).split(path.sep).join('/');
 
-/** Reports the ESLint node of every relative import in a file; `check(node, source)` decides. */
-function eachImport(check) {
+/** A rule's visitors that hand every import, export-from and dynamic import to `check(node, source)`. */
+export function eachImport(check) {
   const fromSource = (node) => node.source && check(node, node.source.value);
   return {
     ImportDeclaration: fromSource,
