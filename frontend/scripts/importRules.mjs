@@ -3,8 +3,8 @@
 // into routes/); the files directly in engine/routes/ register the routes; the rest of engine/
 // is its core. A route imports the core and its own files, never another route nor the
 // registration, so that what one route knows stays its own; the core reaches a route only
-// through the registration or the route's own index.ts. The engine's test helpers
-// (engine/testing) stand outside, as src/testing does. `no-circles`: no modules of src/ import
+// through the registration or the route's own index.ts, and the rest of src/ only through the
+// core. The engine's test helpers (engine/testing) stand outside, as src/testing does. `no-circles`: no modules of src/ import
 // one another round a loop.
 import { readFileSync, statSync } from 'node:fs';
 import path from 'node:path';
@@ -16,7 +16,11 @@ const ENGINE = path.join(SRC, 'engine');
 /** The side of the engine's walls a module stands on; null outside the engine or for its test helpers. */
 function engineSideOf(file) {
   const parts = path.relative(ENGINE, file).split(path.sep);
-  if (parts[0] === '..' || parts[0] === '' || path.isAbsolute(parts[0]) || parts[0] === 'testing') return null;
+  if (parts[0] === '..' || path.isAbsolute(parts[0])) {
+    const inSrc = path.relative(SRC, file).split(path.sep)[0];
+    return inSrc === '..' || inSrc === 'testing' || path.isAbsolute(inSrc) ? null : { kind: 'outside' };
+  }
+  if (parts[0] === '' || parts[0] === 'testing') return null;
   const inRoute = (route, rest) => ({ kind: 'route', route, entry: rest.length === 0 || /^index\.tsx?$/.test(rest.join('/')) });
   if (parts[0] === 'ffmpeg') return inRoute('ffmpeg', parts.slice(1));
   if (parts[0] !== 'routes') return { kind: 'core' };
@@ -75,6 +79,7 @@ export const engineWalls = {
     messages: {
       route: "Route '{{from}}' imports '{{to}}': a route imports the engine's core and its own files, never another route nor the registration.",
       core: "The engine's core imports '{{to}}' inside route '{{route}}': the core reaches a route only through the registration (engine/routes/*.ts) or the route's index.ts.",
+      outside: "'{{to}}' is one of the engine's routes or their registration: a part outside the engine imports only the engine's core.",
       listed: "'{{to}}' is no longer imported here: remove it from the listed crossings in eslint.config.js.",
     },
   },
@@ -90,11 +95,12 @@ export const engineWalls = {
       if (typeof source !== 'string' || !source.startsWith('.')) return;
       const target = moduleFile(file, source) ?? path.resolve(path.dirname(file), source);
       const to = engineSideOf(target);
-      if (!to || to.kind === 'core' || (from.kind === 'route' && to.route === from.route)) return;
+      if (!to || to.kind === 'core' || to.kind === 'outside' || (from.kind === 'route' && to.route === from.route)) return;
       if (from.kind === 'core' && (to.kind === 'registration' || to.entry)) return;
       const toName = srcName(target);
       if (listed.has(toName)) return seen.add(toName);
       if (from.kind === 'route') context.report({ node, messageId: 'route', data: { from: from.route, to: toName } });
+      else if (from.kind === 'outside') context.report({ node, messageId: 'outside', data: { to: toName } });
       else context.report({ node, messageId: 'core', data: { to: toName, route: to.route } });
     };
     return {

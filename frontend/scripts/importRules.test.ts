@@ -24,8 +24,8 @@ tester.run('engine-walls', engineWalls, {
       ...inFile('engine/routes/magick/route.ts', "import { formatFfmpegCommandArguments } from '../../ffmpeg/missingTool';"),
       options: [MAGICK_WAITS],
     },
-    // Outside the engine the floors decide.
-    inFile('main-window/saving.ts', "import { savePandocBundle } from '../engine/routes/pandoc/bundle';"),
+    inFile('main-window/saving.ts', "import { saveOutputs } from '../engine/saveOutputs';"),
+    inFile('testing/anything.ts', "import { pandocRoute } from '../engine/routes/pandoc/route';"),
   ],
   invalid: [
     ['engine/routes/pdfDocx/readPage.ts', "import { pdfToText } from '../pdfRead/pdfToText';", 'route'],
@@ -37,6 +37,8 @@ tester.run('engine-walls', engineWalls, {
     ['engine/routes/magick/route.ts', "import { formatFfmpegCommandArguments } from '../ffmpeg/missingTool';", 'route'],
     ['engine/worker/workerOperations.ts', "const read = () => import('../routes/pdfRead/pdf2mdText');", 'core'],
     ['engine/registerRoutes.ts', "import { pandocRoute } from './routes/pandoc/route';", 'core'],
+    ['main-window/saving.ts', "import { savePandocBundle } from '../engine/routes/pandoc/bundle';", 'outside'],
+    ['quick/worker.ts', "import { registerToolRoutes } from '../engine/routes';", 'outside'],
   ]
     .map(([name, code, messageId]): RuleTester.InvalidTestCase => ({ ...inFile(name!, code!), errors: [{ messageId: messageId! }] }))
     .concat([

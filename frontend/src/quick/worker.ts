@@ -7,7 +7,7 @@ import { buildFileConversionArgs } from '../engine/fileArgs';
 import { beginConversionJob, type ActiveConversion } from '../engine/jobRunner';
 import { commitResultsToOutput, discardResultFiles } from '../engine/outputs';
 import { saveOutputs, savesAsBundle } from '../engine/saveOutputs';
-import { progressFraction } from '../engine/routes/pdfDocx/progress';
+import { progressFraction } from '../engine/pdfDocxProgress';
 import { registerEveryRoute } from '../engine/registerRoutes';
 import { removeOwnedTempFile } from '../engine/tempFiles';
 import { isFileResult, type ConversionResult, type JobOutcome } from '../engine/types';

@@ -23,7 +23,7 @@ import {
   readZipPages,
   TOO_LARGE,
   type ComicPage,
-} from './pages';
+} from '../../comicPages';
 import { matchesRecord, rarFileRecords } from './rarChecksums';
 import { CbtArchiveCompatibilityError, readStrictTar, writeTar } from './tar';
 
