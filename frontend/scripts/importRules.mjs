@@ -4,7 +4,7 @@
 // is its core. A route imports the core and its own files, never another route nor the
 // registration, so that what one route knows stays its own; the core reaches a route only
 // through the registration or the route's own index.ts, and the rest of src/ only through the
-// core. The engine's test helpers (engine/testing) stand outside, as src/testing does. `no-circles`: no modules of src/ import
+// core or that index.ts. The engine's test helpers (engine/testing) stand outside, as src/testing does. `no-circles`: no modules of src/ import
 // one another round a loop.
 import { readFileSync, statSync } from 'node:fs';
 import path from 'node:path';
@@ -79,7 +79,8 @@ export const engineWalls = {
     messages: {
       route: "Route '{{from}}' imports '{{to}}': a route imports the engine's core and its own files, never another route nor the registration.",
       core: "The engine's core imports '{{to}}' inside route '{{route}}': the core reaches a route only through the registration (engine/routes/*.ts) or the route's index.ts.",
-      outside: "'{{to}}' is one of the engine's routes or their registration: a part outside the engine imports only the engine's core.",
+      outside:
+        "'{{to}}' is inside one of the engine's routes or their registration: a part outside the engine imports the engine's core, or a route's index.ts.",
       listed: "'{{to}}' is no longer imported here: remove it from the listed crossings in eslint.config.js.",
     },
   },
@@ -97,6 +98,7 @@ export const engineWalls = {
       const to = engineSideOf(target);
       if (!to || to.kind === 'core' || to.kind === 'outside' || (from.kind === 'route' && to.route === from.route)) return;
       if (from.kind === 'core' && (to.kind === 'registration' || to.entry)) return;
+      if (from.kind === 'outside' && to.entry) return;
       const toName = srcName(target);
       if (listed.has(toName)) return seen.add(toName);
       if (from.kind === 'route') context.report({ node, messageId: 'route', data: { from: from.route, to: toName } });

@@ -25,6 +25,7 @@ tester.run('engine-walls', engineWalls, {
       options: [MAGICK_WAITS],
     },
     inFile('main-window/saving.ts', "import { saveOutputs } from '../engine/saveOutputs';"),
+    inFile('main-window/batch.ts', "import { FFMPEG_REQUIRED } from '../engine/ffmpeg';"),
     inFile('testing/anything.ts', "import { pandocRoute } from '../engine/routes/pandoc/route';"),
   ],
   invalid: [
