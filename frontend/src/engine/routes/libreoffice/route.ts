@@ -10,7 +10,7 @@ import { invokeForConversion, throwIfConversionCancelled } from '../../jobRunner
 import { outputFilenameFor } from '../../outputNames';
 import { cleanupTemporaryPaths, sourceOnDisk, writeOwnedTempFile } from '../../tempFiles';
 import { filePathOf, type FileResult, type RouteContext } from '../../types';
-import { literalPathArg, manualToolPath } from '../toolLocation';
+import { literalPathArg, manualToolPath } from '../../toolLocation';
 import { expectedOutputPath, exportFilterName, libreOfficeArgs, libreOfficeProfileUrl } from './args';
 import { borrowProfile, returnProfile } from './profiles';
 import { followToolLog } from '../../toolLog';
