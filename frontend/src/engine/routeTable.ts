@@ -4,7 +4,7 @@
 import type { FormatId } from '../catalogue/types';
 import { textKey } from '../i18n/translate';
 import { EngineError } from './errors';
-import type { EngineFile, Route } from './types';
+import type { BundleOutput, EngineFile, Route, SavedOutputs } from './types';
 
 export const routeNames = {
   ffmpeg: 'FFmpeg',
@@ -32,8 +32,14 @@ export type RouteId = keyof typeof routeNames;
 
 export const MISSING_ROUTE = textKey('The {route} converter is not part of this version yet, so {from} cannot be converted to {to}.');
 
+/** The route whose documents come with their media files: which conversions answer one, and how one is saved. */
+export interface BundleRoute {
+  expects(file: EngineFile, target: FormatId): boolean;
+  save(output: BundleOutput, folder: string): Promise<SavedOutputs>;
+}
+
 const routes = new Map<RouteId, Route>();
-let bundleCheck: ((file: EngineFile, target: FormatId) => boolean) | null = null;
+let bundleRoute: BundleRoute | null = null;
 
 /** Makes a converter reachable; answers the function that takes it out again (tests). */
 export function registerRoute(id: RouteId, route: Route): () => void {
@@ -53,11 +59,15 @@ export function routeFor(id: RouteId, from: FormatId, to: FormatId): Route {
   return route;
 }
 
-/** The Pandoc route says which conversions answer a document with media sidecars. */
-export function registerBundleCheck(check: (file: EngineFile, target: FormatId) => boolean): void {
-  bundleCheck = check;
+/** The Pandoc route says which conversions answer a document with media sidecars, and saves one. */
+export function registerBundleRoute(route: BundleRoute): void {
+  bundleRoute = route;
+}
+
+export function registeredBundleRoute(): BundleRoute | null {
+  return bundleRoute;
 }
 
 export function expectsBundle(file: EngineFile, target: FormatId): boolean {
-  return bundleCheck ? bundleCheck(file, target) : false;
+  return bundleRoute ? bundleRoute.expects(file, target) : false;
 }
