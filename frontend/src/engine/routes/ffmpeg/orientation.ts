@@ -4,7 +4,7 @@
 import { fs } from '../../../shell/components';
 import { failureText } from '../../errors';
 import { assertFileWithinMemoryLimit } from '../../memoryGuard';
-import { tiffOrientation } from '../images/imageTypes';
+import { tiffOrientation } from '../../pictures/imageTypes';
 import { prependVideoFilter } from './argList';
 
 const TAGGED_SOURCES: ReadonlySet<string> = new Set(['tif', 'tiff']);

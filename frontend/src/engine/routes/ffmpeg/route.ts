@@ -9,7 +9,7 @@ import { outputFilenameFor } from '../../outputNames';
 import { sourceOnDisk, writeOwnedTempFile } from '../../tempFiles';
 import { followToolLog } from '../../toolLog';
 import { filePathOf, type FileResult, type RouteContext } from '../../types';
-import { manualToolPath } from '../toolLocation';
+import { manualToolPath } from '../../toolLocation';
 import { isAudioTarget } from './audioOnly';
 import { cleanupFfmpegTemporaryFiles } from './cleanup';
 import { gatherFfmpegFacts } from './facts';
