@@ -1,8 +1,8 @@
 import { PDFDocument } from 'pdf-lib';
 import { describe, expect, test, vi } from 'vitest';
 import { trimToArgs } from '../compression/trimEdit';
-import { applyTrimEdit } from '../engine/ffmpeg/trimArgs';
-import { takePseudoArgs } from '../engine/ffmpeg/route';
+import { applyTrimEdit } from '../engine/routes/ffmpeg/trimArgs';
+import { takePseudoArgs } from '../engine/routes/ffmpeg/pseudoArgs';
 import type { EngineFile, JobOutcome } from '../engine/types';
 import type { LiveOutput } from './liveOutput';
 import { pausedForSize, renderLivePreview, type LivePreviewRequest, type RenderEffects } from './livePreviewRender';

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { beginConversionJob, resetConversionSlotForTests } from '../jobRunner';
-import { EngineFake, TEMP } from '../testSupport';
-import { clearSourceMediaCacheForTests } from '../../compression/sourceDefaults';
+import { beginConversionJob, resetConversionSlotForTests } from '../../jobRunner';
+import { EngineFake, TEMP } from '../../testSupport';
+import { clearSourceMediaCacheForTests } from '../../../compression/sourceDefaults';
 import { ffmpegLocal } from './route';
 
 let fake: EngineFake;

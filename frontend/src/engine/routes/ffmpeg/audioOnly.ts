@@ -1,8 +1,8 @@
 // Audio-only outputs keep only audio streams, and timed audio outputs get fresh timestamps so
 // that a cut never leaves a gap or a stretched start.
-import { textKey } from '../../i18n/translate';
-import { audioFormats, videoFormats } from '../../catalogue/formats';
-import { EngineError } from '../errors';
+import { textKey } from '../../../i18n/translate';
+import { audioFormats, videoFormats } from '../../../catalogue/formats';
+import { EngineError } from '../../errors';
 import { audioCodec, has, hasComplexFilter, lastValue, prependAudioFilter } from './argList';
 import { hasAudioCopy } from './rewrite';
 

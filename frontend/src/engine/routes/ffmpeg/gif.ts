@@ -1,6 +1,6 @@
 // The two-run GIF pipeline: a palette made from the clip, then the clip drawn with it.
-import { textKey } from '../../i18n/translate';
-import { EngineError } from '../errors';
+import { textKey } from '../../../i18n/translate';
+import { EngineError } from '../../errors';
 import { VIDEO_FILTER_FLAGS, hasComplexFilter, lastValue } from './argList';
 
 export const INVALID_GIF_SEEK = textKey('Invalid GIF seek timestamp: {value}');

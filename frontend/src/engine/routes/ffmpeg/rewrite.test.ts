@@ -1,6 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { audioOutputRules, forceAudioOnlyOutputArgs, forceRealAudioOutputArgs } from './audioOnly';
+import { describeCompressionControl } from '../../../compression/strength';
+import { QSCALE_DEFAULT_QUALITY } from '../../../settings/videoRules';
 import { addAdditionalArgs, avifStillArgs, fitSize, flattenFilter, flattenTransparency } from './rewrite';
+import { alphaDecoderArgs } from './videoCodecs';
 
 const ON_WHITE = flattenFilter({ r: 255, g: 255, b: 255 });
 
@@ -93,6 +96,20 @@ describe('addAdditionalArgs', () => {
     expect(addAdditionalArgs(['-q:v', '5'], 'png', 'rm')).not.toContain('-bufsize');
   });
 
+  // Without a rate RealVideo runs at the quantizer its compression control shows; a rate the
+  // size budget or two passes set later is still held by the buffer.
+  it.each([
+    ['no rate', [], ['-q:v', String(QSCALE_DEFAULT_QUALITY.rv20)]],
+    ['RV10, no rate', ['-c:v', 'rv10'], ['-q:v', String(QSCALE_DEFAULT_QUALITY.rv10)]],
+    ['a size budget', ['-video_size_percent', '50'], ['-maxrate', '200k', '-bufsize', '400k']],
+    ['two passes', ['-two_pass'], ['-maxrate', '200k', '-bufsize', '400k']],
+    ['a maximum rate', ['-maxrate', '500k'], ['-bufsize', '400k']],
+  ])('RealMedia with %s', (_name, args, tail) => {
+    const out = addAdditionalArgs(args, 'mp4', 'rm');
+    expect(out.slice(-tail.length)).toEqual(tail);
+    expect(out.filter((a) => a === '-q:v' || a === '-bufsize')).toHaveLength(1);
+  });
+
   it('OpenH264 sizes fit 3072 and stay even', () => {
     expect(fitSize('5000x3000', 3072)).toBe('3072x1842');
     expect(fitSize('3x5', Number.POSITIVE_INFINITY)).toBe('4x6');
@@ -131,6 +148,18 @@ describe('avifStillArgs', () => {
     ['an animation into avif', [], 'gif', 'avif', []],
   ])('%s', (_name, args, source, target, expected) => {
     expect(avifStillArgs(args, source, target)).toEqual(expected);
+  });
+
+  // The editor's AVIF field shows where a run without a rate encodes: a still at the level
+  // written here, a clip at libaom's own 32.
+  it.each([
+    ['png', avifStillArgs([], 'png', 'avif')],
+    ['heic', avifStillArgs([], 'heic', 'avif')],
+    ['mp4', ['-crf', '32']],
+  ])('%s into avif: the control names the level a run without a rate uses', (source, written) => {
+    const control = describeCompressionControl('avif', { inputFormat: source })!;
+    expect(control.key).toBe('crf');
+    expect(String(control.defaultValue)).toBe(written[written.indexOf('-crf') + 1]);
   });
 });
 
@@ -201,7 +230,37 @@ describe('a transparent picture into a target without alpha', () => {
     ['a JPEG source has none', [], 'jpg', 'jpg', []],
     ['a video source is left to its decoder', [], 'mp4', 'jpg', []],
     ['a complex graph is the user’s', ['-filter_complex', '[0:v]null'], 'png', 'jpg', ['-filter_complex', '[0:v]null']],
+    ['VP9 keeps no alpha in MP4', ['-c:v', 'libvpx-vp9'], 'png', 'mp4', ['-c:v', 'libvpx-vp9', ...on(255, 255, 255)]],
   ])('%s', (_name, args, source, target, expected) => {
     expect(flattenTransparency(args, source, target)).toEqual(expected);
+  });
+
+  // A clip's header tells whether it holds alpha.
+  it.each([
+    ['VP9 with alpha into H.264', [], 'webm', 'mp4', 'yuva420p', on(255, 255, 255)],
+    ['ProRes 4444 into MOV H.264', [], 'mov', 'mov', 'yuva444p12le', on(255, 255, 255)],
+    ['QuickTime RLE into AVI', [], 'mov', 'avi', 'argb', on(255, 255, 255)],
+    [
+      'VP9 with alpha kept in WebM',
+      ['-c:v', 'libvpx-vp9', '-pix_fmt', 'yuva420p'],
+      'webm',
+      'webm',
+      'yuva420p',
+      ['-c:v', 'libvpx-vp9', '-pix_fmt', 'yuva420p'],
+    ],
+    ['ProRes 4444 kept by ProRes', ['-c:v', 'prores_ks'], 'mov', 'mov', 'yuva444p12le', ['-c:v', 'prores_ks']],
+    ['an opaque clip', [], 'webm', 'mp4', 'yuv420p', []],
+    ['a clip whose header was not read', [], 'webm', 'mp4', undefined, []],
+  ])('%s', (_name, args, source, target, pixel, expected) => {
+    expect(flattenTransparency(args, source, target, pixel)).toEqual(expected);
+  });
+
+  it.each([
+    ['vp9', 'yuva420p', ['-c:v', 'libvpx-vp9']],
+    ['vp8', 'yuva420p', ['-c:v', 'libvpx']],
+    ['vp9', 'yuv420p', []],
+    ['prores', 'yuva444p12le', []],
+  ])('a %s clip in %s is decoded by %j', (codec, pixel, expected) => {
+    expect(alphaDecoderArgs({ codec, values: { pix_fmt: pixel }, diagnostic: '' })).toEqual(expected);
   });
 });
