@@ -128,6 +128,13 @@ describe('ffmpegLocal', () => {
     );
   });
 
+  it('a GIF of its first frames makes its palette from those frames alone', async () => {
+    await ffmpegLocal({ file: source('clip.mp4'), target: 'gif', onLog: () => {}, args: ['-frames:v', '1', '-vf', 'scale=320:-1'] });
+    const palette = runs[0]!;
+    expect(palette[palette.indexOf('-vf') + 1]).toBe('scale=320:-1,trim=end_frame=1,palettegen=max_colors=256:stats_mode=diff');
+    expect(runs[1]).toEqual(expect.arrayContaining(['-frames:v', '1']));
+  });
+
   it('a bad GIF seek fails with the FFmpeg prefix', async () => {
     await expect(ffmpegLocal({ file: source('anim.gif'), target: 'gif', onLog: () => {}, args: ['-ss', '99:00'] })).rejects.toThrow(
       'FFmpeg conversion failed: Invalid GIF seek timestamp: 99:00',
