@@ -194,8 +194,12 @@ function passesThrough(request: FfmpegPlanRequest): boolean {
 
 /** Whether the source's header is read for the step: a media pair, or a size budget. */
 export function readsSourceHeader(source: string, target: string, args: readonly string[]): boolean {
-  return isMediaPair(source, target) || args.includes('-video_size_percent');
+  return isMediaPair(source, target) || isClipToStill(source, target) || args.includes('-video_size_percent');
 }
+
+// A still from a clip reads the header too: a clip with alpha needs its decoder named, and its
+// transparent surround laid on the background when the still keeps no alpha.
+const isClipToStill = (source: string, target: string) => !!videoFormatRules[source] && !videoFormatRules[target] && !audioFormatRules[target];
 
 /** Whether the encoders' pixel formats are read with the header: not for an audio output. */
 export const readsEncoderPixels = (target: string): boolean => !audio.has(target) || video.has(target);

@@ -292,6 +292,7 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
       ['logo.webp', 'jpeg', ['-background', '#1E90FF'], [30, 144, 255]],
       ['logo.gif', 'mp4', [], [255, 255, 255]],
       ...clips.map(([name]): [string, string, string[], number[]] => [name, 'mp4', [], [255, 255, 255]]),
+      ...clips.map(([name]): [string, string, string[], number[]] => [name, 'jpg', [], [255, 255, 255]]),
       ['logo-vp9.webm', 'mov', ['-background', '#1E90FF'], [30, 144, 255]],
       ['logo-vp8.webm', 'mp4', ['-c:v', 'libvpx-vp9'], [255, 255, 255]],
     ];
