@@ -1,3 +1,5 @@
+import type { TargetFormat } from './targetFormat';
+
 /**
  * A format id: a lower-case file extension without the dot ("mp4", "heic") or a Pandoc format
  * name ("commonmark_x"). Lookups compare ids exactly, so callers lower-case extensions first.
@@ -7,7 +9,7 @@ export type FormatId = string;
 /** One direct conversion: a pair of the conversion matrix, or one step of a path. */
 export interface ConversionStep {
   readonly from: FormatId;
-  readonly to: FormatId;
+  readonly to: TargetFormat;
 }
 
 /** An ordered chain of steps; each step's `to` is the next step's `from`. At most three steps. */

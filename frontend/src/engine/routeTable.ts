@@ -1,6 +1,7 @@
 // The converters the dispatcher can reach. Each route registers itself here when its module
 // is built; a route that is not there yet answers one sentence that names it, so a pair the
 // program will support never reads as unsupported.
+import type { TargetFormat } from '../catalogue/targetFormat';
 import type { FormatId } from '../catalogue/types';
 import { textKey } from '../i18n/translate';
 import { EngineError } from './errors';
@@ -33,7 +34,7 @@ export type RouteId = keyof typeof routeNames;
 export const MISSING_ROUTE = textKey('The {route} converter is not part of this version yet, so {from} cannot be converted to {to}.');
 
 const routes = new Map<RouteId, Route>();
-let bundleCheck: ((file: EngineFile, target: FormatId) => boolean) | null = null;
+let bundleCheck: ((file: EngineFile, target: TargetFormat) => boolean) | null = null;
 
 /** Makes a converter reachable; answers the function that takes it out again (tests). */
 export function registerRoute(id: RouteId, route: Route): () => void {
@@ -54,10 +55,10 @@ export function routeFor(id: RouteId, from: FormatId, to: FormatId): Route {
 }
 
 /** The Pandoc route says which conversions answer a document with media sidecars. */
-export function registerBundleCheck(check: (file: EngineFile, target: FormatId) => boolean): void {
+export function registerBundleCheck(check: (file: EngineFile, target: TargetFormat) => boolean): void {
   bundleCheck = check;
 }
 
-export function expectsBundle(file: EngineFile, target: FormatId): boolean {
+export function expectsBundle(file: EngineFile, target: TargetFormat): boolean {
   return bundleCheck ? bundleCheck(file, target) : false;
 }

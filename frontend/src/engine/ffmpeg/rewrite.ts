@@ -2,6 +2,7 @@
 // animated WebP, GIF to GIF, WebM, FLV, M2TS, MPEG, RealMedia, Ogg, OpenH264, HEVC in MP4 and
 // even frame sizes. Every rule answers a new list.
 import { imageFormats, videoFormats } from '../../catalogue/formats';
+import type { TargetFormat } from '../../catalogue/targetFormat';
 import { videoFormatRules } from '../../settings/videoRules';
 import { backgroundColour, parseColour, WHITE, type Rgb } from '../background';
 import {
@@ -279,8 +280,7 @@ const chain: Rule[] = [
 ];
 
 /** The argument list with what the source and target formats need added. */
-export function addAdditionalArgs(args: readonly string[], source: string, target: string): string[] {
+export function addAdditionalArgs(args: readonly string[], source: string, target: TargetFormat): string[] {
   const s = source.toLowerCase();
-  const t = target.toLowerCase();
-  return chain.reduce<string[]>((list, rule) => rule(list, s, t), [...args]);
+  return chain.reduce<string[]>((list, rule) => rule(list, s, target), [...args]);
 }

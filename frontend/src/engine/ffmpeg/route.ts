@@ -127,7 +127,7 @@ export type FfmpegRequest = Pick<RouteContext, 'file' | 'target' | 'onLog'> & { 
 export async function ffmpegLocal(request: FfmpegRequest): Promise<FfmpegAnswer> {
   const { file, onLog, originalFilePath } = request;
   const argsIn = request.args;
-  const target = request.target.toLowerCase();
+  const { target } = request;
   const owned: string[] = [];
   let output: string | undefined;
   let succeeded = false;
