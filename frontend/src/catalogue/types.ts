@@ -1,10 +1,15 @@
-import type { TargetFormat } from './targetFormat';
-
 /**
  * A format id: a lower-case file extension without the dot ("mp4", "heic") or a Pandoc format
  * name ("commonmark_x"). Lookups compare ids exactly, so callers lower-case extensions first.
  */
 export type FormatId = string;
+
+/**
+ * A format id in the one form every converter compares: lower case. The type admits lower-case
+ * literals and what `targetFormat` answers, so a target taken from a user, a stored choice or a
+ * caller passes through `targetFormat` before it reaches the engine.
+ */
+export type TargetFormat = FormatId & Lowercase<string>;
 
 /** One direct conversion: a pair of the conversion matrix, or one step of a path. */
 export interface ConversionStep {
