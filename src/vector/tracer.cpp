@@ -1,19 +1,17 @@
 #include "vector/tracer.hpp"
 
 #include <algorithm>
-#include <array>
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
-#include <cstring>
 #include <memory>
-#include <new>
-#include <numeric>
-#include <optional>
-#include <span>
 #include <utility>
 #include <vector>
+
+#include "vector/ink_outlines.hpp"
+#include "vector/outline_walk.hpp"
+#include "vector/region_merge.hpp"
+#include "vector/trace_curves.hpp"
 
 namespace vxl::vector {
 
@@ -22,15 +20,6 @@ namespace {
 constexpr std::uint32_t kNone = UINT32_MAX;
 
 // ---- Regions -------------------------------------------------------------------------------
-
-struct Region {
-  std::uint64_t area = 0;
-  std::array<std::uint64_t, 3> sum{};
-  bool hidden = false;  // transparent (colour) or paper (black-and-white): never drawn
-  std::array<double, 3> mean() const {
-    return {static_cast<double>(sum[0]) / area, static_cast<double>(sum[1]) / area, static_cast<double>(sum[2]) / area};
-  }
-};
 
 // An allocator whose `resize` leaves new elements uninitialised, for per-pixel buffers that are
 // written in full before they are read: zeroing megabytes first costs as much as filling them.
@@ -56,52 +45,12 @@ struct Uninitialised : std::allocator<T> {
 template <typename T>
 using PixelBuffer = std::vector<T, Uninitialised<T>>;
 
-// The region of every pixel. Its memory is the image's own pixel memory when the caller gave
-// the image up and the regions need its colours no more (black and white): a page-sized
-// buffer touched for the first time costs a page fault per page, more than labelling it.
-class LabelBuffer {
- public:
-  LabelBuffer() = default;
-  LabelBuffer(std::size_t count, std::vector<std::uint8_t>* reusable) {
-    if (reusable && reusable->size() >= count * sizeof(std::uint32_t)) {
-      m_adopted = std::move(*reusable);
-      reusable->clear();
-      // Allocated storage of bytes may hold objects of any type that fits its alignment.
-      static_assert(alignof(std::max_align_t) >= alignof(std::uint32_t));
-      m_labels = {std::launder(reinterpret_cast<std::uint32_t*>(m_adopted.data())), count};
-    } else {
-      m_fresh.resize(count);
-      m_labels = m_fresh;
-    }
-  }
-  std::uint32_t& operator[](std::size_t i) { return m_labels[i]; }
-  const std::uint32_t& operator[](std::size_t i) const { return m_labels[i]; }
-  std::uint32_t* begin() { return m_labels.data(); }
-  std::uint32_t* end() { return m_labels.data() + m_labels.size(); }
-
- private:
-  std::vector<std::uint8_t> m_adopted;
-  PixelBuffer<std::uint32_t> m_fresh;
-  std::span<std::uint32_t> m_labels;  // moving either vector keeps its memory where it is
-};
-
 struct Labels {
   std::uint32_t width = 0, height = 0;
-  LabelBuffer of;  // region per pixel
+  PixelBuffer<std::uint32_t> of;  // region per pixel
   std::vector<Region> regions;
   bool any_hidden = false;
-  // A byte per pixel that the regions no longer need (the black-and-white key): the outlines
-  // take it over rather than touching fresh memory.
-  PixelBuffer<std::uint8_t> spare;
 };
-
-std::uint32_t find(std::vector<std::uint32_t>& parent, std::uint32_t i) {
-  while (parent[i] != i) {
-    parent[i] = parent[parent[i]];
-    i = parent[i];
-  }
-  return i;
-}
 
 // 4-connected areas of equal key; areas keyed `hidden_key` are never drawn, and their colour is
 // summed only `with_colour`. The key is as narrow as the mode allows: on a page-sized image
@@ -110,18 +59,15 @@ std::uint32_t find(std::vector<std::uint32_t>& parent, std::uint32_t i) {
 // Two passes over the rows: each run of equal keys along a row takes one provisional label,
 // joined to the labels of the equal-keyed runs it touches above; then every pixel gets its
 // area's number, areas numbered in the order their first pixel comes.
-// With `reusable` (the image's pixel memory, which only a caller without colours gives), the
-// labels take over that memory.
 template <typename Key>
-Labels connected_areas(const Image& image, const PixelBuffer<Key>& key, Key hidden_key, bool with_colour,
-                       std::vector<std::uint8_t>* reusable) {
+Labels connected_areas(const Image& image, const PixelBuffer<Key>& key, Key hidden_key, bool with_colour) {
   Labels labels;
   const std::uint32_t w = image.width, h = image.height;
   labels.width = w;
   labels.height = h;
   std::size_t n = std::size_t{w} * h;
   // Every pixel is written in the first pass.
-  labels.of = LabelBuffer(n, with_colour ? nullptr : reusable);
+  labels.of.resize(n);
   // The forest of provisional labels; a root is the smallest label of its area, which is the
   // run holding the area's first pixel. One label per run: counted first, so that the forest
   // is never copied as it grows.
@@ -181,19 +127,9 @@ Labels connected_areas(const Image& image, const PixelBuffer<Key>& key, Key hidd
   return labels;
 }
 
-double colour_distance(const Region& a, const Region& b) {
-  auto ma = a.mean(), mb = b.mean();
-  double d = 0;
-  for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(ma[c] - mb[c]));
-  return d;
-}
-
-// Merges small regions (and, with `by_colour`, close colours) into their closest neighbour,
-// smallest first, until nothing changes; then every pixel carries its final region.
-void merge_regions(Labels& labels, std::uint64_t speckle_area, double layer_difference, bool by_colour) {
-  auto count = static_cast<std::uint32_t>(labels.regions.size());
-  std::vector<std::uint32_t> parent(count);
-  std::iota(parent.begin(), parent.end(), 0u);
+// Merges small regions (and, with `by_colour`, close colours) into their closest neighbour;
+// then every pixel carries its final region.
+void merge_pixel_regions(Labels& labels, std::uint64_t speckle_area, double layer_difference, bool by_colour) {
   // Along a row, a border between two regions repeats the same pair pixel after pixel: only
   // a change of pair is kept, which leaves far fewer to sort.
   std::vector<std::uint64_t> edges;
@@ -205,13 +141,13 @@ void merge_regions(Labels& labels, std::uint64_t speckle_area, double layer_diff
       auto a = labels.of[p];
       if (x + 1 < labels.width && labels.of[p + 1] != a) {
         auto b = labels.of[p + 1];
-        auto edge = (std::uint64_t{std::min(a, b)} << 32) | std::max(a, b);
+        auto edge = region_edge(a, b);
         if (edge != last_right) edges.push_back(edge);
         last_right = edge;
       }
       if (y + 1 < labels.height && labels.of[p + labels.width] != a) {
         auto b = labels.of[p + labels.width];
-        auto edge = (std::uint64_t{std::min(a, b)} << 32) | std::max(a, b);
+        auto edge = region_edge(a, b);
         if (edge != last_below) edges.push_back(edge);
         last_below = edge;
       }
@@ -220,53 +156,7 @@ void merge_regions(Labels& labels, std::uint64_t speckle_area, double layer_diff
   std::sort(edges.begin(), edges.end());
   edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
 
-  for (int pass = 0; pass < 64; ++pass) {
-    // Neighbours of each current region.
-    std::vector<std::uint64_t> pairs;
-    pairs.reserve(edges.size() * 2);
-    for (auto e : edges) {
-      auto a = find(parent, static_cast<std::uint32_t>(e >> 32)), b = find(parent, static_cast<std::uint32_t>(e));
-      if (a == b) continue;
-      pairs.push_back((std::uint64_t{a} << 32) | b);
-      pairs.push_back((std::uint64_t{b} << 32) | a);
-    }
-    std::sort(pairs.begin(), pairs.end());
-    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-    std::vector<std::uint32_t> roots;
-    for (std::uint32_t i = 0; i < count; ++i) {
-      if (parent[i] == i) roots.push_back(i);
-    }
-    std::stable_sort(roots.begin(), roots.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return labels.regions[a].area < labels.regions[b].area; });
-    bool merged = false;
-    for (auto r : roots) {
-      if (parent[r] != r) continue;
-      Region& region = labels.regions[r];
-      if (by_colour && region.hidden) continue;
-      bool small = region.area < speckle_area;
-      auto first = std::lower_bound(pairs.begin(), pairs.end(), std::uint64_t{r} << 32);
-      std::uint32_t best = kNone;
-      double best_distance = 0;
-      for (auto it = first; it != pairs.end() && (*it >> 32) == r; ++it) {
-        auto n = find(parent, static_cast<std::uint32_t>(*it));
-        if (n == r || (by_colour && labels.regions[n].hidden)) continue;
-        double d = by_colour ? colour_distance(region, labels.regions[n]) : 0.0;
-        if (best == kNone || d < best_distance ||
-            (d == best_distance && labels.regions[n].area > labels.regions[best].area)) {
-          best = n;
-          best_distance = d;
-        }
-      }
-      if (best == kNone) continue;
-      if (!small && !(by_colour && best_distance < layer_difference)) continue;
-      Region& into = labels.regions[best];
-      into.area += region.area;
-      for (int c = 0; c < 3; ++c) into.sum[c] += region.sum[c];
-      parent[r] = best;
-      merged = true;
-    }
-    if (!merged) break;
-  }
+  auto parent = merge_regions(labels.regions, edges, speckle_area, layer_difference, by_colour);
   for (auto& l : labels.of) l = find(parent, l);
 }
 
@@ -282,56 +172,18 @@ Labels colour_regions(const Image& image, const TraceOptions& o) {
       key[i] = (std::uint32_t{p[0]} >> shift) << 16 | (std::uint32_t{p[1]} >> shift) << 8 | (p[2] >> shift);
     }
   }
-  auto labels = connected_areas(image, key, kNone, true, nullptr);
-  merge_regions(labels, o.filter_speckle * o.filter_speckle, o.layer_difference, true);
-  return labels;
-}
-
-// `reusable`: the image's pixel memory, given up by the caller; the regions take it over.
-Labels ink_regions(const Image& image, const TraceOptions& o, std::vector<std::uint8_t>* reusable) {
-  std::size_t n = std::size_t{image.width} * image.height;
-  PixelBuffer<std::uint8_t> key(n);  // 1: paper
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto* p = image.rgba.data() + i * 4;
-    unsigned a = p[3];
-    double lightness;
-    if (a == 255) {
-      lightness = 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];  // the same sum: over white is itself
-    } else {
-      auto over_white = [a](unsigned c) { return (c * a + 255 * (255 - a)) / 255.0; };
-      lightness = 0.299 * over_white(p[0]) + 0.587 * over_white(p[1]) + 0.114 * over_white(p[2]);
-    }
-    key[i] = lightness >= 128 ? 1 : 0;
-  }
-  auto labels = connected_areas(image, key, std::uint8_t{1}, false, reusable);  // ink is drawn black
-  labels.spare = std::move(key);
-  merge_regions(labels, o.filter_speckle * o.filter_speckle, 0, false);
+  auto labels = connected_areas(image, key, kNone, true);
+  merge_pixel_regions(labels, o.filter_speckle * o.filter_speckle, o.layer_difference, true);
   return labels;
 }
 
 // ---- Outlines ------------------------------------------------------------------------------
 
-struct Point {
-  double x, y;
-};
-
-struct Loop {
-  std::vector<Point> corners;  // turning vertices of the pixel-edge outline
-  double area2 = 0;            // twice the signed area; negative: an outer outline
-};
-
-// Directions: 0 east, 1 south, 2 west, 3 north (y grows downwards).
-constexpr int kDx[4] = {1, 0, -1, 0};
-constexpr int kDy[4] = {0, 1, 0, -1};
-
-// Follows every outline of every drawn region along pixel edges, region on the left; at a
-// vertex where two pixels of the region touch only diagonally the outline turns left, so
-// regions stay 4-connected and outlines never cross.
+// Follows every outline of every drawn region (follow_outline).
 std::vector<std::vector<Loop>> outlines(Labels& labels) {
   const std::uint32_t w = labels.width, h = labels.height;
   std::vector<std::vector<Loop>> per_region(labels.regions.size());
-  PixelBuffer<std::uint8_t> visited = std::move(labels.spare);
-  visited.assign(std::size_t{w} * h, 0);
+  std::vector<std::uint8_t> visited(std::size_t{w} * h, 0);
   auto label_at = [&](std::int64_t x, std::int64_t y) -> std::uint32_t {
     if (x < 0 || y < 0 || x >= w || y >= h) return kNone;
     return labels.of[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)];
@@ -348,302 +200,16 @@ std::vector<std::vector<Loop>> outlines(Labels& labels) {
       for (int s = 0; s < 4; ++s) {
         if (visited[std::size_t{y} * w + x] & (1u << s)) continue;
         if (label_at(std::int64_t{x} + kDx[s], std::int64_t{y} + kDy[s]) == region) continue;
-        Loop loop;
-        std::int64_t px = x, py = y;
-        int side = s;
-        do {
+        auto in_region = [&](std::int64_t ax, std::int64_t ay) { return label_at(ax, ay) == region; };
+        auto loop = follow_outline(x, y, s, in_region, [&](std::int64_t px, std::int64_t py, int side) {
           visited[static_cast<std::size_t>(py) * w + static_cast<std::size_t>(px)] |=
               static_cast<std::uint8_t>(1u << side);
-          int d = (side + 3) % 4;
-          // The edge's end vertex.
-          std::int64_t vx = px + (side == 0 || side == 1 ? 1 : 0), vy = py + (side == 1 || side == 2 ? 1 : 0);
-          std::int64_t ax = px + kDx[d], ay = py + kDy[d];
-          int right = (d + 1) % 4;
-          if (label_at(ax, ay) != region) {
-            side = d;  // turn left around the same pixel
-            loop.corners.push_back({static_cast<double>(vx), static_cast<double>(vy)});
-          } else if (label_at(ax + kDx[right], ay + kDy[right]) == region) {
-            px = ax + kDx[right];
-            py = ay + kDy[right];
-            side = (right + 1) % 4;  // turn right onto the pixel ahead on the right
-            loop.corners.push_back({static_cast<double>(vx), static_cast<double>(vy)});
-          } else {
-            px = ax;
-            py = ay;
-          }
-        } while (!(px == x && py == y && side == s));
-        for (std::size_t i = 0; i < loop.corners.size(); ++i) {
-          const auto& a = loop.corners[i];
-          const auto& b = loop.corners[(i + 1) % loop.corners.size()];
-          loop.area2 += a.x * b.y - b.x * a.y;
-        }
+        });
         per_region[region].push_back(std::move(loop));
       }
     }
   }
   return per_region;
-}
-
-// ---- Curves --------------------------------------------------------------------------------
-
-double distance_to_segment(Point p, Point a, Point b) {
-  double dx = b.x - a.x, dy = b.y - a.y;
-  double length2 = dx * dx + dy * dy;
-  double t = length2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length2, 0.0, 1.0) : 0.0;
-  double ex = a.x + t * dx - p.x, ey = a.y + t * dy - p.y;
-  return std::sqrt(ex * ex + ey * ey);
-}
-
-// Douglas–Peucker over a closed outline; points flagged `fixed` always stay.
-std::vector<Point> simplify_closed(const std::vector<Point>& points, const std::vector<bool>& fixed, double tolerance,
-                                   std::vector<bool>& kept_fixed) {
-  std::size_t n = points.size();
-  kept_fixed.clear();
-  if (n <= 4) {
-    kept_fixed = fixed;
-    return points;
-  }
-  std::vector<bool> keep(n, false);
-  std::size_t far = 0;
-  double far_d = -1;
-  for (std::size_t i = 1; i < n; ++i) {
-    double dx = points[i].x - points[0].x, dy = points[i].y - points[0].y;
-    if (dx * dx + dy * dy > far_d) {
-      far_d = dx * dx + dy * dy;
-      far = i;
-    }
-  }
-  keep[0] = keep[far] = true;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (fixed[i]) keep[i] = true;
-  }
-  // Spans between kept points, walked with wrap-around.
-  std::vector<std::pair<std::size_t, std::size_t>> spans;
-  std::vector<std::size_t> anchors;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (keep[i]) anchors.push_back(i);
-  }
-  for (std::size_t k = 0; k < anchors.size(); ++k) spans.push_back({anchors[k], anchors[(k + 1) % anchors.size()]});
-  while (!spans.empty()) {
-    auto [a, b] = spans.back();
-    spans.pop_back();
-    std::size_t length = (b + n - a) % n;
-    if (length < 2) continue;
-    double worst = -1;
-    std::size_t at = a;
-    for (std::size_t k = 1; k < length; ++k) {
-      std::size_t i = (a + k) % n;
-      double d = distance_to_segment(points[i], points[a], points[b]);
-      if (d > worst) {
-        worst = d;
-        at = i;
-      }
-    }
-    if (worst > tolerance) {
-      keep[at] = true;
-      spans.push_back({a, at});
-      spans.push_back({at, b});
-    }
-  }
-  std::vector<Point> out;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (keep[i]) {
-      out.push_back(points[i]);
-      kept_fixed.push_back(fixed[i]);
-    }
-  }
-  return out;
-}
-
-// Edge midpoints of the staircase, with the corner itself where two runs of at least two
-// pixels meet (a real corner, not a step).
-void midpoint_outline(const Loop& loop, std::vector<Point>& points, std::vector<bool>& fixed) {
-  points.clear();
-  fixed.clear();
-  const auto& c = loop.corners;
-  std::size_t n = c.size();
-  auto run = [&](std::size_t i) {  // length of the run from corner i to corner i+1
-    const auto& a = c[i];
-    const auto& b = c[(i + 1) % n];
-    return std::abs(b.x - a.x) + std::abs(b.y - a.y);
-  };
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto& a = c[i];
-    const auto& b = c[(i + 1) % n];
-    double length = run(i);
-    if (run((i + n - 1) % n) >= 2 && length >= 2) {
-      points.push_back(a);
-      fixed.push_back(true);
-    }
-    double ux = (b.x - a.x) / length, uy = (b.y - a.y) / length;
-    for (int k = 0; k < static_cast<int>(length); ++k) {
-      points.push_back({a.x + ux * (k + 0.5), a.y + uy * (k + 0.5)});
-      fixed.push_back(false);
-    }
-  }
-}
-
-double turn_degrees(Point a, Point b, Point c) {
-  double ux = b.x - a.x, uy = b.y - a.y, vx = c.x - b.x, vy = c.y - b.y;
-  double lu = std::sqrt((ux) * (ux) + (uy) * (uy)), lv = std::sqrt((vx) * (vx) + (vy) * (vy));
-  if (lu == 0 || lv == 0) return 0;
-  double cosine = std::clamp((ux * vx + uy * vy) / (lu * lv), -1.0, 1.0);
-  return std::acos(cosine) * 180.0 / M_PI;
-}
-
-class Writer {
- public:
-  explicit Writer(std::optional<std::uint32_t> precision) : precision_(precision) {}
-
-  void number(double v) {
-    char buffer[64];
-    std::size_t length;
-    if (precision_) {
-      double scale = std::pow(10.0, *precision_);
-      v = std::round(v * scale) / scale;
-      // Exactly what "%.*f" prints (at most six places on a raster's coordinates fit the buffer),
-      // without the formatting machinery on every coordinate.
-      auto written =
-          std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, static_cast<int>(*precision_));
-      length = static_cast<std::size_t>(written.ptr - buffer);
-      if (std::memchr(buffer, '.', length)) {
-        while (length > 0 && buffer[length - 1] == '0') --length;
-        if (length > 0 && buffer[length - 1] == '.') --length;
-      }
-    } else {
-      length = static_cast<std::size_t>(std::to_chars(buffer, buffer + sizeof buffer, v).ptr - buffer);
-    }
-    std::string_view text(buffer, length);
-    if (text == "-0") text = "0";
-    out_.append(text);
-  }
-  void point(Point p) {
-    number(p.x);
-    out_ += ' ';
-    number(p.y);
-  }
-  void command(char c) {
-    if (!out_.empty()) out_ += ' ';
-    out_ += c;
-    out_ += ' ';
-  }
-  void space() { out_ += ' '; }
-  std::string& text() { return out_; }
-
- private:
-  std::optional<std::uint32_t> precision_;
-  std::string out_;
-};
-
-void write_polygon(Writer& w, const std::vector<Point>& points) {
-  w.command('M');
-  w.point(points[0]);
-  for (std::size_t i = 1; i < points.size(); ++i) {
-    w.command('L');
-    w.point(points[i]);
-  }
-  w.command('Z');
-}
-
-void write_spline(Writer& w, std::vector<Point> points, std::vector<bool> corner, const TraceOptions& o) {
-  // Split long segments, so that smoothing bends long runs gently instead of at one point.
-  std::vector<Point> dense;
-  std::vector<bool> dense_corner;
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    const auto& a = points[i];
-    const auto& b = points[(i + 1) % points.size()];
-    dense.push_back(a);
-    dense_corner.push_back(corner[i]);
-    double length = std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
-    auto pieces = static_cast<int>(std::ceil(length / o.length_threshold));
-    for (int k = 1; k < pieces; ++k) {
-      double t = static_cast<double>(k) / pieces;
-      dense.push_back({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t});
-      dense_corner.push_back(false);
-    }
-  }
-  points = std::move(dense);
-  corner = std::move(dense_corner);
-  std::size_t n = points.size();
-  // Smoothing that does not shrink the outline: a step towards the neighbours' middle, then a
-  // slightly larger step back.
-  std::vector<Point> next(n);
-  for (std::uint64_t pass = 0; pass < o.max_iterations; ++pass) {
-    for (double factor : {0.33, -0.34}) {
-      for (std::size_t i = 0; i < n; ++i) {
-        if (corner[i]) {
-          next[i] = points[i];
-          continue;
-        }
-        const auto& a = points[(i + n - 1) % n];
-        const auto& b = points[(i + 1) % n];
-        next[i] = {points[i].x + factor * ((a.x + b.x) / 2 - points[i].x),
-                   points[i].y + factor * ((a.y + b.y) / 2 - points[i].y)};
-      }
-      points.swap(next);
-    }
-  }
-  // Straight runs were split only to be smoothed; what is still straight goes back to one segment.
-  std::vector<bool> kept_corner;
-  points = simplify_closed(points, corner, 0.15, kept_corner);
-  corner = std::move(kept_corner);
-  n = points.size();
-  std::vector<bool> breaks(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    breaks[i] =
-        corner[i] || turn_degrees(points[(i + n - 1) % n], points[i], points[(i + 1) % n]) >= o.splice_threshold;
-  }
-  // Unit tangent at each smooth point, along the line through its neighbours.
-  auto tangent = [&](std::size_t i) -> Point {
-    const auto& a = points[(i + n - 1) % n];
-    const auto& b = points[(i + 1) % n];
-    double l = std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
-    return l > 0 ? Point{(b.x - a.x) / l, (b.y - a.y) / l} : Point{0, 0};
-  };
-  w.command('M');
-  w.point(points[0]);
-  for (std::size_t i = 0; i < n; ++i) {
-    std::size_t j = (i + 1) % n;
-    const auto& a = points[i];
-    const auto& b = points[j];
-    if (breaks[i] && breaks[j]) {
-      w.command('L');
-      w.point(b);
-      continue;
-    }
-    double third = std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y)) / 3;
-    Point ta = breaks[i] ? Point{(b.x - a.x) / (3 * third + 1e-12), (b.y - a.y) / (3 * third + 1e-12)} : tangent(i);
-    Point tb = breaks[j] ? Point{(b.x - a.x) / (3 * third + 1e-12), (b.y - a.y) / (3 * third + 1e-12)} : tangent(j);
-    w.command('C');
-    w.point({a.x + ta.x * third, a.y + ta.y * third});
-    w.space();
-    w.point({b.x - tb.x * third, b.y - tb.y * third});
-    w.space();
-    w.point(b);
-  }
-  w.command('Z');
-}
-
-void write_loop(Writer& w, const Loop& loop, const TraceOptions& o) {
-  if (o.mode == CurveMode::Pixel) {
-    write_polygon(w, loop.corners);
-    return;
-  }
-  std::vector<Point> points;
-  std::vector<bool> fixed, kept_fixed;
-  midpoint_outline(loop, points, fixed);
-  auto simplified = simplify_closed(points, fixed, 0.55, kept_fixed);
-  if (o.mode == CurveMode::Polygon) {
-    write_polygon(w, simplified);
-    return;
-  }
-  std::size_t n = simplified.size();
-  std::vector<bool> corner(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    corner[i] = kept_fixed[i] ||
-                turn_degrees(simplified[(i + n - 1) % n], simplified[i], simplified[(i + 1) % n]) >= o.corner_threshold;
-  }
-  write_spline(w, std::move(simplified), std::move(corner), o);
 }
 
 std::string hex_colour(const Region& region) {
@@ -662,20 +228,26 @@ std::expected<std::string, std::string> trace_image(const Image& image, const Tr
     return std::unexpected(std::string("the image's pixels do not match its size"));
   }
   bool black_and_white = options.color_mode == ColorMode::BlackAndWhite;
-  Labels labels = black_and_white ? ink_regions(image, options, reusable) : colour_regions(image, options);
-  auto loops = outlines(labels);
+  Labels labels;
+  std::vector<std::vector<Loop>> loops;
+  if (black_and_white) {
+    loops = ink_outlines(image, options.filter_speckle * options.filter_speckle, reusable);
+  } else {
+    labels = colour_regions(image, options);
+    loops = outlines(labels);
+  }
 
   // Stacked output leaves holes to the shapes drawn over them, unless something transparent
   // shows through; black-and-white ink always has its paper cut out.
   bool cut_holes = black_and_white || options.hierarchical == Hierarchy::Cutout || labels.any_hidden;
   struct Shape {
     std::uint32_t region;
-    double outer_area;
+    std::int64_t outer_area;
   };
   std::vector<Shape> shapes;
   for (std::uint32_t r = 0; r < loops.size(); ++r) {
     if (loops[r].empty()) continue;
-    double outer = 0;
+    std::int64_t outer = 0;
     for (const auto& loop : loops[r]) {
       if (loop.area2 < 0) outer += -loop.area2;
     }
@@ -689,14 +261,16 @@ std::expected<std::string, std::string> trace_image(const Image& image, const Tr
   std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg width=\"" + std::to_string(image.width) +
                     "\" height=\"" + std::to_string(image.height) +
                     "\" xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\">\n";
+  CurveWriter curves(options);
+  PathData path(options.path_precision);
   for (const auto& shape : shapes) {
-    Writer w(options.path_precision);
+    path.clear();
     for (const auto& loop : loops[shape.region]) {
       if (loop.area2 > 0 && !cut_holes) continue;
-      write_loop(w, loop, options);
+      curves.write(loop, path);
     }
     svg += "<path d=\"";
-    svg += w.text();
+    svg += path.text();
     svg += "\" fill=\"";
     svg += black_and_white ? std::string("#000000") : hex_colour(labels.regions[shape.region]);
     svg += cut_holes ? "\" fill-rule=\"evenodd\"/>\n" : "\"/>\n";
@@ -712,7 +286,9 @@ std::expected<std::string, std::string> trace(const Image& image, const TraceOpt
 }
 
 std::expected<std::string, std::string> trace(Image&& image, const TraceOptions& options) {
-  return trace_image(image, options, &image.rgba);
+  auto svg = trace_image(image, options, &image.rgba);
+  image.rgba = {};
+  return svg;
 }
 
 }  // namespace vxl::vector

@@ -1,18 +1,17 @@
 #pragma once
 // The bitmap-to-vector tracer: an RGBA image in, a complete SVG document out.
 //
-// Pixels are grouped into regions of one colour (black-and-white: ink and paper by lightness;
-// colour: channels cut to `color_precision` bits, 4-connected areas of one cut colour, then
-// neighbours closer than `layer_difference` and areas smaller than `filter_speckle` squared
-// merged into their closest neighbour, smallest first). Each region's outline is followed
-// along the pixel edges and written as the curve mode asks: the pixel staircase, a polygon
-// through the staircase's edge midpoints (with true corners restored where two straight runs
-// meet), or a spline through that polygon: segments longer than `length_threshold` are split,
-// `max_iterations` smoothing passes move every point that is not a corner (a turn of at least
-// `corner_threshold` degrees), and a smoothed point that still turns by `splice_threshold`
-// degrees or more breaks the curve's tangent. Stacked output draws whole outlines from the
-// largest down, so shapes lie on the ones around them without seams; cutout output cuts every
-// hole out, so no shape covers another. Coordinates are rounded to `path_precision` decimals.
+// Pixels are grouped into regions of one colour (black-and-white: ink and paper by lightness,
+// ink touching at a corner counted as one area, ink_outlines.hpp; colour: channels cut to
+// `color_precision` bits, 4-connected areas of one cut colour), then neighbours closer than
+// `layer_difference` (colour) and areas smaller than `filter_speckle` squared merged into their
+// closest neighbour, smallest first. Each region's outline is followed along the pixel edges and
+// written as the curve mode asks (trace_curves.hpp): the pixel staircase, a polygon through the
+// staircase's edge midpoints, or a spline smoothed from that polygon and fitted with few cubic
+// pieces. Stacked output draws whole outlines from the largest down, so shapes lie on the ones
+// around them without seams; cutout output cuts every hole out, so no shape covers another.
+// Coordinates are rounded to `path_precision` decimals and written as relative steps
+// (path_data.hpp).
 //
 // The root tag is `<svg width="W" height="H" ...>` with no viewBox of its own, so that a caller
 // can give the document another display size.

@@ -262,6 +262,14 @@ function sameSize(made, expected, slack = 0) {
   const [ew, eh] = expected.split('x').map(Number);
   return near(w, ew, slack) && near(h, eh, slack);
 }
+// A codec that stores whole blocks only (RealVideo 2: multiples of 4 each way) gets the frame
+// padded out to them: 720x405 is stored as 720x408, the whole picture kept.
+const BLOCK = { rm: 4 };
+function paddedTo(made, expected, block) {
+  const [w, h] = made.split('x').map(Number);
+  const [ew, eh] = expected.split('x').map(Number);
+  return w === Math.ceil(ew / block) * block && h === Math.ceil(eh / block) * block;
+}
 
 // LibreOffice's PDF import places each line of a page in a text frame of its own, in no reading
 // order and outside the text Pandoc reads: such a document reads as its frames from the top of
@@ -343,7 +351,8 @@ function judgeFile(path, target, source, scratch, sidecars = []) {
     if (VIDEO.has(ext) && !AUDIO.has(ext) && !source.audio) {
       if (!picture) throw new Error('it has no video stream');
       const size = `${picture.width}x${picture.height}`;
-      if (source.size && !sameSize(size, source.size, 1)) throw new Error(`the video is ${size}, not ${source.size}`);
+      const fits = (expected) => sameSize(size, expected, 1) || (BLOCK[ext] !== undefined && paddedTo(size, expected, BLOCK[ext]));
+      if (source.size && !fits(source.size)) throw new Error(`the video is ${size}, not ${source.size}`);
     }
     if (source.duration && (source.video || source.audio || source.animated)) {
       // A transport stream's header length is an estimate: a decode measures it when that is off.

@@ -45,6 +45,15 @@ describe('routeArgsToSteps', () => {
         ['-update', '1'],
       ],
     ],
+    [
+      'a video into a document through its GIF keeps one frame',
+      ['-t', '3'],
+      p('mpg', 'gif', 'html', 'asciidoc'),
+      [['-t', '3', '-frames:v', '1'], [], []],
+    ],
+    ['as many as the user asks for', ['-frames:v', '5'], p('mpg', 'gif', 'html', 'docbook5'), [['-frames:v', '5'], [], []]],
+    ['a video into a GIF stays whole', ['-t', '3'], p('mpg', 'gif'), [['-t', '3']]],
+    ['and so does a video into another video', [], p('mpg', 'gif', 'mp4'), [[], []]],
   ])('%s', (_name, args, path, expected) => {
     expect(routeArgsToSteps(args, path)).toEqual(expected);
   });

@@ -67,6 +67,18 @@ export function isVideoToImageViaGif(path: ConversionPath): boolean {
   return kinds.video.has(path[0]!.from) && kinds.image.has(last) && !nonImageTargets.has(last) && path.some((step) => step.to === 'gif');
 }
 
+/**
+ * Video into a document through a GIF (a page that holds the GIF, then Pandoc): the document holds
+ * the first frame. The whole clip as a GIF runs to megabytes, and Pandoc reading it inline
+ * needs hundreds of times its size in memory (a 7.6 s clip: 18 MB, past 4 GiB).
+ */
+export function isVideoToDocumentViaGif(path: ConversionPath): boolean {
+  const g = path.findIndex((step) => step.to === 'gif');
+  const next = path[g + 1]?.to;
+  if (g < 0 || next === undefined || !kinds.video.has(path[0]!.from)) return false;
+  return ![kinds.image, kinds.video, kinds.audio, kinds.comic].some((kind) => kind.has(next));
+}
+
 // "-ar 48000" is added for RealMedia sources with a bitrate but no rate: their odd native
 // rates make encoders refuse the bitrate.
 function realMediaRate(args: readonly string[], path: ConversionPath): string[] {
@@ -99,6 +111,7 @@ export function routeArgsToSteps(argsIn: readonly string[], path: ConversionPath
   const lastIsMagick = isMagickStep(last.from, last.to);
   const r = path.findIndex((s) => isMagickStep(s.from, s.to) && rawFormats.has(s.from));
   const viaGif = isVideoToImageViaGif(path);
+  const stillForDocument = isVideoToDocumentViaGif(path);
   const g = path.findIndex((s) => s.from === 'gif' && s.to !== 'gif' && kinds.image.has(s.to));
   let framesGiven = false;
 
@@ -112,7 +125,7 @@ export function routeArgsToSteps(argsIn: readonly string[], path: ConversionPath
     else if (name !== null && pictureFlags.includes(name)) {
       at = preStep ? 0 : lastIsFfmpeg || (name === 'vf' && lastIsMagick) ? lastIndex : f;
     } else if (name !== null && rawCorrections.has(name) && r >= 0) at = r;
-    else if (viaGif && name === 'frames:v') {
+    else if ((viaGif || stillForDocument) && name === 'frames:v') {
       at = f;
       framesGiven = true;
     } else if (viaGif && name === 'update') continue;
@@ -123,5 +136,6 @@ export function routeArgsToSteps(argsIn: readonly string[], path: ConversionPath
     if (!framesGiven) out[f]!.push('-frames:v', '1');
     out[g >= 0 ? g : lastIndex]!.push('-update', '1');
   }
+  if (stillForDocument && !framesGiven) out[f]!.push('-frames:v', '1');
   return out;
 }

@@ -129,7 +129,7 @@ describe('pandocLocal', () => {
     ['docbook', 'html'],
   ])('reads HTML into %s as %s, so that a heading inside a div keeps what follows it', async (target, from) => {
     fake.disk.set('/home/u/mail.html', new TextEncoder().encode('<div><h2>Subject</h2></div><div>Body</div>'));
-    tool = (args) => (fake.disk.set(args.at(-1)!, new Uint8Array([1])), '');
+    tool = (args) => (fake.disk.set(args.at(-1)!, new TextEncoder().encode('<body><outline text="Subject" _note="Body"/></body>')), '');
     await pandocLocal({ file: { name: 'mail.html', path: '/home/u/mail.html' }, target: targetFormat(target), onLog: () => {}, args: [] });
     expect((calls[0]!.args as string[]).slice(1, 5)).toEqual(['-f', from, '-t', target]);
   });

@@ -2,13 +2,14 @@
 // file rules the native side gives TeX: the fake shell answers the native commands with real
 // files and real processes, and sends their error lines as the log events the native side does.
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { FakeShell, fakeFileInfo } from '../../../shell/fake';
 import { scaled } from '../../../testing/timeScale';
 import { stageOnDisk } from '../../../testing/realStaging';
+import { OPML_EMPTY } from './opmlOutline';
 import { pandocLocal, resetPandocVersionForTests } from './route';
 
 const found = (program: string) => spawnSync(program, ['--version']).status === 0;
@@ -23,7 +24,7 @@ beforeAll(() => {
   stageOnDisk(shell, dir);
   shell.handle('plugin:fs|stat', (a) => fakeFileInfo(statSync(String(a.path)).size));
   shell.handle('plugin:fs|remove', (a) => rmSync(String(a.path), { force: true, recursive: true }));
-  shell.handle('remove_owned_temp_file', (a) => rmSync(String(a.path), { force: true }));
+  shell.handle('remove_owned_temp_file', (a) => rmSync(String(a.filePath), { force: true }));
   shell.handle('call_local_tool', (a) => {
     // What the page wrote (a header, a filter) lies on disk before the tool reads it.
     for (const [path, bytes] of shell.files) if (path.startsWith(dir)) writeFileSync(path, bytes);
@@ -31,6 +32,9 @@ beforeAll(() => {
     const run = spawnSync('pandoc', a.args as string[], { cwd: (a.workingDir as string | null) ?? dir, env, encoding: 'utf8' });
     for (const line of run.stderr.split('\n')) if (line.trim() !== '') shell.emit('ffmpeg-log', line.trim());
     if (run.status !== 0) throw `pandoc exited with code ${run.status}: ${run.stderr}`;
+    // What the tool wrote is what the page reads back.
+    const output = (a.args as string[]).at(-1)!;
+    if (existsSync(output)) shell.files.set(output, readFileSync(output));
     return run.stdout;
   });
 });
@@ -108,6 +112,24 @@ describe.skipIf(!ready)('Markdown into PDF with characters pdflatex cannot set',
     expect(spawnSync('pdftotext', [made, '-'], { encoding: 'utf8' }).stdout).toContain('Words after.');
   });
 
+  // A ulem beside the document (TeX reads its folder) marks what its commands set; without one
+  // the words are set by the document's own rule and underline.
+  const STUB_ULEM = String.raw`\ProvidesPackage{ulem}\DeclareOption{normalem}{}\ProcessOptions\newcommand{\sout}[1]{[S:#1]}\newcommand{\uline}[1]{[U:#1]}`;
+  const MARKED = 'The ~~old~~ plan and the [new]{.underline} one, with ~~a struck phrase~~ in a line.\n';
+  it.each([
+    ['pdflatex without ulem', 'plain', `# Notes\n\n${MARKED}`, 'The old plan and the new one, with a struck phrase in a line.'],
+    ['LuaLaTeX without ulem', 'plain', `# Notes ✔\n\n${MARKED}`, 'The old plan and the new one, with a struck phrase in a line.'],
+    ['pdflatex with ulem', 'ulem', `# Notes\n\n${MARKED}`, 'The [S:old] plan and the [U:new] one, with [S:a struck phrase] in a line.'],
+  ])('sets struck-out and underlined words through %s', { timeout: scaled(120_000) }, async (_, folder, markdown, expected) => {
+    const at = join(dir, `marks-${folder}`);
+    mkdirSync(at, { recursive: true });
+    if (folder === 'ulem') writeFileSync(join(at, 'ulem.sty'), STUB_ULEM);
+    const path = join(at, 'marks.md');
+    writeFileSync(path, markdown);
+    const made = await pdfOf(pandocLocal({ file: { name: 'marks.md', path }, target: 'pdf', onLog: () => {}, args: [] }));
+    expect(spawnSync('pdftotext', [made, '-'], { encoding: 'utf8' }).stdout.replace(/\s+/g, ' ')).toContain(expected);
+  });
+
   it('an ASCII document still goes through pdflatex alone', { timeout: scaled(120_000) }, async () => {
     const plain = join(dir, 'plain.md');
     writeFileSync(plain, '# Plain\n\nOnly plain words here.\n');
@@ -115,5 +137,48 @@ describe.skipIf(!ready)('Markdown into PDF with characters pdflatex cannot set',
     const made = await pdfOf(pandocLocal({ file: { name: 'plain.md', path: plain }, target: 'pdf', onLog: () => {}, args: [] }));
     expect(shell.commands('call_local_tool').length - before).toBe(1);
     expect(readFileSync(made).subarray(0, 5).toString()).toBe('%PDF-');
+  });
+});
+
+describe.skipIf(!ready)('a document into OPML', () => {
+  // Each outline entry as "text: note", nested entries indented.
+  const entries = (opml: string) =>
+    [...opml.matchAll(/^( *)<outline text="([^"]*)"(?: _note="([^"]*)")?/gm)].map(([, indent, text, note]) => `${indent}${text}: ${note ?? ''}`);
+
+  it.each([
+    [
+      'a letter without headings, under its file name',
+      'letter.md',
+      'Dear Madam Chair,\n\nThe last meeting was a year ago.\n',
+      ['letter: Dear Madam Chair,&#10;&#10;The last meeting was a year ago.'],
+    ],
+    [
+      'the opening text under the title, beside the first section',
+      'notes.md',
+      '---\ntitle: Field Notes\n---\n\nOpening words.\n\n## Day one\n\nRain.\n',
+      ['Field Notes: Opening words.', 'Day one: Rain.'],
+    ],
+    [
+      'the text after a division that holds a heading',
+      'mail.md',
+      '::: page\n# Subject\n\nHello.\n:::\n\nRegards, Ann.\n',
+      ['Subject: Hello.&#10;&#10;Regards, Ann.'],
+    ],
+    ['a file name with quotes and Lua brackets', 'say "hi" ]].md', 'Only words.\n', ['say &quot;hi&quot; ]]: Only words.']],
+  ])('keeps %s', { timeout: scaled(60_000) }, async (_, name, markdown, expected) => {
+    const path = join(dir, name);
+    writeFileSync(path, markdown);
+    const made = await pandocLocal({ file: { name, path }, target: 'opml', onLog: () => {}, args: [] });
+    const primary = Array.isArray(made) ? made[0]! : made;
+    expect(entries(readFileSync(String(primary.tempFilePath), 'utf8'))).toEqual(expected);
+  });
+
+  it('fails a document that leaves the outline empty (a blank one) and keeps no output', { timeout: scaled(60_000) }, async () => {
+    const path = join(dir, 'blank.md');
+    writeFileSync(path, '\n\n');
+    const before = new Set(shell.files.keys());
+    await expect(pandocLocal({ file: { name: 'blank.md', path }, target: 'opml', onLog: () => {}, args: [] })).rejects.toThrow(OPML_EMPTY);
+    const left = [...shell.files.keys()].filter((file) => !before.has(file) && file.endsWith('.opml') && existsSync(file));
+    expect(left).toEqual([]);
   });
 });

@@ -26,6 +26,8 @@ import { base64Of } from '../images/imageToHtml';
 import { decodeWithWebView, type ImageDecoder } from '../images/imageToPdf';
 import { BUNDLE_KIND, createPandocSidecars, embedPandocMedia } from './sidecars';
 import { docxTitleBlock, type TitleBlock } from './coreProperties';
+import { hasOutlineEntry, OPML_EMPTY, opmlOutlineFilter } from './opmlOutline';
+import { LATEX_MARKS_FILTER, typesetsLatex } from './latexMarks';
 import {
   cannotSetCharacters,
   choosesOwnEngine,
@@ -212,6 +214,12 @@ export async function pandocLocal(request: PandocRequest): Promise<FileResult | 
       if (!hasOption(user, '--split-level')) user.push('--split-level=1');
       outputFormat = 'latex';
     }
+    const filter = outputFormat === 'opml' ? opmlOutlineFilter(stem) : outputExtension === 'pdf' && typesetsLatex(user) ? LATEX_MARKS_FILTER : null;
+    if (filter !== null) {
+      const path = await writeOwnedTempFile(new TextEncoder().encode(filter), 'lua');
+      temporary.push(path);
+      extra.push(`--lua-filter=${path}`);
+    }
     onLog(`Using inputFormat="${inputFormat}" outputFormat="${outputFormat}"`);
 
     const toolPath = await manualToolPath('pandoc_install_location');
@@ -251,6 +259,7 @@ export async function pandocLocal(request: PandocRequest): Promise<FileResult | 
     }
     throwIfConversionCancelled();
     onLog('Local Pandoc process returned successfully');
+    if (outputFormat === 'opml' && !hasOutlineEntry(new TextDecoder().decode(await fs.readFile(output)))) throw new EngineError(OPML_EMPTY);
 
     if (mediaFolder && strategy === 'embed') await embedPandocMedia(output, mediaFolder, onLog);
     else if (mediaFolder) {
@@ -264,7 +273,7 @@ export async function pandocLocal(request: PandocRequest): Promise<FileResult | 
     return [{ tempFilePath: output, filename, bundleKind: BUNDLE_KIND, artifactRole: 'primary', auxiliary: false, role: 'primary' }, ...sidecars];
   } catch (error) {
     throwIfConversionCancelled();
-    if (isCancellation(error)) throw error;
+    if (isCancellation(error) || (error instanceof EngineError && error.source === OPML_EMPTY)) throw error;
     const message = failureText(error);
     if (/^error calling pandoc:/i.test(message)) throw new EngineError(PANDOC_REQUIRED);
     onLog(`Pandoc conversion failed: ${message}`);

@@ -69,7 +69,7 @@ async function report(withImages: boolean): Promise<Uint8Array> {
 }
 
 describe('pdfToText', { timeout: scaled(60_000) }, () => {
-  it('writes the document information, then each page with its headings and lists before its text', async () => {
+  it('writes the document information, then each page with its headings, lists and text in page order', async () => {
     fake.disk.set('/home/u/report.pdf', await report(false));
     const log: string[] = [];
     const result = await pdfToText({ name: 'report.pdf', path: '/home/u/report.pdf' }, (l) => log.push(l));
@@ -91,8 +91,9 @@ describe('pdfToText', { timeout: scaled(60_000) }, () => {
         '',
         'INTRODUCTION',
         '',
-        '- Three valleys',
         'The survey covered three valleys and found water.',
+        '',
+        '- Three valleys',
         '',
         '='.repeat(50),
         '',
@@ -114,6 +115,21 @@ describe('pdfToText', { timeout: scaled(60_000) }, () => {
   ])('%j is a %s line', (line, kind) => {
     const seen = isListLine(line) ? 'list' : isHeading(line) ? 'heading' : 'text';
     expect(seen).toBe(kind);
+  });
+
+  it('keeps a letter’s sender block in its order: the name above the street and town lines that read as headings', () => {
+    const letter = [
+      'Joanna Public',
+      '1 Hillside',
+      'SAMPLESTEAD',
+      'WX12 3YZ',
+      '12th October 2022',
+      'Dear Madam Chair,',
+      'The meeting was a year ago.',
+    ];
+    expect(pageText(letter)).toBe(
+      'Joanna Public\n\n\n1 Hillside\n\n\nSAMPLESTEAD\n\n\nWX12 3YZ\n\n12th October 2022 Dear Madam Chair, The meeting was a year ago.\n\n',
+    );
   });
 
   it('drops paragraph pieces of ten characters or fewer', () => {

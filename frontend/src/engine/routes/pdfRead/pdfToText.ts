@@ -1,6 +1,6 @@
-// PDF to plain text: pdf.js text items grouped into lines, headings and list lines first, the
-// page's running text after them in pieces. Lossy by design: lines under 2 characters and
-// pieces of 10 characters or fewer are dropped.
+// PDF to plain text: pdf.js text items grouped into lines, headings and list lines where they
+// stand, the page's running text between them in pieces. Lossy by design: lines under 2
+// characters and pieces of 10 characters or fewer are dropped.
 import { textKey } from '../../../i18n/translate';
 import { fileStem } from '../../../paths/paths';
 import { EngineError, failureText, isCancellation } from '../../errors';
@@ -80,20 +80,31 @@ export function itemsToLines(items: readonly TextItemLike[]): string[] {
     .filter((l) => l.length >= 2);
 }
 
-/** The text of one page: headings and list lines, then its paragraph pieces. */
+/**
+ * The text of one page in the order the page has it: each heading and list line where it stands,
+ * the running text between them in paragraph pieces. A letter's sender block (a name, then
+ * "1 Hillside", "SAMPLESTEAD") keeps its name above its street.
+ */
 export function pageText(lines: readonly string[]): string {
   let out = '';
-  const paragraph: string[] = [];
+  let paragraph: string[] = [];
+  const endParagraph = () => {
+    for (const piece of paragraph.join(' ').split(/\s{2,}/)) {
+      const trimmed = piece.trim();
+      if (trimmed.length > 10) out += `${trimmed}\n\n`;
+    }
+    paragraph = [];
+  };
   for (const line of lines) {
     const list = isListLine(line);
-    if (isHeading(line) && !list) out += `\n${line}\n\n`;
-    else if (list) out += `${line}\n`;
-    else paragraph.push(line);
+    if (!list && !isHeading(line)) {
+      paragraph.push(line);
+      continue;
+    }
+    endParagraph();
+    out += list ? `${line}\n` : `\n${line}\n\n`;
   }
-  for (const piece of paragraph.join(' ').split(/\s{2,}/)) {
-    const trimmed = piece.trim();
-    if (trimmed.length > 10) out += `${trimmed}\n\n`;
-  }
+  endParagraph();
   return out;
 }
 
