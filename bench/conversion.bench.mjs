@@ -214,7 +214,9 @@ function loggedRuns(from) {
 function replay(c, tool) {
   const main = c.runs.filter((r) => r.program.endsWith(`/${tool}`) || r.program === tool).at(-1);
   if (!main) throw new Error(`${c.name}: the program logged no ${tool} run: ${JSON.stringify(c.runs)}`);
-  const args = [...main.args];
+  // The picture filter the program writes for each Pandoc run is gone with that run: the replay
+  // goes without it (a few lines of Lua over the document's pictures).
+  const args = main.args.filter((arg) => !/^--lua-filter=.*\/vextrel-pandoc-[^/]*\.lua$/.test(arg));
   const output = tool === 'pandoc' ? args.indexOf('-o') + 1 || args.indexOf('--output') + 1 : args.length - 1;
   args[output] = join(theirs, `replay-${c.target}.${c.target}`);
   return [main.program, ...args];

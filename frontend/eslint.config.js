@@ -9,6 +9,7 @@ import { defineConfig } from 'eslint/config';
 import reactHooks from 'eslint-plugin-react-hooks';
 import globals from 'globals';
 import tseslint from 'typescript-eslint';
+import { eachImport, engineWalls, noCircles } from './scripts/importRules.mjs';
 
 // The walls between the top-level parts of src/: each part stands on a floor and imports only
 // parts on lower floors, never one beside it or above it. A folder is a part by its name; a
@@ -67,15 +68,19 @@ const importWalls = {
       if (toFloor < fromFloor) return;
       context.report({ node, messageId: 'upward', data: { from, to, fromFloor, toFloor } });
     };
-    const fromSource = (node) => node.source && check(node, node.source.value);
-    return {
-      ImportDeclaration: fromSource,
-      ExportNamedDeclaration: fromSource,
-      ExportAllDeclaration: fromSource,
-      ImportExpression: (node) => node.source.type === 'Literal' && check(node, node.source.value),
-    };
+    return eachImport(check);
   },
 };
+
+// The engine's inner walls and the loop check live in scripts/importRules.mjs. These imports
+// cross the engine's walls until the FFmpeg route moves into engine/routes/ffmpeg and takes what
+// it needs from the core (the tool location and the picture types are there already, reached
+// through forwarding modules until then); each line goes with its import.
+const ENGINE_CROSSINGS = [
+  { from: 'engine/ffmpeg/orientation.ts', to: 'engine/routes/images/imageTypes.ts' },
+  { from: 'engine/ffmpeg/route.ts', to: 'engine/routes/toolLocation.ts' },
+  { from: 'engine/routes/magick/route.ts', to: 'engine/ffmpeg/missingTool.ts' },
+];
 
 export default defineConfig(
   { ignores: ['dist/', 'node_modules/'] },
@@ -99,8 +104,8 @@ export default defineConfig(
     files: ['src/**/*.{ts,tsx}'],
     // Tests and their helpers mount whole windows and stand outside the walls.
     ignores: ['src/**/*.test.{ts,tsx}', 'src/testing/**'],
-    plugins: { walls: { rules: { 'import-walls': importWalls } } },
-    rules: { 'walls/import-walls': 'error' },
+    plugins: { walls: { rules: { 'import-walls': importWalls, 'engine-walls': engineWalls, 'no-circles': noCircles } } },
+    rules: { 'walls/import-walls': 'error', 'walls/engine-walls': ['error', { crossings: ENGINE_CROSSINGS }], 'walls/no-circles': 'error' },
   },
   {
     // A view is layout: its decisions live in plain modules and its state in a hook; a hook

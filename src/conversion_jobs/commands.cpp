@@ -1,6 +1,7 @@
 #include "conversion_jobs/commands.hpp"
 
 #include "conversion_jobs/local_tool.hpp"
+#include "conversion_jobs/office_profiles.hpp"
 #include "conversion_jobs/platform_commands.hpp"
 #include "conversion_jobs/registry.hpp"
 #include "conversion_jobs/tex.hpp"
@@ -62,6 +63,20 @@ void register_conversion_jobs_commands(shell::CommandTable& table) {
                request.working_dir = VXL_TRY(call.optional_text("workingDir"));
                request.conversion_id = VXL_TRY(call.optional_text("conversionId"));
                return text_or(run_local_tool(call.app(), call.label(), std::move(request)));
+             }});
+  // The LibreOffice profiles every window's runs share: one lent to one run at a time.
+  table.add({.name = "borrow_office_profile", .mode = Mode::Async, .body = [](Call&) -> Result<Json> {
+               auto lent = office_profiles().borrow();
+               if (!lent) return std::unexpected(lent.error());
+               return Json{{"path", lent->path}, {"fresh", lent->fresh}};
+             }});
+  table.add({.name = "return_office_profile",
+             .mode = Mode::Async,
+             .args = {arg::text("path"), arg::boolean("succeeded")},
+             .body = [](Call& call) -> Result<Json> {
+               auto path = VXL_TRY(call.text("path"));
+               auto succeeded = VXL_TRY(call.boolean("succeeded"));
+               return null_or(office_profiles().give_back(path, succeeded));
              }});
   table.add({.name = "check_ffmpeg_and_pandoc", .mode = Mode::Sync, .body = [](Call&) -> Result<Json> {
                return text_or(check_ffmpeg_and_pandoc());

@@ -15,9 +15,10 @@ std::string temp_dir();
 
 // Name prefixes of what the program leaves in the private folder while it runs: results and
 // staged inputs ("stage-temp-", Pandoc media folders among them), helper folders
-// ("vxl-helper-"), files being written beside their destination (".vextrel-"), the
-// throwaway profiles and output folders of LibreOffice runs ("vextrel-libreoffice-profile-")
-// and the picture filters of Pandoc runs ("vextrel-pandoc-").
+// ("vxl-helper-"), files being written beside their destination (".vextrel-"), the output
+// folders of LibreOffice runs ("vextrel-libreoffice-profile-", once also their profiles) and
+// the picture filters of Pandoc runs ("vextrel-pandoc-"). The LibreOffice profiles the program
+// keeps warm ("vextrel-office-profile-") are not among them: a later start takes them up again.
 inline constexpr std::string_view kStaleTempPrefixes[] = {"stage-temp-", "vxl-helper-", ".vextrel-",
                                                           "vextrel-libreoffice-profile-", "vextrel-pandoc-"};
 

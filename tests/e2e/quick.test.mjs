@@ -213,3 +213,36 @@ test('an open launch hands its file to the main window, which lists it', { timeo
     await session.close();
   }
 });
+
+// A right-click conversion takes the LibreOffice profile an earlier run warmed, also one of an
+// earlier start of the program, instead of building a new one each time.
+const hasOffice = spawnSync('sh', ['-c', 'command -v soffice && command -v pandoc']).status === 0;
+test('right-click LibreOffice runs of two program starts share one warm profile', { skip: !hasOffice && 'no LibreOffice or Pandoc', timeout: scaled(300000) }, async () => {
+  const world = await prepareEnvironment();
+  const bus = await desktop(world);
+  try {
+    const folder = join(world.dirs.root, 'docs');
+    mkdirSync(folder);
+    writeFileSync(join(folder, 'notes.md'), '# Notes\n\nPlain words here.\n');
+    spawnSync('pandoc', ['notes.md', '-o', 'a.odt'], { cwd: folder });
+    spawnSync('pandoc', ['notes.md', '-o', 'b.odt'], { cwd: folder });
+    const env = { ...bus.env, VXL_TEST_CLOCK_SCALE: '20', VXL_LOG: `debug:${join(world.dirs.root, 'vextrel.log')}` };
+    const profiles = () => [...logOf(world).matchAll(/"-env:UserInstallation=file:\/\/([^"]+)"/g)].map((m) => decodeURIComponent(m[1]));
+    for (const name of ['a', 'b']) {
+      const run = launch(env, ['--vxl-convert', 'pdf', '--', join(folder, `${name}.odt`)]);
+      const made = join(folder, `${name}.pdf`);
+      await waitFor(`${name}.pdf`, () => nonEmpty(made) && readFileSync(made).subarray(0, 4).toString() === '%PDF', 1200);
+      const end = await endsWithin(run, scaled(60000));
+      assert.equal(end.code, 0, String(end.stderr));
+    }
+    const [first, second] = profiles();
+    assert.ok(first && second, `two LibreOffice runs logged: ${profiles()}`);
+    assert.equal(second, first, 'the second start reused the profile');
+    assert.match(logOf(world), new RegExp(`Reusing isolated LibreOffice profile: ${first.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}`));
+    // The safety settings are in the profile the second run used.
+    assert.match(readFileSync(join(first, 'user', 'registrymodifications.xcu'), 'utf8'), /BlockUntrustedRefererLinks/);
+  } finally {
+    bus.stop();
+    cleanup(world);
+  }
+});

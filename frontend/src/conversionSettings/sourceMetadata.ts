@@ -5,7 +5,7 @@ import { readEncoderPixelFormats, readSourceMediaInfo } from '../compression/sou
 import type { SourceMediaInfo } from '../compression/sourceHeaders';
 import { extensionOf } from '../paths/paths';
 import { audio, video } from '../planner/formatKinds';
-import { manualToolPath } from '../engine/routes/toolLocation';
+import { manualToolPath } from '../engine/toolLocation';
 import type { SourceMetadata } from './settingsWindow';
 
 export interface SourceReaders {

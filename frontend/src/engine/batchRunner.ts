@@ -88,7 +88,7 @@ export async function convertFile(request: ConvertFileRequest): Promise<JobOutco
   throwIfConversionCancelled();
   if (bundle) {
     const artifacts = Array.isArray(answer) ? answer : [answer];
-    return { kind: 'bundle', output: { downloadKind: 'pandoc-resource-bundle-download', filename, artifacts } };
+    return { kind: 'bundle', output: { filename, artifacts } };
   }
   if (Array.isArray(answer)) return { kind: 'multiple', output: answer as ConversionResult[] };
   if (isFileResult(answer)) return { kind: 'single', output: { tempFilePath: answer.tempFilePath, filename } };

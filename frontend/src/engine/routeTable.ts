@@ -5,7 +5,7 @@ import type { TargetFormat } from '../catalogue/targetFormat';
 import type { FormatId } from '../catalogue/types';
 import { textKey } from '../i18n/translate';
 import { EngineError } from './errors';
-import type { EngineFile, Route } from './types';
+import type { BundleOutput, EngineFile, Route, SavedOutputs } from './types';
 
 export const routeNames = {
   ffmpeg: 'FFmpeg',
@@ -33,8 +33,14 @@ export type RouteId = keyof typeof routeNames;
 
 export const MISSING_ROUTE = textKey('The {route} converter is not part of this version yet, so {from} cannot be converted to {to}.');
 
+/** The route whose documents come with their media files: which conversions answer one, and how one is saved. */
+export interface BundleRoute {
+  expects(file: EngineFile, target: TargetFormat): boolean;
+  save(output: BundleOutput, folder: string): Promise<SavedOutputs>;
+}
+
 const routes = new Map<RouteId, Route>();
-let bundleCheck: ((file: EngineFile, target: TargetFormat) => boolean) | null = null;
+let bundleRoute: BundleRoute | null = null;
 
 /** Makes a converter reachable; answers the function that takes it out again (tests). */
 export function registerRoute(id: RouteId, route: Route): () => void {
@@ -54,11 +60,15 @@ export function routeFor(id: RouteId, from: FormatId, to: FormatId): Route {
   return route;
 }
 
-/** The Pandoc route says which conversions answer a document with media sidecars. */
-export function registerBundleCheck(check: (file: EngineFile, target: TargetFormat) => boolean): void {
-  bundleCheck = check;
+/** The Pandoc route says which conversions answer a document with media sidecars, and saves one. */
+export function registerBundleRoute(route: BundleRoute): void {
+  bundleRoute = route;
+}
+
+export function registeredBundleRoute(): BundleRoute | null {
+  return bundleRoute;
 }
 
 export function expectsBundle(file: EngineFile, target: TargetFormat): boolean {
-  return bundleCheck ? bundleCheck(file, target) : false;
+  return bundleRoute ? bundleRoute.expects(file, target) : false;
 }

@@ -86,7 +86,19 @@ export type Route = (context: RouteContext) => Promise<StepAnswer>;
 export type JobOutcome =
   | { kind: 'single'; output: { tempFilePath: string; filename: string } | { url: string; filename: string } }
   | { kind: 'multiple'; output: ConversionResult[] }
-  | { kind: 'bundle'; output: { downloadKind: 'pandoc-resource-bundle-download'; filename: string; artifacts: ConversionResult[] } };
+  | { kind: 'bundle'; output: BundleOutput };
+
+/** A document that came with its media files, saved as one unit: its output name and every file of it, the document first. */
+export interface BundleOutput {
+  filename: string;
+  artifacts: ConversionResult[];
+}
+
+/** Where a conversion's outputs went: every file saved, and the folder that holds them when they went into one. */
+export interface SavedOutputs {
+  savedPaths: string[];
+  folder: string | null;
+}
 
 export function isFileResult(value: unknown): value is FileResult {
   return !!value && typeof value === 'object' && typeof (value as FileResult).tempFilePath === 'string';

@@ -1,4 +1,6 @@
 // @vitest-environment jsdom
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { mountScreen, stubColorScheme, type MountedScreen } from '../testing/mountScreen';
@@ -50,6 +52,18 @@ describe('the Convert button', () => {
     await act(async () => button.click());
     expect(clicks).toHaveBeenCalledTimes(1);
     expect((await show('idle')).parentElement!.hasAttribute('data-tip')).toBe(false);
+  });
+
+  // Where the web engine composites in software, each new picture of the spinner recomposites
+  // the whole window: a smooth spinner kept the web engine more than a core busy through a run.
+  it('turns its spinner in a few steps a second, not smoothly', async () => {
+    const spinner = (await show('running')).querySelector('[data-testid="convert-spinner"]')!;
+    const styles = readFileSync(join(process.cwd(), 'src/styles/index.css'), 'utf8');
+    const rules = [...spinner.classList].map((name) => new RegExp(`\\.${name}\\s*\\{([^}]*)\\}`).exec(styles)?.[1]).filter(Boolean);
+    const animation = rules.map((rule) => /animation:\s*[\w-]+\s+([\d.]+)(m?s)\s+steps\((\d+)\)/.exec(rule!)).find(Boolean);
+    expect(animation, `a stepped animation for ${spinner.className}`).toBeTruthy();
+    const seconds = Number(animation![1]) / (animation![2] === 'ms' ? 1000 : 1);
+    expect(Number(animation![3]) / seconds).toBeLessThanOrEqual(4);
   });
 
   it.each([

@@ -40,7 +40,7 @@ export function ConvertButton(props: { phase: Phase; success: boolean; disabled:
           t(T.cancelling)
         ) : running ? (
           <>
-            <span className="loading loading-spinner loading-xs" data-testid="convert-spinner" />
+            <span className="app-spinner" data-testid="convert-spinner" />
             <span aria-hidden="true">✕</span>
             {t(T.cancel)}
           </>

@@ -118,8 +118,7 @@ describe('save', () => {
     const saveResults = vi.fn();
     const { flow, deps, request } = screen({
       batch: {
-        runConversionBatch: async () =>
-          outcome({ results: artifacts, owners: [0, 0], bundles: [{ downloadKind: 'pandoc-resource-bundle-download', filename: 'doc', artifacts }] }),
+        runConversionBatch: async () => outcome({ results: artifacts, owners: [0, 0], bundles: [{ filename: 'doc', artifacts }] }),
       },
       saving: { saveBundlesWithDialog, saveResults },
     });

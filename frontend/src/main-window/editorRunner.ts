@@ -1,7 +1,7 @@
 // Where the editor's Before side reads its file from, once the program lets the page show it,
 // and what FFmpeg finds in a file the page could not play.
 import { readSourceMediaInfo } from '../compression/sourceDefaults';
-import { manualToolPath } from '../engine/routes/toolLocation';
+import { manualToolPath } from '../engine/toolLocation';
 import { overPixelBudget, pixelBudgetError } from '../engine/pictures/pixelBudget';
 import type { PictureSize } from '../engine/pictures/pictureSize';
 

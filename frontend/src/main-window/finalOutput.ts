@@ -22,8 +22,7 @@ export function recordOutcome(members: readonly ConversionResult[]): JobOutcome 
   // A document with its media files names its entry file; a Markdown bundle does so too but is
   // picked among several answers by its kind.
   const documentBundle = members.some((m) => m.artifactRole === 'primary' && m.bundleKind !== 'markdown-asset-bundle');
-  if (documentBundle)
-    return { kind: 'bundle', output: { downloadKind: 'pandoc-resource-bundle-download', filename: members[0]!.filename, artifacts: [...members] } };
+  if (documentBundle) return { kind: 'bundle', output: { filename: members[0]!.filename, artifacts: [...members] } };
   return { kind: 'multiple', output: [...members] };
 }
 

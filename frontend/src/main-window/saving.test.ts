@@ -112,7 +112,6 @@ describe('the location asked before converting', () => {
 
 describe('saving document bundles', () => {
   const bundle = (name: string) => ({
-    downloadKind: 'pandoc-resource-bundle-download' as const,
     filename: `${name}.md`,
     artifacts: [
       {

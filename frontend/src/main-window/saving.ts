@@ -4,7 +4,7 @@
 import type { TargetFormat } from '../catalogue/targetFormat';
 import { commitResultsToOutput } from '../engine/outputs';
 export { discardResultFiles } from '../engine/outputs';
-import { expectsPandocBundle, pandocBundleDescriptor, savePandocBundle } from '../engine/routes/pandoc/bundle';
+import { saveOutputs, savesAsBundle } from '../engine/saveOutputs';
 import type { BundleOutput } from './batch';
 import { outputFilenameFor } from '../engine/outputNames';
 import { parentFolder, splitName } from '../paths/paths';
@@ -59,7 +59,7 @@ export async function chooseOutputLocation(
   tr: Translate,
 ): Promise<ChosenLocation | null> {
   // A document that comes with its media files needs a folder, even when it is one file.
-  const yieldsBundle = names.some((name) => expectsPandocBundle({ name }, target));
+  const yieldsBundle = names.some((name) => savesAsBundle({ name }, target));
   if (names.length === 1 && !markdownTargets.has(target) && !yieldsBundle) {
     const name = outputFilenameFor(names[0]!, target);
     const chosen = await dialog.save({
@@ -152,10 +152,10 @@ export async function saveBundles(
   let lastSaveFolder: string | null = null;
   for (const bundle of bundles) {
     try {
-      const done = await savePandocBundle(pandocBundleDescriptor(bundle.artifacts, bundle.filename), folder);
+      const done = await saveOutputs({ kind: 'bundle', output: bundle }, folder);
       const n = done.savedPaths.length;
-      log(`Saved ${n} output ${n === 1 ? 'file' : 'files'} to: ${done.destinationDirectory}`);
-      lastSaveFolder = done.destinationDirectory;
+      log(`Saved ${n} output ${n === 1 ? 'file' : 'files'} to: ${done.folder}`);
+      lastSaveFolder = done.folder;
     } catch (error) {
       saved = false;
       log(`${failurePrefix}: ${failureText(error)}`);

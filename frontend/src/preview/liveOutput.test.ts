@@ -29,7 +29,6 @@ describe('which answer the After side shows', () => {
       {
         kind: 'bundle',
         output: {
-          downloadKind: 'pandoc-resource-bundle-download',
           filename: 'd.md',
           artifacts: [image('m.png', 'd.md'), primary('d.md', { bundleKind: 'pandoc-resource-bundle' })],
         },
@@ -38,13 +37,7 @@ describe('which answer the After side shows', () => {
       ['m.png'],
       [],
     ],
-    [
-      'a bundle of one file',
-      { kind: 'bundle', output: { downloadKind: 'pandoc-resource-bundle-download', filename: 'd.md', artifacts: [file('d.md')] } },
-      'd.md',
-      [],
-      [],
-    ],
+    ['a bundle of one file', { kind: 'bundle', output: { filename: 'd.md', artifacts: [file('d.md')] } }, 'd.md', [], []],
   ])('%s', (_, outcome, shown, resources, unused) => {
     const picked = pickPreviewOutput(outcome);
     expect(picked.primary.filename).toBe(shown);
@@ -57,7 +50,7 @@ describe('which answer the After side shows', () => {
       'a bundle without its document',
       {
         kind: 'bundle',
-        output: { downloadKind: 'pandoc-resource-bundle-download', filename: 'd.md', artifacts: [image('m.png', 'd.md'), image('n.png', 'd.md')] },
+        output: { filename: 'd.md', artifacts: [image('m.png', 'd.md'), image('n.png', 'd.md')] },
       },
       NO_ENTRYPOINT,
     ],

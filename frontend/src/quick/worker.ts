@@ -6,8 +6,8 @@ import { failureText, isCancellation } from '../engine/errors';
 import { buildFileConversionArgs } from '../engine/fileArgs';
 import { beginConversionJob, type ActiveConversion } from '../engine/jobRunner';
 import { commitResultsToOutput, discardResultFiles } from '../engine/outputs';
-import { expectsPandocBundle, savePandocBundle } from '../engine/routes/pandoc/bundle';
-import { progressFraction } from '../engine/routes/pdfDocx/progress';
+import { saveOutputs, savesAsBundle } from '../engine/saveOutputs';
+import { progressFraction } from '../engine/pdfDocxProgress';
 import { registerEveryRoute } from '../engine/registerRoutes';
 import { removeOwnedTempFile } from '../engine/tempFiles';
 import { isFileResult, type ConversionResult, type JobOutcome } from '../engine/types';
@@ -114,25 +114,8 @@ async function save(item: QuickItem, outcome: JobOutcome, reservation: Reservati
       held = null;
       held = await reserve(item, wantsFolder);
     }
-    if (outcome.kind === 'single') {
-      const saved = (await commitResultsToOutput(outcome.output as ConversionResult, held.path)) as ConversionResult & { tempFilePath: string };
-      return { result: { path: item.path, status: 'done', savedPaths: [saved.tempFilePath], folder: null, sizes: null }, held };
-    }
-    if (outcome.kind === 'bundle') {
-      const written = await savePandocBundle(outcome.output, held.path);
-      return { result: { path: item.path, status: 'done', savedPaths: written.savedPaths, folder: written.destinationDirectory, sizes: null }, held };
-    }
-    const saved = (await commitResultsToOutput(resultsOf(outcome), held.path)) as ConversionResult[];
-    return {
-      result: {
-        path: item.path,
-        status: 'done',
-        savedPaths: saved.map((r) => (isFileResult(r) ? r.tempFilePath : r.filename)),
-        folder: held.path,
-        sizes: null,
-      },
-      held,
-    };
+    const written = await saveOutputs(outcome, held.path);
+    return { result: { path: item.path, status: 'done', savedPaths: written.savedPaths, folder: written.folder, sizes: null }, held };
   } catch (error) {
     if (held) await discard(held);
     // Nothing offers a failed quick save again: its result's temporary files go with it.
@@ -160,7 +143,7 @@ export async function runQuickItems(
         const entry = prepared.get(item.path);
         prepared.delete(item.path);
         if (entry && 'error' in entry) throw entry.error;
-        held = entry ? entry.reserved : await reserve(item, expectsPandocBundle({ name: item.path }, item.target));
+        held = entry ? entry.reserved : await reserve(item, savesAsBundle({ name: item.path }, item.target));
         const record = await pathToFile(item.path, budget);
         const args = buildFileConversionArgs(record, item.target, {
           extraArgs: item.extraArgs,
@@ -266,7 +249,7 @@ export async function processQuickJob(given: QuickJob, tr: Translate): Promise<v
       for (const item of items) {
         if (session.cancelled) break;
         try {
-          prepared.set(item.path, { reserved: await reserve(item, expectsPandocBundle({ name: item.path }, item.target)) });
+          prepared.set(item.path, { reserved: await reserve(item, savesAsBundle({ name: item.path }, item.target)) });
         } catch (error) {
           prepared.set(item.path, { error });
         }

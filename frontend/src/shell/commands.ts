@@ -93,6 +93,10 @@ export interface ProgramCommands {
     answer: string | null;
   };
   copy_file_preserving_resources: { args: { source: string; destination: string }; answer: null };
+  /** A LibreOffice profile no other run holds, shared by every window; `fresh` when never started in. */
+  borrow_office_profile: { args: Empty; answer: { path: string; fresh: boolean } };
+  /** Takes a borrowed profile back; one whose run did not succeed is removed. */
+  return_office_profile: { args: { path: string; succeeded: boolean }; answer: null };
   /** Answers the tool's output. */
   call_local_tool: {
     args: { tool: string; args: string[]; manualToolPath: string; workingDir?: string | null; conversionId?: string | null };
@@ -231,6 +235,8 @@ export const commandArgKeys: { readonly [K in CommandName]: KeyShape<CommandArgs
   cancel_conversion: { conversionId: 'required' },
   commit_conversion_output: { source: 'required', destination: 'required', conversionId: 'optional', freeName: 'optional', fileName: 'optional' },
   copy_file_preserving_resources: { source: 'required', destination: 'required' },
+  borrow_office_profile: {},
+  return_office_profile: { path: 'required', succeeded: 'required' },
   call_local_tool: { tool: 'required', args: 'required', manualToolPath: 'required', workingDir: 'optional', conversionId: 'optional' },
   get_user_os: {},
   write_temp_file: { fileBytes: 'required', extension: 'optional' },

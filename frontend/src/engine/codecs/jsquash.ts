@@ -4,13 +4,7 @@
 import { textKey } from '../../i18n/translate';
 import { EngineError } from '../errors';
 import { resizeLanczos3 } from './lanczos';
-
-/** RGBA pixels, four bytes per pixel, rows from the top. */
-export interface Pixels {
-  data: Uint8ClampedArray;
-  width: number;
-  height: number;
-}
+import type { Pixels } from './pixels';
 
 export const WEBP_ENCODING_ERROR = textKey('Encoding error.');
 

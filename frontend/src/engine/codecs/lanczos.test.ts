@@ -4,7 +4,7 @@ import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 import { beforeAll, describe, expect, it } from 'vitest';
-import type { Pixels } from './jsquash';
+import type { Pixels } from './pixels';
 import { resizeLanczos3 } from './lanczos';
 
 type Resize = typeof import('@jsquash/resize');

@@ -5,7 +5,7 @@
 // Separable: each output row is the weighted sum of horizontally resampled input rows, which
 // are computed once each and kept only while an output row still needs them, so the memory
 // beyond the two images is a few rows.
-import type { Pixels } from './jsquash';
+import type { Pixels } from './pixels';
 
 const SUPPORT = 3;
 

@@ -4,7 +4,6 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { targetFormat } from '../../catalogue/targetFormat';
 import { resetConversionSlotForTests } from '../jobRunner';
 import { EngineFake, TEMP } from '../testSupport';
-import { forgetProfilesForTests } from './libreoffice/profiles';
 import { libreofficeLocal } from './libreoffice/route';
 import { magickLocal } from './magick/route';
 import { pandocLocal, resetPandocVersionForTests } from './pandoc/route';
@@ -18,7 +17,18 @@ const text = (bytes: Uint8Array | undefined) => new TextDecoder().decode(bytes);
 beforeEach(() => {
   fake = new EngineFake();
   calls.length = 0;
-  forgetProfilesForTests();
+  // The program's profiles: the lowest one no run holds; a failed run's is built again.
+  const lent = new Set<number>();
+  fake.shell.handle('borrow_office_profile', () => {
+    let slot = 0;
+    while (lent.has(slot)) slot += 1;
+    lent.add(slot);
+    return { path: `${TEMP}/vextrel-office-profile-${slot}`, fresh: false };
+  });
+  fake.shell.handle('return_office_profile', (a) => {
+    lent.delete(Number(String(a.path).split('-').at(-1)));
+    return null;
+  });
   resetPandocVersionForTests({ major: 2, minor: 17 });
   fake.shell.handle('call_local_tool', (a) => {
     calls.push(a);
@@ -241,7 +251,7 @@ describe('libreofficeLocal', () => {
       args: [],
     });
     const args = calls[0]!.args as string[];
-    expect(args[0]).toMatch(new RegExp(`^-env:UserInstallation=file://${TEMP}/vextrel-libreoffice-profile-`));
+    expect(args[0]).toBe(`-env:UserInstallation=file://${TEMP}/vextrel-office-profile-0`);
     expect(args.slice(1, 6)).toEqual(['--headless', '--norestore', '--nolockcheck', '--convert-to', 'pdf']);
     expect(args.slice(6, 8)).toEqual(['/home/u/my.report.docx', '--outdir']);
     expect(answer.filename).toBe('my.report.pdf');
@@ -284,7 +294,7 @@ describe('libreofficeLocal', () => {
     expect([...fake.disk.keys()].filter((p) => p.startsWith(TEMP) && !p.endsWith('.txt'))).toEqual([]);
   });
 
-  it('lends the profile of a run that succeeded to the next run and removes one whose run failed', async () => {
+  it('borrows a profile the program keeps for each run and gives it back with how the run ended', async () => {
     let failing = false;
     tool = (args) => {
       if (failing) throw 'libreoffice exited with code 1: broken';
@@ -294,16 +304,15 @@ describe('libreofficeLocal', () => {
     const convert = () => libreofficeLocal({ file: { name: 'a.odt', path: '/home/u/a.odt' }, target: 'pdf', onLog: () => {}, args: [] });
     const profileOf = (run: number) => (calls[run]!.args as string[])[0]!.slice('-env:UserInstallation=file://'.length);
     await convert();
-    await convert();
-    expect(profileOf(1)).toBe(profileOf(0));
-    expect(fake.commands('plugin:fs|remove').map((c) => c.path)).not.toContain(profileOf(0));
     failing = true;
     await expect(convert()).rejects.toThrow('LibreOffice conversion failed: libreoffice exited with code 1: broken');
-    expect(profileOf(2)).toBe(profileOf(0));
-    expect(fake.commands('plugin:fs|remove').map((c) => c.path)).toContain(profileOf(0));
-    failing = false;
-    await convert();
-    expect(profileOf(3)).not.toBe(profileOf(0));
+    expect(profileOf(1)).toBe(profileOf(0));
+    expect(fake.commands('return_office_profile')).toEqual([
+      { path: profileOf(0), succeeded: true },
+      { path: profileOf(0), succeeded: false },
+    ]);
+    // The route never removes a profile itself: the program keeps them.
+    expect(fake.commands('plugin:fs|remove').map((c) => c.path)).not.toContain(profileOf(0));
   });
 });
 

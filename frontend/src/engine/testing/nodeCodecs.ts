@@ -6,7 +6,7 @@ import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 import { simd } from 'wasm-feature-detect';
 import { initCodecsFrom } from '../codecs/jsquash';
-import { setPdfJsForTests, type PdfJs } from '../routes/pdfRead/pdfjs';
+import { setPdfJsForTests, type PdfJs } from '../pdf/pdfjs';
 
 const withResolvers = <T>() => {
   let resolve!: (value: T) => void;

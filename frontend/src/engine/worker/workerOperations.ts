@@ -9,25 +9,13 @@ export interface Operations {
 
 export const UNKNOWN_OPERATION = 'Unknown conversion operation';
 
-/** The modules load only when their operation arrives. */
-export const lazyOperations: Operations = {
-  async compressPdf(bytes, level, log) {
-    const { compressPdfBrowser } = await import('../routes/pdfCompress/pdf_compress_browser');
-    return compressPdfBrowser(bytes, level, log);
-  },
-  async pdfMarkdown(bytes) {
-    const { pdfMarkdownText } = await import('../routes/pdfRead/pdf2mdText');
-    return pdfMarkdownText(bytes);
-  },
-};
-
 function asBytes(value: unknown): Uint8Array {
   if (value instanceof Uint8Array) return value;
   if (value instanceof ArrayBuffer) return new Uint8Array(value);
   throw new Error('The conversion payload holds no PDF bytes');
 }
 
-export async function handleOperationMessage(message: unknown, post: Post, operations: Operations = lazyOperations): Promise<void> {
+export async function handleOperationMessage(message: unknown, post: Post, operations: Operations): Promise<void> {
   try {
     const { operation, payload } = (message ?? {}) as { operation?: unknown; payload?: { bytes?: unknown; level?: unknown } };
     let result: unknown;

@@ -3,7 +3,7 @@
 // the first page; the strict reader of the conversion checks far more than a preview needs.
 import { textKey } from '../../i18n/translate';
 import { extensionOf } from '../../paths/paths';
-import { INCOMPLETE_ARCHIVE, isPageEntry, naturalCompare, readZipEntryWithin, type ZipEntryLike } from '../../engine/routes/comic/pages';
+import { INCOMPLETE_ARCHIVE, isPageEntry, naturalCompare, readZipEntryWithin, type ZipEntryLike } from '../../engine/comicPages';
 import { fail, PreviewError, UNREADABLE } from './rules';
 
 export const COMIC_OVER_LIMIT = textKey('Comic preview exceeds the memory limit.');

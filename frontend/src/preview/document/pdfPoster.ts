@@ -2,7 +2,7 @@
 // pdf.js worker but outside any conversion, so a preview conversion being cancelled beside it
 // never cuts a poster short.
 import type { EngineFile } from '../../engine/types';
-import { leasePdfWorker, loadPdfJs } from '../../engine/routes/pdfRead/pdfjs';
+import { leasePdfWorker, loadPdfJs } from '../../engine/pdf/pdfjs';
 import { PIXEL_BUDGET } from '../../engine/pictures/pixelBudget';
 import { cappedScale, fail, PDF_NOT_RENDERED, pdfPageScale, PreviewError } from './rules';
 

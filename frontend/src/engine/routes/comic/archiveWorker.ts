@@ -6,7 +6,7 @@ import * as Comlink from 'comlink';
 import { textKey } from '../../../i18n/translate';
 import { cancellationError, EngineError, isCancellation } from '../../errors';
 import { registerConversionStopper, throwIfConversionCancelled } from '../../jobRunner';
-import { MAX_ENTRIES, MAX_EXPANDED_BYTES, MAX_PAGE_BYTES, PAGE_TOO_LARGE, TOO_LARGE, TOO_MANY_ENTRIES } from './pages';
+import { MAX_ENTRIES, MAX_EXPANDED_BYTES, MAX_PAGE_BYTES, PAGE_TOO_LARGE, TOO_LARGE, TOO_MANY_ENTRIES } from '../../comicPages';
 
 export const NO_WORKER = textKey('Could not create the archive worker');
 export const WORKER_FAILED = textKey('The archive worker failed');

@@ -9,7 +9,7 @@ import { EngineFake } from '../../testSupport';
 import type { FileResult, RouteContext } from '../../types';
 import { setArchiveWorkerFactoryForTests } from './archiveWorker';
 import { comicToComic, comicToPdf, writeComicArchive } from './convert';
-import { isPageEntry, MAX_PAGE_BYTES, PAGE_DAMAGED, PAGE_TOO_LARGE, readZipPages } from './pages';
+import { isPageEntry, MAX_PAGE_BYTES, PAGE_DAMAGED, PAGE_TOO_LARGE, readZipPages } from '../../comicPages';
 import { readStrictTar, writeTar } from './tar';
 import { concatBytes } from '../../bytes';
 import { scaled } from '../../../testing/timeScale';

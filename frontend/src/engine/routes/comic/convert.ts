@@ -8,7 +8,7 @@ import { EngineError } from '../../errors';
 import { throwIfConversionCancelled, yieldConversionTurn } from '../../jobRunner';
 import { removeOwnedTempFile, sourceBytes, writeOwnedTempFile } from '../../tempFiles';
 import { filePathOf, type FileResult, type LogCallback, type RouteContext } from '../../types';
-import { openPdfDocument, withPage } from '../pdfRead/pdfjs';
+import { openPdfDocument, withPage } from '../../pdf/pdfjs';
 import { extractWithArchiveWorker, INVALID_ENTRIES, LibarchiveWorkerError, type ArchiveWorkerOptions } from './archiveWorker';
 import { inflateWithin } from '../../bytes';
 import { assertPictureWithinBudget } from '../../pictures/pixelBudget';
@@ -23,7 +23,7 @@ import {
   readZipPages,
   TOO_LARGE,
   type ComicPage,
-} from './pages';
+} from '../../comicPages';
 import { matchesRecord, rarFileRecords } from './rarChecksums';
 import { CbtArchiveCompatibilityError, readStrictTar, writeTar } from './tar';
 

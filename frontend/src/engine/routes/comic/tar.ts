@@ -3,7 +3,7 @@
 // name rather than giving a partial comic.
 import { textKey } from '../../../i18n/translate';
 import { EngineError } from '../../errors';
-import { isPageEntry, MAX_ENTRIES, MAX_PAGE_BYTES, naturalCompare, PAGE_TOO_LARGE, pageOf, type ComicPage } from './pages';
+import { isPageEntry, MAX_ENTRIES, MAX_PAGE_BYTES, naturalCompare, PAGE_TOO_LARGE, pageOf, type ComicPage } from '../../comicPages';
 
 const BLOCK = 512;
 const MAX_METADATA = 8 * 1024 * 1024;

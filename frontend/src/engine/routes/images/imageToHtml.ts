@@ -8,34 +8,18 @@ import { fileStem } from '../../../paths/paths';
 import { fs } from '../../../shell/components';
 import { insideShell } from '../../../shell/invoke';
 import { EngineError } from '../../errors';
-import { throwIfConversionCancelled, yieldConversionTurn } from '../../jobRunner';
+import { throwIfConversionCancelled } from '../../jobRunner';
 import { assertFileWithinMemoryLimit } from '../../memoryGuard';
 import { writeOwnedTempFile } from '../../tempFiles';
 import { filePathOf, type EngineFile, type FileResult, type LogCallback } from '../../types';
-import { decodeWithWebView, type ImageDecoder } from './imageToPdf';
-import { imageTypeOf, jpegOrientation } from './imageTypes';
+import { base64Of, decodeWithWebView, type ImageDecoder } from '../../pictures/pagePictures';
+import { imageTypeOf, jpegOrientation } from '../../pictures/imageTypes';
 
 export const NO_IMAGE_SOURCE = textKey('Image input must be a Blob or have a readable file path');
 export const IMAGE_UNREADABLE = textKey('Failed to read image file');
 
 export function escapeHtml(text: string): string {
   return text.replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]!);
-}
-
-const CHUNK = 0x8000;
-
-/** Base64 of the bytes, a slice at a time so that a cancel gets through on large images. */
-export async function base64Of(bytes: Uint8Array): Promise<string> {
-  let out = '';
-  const step = CHUNK * 96; // a multiple of 3, so the pieces join without padding in between
-  for (let start = 0; start < bytes.length; start += step) {
-    const piece = bytes.subarray(start, start + step);
-    let binary = '';
-    for (let i = 0; i < piece.length; i += CHUNK) binary += String.fromCharCode(...piece.subarray(i, i + CHUNK));
-    out += btoa(binary);
-    await yieldConversionTurn();
-  }
-  return out;
 }
 
 export function htmlPage(title: string, dataUrl: string): string {

@@ -11,40 +11,12 @@ import { throwIfConversionCancelled } from '../../jobRunner';
 import { assertFileWithinMemoryLimit } from '../../memoryGuard';
 import { sourceBytes, writeOwnedTempFile } from '../../tempFiles';
 import { filePathOf, type EngineFile, type FileResult, type LogCallback } from '../../types';
-import { mayDecodeInPage, SVG_DECLARES_ENTITIES } from '../../svgEntities';
-import { imageTypeOf, jpegOrientation } from './imageTypes';
+import { decodeWithWebView, type ImageDecoder } from '../../pictures/pagePictures';
+import { imageTypeOf, jpegOrientation } from '../../pictures/imageTypes';
 
 export const IMAGE_PDF_FAILED = textKey('Image to PDF conversion failed: {message}');
-export const NO_IMAGE_CANVAS = textKey('Could not create a canvas for image-to-PDF conversion');
-export const NOT_ENCODED_PNG = textKey('Could not encode the source image as PNG');
 
 export const A4 = { width: 595.28, height: 841.89 };
-
-/** Decodes any image the web view can show and answers it as PNG bytes. */
-export type ImageDecoder = (bytes: Uint8Array, type: string) => Promise<Uint8Array>;
-
-export const decodeWithWebView: ImageDecoder = async (bytes, type) => {
-  if (!mayDecodeInPage(bytes, type)) throw new EngineError(SVG_DECLARES_ENTITIES);
-  const url = URL.createObjectURL(new Blob([bytes as BlobPart], { type }));
-  const canvas = document.createElement('canvas');
-  try {
-    const image = new Image();
-    image.src = url;
-    await image.decode();
-    canvas.width = image.naturalWidth;
-    canvas.height = image.naturalHeight;
-    const context = canvas.getContext('2d');
-    if (!context) throw new EngineError(NO_IMAGE_CANVAS);
-    context.drawImage(image, 0, 0);
-    const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, 'image/png'));
-    if (!blob) throw new EngineError(NOT_ENCODED_PNG);
-    return new Uint8Array(await blob.arrayBuffer());
-  } finally {
-    URL.revokeObjectURL(url);
-    canvas.width = 0;
-    canvas.height = 0;
-  }
-};
 
 /** Where an image of w × h (as shown, after turning) sits on the page. */
 export function placeOnPage(w: number, h: number): { x: number; y: number; width: number; height: number; scale: number } {

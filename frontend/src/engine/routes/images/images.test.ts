@@ -9,7 +9,7 @@ import { EngineFake } from '../../testSupport';
 import { installNodeCodecs } from '../../testing/nodeCodecs';
 import { imageToHtml } from './imageToHtml';
 import { A4, imageToPdf } from './imageToPdf';
-import { jpegOrientation } from './imageTypes';
+import { jpegOrientation } from '../../pictures/imageTypes';
 import { scaled } from '../../../testing/timeScale';
 
 let fake: EngineFake;

@@ -1,24 +1,16 @@
 // LibreOffice builds a new profile on its first start in it, which costs about as much as a
-// short conversion; a profile made once and lent to one run at a time starts warm. Runs of one
-// window take turns, so one profile serves them all; a run that overlaps another gets one of
-// its own, lent again afterwards. A run that failed or was stopped may have left its profile
-// half-written: that one is not lent again (the caller removes it).
+// short conversion. The program keeps its profiles for every window (the main window, the
+// right-click workers), each lent to one run at a time, so that a run starts warm in one that
+// an earlier run of any window made. A run that failed or was stopped may have left its profile
+// half-written: it goes back as failed, and the program builds it again.
+import { callCommand } from '../../../shell/commands';
 
-const idle: string[] = [];
-
-/** A profile no other run holds: an idle one when there is one, else a new one from `make`. */
-export async function borrowProfile(make: () => Promise<string>): Promise<{ path: string; fresh: boolean }> {
-  const kept = idle.pop();
-  if (kept !== undefined) return { path: kept, fresh: false };
-  return { path: await make(), fresh: true };
+/** A profile no other run holds. */
+export async function borrowProfile(): Promise<{ path: string; fresh: boolean }> {
+  return callCommand('borrow_office_profile');
 }
 
-/** Gives back a profile whose run succeeded, for the next run to borrow. */
-export function returnProfile(path: string): void {
-  if (!idle.includes(path)) idle.push(path);
-}
-
-/** Forgets the idle profiles (tests only). */
-export function forgetProfilesForTests(): void {
-  idle.length = 0;
+/** Gives a borrowed profile back, for the next run to borrow when its run succeeded. */
+export async function returnProfile(path: string, succeeded: boolean): Promise<void> {
+  await callCommand('return_office_profile', { path, succeeded });
 }

@@ -1,6 +1,6 @@
-// The LibreOffice route: a headless run with a private profile (made once, lent to one run at a
-// time) and a throwaway output folder, whose result is then committed into the converter-owned
-// output file.
+// The LibreOffice route: a headless run with a private profile (kept by the program, lent to one
+// run at a time) and a throwaway output folder, whose result is then committed into the
+// converter-owned output file.
 import { textKey } from '../../../i18n/translate';
 import { baseName, extensionOf, joinPath } from '../../../paths/paths';
 import { fs, os, path as shellPath } from '../../../shell/components';
@@ -10,7 +10,7 @@ import { invokeForConversion, throwIfConversionCancelled } from '../../jobRunner
 import { outputFilenameFor } from '../../outputNames';
 import { cleanupTemporaryPaths, sourceOnDisk, writeOwnedTempFile } from '../../tempFiles';
 import { filePathOf, type FileResult, type RouteContext } from '../../types';
-import { literalPathArg, manualToolPath } from '../toolLocation';
+import { literalPathArg, manualToolPath } from '../../toolLocation';
 import { expectedOutputPath, exportFilterName, libreOfficeArgs, libreOfficeProfileUrl } from './args';
 import { borrowProfile, returnProfile } from './profiles';
 import { followToolLog } from '../../toolLog';
@@ -82,7 +82,7 @@ export async function libreofficeLocal(request: LibreOfficeRequest): Promise<Fil
     onLog(`Created temporary output file: ${output}`);
 
     const platform = await platformName();
-    const { path: profile, fresh } = await borrowProfile(newFolder);
+    const { path: profile, fresh } = await borrowProfile();
     profileHeld = profile;
     onLog(fresh ? `Created isolated LibreOffice profile: ${profile}` : `Reusing isolated LibreOffice profile: ${profile}`);
     const args = [
@@ -136,8 +136,10 @@ export async function libreofficeLocal(request: LibreOfficeRequest): Promise<Fil
     throw new EngineError(LIBREOFFICE_FAILED, { message: failureText(error) });
   } finally {
     unlisten?.();
-    if (profileHeld !== undefined && succeeded) returnProfile(profileHeld);
-    else if (profileHeld !== undefined) always.push({ path: profileHeld, recursive: true });
+    if (profileHeld !== undefined)
+      await returnProfile(profileHeld, succeeded).catch((problem: unknown) =>
+        onLog(`Could not give back the LibreOffice profile: ${failureText(problem)}`),
+      );
     await cleanupTemporaryPaths({ always, outputs: output ? [output] : [], succeeded, preserve: originalFilePath ? [originalFilePath] : [] }, onLog);
   }
 }

@@ -5,7 +5,7 @@ import type { TargetFormat } from '../../../catalogue/targetFormat';
 import { textKey } from '../../../i18n/translate';
 import { EngineError } from '../../errors';
 import type { LogCallback } from '../../types';
-import { literalPathArg } from '../toolLocation';
+import { literalPathArg } from '../../toolLocation';
 
 export const MAGICK_NEEDS_VALUE = textKey('ImageMagick option {flag} requires a value');
 export const LOSSLESS_UNSUPPORTED = textKey('Lossless encoding is not supported by this {target} control');

@@ -10,7 +10,7 @@ import { invokeForConversion, throwIfConversionCancelled } from '../../jobRunner
 import { outputFilenameFor } from '../../outputNames';
 import { cleanupTemporaryPaths, sourceOnDisk, writeOwnedTempFile } from '../../tempFiles';
 import { filePathOf, type FileResult, type RouteContext } from '../../types';
-import { manualToolPath } from '../toolLocation';
+import { manualToolPath } from '../../toolLocation';
 import { buildMagickCommandArgs, rawFormats } from './args';
 import { followToolLog } from '../../toolLog';
 

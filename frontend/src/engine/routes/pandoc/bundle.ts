@@ -7,7 +7,7 @@ import { findConversionPath } from '../../../planner/pathSearch';
 import { fs } from '../../../shell/components';
 import { EngineError } from '../../errors';
 import { memoryResultBytes } from '../../tempFiles';
-import { isFileResult, isMemoryResult, type ConversionResult, type EngineFile } from '../../types';
+import { isFileResult, isMemoryResult, type BundleOutput, type ConversionResult, type EngineFile, type SavedOutputs } from '../../types';
 import { pandocMediaStrategy } from './options';
 import { BUNDLE_KIND, safeNamePart } from './sidecars';
 
@@ -183,4 +183,10 @@ export async function savePandocBundle(
     if (nowTaken.some(Boolean)) return intoCollisionFolder();
     throw error;
   }
+}
+
+/** A conversion's document and its media files saved into `folder` as one unit. */
+export async function savePandocOutputs(output: BundleOutput, folder: string): Promise<SavedOutputs> {
+  const saved = await savePandocBundle(pandocBundleDescriptor(output.artifacts, output.filename), folder);
+  return { savedPaths: saved.savedPaths, folder: saved.destinationDirectory };
 }

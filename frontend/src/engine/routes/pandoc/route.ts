@@ -10,7 +10,7 @@ import { EngineError, failureText, isCancellation } from '../../errors';
 import { invokeForConversion, throwIfConversionCancelled } from '../../jobRunner';
 import { removeOwnedTempFile, sourceOnDisk, writeOwnedTempFile } from '../../tempFiles';
 import { filePathOf, type ConversionResult, type FileResult, type LogCallback, type RouteContext } from '../../types';
-import { literalPathArg, manualToolPath } from '../toolLocation';
+import { literalPathArg, manualToolPath } from '../../toolLocation';
 import {
   adaptToPandocVersion,
   alwaysStandalone,
@@ -22,8 +22,7 @@ import {
   takeMarkdownSyntax,
   type PandocVersion,
 } from './options';
-import { base64Of } from '../images/imageToHtml';
-import { decodeWithWebView, type ImageDecoder } from '../images/imageToPdf';
+import { base64Of, decodeWithWebView, type ImageDecoder } from '../../pictures/pagePictures';
 import { BUNDLE_KIND, createPandocSidecars, embedPandocMedia } from './sidecars';
 import { docxTitleBlock, type TitleBlock } from './coreProperties';
 import { hasOutlineEntry, OPML_EMPTY, opmlOutlineFilter } from './opmlOutline';

@@ -7,7 +7,7 @@ import { fs } from '../../../shell/components';
 import { EngineError, failureText } from '../../errors';
 import { removeOwnedTempFile, writeOwnedTempFile } from '../../tempFiles';
 import type { FileResult, LogCallback } from '../../types';
-import { base64Of } from '../images/imageToHtml';
+import { base64Of } from '../../pictures/pagePictures';
 
 export const SIDECAR_NOT_UTF8 = textKey('Pandoc sidecar output was not valid UTF-8 text');
 export const RETAINED_MEDIA_FOLDER = textKey('Pandoc output retained a reference to its temporary media directory');

@@ -11,7 +11,8 @@ import { inflateWithin } from '../../bytes';
 
 export { inflateWithin };
 import { PDFArray, PDFDict, PDFDocument, PDFName, PDFNumber, PDFRawStream, PDFRef, PDFStream, type PDFObject } from 'pdf-lib';
-import { decodeJpeg, encodeJpeg, preloadJpegCodecs, resizePixels, type Pixels } from '../../codecs/jsquash';
+import { decodeJpeg, encodeJpeg, preloadJpegCodecs, resizePixels } from '../../codecs/jsquash';
+import type { Pixels } from '../../codecs/pixels';
 
 export interface LevelSettings {
   targetPageDPI: number | null;

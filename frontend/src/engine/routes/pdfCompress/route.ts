@@ -7,7 +7,7 @@ import { compressionLevel } from '../../routeChoice';
 import { writeOwnedTempFile } from '../../tempFiles';
 import type { EngineFile, FileResult, LogCallback, RouteContext } from '../../types';
 import { runConversionWorker } from '../../worker/runConversionWorker';
-import { readPdfBytes } from '../pdfRead/readPdfBytes';
+import { readPdfBytes } from '../../pdf/readPdfBytes';
 import { compressionLevelNames } from './pdf_compress_browser';
 
 export const COMPRESSION_FAILED = textKey('PDF compression failed: {message}');

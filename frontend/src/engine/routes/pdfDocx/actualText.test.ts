@@ -4,7 +4,7 @@ import JSZip from 'jszip';
 import { PDFDict, PDFDocument, PDFHexString, PDFName, StandardFonts, type PDFPage } from 'pdf-lib';
 import { beforeAll, describe, expect, it } from 'vitest';
 import { installNodePdfJs } from '../../testing/nodeCodecs';
-import { loadPdfJs } from '../pdfRead/pdfjs';
+import { loadPdfJs } from '../../pdf/pdfjs';
 import { placeSynthetic, repairFromActualText, type RepairableItem, type SequencedShow } from './actualText';
 import { contentOperations, decodeTextString, topLevelSequences, type PdfValue } from './contentTokens';
 import { pdfLibActualTextReader } from './pageContent';

@@ -2,8 +2,8 @@
 // colours) as JPEG through a canvas where there is one, everything else as PNG from our own
 // encoder, which keeps the pixels exact and picks the best row filter as the format intends.
 import { deflate } from 'pako';
-import type { Pixels } from '../../codecs/jsquash';
-import { pixelsToRgba } from '../pdfRead/pixelsToPng';
+import type { Pixels } from '../../codecs/pixels';
+import { pixelsToRgba } from '../../pdf/pixelsToPng';
 import { concatBytes, crc32 } from '../../bytes';
 import { canvasBytes, contextOf, windowCanvasFactory, type CanvasFactory } from './pageCanvas';
 

@@ -4,10 +4,10 @@ import { degrees, PDFDocument, PDFName, PDFString, StandardFonts, rgb } from 'pd
 import { describe, expect, it } from 'vitest';
 import { encodePng } from '../../codecs/jsquash';
 import { installNodeCodecs, installNodePdfJs } from '../../testing/nodeCodecs';
-import { loadPdfJs } from '../pdfRead/pdfjs';
+import { loadPdfJs } from '../../pdf/pdfjs';
 import { FIGURE_ALT, buildDocumentModel } from './layout';
-import type { Box, ImageBlock } from './model';
-import { canvasRegionRenderer, findFigureRegions, type Drawing, type DrawingKind, type RenderablePage } from './pdfDocxFigures';
+import type { Box, Drawing, DrawingKind, ImageBlock } from './model';
+import { canvasRegionRenderer, findFigureRegions, type RenderablePage } from './pdfDocxFigures';
 import { readPageModel } from './readPage';
 import { testCanvasFactory } from './testCanvas';
 import { hRule, item, lines, page } from './testPages';

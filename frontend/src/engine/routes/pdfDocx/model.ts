@@ -1,4 +1,3 @@
-import type { Drawing } from './pdfDocxFigures';
 import type { StructureEntry } from './structure';
 
 // The records the PDF to DOCX converter passes between its stages: what a page shows (positioned
@@ -58,6 +57,13 @@ export interface VerticalRule {
   y1: number;
   thickness: number;
   color: string;
+}
+
+export type DrawingKind = 'curve' | 'line' | 'polygon' | 'rect' | 'rule';
+
+/** A vector path's bounds, from which a page's charts and diagrams are found. */
+export interface Drawing extends Box {
+  kind: DrawingKind;
 }
 
 export interface Fill extends Box {

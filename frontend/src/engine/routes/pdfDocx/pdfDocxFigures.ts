@@ -1,14 +1,8 @@
 // Charts and diagrams drawn with vector paths cannot be rebuilt as text: the regions where many
 // curves, lines and shapes cluster (with their short labels) are found here and rendered as
 // pictures instead. A picture with labels drawn over it joins them the same way.
-import type { Box } from './model';
+import type { Box, Drawing } from './model';
 import { canvasBytes, contextOf, windowCanvasFactory, type CanvasFactory } from './pageCanvas';
-
-export type DrawingKind = 'curve' | 'line' | 'polygon' | 'rect' | 'rule';
-
-export interface Drawing extends Box {
-  kind: DrawingKind;
-}
 
 interface FigureText extends Box {
   str: string;

@@ -2,13 +2,13 @@
 // rules, fills and small drawn bullets its paths paint, its images with their pixels, and its
 // web links. Anything unreadable inside a page is left out rather than failing the page.
 import { isCancellation } from '../../errors';
-import { imagePixels, imageSize, waitForObject, type ImageObject } from '../pdfRead/extractImages';
-import type { PdfJs, PdfPage } from '../pdfRead/pdfjs';
+import { imagePixels, imageSize, waitForObject, type ImageObject } from '../../pdf/extractImages';
+import type { PdfJs, PdfPage } from '../../pdf/pdfjs';
 import { encodePageImage } from './encodePageImage';
-import { multiply, type Matrix } from '../pdfRead/matrix';
-import { pixelsAsDrawn, pixelsToRgba } from '../pdfRead/pixelsToPng';
-import type { Figure, Fill, HorizontalRule, Link, Mark, PageImage, PageModel, TextItem, VerticalRule } from './model';
-import { findFigureRegions, type Drawing, type DrawingKind, type RegionRenderer, type RenderablePage } from './pdfDocxFigures';
+import { multiply, type Matrix } from '../../pdf/matrix';
+import { pixelsAsDrawn, pixelsToRgba } from '../../pdf/pixelsToPng';
+import type { Drawing, DrawingKind, Figure, Fill, HorizontalRule, Link, Mark, PageImage, PageModel, TextItem, VerticalRule } from './model';
+import { findFigureRegions, type RegionRenderer, type RenderablePage } from './pdfDocxFigures';
 import { describeFont, fontProgramFacts, type FontFacts } from './pdfDocxFonts';
 import { readStructure, type StructureNode } from './structure';
 import { needsActualText, placeSynthetic, repairFromActualText, type RepairableItem } from './actualText';

@@ -3,7 +3,7 @@ import JSZip from 'jszip';
 import { PDFDocument, StandardFonts, rgb } from 'pdf-lib';
 import { describe, expect, it } from 'vitest';
 import { installNodePdfJs } from '../../testing/nodeCodecs';
-import { loadPdfJs } from '../pdfRead/pdfjs';
+import { loadPdfJs } from '../../pdf/pdfjs';
 import { buildDocumentModel } from './layout';
 import type { DocumentModel, ImageBlock } from './model';
 import {

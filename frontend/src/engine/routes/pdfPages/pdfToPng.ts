@@ -9,7 +9,7 @@ import { throwIfConversionCancelled, yieldConversionTurn } from '../../jobRunner
 import { assertFileWithinMemoryLimit } from '../../memoryGuard';
 import { removeOwnedTempFile, sourceBytes, writeOwnedTempFile } from '../../tempFiles';
 import { filePathOf, type EngineFile, type FileResult, type LogCallback } from '../../types';
-import { loadPdfJs } from '../pdfRead/pdfjs';
+import { loadPdfJs } from '../../pdf/pdfjs';
 import { PIXEL_BUDGET } from '../../pictures/pixelBudget';
 import { BAD_PAGE } from './renderOptions';
 

@@ -2,9 +2,9 @@
 // page by page.
 import { failureText } from '../../errors';
 import { yieldConversionTurn } from '../../jobRunner';
+import { routeFor } from '../../routeTable';
 import { removeOwnedTempFile } from '../../tempFiles';
 import type { FileResult, LogCallback, RouteContext, StepAnswer } from '../../types';
-import { magickLocal } from '../magick/route';
 import { pdfToPng } from './pdfToPng';
 import { pdfRenderOptions } from './renderOptions';
 
@@ -35,17 +35,18 @@ export async function pdfImageRoute(context: RouteContext): Promise<StepAnswer> 
   const converted: FileResult[] = [];
   let succeeded = false;
   try {
+    const magick = routeFor('magick', 'png', target);
     for (const [index, page] of pages.entries()) {
       if (index > 0) await yieldConversionTurn();
-      converted.push(
-        await magickLocal({
-          file: { name: page.filename, path: page.tempFilePath },
-          target,
-          onLog,
-          args: [...imageArgs],
-          originalFilePath: page.tempFilePath,
-        }),
-      );
+      const made = await magick({
+        ...context,
+        file: { name: page.filename, path: page.tempFilePath },
+        source: 'png',
+        args: [...imageArgs],
+        originalFilePath: page.tempFilePath,
+      });
+      // ImageMagick answers one file on disk.
+      converted.push(made as FileResult);
     }
     succeeded = true;
     return converted.length === 1 ? converted[0]! : converted;

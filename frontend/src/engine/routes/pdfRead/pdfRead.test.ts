@@ -10,14 +10,15 @@ import { EngineFake } from '../../testSupport';
 import { installNodeCodecs, installNodePdfJs } from '../../testing/nodeCodecs';
 import { setWorkerFactoryForTests, type WorkerLike } from '../../worker/runConversionWorker';
 import { handleOperationMessage } from '../../worker/workerOperations';
+import { lazyOperations } from '../workerOperations';
 import JSZip from 'jszip';
 import { convertPdfToDocx } from '../pdfDocx/pdfToDocx';
 import { placeImages } from './pdfToMarkdown';
 import { pdfToMarkdown } from './pdfToMarkdown';
 import { isHeading, isListLine, pageText, pdfToText } from './pdfToText';
-import { pixelsAsDrawn, pixelsToRgba } from './pixelsToPng';
+import { pixelsAsDrawn, pixelsToRgba } from '../../pdf/pixelsToPng';
 import { scaled } from '../../../testing/timeScale';
-import { assertPdfStreamsWithinLimit } from './streamBudget';
+import { assertPdfStreamsWithinLimit } from '../../pdf/streamBudget';
 
 let fake: EngineFake;
 const text = (bytes: Uint8Array | undefined) => new TextDecoder().decode(bytes);
@@ -27,7 +28,7 @@ function inProcessWorker(): WorkerLike {
   const worker: WorkerLike = {
     onmessage: null,
     onerror: null,
-    postMessage: (message) => void handleOperationMessage(message, (reply) => worker.onmessage?.({ data: reply } as MessageEvent)),
+    postMessage: (message) => void handleOperationMessage(message, (reply) => worker.onmessage?.({ data: reply } as MessageEvent), lazyOperations),
     terminate: () => {},
   };
   queueMicrotask(() => worker.onmessage?.({ data: { ready: true } } as MessageEvent));

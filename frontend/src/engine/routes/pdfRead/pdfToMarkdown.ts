@@ -7,12 +7,12 @@ import { EngineError, failureText, isCancellation } from '../../errors';
 import { throwIfConversionCancelled } from '../../jobRunner';
 import { writeOwnedTempFile } from '../../tempFiles';
 import type { EngineFile, FileResult, LogCallback } from '../../types';
-import { extractPdfImages, removeImages, type ExtractedImage } from './extractImages';
+import { extractPdfImages, removeImages, type ExtractedImage } from '../../pdf/extractImages';
 import { markdownOfLines } from './markdownText';
-import { openPdfDocument, withPage } from './pdfjs';
+import { openPdfDocument, withPage } from '../../pdf/pdfjs';
 import { itemsToTextLines, type TextItemLike, type TextLine } from './pdfToText';
-import { readPdfBytes } from './readPdfBytes';
-import { assertPdfStreamsWithinLimit } from './streamBudget';
+import { readPdfBytes } from '../../pdf/readPdfBytes';
+import { assertPdfStreamsWithinLimit } from '../../pdf/streamBudget';
 
 export const MARKDOWN_FAILED = textKey('PDF to Markdown conversion failed: {message}');
 export const MARKDOWN_BUNDLE = 'markdown-asset-bundle';

@@ -7,9 +7,9 @@ import { EngineError, failureText, isCancellation } from '../../errors';
 import { throwIfConversionCancelled } from '../../jobRunner';
 import { writeOwnedTempFile } from '../../tempFiles';
 import type { EngineFile, FileResult, LogCallback } from '../../types';
-import { openPdfDocument, withPage } from './pdfjs';
-import { readPdfBytes } from './readPdfBytes';
-import { assertPdfStreamsWithinLimit } from './streamBudget';
+import { openPdfDocument, withPage } from '../../pdf/pdfjs';
+import { readPdfBytes } from '../../pdf/readPdfBytes';
+import { assertPdfStreamsWithinLimit } from '../../pdf/streamBudget';
 
 export const TEXT_FAILED = textKey('PDF to Text conversion failed: {message}');
 

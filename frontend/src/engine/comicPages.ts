@@ -1,10 +1,10 @@
 // Comic pages: the image entries of an archive in reading order. Entry names are data, never
 // paths: only the last component names a page, and nothing is written where an entry says.
-import { textKey } from '../../../i18n/translate';
-import { extensionOf } from '../../../paths/paths';
-import { crc32, inflateWithin } from '../../bytes';
-import { EngineError } from '../../errors';
-import { throwIfConversionCancelled, yieldConversionTurn } from '../../jobRunner';
+import { textKey } from '../i18n/translate';
+import { extensionOf } from '../paths/paths';
+import { crc32, inflateWithin } from './bytes';
+import { EngineError } from './errors';
+import { throwIfConversionCancelled, yieldConversionTurn } from './jobRunner';
 
 export interface ComicPage {
   /** The entry's last path component. */

@@ -1,9 +1,9 @@
-import { textKey } from '../../../i18n/translate';
-import { fs } from '../../../shell/components';
-import { insideShell } from '../../../shell/invoke';
-import { EngineError } from '../../errors';
-import { assertFileWithinMemoryLimit } from '../../memoryGuard';
-import type { EngineFile } from '../../types';
+import { textKey } from '../../i18n/translate';
+import { fs } from '../../shell/components';
+import { insideShell } from '../../shell/invoke';
+import { EngineError } from '../errors';
+import { assertFileWithinMemoryLimit } from '../memoryGuard';
+import type { EngineFile } from '../types';
 
 export const PDF_UNREADABLE = textKey('The selected PDF cannot be read from a file path or browser File');
 

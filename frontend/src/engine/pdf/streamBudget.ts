@@ -2,10 +2,10 @@
 // whole into memory, so a few megabytes of Deflate data that expand to gigabytes would take
 // the page's memory with them. Each Deflate stream is inflated once here, counted and thrown
 // away, and a file with a stream past the limit is refused before anything else reads it.
-import { textKey } from '../../../i18n/translate';
-import { inflatedLengthWithin } from '../../bytes';
-import { EngineError } from '../../errors';
-import { yieldConversionTurn } from '../../jobRunner';
+import { textKey } from '../../i18n/translate';
+import { inflatedLengthWithin } from '../bytes';
+import { EngineError } from '../errors';
+import { yieldConversionTurn } from '../jobRunner';
 
 export const MAX_PDF_STREAM_BYTES = 256 * 1024 * 1024;
 export const PDF_STREAM_TOO_LARGE = textKey('A stream in this PDF expands beyond the 256 MiB limit');

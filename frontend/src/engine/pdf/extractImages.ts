@@ -1,10 +1,10 @@
 // The images a PDF paints, read from pdf.js's operator lists page by page and kept as PNG
 // files, each turned or mirrored as the page draws it. One image that cannot be read is logged
 // and skipped: losing it beats losing the text of the whole document.
-import { cancellationError, failureText, isCancellation } from '../../errors';
-import { registerConversionStopper, throwIfConversionCancelled } from '../../jobRunner';
-import { removeOwnedTempFile, writeOwnedTempFile } from '../../tempFiles';
-import type { LogCallback } from '../../types';
+import { cancellationError, failureText, isCancellation } from '../errors';
+import { registerConversionStopper, throwIfConversionCancelled } from '../jobRunner';
+import { removeOwnedTempFile, writeOwnedTempFile } from '../tempFiles';
+import type { LogCallback } from '../types';
 import { loadPdfJs, openPdfDocument, withPage, type PdfPage } from './pdfjs';
 import { multiply, type Matrix } from './matrix';
 import { isQuarterTurn, pixelsToPng, type DrawMatrix } from './pixelsToPng';

@@ -1,6 +1,7 @@
 // Pixels of an embedded PDF image as a PNG file: pdf.js's 1-bit gray, RGB, RGBA or 8-bit gray
 // samples, expanded to RGBA and encoded by the PNG codec, whose answer is checked for a whole file.
-import { encodePng, type Pixels } from '../../codecs/jsquash';
+import { encodePng } from '../codecs/jsquash';
+import type { Pixels } from '../codecs/pixels';
 
 const SIGNATURE = [137, 80, 78, 71, 13, 10, 26, 10];
 const ONE_BIT = 1;

@@ -1,9 +1,9 @@
 // pdf.js for every PDF routine of the engine: loaded on first use, one shared pdf.js worker
 // leased by the documents that are open and ended 30 s after its last user, and the two
 // routines that open a document under the current conversion's cancellation and visit a page.
-import { cancellationError } from '../../errors';
-import { PIXEL_BUDGET } from '../../pictures/pixelBudget';
-import { currentConversionSignal, registerConversionStopper, throwIfConversionCancelled, yieldConversionTurn } from '../../jobRunner';
+import { cancellationError } from '../errors';
+import { PIXEL_BUDGET } from '../pictures/pixelBudget';
+import { currentConversionSignal, registerConversionStopper, throwIfConversionCancelled, yieldConversionTurn } from '../jobRunner';
 
 export type PdfJs = typeof import('pdfjs-dist');
 export type PdfDocument = import('pdfjs-dist').PDFDocumentProxy;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { progressFraction } from './progress';
+import { progressFraction } from './pdfDocxProgress';
 
 describe('progress of a PDF to Word conversion', () => {
   it.each([
