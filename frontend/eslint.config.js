@@ -103,8 +103,9 @@ export default defineConfig(
     rules: { 'walls/import-walls': 'error', 'walls/engine-walls': ['error', { crossings: ENGINE_CROSSINGS }], 'walls/no-circles': 'error' },
   },
   {
-    // A view is layout: its decisions live in plain modules and its state in a hook.
-    files: ['src/**/*.tsx'],
+    // A view is layout: its decisions live in plain modules and its state in a hook; a hook
+    // joins a few others, each with one job, and is held to the same length.
+    files: ['src/**/*.tsx', 'src/**/use*.ts'],
     ignores: ['src/**/*.test.tsx'],
     rules: {
       'max-lines': ['error', { max: 250, skipBlankLines: true, skipComments: true }],

@@ -1,5 +1,6 @@
 // "-video_size_percent": a target bitrate measured from the source, so that the output comes
 // out at about the chosen share of the source's size.
+import type { TargetFormat } from '../../../catalogue/targetFormat';
 import { chooseVideoEncoder } from '../../../compression/sourceDefaults';
 import { applySourceDefaults } from './sourceDefaults';
 import { headerPart, type SourceMediaInfo } from '../../../compression/sourceHeaders';
@@ -30,7 +31,7 @@ export interface Budget {
 export interface BudgetInput {
   args: readonly string[];
   source: string;
-  target: string;
+  target: TargetFormat;
   sizeBytes: number;
   media: SourceMediaInfo;
   passThrough: boolean;

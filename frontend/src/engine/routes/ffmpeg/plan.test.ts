@@ -1,5 +1,6 @@
 // The plan alone, from facts written out here: no bridge, no FFmpeg.
 import { describe, expect, it } from 'vitest';
+import type { TargetFormat } from '../../../catalogue/targetFormat';
 import { parseSourceHeaders } from '../../../compression/sourceHeaders';
 import { planFfmpeg, planPasses, type FfmpegFacts, type FfmpegPlanRequest } from './plan';
 import { takePseudoArgs } from './pseudoArgs';
@@ -15,7 +16,7 @@ const ALPHA_VP9 = parseSourceHeaders(
 );
 const SIDE = parseSourceHeaders('  Stream #0:0: Audio: flac, 44100 Hz, 5.1(side), s32 (24 bit)\n');
 
-function request(sourceName: string, target: string, args: string[] = []): FfmpegPlanRequest {
+function request(sourceName: string, target: TargetFormat, args: string[] = []): FfmpegPlanRequest {
   const source = sourceName.split('.').pop()!;
   return { sourceName, outputName: sourceName.replace(/[^.]+$/, target), source, target, pseudo: takePseudoArgs(args) };
 }

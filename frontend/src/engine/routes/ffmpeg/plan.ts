@@ -7,6 +7,7 @@
 // alpha that name none, the AVIF alpha rewrite), then `confine_tool_run`
 // (src/conversion_jobs/confinement.cpp). A reader asking why a run has an option looks there next.
 import { audioFormats, videoFormats } from '../../../catalogue/formats';
+import type { TargetFormat } from '../../../catalogue/targetFormat';
 import type { SourceMediaInfo } from '../../../compression/sourceHeaders';
 import type { TrimEdit } from '../../../compression/trimEdit';
 import { audioFormatRules } from '../../../settings/audioRules';
@@ -56,7 +57,7 @@ export interface FfmpegPlanRequest {
   sourceName: string;
   outputName: string;
   source: string;
-  target: string;
+  target: TargetFormat;
   pseudo: Pseudo;
 }
 

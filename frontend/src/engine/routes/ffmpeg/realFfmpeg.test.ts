@@ -5,6 +5,7 @@ import { copyFileSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { targetFormat } from '../../../catalogue/targetFormat';
 import { FakeShell, fakeFileInfo } from '../../../shell/fake';
 import { compressionStrengthArgs, describeCompressionControl } from '../../../compression/strength';
 import { ffmpegLocal } from './route';
@@ -198,7 +199,7 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
         ['odd.avi', odd, 'ogv', { format: /^ogg$/, size: '100x76' }],
       ];
       for (const [name, path, target, expected] of cases) {
-        const made = await ffmpegLocal({ file: { name, path }, target, onLog: () => {}, args: [] });
+        const made = await ffmpegLocal({ file: { name, path }, target: targetFormat(target), onLog: () => {}, args: [] });
         const info = probe(made.tempFilePath, 'format=format_name,duration:stream=codec_type,width,height') as unknown as {
           format: { format_name: string; duration: string };
           streams: { codec_type: string; width?: number; height?: number }[];
@@ -241,7 +242,12 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
       shell.files.set(path, bytes);
       // The palette pipeline of GIF takes the filter chain its own way.
       for (const target of orientation === 6 ? ['png', 'gif'] : ['png']) {
-        const made = await ffmpegLocal({ file: { name: `turned-${orientation}.tiff`, path }, target, onLog: () => {}, args: [] });
+        const made = await ffmpegLocal({
+          file: { name: `turned-${orientation}.tiff`, path },
+          target: targetFormat(target),
+          onLog: () => {},
+          args: [],
+        });
         const info = probe(made.tempFilePath, 'stream=width,height').streams[0]!;
         expect(`${info.width}x${info.height}`, `orientation ${orientation} → ${target}`).toBe(size);
         const raw = spawnSync('ffmpeg', ['-v', 'error', '-i', made.tempFilePath, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-']).stdout;
@@ -299,7 +305,7 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
     for (const [name, args] of clips) sources.push([name, args]);
     for (const [name, args] of sources) generate(name, '-f', 'lavfi', '-i', logo, ...args, '-frames:v', '1');
     for (const [name, target, args, surround] of cases) {
-      const made = await ffmpegLocal({ file: { name, path: join(dir, name) }, target, onLog: () => {}, args });
+      const made = await ffmpegLocal({ file: { name, path: join(dir, name) }, target: targetFormat(target), onLog: () => {}, args });
       const raw = spawnSync('ffmpeg', ['-v', 'error', '-i', made.tempFilePath, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-']).stdout;
       const pixel = (x: number, y: number) => [...raw.subarray((y * 32 + x) * 3, (y * 32 + x) * 3 + 3)];
       const near = (got: number[], want: number[]) => got.every((v, i) => Math.abs(v - want[i]!) < 24);

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { targetFormat } from '../../../catalogue/targetFormat';
 import { audioOutputRules, forceAudioOnlyOutputArgs, forceRealAudioOutputArgs } from './audioOnly';
 import { describeCompressionControl } from '../../../compression/strength';
 import { QSCALE_DEFAULT_QUALITY } from '../../../settings/videoRules';
@@ -67,7 +68,7 @@ describe('addAdditionalArgs', () => {
       ['-c:v', 'libtheora', '-vf', "pad=w='max(18,ceil(iw/2)*2)':h='ceil(ih/2)*2':x='(ow-iw)/2':y=0"],
     ],
   ])('%s', (_name, args, source, target, expected) => {
-    expect(addAdditionalArgs(args, source, target)).toEqual(expected);
+    expect(addAdditionalArgs(args, source, targetFormat(target))).toEqual(expected);
   });
 
   it('mp4 gets the even-size pad merged into the user filters, once', () => {
@@ -199,7 +200,7 @@ describe('audio-only outputs', () => {
     ['timed wmv input', ['-t', '5'], 'wmv', 'mp4', ['-t', '5', '-af', 'asetpts=N/SR/TB']],
     ['low-rate RealMedia input', ['-b:a', '128k'], 'rm', 'mp4', ['-b:a', '128k', '-ar', '48000', '-af', 'asetpts=STARTPTS+N/SR/TB']],
   ])('%s', (_name, args, source, target, expected) => {
-    expect(audioOutputRules(args, source, target)).toEqual(expected);
+    expect(audioOutputRules(args, source, targetFormat(target))).toEqual(expected);
   });
 });
 

@@ -4,6 +4,7 @@
 import { imageFormats, isStillFormat, videoFormats } from '../../../catalogue/formats';
 import { AVIF_STILL_DEFAULT_QUALITY, QSCALE_DEFAULT_QUALITY, videoFormatRules } from '../../../settings/videoRules';
 import { backgroundColour, parseColour, WHITE, type Rgb } from '../../background';
+import type { TargetFormat } from '../../../catalogue/targetFormat';
 import {
   audioCodec,
   has,
@@ -299,8 +300,7 @@ const chain: Rule[] = [
  * The argument list with what the source and target formats need added; the source's pixel
  * format, when its header was read, tells whether a clip holds transparency.
  */
-export function addAdditionalArgs(args: readonly string[], source: string, target: string, sourcePixel?: string): string[] {
+export function addAdditionalArgs(args: readonly string[], source: string, target: TargetFormat, sourcePixel?: string): string[] {
   const s = source.toLowerCase();
-  const t = target.toLowerCase();
-  return chain.reduce<string[]>((list, rule) => rule(list, s, t, sourcePixel), [...args]);
+  return chain.reduce<string[]>((list, rule) => rule(list, s, target, sourcePixel), [...args]);
 }

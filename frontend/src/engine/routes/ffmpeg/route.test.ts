@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { targetFormat } from '../../../catalogue/targetFormat';
 import { beginConversionJob, resetConversionSlotForTests } from '../../jobRunner';
 import { EngineFake, TEMP } from '../../testSupport';
 import { clearSourceMediaCacheForTests } from '../../../compression/sourceDefaults';
@@ -46,7 +47,7 @@ function source(name: string, bytes = 1000) {
 describe('ffmpegLocal', () => {
   it('runs one command with the compatibility defaults after the input and logs the tool lines', async () => {
     const log: string[] = [];
-    const answer = await ffmpegLocal({ file: source('clip.mov'), target: 'MP4', onLog: (l) => log.push(l), args: ['-crf', '23'] });
+    const answer = await ffmpegLocal({ file: source('clip.mov'), target: 'mp4', onLog: (l) => log.push(l), args: ['-crf', '23'] });
     expect(answer.filename).toBe('clip.mp4');
     expect(answer.tempFilePath).toMatch(new RegExp(`^${TEMP}/stage-temp-\\d+\\.mp4$`));
     const [command] = runs;
@@ -215,7 +216,7 @@ describe('ffmpegLocal', () => {
     runner = () => {
       throw `ffmpeg exited with code 1: Input #0, mpeg, from '/in/${name}':\n${said}`;
     };
-    await expect(ffmpegLocal({ file: source(name), target, onLog: () => {}, args: [] })).rejects.toThrow(sentence);
+    await expect(ffmpegLocal({ file: source(name), target: targetFormat(target), onLog: () => {}, args: [] })).rejects.toThrow(sentence);
   });
 
   it('refuses an ALAC output that would change the speaker layout', async () => {
@@ -249,7 +250,7 @@ describe('ffmpegLocal', () => {
     ['clip.mp4', 'mp3', 0],
     ['song.flac', 'wav', 0],
   ])('%s to %s reads the source header and asks the encoders %i times', async (name, target, asked) => {
-    await ffmpegLocal({ file: source(name), target, onLog: () => {}, args: [] });
+    await ffmpegLocal({ file: source(name), target: targetFormat(target), onLog: () => {}, args: [] });
     expect(fake.commands('compression_source_headers')).toHaveLength(1);
     expect(fake.commands('video_encoder_pixel_formats')).toHaveLength(asked);
   });

@@ -56,8 +56,7 @@ function ffmpegFailure(error: unknown, name: string, target: string): unknown {
 
 /** Converts one file with the local FFmpeg: plan, run, and the failure said in one sentence. */
 export async function ffmpegLocal(request: FfmpegRequest): Promise<FfmpegAnswer> {
-  const { file, onLog } = request;
-  const target = request.target.toLowerCase();
+  const { file, onLog, target } = request;
   const owned: string[] = [];
   let output: string | undefined;
   let succeeded = false;

@@ -5,6 +5,7 @@ import { chooseAudioEncoder, chooseVideoEncoder } from '../../../compression/sou
 import { encoderPixelFormats } from '../../../compression/pixelFormats';
 import { headerPart, type SourceMediaInfo } from '../../../compression/sourceHeaders';
 import { textKey } from '../../../i18n/translate';
+import type { TargetFormat } from '../../../catalogue/targetFormat';
 import { audioFormatRules } from '../../../settings/audioRules';
 import { videoFormatRules } from '../../../settings/videoRules';
 import { EngineError } from '../../errors';
@@ -18,7 +19,7 @@ const ALAC_LAYOUTS = new Set(['mono', 'stereo', '3.0', '4.0', '5.0', '5.1', '6.1
 const ANY_CODEC: ReadonlySet<string> = new Set(['-c', '-codec']);
 
 /** The source's codecs and pixel format where the target can hold them and the user named none. */
-export function applySourceDefaults(args: readonly string[], media: SourceMediaInfo | undefined, format: string): string[] {
+export function applySourceDefaults(args: readonly string[], media: SourceMediaInfo | undefined, format: TargetFormat): string[] {
   if (!media) return [...args];
   const out = [...args];
   const named = lastValue(out, VIDEO_CODEC_FLAGS) ?? lastValue(out, ANY_CODEC);
@@ -26,7 +27,7 @@ export function applySourceDefaults(args: readonly string[], media: SourceMediaI
   if (!named && encoder) out.push('-c:v', encoder);
   const pixel = media.values.pix_fmt;
   if (
-    videoFormatRules[format.toLowerCase()] &&
+    videoFormatRules[format] &&
     encoder &&
     pixel &&
     !out.includes('-pix_fmt') &&
@@ -42,8 +43,8 @@ export function applySourceDefaults(args: readonly string[], media: SourceMediaI
 }
 
 /** FLAC keeps a source deeper than 24 bits at 32 bits, unless a sample format says otherwise. */
-export function ensureFlacBitDepth(args: readonly string[], media: SourceMediaInfo | undefined, format: string): string[] {
-  if (format.toLowerCase() !== 'flac') return [...args];
+export function ensureFlacBitDepth(args: readonly string[], media: SourceMediaInfo | undefined, format: TargetFormat): string[] {
+  if (format !== 'flac') return [...args];
   const source = media?.audioPrecision;
   const rawBits = Number(lastValue(args, '-bits_per_raw_sample'));
   const deep = (source?.kind === 'integer' && source.bits > 24) || rawBits > 24;

@@ -64,7 +64,7 @@ async function decodeRaw(input: string, args: readonly string[], owned: string[]
 /** Converts one file with the local ImageMagick. */
 export async function magickLocal(request: MagickRequest): Promise<FileResult> {
   const { file, onLog, originalFilePath } = request;
-  const target = request.target.toLowerCase();
+  const { target } = request;
   const source = extensionOf(file.name);
   const filename = outputFilenameFor(file.name, target);
   const owned: string[] = [];
