@@ -38,8 +38,17 @@ export default defineConfig({
     outDir: 'dist',
     emptyOutDir: true,
     chunkSizeWarningLimit: 4096,
-    // The entry chunk and its style sheet are named after the entry module, `main`.
-    rollupOptions: { input: { main: 'index.html' } },
+    // The entry chunk and its style sheet are named after the entry module, `main`; each
+    // translation table, loaded on demand, is named `locale-<language>`.
+    rollupOptions: {
+      input: { main: 'index.html' },
+      output: {
+        chunkFileNames: (chunk) => {
+          const table = chunk.facadeModuleId?.match(/\/i18n\/locales\/([^/]+)\.json$/);
+          return table ? `assets/locale-${table[1]}-[hash].js` : 'assets/[name]-[hash].js';
+        },
+      },
+    },
   },
   worker: { format: 'es' },
   test: {

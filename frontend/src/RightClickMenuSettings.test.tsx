@@ -8,6 +8,7 @@ import { LanguageProvider, LanguageSelector } from './ThemeChanger';
 import { RightClickMenuSettings } from './RightClickMenuSettings';
 import { ShellMenuLanguage } from './useRightClick';
 import { mountScreen, settle, stubColorScheme, type MountedScreen } from './testing/mountScreen';
+import { scaled } from './testing/timeScale';
 
 let screen: MountedScreen;
 let container: HTMLElement;
@@ -146,6 +147,9 @@ describe('the right-click menu follows the language chosen in this window', () =
       select.value = code;
       select.dispatchEvent(new Event('change', { bubbles: true }));
     });
+    // Its table loads on demand: the screen shows the language once it is in.
+    const shown = () => container.querySelector('[data-converter-language]')?.getAttribute('data-converter-language');
+    await vi.waitFor(() => expect(shown()).toBe(code), { timeout: scaled(5000), interval: 5 });
     await settle(3);
   }
 

@@ -8,15 +8,18 @@ import { exposeEngineTestHooks } from './engine/testHooks';
 import { exposeShellMenuTestHooks } from './useRightClick/testHooks';
 import { recordFirstFrameAfterMount } from './shell/firstFrame';
 import { nativeBridge } from './shell/native';
+import { startingLanguage } from './i18n/languageState';
+import { loadTable } from './i18n/tables';
 
 exposeTestHooks();
 exposeEngineTestHooks();
 exposeShellMenuTestHooks();
 
 // The screen is chosen once per page load; a window's label never changes. A screen that
-// fails to load leaves the window empty and the error in the console.
+// fails to load leaves the window empty and the error in the console. The table of the language
+// it starts in loads beside it, so that its first paint is in that language.
 const screen = pickScreen(nativeBridge()?.label, window.location.search);
-void screenModules[screen]().then(({ default: Screen }) => {
+void Promise.all([screenModules[screen](), loadTable(startingLanguage())]).then(([{ default: Screen }]) => {
   const root = document.getElementById('root');
   if (!root) return;
   recordFirstFrameAfterMount(root);

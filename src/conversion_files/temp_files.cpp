@@ -95,7 +95,10 @@ std::expected<std::string, std::string> write_temp_file(const std::vector<std::u
   if (auto wrote = staged->write(data); !wrote)
     return std::unexpected("Failed to write temp file: " + platform::os_error_text(wrote.error()));
   // The UUID makes the name new; refusing to replace keeps even a clash from destroying a file.
-  if (auto committed = staged->commit(path, platform::Replace::Never); !committed)
+  // Not flushed to the disk: a temporary file is worth nothing after a crash, its bytes reach the
+  // tools that read it through the page cache, and the two flushes held up the main thread for
+  // 2 to 11 ms on every file of a batch, before its tool could start.
+  if (auto committed = staged->commit(path, platform::Replace::Never, platform::Flush::None); !committed)
     return std::unexpected("Failed to create temp file: " + platform::os_error_text(committed.error()));
   return platform::decode_utf8_lossy(path);
 }

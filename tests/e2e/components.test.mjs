@@ -3,8 +3,9 @@
 // queue, the page's alerts and confirmations answered through that queue, and the language
 // switching when language.json changes.
 import assert from 'node:assert/strict';
-import { appendFileSync, mkdirSync, symlinkSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { appendFileSync, mkdirSync, readdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 import { Session, sleep, waitFor } from './harness.mjs';
 import { mkdtempSync } from 'node:fs';
@@ -17,6 +18,8 @@ const answers = join(outside, 'answers.jsonl');
 writeFileSync(secret, 'not for pages');
 writeFileSync(picked, 'picked by the user');
 writeFileSync(answers, `${JSON.stringify(picked)}\n`);
+
+const locales = join(dirname(fileURLToPath(import.meta.url)), '../../frontend/src/i18n/locales');
 
 let session;
 let temp;
@@ -92,9 +95,26 @@ test('the page’s alerts and confirmations are the program’s dialogs, answere
   assert.deepEqual(seen, [true, false]);
 });
 
-test('switching language.json re-renders the page in that language', async () => {
+// One translation out of each language's table, as a sign that the table is in a script.
+const tableSigns = readdirSync(locales).map((file) => JSON.parse(readFileSync(join(locales, file), 'utf8'))['System default']);
+
+// The signs found in the scripts the main window loaded before it painted: its entry and the
+// chunks its screen imports, which the page announces as module preload links.
+const signsAtStart = async () =>
+  (
+    await session.execute(
+      `const urls = [...document.querySelectorAll('script[src], link[rel="modulepreload"]')].map((e) => e.src || e.href);
+      const texts = await Promise.all(urls.map(async (url) => (await fetch(url)).text()));
+      return args[0].filter((sign) => texts.some((text) => text.includes(sign)));`,
+      tableSigns,
+    )
+  ).ok;
+
+test('the page starts without the translation tables, and loads the one language.json switches to', async () => {
   const before = await session.execute('return document.body.innerText;');
   assert.match(before.ok, /Drag 'n' drop files here/);
+  assert.equal(tableSigns.length, 9);
+  assert.deepEqual(await signsAtStart(), []);
   const after = await session.execute(`
     const rid = await window.__VXL__.invoke('plugin:store|load', { path: 'language.json' });
     await window.__VXL__.invoke('plugin:store|set', { rid, key: 'preference', value: 'de' });

@@ -8,6 +8,7 @@ import { LanguageProvider, useLanguage } from './LanguageProvider';
 import { LanguageSelector } from './LanguageSelector';
 import { ThemeChanger } from './ThemeChanger';
 import { mountScreen, settle, stubColorScheme, type MountedScreen } from '../testing/mountScreen';
+import { scaled } from '../testing/timeScale';
 
 let screen: MountedScreen;
 let container: HTMLElement;
@@ -112,7 +113,9 @@ describe('LanguageProvider and LanguageSelector', () => {
     );
     expect(container.querySelector('#probe')?.textContent).toBe('System default');
     await act(async () => shell!.storeSet('language.json', 'preference', 'de'));
-    expect(container.querySelector('#probe')?.textContent).toBe('Systemstandard');
+    // The German table loads on demand; the document language changes with the texts.
+    expect(document.documentElement.getAttribute('lang')).toBe(container.querySelector('#probe')?.textContent === 'Systemstandard' ? 'de' : 'en');
+    await vi.waitFor(() => expect(container.querySelector('#probe')?.textContent).toBe('Systemstandard'), { timeout: scaled(5000), interval: 5 });
     expect(document.documentElement.getAttribute('lang')).toBe('de');
     expect(container.querySelector('section')?.getAttribute('data-converter-language')).toBe('de');
   });

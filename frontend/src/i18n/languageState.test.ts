@@ -1,7 +1,9 @@
 // @vitest-environment jsdom
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeShell } from '../shell/fake';
+import { scaled } from '../testing/timeScale';
 import { LANGUAGE_STORAGE_KEY, LanguageController, type LanguageState } from './languageState';
+import { loadTable, translatedLanguages } from './tables';
 
 const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
 
@@ -17,6 +19,9 @@ function otherWindowSetsLocal(value: string | null) {
 }
 
 beforeEach(() => localStorage.clear());
+
+// Where the language comes from, with every table in: the loading on demand is tested below.
+beforeAll(() => Promise.all(translatedLanguages.map(loadTable)));
 
 describe('language outside the shell', () => {
   it('takes the local choice before anything is wired, so the first paint is in it', () => {
@@ -153,5 +158,74 @@ describe('language inside the shell', () => {
     shell.storeSet('language.json', 'preference', 'ja');
     expect(last()).toBe(before);
     expect(shell.listenerCount('store://change')).toBe(0);
+  });
+});
+
+describe('a language whose table is not loaded yet', () => {
+  // Fresh modules: the tables loaded above stay with the modules imported at the top.
+  async function fresh() {
+    vi.resetModules();
+    const state = await import('./languageState');
+    const tables = await import('./tables');
+    const { translate } = await import('./translate');
+    const states: LanguageState[] = [];
+    // Every state shown must have its table in (English has none to wait for).
+    const shownWithoutTable: string[] = [];
+    const controller = new state.LanguageController(undefined, (s) => {
+      states.push(s);
+      if (s.locale !== 'en' && !tables.tableOf(s.locale)) shownWithoutTable.push(s.locale);
+    });
+    const last = () => states.at(-1) ?? controller.current;
+    const shows = (locale: string) => vi.waitFor(() => expect(last().locale).toBe(locale), { timeout: scaled(5000), interval: 5 });
+    return { ...state, tables, translate, controller, states, last, shows, shownWithoutTable };
+  }
+
+  beforeEach(() => vi.spyOn(navigator, 'languages', 'get').mockReturnValue(['en-US']));
+  afterEach(() => {
+    vi.doUnmock('./locales/de.json');
+    vi.restoreAllMocks();
+  });
+
+  it('keeps showing the language before until the table is in, and loads no other table', async () => {
+    const { controller, tables, translate, last, shows, shownWithoutTable } = await fresh();
+    controller.start();
+    controller.choose('de');
+    expect(last()).toMatchObject({ preference: 'de', locale: 'en' });
+    await shows('de');
+    expect(translate('de', 'System default')).toBe('Systemstandard');
+    expect(shownWithoutTable).toEqual([]);
+    expect(translatedLanguages.filter((code) => tables.tableOf(code) !== undefined)).toEqual(['de']);
+  });
+
+  it('shows only the last of two quick choices', async () => {
+    const { controller, states, shows, shownWithoutTable } = await fresh();
+    controller.start();
+    controller.choose('de');
+    controller.choose('ja');
+    await shows('ja');
+    expect(states.map((s) => s.locale).filter((locale, i, all) => locale !== all[i - 1])).toEqual(['en', 'ja']);
+    expect(shownWithoutTable).toEqual([]);
+  });
+
+  it('starts in the stored language when its table was loaded first, as the page does', async () => {
+    localStorage.setItem(LANGUAGE_STORAGE_KEY, 'ja');
+    const { startingLanguage, tables, LanguageController } = await fresh();
+    expect(new LanguageController(undefined, () => {}).current.locale).toBe('en');
+    expect(startingLanguage()).toBe('ja');
+    await tables.loadTable(startingLanguage());
+    expect(new LanguageController(undefined, () => {}).current.locale).toBe('ja');
+  });
+
+  it('shows the language with English texts when its table fails to load', async () => {
+    vi.doMock('./locales/de.json', () => {
+      throw new Error('chunk missing');
+    });
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { controller, translate, shows } = await fresh();
+    controller.start();
+    controller.choose('de');
+    await shows('de');
+    expect(translate('de', 'System default')).toBe('System default');
+    expect(error).toHaveBeenCalledOnce();
   });
 });

@@ -2,12 +2,14 @@ import { CallChain } from '../shell/chain';
 import { call, insideShell, type Unlisten } from '../shell/invoke';
 import { LANGUAGE_STORE, StoreHandle } from '../shell/store';
 import { normalizePreference, resolveLanguage, type LanguageCode, type LanguagePreference } from './languages';
+import { loadTable, tableSettled } from './tables';
 
 export const LANGUAGE_STORAGE_KEY = 'vextrel.language';
 
 export interface LanguageState {
   preference: LanguagePreference;
   deviceLanguages: string[];
+  /** The language the screen shows: the one its sources decide, once its table is loaded. */
   locale: LanguageCode;
   ready: boolean;
   saveError: boolean;
@@ -26,6 +28,21 @@ function readLocal(): string | null {
   } catch {
     return null;
   }
+}
+
+/** Whether local storage holds a choice of its own (a language or "system"), not just junk. */
+function localChoice(): LanguagePreference | null {
+  const local = readLocal();
+  if (local === null) return null;
+  return local === 'system' || normalizePreference(local) !== 'system' ? normalizePreference(local) : null;
+}
+
+/**
+ * The language a screen starts in, from what it can read at once (local storage, the host's
+ * locale, the browser's languages): the table the page loads before it paints.
+ */
+export function startingLanguage(hostLocale?: string): LanguageCode {
+  return resolveLanguage(localChoice() ?? 'system', hostLocale, browserLanguages());
 }
 
 function writeLocal(value: string): boolean {
@@ -51,20 +68,24 @@ export class LanguageController {
   private readonly stops: Unlisten[] = [];
   private store: StoreHandle | null = null;
   private readonly localDecided: boolean;
+  /** The language whose table is on its way, to be shown when it is in. */
+  private awaited: LanguageCode | null = null;
 
   constructor(
     private readonly hostLocale: string | undefined,
     private readonly onState: (state: LanguageState) => void,
   ) {
     const deviceLanguages = browserLanguages();
-    // Local storage is read at once, so that the first paint is already in the chosen language.
-    const local = readLocal();
-    this.localDecided = local !== null && (local === 'system' || normalizePreference(local) !== 'system');
-    const preference = this.localDecided ? normalizePreference(local) : 'system';
+    // Local storage is read at once, so that the first paint is already in the chosen language
+    // (whose table the page loaded before it painted; any other shows from start()).
+    const local = localChoice();
+    this.localDecided = local !== null;
+    const preference = local ?? 'system';
+    const wanted = resolveLanguage(preference, hostLocale, deviceLanguages);
     this.state = {
       preference,
       deviceLanguages,
-      locale: resolveLanguage(preference, hostLocale, deviceLanguages),
+      locale: tableSettled(wanted) ? wanted : 'en',
       ready: false,
       saveError: false,
     };
@@ -168,8 +189,28 @@ export class LanguageController {
   private patch(part: Partial<LanguageState>): void {
     if (this.gone) return;
     const next = { ...this.state, ...part };
-    next.locale = resolveLanguage(next.preference, this.hostLocale, next.deviceLanguages);
+    next.locale = this.shown(resolveLanguage(next.preference, this.hostLocale, next.deviceLanguages));
     this.state = next;
     this.onState(next);
+  }
+
+  /**
+   * The language to show for the one wanted: it, once its table is in; until then the one shown
+   * so far, so that no screen (nor the right-click menu it registers) passes through English.
+   */
+  private shown(wanted: LanguageCode): LanguageCode {
+    if (tableSettled(wanted)) {
+      this.awaited = null;
+      return wanted;
+    }
+    if (this.awaited !== wanted) {
+      this.awaited = wanted;
+      void loadTable(wanted).then(() => {
+        if (this.awaited !== wanted) return;
+        this.awaited = null;
+        this.patch({});
+      });
+    }
+    return this.state.locale;
   }
 }

@@ -1,6 +1,9 @@
 import { createElement, isValidElement, type ReactElement } from 'react';
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
+import { loadTable } from './tables';
 import { translate, translateRich } from './translate';
+
+beforeAll(() => Promise.all([loadTable('de'), loadTable('fr'), loadTable('zh-Hans')]));
 
 describe('translate', () => {
   it('looks the exact English text up in the table of the locale', () => {

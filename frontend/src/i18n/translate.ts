@@ -1,6 +1,6 @@
 import { cloneElement, isValidElement, type ReactElement, type ReactNode } from 'react';
 import type { LanguageCode } from './languages';
-import { tables } from './tables';
+import { tableOf } from './tables';
 
 export type TextValues = Record<string, unknown>;
 
@@ -21,7 +21,7 @@ export function textKey<T extends string>(source: T): T {
 const PLACEHOLDER = /\{([A-Za-z0-9_]+)\}/g;
 
 function lookup(locale: LanguageCode, source: string): string {
-  const entry = tables[locale]?.[source];
+  const entry = tableOf(locale)?.[source];
   return typeof entry === 'string' && entry !== '' ? entry : source;
 }
 
