@@ -32,6 +32,7 @@ export interface SelectionPreviewProps {
   canTrim: boolean;
   /** Whether the compression slider is offered (the crop and trim editors of right-click jobs have none). */
   canAdjust?: boolean;
+  /** A conversion runs: no edits, no live preview, and documents wait to be drawn. */
   disabled: boolean;
   crop: CropRect | null;
   trim: Trim | null;
