@@ -1,6 +1,5 @@
 import { subtitleFormats } from '../catalogue/formats';
 import { textKey } from '../i18n/translate';
-import { MissingToolsPrompt } from '../toolSetup/MissingToolsPrompt';
 import { conversionLabel } from '../tools/text';
 import { insideShell } from '../shell/invoke';
 import { QuickSettingsStrip } from '../conversionSettings/QuickSettingsStrip';
@@ -9,6 +8,7 @@ import { fileFormat } from '../planner/fileFormat';
 import { convertDisabled } from './converterFlow';
 import { ConvertButton } from './ConvertButton';
 import { FormatPicker } from './FormatPicker';
+import { MissingToolsPrompt } from './laterViews';
 import type { ConverterScreen } from './useConverterScreen';
 
 const T = {

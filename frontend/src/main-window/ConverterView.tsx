@@ -1,13 +1,11 @@
 import { textKey } from '../i18n/translate';
 import { previewIsLarge } from '../preview/sizeGuards';
-import { OutputPreviewPanel } from '../preview/OutputPreviewPanel';
-import { CropTool } from '../preview/crop/CropTool';
 import { fileFormat } from '../planner/fileFormat';
 import { formatFileSize } from '../files/pathFiles';
 import { LARGE_FILE } from './converterFlow';
 import { NO_COMPATIBLE } from './formatOptions';
 import { FileDropZone } from './FileDropZone';
-import { SelectionPreview } from './SelectionPreview';
+import { CropTool, OutputPreviewPanel, SelectionPreview, useLaterViewsAfterPaint } from './laterViews';
 import { CropScopeQuestion } from './CropScopeQuestion';
 import { CompareNavigation } from './CompareNavigation';
 import { ConverterEditActions } from './ConverterEditActions';
@@ -25,6 +23,7 @@ const T = {
 /** The converter screen of the main window. */
 export function ConverterView() {
   const screen = useConverterScreen();
+  useLaterViewsAfterPaint();
   const { t, state, running, first, editorKind, shown, crops, actionsBelowLog } = screen;
   const { records } = state;
   const { view } = crops;

@@ -16,6 +16,7 @@ import { svgPreviewApplies } from '../preview/outputPanel';
 import { choosePreview } from '../preview/previewChoice';
 import { useSvgLivePreview } from '../preview/useSvgLivePreview';
 import { warmDocumentPreviews } from '../preview/document/pdfPoster';
+import { afterNextPaint } from '../shell/firstFrame';
 import { fileFormat } from '../planner/fileFormat';
 import { editorChoice } from './editorChoice';
 import type { FileRecord } from '../files/pathFiles';
@@ -63,10 +64,7 @@ export function useConverterScreen() {
 
   useEffect(() => runner.warmLater(), []);
   // The document previews' libraries load once the first frame is out, inside the program.
-  useEffect(() => {
-    const frame = requestAnimationFrame(() => insideShell() && warmDocumentPreviews());
-    return () => cancelAnimationFrame(frame);
-  }, []);
+  useEffect(() => afterNextPaint(() => insideShell() && warmDocumentPreviews()), []);
   // Closing the window's screen ends a conversion still running.
   useEffect(() => () => void memory.conversion?.cancel().catch(() => undefined), [memory]);
 
