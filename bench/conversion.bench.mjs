@@ -10,7 +10,8 @@
 // as is a timeline of one conversion (the program's trace log relative to the click).
 //
 // Environment: VXL_PROGRAM (the program); VXL_BENCH_RUNS (rounds, 5); VXL_BENCH_CASES (a
-// regular expression over the case names); VXL_BENCH_TIMELINE=1 prints the timeline.
+// regular expression over the case names); VXL_BENCH_TIMELINE=1 prints the timeline and the web
+// engine's threads' processor time.
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -216,7 +217,7 @@ function replay(c, tool) {
   if (!main) throw new Error(`${c.name}: the program logged no ${tool} run: ${JSON.stringify(c.runs)}`);
   // The picture filter the program writes for each Pandoc run is gone with that run: the replay
   // goes without it (a few lines of Lua over the document's pictures).
-  const args = main.args.filter((arg) => !/^--lua-filter=.*\/vextrel-pandoc-[^/]*\.lua$/.test(arg));
+  const args = main.args.filter((arg) => !(arg.startsWith('--lua-filter=') && !existsSync(arg.slice('--lua-filter='.length))));
   const output = tool === 'pandoc' ? args.indexOf('-o') + 1 || args.indexOf('--output') + 1 : args.length - 1;
   args[output] = join(theirs, `replay-${c.target}.${c.target}`);
   return [main.program, ...args];
@@ -291,6 +292,28 @@ function processorTimes() {
   return times;
 }
 
+// Processor time, in ms, of each thread of the web engine's processes, by "process/thread" name:
+// which of the page's threads work while the tool runs.
+function threadTimes() {
+  const times = new Map();
+  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+    try {
+      if (!readFileSync(`/proc/${pid}/environ`, 'utf8').includes(`HOME=${session.dirs.home}\0`)) continue;
+      const process = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+      if (!process.startsWith('WebKit')) continue;
+      for (const tid of readdirSync(`/proc/${pid}/task`)) {
+        const name = readFileSync(`/proc/${pid}/task/${tid}/comm`, 'utf8').trim();
+        const fields = readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8').split(') ')[1].split(' ');
+        const key = `${process}/${name}`;
+        times.set(key, (times.get(key) ?? 0) + (Number(fields[11]) + Number(fields[12])) * TICK_MS);
+      }
+    } catch {
+      /* gone meanwhile */
+    }
+  }
+  return times;
+}
+
 const logLength = () => readFileSync(log, 'utf8').split('\n').length - 1;
 const stamp = (line) => {
   const m = /^\[(\d+)-(\d+)-(\d+) (\d+):(\d+):(\d+)\.(\d+)\]/.exec(line);
@@ -309,6 +332,7 @@ async function throughProgram(c) {
   await sleep(1500);
   const from = logLength();
   const before = processorTimes();
+  const threadsBefore = threadTimes();
   const answer = await session.value(
     // Watched for by a mutation observer, not by polling, so that the watch costs the page
     // nothing while the tool runs.
@@ -332,10 +356,11 @@ async function throughProgram(c) {
      return { ms: end - start, clickedAt };`,
   );
   const after = processorTimes();
+  const threads = [...threadTimes()].map(([name, ms]) => [name, ms - (threadsBefore.get(name) ?? 0)]).filter(([, ms]) => ms > 0);
   const cpu = Object.fromEntries(Object.keys(after).map((k) => [k, after[k] - before[k]]));
   if (answer.error) throw new Error(`${c.name}: ${answer.error}`);
   if (!existsSync(output)) throw new Error(`${c.name}: nothing saved at ${output}`);
-  return { ms: answer.ms, clickedAt: answer.clickedAt, from, output, cpu };
+  return { ms: answer.ms, clickedAt: answer.clickedAt, from, output, cpu, threads };
 }
 
 function timeline(c, clickedAt, from) {
@@ -380,7 +405,14 @@ try {
       `  runs (s): program ${c.ours.map((r) => (r.ms / 1000).toFixed(2)).join(' ')}; tool ${c.theirs.map((t) => (t.ms / 1000).toFixed(2)).join(' ')}`,
     );
     if (c.judge) console.log(`  ${c.judge(c, c.ours.at(-1).output)}`);
-    if (process.env.VXL_BENCH_TIMELINE === '1') timeline(c, c.ours.at(-1).clickedAt, c.ours.at(-1).from);
+    if (process.env.VXL_BENCH_TIMELINE === '1') {
+      timeline(c, c.ours.at(-1).clickedAt, c.ours.at(-1).from);
+      const sum = new Map();
+      for (const r of c.ours) for (const [name, ms] of r.threads) sum.set(name, [...(sum.get(name) ?? []), ms]);
+      const busiest = [...sum].map(([name, all]) => [name, median([...all, ...Array(ROUNDS - all.length).fill(0)])]).filter(([, ms]) => ms > 0);
+      busiest.sort((a, b) => b[1] - a[1]);
+      console.log(`  web engine threads, median processor time per conversion: ${busiest.map(([name, ms]) => `${name} ${ms} ms`).join(', ')}`);
+    }
   }
 } finally {
   await session.close();

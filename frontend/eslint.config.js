@@ -72,15 +72,10 @@ const importWalls = {
   },
 };
 
-// The engine's inner walls and the loop check live in scripts/importRules.mjs. These imports
-// cross the engine's walls until the FFmpeg route moves into engine/routes/ffmpeg and takes what
-// it needs from the core (the tool location and the picture types are there already, reached
-// through forwarding modules until then); each line goes with its import.
-const ENGINE_CROSSINGS = [
-  { from: 'engine/ffmpeg/orientation.ts', to: 'engine/routes/images/imageTypes.ts' },
-  { from: 'engine/ffmpeg/route.ts', to: 'engine/routes/toolLocation.ts' },
-  { from: 'engine/routes/magick/route.ts', to: 'engine/ffmpeg/missingTool.ts' },
-];
+// The engine's inner walls and the loop check live in scripts/importRules.mjs. An import that
+// must cross them for a while is listed here ({ from, to }, paths below src/), each line with its
+// import.
+const ENGINE_CROSSINGS = [];
 
 export default defineConfig(
   { ignores: ['dist/', 'node_modules/'] },
@@ -108,8 +103,9 @@ export default defineConfig(
     rules: { 'walls/import-walls': 'error', 'walls/engine-walls': ['error', { crossings: ENGINE_CROSSINGS }], 'walls/no-circles': 'error' },
   },
   {
-    // A view is layout: its decisions live in plain modules and its state in a hook.
-    files: ['src/**/*.tsx'],
+    // A view is layout: its decisions live in plain modules and its state in a hook; a hook
+    // joins a few others, each with one job, and is held to the same length.
+    files: ['src/**/*.tsx', 'src/**/use*.ts'],
     ignores: ['src/**/*.test.tsx'],
     rules: {
       'max-lines': ['error', { max: 250, skipBlankLines: true, skipComments: true }],

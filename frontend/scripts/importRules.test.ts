@@ -11,7 +11,7 @@ RuleTester.itOnly = it.only;
 const tester = new RuleTester({ languageOptions: { parser: tseslint.parser } });
 const src = (name: string) => path.join(import.meta.dirname, '..', 'src', name);
 const inFile = (name: string, code: string) => ({ filename: src(name), code });
-const MAGICK_WAITS = { crossings: [{ from: 'engine/routes/magick/route.ts', to: 'engine/ffmpeg/missingTool.ts' }] };
+const MAGICK_WAITS = { crossings: [{ from: 'engine/routes/magick/route.ts', to: 'engine/routes/pandoc/route.ts' }] };
 
 tester.run('engine-walls', engineWalls, {
   valid: [
@@ -21,7 +21,7 @@ tester.run('engine-walls', engineWalls, {
     inFile('engine/routes/webView.ts', "const docx = () => import('./pdfDocx/pdfToDocx');"),
     inFile('engine/testing/nodeArchiveWorker.ts', "import { ARCHIVE_WORKER_URL } from '../routes/comic/archiveWorker';"),
     {
-      ...inFile('engine/routes/magick/route.ts', "import { formatFfmpegCommandArguments } from '../../ffmpeg/missingTool';"),
+      ...inFile('engine/routes/magick/route.ts', "import { pandocLocal } from '../pandoc/route';"),
       options: [MAGICK_WAITS],
     },
     inFile('main-window/saving.ts', "import { saveOutputs } from '../engine/saveOutputs';"),

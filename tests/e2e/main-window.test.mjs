@@ -128,3 +128,22 @@ test('the log window shows the run’s log', async () => {
   assert.match(shown, /Original file paths: /);
   await session.request('POST', `/session/${session.id}/window`, { handle: mainHandle });
 });
+
+test('a button turning disabled changes at once; turning enabled again still fades', async () => {
+  // Flipped by hand on one of the window's own buttons, the computed style read after each flip:
+  // the transitions it starts are then listed whatever the machine's speed.
+  const started = await value(`
+    const button = [...document.querySelectorAll('button.btn')].find((b) => !b.disabled && b.offsetParent !== null);
+    if (!button) return null;
+    const fading = () => button.getAnimations().filter((a) => 'transitionProperty' in a).map((a) => a.transitionProperty);
+    const flip = (disabled) => {
+      button.disabled = disabled;
+      getComputedStyle(button).backgroundColor;
+      return fading();
+    };
+    button.getAnimations().forEach((a) => a.finish());
+    const disabled = flip(true);
+    const enabled = flip(false);
+    return { disabled, enabled: enabled.length > 0 };`);
+  assert.deepEqual(started, { disabled: [], enabled: true });
+});

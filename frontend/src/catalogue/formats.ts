@@ -12,6 +12,10 @@ export const imageFormats = words(
   'jpg jpeg png gif bmp tiff webp svg svgz avif ico psd heic eps raw raf cr2 cr3 nef orf sr2 arw dng rw2 pcx tga icns',
 );
 
+const stills: ReadonlySet<string> = new Set(imageFormats.filter((f) => !videoFormats.includes(f)));
+/** A picture format that is no video format ("gif" is both). */
+export const isStillFormat = (format: string): boolean => stills.has(format);
+
 export const emailFormats = words('msg eml');
 
 export const comicFormats = words('cbz cbt cbr');

@@ -2,6 +2,7 @@ import { textKey } from '../i18n/translate';
 import { formatCategory } from './category';
 import { audioFormats, docFormats, emailFormats, imageFormats, videoFormats } from './formats';
 import { canonicalFormat, popularTargetsByCategory, popularTargetsByFormat } from './popular';
+import { targetFormat, type TargetFormat } from './targetFormat';
 import type { FormatId } from './types';
 
 // A target that a source's candidate list lacks ranks at this position for that source.
@@ -140,7 +141,7 @@ export function pickInitialTarget(
   sources: readonly FormatId[],
   offeredTargets: readonly FormatId[],
   { choice, outputFormat, pageInputFormat }: InitialTargetHints = {},
-): FormatId | null {
+): TargetFormat | null {
   const preferred: FormatId[] = [];
   if (choice && (choice.inputKey === '' || choice.inputKey === inputKey(sources))) {
     preferred.push(choice.format);
@@ -150,9 +151,10 @@ export function pickInitialTarget(
   }
   const offered = new Set(offeredTargets.map((target) => target.toLowerCase()));
   for (const format of preferred) {
-    if (offered.has(format.toLowerCase())) return format.toLowerCase();
+    if (offered.has(format.toLowerCase())) return targetFormat(format);
   }
-  return offeredTargets[0] ?? null;
+  const first = offeredTargets[0];
+  return first === undefined ? null : targetFormat(first);
 }
 
 export interface ConverterRoute {

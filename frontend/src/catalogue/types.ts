@@ -4,10 +4,17 @@
  */
 export type FormatId = string;
 
+/**
+ * A format id in the one form every converter compares: lower case. The type admits lower-case
+ * literals and what `targetFormat` answers, so a target taken from a user, a stored choice or a
+ * caller passes through `targetFormat` before it reaches the engine.
+ */
+export type TargetFormat = FormatId & Lowercase<string>;
+
 /** One direct conversion: a pair of the conversion matrix, or one step of a path. */
 export interface ConversionStep {
   readonly from: FormatId;
-  readonly to: FormatId;
+  readonly to: TargetFormat;
 }
 
 /** An ordered chain of steps; each step's `to` is the next step's `from`. At most three steps. */

@@ -1,3 +1,4 @@
+import { targetFormat } from './targetFormat';
 import type { ConversionStep } from './types';
 
 // The catalogue is written as blank-separated word lists so that it reads like the tables it
@@ -14,7 +15,7 @@ export function pairs(text: string): readonly ConversionStep[] {
     words(text).map((item) => {
       const [from, to, extra] = item.split('>');
       if (!from || !to || extra !== undefined) throw new Error(`Malformed catalogue pair "${item}"`);
-      return Object.freeze({ from, to });
+      return Object.freeze({ from, to: targetFormat(to) });
     }),
   );
 }
@@ -22,5 +23,5 @@ export function pairs(text: string): readonly ConversionStep[] {
 /** Pairs of every source with every target, sources outer, targets in their order. */
 export function crossPairs(sources: string, targets: string): readonly ConversionStep[] {
   const targetList = words(targets);
-  return Object.freeze(words(sources).flatMap((from) => targetList.map((to) => Object.freeze({ from, to }))));
+  return Object.freeze(words(sources).flatMap((from) => targetList.map((to) => Object.freeze({ from, to: targetFormat(to) }))));
 }

@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest';
 import { settingsForPair } from '../settings/table';
-import { ensureFlacBitDepth } from './sourceDefaults';
 import { parseSourceHeaders } from './sourceHeaders';
 import { keepsAudioPrecision, sourceAwareSettings } from './sourceAware';
 
@@ -34,7 +33,7 @@ describe('sourceAwareSettings', () => {
 describe('keepsAudioPrecision', () => {
   const deep = parseSourceHeaders('  Stream #0:0: Audio: pcm_s32le, 48000 Hz, stereo, s32, 3072 kb/s\n');
   it('FLAC keeps a 32-bit source only with the deep-sample options', () => {
-    expect(keepsAudioPrecision(deep, 'flac', ensureFlacBitDepth([], deep, 'flac'))).toBe(true);
+    expect(keepsAudioPrecision(deep, 'flac', ['-bits_per_raw_sample', '32', '-strict', '-2'])).toBe(true);
     expect(keepsAudioPrecision(deep, 'flac', [])).toBe(false);
     expect(keepsAudioPrecision(deep, 'flac', ['-sample_fmt', 's16'])).toBe(false);
     expect(keepsAudioPrecision(deep, 'pcm_f64le', [])).toBe(true);

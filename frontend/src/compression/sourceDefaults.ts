@@ -1,10 +1,9 @@
-// Settings that default to "same as source": the source's codec, pixel format and audio codec
-// when the target can hold them, and FLAC kept at the source's bit depth.
+// Settings that default to "same as source": the encoders that keep the source's codecs when the
+// target can hold them, and the source's header read once per file state.
 import { callCommand } from '../shell/commands';
 import { fs } from '../shell/components';
 import { audioFormatRules } from '../settings/audioRules';
 import { defaultVideoCodec, videoFormatRules } from '../settings/videoRules';
-import { encoderPixelFormats } from './pixelFormats';
 import { parseSourceHeaders, type AudioPrecision, type SourceMediaInfo } from './sourceHeaders';
 
 const SIZE_PERCENT_ENCODERS = new Set(['libx264', 'libx265', 'libvpx', 'libvpx-vp9', 'libaom-av1', 'mpeg4', 'mpeg2video', 'mpeg1video', 'libtheora']);
@@ -66,44 +65,6 @@ function lastOf(args: readonly string[], flags: readonly string[]): string | und
 
 const VIDEO_CODEC = ['-c:v', '-codec:v', '-vcodec'];
 const AUDIO_CODEC = ['-c:a', '-codec:a', '-acodec'];
-
-export function applySourceDefaults(args: readonly string[], media: SourceMediaInfo | undefined, format: string): string[] {
-  if (!media) return [...args];
-  const out = [...args];
-  const named = lastOf(out, VIDEO_CODEC) ?? lastOf(out, ['-c', '-codec']);
-  const encoder = named ?? chooseVideoEncoder(media, format);
-  if (!named && encoder) out.push('-c:v', encoder);
-  const pixel = media.values.pix_fmt;
-  if (
-    videoFormatRules[format.toLowerCase()] &&
-    encoder &&
-    pixel &&
-    !out.includes('-pix_fmt') &&
-    encoderPixelFormats(encoder, format, media.encoderPixels).includes(pixel)
-  ) {
-    out.push('-pix_fmt', pixel);
-  }
-  if (lastOf(out, AUDIO_CODEC) === undefined && lastOf(out, ['-c', '-codec']) === undefined) {
-    const audio = chooseAudioEncoder(media, format);
-    if (audio) out.push('-c:a', audio);
-  }
-  return out;
-}
-
-export function ensureFlacBitDepth(args: readonly string[], media: SourceMediaInfo | undefined, format: string): string[] {
-  if (format.toLowerCase() !== 'flac') return [...args];
-  const source = media?.audioPrecision;
-  const rawBits = Number(lastOf(args, ['-bits_per_raw_sample']));
-  const deep = (source?.kind === 'integer' && source.bits > 24) || rawBits > 24;
-  const sampleFormat = lastOf(args, ['-sample_fmt']);
-  const strict = lastOf(args, ['-strict']);
-  if (!deep || (sampleFormat !== undefined && sampleFormat !== 's32') || (strict !== undefined && strict !== '-2' && strict !== 'experimental'))
-    return [...args];
-  const out = [...args];
-  if (!out.includes('-bits_per_raw_sample')) out.push('-bits_per_raw_sample', '32');
-  if (!out.includes('-strict')) out.push('-strict', '-2');
-  return out;
-}
 
 const CACHE_LIMIT = 24;
 const cache = new Map<string, Promise<SourceMediaInfo>>();

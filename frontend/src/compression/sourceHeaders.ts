@@ -151,11 +151,3 @@ export function parseSourceHeaders(text: string): SourceMediaInfo {
   }
   return info;
 }
-
-/** The channel layout text of the first audio stream ("5.1(side)"), when FFmpeg names one. */
-export function sourceChannelLayout(text: string): string | undefined {
-  const line = headerPart(text)
-    .split(/\r?\n/)
-    .find((l) => /Stream #.*Audio:/.test(l));
-  return line ? /\d+ Hz,\s*([^,]+),/.exec(line)?.[1]?.trim() : undefined;
-}

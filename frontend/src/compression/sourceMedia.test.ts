@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { planPixelFormat } from './pixelFormats';
-import { applySourceDefaults, chooseAudioEncoder, ensureFlacBitDepth } from './sourceDefaults';
-import { parseSourceHeaders, sourceChannelLayout } from './sourceHeaders';
+import { chooseAudioEncoder } from './sourceDefaults';
+import { parseSourceHeaders } from './sourceHeaders';
 
 // Header text as FFmpeg 5.1 prints it.
 const ROTATED = `Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'phone.mp4':
@@ -56,7 +56,6 @@ describe('parseSourceHeaders', () => {
     const info = parseSourceHeaders(DEEP_FLAC);
     expect(info.values).toMatchObject({ acodec: 'flac', ac: '6', sample_fmt: 's32' });
     expect(info.audioPrecision).toEqual({ kind: 'integer', bits: 24 });
-    expect(sourceChannelLayout(DEEP_FLAC)).toBe('5.1(side)');
   });
 });
 
@@ -72,26 +71,9 @@ describe('pixel formats and source defaults', () => {
     expect(planPixelFormat(source, encoder, format, undefined)).toEqual(expected);
   });
 
-  it('keeps the source codecs the container can hold', () => {
-    const info = parseSourceHeaders(ROTATED);
-    expect(applySourceDefaults([], info, 'mkv')).toEqual(['-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-c:a', 'aac']);
-    expect(applySourceDefaults(['-c:v', 'libvpx-vp9', '-c:a', 'libopus'], info, 'webm')).toEqual([
-      '-c:v',
-      'libvpx-vp9',
-      '-c:a',
-      'libopus',
-      '-pix_fmt',
-      'yuv420p',
-    ]);
+  it('picks the PCM of the container in the source byte order it can hold', () => {
     const pcm = parseSourceHeaders('  Stream #0:0: Audio: pcm_s24be, 48000 Hz, stereo, s32 (24 bit), 2304 kb/s\n');
     expect(chooseAudioEncoder(pcm, 'wav')).toBe('pcm_s24le');
     expect(chooseAudioEncoder(pcm, 'avi')).toBeUndefined();
-  });
-
-  it('FLAC keeps deep integer sources at 32 bits unless a sample format says otherwise', () => {
-    const deep = parseSourceHeaders('  Stream #0:0: Audio: pcm_s32le, 48000 Hz, stereo, s32, 3072 kb/s\n');
-    expect(ensureFlacBitDepth([], deep, 'flac')).toEqual(['-bits_per_raw_sample', '32', '-strict', '-2']);
-    expect(ensureFlacBitDepth(['-sample_fmt', 's16'], deep, 'flac')).toEqual(['-sample_fmt', 's16']);
-    expect(ensureFlacBitDepth([], parseSourceHeaders(DEEP_FLAC), 'flac')).toEqual([]);
   });
 });

@@ -45,6 +45,20 @@ describe('compression strength', () => {
     });
   });
 
+  // The quantizer encoders show the fixed level a run without a rate uses; the ProRes encoders
+  // that ignore a quantizer offer no control that would change nothing.
+  it.each([
+    ['mjpeg', 'mov', { key: 'q:v', min: 1, max: 31, defaultValue: 4, adjustable: true }],
+    ['prores_ks', 'mov', { key: 'q:v', min: 1, max: 31, defaultValue: 8, adjustable: true }],
+    ['rv20', 'rm', { key: 'q:v', min: 2, max: 31, defaultValue: 12, adjustable: true }],
+    ['prores', 'mov', { adjustable: false }],
+    ['prores_aw', 'mkv', { adjustable: false }],
+  ])('%s into %s', (codec, target, expected) => {
+    const control = describeCompressionControl(target, { inputFormat: 'mp4', args: ['-c:v', codec] })!;
+    expect(control).toMatchObject(expected);
+    if (control.adjustable) expect(compressionStrengthArgs(control, control.defaultStrength!)).toEqual(['-q:v', String(control.defaultValue)]);
+  });
+
   it('the default strength writes nothing; out of range fails', () => {
     const control = describeCompressionControl('mp3', { inputFormat: 'wav' })!;
     expect(compressionStrengthArgs(control, DEFAULT_STRENGTH)).toEqual([]);

@@ -2,7 +2,15 @@
 // mapped onto whatever option and range the target's tool and encoder use.
 import { audioSettingsFor } from '../settings/audioRules';
 import { isMagickPair, isAudioOnly } from '../settings/category';
-import { defaultVideoCodec, VP8_DEFAULT_QUALITY, videoFormatRules } from '../settings/videoRules';
+import { isStillFormat } from '../catalogue/formats';
+import {
+  AVIF_CLIP_DEFAULT_QUALITY,
+  AVIF_STILL_DEFAULT_QUALITY,
+  defaultVideoCodec,
+  QSCALE_DEFAULT_QUALITY,
+  VP8_DEFAULT_QUALITY,
+  videoFormatRules,
+} from '../settings/videoRules';
 import { textKey } from '../i18n/translate';
 import { isPassThroughCandidate } from '../tools/passThrough';
 import { planPixelFormat } from './pixelFormats';
@@ -148,8 +156,10 @@ export function describeCompressionControl(
   if (!audioOnly && hasVideoRules && key !== 'b:a') {
     const crf = codec ? CRF_SCALES[codec] : undefined;
     if (crf) [key, min, max, defaultValue] = ['crf', ...crf];
-    else if (codec === 'mjpeg' || codec?.startsWith('prores')) [key, min, max, defaultValue] = ['q:v', 1, 31, undefined];
-    else if (codec === 'rv10' || codec === 'rv20') [key, min, max, defaultValue] = ['q:v', 2, 31, undefined];
+    // Of the ProRes encoders only prores_ks takes a quantizer: "prores" and prores_aw keep their
+    // profile's rate whatever they are given, so their control does not move.
+    else if (codec === 'mjpeg' || codec === 'prores_ks') [key, min, max, defaultValue] = ['q:v', 1, 31, QSCALE_DEFAULT_QUALITY[codec]];
+    else if (codec === 'rv10' || codec === 'rv20') [key, min, max, defaultValue] = ['q:v', 2, 31, QSCALE_DEFAULT_QUALITY[codec]];
     // Without a rate these encoders run at FFmpeg's bitrate of 200 kb/s, which is where the
     // control shows them.
     else if (codec && BITRATE_CODECS.has(codec)) [key, min, max, defaultValue] = ['b:v', 100, 50000, FFMPEG_DEFAULT_KBPS];
@@ -163,7 +173,7 @@ export function describeCompressionControl(
   } else if (key === 'compression') {
     if (output === 'avif') {
       if (magick) [key, min, max, inverted] = ['quality', 0, 100, true];
-      else [key, min, max, defaultValue] = ['crf', 0, 63, 32];
+      else [key, min, max, defaultValue] = ['crf', 0, 63, isStillFormat(input) ? AVIF_STILL_DEFAULT_QUALITY : AVIF_CLIP_DEFAULT_QUALITY];
     } else if (output === 'png') {
       [key, min, max, defaultValue] = ['compression_level', 0, 9, magick ? 7 : 6];
       lossless = { kind: 'range', scope: 'image' };

@@ -1,5 +1,5 @@
-// A trim edit (kept range, deleted sections, speed changes) as output segments and as FFmpeg
-// filter graphs; and the trim written into and read back from an argument list.
+// A trim edit (kept range, deleted sections, speed changes) as output segments; and the trim
+// written into and read back from an argument list (FFmpeg's filter graphs of it are the FFmpeg route's).
 import { textKey } from '../i18n/translate';
 import { parseTimecode } from './timecode';
 
@@ -91,42 +91,6 @@ export function outputTime(segments: readonly Segment[], t: number): number {
     sum += (s.end - s.start) / s.rate;
   }
   return sum;
-}
-
-/** A number with at most 9 decimals, trailing zeros dropped. */
-export function graphNumber(n: number): string {
-  return String(Number(n.toFixed(9)));
-}
-
-function tempoChain(rate: number): string {
-  let g = rate;
-  let chain = '';
-  while (g < 0.5) {
-    chain += ',atempo=0.5';
-    g /= 0.5;
-  }
-  while (g > 2) {
-    chain += ',atempo=2';
-    g /= 2;
-  }
-  return `${chain},atempo=${graphNumber(g)}`;
-}
-
-export function trimFilterGraph(edit: TrimEdit, audio = false): string {
-  const segments = speedSegments(edit);
-  if (segments.length === 0) throw new Error(KEEP_ONE);
-  const r = audio ? 'a' : 'v';
-  const n = segments.length;
-  const inputs = segments.map((_, i) => `[vxl_${r}_in${i}]`);
-  const outputs = segments.map((_, i) => `[vxl_${r}_out${i}]`);
-  const parts = segments.map((s, i) => {
-    const start = graphNumber(s.start);
-    const range = `trim=start=${start}:end=${graphNumber(s.end)}`;
-    if (!audio) return `${inputs[i]}${range},setpts=(PTS-${start}/TB)/${graphNumber(s.rate)}${outputs[i]}`;
-    const tempo = s.rate === 1 ? '' : tempoChain(s.rate);
-    return `${inputs[i]}a${range},asetpts=(PTS-${start}/TB)${tempo}${outputs[i]}`;
-  });
-  return `${audio ? 'asplit' : 'split'}=${n}${inputs.join('')};${parts.join(';')};${outputs.join('')}concat=n=${n}:${audio ? 'v=0:a=1' : 'v=1:a=0'}`;
 }
 
 /** Removes the option and its value everywhere. */

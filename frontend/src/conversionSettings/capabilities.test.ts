@@ -1,4 +1,5 @@
 import { describe, expect, test } from 'vitest';
+import { targetFormat } from '../catalogue/targetFormat';
 import { editCapabilitiesFor, isFfmpegMediaStep, isMagickStep } from './capabilities';
 
 describe('edit capabilities follow the conversion chain', () => {
@@ -38,7 +39,7 @@ describe('steps', () => {
     ['mp3', 'sd2', false],
     ['png', 'pdf', false],
   ])('%s to %s is an FFmpeg media step: %s', (from, to, expected) => {
-    expect(isFfmpegMediaStep({ from, to })).toBe(expected);
+    expect(isFfmpegMediaStep({ from, to: targetFormat(to) })).toBe(expected);
   });
 
   test.each([
@@ -48,6 +49,6 @@ describe('steps', () => {
     ['pdf', 'jpg', true],
     ['mp4', 'webm', false],
   ])('%s to %s is an ImageMagick step: %s', (from, to, expected) => {
-    expect(isMagickStep({ from, to })).toBe(expected);
+    expect(isMagickStep({ from, to: targetFormat(to) })).toBe(expected);
   });
 });

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { targetFormat } from '../catalogue/targetFormat';
 import { convertFile, runBatch } from './batchRunner';
 import { beginConversionJob, resetConversionSlotForTests } from './jobRunner';
 import { EngineFake } from './testSupport';
@@ -114,7 +115,7 @@ describe('convertFile', () => {
   const run = (answer: unknown, name = 'report.docx', target = 'epub3') =>
     convertFile({
       file: { name, path: `/home/u/${name}` },
-      selectedFormat: target,
+      selectedFormat: targetFormat(target),
       args: [],
       local: true,
       onLog: () => {},

@@ -1,5 +1,5 @@
 // Converting a list of files a few at a time, and shaping one file's answer for the caller.
-import type { FormatId } from '../catalogue/types';
+import type { TargetFormat } from '../catalogue/targetFormat';
 import { textKey } from '../i18n/translate';
 import { convertStepToOutput } from './dispatcher';
 import { EngineError, SILENT_FAILURE } from './errors';
@@ -60,7 +60,7 @@ export async function runBatch<T, R>(
 
 export interface ConvertFileRequest {
   file: EngineFile;
-  selectedFormat: FormatId;
+  selectedFormat: TargetFormat;
   args: string[];
   local: boolean;
   originalFilePath?: string;

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { targetFormat } from '../catalogue/targetFormat';
 import { convertStep, convertStepToOutput } from './dispatcher';
 import { backgroundArgs, resetDispatcherForTests, setTransparencyCheckForTests } from './singleStep';
 import './index';
@@ -40,7 +41,7 @@ const step = (name: string, target: string, args: string[] = [], isStep = false,
   fake.disk.set(`/home/u/${name}`, new Uint8Array(16));
   return convertStep({
     file: { name, path: `/home/u/${name}` },
-    target,
+    target: targetFormat(target),
     ffmpegOptions: {},
     onLog: (line) => log.push(line),
     args,
@@ -66,7 +67,7 @@ describe('converters in the web view', () => {
     const file = { name, path: `/home/u/${name}` };
     const answer = await convertStep({
       file,
-      target,
+      target: targetFormat(target),
       ffmpegOptions: {},
       onLog: () => {},
       args: [],
@@ -100,7 +101,7 @@ describe('dispatching', () => {
   it('renames a text source to Markdown and lower-cases the target', async () => {
     fakeRoute('pandoc-pdf');
     const log: string[] = [];
-    await step('notes.txt', 'PDF', [], true, log);
+    await step('notes.txt', 'pdf', [], true, log);
     expect(calls[0]!.context.file.name).toBe('notes.md');
     expect(calls[0]!.context.source).toBe('md');
     expect(log).toContain('Converting Markdown to PDF using Pandoc with LaTeX...');

@@ -23,7 +23,7 @@ export async function convertStep(request: StepRequest): Promise<StepAnswer> {
     // Before any converter, in the page or in a tool, decodes the source.
     await assertSourceWithinPixelBudget(request.file, request.originalFilePath);
     const args = [...request.args];
-    const t = request.target.toLowerCase();
+    const t = request.target;
     const s = extensionOf(request.file.name);
     const plan = planConversion(s, t, args);
     for (const line of plan.kind === 'path' ? plan.logs : []) request.onLog(line);

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { targetFormat } from '../catalogue/targetFormat';
 import './index';
 import { convertStep } from './dispatcher';
 import { resetConversionSlotForTests } from './jobRunner';
@@ -8,7 +9,7 @@ import { groupArgs, routeArgsToSteps } from './stepArgs';
 import { EngineFake } from './testSupport';
 import type { RouteContext } from './types';
 
-const p = (...formats: string[]) => formats.slice(1).map((to, i) => ({ from: formats[i]!, to }));
+const p = (...formats: string[]) => formats.slice(1).map((to, i) => ({ from: formats[i]!, to: targetFormat(to) }));
 
 describe('routeArgsToSteps', () => {
   it.each([

@@ -1,10 +1,9 @@
-import type { FormatId } from '../catalogue/types';
+import type { TargetFormat } from '../catalogue/targetFormat';
 import { fileStem, splitName } from '../paths/paths';
 
 /** The output name of a conversion: the source stem and the target; every EPUB flavour is ".epub". */
-export function outputFilenameFor(name: string, target: FormatId): string {
-  const lower = target.toLowerCase();
-  return `${fileStem(name)}.${lower.startsWith('epub') ? 'epub' : lower}`;
+export function outputFilenameFor(name: string, target: TargetFormat): string {
+  return `${fileStem(name)}.${target.startsWith('epub') ? 'epub' : target}`;
 }
 
 /** The n-th alternative of a name: "photo.jpg" → "photo (1).jpg"; n = 0 is the name itself. */

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { targetFormat } from '../catalogue/targetFormat';
 import { beginConversionJob, resetConversionSlotForTests } from './jobRunner';
 import { numberedName, outputFilenameFor } from './outputNames';
 import { commitResultsToOutput, losslessCopy } from './outputs';
@@ -13,7 +14,7 @@ describe('output names', () => {
     ['README', 'pdf', 'README.pdf'],
     ['.bashrc', 'txt', '.bashrc.txt'],
   ])('%s to %s is %s', (name, target, out) => {
-    expect(outputFilenameFor(name, target)).toBe(out);
+    expect(outputFilenameFor(name, targetFormat(target))).toBe(out);
   });
 
   it('numbers a taken name before its extension', () => {

@@ -1,5 +1,5 @@
 // Putting results where the user asked, and the copy that keeps a source unchanged.
-import type { FormatId } from '../catalogue/types';
+import type { TargetFormat } from '../catalogue/targetFormat';
 import { fs } from '../shell/components';
 import { callCommand } from '../shell/commands';
 import { textKey } from '../i18n/translate';
@@ -100,14 +100,14 @@ export async function discardResultFiles(results: readonly unknown[]): Promise<v
 }
 
 /** A copy of the source under the target's extension, made without re-encoding anything. */
-export async function losslessCopy(file: EngineFile, target: FormatId, onLog: LogCallback, originalFilePath?: string): Promise<FileResult> {
-  const filename = `${fileStem(file.name)}.${target.toLowerCase()}`;
+export async function losslessCopy(file: EngineFile, target: TargetFormat, onLog: LogCallback, originalFilePath?: string): Promise<FileResult> {
+  const filename = `${fileStem(file.name)}.${target}`;
   const sourcePath = originalFilePath || file.path || file.originalPath;
   let created: string | undefined;
   try {
     created = sourcePath
-      ? await writeOwnedTempFile(new Uint8Array(), target.toLowerCase())
-      : await writeOwnedTempFile(await sourceBytes(file, filePathOf(file)), target.toLowerCase());
+      ? await writeOwnedTempFile(new Uint8Array(), target)
+      : await writeOwnedTempFile(await sourceBytes(file, filePathOf(file)), target);
     onLog(`Created temporary output file: ${created}`);
     if (sourcePath) {
       if (sourcePath === created) throw new EngineError(COPY_ONTO_ITSELF);

@@ -1,7 +1,7 @@
 // Every converter the dispatcher can reach, registered in one place: each window that converts
 // (the main window's batch, the quick windows, the test entry) calls this, so no window's route
 // table lacks a route that another window has.
-import { registerFfmpegRoute } from './ffmpeg';
+import { registerFfmpegRoute } from './routes/ffmpeg';
 import { hasRoute, routeNames, type RouteId } from './routeTable';
 import { registerToolRoutes } from './routes';
 import { registerIcnsSd2Routes } from './routes/icnsSd2';

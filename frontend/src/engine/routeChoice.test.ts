@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { targetFormat, type TargetFormat } from '../catalogue/targetFormat';
 import { fromToMappings } from '../catalogue/matrix';
 import { matrixCategories } from '../catalogue/types';
 import { chooseRoute, planConversion } from './routeChoice';
@@ -39,7 +40,7 @@ describe('the converter of one step', () => {
     ['docx', 'md', [], 'pandoc'],
     ['mp3', 'nosuch', [], 'none'],
   ])('%s → %s %j: %s', (from, to, args, route) => {
-    expect(chooseRoute(from, to, args)).toBe(route);
+    expect(chooseRoute(from, targetFormat(to), args)).toBe(route);
   });
 
   it('finds a converter for every direct pair of the catalogue', () => {
@@ -51,11 +52,11 @@ describe('the converter of one step', () => {
 });
 
 describe('the steps of one conversion', () => {
-  const steps = (s: string, t: string, args: string[] = []) => {
+  const steps = (s: string, t: TargetFormat, args: string[] = []) => {
     const plan = planConversion(s, t, args);
     return plan.kind === 'none' ? null : plan.kind === 'single' ? [plan.step] : plan.path;
   };
-  const arrows = (s: string, t: string, args: string[] = []) => steps(s, t, args)?.map((st) => `${st.from}>${st.to}`);
+  const arrows = (s: string, t: string, args: string[] = []) => steps(s, targetFormat(t), args)?.map((st) => `${st.from}>${st.to}`);
 
   it('puts an FFmpeg step in front when a picture filter would be lost', () => {
     expect(arrows('jpg', 'pdf', ['-vf', 'scale=640:-1'])).toEqual(['jpg>jpg', 'jpg>pdf']);

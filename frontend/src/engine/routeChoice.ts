@@ -15,6 +15,7 @@ import {
   audioFormats,
 } from '../catalogue/formats';
 import { fromToMappings } from '../catalogue/matrix';
+import { targetFormat, type TargetFormat } from '../catalogue/targetFormat';
 import type { ConversionPath, ConversionStep, FormatId } from '../catalogue/types';
 import { findConversionPath } from '../planner/pathSearch';
 import { isLosslessPassThrough } from '../tools/passThrough';
@@ -89,13 +90,13 @@ function keepsFilters(step: ConversionStep): boolean {
 export type Plan = { kind: 'none' } | { kind: 'single'; step: ConversionStep } | { kind: 'path'; path: ConversionPath; logs: string[] };
 
 /** The steps of one file's conversion, with the FFmpeg pre-step and the PDF compression step. */
-export function planConversion(s: FormatId, t: FormatId, args: readonly string[]): Plan {
+export function planConversion(s: FormatId, t: TargetFormat, args: readonly string[]): Plan {
   const logs: string[] = [];
   let path: ConversionStep[] | null = findConversionPath(s, t)?.slice() ?? null;
   if (path && path.length > 0 && needsPreStep(args)) {
     const first = path[0]!;
     if (!keepsFilters(first) && (kinds.image.has(s) || kinds.video.has(s))) {
-      path.unshift({ from: s, to: s });
+      path.unshift({ from: s, to: targetFormat(s) });
       logs.push(`Added FFmpeg preprocessing step (${s} → ${s}) to apply filters/parameters`);
     }
   }
@@ -116,7 +117,7 @@ export type StepRoute = RouteId | 'lossless-copy' | 'transparency' | 'libreoffic
  * The converter of one step. `s` is the source format after the text-to-Markdown renaming
  * (the caller passes "md" for a "txt" source).
  */
-export function chooseRoute(s: FormatId, t: FormatId, args: readonly string[]): StepRoute {
+export function chooseRoute(s: FormatId, t: TargetFormat, args: readonly string[]): StepRoute {
   if ((s === t && s === 'eps') || isLosslessPassThrough(s, t, args)) return 'lossless-copy';
   if (kinds.subtitle.has(s)) return 'subtitle';
   if (s === 'md' && t === 'pdf') return 'pandoc-pdf';

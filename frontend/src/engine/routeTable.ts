@@ -1,6 +1,7 @@
 // The converters the dispatcher can reach. Each route registers itself here when its module
 // is built; a route that is not there yet answers one sentence that names it, so a pair the
 // program will support never reads as unsupported.
+import type { TargetFormat } from '../catalogue/targetFormat';
 import type { FormatId } from '../catalogue/types';
 import { textKey } from '../i18n/translate';
 import { EngineError } from './errors';
@@ -34,7 +35,7 @@ export const MISSING_ROUTE = textKey('The {route} converter is not part of this 
 
 /** The route whose documents come with their media files: which conversions answer one, and how one is saved. */
 export interface BundleRoute {
-  expects(file: EngineFile, target: FormatId): boolean;
+  expects(file: EngineFile, target: TargetFormat): boolean;
   save(output: BundleOutput, folder: string): Promise<SavedOutputs>;
 }
 
@@ -68,6 +69,6 @@ export function registeredBundleRoute(): BundleRoute | null {
   return bundleRoute;
 }
 
-export function expectsBundle(file: EngineFile, target: FormatId): boolean {
+export function expectsBundle(file: EngineFile, target: TargetFormat): boolean {
   return bundleRoute ? bundleRoute.expects(file, target) : false;
 }

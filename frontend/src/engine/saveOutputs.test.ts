@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { targetFormat } from '../catalogue/targetFormat';
 import { resetConversionSlotForTests } from './jobRunner';
 import { saveOutputs, savesAsBundle } from './saveOutputs';
 import { EngineFake } from './testSupport';
@@ -67,6 +68,6 @@ describe('saving a conversion’s outputs', () => {
     ['Report.docx', 'html', false],
     ['photo.png', 'jpg', false],
   ])('%s to %s saves as one bundle: %s', (name, target, bundle) => {
-    expect(savesAsBundle({ name }, target)).toBe(bundle);
+    expect(savesAsBundle({ name }, targetFormat(target))).toBe(bundle);
   });
 });

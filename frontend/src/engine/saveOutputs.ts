@@ -1,7 +1,7 @@
 // Saving what one conversion made where the user asked. A document that came with its media
 // files is saved as one unit by the route that made it, which alone knows how its files belong
 // together; every other result is committed as `commitResultsToOutput` does.
-import type { FormatId } from '../catalogue/types';
+import type { TargetFormat } from '../catalogue/targetFormat';
 import { EngineError } from './errors';
 import { commitResultsToOutput, NOTHING_TO_SAVE, type CommitOptions } from './outputs';
 import { registerEveryRoute } from './registerRoutes';
@@ -12,7 +12,7 @@ import type { ConversionResult, EngineFile, FileResult, JobOutcome, SavedOutputs
 registerEveryRoute();
 
 /** Whether converting `file` to `target` makes a document with its media files, saved into a folder as one unit. */
-export function savesAsBundle(file: EngineFile, target: FormatId): boolean {
+export function savesAsBundle(file: EngineFile, target: TargetFormat): boolean {
   return expectsBundle(file, target);
 }
 

@@ -30,7 +30,7 @@ const memoryBound: ReadonlySet<StepRoute> = new Set([
 export async function routeStep(request: StepRequest): Promise<StepAnswer> {
   const { file, ffmpegOptions, onLog, local, originalFilePath, isStep } = request;
   const args = [...request.args];
-  const t = request.target.toLowerCase();
+  const t = request.target;
   let s = extensionOf(file.name);
 
   let current = file;

@@ -2,6 +2,7 @@
 // order the main window uses (begin, batch, commit, finish), over files named by their paths.
 import { activeConversion, beginConversionJob, convertFile, runBatch, type JobOutcome } from './index';
 import { baseName } from '../paths/paths';
+import { targetFormat } from '../catalogue/targetFormat';
 
 export interface TestConversionRequest {
   paths: string[];
@@ -25,7 +26,7 @@ export async function convertPaths(request: TestConversionRequest): Promise<Test
       worker: (path) =>
         convertFile({
           file: { name: baseName(path), path },
-          selectedFormat: request.target,
+          selectedFormat: targetFormat(request.target),
           args: [...(request.args ?? [])],
           local: true,
           originalFilePath: path,

@@ -16,3 +16,14 @@ export function followToolLog(event: ToolLogEvent, onLog: LogCallback): Promise<
     for (const line of toolLogLines(message.payload)) onLog(line);
   });
 }
+
+/** A tool's arguments as one log line: empty ones and ones with blanks, quotes or backslashes as JSON strings. */
+export function formatFfmpegCommandArguments(args: unknown): string {
+  if (!Array.isArray(args)) throw new Error('Tool arguments must be an array');
+  return args
+    .map((arg) => {
+      const text = String(arg);
+      return text === '' || /[\s"'\\]/.test(text) ? JSON.stringify(text) : text;
+    })
+    .join(' ');
+}

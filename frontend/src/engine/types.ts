@@ -1,3 +1,4 @@
+import type { TargetFormat } from '../catalogue/targetFormat';
 import type { ConversionPath, FormatId } from '../catalogue/types';
 
 /** A source file: a web file object, or inside the shell a record that names a file on disk. */
@@ -43,7 +44,7 @@ export type InstallCallback = ((tool: string) => unknown) | undefined;
 /** One file to one target, as the dispatcher receives it. */
 export interface StepRequest {
   file: EngineFile;
-  target: FormatId;
+  target: TargetFormat;
   ffmpegOptions: FfmpegOptions;
   onLog: LogCallback;
   /** The user's argument list; copied before anything changes it. */
@@ -71,7 +72,7 @@ export type StepConverter = (request: StepRequest) => Promise<StepAnswer>;
 export interface RouteContext {
   file: EngineFile;
   source: FormatId;
-  target: FormatId;
+  target: TargetFormat;
   ffmpegOptions: FfmpegOptions;
   onLog: LogCallback;
   args: string[];

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { FakeShell, fakeFileInfo } from '../shell/fake';
 import { resetMemoryDefaultForTests } from '../shell/memoryLimit';
 import { resetPreferencesForTests } from '../shell/preferences';
+import { extensionOf } from '../paths/paths';
 import {
   formatFileSize,
   getMaxInMemoryFileSizeMB,
@@ -11,6 +12,8 @@ import {
   requireMemoryBudget,
   resetMemoryLimitCacheForTests,
   shortenName,
+  sourceRecord,
+  sourcePaths,
 } from './pathFiles';
 
 const MB = 1024 * 1024;
@@ -70,6 +73,24 @@ describe('in-memory budget of a selection', () => {
       'This operation needs to load the file into memory, but it exceeds the 100 MB limit in Settings.',
     );
     expect(() => requireMemoryBudget(100 * MB, 100 * MB)).not.toThrow();
+  });
+});
+
+describe('the source a record stands for', () => {
+  it.each([
+    ['held in memory', '/in/Photo.PNG', 10, false],
+    ['backed by its path', '/in/Big.MP4', 500 * MB, true],
+  ])('keeps its path and its format id when %s', async (_, path, size, backed) => {
+    disk(path, size);
+    const [record] = await pathsToFiles([path], 100);
+    expect([!!record!.pathBacked, record!.originalPath, record!.format]).toEqual([backed, path, extensionOf(path)]);
+  });
+
+  it('of a page object has a format id and no path, given once however often it is asked', () => {
+    const file = new File(['x'], 'Clip.MOV');
+    const record = sourceRecord(file);
+    expect([record.format, record.originalPath, sourceRecord(record, '/elsewhere')]).toEqual(['mov', undefined, file]);
+    expect(sourcePaths([record, sourceRecord(new File([], 'a.png'), '/in/a.png')])).toEqual(['/in/a.png']);
   });
 });
 

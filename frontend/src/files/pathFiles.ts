@@ -1,5 +1,6 @@
 // File records the windows convert from: a page file that holds the bytes of a file, or one that only
-// stands for a file on disk when the selection's in-memory budget cannot take it.
+// stands for a file on disk when the selection's in-memory budget cannot take it. Either way a
+// record made from a path keeps that path: it is the one value a selection's source travels as.
 import { fs } from '../shell/components';
 import { insideShell } from '../shell/invoke';
 import { getDefaultMaxInMemoryFileSizeMB } from '../shell/memoryLimit';
@@ -7,6 +8,8 @@ import { readStoredSetting } from '../shell/preferences';
 import { textKey } from '../i18n/translate';
 import { EngineError } from '../engine/errors';
 import { baseName, extensionOf, splitName } from '../paths/paths';
+import type { FormatId } from '../catalogue/types';
+import { fileFormat } from '../planner/fileFormat';
 
 const MIB = 1024 * 1024;
 
@@ -15,12 +18,33 @@ export const OVER_MEMORY_LIMIT = textKey(
   'This operation needs to load the file into memory, but it exceeds the {limit} MB limit in Settings. Use a smaller file or adjust the memory limit.',
 );
 
-/** A page file, with the fields a record backed by a path on disk adds. */
+/**
+ * One source of a selection: a page file (its name, its size, its bytes, which a record backed by
+ * a path reads from disk when asked), its format id and, when it came from disk, its path.
+ */
 export type FileRecord = File & {
+  /** The format id, taken from the name once, when the record is made. */
+  readonly format: FormatId;
+  /** The absolute path on disk; none for a file the page was handed as an object. */
   readonly originalPath?: string;
   readonly actualSize?: number | null;
   readonly pathBacked?: true;
 };
+
+/** The record of a page file, with its format id and, when known, its path on disk. */
+export function sourceRecord(file: File, path?: string): FileRecord {
+  if ('format' in file) return file as FileRecord;
+  Object.defineProperties(file, {
+    format: { value: fileFormat(file), enumerable: true },
+    ...(path === undefined ? {} : { originalPath: { value: path, enumerable: true } }),
+  });
+  return file as FileRecord;
+}
+
+/** The paths on disk of the records that came from one, in order. */
+export function sourcePaths(records: readonly FileRecord[]): string[] {
+  return records.flatMap((record) => (record.originalPath === undefined ? [] : [record.originalPath]));
+}
 
 const mimeTypes: Readonly<Record<string, string>> = {
   png: 'image/png',
@@ -129,13 +153,12 @@ function pathBackedRecord(path: string, size: number | null): FileRecord {
   };
   Object.defineProperties(file, {
     size: { value: size, enumerable: true },
-    originalPath: { value: path, enumerable: true },
     actualSize: { value: size, enumerable: true },
     pathBacked: { value: true, enumerable: true },
     arrayBuffer: { value: read },
     text: { value: async () => new TextDecoder().decode(await read()) },
   });
-  return file as FileRecord;
+  return sourceRecord(file, path);
 }
 
 /** One record for a path: in memory when its size in MB fits `budgetMb`, else backed by the path. */
@@ -155,7 +178,8 @@ async function buildRecord(path: string, budgetMb: number): Promise<{ record: Fi
     try {
       const bytes = await fs.readFile(path);
       const name = baseName(path);
-      return { record: new File([bytes as BlobPart], name, { type: getMimeType(name), lastModified: Date.now() }), size };
+      const file = new File([bytes as BlobPart], name, { type: getMimeType(name), lastModified: Date.now() });
+      return { record: sourceRecord(file, path), size };
     } catch (error) {
       console.warn(`Could not read ${path} into memory:`, error);
     }

@@ -44,6 +44,8 @@ export function AfterSide(props: {
   error: string | null;
   /** The element has taken the output up (loaded it, or failed to): those before it may go. */
   onShown?: (output: LiveOutput) => void;
+  /** A conversion runs: documents are drawn once it has ended (its own result may replace them). */
+  converting?: boolean;
 }) {
   const { t } = useLanguage();
   const [afterAudio, setAfterAudio] = useState<HTMLAudioElement | null>(null);
@@ -164,11 +166,25 @@ export function AfterSide(props: {
           />
         )}
         {src && kind === 'document' && (
-          <DocumentPreview url={src} format={props.format} limitBytes={props.limitBytes} resources={resources} testId="after-document" />
+          <DocumentPreview
+            url={src}
+            format={props.format}
+            limitBytes={props.limitBytes}
+            resources={resources}
+            testId="after-document"
+            held={props.converting}
+          />
         )}
         {/* A PDF is drawn by the page's own reader: the windows load no frame documents. */}
         {src && kind === 'pdf' && (
-          <DocumentPreview url={src} format="pdf" limitBytes={props.limitBytes} testId="after-document" label={t(AFTER_PDF_TITLE)} />
+          <DocumentPreview
+            url={src}
+            format="pdf"
+            limitBytes={props.limitBytes}
+            testId="after-document"
+            label={t(AFTER_PDF_TITLE)}
+            held={props.converting}
+          />
         )}
         {src && kind === 'none' && <p className="px-4 text-center text-sm opacity-70">{t(CONVERT_TO_VIEW)}</p>}
         {src && !unplayable && kind === 'image' && (

@@ -4,7 +4,6 @@ import { conversionLabel } from '../tools/text';
 import { insideShell } from '../shell/invoke';
 import { QuickSettingsStrip } from '../conversionSettings/QuickSettingsStrip';
 import { shownCompressionKey } from '../conversionSettings/quickStrip';
-import { fileFormat } from '../planner/fileFormat';
 import { convertDisabled } from './converterFlow';
 import { ConvertButton } from './ConvertButton';
 import { FormatPicker } from './FormatPicker';
@@ -66,7 +65,7 @@ export function ConverterControls({ screen }: { screen: ConverterScreen }) {
         argsString={conversionSettings.editor.argsString}
         visibleCompressionControl={
           editorKind && shown && crops.view.mode === null
-            ? shownCompressionKey(target ?? undefined, fileFormat(shown), conversionSettings.args)
+            ? shownCompressionKey(target ?? undefined, shown.format, conversionSettings.args)
             : undefined
         }
         medias={conversionSettings.medias}

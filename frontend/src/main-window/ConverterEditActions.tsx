@@ -10,12 +10,12 @@ const T = {
 
 /** Compare, Crop and Trim beside the file list, for a selection the editor does not show yet. */
 export function ConverterEditActions({ screen }: { screen: ConverterScreen }) {
-  const { t, running, crops, capabilities, editorKind, editorApplies, firstFits, firstKind, firstPath } = screen;
+  const { t, running, crops, capabilities, editorKind, editorApplies, firstFits, firstKind, first } = screen;
   const { records, target } = screen.state;
   const showCrop = firstFits && capabilities.canCrop && !!target && !editorKind;
   const showCompare = records.length > 1 && !crops.view.compare && editorApplies;
   const showTrim =
-    !editorKind && firstFits && capabilities.canTrim && (firstKind === 'video' || firstKind === 'audio') && (editorApplies || !!firstPath);
+    !editorKind && firstFits && capabilities.canTrim && (firstKind === 'video' || firstKind === 'audio') && (editorApplies || !!first?.originalPath);
   if (!showCrop && !showCompare && !showTrim) return null;
   return (
     <div className="converter-edit-actions flex flex-wrap gap-2">
@@ -56,7 +56,7 @@ export function ConverterEditActions({ screen }: { screen: ConverterScreen }) {
         ) : (
           <TrimToolButton
             kind={firstKind === 'video' ? 'video' : 'audio'}
-            path={firstPath!}
+            path={first!.originalPath!}
             args={screen.conversionSettings.args}
             limitBytes={screen.limitBytes}
             disabled={running}

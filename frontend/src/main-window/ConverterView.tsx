@@ -1,6 +1,5 @@
 import { textKey } from '../i18n/translate';
 import { previewIsLarge } from '../preview/sizeGuards';
-import { fileFormat } from '../planner/fileFormat';
 import { formatFileSize } from '../files/pathFiles';
 import { LARGE_FILE } from './converterFlow';
 import { NO_COMPATIBLE } from './formatOptions';
@@ -74,7 +73,7 @@ export function ConverterView() {
       {view.mode === 'crop' && !editorKind && first && screen.firstFits && (
         <CropTool
           file={first}
-          path={screen.firstPath}
+          path={first.originalPath}
           kind={screen.firstKind === 'video' ? 'video' : 'image'}
           gif={screen.formats[0] === 'gif'}
           crop={crops.cropOf(first)}
@@ -94,21 +93,21 @@ export function ConverterView() {
 
 /** The editor of the shown file, for the kinds it has views for. */
 function Editor({ screen }: { screen: ConverterScreen }) {
-  const { state, running, shown, shownPath, editorKind, crops, conversionSettings, limitBytes } = screen;
-  if (!editorKind || !shown || !shownPath) return null;
+  const { state, running, shown, editorKind, crops, conversionSettings, limitBytes } = screen;
+  if (!editorKind || !shown?.originalPath) return null;
   return (
     <SelectionPreview
       handle={screen.preview}
       file={shown}
       target={state.target ?? undefined}
-      source={fileFormat(shown)}
+      source={shown.format}
       args={screen.editorArgs}
       sharedArgs={conversionSettings.args}
       large={previewIsLarge(undefined, shown.size, limitBytes)}
       limitBytes={limitBytes}
       limitKnown={screen.limitKnown}
       onArgs={conversionSettings.replaceArgs}
-      path={shownPath}
+      path={shown.originalPath}
       kind={editorKind}
       canCrop={screen.cropsFile(shown)}
       canTrim={screen.capabilities.canTrim}

@@ -5,7 +5,7 @@ import { followShell } from '../shell/useShellEvent';
 import { textKey } from '../i18n/translate';
 import { useLanguage } from '../ThemeChanger';
 import { DropGuard } from './intake';
-import { getMaxInMemoryFileSizeMB, pathsToFiles, shortenName, type FileRecord } from '../files/pathFiles';
+import { getMaxInMemoryFileSizeMB, pathsToFiles, shortenName, sourceRecord, type FileRecord } from '../files/pathFiles';
 
 const HINT = textKey("Drag 'n' drop files here, or\nclick to select files");
 const DRAG_ACTIVE = textKey('Drop the files here ...');
@@ -17,7 +17,7 @@ const READING = textKey('Reading files…');
 export interface FileDropZoneProps {
   records: readonly FileRecord[];
   disabled: boolean;
-  onFilesSelected: (records: FileRecord[], paths?: string[]) => void;
+  onFilesSelected: (records: FileRecord[]) => void;
   onRemove: (index: number) => void;
   /** The editor shows the file beside it: only its name and the remove button stay. */
   compact?: boolean;
@@ -84,7 +84,7 @@ export function FileDropZone({ records, disabled, onFilesSelected, onRemove, com
       setReading((n) => n + 1);
       void (async () => {
         const records = await pathsToFiles(paths, await getMaxInMemoryFileSizeMB());
-        if (!gone && !live.current.disabled) live.current.handler(records, paths);
+        if (!gone && !live.current.disabled) live.current.handler(records);
       })()
         .catch((error: unknown) => console.error('Error handling dropped files:', error))
         .finally(() => !gone && setReading((n) => n - 1));
@@ -105,7 +105,7 @@ export function FileDropZone({ records, disabled, onFilesSelected, onRemove, com
       setReading((n) => n + 1);
       try {
         const picked = await pathsToFiles(paths, await getMaxInMemoryFileSizeMB());
-        if (!live.current.disabled && live.current.empty) live.current.handler(picked, paths);
+        if (!live.current.disabled && live.current.empty) live.current.handler(picked);
       } finally {
         setReading((n) => n - 1);
       }
@@ -126,7 +126,7 @@ export function FileDropZone({ records, disabled, onFilesSelected, onRemove, com
     setDragging(false);
     // Inside the shell the window's own drop event brings the paths.
     if (disabled || insideShell()) return;
-    const files = [...event.dataTransfer.files] as FileRecord[];
+    const files = [...event.dataTransfer.files].map((file) => sourceRecord(file));
     if (files.length > 0) onFilesSelected(files);
   };
 

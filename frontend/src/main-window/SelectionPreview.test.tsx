@@ -3,6 +3,7 @@ import { act } from 'react';
 import type { Root } from 'react-dom/client';
 import { mountScreen, type MountedScreen } from '../testing/mountScreen';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { TargetFormat } from '../catalogue/targetFormat';
 import { LanguageProvider } from '../ThemeChanger';
 import type { ConversionResult, EngineFile } from '../engine/types';
 import type { LiveOutput } from '../preview/liveOutput';
@@ -56,7 +57,7 @@ async function show(
     disabled?: boolean;
     finalOutput?: ConversionResult[];
     onRemove?: (index: number) => void;
-    target?: string;
+    target?: TargetFormat;
     source?: string;
     kind?: 'video' | 'image' | 'audio' | 'document';
   } = {},

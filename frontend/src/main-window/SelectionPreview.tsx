@@ -54,6 +54,7 @@ export function SelectionPreview(props: SelectionPreviewProps) {
             paused={editor.waitingForLimit && !editor.hasFinal && !editor.sameAsSource}
             error={after.error}
             onShown={editor.hasFinal ? undefined : editor.live.acknowledge}
+            converting={props.disabled}
           />
         )}
       </div>

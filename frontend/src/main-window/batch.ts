@@ -1,5 +1,5 @@
 // One Convert click of the main window: the batch through the engine, with its log lines.
-import type { FormatId } from '../catalogue/types';
+import type { TargetFormat } from '../catalogue/targetFormat';
 import { beginConversionJob, type ActiveConversion } from '../engine/jobRunner';
 import { convertFile, runBatch } from '../engine/batchRunner';
 import { buildFileConversionArgs, detectMissingTool, type CropRect, type MissingTool } from '../engine/fileArgs';
@@ -64,8 +64,7 @@ export function resultsOf(outcome: JobOutcome): ConversionResult[] {
 
 export interface BatchRequest {
   records: readonly FileRecord[];
-  sourcePaths: readonly string[];
-  target: FormatId;
+  target: TargetFormat;
   args: readonly string[];
   /** Each record's own crop, by position; a record without one converts with the shared arguments. */
   crops?: readonly (CropRect | undefined)[];
@@ -103,7 +102,7 @@ export interface NotStarted {
 
 /** Converts every record; a failed record is logged and never stops the others. */
 export async function runConversionBatch(request: BatchRequest): Promise<BatchOutcome | NotStarted> {
-  const { records, sourcePaths, target, args, outputPath, concurrency, log, onProgress } = request;
+  const { records, target, args, outputPath, concurrency, log, onProgress } = request;
   const large = records.filter((r) => (r.size ?? 0) > LARGE_FILE);
   if (large.length > 0) {
     log(
@@ -120,9 +119,10 @@ export async function runConversionBatch(request: BatchRequest): Promise<BatchOu
   request.onStart?.(conversion);
   const outcome: BatchOutcome = { results: [], owners: [], bundles: [], failed: 0, failures: [], cancelled: false, missingTools: [] };
   try {
-    if (sourcePaths.length > 0) {
+    const fromDisk = records.filter((record) => record.originalPath !== undefined);
+    if (fromDisk.length > 0) {
       log('=== Converting files from original paths: ===');
-      sourcePaths.forEach((p, i) => log(`${records[i]?.name ?? '(unknown)'} - Original path: ${p}`));
+      fromDisk.forEach((record) => log(`${record.name} - Original path: ${record.originalPath}`));
     }
     const names = batchNames(records.map((r) => r.name));
     const mixed = distinctFormats(records).length > 1;
@@ -152,7 +152,7 @@ export async function runConversionBatch(request: BatchRequest): Promise<BatchOu
               ...(request.crops ? { crop: request.crops[index] } : {}),
             }),
             local: insideShell(),
-            originalFilePath: record.originalPath ?? sourcePaths[index],
+            originalFilePath: record.originalPath,
             outputPath,
             onLog,
           });

@@ -23,7 +23,7 @@ const MB = 1024 * 1024;
 const record = (name: string, size: number, extra: Partial<FileRecord> = {}) => ({ name, size, lastModified: 1, type: '', ...extra }) as FileRecord;
 const result = (filename: string): ConversionResult => ({ filename, tempFilePath: `/tmp/${filename}` }) as ConversionResult;
 const run = (actions: FlowAction[], from: FlowState = initialFlow) => actions.reduce(converterFlow, from);
-const select = (records: FileRecord[], paths?: string[]): FlowAction => ({ type: 'select', records, paths, limitBytes: 100 * MB });
+const select = (records: FileRecord[]): FlowAction => ({ type: 'select', records, limitBytes: 100 * MB });
 const logLines = (state: FlowState) => state.log.split('\n').filter(Boolean);
 
 const a = record('a.wav', 10);
@@ -39,10 +39,10 @@ describe('accepting a selection', () => {
       lastSaveFolder: '/out',
       lastSavedFile: '/out/x.mp3',
     };
-    const state = run([select([a, b], ['/in/a.wav', '/in/b.wav'])], before);
+    const onDisk = [record('a.wav', 10, { originalPath: '/in/a.wav' }), record('b.wav', 20, { originalPath: '/in/b.wav' })];
+    const state = run([select(onDisk)], before);
     expect(state).toMatchObject({
-      records: [a, b],
-      paths: ['/in/a.wav', '/in/b.wav'],
+      records: onDisk,
       results: null,
       saved: false,
       progress: 0,
@@ -56,6 +56,11 @@ describe('accepting a selection', () => {
     ['the same selection twice', [select([a]), select([a])], 1],
     ['a different one after it', [select([a]), select([b])], 2],
     ['the same after the list was emptied', [select([a]), select([]), select([a])], 2],
+    [
+      'the same name from another folder',
+      [select([record('a.wav', 10, { originalPath: '/in/a.wav' })]), select([record('a.wav', 10, { originalPath: '/x/a.wav' })])],
+      2,
+    ],
     ['any during a run', [{ type: 'runStarted' } as FlowAction, select([a])], 0],
     ['any while cancelling', [{ type: 'runStarted' } as FlowAction, { type: 'cancelRequested' } as FlowAction, select([a])], 0],
   ])('takes %s as often as it should', (_, actions, taken) => {
@@ -91,6 +96,11 @@ describe('the target', () => {
     const state = run([{ type: 'pick', format: 'flac', inputKey: 'wav' }, select([a]), offers(['mp3', 'flac'], 'wav')]);
     expect(state.choice).toEqual({ format: 'flac', inputKey: 'wav' });
     expect(state.target).toBe('flac');
+  });
+
+  it('holds a target named in capitals, as a stored choice may name it, by its id', () => {
+    const state = run([select([a]), { type: 'pick', format: 'FLAC', inputKey: 'wav' }]);
+    expect([state.target, state.choice?.format]).toEqual(['flac', 'flac']);
   });
 
   it('ignores a rebuilt list while nothing is listed', () => {
@@ -291,10 +301,10 @@ describe('FlowStore', () => {
 describe('results the window lets go of', () => {
   const x = result('x.png');
   const y = result('y.png');
-  const held = run([select([a], ['/in/a.wav']), { type: 'runSucceeded', results: [x, y], saved: false }]);
+  const held = run([select([a]), { type: 'runSucceeded', results: [x, y], saved: false }]);
   const savedY = { ...y, tempFilePath: '/out/y.png' };
   it.each<[string, FlowAction, ConversionResult[]]>([
-    ['new files', select([b], ['/in/b.wav']), [x, y]],
+    ['new files', select([b]), [x, y]],
     ['another target', { type: 'pick', format: 'jpg', inputKey: 'wav' }, [x, y]],
     ['another run', { type: 'runStarted' }, [x, y]],
     ['a Save that failed', { type: 'savedResults', results: [x, y], lastSaveFolder: null, lastSavedFile: null, saved: false }, []],

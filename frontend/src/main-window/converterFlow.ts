@@ -2,13 +2,14 @@
 // cancel and a save do to the screen's state, and which step a Convert click takes next. The
 // view renders the state and runs the steps (dialogs, the engine, alerts); nothing here waits.
 import { pickInitialTarget, type TargetChoice } from '../catalogue/recommend';
+import { targetFormat, type TargetFormat } from '../catalogue/targetFormat';
 import type { FormatId } from '../catalogue/types';
 import type { ConversionResult } from '../engine/types';
 import { textKey, type TextValues } from '../i18n/translate';
 import type { KnownTool } from '../tools/toolIds';
 import { NO_COMPATIBLE } from './formatOptions';
 import { selectionKey } from './intake';
-import { formatFileSize, type FileRecord } from '../files/pathFiles';
+import { formatFileSize, sourcePaths, type FileRecord } from '../files/pathFiles';
 import { extractToolError } from './toolError';
 
 /** A first file above this size gets the large-file banner and no preview. */
@@ -27,11 +28,9 @@ export type Phase = 'idle' | 'running' | 'cancelling';
 
 export interface FlowState {
   records: readonly FileRecord[];
-  /** Absolute paths parallel to the records; empty for files dropped as page objects. */
-  paths: readonly string[];
   /** The key of the last accepted selection. */
   selectionKey: string | null;
-  target: FormatId | null;
+  target: TargetFormat | null;
   choice: TargetChoice | null;
   phase: Phase;
   progress: number;
@@ -59,14 +58,13 @@ export interface FlowState {
 
 /** The choices a run converts with that can still change while it runs. */
 export interface RunBasis {
-  target: FormatId | null;
+  target: TargetFormat | null;
   includeTimestamps: boolean;
   argsKey: string;
 }
 
 export const initialFlow: FlowState = {
   records: [],
-  paths: [],
   selectionKey: null,
   target: null,
   choice: null,
@@ -88,7 +86,7 @@ export const initialFlow: FlowState = {
 };
 
 export type FlowAction =
-  | { type: 'select'; records: readonly FileRecord[]; paths?: readonly string[]; limitBytes: number }
+  | { type: 'select'; records: readonly FileRecord[]; limitBytes: number }
   | { type: 'offersRebuilt'; formats: readonly FormatId[]; offered: readonly FormatId[]; inputKey: string }
   | { type: 'pick'; format: FormatId; inputKey: string }
   | { type: 'log'; line: string }
@@ -110,9 +108,10 @@ export type FlowAction =
   | { type: 'edited'; argsKey: string };
 
 /** The log lines an accepted selection adds. */
-export function intakeLines(records: readonly FileRecord[], paths: readonly string[] | undefined, limitBytes: number): string[] {
+export function intakeLines(records: readonly FileRecord[], limitBytes: number): string[] {
   const lines: string[] = [];
-  if (paths && paths.length > 0) lines.push(`Original file paths: ${paths.join(', ')}`);
+  const paths = sourcePaths(records);
+  if (paths.length > 0) lines.push(`Original file paths: ${paths.join(', ')}`);
   records.forEach((r, i) => lines.push(`File ${i + 1}: ${r.name} (${formatFileSize(r.size ?? 0)})`));
   const first = records[0];
   if (first && (first.size ?? 0) > LARGE_FILE) {
@@ -144,15 +143,14 @@ function select(state: FlowState, action: Extract<FlowAction, { type: 'select' }
   if (state.phase !== 'idle') return state;
   let key: string | null = null;
   if (action.records.length > 0) {
-    key = selectionKey(action.records, action.paths);
+    key = selectionKey(action.records);
     if (key === state.selectionKey) return state;
   }
   return {
     ...state,
     selectionKey: key,
-    log: appendLines(state.log, intakeLines(action.records, action.paths, action.limitBytes)),
+    log: appendLines(state.log, intakeLines(action.records, action.limitBytes)),
     records: action.records,
-    paths: action.paths ?? [],
     status: null,
     results: null,
     saved: false,
@@ -180,15 +178,17 @@ export function converterFlow(state: FlowState, action: FlowAction): FlowState {
       return select(state, action);
     case 'offersRebuilt':
       return offersRebuilt(state, action);
-    case 'pick':
+    case 'pick': {
+      const target = targetFormat(action.format);
       return {
         ...state,
-        target: action.format,
-        choice: { format: action.format, inputKey: state.records.length > 0 ? action.inputKey : '' },
+        target,
+        choice: { format: target, inputKey: state.records.length > 0 ? action.inputKey : '' },
         results: null,
         lastSaveFolder: null,
         lastSavedFile: null,
       };
+    }
     case 'log':
       return { ...state, log: appendLines(state.log, [action.line]) };
     case 'askTools':

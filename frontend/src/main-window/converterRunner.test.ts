@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { ConversionResult } from '../engine/types';
-import type { FileRecord } from '../files/pathFiles';
+import { sourceRecord } from '../files/pathFiles';
 import type { BatchOutcome } from './batch';
 import { FlowStore } from './converterFlow';
 import { FILES_NOT_SAVED, SAVE_FILE_FAILED } from './saving';
@@ -27,8 +27,8 @@ function screen(
   options: { batch?: Partial<Batch>; saving?: Partial<Saving>; answer?: number | null; insideShell?: boolean; autoSave?: boolean } = {},
 ) {
   const flow = new FlowStore();
-  const record = new File([new Uint8Array(4)], 'a.png') as FileRecord;
-  flow.dispatch({ type: 'select', records: [record], paths: ['/in/a.png'], limitBytes: 1 << 30 });
+  const record = sourceRecord(new File([new Uint8Array(4)], 'a.png'), '/in/a.png');
+  flow.dispatch({ type: 'select', records: [record], limitBytes: 1 << 30 });
   flow.dispatch({ type: 'pick', format: 'jpg', inputKey: 'png' });
   const run = vi.fn(async () => outcome());
   const deps: RunnerDeps = {

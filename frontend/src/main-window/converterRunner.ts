@@ -2,11 +2,12 @@
 // the previews letting go, the batch and what follows it), Save and Open folder. Plain async
 // functions over the flow and what the screen hands in (dialogs, the engine, saving), so that
 // each step can be driven without a page.
+import type { TargetFormat } from '../catalogue/targetFormat';
 import type { FormatId } from '../catalogue/types';
 import type { CropRect } from '../engine/fileArgs';
 import type { ActiveConversion } from '../engine/jobRunner';
 import { failureText } from '../engine/errors';
-import type { FileRecord } from '../files/pathFiles';
+import { sourcePaths, type FileRecord } from '../files/pathFiles';
 import { textKey, type TextValues } from '../i18n/translate';
 import { afterNextPaint } from '../shell/firstFrame';
 import type { KnownTool } from '../tools/toolIds';
@@ -87,7 +88,7 @@ export interface ConvertRequest {
   missingTools: (formats: readonly FormatId[], target: FormatId) => Promise<KnownTool[]>;
   crops: { request(action: ScopeAction): boolean; cropsForRun(): (CropRect | undefined)[] };
   previews: readonly PreviewStop[];
-  frameSize: (record: FileRecord, path: string | undefined) => Promise<Size | null>;
+  frameSize: (record: FileRecord) => Promise<Size | null>;
 }
 
 const showAlert = (deps: RunnerDeps, alert: AlertText) => deps.dialogs.alert(deps.t(alert.text, alert.values));
@@ -108,7 +109,7 @@ export async function convert(deps: RunnerDeps, request: ConvertRequest): Promis
 
 async function attemptConvert(deps: RunnerDeps, request: ConvertRequest): Promise<void> {
   const { flow, log } = deps;
-  const { records, paths, target } = flow.get();
+  const { records, target } = flow.get();
   const step = convertStep(flow.get(), { compatible: request.compatible, insideShell: deps.insideShell });
   if (step.kind === 'cancel') {
     flow.dispatch({ type: 'cancelRequested' });
@@ -132,7 +133,7 @@ async function attemptConvert(deps: RunnerDeps, request: ConvertRequest): Promis
     }
   }
   flow.dispatch({ type: 'toolCheckPassed' });
-  const outputPath = await askLocation(deps, records, paths, chosenTarget);
+  const outputPath = await askLocation(deps, records, chosenTarget);
   if (outputPath === null) return;
   // The editor's live preview and the SVG tracing hold the window's conversion slot while
   // they render; each gets a bounded wait, so that one that never lets go cannot stall the run.
@@ -140,7 +141,7 @@ async function attemptConvert(deps: RunnerDeps, request: ConvertRequest): Promis
   const frozenCrops = request.crops.cropsForRun();
   flow.dispatch({ type: 'runStarted' });
   try {
-    await runBatch(deps, request, { records, paths, target: chosenTarget, crops: frozenCrops, outputPath });
+    await runBatch(deps, request, { records, target: chosenTarget, crops: frozenCrops, outputPath });
   } catch (error) {
     log(`Batch conversion error: ${failureText(error)}`);
   } finally {
@@ -150,7 +151,7 @@ async function attemptConvert(deps: RunnerDeps, request: ConvertRequest): Promis
 }
 
 /** The folder or file chosen before converting, when it is asked; null when the dialog was closed. */
-async function askLocation(deps: RunnerDeps, records: readonly FileRecord[], paths: readonly string[], target: FormatId) {
+async function askLocation(deps: RunnerDeps, records: readonly FileRecord[], target: TargetFormat) {
   const location = locationStep(records, {
     autoSave: deps.preferences.autoSave,
     limitBytes: deps.preferences.limitBytes,
@@ -160,7 +161,7 @@ async function askLocation(deps: RunnerDeps, records: readonly FileRecord[], pat
   if (location.explain) deps.log('Large file detected - choosing save location before conversion to avoid creating large temporary files');
   try {
     const { chooseOutputLocation, defaultFolder } = await deps.loadSaving();
-    const folder = await defaultFolder(deps.preferences, paths, deps.flow.get().lastSaveFolder);
+    const folder = await defaultFolder(deps.preferences, sourcePaths(records), deps.flow.get().lastSaveFolder);
     const chosen = await chooseOutputLocation(
       records.map((r) => r.name),
       target,
@@ -179,23 +180,21 @@ async function askLocation(deps: RunnerDeps, records: readonly FileRecord[], pat
 /** What a run converts, fixed when Convert was clicked. */
 interface RunInput {
   records: readonly FileRecord[];
-  paths: readonly string[];
-  target: FormatId;
+  target: TargetFormat;
   crops: (CropRect | undefined)[];
   outputPath: string | undefined;
 }
 
 async function runBatch(deps: RunnerDeps, request: ConvertRequest, run: RunInput): Promise<void> {
   const { flow, log, memory, t } = deps;
-  const { records, paths, target, outputPath } = run;
+  const { records, target, outputPath } = run;
   // A box given to the whole batch is fitted to each file's own frame.
-  const fileCrops = await fitCropsToFrames(run.crops, (index) => request.frameSize(records[index]!, records[index]!.originalPath ?? paths[index]));
+  const fileCrops = await fitCropsToFrames(run.crops, (index) => request.frameSize(records[index]!));
   // Cancel pressed while the frames were read: no conversion has begun yet.
   if (flow.get().phase === 'cancelling') return log('Conversion cancelled');
   const { runConversionBatch } = await deps.loadBatch();
   const outcome = await runConversionBatch({
     records,
-    sourcePaths: paths,
     target,
     args: request.args,
     crops: fileCrops,
@@ -246,8 +245,9 @@ async function runBatch(deps: RunnerDeps, request: ConvertRequest, run: RunInput
 /** Save: the run's bundles as units when the results are all theirs, else each result. */
 export async function save(deps: RunnerDeps): Promise<void> {
   const { flow, log, t } = deps;
-  const { results, paths, lastSaveFolder } = flow.get();
+  const { results, records, lastSaveFolder } = flow.get();
   if (!results) return;
+  const paths = sourcePaths(records);
   try {
     const { defaultFolder, saveResults, saveBundlesWithDialog } = await deps.loadSaving();
     const folder = await defaultFolder(deps.preferences, paths, lastSaveFolder);

@@ -4,7 +4,7 @@
 import { clampCrop } from '../conversionSettings/cropBox';
 import { parseSourceHeaders } from '../compression/sourceHeaders';
 import type { CropRect } from '../engine/fileArgs';
-import { fileFormat } from '../planner/fileFormat';
+import type { FileRecord } from '../files/pathFiles';
 import { image } from '../planner/formatKinds';
 import type { Size } from '../preview/crop/cropGeometry';
 import { callCommand } from '../shell/commands';
@@ -60,8 +60,8 @@ const TILED = new Set(['heic', 'heif']);
  * The frame a file's crop applies to: FFmpeg's description of a file on disk, else the picture
  * decoded in the page for an image held in memory; null when neither says.
  */
-export async function readFrameSize(file: File, path: string | undefined, toolPath: () => Promise<string>): Promise<Size | null> {
-  const format = fileFormat(file);
+export async function readFrameSize(file: FileRecord, toolPath: () => Promise<string>): Promise<Size | null> {
+  const { format, originalPath: path } = file;
   if (TILED.has(format)) return null;
   if (path && insideShell()) {
     const text = await callCommand('compression_source_headers', { path, manualToolPath: await toolPath() });

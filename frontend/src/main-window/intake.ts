@@ -24,6 +24,6 @@ export class DropGuard {
 }
 
 /** The key that tells a selection from the one accepted before it. */
-export function selectionKey(records: readonly FileRecord[], paths: readonly string[] | undefined): string {
-  return JSON.stringify(records.map((r, i) => [r.name, r.size, r.lastModified, r.originalPath ?? paths?.[i] ?? null]));
+export function selectionKey(records: readonly FileRecord[]): string {
+  return JSON.stringify(records.map((r) => [r.name, r.size, r.lastModified, r.originalPath ?? null]));
 }

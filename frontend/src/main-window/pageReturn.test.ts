@@ -2,15 +2,15 @@ import { describe, expect, it } from 'vitest';
 import type { FileRecord } from '../files/pathFiles';
 import { keptSelectionOf, readKeptSelection } from './pageReturn';
 
-const record = (name: string) => ({ name }) as FileRecord;
+const record = (name: string, originalPath?: string) => ({ name, originalPath }) as FileRecord;
 
 describe('the selection a page keeps with the shell', () => {
   it.each([
-    ['files with their paths', [record('a.wav')], ['/in/a.wav'], 'flac', { paths: ['/in/a.wav'], target: 'flac' }],
-    ['files dropped as page objects', [record('a.wav')], [], 'flac', { paths: [], target: null }],
-    ['nothing listed', [], [], 'flac', { paths: [], target: null }],
-  ])('keeps %s as %j', (_what, records, paths, target, expected) => {
-    expect(keptSelectionOf({ records, paths, target })).toEqual(expected);
+    ['files with their paths', [record('a.wav', '/in/a.wav')], { paths: ['/in/a.wav'], target: 'flac' }],
+    ['files dropped as page objects', [record('a.wav')], { paths: [], target: null }],
+    ['nothing listed', [], { paths: [], target: null }],
+  ])('keeps %s as %j', (_what, records, expected) => {
+    expect(keptSelectionOf({ records, target: 'flac' })).toEqual(expected);
   });
 
   it.each([

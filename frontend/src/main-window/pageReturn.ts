@@ -4,6 +4,7 @@
 import type { FormatId } from '../catalogue/types';
 import { textKey } from '../i18n/translate';
 import type { Json } from '../shell/api';
+import { sourcePaths } from '../files/pathFiles';
 import type { FlowState } from './converterFlow';
 
 /** The status line's sentence on a page that came back. */
@@ -15,9 +16,10 @@ export interface KeptSelection {
 }
 
 /** What the flow keeps: nothing unless every listed file has its path. */
-export function keptSelectionOf(state: Pick<FlowState, 'records' | 'paths' | 'target'>): KeptSelection {
-  const complete = state.records.length > 0 && state.paths.length === state.records.length;
-  return { paths: complete ? [...state.paths] : [], target: complete ? state.target : null };
+export function keptSelectionOf(state: Pick<FlowState, 'records' | 'target'>): KeptSelection {
+  const paths = sourcePaths(state.records);
+  const complete = state.records.length > 0 && paths.length === state.records.length;
+  return { paths: complete ? paths : [], target: complete ? state.target : null };
 }
 
 /** The kept selection read back; anything of another shape is nothing kept. */

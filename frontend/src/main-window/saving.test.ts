@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { targetFormat } from '../catalogue/targetFormat';
 import { EngineFake } from '../engine/testSupport';
 import { chooseOutputLocation, defaultFolder, saveBundles, saveResults } from './saving';
 
@@ -87,7 +88,7 @@ describe('the location asked before converting', () => {
     [['a.wav', 'b.wav'], 'mp3', 'plugin:dialog|open', { outputPath: '/out', lastSaveFolder: '/out', lastSavedFile: null }],
   ])('%j to %s asks with %s', async (names, target, dialog, expected) => {
     answers.push(dialog === 'plugin:dialog|save' ? '/out/song.mp3' : '/out');
-    expect(await chooseOutputLocation(names, target, '/in', tr)).toEqual(expected);
+    expect(await chooseOutputLocation(names, targetFormat(target), '/in', tr)).toEqual(expected);
     expect(fake.commands(dialog)).toHaveLength(1);
   });
 

@@ -1,7 +1,7 @@
 // Where the results of the main window go: the location asked before converting, and the Save
 // button afterwards. Results are always committed through the engine's free-name commit, which
 // moves files on disk by path and never writes over an existing file or a source.
-import type { FormatId } from '../catalogue/types';
+import type { TargetFormat } from '../catalogue/targetFormat';
 import { commitResultsToOutput } from '../engine/outputs';
 export { discardResultFiles } from '../engine/outputs';
 import { saveOutputs, savesAsBundle } from '../engine/saveOutputs';
@@ -54,7 +54,7 @@ function extensionFilter(name: string): { name: string; extensions: string[] }[]
 /** Asks where the outputs go: a file for one record, else a folder; null when cancelled. */
 export async function chooseOutputLocation(
   names: readonly string[],
-  target: FormatId,
+  target: TargetFormat,
   folder: string,
   tr: Translate,
 ): Promise<ChosenLocation | null> {

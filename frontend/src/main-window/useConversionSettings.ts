@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import type { TargetFormat } from '../catalogue/targetFormat';
 import type { TrimEdit } from '../compression/trimEdit';
 import type { CropRect } from '../engine/fileArgs';
 import { settingCategoryFor } from '../settings/category';
@@ -33,7 +34,7 @@ export type Trim = Partial<TrimEdit> & { start: number; duration?: number };
 export function useConversionSettings(options: {
   inputFormats: string[];
   fileCount: number;
-  target: string | undefined;
+  target: TargetFormat | undefined;
   t: (text: string, values?: Record<string, string | number>) => string;
   onInstall: () => void;
   /** The selected files on disk, whose headers the source-aware settings read. */
@@ -47,7 +48,7 @@ export function useConversionSettings(options: {
   const [trim, setTrim] = useState<Trim | null>(null);
   const first = inputFormats[0];
   const fileType = fileTypeOf(first);
-  const category = first && target ? settingCategoryFor(first.toLowerCase(), target.toLowerCase()) : undefined;
+  const category = first && target ? settingCategoryFor(first.toLowerCase(), target) : undefined;
   const sourceMetadata = useSourceMetadata(options.sourcePaths ?? [], insideShell());
   const selectionKey = `${inputFormats.join(',')}>${target ?? ''}`;
 

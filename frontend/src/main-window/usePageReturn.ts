@@ -7,11 +7,7 @@ import { insideShell, invoke } from '../shell/invoke';
 import type { FlowAction, FlowState } from './converterFlow';
 import { keptSelectionOf, PAGE_RETURN_TEXT, readKeptSelection } from './pageReturn';
 
-export function usePageReturn(
-  state: FlowState,
-  dispatch: (action: FlowAction) => void,
-  accept: (records: FileRecord[], paths: string[]) => void,
-): void {
+export function usePageReturn(state: FlowState, dispatch: (action: FlowAction) => void, accept: (records: FileRecord[]) => void): void {
   // Nothing is kept before what the last page kept has been taken back.
   const [recalled, setRecalled] = useState(!insideShell());
   useEffect(() => {
@@ -27,7 +23,7 @@ export function usePageReturn(
           if (!alive) return;
           // A target chosen before the files are listed goes with the first selection.
           if (kept.target) dispatch({ type: 'pick', format: kept.target, inputKey: '' });
-          accept(records, kept.paths);
+          accept(records);
         }
       } catch (error) {
         console.warn('Could not take back the files of the last page:', error);

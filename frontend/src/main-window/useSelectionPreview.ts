@@ -1,19 +1,16 @@
 // The editor's state and effects, joined for its view: the Before side's source and frame, the
 // live preview or the last run's result on the After side, playback kept in step, and the edits.
-import { useEffect, useImperativeHandle, useRef, useState, type Ref } from 'react';
+import { useEffect, useImperativeHandle, useRef, useState } from 'react';
 import { useLanguage } from '../ThemeChanger';
-import type { CropRect } from '../engine/fileArgs';
 import { convertFileSrc } from '../shell/api';
 import { callCommand } from '../shell/commands';
 import { insideShell } from '../shell/invoke';
 import type { EditMode } from './cropScope';
 import { fitCropToFrame } from './frameFit';
-import type { Trim } from './useConversionSettings';
-import type { ConversionResult, EngineFile } from '../engine/types';
+import type { SelectionPreviewProps } from './selectionPreviewProps';
 import { useFinalOutput } from './useFinalOutput';
 import { compressionStrengthArgs, describeCompressionControl, stripCompressionArgs } from '../compression/strength';
 import { isLosslessPassThrough } from '../tools/passThrough';
-import type { SourceMediaInfo } from '../compression/sourceHeaders';
 import { useLivePreview } from '../preview/useLivePreview';
 import { useMediaSource } from '../preview/useMediaSource';
 import { usePlaybackSync } from '../preview/usePlaybackSync';
@@ -28,47 +25,7 @@ import { EngineError } from '../engine/errors';
 import { sourcePictureSize } from '../engine/pictures/pixelBudget';
 import { largestSvgPicture } from '../preview/svgPictures';
 
-/** What the converter may ask of the editor: Convert waits for `stop` before it starts. */
-export interface PreviewHandle {
-  stop(): Promise<void>;
-}
-
-export interface SelectionPreviewProps {
-  handle?: Ref<PreviewHandle>;
-  file: EngineFile;
-  target: string | undefined;
-  source: string;
-  args: string[];
-  large: boolean;
-  limitBytes: number;
-  /** Whether the in-memory limit has been read from the settings; no live preview runs before. */
-  limitKnown?: boolean;
-  onArgs: (args: string[]) => void;
-  /** The shared list a compression edit is written into, when `args` adds a file's own to it. */
-  sharedArgs?: string[];
-  path: string;
-  kind: 'video' | 'image' | 'audio' | 'document';
-  canCrop: boolean;
-  canTrim: boolean;
-  /** Whether the compression slider is offered (the crop and trim editors of right-click jobs have none). */
-  canAdjust?: boolean;
-  disabled: boolean;
-  crop: CropRect | null;
-  trim: Trim | null;
-  onCrop: (crop: CropRect | null) => void;
-  onTrim: (trim: Trim | null) => void;
-  /** The mode when the host keeps it (a batch asks before a crop is left); else the editor does. */
-  mode?: EditMode;
-  onMode?: (mode: EditMode) => void;
-  /** The shown file's place in the batch, handed to `onRemove`. */
-  index?: number;
-  /** Offers the close button "Remove file" when set. */
-  onRemove?: (index: number) => void;
-  /** What the source's header says of its streams: the compression control depends on it. */
-  media?: SourceMediaInfo;
-  /** What the last run made of this file: shown on the After side instead of a live preview. */
-  finalOutput?: readonly ConversionResult[];
-}
+export type { PreviewHandle, SelectionPreviewProps } from './selectionPreviewProps';
 
 export type EditorScreen = ReturnType<typeof useSelectionPreview>;
 

@@ -40,6 +40,6 @@ export function fileStem(path: string): string {
 }
 
 /** The extension of a path's last component in lower case, without the dot; "" when it has none. */
-export function extensionOf(path: string): string {
-  return splitName(path).suffix.slice(1).toLowerCase();
+export function extensionOf(path: string): Lowercase<string> {
+  return splitName(path).suffix.slice(1).toLowerCase() as Lowercase<string>;
 }

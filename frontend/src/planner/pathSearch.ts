@@ -1,4 +1,5 @@
 import { fromToMappings } from '../catalogue/matrix';
+import { targetFormat } from '../catalogue/targetFormat';
 import type { ConversionMatrix, ConversionPath, ConversionStep, FormatId } from '../catalogue/types';
 import * as kinds from './formatKinds';
 import { GIF, IMAGE, searchGraph, VIDEO, type SearchGraph } from './searchGraph';
@@ -20,7 +21,7 @@ const catalogueDocumentTargets: ReadonlySet<FormatId> = new Set(fromToMappings.d
 const stillImageDetours = ['tiff', 'bmp'] as const;
 
 function step(from: FormatId, to: FormatId): ConversionStep {
-  return Object.freeze({ from, to });
+  return Object.freeze({ from, to: targetFormat(to) });
 }
 
 function path(...steps: ConversionStep[]): ConversionPath {

@@ -1,5 +1,6 @@
 // The output side for one record that the before/after editor does not show: the source with
 // its crop marked, the live traced SVG, or the name and format the conversion will produce.
+import type { TargetFormat } from '../catalogue/targetFormat';
 import { extensionOf } from '../paths/paths';
 import { useEffect, useRef, useState } from 'react';
 import { useLanguage } from '../ThemeChanger';
@@ -87,7 +88,7 @@ function usePageUrl(record: (PanelRecord & Blob) | undefined, wanted: boolean): 
 }
 
 export function OutputPreviewPanel(props: {
-  target: string | undefined;
+  target: TargetFormat | undefined;
   record: (PanelRecord & Blob) | undefined;
   crop: CropRect | null;
   limitBytes: number;

@@ -1,8 +1,9 @@
 import { PDFDocument } from 'pdf-lib';
 import { describe, expect, test, vi } from 'vitest';
+import type { TargetFormat } from '../catalogue/targetFormat';
 import { trimToArgs } from '../compression/trimEdit';
-import { applyTrimEdit } from '../engine/ffmpeg/trimArgs';
-import { takePseudoArgs } from '../engine/ffmpeg/route';
+import { applyTrimEdit } from '../engine/routes/ffmpeg/trimArgs';
+import { takePseudoArgs } from '../engine/routes/ffmpeg/pseudoArgs';
 import type { EngineFile, JobOutcome } from '../engine/types';
 import type { LiveOutput } from './liveOutput';
 import { pausedForSize, renderLivePreview, type LivePreviewRequest, type RenderEffects } from './livePreviewRender';
@@ -61,7 +62,7 @@ function collect() {
   return { published, context: { publish: (o: LiveOutput) => (published.push(o), true), cancelled: false } };
 }
 
-const request = (file: EngineFile, format: string, extra: Partial<LivePreviewRequest> = {}): LivePreviewRequest => ({
+const request = (file: EngineFile, format: TargetFormat, extra: Partial<LivePreviewRequest> = {}): LivePreviewRequest => ({
   file,
   path: '',
   format,

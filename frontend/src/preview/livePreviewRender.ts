@@ -2,6 +2,7 @@
 // answer turned into an output the After side can show and published as it arrives. The
 // effects (converting, native commands, files) come in, so the order of the work and what is
 // released when can be checked without the program.
+import type { TargetFormat } from '../catalogue/targetFormat';
 import { textKey } from '../i18n/translate';
 import { extensionOf } from '../paths/paths';
 import { requireMemoryBudget } from '../files/pathFiles';
@@ -30,7 +31,7 @@ export interface LivePreviewRequest {
   path: string;
   /** The source's format; the file name's extension when unset. */
   source?: string;
-  format: string;
+  format: TargetFormat;
   args: string[];
   temporal: boolean;
   duration?: number;

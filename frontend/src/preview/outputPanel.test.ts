@@ -1,4 +1,5 @@
 import { describe, expect, test } from 'vitest';
+import { targetFormat } from '../catalogue/targetFormat';
 import { outputPanelBody, shownOutputName, svgPreviewApplies, type PanelRecord } from './outputPanel';
 
 const MB = 1024 * 1024;
@@ -24,7 +25,7 @@ describe('the output preview of one record', () => {
     ['a-name-that-runs-on-well-past-the-limit.png', 'svg', 'a-name-that-runs-on-well-past-...'],
     ['abcdefghijklmnopqrstuvwxyz.png', 'jpg', 'abcdefghijklmnopqrstuvwxyz.jpg'],
   ])('%s to %s is shown as %s', (name, target, shown) => {
-    expect(shownOutputName(name, target)).toBe(shown);
+    expect(shownOutputName(name, targetFormat(target))).toBe(shown);
   });
 });
 
@@ -32,7 +33,7 @@ describe('the live SVG preview', () => {
   const base = { insideShell: true, editorShown: false, converting: false, records: [png], target: 'svg', limitBytes: 100 * MB };
   test.each([
     ['a PNG traced to SVG', {}, true],
-    ['a WebP traced to SVGZ', { records: [{ name: 'a.webp', size: 1 }], target: 'SVGZ' }, true],
+    ['a WebP traced to SVGZ', { records: [{ name: 'a.webp', size: 1 }], target: 'svgz' }, true],
     ['outside the shell', { insideShell: false }, false],
     ['beside the editor', { editorShown: true }, false],
     ['while converting', { converting: true }, false],
@@ -41,6 +42,7 @@ describe('the live SVG preview', () => {
     ['another target', { target: 'jpg' }, false],
     ['a record over the limit', { records: [{ name: 'a.png', size: 200 * MB }] }, false],
   ])('%s: %s', (_name, change, expected) => {
-    expect(svgPreviewApplies({ ...base, ...change })).toBe(expected);
+    const s = { ...base, ...change };
+    expect(svgPreviewApplies({ ...s, target: targetFormat(s.target) })).toBe(expected);
   });
 });

@@ -1,4 +1,5 @@
 // What the simple output preview shows for one record, and when the traced SVG is previewed live.
+import type { TargetFormat } from '../catalogue/targetFormat';
 import { extensionOf } from '../paths/paths';
 import { outputFilenameFor } from '../engine/outputNames';
 import { textKey } from '../i18n/translate';
@@ -29,7 +30,7 @@ const NAME_LIMIT = 30;
 const visual = (format: string) => image.has(format) || video.has(format);
 
 /** The record's output name as the panel shows it: at most 30 characters, then "...". */
-export function shownOutputName(name: string, target: string): string {
+export function shownOutputName(name: string, target: TargetFormat): string {
   const output = outputFilenameFor(name, target);
   return output.length > NAME_LIMIT ? `${output.slice(0, NAME_LIMIT)}...` : output;
 }
@@ -54,11 +55,10 @@ export function svgPreviewApplies(s: {
   editorShown: boolean;
   converting: boolean;
   records: readonly PanelRecord[];
-  target: string | undefined;
+  target: TargetFormat | undefined;
   limitBytes: number;
 }): boolean {
   const [only] = s.records;
   if (!s.insideShell || s.editorShown || s.converting || s.records.length !== 1 || !only) return false;
-  const target = (s.target ?? '').toLowerCase();
-  return inMemory(only, s.limitBytes) && TRACED_SOURCES.has(extensionOf(only.name)) && (target === 'svg' || target === 'svgz');
+  return inMemory(only, s.limitBytes) && TRACED_SOURCES.has(extensionOf(only.name)) && (s.target === 'svg' || s.target === 'svgz');
 }

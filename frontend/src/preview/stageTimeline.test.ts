@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import { trimToArgs } from '../compression/trimEdit';
-import { applyTrimEdit } from '../engine/ffmpeg/trimArgs';
-import { takePseudoArgs } from '../engine/ffmpeg/route';
+import { applyTrimEdit } from '../engine/routes/ffmpeg/trimArgs';
+import { takePseudoArgs } from '../engine/routes/ffmpeg/pseudoArgs';
 import { pdfStagePlan, previewTimeline, stageArgs, stageOutputSeconds, timelineStages } from './stagePlan';
 
 // A 20 s source kept from 2 s to 18 s with 5–9 s and 12–18 s deleted: kept 2–5 and 9–12.

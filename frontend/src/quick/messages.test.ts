@@ -81,6 +81,11 @@ describe('planning', () => {
     expect(plan.skipped.map((s) => s.reason)).toEqual(['unsupported', 'unsupported']);
   });
 
+  it('plans a target named in capitals by its id', () => {
+    const plan = planQuickJob({ id: 'x', action: { action: 'convert', format: 'MP3' }, files: ['/in/a.WAV'] });
+    expect(plan.items.map((i) => i.target)).toEqual(['mp3']);
+  });
+
   it('compresses in the source format with the preset arguments', () => {
     const plan = planQuickJob({ id: 'x', action: { action: 'compress', preset: 'smallest' }, files: ['/in/a.mp3', '/in/b.txt'] });
     expect(plan.items).toHaveLength(1);

@@ -1,4 +1,5 @@
 // Which files of a job the worker converts, and with what target and arguments.
+import { targetFormat } from '../catalogue/targetFormat';
 import { canCompress, compressArgs, supportsQuickEdit } from '../compression/presets';
 import { gifEditArgs } from '../compression/gifEdit';
 import { quickEditArgs } from '../compression/quickEdit';
@@ -18,7 +19,7 @@ export function planQuickJob(job: QuickJob): { items: QuickItem[]; skipped: Skip
   const skipped: SkippedFile[] = [];
   const action = job.action;
   for (const path of job.files) {
-    const inputFormat = extensionOf(path).toLowerCase();
+    const inputFormat = extensionOf(path);
     if (action.action === 'compress') {
       const args =
         action.compressionArgs?.[path] ?? (canCompress(inputFormat) ? compressArgs(inputFormat, action.preset, action.strength) : undefined);
@@ -32,12 +33,13 @@ export function planQuickJob(job: QuickJob): { items: QuickItem[]; skipped: Skip
         items.push({ path, inputFormat, target: inputFormat, compress: false, needsEdit: args === null, extraArgs: args ?? [] });
       } else skipped.push({ path, reason: 'unsupported' });
     } else if (action.action === 'convert') {
-      const found = inputFormat ? findConversionPath(inputFormat, action.format) : null;
+      const target = targetFormat(action.format);
+      const found = inputFormat ? findConversionPath(inputFormat, target) : null;
       if (found && found.length > 0) {
         const base = action.extraArgs?.[path] ?? [];
         const edit = action.edits?.[path] ?? action.edit;
-        const extraArgs = action.format.toLowerCase() === 'gif' && edit && 'gif' in edit ? gifEditArgs(base, edit) : base;
-        items.push({ path, inputFormat, target: action.format, compress: false, needsEdit: false, extraArgs });
+        const extraArgs = target === 'gif' && edit && 'gif' in edit ? gifEditArgs(base, edit) : base;
+        items.push({ path, inputFormat, target, compress: false, needsEdit: false, extraArgs });
       } else skipped.push({ path, reason: 'unsupported' });
     }
   }

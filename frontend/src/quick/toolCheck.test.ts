@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import type { TargetFormat } from '../catalogue/targetFormat';
 import { translate, type Message } from '../i18n/translate';
 import type { CommandCall } from '../shell/commands';
 import type { ShellEvent } from '../shell/invoke';
@@ -7,7 +8,7 @@ import { INSTALL_FINISHED_EVENT, type ListenFn } from '../tools/installedTools';
 import { checkQuickTools } from './toolCheck';
 import type { QuickItem } from './types';
 
-const item = (path: string, target: string): QuickItem => ({
+const item = (path: string, target: TargetFormat): QuickItem => ({
   path,
   inputFormat: path.split('.').pop()!,
   target,

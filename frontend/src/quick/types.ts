@@ -1,5 +1,6 @@
 // The right-click worker's records: the job the native side hands over, the planned items and
 // what became of each.
+import type { TargetFormat } from '../catalogue/targetFormat';
 import type { CropRect } from '../compression/quickEdit';
 import type { TrimEdit } from '../compression/trimEdit';
 
@@ -30,7 +31,7 @@ export interface QuickJob {
 export interface QuickItem {
   path: string;
   inputFormat: string;
-  target: string;
+  target: TargetFormat;
   compress: boolean;
   needsEdit: boolean;
   extraArgs: string[];

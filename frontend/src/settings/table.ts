@@ -1,5 +1,6 @@
 // The settings a pair offers: pair rules first, then the category's list, then the inline
 // controls, each key once, narrowed for the conversion path.
+import { targetFormat } from '../catalogue/targetFormat';
 import type { ConversionStep } from '../catalogue/types';
 import { findConversionPath } from '../planner/pathSearch';
 import { settingCategoryFor } from './category';
@@ -20,7 +21,7 @@ const asList = (inline: PairRule['inline']) => (inline === undefined ? [] : Arra
 
 export function conversionPathFor(source: string, target: string): readonly ConversionStep[] {
   const found = findConversionPath(source, target);
-  return found && found.length > 0 ? found : [{ from: source, to: target }];
+  return found && found.length > 0 ? found : [{ from: source, to: targetFormat(target) }];
 }
 
 export function settingsForPair(sourceIn: string, targetIn: string, options: PairOptions = {}): SettingDefinition[] {

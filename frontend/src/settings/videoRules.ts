@@ -16,6 +16,20 @@ export interface VideoRules {
 /** The quality level (4 to 63) of a VP8 encode that names no rate: its compression control's default. */
 export const VP8_DEFAULT_QUALITY = 32;
 
+/**
+ * The quality level (0 to 63) a still picture's AVIF encode without a rate uses; a clip into
+ * AVIF stays at libaom's own level, 32.
+ */
+export const AVIF_STILL_DEFAULT_QUALITY = 36;
+export const AVIF_CLIP_DEFAULT_QUALITY = 32;
+
+/**
+ * The fixed quantizer ("-q:v") of an encode that names no rate, per encoder whose compression
+ * control moves its quantizer: without one these encoders run at a bitrate whose place on the
+ * quantizer scale depends on the picture, which the control could not show.
+ */
+export const QSCALE_DEFAULT_QUALITY: Readonly<Record<string, number>> = { mjpeg: 4, prores_ks: 8, rv10: 12, rv20: 12 };
+
 const Q = ['yuv420p'];
 const all = { crf: true, preset: true, twoPass: true };
 const none = { crf: false, preset: false, twoPass: false };

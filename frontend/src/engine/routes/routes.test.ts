@@ -1,6 +1,7 @@
 // The tool routes against the fake shell: what each asks the native side to run, what it
 // answers, and which failure reads as a missing tool.
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { targetFormat } from '../../catalogue/targetFormat';
 import { resetConversionSlotForTests } from '../jobRunner';
 import { EngineFake, TEMP } from '../testSupport';
 import { libreofficeLocal } from './libreoffice/route';
@@ -128,7 +129,7 @@ describe('pandocLocal', () => {
   ])('a DOCX into %s gets %j', async (target, extra) => {
     fake.disk.set('/home/u/r.docx', new Uint8Array([0x50, 0x4b, 3, 4]));
     tool = (args) => (fake.disk.set(args.at(-1)!, new Uint8Array([1])), '');
-    await pandocLocal({ file: { name: 'r.docx', path: '/home/u/r.docx' }, target, onLog: () => {}, args: [] });
+    await pandocLocal({ file: { name: 'r.docx', path: '/home/u/r.docx' }, target: targetFormat(target), onLog: () => {}, args: [] });
     expect((calls[0]!.args as string[]).slice(5, -2)).toEqual(extra);
   });
 
@@ -139,7 +140,7 @@ describe('pandocLocal', () => {
   ])('reads HTML into %s as %s, so that a heading inside a div keeps what follows it', async (target, from) => {
     fake.disk.set('/home/u/mail.html', new TextEncoder().encode('<div><h2>Subject</h2></div><div>Body</div>'));
     tool = (args) => (fake.disk.set(args.at(-1)!, new TextEncoder().encode('<body><outline text="Subject" _note="Body"/></body>')), '');
-    await pandocLocal({ file: { name: 'mail.html', path: '/home/u/mail.html' }, target, onLog: () => {}, args: [] });
+    await pandocLocal({ file: { name: 'mail.html', path: '/home/u/mail.html' }, target: targetFormat(target), onLog: () => {}, args: [] });
     expect((calls[0]!.args as string[]).slice(1, 5)).toEqual(['-f', from, '-t', target]);
   });
 
@@ -179,7 +180,7 @@ describe('pandocLocal', () => {
     };
     const answer = await pandocLocal({
       file: { name: 'comic.md', path: `${TEMP}/stage-temp-1.md`, withMedia: true },
-      target,
+      target: targetFormat(target),
       onLog: () => {},
       args: [],
     });
@@ -287,7 +288,7 @@ describe('libreofficeLocal', () => {
       if (written !== null) fake.disk.set(`${args[args.indexOf('--outdir') + 1]!}/a.${target}`, new TextEncoder().encode(written));
       return '';
     };
-    const run = libreofficeLocal({ file: { name: 'a.odt', path: '/home/u/a.odt' }, target, onLog: () => {}, args: [] });
+    const run = libreofficeLocal({ file: { name: 'a.odt', path: '/home/u/a.odt' }, target: targetFormat(target), onLog: () => {}, args: [] });
     if (message === null) expect((await run).filename).toBe('a.txt');
     else await expect(run).rejects.toThrow(message);
     expect([...fake.disk.keys()].filter((p) => p.startsWith(TEMP) && !p.endsWith('.txt'))).toEqual([]);
@@ -344,7 +345,7 @@ describe('magickLocal', () => {
     const log: string[] = [];
     const answer = await magickLocal({
       file: { name: 'p.heic', path: '/home/u/p.heic' },
-      target: 'JPG',
+      target: 'jpg',
       onLog: (l) => log.push(l),
       args: ['-crf', '23', '-quality', '80'],
     });

@@ -1,6 +1,6 @@
 // A document shown in the editor: the first page of a PDF, the pages of a Word document, the
 // cover of a comic, or the beginning of a text, HTML or Markdown document.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { useLanguage } from '../../ThemeChanger';
 import { EngineError } from '../../engine/errors';
 import { assertEmbeddedWithinBudget, assertPictureWithinBudget } from '../../engine/pictures/pixelBudget';
@@ -8,7 +8,7 @@ import type { EngineFile } from '../../engine/types';
 import type { TextValues } from '../../i18n/translate';
 import { LimitedReadError, readLimited } from '../readLimited';
 import { comicPreview } from './comicPreview';
-import { DOCUMENT_PAGE, pdfPreviewPoster, renderFirstPdfPage } from './pdfPoster';
+import { DOCUMENT_PAGE, pdfPreviewPoster, RenderAbandoned, renderFirstPdfPage } from './pdfPoster';
 import {
   CAPTIONS,
   caption,
@@ -54,6 +54,7 @@ async function load(
   limitBytes: number,
   resources: ReadonlyMap<string, string>,
   made: string[],
+  signal: AbortSignal,
 ): Promise<Shown> {
   const objectUrl = (blob: Blob) => {
     const src = URL.createObjectURL(blob);
@@ -69,7 +70,10 @@ async function load(
   const bound = readLimit(kind, limitBytes);
   const blob = await readLimited(url, bound, kind === 'docx' ? DOCX_OVER_LIMIT : OVER_LIMIT, UNREADABLE);
   if (kind === 'pdf')
-    return { kind: 'image', src: objectUrl(await canvasPng(await renderFirstPdfPage(new Uint8Array(await blob.arrayBuffer()), DOCUMENT_PAGE))) };
+    return {
+      kind: 'image',
+      src: objectUrl(await canvasPng(await renderFirstPdfPage(new Uint8Array(await blob.arrayBuffer()), DOCUMENT_PAGE, signal))),
+    };
   if (kind === 'docx') return { kind: 'docx', data: blob };
   // The name a picture over the pixel budget is reported in.
   const name = file?.name ?? decodeURIComponent(url.slice(url.lastIndexOf('/') + 1));
@@ -106,32 +110,52 @@ export function DocumentPreview(props: {
   testId?: string;
   /** The accessible name of the view. */
   label?: string;
+  /**
+   * A conversion is running: the document is not drawn now, so that the page leaves the
+   * processor to the run. What is shown stays; a drawing under way is given up and started again
+   * once this is false, unless the document has been replaced by then.
+   */
+  held?: boolean;
 }) {
   const { t } = useLanguage();
   const kind = documentKind(props.format);
   const [shown, setShown] = useState<Shown>({ kind: 'loading' });
   const resources = props.resources ?? EMPTY;
+  const { format, url, file, limitBytes, held = false } = props;
+  // What is to be shown, and what `shown` was drawn from with the object URLs made for it.
+  const wanted = useMemo(() => ({ format, url, file, limitBytes, resources }), [format, url, file, limitBytes, resources]);
+  const drawn = useRef<{ from: typeof wanted; made: string[] } | null>(null);
 
   useEffect(() => {
-    if (!kind) return undefined;
-    let gone = false;
+    if (!kind || drawn.current?.from === wanted || held) return undefined;
+    const abandon = new AbortController();
     const made: string[] = [];
-    setShown({ kind: 'loading' });
-    load(kind, props.format, props.url, props.file, props.limitBytes, resources, made).then(
-      (next) => !gone && setShown(next),
-      (error: unknown) => {
-        if (gone) return;
-        if (error instanceof EngineError) return setShown({ kind: 'error', message: error.source, values: error.values });
-        const known = error instanceof PreviewError || error instanceof LimitedReadError;
-        if (!known) console.warn('Could not show the document preview:', error);
-        setShown({ kind: 'error', message: known ? error.message : UNREADABLE });
-      },
-    );
-    return () => {
-      gone = true;
-      for (const src of made) URL.revokeObjectURL(src);
+    // A drawing given up (held, replaced or closed) is not shown and keeps nothing.
+    const take = (next: Shown) => {
+      if (abandon.signal.aborted) return void made.forEach((src) => URL.revokeObjectURL(src));
+      for (const src of drawn.current?.made ?? []) URL.revokeObjectURL(src);
+      drawn.current = { from: wanted, made };
+      setShown(next);
     };
-  }, [kind, props.format, props.url, props.file, props.limitBytes, resources]);
+    setShown({ kind: 'loading' });
+    load(kind, wanted.format, wanted.url, wanted.file, wanted.limitBytes, wanted.resources, made, abandon.signal).then(take, (error: unknown) => {
+      if (error instanceof RenderAbandoned) return take({ kind: 'loading' });
+      if (error instanceof EngineError) return take({ kind: 'error', message: error.source, values: error.values });
+      const known = error instanceof PreviewError || error instanceof LimitedReadError;
+      if (!known && !abandon.signal.aborted) console.warn('Could not show the document preview:', error);
+      take({ kind: 'error', message: known ? error.message : UNREADABLE });
+    });
+    return () => abandon.abort();
+  }, [kind, wanted, held]);
+
+  // Leaving the view lets go of what was drawn.
+  useEffect(
+    () => () => {
+      for (const src of drawn.current?.made ?? []) URL.revokeObjectURL(src);
+      drawn.current = null;
+    },
+    [],
+  );
 
   if (!kind) return null;
   const label = shown.kind === 'images' ? t(caption(kind, true)) : t(caption(kind));
@@ -148,7 +172,7 @@ export function DocumentPreview(props: {
         {shown.kind === 'image' && shown.pages !== undefined && ` · ${t(CAPTIONS.pages, { count: shown.pages })}`}
       </figcaption>
       <div className="flex min-h-0 flex-1 items-start justify-center overflow-auto p-2">
-        {shown.kind === 'loading' && <span className="loading loading-spinner loading-sm self-center" />}
+        {shown.kind === 'loading' && !held && <span className="loading loading-spinner loading-sm self-center" />}
         {shown.kind === 'error' && <p className="self-center px-4 text-center text-sm">{t(shown.message, shown.values)}</p>}
         {shown.kind === 'image' && <img className="max-h-full max-w-full object-contain shadow" src={shown.src} alt="" />}
         {shown.kind === 'images' && (

@@ -19,10 +19,30 @@ export const DOCUMENT_PAGE: PageSize = { longSide: 720, maxScale: 1.5, capBytes:
 /** A record's poster: 480 pixels on the long side, within 4 MiB. */
 export const POSTER_PAGE: PageSize = { longSide: 480, maxScale: Number.POSITIVE_INFINITY, capBytes: 4 * MiB };
 
-export async function renderFirstPdfPage(bytes: Uint8Array, size: PageSize): Promise<HTMLCanvasElement> {
+/** Thrown when the caller gave the page up (`signal`) before it was drawn. */
+export class RenderAbandoned extends Error {
+  constructor() {
+    super('The page render was given up.');
+    this.name = 'RenderAbandoned';
+  }
+}
+
+/**
+ * Draws the first page into a canvas. Aborting `signal` ends the work at once (the document is
+ * destroyed on the worker, a render under way is cancelled) and rejects with `RenderAbandoned`.
+ */
+export async function renderFirstPdfPage(bytes: Uint8Array, size: PageSize, signal?: AbortSignal): Promise<HTMLCanvasElement> {
+  if (signal?.aborted) throw new RenderAbandoned();
   const pdfjs = await loadPdfJs();
+  if (signal?.aborted) throw new RenderAbandoned();
   const lease = leasePdfWorker(pdfjs);
   const task = pdfjs.getDocument({ data: bytes, worker: lease.worker, isEvalSupported: false, maxImageSize: PIXEL_BUDGET });
+  let rendering: { cancel(): void } | undefined;
+  const abandon = () => {
+    rendering?.cancel();
+    void task.destroy().catch(() => undefined);
+  };
+  signal?.addEventListener('abort', abandon, { once: true });
   try {
     const document = await task.promise;
     const page = await document.getPage(1);
@@ -35,16 +55,22 @@ export async function renderFirstPdfPage(bytes: Uint8Array, size: PageSize): Pro
       canvas.height = Math.ceil(viewport.height);
       const context = canvas.getContext('2d');
       if (!context || canvas.width === 0 || canvas.height === 0) return fail(PDF_NOT_RENDERED);
-      await page.render({ canvasContext: context, viewport }).promise;
+      if (signal?.aborted) throw new RenderAbandoned();
+      const drawing = page.render({ canvasContext: context, viewport });
+      rendering = drawing;
+      await drawing.promise;
+      if (signal?.aborted) throw new RenderAbandoned();
       return canvas;
     } finally {
       page.cleanup();
     }
   } catch (error) {
     if (error instanceof PreviewError) throw error;
+    if (signal?.aborted) throw new RenderAbandoned();
     console.warn('Could not render the first PDF page:', error);
     return fail(PDF_NOT_RENDERED);
   } finally {
+    signal?.removeEventListener('abort', abandon);
     await task.destroy().catch(() => undefined);
     lease.release();
   }

@@ -1,6 +1,7 @@
 import JSZip from 'jszip';
 import { PDFDocument } from 'pdf-lib';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import type { TargetFormat } from '../../../catalogue/targetFormat';
 import { crc32 as zlibCrc32, deflateRawSync, gzipSync } from 'node:zlib';
 import { resetConversionSlotForTests } from '../../jobRunner';
 import { nodeArchiveWorker } from '../../testing/nodeArchiveWorker';
@@ -292,7 +293,7 @@ describe('comic conversions', () => {
     resetConversionSlotForTests();
     fake.uninstall();
   });
-  const context = (name: string, content: Uint8Array, target: string): RouteContext => {
+  const context = (name: string, content: Uint8Array, target: TargetFormat): RouteContext => {
     fake.disk.set(`/home/u/${name}`, content);
     return {
       file: { name, path: `/home/u/${name}` },

@@ -42,7 +42,7 @@ const comics = new Set(['cbz', 'cbt', 'cbr']);
 /** The route entry the dispatcher calls for every comic pair. */
 export async function comicRoute(context: RouteContext): Promise<StepAnswer> {
   const source = context.source.toLowerCase();
-  const target = context.target.toLowerCase();
+  const { target } = context;
   if (isNativeCbrRepack(source, target)) return repackCbrNatively(context, target);
   const convert = await import('./convert');
   if (comics.has(source) && target === 'pdf') return convert.comicToPdf(context);

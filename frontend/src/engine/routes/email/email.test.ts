@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import PostalMime from 'postal-mime';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import type { TargetFormat } from '../../../catalogue/targetFormat';
 import { buildMsg } from '../../../../scripts/msgFixture.mjs';
 import { resetConversionSlotForTests } from '../../jobRunner';
 import { EngineFake } from '../../testSupport';
@@ -332,7 +333,7 @@ describe('the e-mail route', () => {
     fake.uninstall();
   });
 
-  const run = (name: string, target: string, content: Uint8Array) => {
+  const run = (name: string, target: TargetFormat, content: Uint8Array) => {
     const path = `/home/u/${name}`;
     fake.disk.set(path, content);
     const context: RouteContext = {

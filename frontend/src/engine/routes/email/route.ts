@@ -68,7 +68,7 @@ async function rendered<T>(kind: string, log: LogCallback, run: () => Promise<T>
 
 export async function emailRoute(context: RouteContext): Promise<FileResult> {
   const { file, onLog: log, args } = context;
-  const target = context.target.toLowerCase();
+  const { target } = context;
   const source = context.source.toLowerCase();
   if (source === 'eml' && target === 'msg') {
     log('EML to MSG conversion is limited in browser environment');

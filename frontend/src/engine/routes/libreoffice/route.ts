@@ -64,7 +64,7 @@ export type LibreOfficeRequest = Pick<RouteContext, 'file' | 'target' | 'onLog'>
 /** Converts one document with the local LibreOffice. */
 export async function libreofficeLocal(request: LibreOfficeRequest): Promise<FileResult> {
   const { file, onLog, originalFilePath } = request;
-  const target = request.target.toLowerCase();
+  const { target } = request;
   const source = extensionOf(file.name);
   const filename = outputFilenameFor(file.name, target);
   const always: { path: string; recursive?: boolean }[] = [];

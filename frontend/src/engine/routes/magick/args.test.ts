@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { targetFormat } from '../../../catalogue/targetFormat';
 import { buildMagickCommandArgs } from './args';
 
 const build = (inputExtension: string, outputFormat: string, extraArgs: string[], inputPath = `/in/src.${inputExtension}`) => {
@@ -7,7 +8,7 @@ const build = (inputExtension: string, outputFormat: string, extraArgs: string[]
     inputPath,
     outputPath: `/tmp/out.${outputFormat}`,
     inputExtension,
-    outputFormat,
+    outputFormat: targetFormat(outputFormat),
     extraArgs,
     logCallback: (l) => log.push(l),
   });

@@ -1,6 +1,7 @@
 // ImageMagick's argument list, built from the same user arguments the FFmpeg route receives: the
 // setting controls speak FFmpeg's dialect, so an FFmpeg crop becomes an ImageMagick crop and
 // values that only FFmpeg understands are skipped.
+import type { TargetFormat } from '../../../catalogue/targetFormat';
 import { textKey } from '../../../i18n/translate';
 import { EngineError } from '../../errors';
 import type { LogCallback } from '../../types';
@@ -28,7 +29,7 @@ export interface MagickBuildRequest {
   inputPath: string;
   outputPath: string;
   inputExtension: string;
-  outputFormat: string;
+  outputFormat: TargetFormat;
   extraArgs?: readonly string[];
   logCallback?: LogCallback;
 }
@@ -75,7 +76,7 @@ export function buildMagickCommandArgs(request: MagickBuildRequest): string[] {
   const args = request.extraArgs ?? [];
   const log = request.logCallback ?? (() => {});
   const source = request.inputExtension.toLowerCase();
-  const target = request.outputFormat.toLowerCase();
+  const target = request.outputFormat;
   const rawSource = rawFormats.has(source);
   const pdfToRaster = source === 'pdf' && pdfRasterTargets.has(target);
   const padded = target === 'ico' || target === 'pcx';

@@ -5,14 +5,13 @@ import { extensionOf } from '../../../paths/paths';
 import { type Unlisten } from '../../../shell/invoke';
 import { filterToolArgs } from '../../allowListsFilter';
 import { EngineError, SILENT_FAILURE, failureText, isCancellation } from '../../errors';
-import { formatFfmpegCommandArguments } from '../../ffmpeg/missingTool';
 import { invokeForConversion, throwIfConversionCancelled } from '../../jobRunner';
 import { outputFilenameFor } from '../../outputNames';
 import { cleanupTemporaryPaths, sourceOnDisk, writeOwnedTempFile } from '../../tempFiles';
 import { filePathOf, type FileResult, type RouteContext } from '../../types';
 import { manualToolPath } from '../../toolLocation';
 import { buildMagickCommandArgs, rawFormats } from './args';
-import { followToolLog } from '../../toolLog';
+import { followToolLog, formatFfmpegCommandArguments } from '../../toolLog';
 
 export const MAGICK_REQUIRED = textKey(
   'ImageMagick is required for this conversion but isn’t installed. Install it with your system’s package manager; “Set up Vextrel” shows how.',
@@ -65,7 +64,7 @@ async function decodeRaw(input: string, args: readonly string[], owned: string[]
 /** Converts one file with the local ImageMagick. */
 export async function magickLocal(request: MagickRequest): Promise<FileResult> {
   const { file, onLog, originalFilePath } = request;
-  const target = request.target.toLowerCase();
+  const { target } = request;
   const source = extensionOf(file.name);
   const filename = outputFilenameFor(file.name, target);
   const owned: string[] = [];

@@ -1,6 +1,6 @@
 // A Pandoc document with its media files, as one unit: which conversions answer one, its
 // checked descriptor, and saving it into a folder without replacing anything already there.
-import type { FormatId } from '../../../catalogue/types';
+import type { TargetFormat } from '../../../catalogue/targetFormat';
 import { textKey } from '../../../i18n/translate';
 import { fileStem, extensionOf, joinPath } from '../../../paths/paths';
 import { findConversionPath } from '../../../planner/pathSearch';
@@ -32,8 +32,7 @@ export interface BundleDescriptor {
 }
 
 /** Whether converting `file` to `target` answers a document with its media sidecars. */
-export function expectsPandocBundle(file: EngineFile, target: FormatId): boolean {
-  const t = target.toLowerCase();
+export function expectsPandocBundle(file: EngineFile, t: TargetFormat): boolean {
   if (pandocMediaStrategy(t) !== 'sidecar') return false;
   const source = extensionOf(file.name);
   if (source === 'docx') return true;

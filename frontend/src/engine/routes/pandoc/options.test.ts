@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { targetFormat } from '../../../catalogue/targetFormat';
 import {
   adaptToPandocVersion,
   markdownOutputFormat,
@@ -37,7 +38,13 @@ describe('Pandoc options', () => {
   });
 
   it('sorts targets into media strategies', () => {
-    expect(['html', 'MD', 'rst', 'docx', 'pdf'].map(pandocMediaStrategy)).toEqual(['embed', 'sidecar', 'sidecar', 'native', 'native']);
+    expect(['html', 'md', 'rst', 'docx', 'pdf'].map((target) => pandocMediaStrategy(targetFormat(target)))).toEqual([
+      'embed',
+      'sidecar',
+      'sidecar',
+      'native',
+      'native',
+    ]);
   });
 
   it('chooses what an older Pandoc understands', () => {

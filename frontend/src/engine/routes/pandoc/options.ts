@@ -1,5 +1,6 @@
 // Pandoc's options: how a target treats media, the user's options made Pandoc's own, and the
 // equivalents an older Pandoc needs for options that came later.
+import type { TargetFormat } from '../../../catalogue/targetFormat';
 import { textKey } from '../../../i18n/translate';
 import { allowedToolOptions } from '../../allowLists';
 import { filterToolArgs } from '../../allowListsFilter';
@@ -31,10 +32,9 @@ export const alwaysStandalone: ReadonlySet<string> = new Set(
  */
 export const slideShowsLinkingTheirScripts: ReadonlySet<string> = new Set(['slidy', 'slideous', 'revealjs', 's5']);
 
-export function pandocMediaStrategy(format: string): MediaStrategy {
-  const lower = format.toLowerCase();
-  if (embedFormats.has(lower)) return 'embed';
-  if (sidecarFormats.has(lower)) return 'sidecar';
+export function pandocMediaStrategy(target: TargetFormat): MediaStrategy {
+  if (embedFormats.has(target)) return 'embed';
+  if (sidecarFormats.has(target)) return 'sidecar';
   return 'native';
 }
 

@@ -116,7 +116,7 @@ async function pageWithFb2Pictures(page: string, decode: ImageDecoder): Promise<
 /** Converts one document with the local Pandoc; a document with extracted media answers a bundle. */
 export async function pandocLocal(request: PandocRequest): Promise<FileResult | ConversionResult[]> {
   const { file, onLog, originalFilePath } = request;
-  const target = request.target.toLowerCase();
+  const { target } = request;
   const source = extensionOf(file.name);
   const outputExtension = target === 'epub2' || target === 'epub3' ? 'epub' : target;
   const filename = `${fileStem(file.name)}.${outputExtension}`;

@@ -1,5 +1,6 @@
 // The images Pandoc extracts from a document become "sidecar" files with stable names beside
 // the document, and the document's references are rewritten to those names.
+import type { TargetFormat } from '../../../catalogue/targetFormat';
 import { textKey } from '../../../i18n/translate';
 import { extensionOf, fileStem } from '../../../paths/paths';
 import { fs } from '../../../shell/components';
@@ -198,12 +199,12 @@ export async function createPandocSidecars(
   mediaFolder: string,
   stem: string,
   onLog: LogCallback,
-  options: { primaryFilename: string; selectedFormat: string },
+  options: { primaryFilename: string; selectedFormat: TargetFormat },
 ): Promise<SidecarOutcome> {
   const media = await listMedia(mediaFolder);
   if (media.length === 0) return { mediaFileCount: 0, replacementCount: 0, auxiliaryArtifacts: [] };
   const names = sidecarNames(stem, media);
-  const format = options.selectedFormat.toLowerCase();
+  const format = options.selectedFormat;
   const text = await readUtf8(outputPath);
   const nameOf = (index: number) => (format === 'org' ? `./${names[index]}` : names[index]!);
   const { rewritten, counts } = replaceReferences(text, mediaFolder, media, { value: nameOf, bare: (index) => fileStem(nameOf(index)), format });

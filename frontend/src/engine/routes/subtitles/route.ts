@@ -23,7 +23,7 @@ async function saved(data: string | Uint8Array, extension: string, filename: str
 export async function convertSubtitles(context: RouteContext): Promise<StepAnswer> {
   const { file, onLog, args } = context;
   const source = context.source.toLowerCase();
-  const target = context.target.toLowerCase();
+  const { target } = context;
   const bytes = await sourceBytes(file, filePathOf(file, context.originalFilePath));
   await yieldConversionTurn();
   const cues = parseSubtitles(decodeSubtitleText(bytes), source, { preserveStyles: true });

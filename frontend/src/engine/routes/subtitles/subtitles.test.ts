@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { targetFormat } from '../../../catalogue/targetFormat';
 import { resetConversionSlotForTests } from '../../jobRunner';
 import { EngineFake } from '../../testSupport';
 import type { FileResult, RouteContext } from '../../types';
@@ -301,7 +302,7 @@ describe('the subtitle route', () => {
     const context: RouteContext = {
       file: { name, path },
       source: name.split('.').pop()!,
-      target,
+      target: targetFormat(target),
       ffmpegOptions: {},
       onLog: (l) => log.push(l),
       args,

@@ -33,7 +33,7 @@ describe('convertVectorImage', () => {
     };
     const result = await convertVectorImage({
       file: { name: 'logo.final.SVG', path: '/home/u/logo.final.SVG' },
-      target: 'PNG',
+      target: 'png',
       onLog: (line) => logs.push(line),
       args: ['-vectorize_preset', 'logo'],
     });

@@ -1,5 +1,6 @@
 // The vector route: SVG or SVGZ to PNG, JPEG or WebP, and PNG, JPEG or WebP to SVG or SVGZ,
 // converted natively (rendering and tracing) under the window's conversion.
+import type { TargetFormat } from '../../../catalogue/targetFormat';
 import { fileStem, splitName } from '../../../paths/paths';
 import { invokeForConversion } from '../../jobRunner';
 import { cleanupTemporaryPaths, sourceBytes, writeOwnedTempFile } from '../../tempFiles';
@@ -7,7 +8,7 @@ import { filePathOf, type FileResult, type LogCallback, type RouteContext, type 
 
 export interface VectorRequest {
   file: EngineFile;
-  target: string;
+  target: TargetFormat;
   onLog: LogCallback;
   args: readonly string[];
   /** The source on disk when the file record carries none. */
@@ -23,8 +24,7 @@ function lastComponent(path: string): string {
 
 /** Converts one file natively; answers where the result was written and its name. */
 export async function convertVectorImage(request: VectorRequest): Promise<FileResult> {
-  const { file, onLog, args } = request;
-  const target = request.target.toLowerCase();
+  const { file, target, onLog, args } = request;
   const filename = `${fileStem(file.name)}.${target}`;
   const sourceExtension = splitName(file.name).suffix.slice(1) || 'bin';
   const temporaryInputs: string[] = [];

@@ -1,9 +1,10 @@
 // What containers and codecs need that the user did not say: still-image outputs, icons,
 // animated WebP, GIF to GIF, WebM, FLV, M2TS, MPEG, RealMedia, Ogg, OpenH264, HEVC in MP4 and
 // even frame sizes. Every rule answers a new list.
-import { imageFormats, videoFormats } from '../../catalogue/formats';
-import { videoFormatRules } from '../../settings/videoRules';
-import { backgroundColour, parseColour, WHITE, type Rgb } from '../background';
+import { imageFormats, isStillFormat, videoFormats } from '../../../catalogue/formats';
+import { AVIF_STILL_DEFAULT_QUALITY, QSCALE_DEFAULT_QUALITY, videoFormatRules } from '../../../settings/videoRules';
+import { backgroundColour, parseColour, WHITE, type Rgb } from '../../background';
+import type { TargetFormat } from '../../../catalogue/targetFormat';
 import {
   audioCodec,
   has,
@@ -19,14 +20,14 @@ import {
 const videos: ReadonlySet<string> = new Set(videoFormats);
 const images: ReadonlySet<string> = new Set(imageFormats);
 export const isVideoFormat = (f: string) => videos.has(f);
-export const isStillFormat = (f: string) => images.has(f) && !videos.has(f);
 
 const STILL_TARGETS = new Set(['bmp', 'png', 'jpg', 'jpeg', 'webp', 'tiff', 'tif', 'tga']);
 export const MP4_FAMILY: ReadonlySet<string> = new Set(['mp4', 'mov', 'm4v', 'mkv', 'ts', 'm2ts', 'mts', 'f4v']);
 const MPEG_TARGETS = new Set(['m2ts', 'mpeg', 'mpg', 'mts', 'ts', 'vob']);
 const ISO_BMFF = new Set(['mp4', 'mov', 'm4v', 'f4v']);
 
-type Rule = (args: readonly string[], source: string, target: string) => string[];
+/** One rule: the list with what it adds; the source's pixel format when its header was read. */
+type Rule = (args: readonly string[], source: string, target: string, sourcePixel?: string) => string[];
 
 const appendUnless = (args: string[], flag: string, value: string, ...blockers: string[]) =>
   has(args, flag, ...blockers) ? args : [...args, flag, value];
@@ -180,9 +181,15 @@ export const forceLegacyVideoOutputArgs: Rule = (argsIn, _s, t) => {
       args = mergeVideoFilter(args, `scale=${size[1]}:${size[2]}`);
     }
     args = mergeVideoFilter(args, realMediaSizeFilter(codec === 'rv10' ? 16 : 4));
+    // A rate of the user's (or one the size budget or two passes set later) is held by a
+    // buffer; without one the encode runs at the quantizer its compression control shows.
     if (!has(args, '-q:v', '-qscale:v', '-bufsize')) {
-      if (!has(args, '-maxrate')) args.push('-maxrate', lastValue(args, '-b:v') ?? '200k');
-      args.push('-bufsize', '400k');
+      if (has(args, '-b:v', '-maxrate', '-video_size_percent', '-two_pass')) {
+        if (!has(args, '-maxrate')) args.push('-maxrate', lastValue(args, '-b:v') ?? '200k');
+        args.push('-bufsize', '400k');
+      } else {
+        args.push('-q:v', String(QSCALE_DEFAULT_QUALITY[videoCodec(args) ?? 'rv20'] ?? QSCALE_DEFAULT_QUALITY.rv20));
+      }
     }
   }
   if (t === 'ogv' && (codec === undefined || codec === 'libtheora')) args = mergeVideoFilter(args, OGG_PAD);
@@ -202,7 +209,8 @@ const tiffInRgb: Rule = (args, _s, t) =>
 // A still into AVIF goes through libaom's all-intra mode at its fastest speed: on a 794×3352
 // photo 0.7 s instead of the good-quality mode's 43 s, a smaller file than ImageMagick's
 // default and a closer one to the source (SSIM). Without a rate of the user's it encodes at
-// crf 36, which stays at or under ImageMagick's size for photos and drawings alike.
+// crf 36 (the level its compression control shows), which stays at or under ImageMagick's size
+// for photos and drawings alike.
 const AVIF_STILL_DEFAULTS: [string, string[]][] = [
   ['-usage', ['-usage', 'allintra']],
   ['-cpu-used', ['-cpu-used', '8']],
@@ -214,13 +222,15 @@ export const avifStillArgs: Rule = (args, s, t) => {
   if (t !== 'avif' || !isStillFormat(s) || (codec !== undefined && codec !== 'libaom-av1')) return [...args];
   const out = codec === undefined ? [...args, '-c:v', 'libaom-av1'] : [...args];
   for (const [flag, pair] of AVIF_STILL_DEFAULTS) if (!has(out, flag)) out.push(...pair);
-  if (!has(out, '-crf', '-b:v', '-q:v', '-qscale:v')) out.push('-crf', '36', '-b:v', '0');
+  if (!has(out, '-crf', '-b:v', '-q:v', '-qscale:v')) out.push('-crf', String(AVIF_STILL_DEFAULT_QUALITY), '-b:v', '0');
   return out;
 };
 
 // Pictures that may hold transparency, and the encoders that can keep it. Into any other
 // encoder (JPEG, H.264, ...) FFmpeg would drop the alpha plane and show whatever colour the
 // transparent pixels store, mostly black: such a picture is laid on the background colour first.
+// A clip counts when its header names a pixel format with alpha (WebM's VP8/VP9 alpha, ProRes
+// 4444, QuickTime RLE or PNG in MOV).
 const ALPHA_SOURCES = new Set(['png', 'bmp', 'tiff', 'tif', 'webp', 'gif', 'tga', 'ico', 'avif', 'psd', 'icns']);
 const ALPHA_TARGETS = new Set(['webm', 'gif']);
 const ALPHA_ENCODERS = new Set([
@@ -240,12 +250,19 @@ const ALPHA_ENCODERS = new Set([
 ]);
 const ALPHA_PIXELS = /^(yuva|rgba|bgra|argb|abgr|gbrap|ya|pal8)/;
 
+// VP8 and VP9 carry alpha beside the picture, which only WebM and Matroska store.
+const VPX_ALPHA_CONTAINERS = new Set(['webm', 'mkv']);
+
 function keepsAlpha(args: readonly string[], target: string): boolean {
   const pixels = lastValue(args, '-pix_fmt');
-  if (pixels !== undefined) return ALPHA_PIXELS.test(pixels);
   const codec = videoCodec(args) ?? videoFormatRules[target]?.codecs[0];
+  if ((codec === 'libvpx' || codec === 'libvpx-vp9') && !VPX_ALPHA_CONTAINERS.has(target)) return false;
+  if (pixels !== undefined) return ALPHA_PIXELS.test(pixels);
   return codec === undefined ? ALPHA_TARGETS.has(target) : ALPHA_ENCODERS.has(codec);
 }
+
+/** Whether a source's pixel format, as its header names it, holds alpha. */
+export const hasAlphaPixels = (pixel: string | undefined): boolean => pixel !== undefined && ALPHA_PIXELS.test(pixel);
 
 /** The filter that lays a picture on an opaque canvas of the colour, keeping its size. */
 export function flattenFilter(colour: Rgb): string {
@@ -253,8 +270,9 @@ export function flattenFilter(colour: Rgb): string {
   return `format=rgba,split[vxl_fg][vxl_bg];[vxl_bg]lutrgb=r=${r}:g=${g}:b=${b}:a=255[vxl_canvas];[vxl_canvas][vxl_fg]overlay=format=rgb`;
 }
 
-export const flattenTransparency: Rule = (args, s, t) => {
-  if (!ALPHA_SOURCES.has(s) || has(args, '-vn') || hasComplexFilter(args)) return [...args];
+export const flattenTransparency: Rule = (args, s, t, sourcePixel) => {
+  const alpha = ALPHA_SOURCES.has(s) || (videos.has(s) && hasAlphaPixels(sourcePixel));
+  if (!alpha || has(args, '-vn') || hasComplexFilter(args)) return [...args];
   const dropsAlpha = t === 'jpg' || t === 'jpeg' || (videos.has(t) && !keepsAlpha(args, t));
   return dropsAlpha ? mergeVideoFilter(args, flattenFilter(parseColour(backgroundColour(args)) ?? WHITE)) : [...args];
 };
@@ -278,9 +296,11 @@ const chain: Rule[] = [
   forceLegacyVideoOutputArgs,
 ];
 
-/** The argument list with what the source and target formats need added. */
-export function addAdditionalArgs(args: readonly string[], source: string, target: string): string[] {
+/**
+ * The argument list with what the source and target formats need added; the source's pixel
+ * format, when its header was read, tells whether a clip holds transparency.
+ */
+export function addAdditionalArgs(args: readonly string[], source: string, target: TargetFormat, sourcePixel?: string): string[] {
   const s = source.toLowerCase();
-  const t = target.toLowerCase();
-  return chain.reduce<string[]>((list, rule) => rule(list, s, t), [...args]);
+  return chain.reduce<string[]>((list, rule) => rule(list, s, target, sourcePixel), [...args]);
 }

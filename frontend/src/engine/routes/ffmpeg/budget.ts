@@ -1,9 +1,11 @@
 // "-video_size_percent": a target bitrate measured from the source, so that the output comes
 // out at about the chosen share of the source's size.
-import { applySourceDefaults, chooseVideoEncoder } from '../../compression/sourceDefaults';
-import { headerPart, type SourceMediaInfo } from '../../compression/sourceHeaders';
-import { textKey } from '../../i18n/translate';
-import { EngineError } from '../errors';
+import type { TargetFormat } from '../../../catalogue/targetFormat';
+import { chooseVideoEncoder } from '../../../compression/sourceDefaults';
+import { applySourceDefaults } from './sourceDefaults';
+import { headerPart, type SourceMediaInfo } from '../../../compression/sourceHeaders';
+import { textKey } from '../../../i18n/translate';
+import { EngineError } from '../../errors';
 import { has, hasVideoCodecFlag, withoutPairs } from './argList';
 
 export const BAD_PERCENT = textKey('Video size must be between 10 and 100 percent.');
@@ -29,7 +31,7 @@ export interface Budget {
 export interface BudgetInput {
   args: readonly string[];
   source: string;
-  target: string;
+  target: TargetFormat;
   sizeBytes: number;
   media: SourceMediaInfo;
   passThrough: boolean;

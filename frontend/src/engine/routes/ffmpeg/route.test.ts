@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { beginConversionJob, resetConversionSlotForTests } from '../jobRunner';
-import { EngineFake, TEMP } from '../testSupport';
-import { clearSourceMediaCacheForTests } from '../../compression/sourceDefaults';
+import { targetFormat } from '../../../catalogue/targetFormat';
+import { beginConversionJob, resetConversionSlotForTests } from '../../jobRunner';
+import { EngineFake, TEMP } from '../../testSupport';
+import { clearSourceMediaCacheForTests } from '../../../compression/sourceDefaults';
 import { ffmpegLocal } from './route';
 
 let fake: EngineFake;
@@ -46,7 +47,7 @@ function source(name: string, bytes = 1000) {
 describe('ffmpegLocal', () => {
   it('runs one command with the compatibility defaults after the input and logs the tool lines', async () => {
     const log: string[] = [];
-    const answer = await ffmpegLocal({ file: source('clip.mov'), target: 'MP4', onLog: (l) => log.push(l), args: ['-crf', '23'] });
+    const answer = await ffmpegLocal({ file: source('clip.mov'), target: 'mp4', onLog: (l) => log.push(l), args: ['-crf', '23'] });
     expect(answer.filename).toBe('clip.mp4');
     expect(answer.tempFilePath).toMatch(new RegExp(`^${TEMP}/stage-temp-\\d+\\.mp4$`));
     const [command] = runs;
@@ -126,6 +127,13 @@ describe('ffmpegLocal', () => {
     expect(gif![gif!.indexOf('-filter_complex') + 1]).toBe(
       '[0:v]scale=320:-1,fps=12[processed];[processed][1:v]paletteuse=dither=sierra2_4a:diff_mode=rectangle',
     );
+  });
+
+  it('a GIF of its first frames makes its palette from those frames alone', async () => {
+    await ffmpegLocal({ file: source('clip.mp4'), target: 'gif', onLog: () => {}, args: ['-frames:v', '1', '-vf', 'scale=320:-1'] });
+    const palette = runs[0]!;
+    expect(palette[palette.indexOf('-vf') + 1]).toBe('scale=320:-1,trim=end_frame=1,palettegen=max_colors=256:stats_mode=diff');
+    expect(runs[1]).toEqual(expect.arrayContaining(['-frames:v', '1']));
   });
 
   it('a bad GIF seek fails with the FFmpeg prefix', async () => {
@@ -208,7 +216,7 @@ describe('ffmpegLocal', () => {
     runner = () => {
       throw `ffmpeg exited with code 1: Input #0, mpeg, from '/in/${name}':\n${said}`;
     };
-    await expect(ffmpegLocal({ file: source(name), target, onLog: () => {}, args: [] })).rejects.toThrow(sentence);
+    await expect(ffmpegLocal({ file: source(name), target: targetFormat(target), onLog: () => {}, args: [] })).rejects.toThrow(sentence);
   });
 
   it('refuses an ALAC output that would change the speaker layout', async () => {
@@ -242,7 +250,7 @@ describe('ffmpegLocal', () => {
     ['clip.mp4', 'mp3', 0],
     ['song.flac', 'wav', 0],
   ])('%s to %s reads the source header and asks the encoders %i times', async (name, target, asked) => {
-    await ffmpegLocal({ file: source(name), target, onLog: () => {}, args: [] });
+    await ffmpegLocal({ file: source(name), target: targetFormat(target), onLog: () => {}, args: [] });
     expect(fake.commands('compression_source_headers')).toHaveLength(1);
     expect(fake.commands('video_encoder_pixel_formats')).toHaveLength(asked);
   });

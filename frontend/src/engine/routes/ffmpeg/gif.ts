@@ -1,6 +1,6 @@
 // The two-run GIF pipeline: a palette made from the clip, then the clip drawn with it.
-import { textKey } from '../../i18n/translate';
-import { EngineError } from '../errors';
+import { textKey } from '../../../i18n/translate';
+import { EngineError } from '../../errors';
 import { VIDEO_FILTER_FLAGS, hasComplexFilter, lastValue } from './argList';
 
 export const INVALID_GIF_SEEK = textKey('Invalid GIF seek timestamp: {value}');
@@ -59,6 +59,7 @@ export function buildGifPaletteFilters(
   start: number,
   duration: number | undefined,
   rate: string | undefined,
+  frames?: number,
 ): string {
   const parts: string[] = [];
   const trim = [start > 0 ? `start=${start}` : '', duration !== undefined && Number.isFinite(duration) ? `duration=${duration}` : ''].filter(Boolean);
@@ -66,6 +67,9 @@ export function buildGifPaletteFilters(
   if (userFilters) parts.push(userFilters);
   const fps = fpsFilter(rate);
   if (fps) parts.push(fps);
+  // palettegen answers only at the end of its input: a GIF of its first few frames would
+  // otherwise have the whole clip decoded for its palette.
+  if (frames !== undefined) parts.push(`trim=end_frame=${frames}`);
   parts.push('palettegen=max_colors=256:stats_mode=diff');
   return parts.join(',');
 }
@@ -88,11 +92,13 @@ export function buildGifPaletteCommandArgs(input: string, palettePath: string, a
   const start = seconds(args, '-ss', INVALID_GIF_SEEK) ?? 0;
   const duration = seconds(args, '-t', INVALID_GIF_DURATION);
   const rate = lastValue(args, '-r');
+  const framesText = lastValue(args, '-frames:v');
+  const frames = framesText !== undefined && /^[1-9]\d*$/.test(framesText) ? Number(framesText) : undefined;
   const out = ['-y', '-i', input];
   const t = lastValue(args, '-t');
   if (t !== undefined) out.push('-t', t);
   if (rate !== undefined) out.push('-r', rate);
-  out.push('-vf', buildGifPaletteFilters(userFilters, start, duration, rate), '-frames:v', '1', '-update', '1', palettePath);
+  out.push('-vf', buildGifPaletteFilters(userFilters, start, duration, rate, frames), '-frames:v', '1', '-update', '1', palettePath);
   return out;
 }
 

@@ -1,8 +1,9 @@
 // Audio-only outputs keep only audio streams, and timed audio outputs get fresh timestamps so
 // that a cut never leaves a gap or a stretched start.
-import { textKey } from '../../i18n/translate';
-import { audioFormats, videoFormats } from '../../catalogue/formats';
-import { EngineError } from '../errors';
+import { textKey } from '../../../i18n/translate';
+import { audioFormats, videoFormats } from '../../../catalogue/formats';
+import { EngineError } from '../../errors';
+import type { TargetFormat } from '../../../catalogue/targetFormat';
 import { audioCodec, has, hasComplexFilter, lastValue, prependAudioFilter } from './argList';
 import { hasAudioCopy } from './rewrite';
 
@@ -75,8 +76,8 @@ function relabel(args: string[], maps: string[]): string[] {
  * RealAudio is written with the AC-3 ("dnet") codec: FFmpeg's RealAudio 1.0 (14.4) writer makes
  * files whose readers see no length and decode a single frame.
  */
-export function forceRealAudioOutputArgs(argsIn: readonly string[], _source: string, target: string): string[] {
-  if (target.toLowerCase() !== 'ra') return [...argsIn];
+export function forceRealAudioOutputArgs(argsIn: readonly string[], _source: string, target: TargetFormat): string[] {
+  if (target !== 'ra') return [...argsIn];
   const removedPairs = new Set(['-c:a', '-codec:a', '-acodec', '-b:a', '-bitrate:a', '-ar', '-sample_rate', '-ac', '-channels']);
   const kept: string[] = [];
   for (let i = 0; i < argsIn.length; i += 1) {
@@ -92,9 +93,8 @@ export function forceRealAudioOutputArgs(argsIn: readonly string[], _source: str
   return [...args, '-vn', ...mapArgs, '-c:a', 'ac3'];
 }
 
-export function forceAudioOnlyOutputArgs(argsIn: readonly string[], sourceIn: string, targetIn: string): string[] {
+export function forceAudioOnlyOutputArgs(argsIn: readonly string[], sourceIn: string, target: TargetFormat): string[] {
   const source = sourceIn.toLowerCase();
-  const target = targetIn.toLowerCase();
   let start = [...argsIn];
   if (
     (isAudioOnlySource(source) || has(start, '-vn')) &&
@@ -118,9 +118,9 @@ function excluded(args: readonly string[]): boolean {
   return has(args, '-an') || hasAudioCopy(args) || hasComplexFilter(args);
 }
 
-export function normalizeTimedAudioOnlyOutputTimestampArgs(args: readonly string[], sourceIn: string, targetIn: string): string[] {
+export function normalizeTimedAudioOnlyOutputTimestampArgs(args: readonly string[], sourceIn: string, target: TargetFormat): string[] {
   const source = sourceIn.toLowerCase();
-  if (!isAudioTarget(source, targetIn.toLowerCase()) || !has(args, '-t') || source === 'ra' || source === 'rm' || excluded(args)) return [...args];
+  if (!isAudioTarget(source, target) || !has(args, '-t') || source === 'ra' || source === 'rm' || excluded(args)) return [...args];
   return prependAudioFilter(args, TIMESTAMPS);
 }
 
@@ -144,7 +144,7 @@ export function normalizeRealMediaInputTimestampArgs(args: readonly string[], so
 }
 
 /** The audio-only and timestamp rules in the order the route applies them. */
-export function audioOutputRules(args: readonly string[], source: string, target: string): string[] {
+export function audioOutputRules(args: readonly string[], source: string, target: TargetFormat): string[] {
   let out = forceAudioOnlyOutputArgs(args, source, target);
   out = normalizeTimedAudioOnlyOutputTimestampArgs(out, source, target);
   out = normalizeTimedAsfInputTimestampArgs(out, source);

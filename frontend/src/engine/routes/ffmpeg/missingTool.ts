@@ -1,6 +1,6 @@
 // Recognising "FFmpeg is not there" in a run's answer or a failed call.
-import { textKey } from '../../i18n/translate';
-import { errorText } from '../../shell/invoke';
+import { textKey } from '../../../i18n/translate';
+import { errorText } from '../../../shell/invoke';
 
 export const FFMPEG_REQUIRED = textKey(
   'FFmpeg is required for this conversion but isn’t installed. Install it with your system’s package manager; “Set up Vextrel” shows how.',
@@ -33,15 +33,4 @@ export function isFfmpegMissingExecutableError(error: unknown): boolean {
   const lower = message.toLowerCase();
   if (!lower.startsWith('error calling ffmpeg:')) return false;
   return ['no such file', 'not found', 'os error 2', 'enoent'].some((m) => lower.includes(m));
-}
-
-/** Arguments as one log line: empty ones and ones with blanks, quotes or backslashes as JSON strings. */
-export function formatFfmpegCommandArguments(args: unknown): string {
-  if (!Array.isArray(args)) throw new Error('Tool arguments must be an array');
-  return args
-    .map((arg) => {
-      const text = String(arg);
-      return text === '' || /[\s"'\\]/.test(text) ? JSON.stringify(text) : text;
-    })
-    .join(' ');
 }

@@ -1,8 +1,8 @@
 // Two-pass encoding: the pass controls, their log files and the rate the passes aim at.
-import { fs } from '../../shell/components';
-import { textKey } from '../../i18n/translate';
-import { EngineError } from '../errors';
-import type { EngineFile } from '../types';
+import { fs } from '../../../shell/components';
+import { textKey } from '../../../i18n/translate';
+import { EngineError } from '../../errors';
+import type { EngineFile } from '../../types';
 
 export const BAD_PASS = textKey('Two-pass pass number must be 1 or 2, received {pass}');
 export const NO_PASS_PREFIX = textKey('Two-pass conversion requires a temporary pass-log prefix');

@@ -1,8 +1,9 @@
-// RealMedia muxes at most 64 kB per packet: a large still picture needs a coarser quality.
-import { textKey } from '../../i18n/translate';
-import { failureText } from '../errors';
-import { EngineError } from '../errors';
-import { formatFfmpegCommandArguments } from './missingTool';
+// RealMedia muxes at most 64 kB per packet: a large still picture, or a fine frame of a clip,
+// needs a coarser quality.
+import { textKey } from '../../../i18n/translate';
+import { failureText } from '../../errors';
+import { EngineError } from '../../errors';
+import { formatFfmpegCommandArguments } from '../../toolLog';
 
 export const REALMEDIA_TOO_LARGE = textKey(
   'RealMedia cannot store this image within its 64 KB frame limit at this resolution. Choose a smaller resolution or a modern video format.',

@@ -1,6 +1,44 @@
-// The trim edit pseudo option turned into filter chains, shifted into a preview excerpt.
-import { editedDuration, trimFilterGraph, type TrimEdit, type TimeRange } from '../../compression/trimEdit';
+// The trim edit pseudo option turned into filter chains (one trimmed, retimed piece per kept
+// section, joined again), shifted into a preview excerpt.
+import { KEEP_ONE, editedDuration, speedSegments, type TimeRange, type TrimEdit } from '../../../compression/trimEdit';
 import { AUDIO_FILTER_FLAGS, VIDEO_FILTER_FLAGS, lastIndex, lastValue } from './argList';
+
+/** A number with at most 9 decimals, trailing zeros dropped. */
+function graphNumber(n: number): string {
+  return String(Number(n.toFixed(9)));
+}
+
+function tempoChain(rate: number): string {
+  let g = rate;
+  let chain = '';
+  while (g < 0.5) {
+    chain += ',atempo=0.5';
+    g /= 0.5;
+  }
+  while (g > 2) {
+    chain += ',atempo=2';
+    g /= 2;
+  }
+  return `${chain},atempo=${graphNumber(g)}`;
+}
+
+/** The filter graph that keeps the edit's sections at their speeds, for the video or the sound. */
+export function trimFilterGraph(edit: TrimEdit, audio = false): string {
+  const segments = speedSegments(edit);
+  if (segments.length === 0) throw new Error(KEEP_ONE);
+  const r = audio ? 'a' : 'v';
+  const n = segments.length;
+  const inputs = segments.map((_, i) => `[vxl_${r}_in${i}]`);
+  const outputs = segments.map((_, i) => `[vxl_${r}_out${i}]`);
+  const parts = segments.map((s, i) => {
+    const start = graphNumber(s.start);
+    const range = `trim=start=${start}:end=${graphNumber(s.end)}`;
+    if (!audio) return `${inputs[i]}${range},setpts=(PTS-${start}/TB)/${graphNumber(s.rate)}${outputs[i]}`;
+    const tempo = s.rate === 1 ? '' : tempoChain(s.rate);
+    return `${inputs[i]}a${range},asetpts=(PTS-${start}/TB)${tempo}${outputs[i]}`;
+  });
+  return `${audio ? 'asplit' : 'split'}=${n}${inputs.join('')};${parts.join(';')};${outputs.join('')}concat=n=${n}:${audio ? 'v=0:a=1' : 'v=1:a=0'}`;
+}
 
 const COPY_FLAGS = new Set(['-c', '-codec', '-c:a', '-c:v', '-codec:a', '-codec:v', '-acodec', '-vcodec']);
 

@@ -1,12 +1,13 @@
 // Video codec decisions made just before a run: RGB H.264 for lossless stills, VP8/VP9 alpha
 // handling, H.264 lossless through "-qp 0", the pixel format of lossless encodes and the
 // compatibility defaults that let every player open an H.264/H.265 output.
-import { planPixelFormat } from '../../compression/pixelFormats';
-import type { SourceMediaInfo } from '../../compression/sourceHeaders';
-import { defaultVideoCodec, VP8_DEFAULT_QUALITY, videoFormatRules } from '../../settings/videoRules';
-import type { LogCallback } from '../types';
+import { planPixelFormat } from '../../../compression/pixelFormats';
+import type { SourceMediaInfo } from '../../../compression/sourceHeaders';
+import { defaultVideoCodec, QSCALE_DEFAULT_QUALITY, VP8_DEFAULT_QUALITY, videoFormatRules } from '../../../settings/videoRules';
+import type { LogCallback } from '../../types';
 import { has, lastIndex, lastValue, videoCodec } from './argList';
-import { MP4_FAMILY, isStillFormat } from './rewrite';
+import { MP4_FAMILY } from './rewrite';
+import { isStillFormat } from '../../../catalogue/formats';
 
 const RGB_SOURCES = new Set(['rgb24', 'bgr24', 'rgba', 'bgra', 'argb', 'abgr', 'rgb0', 'bgr0', '0rgb', '0bgr', 'gbrp', 'pal8']);
 const FAST_START = new Set(['mp4', 'mov', 'm4v', 'f4v']);
@@ -55,6 +56,10 @@ export function decideVideoCodec(
   // compression control shows, rather than at libvpx's bitrate of 256 kb/s, which the control
   // cannot show.
   if (codec === 'libvpx' && !has(args, ...VP8_RATE_FLAGS)) args.push('-crf', String(VP8_DEFAULT_QUALITY));
+  // Motion JPEG and ProRes (Kostya) without a rate of the user's run at the quantizer their
+  // compression control shows (RealVideo gets its own with the container's rules).
+  const quantizer = codec === 'mjpeg' || codec === 'prores_ks' ? QSCALE_DEFAULT_QUALITY[codec] : undefined;
+  if (quantizer !== undefined && !has(args, ...VP8_RATE_FLAGS, '-qscale', '-global_quality', '-bits_per_mb')) args.push('-q:v', String(quantizer));
   // libvpx keeps its default bitrate target in CRF mode, and VP8 treats it as a ceiling that the
   // quality level never reaches past: VP9 goes by quality alone with "-b:v 0", VP8 gets a
   // ceiling no real video meets.
@@ -100,6 +105,16 @@ export function decideVideoCodec(
     if (!plan.preserves) onLog(PIXEL_CHANGE_NOTE);
   }
   return { args, lossless, codec };
+}
+
+/**
+ * The decoder named before the input of a VP8/VP9 clip with alpha: FFmpeg's own decoders of
+ * them show the picture without its alpha, libvpx's keep it.
+ */
+export function alphaDecoderArgs(media: SourceMediaInfo | undefined): string[] {
+  if (!media?.values.pix_fmt?.startsWith('yuva')) return [];
+  if (media.codec === 'vp8') return ['-c:v', 'libvpx'];
+  return media.codec === 'vp9' ? ['-c:v', 'libvpx-vp9'] : [];
 }
 
 /** The options placed right after the input so that H.264/H.265 outputs play everywhere. */

@@ -1,6 +1,10 @@
 import { describe, expect, it } from 'vitest';
+import { targetFormat } from '../../../catalogue/targetFormat';
 import { audioOutputRules, forceAudioOnlyOutputArgs, forceRealAudioOutputArgs } from './audioOnly';
+import { describeCompressionControl } from '../../../compression/strength';
+import { QSCALE_DEFAULT_QUALITY } from '../../../settings/videoRules';
 import { addAdditionalArgs, avifStillArgs, fitSize, flattenFilter, flattenTransparency } from './rewrite';
+import { alphaDecoderArgs } from './videoCodecs';
 
 const ON_WHITE = flattenFilter({ r: 255, g: 255, b: 255 });
 
@@ -64,7 +68,7 @@ describe('addAdditionalArgs', () => {
       ['-c:v', 'libtheora', '-vf', "pad=w='max(18,ceil(iw/2)*2)':h='ceil(ih/2)*2':x='(ow-iw)/2':y=0"],
     ],
   ])('%s', (_name, args, source, target, expected) => {
-    expect(addAdditionalArgs(args, source, target)).toEqual(expected);
+    expect(addAdditionalArgs(args, source, targetFormat(target))).toEqual(expected);
   });
 
   it('mp4 gets the even-size pad merged into the user filters, once', () => {
@@ -91,6 +95,20 @@ describe('addAdditionalArgs', () => {
     expect(out.slice(6)).toEqual(['-maxrate', '300k', '-bufsize', '400k']);
     expect(addAdditionalArgs(['-c:v', 'rv10'], 'mp4', 'rm').join(' ')).toContain('pad=ceil(iw/16)*16:ceil(ih/16)*16');
     expect(addAdditionalArgs(['-q:v', '5'], 'png', 'rm')).not.toContain('-bufsize');
+  });
+
+  // Without a rate RealVideo runs at the quantizer its compression control shows; a rate the
+  // size budget or two passes set later is still held by the buffer.
+  it.each([
+    ['no rate', [], ['-q:v', String(QSCALE_DEFAULT_QUALITY.rv20)]],
+    ['RV10, no rate', ['-c:v', 'rv10'], ['-q:v', String(QSCALE_DEFAULT_QUALITY.rv10)]],
+    ['a size budget', ['-video_size_percent', '50'], ['-maxrate', '200k', '-bufsize', '400k']],
+    ['two passes', ['-two_pass'], ['-maxrate', '200k', '-bufsize', '400k']],
+    ['a maximum rate', ['-maxrate', '500k'], ['-bufsize', '400k']],
+  ])('RealMedia with %s', (_name, args, tail) => {
+    const out = addAdditionalArgs(args, 'mp4', 'rm');
+    expect(out.slice(-tail.length)).toEqual(tail);
+    expect(out.filter((a) => a === '-q:v' || a === '-bufsize')).toHaveLength(1);
   });
 
   it('OpenH264 sizes fit 3072 and stay even', () => {
@@ -132,6 +150,18 @@ describe('avifStillArgs', () => {
   ])('%s', (_name, args, source, target, expected) => {
     expect(avifStillArgs(args, source, target)).toEqual(expected);
   });
+
+  // The editor's AVIF field shows where a run without a rate encodes: a still at the level
+  // written here, a clip at libaom's own 32.
+  it.each([
+    ['png', avifStillArgs([], 'png', 'avif')],
+    ['heic', avifStillArgs([], 'heic', 'avif')],
+    ['mp4', ['-crf', '32']],
+  ])('%s into avif: the control names the level a run without a rate uses', (source, written) => {
+    const control = describeCompressionControl('avif', { inputFormat: source })!;
+    expect(control.key).toBe('crf');
+    expect(String(control.defaultValue)).toBe(written[written.indexOf('-crf') + 1]);
+  });
 });
 
 describe('audio-only outputs', () => {
@@ -170,7 +200,7 @@ describe('audio-only outputs', () => {
     ['timed wmv input', ['-t', '5'], 'wmv', 'mp4', ['-t', '5', '-af', 'asetpts=N/SR/TB']],
     ['low-rate RealMedia input', ['-b:a', '128k'], 'rm', 'mp4', ['-b:a', '128k', '-ar', '48000', '-af', 'asetpts=STARTPTS+N/SR/TB']],
   ])('%s', (_name, args, source, target, expected) => {
-    expect(audioOutputRules(args, source, target)).toEqual(expected);
+    expect(audioOutputRules(args, source, targetFormat(target))).toEqual(expected);
   });
 });
 
@@ -201,7 +231,37 @@ describe('a transparent picture into a target without alpha', () => {
     ['a JPEG source has none', [], 'jpg', 'jpg', []],
     ['a video source is left to its decoder', [], 'mp4', 'jpg', []],
     ['a complex graph is the user’s', ['-filter_complex', '[0:v]null'], 'png', 'jpg', ['-filter_complex', '[0:v]null']],
+    ['VP9 keeps no alpha in MP4', ['-c:v', 'libvpx-vp9'], 'png', 'mp4', ['-c:v', 'libvpx-vp9', ...on(255, 255, 255)]],
   ])('%s', (_name, args, source, target, expected) => {
     expect(flattenTransparency(args, source, target)).toEqual(expected);
+  });
+
+  // A clip's header tells whether it holds alpha.
+  it.each([
+    ['VP9 with alpha into H.264', [], 'webm', 'mp4', 'yuva420p', on(255, 255, 255)],
+    ['ProRes 4444 into MOV H.264', [], 'mov', 'mov', 'yuva444p12le', on(255, 255, 255)],
+    ['QuickTime RLE into AVI', [], 'mov', 'avi', 'argb', on(255, 255, 255)],
+    [
+      'VP9 with alpha kept in WebM',
+      ['-c:v', 'libvpx-vp9', '-pix_fmt', 'yuva420p'],
+      'webm',
+      'webm',
+      'yuva420p',
+      ['-c:v', 'libvpx-vp9', '-pix_fmt', 'yuva420p'],
+    ],
+    ['ProRes 4444 kept by ProRes', ['-c:v', 'prores_ks'], 'mov', 'mov', 'yuva444p12le', ['-c:v', 'prores_ks']],
+    ['an opaque clip', [], 'webm', 'mp4', 'yuv420p', []],
+    ['a clip whose header was not read', [], 'webm', 'mp4', undefined, []],
+  ])('%s', (_name, args, source, target, pixel, expected) => {
+    expect(flattenTransparency(args, source, target, pixel)).toEqual(expected);
+  });
+
+  it.each([
+    ['vp9', 'yuva420p', ['-c:v', 'libvpx-vp9']],
+    ['vp8', 'yuva420p', ['-c:v', 'libvpx']],
+    ['vp9', 'yuv420p', []],
+    ['prores', 'yuva444p12le', []],
+  ])('a %s clip in %s is decoded by %j', (codec, pixel, expected) => {
+    expect(alphaDecoderArgs({ codec, values: { pix_fmt: pixel }, diagnostic: '' })).toEqual(expected);
   });
 });

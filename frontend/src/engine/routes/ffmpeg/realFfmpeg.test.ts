@@ -5,11 +5,12 @@ import { copyFileSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { FakeShell, fakeFileInfo } from '../../shell/fake';
-import { compressionStrengthArgs, describeCompressionControl } from '../../compression/strength';
+import { targetFormat } from '../../../catalogue/targetFormat';
+import { FakeShell, fakeFileInfo } from '../../../shell/fake';
+import { compressionStrengthArgs, describeCompressionControl } from '../../../compression/strength';
 import { ffmpegLocal } from './route';
-import { scaled } from '../../testing/timeScale';
-import { stageOnDisk } from '../../testing/realStaging';
+import { scaled } from '../../../testing/timeScale';
+import { stageOnDisk } from '../../../testing/realStaging';
 
 const hasFfmpeg = spawnSync('ffmpeg', ['-version']).status === 0;
 const dir = mkdtempSync(join(tmpdir(), 'vxl-route-'));
@@ -198,7 +199,7 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
         ['odd.avi', odd, 'ogv', { format: /^ogg$/, size: '100x76' }],
       ];
       for (const [name, path, target, expected] of cases) {
-        const made = await ffmpegLocal({ file: { name, path }, target, onLog: () => {}, args: [] });
+        const made = await ffmpegLocal({ file: { name, path }, target: targetFormat(target), onLog: () => {}, args: [] });
         const info = probe(made.tempFilePath, 'format=format_name,duration:stream=codec_type,width,height') as unknown as {
           format: { format_name: string; duration: string };
           streams: { codec_type: string; width?: number; height?: number }[];
@@ -241,7 +242,12 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
       shell.files.set(path, bytes);
       // The palette pipeline of GIF takes the filter chain its own way.
       for (const target of orientation === 6 ? ['png', 'gif'] : ['png']) {
-        const made = await ffmpegLocal({ file: { name: `turned-${orientation}.tiff`, path }, target, onLog: () => {}, args: [] });
+        const made = await ffmpegLocal({
+          file: { name: `turned-${orientation}.tiff`, path },
+          target: targetFormat(target),
+          onLog: () => {},
+          args: [],
+        });
         const info = probe(made.tempFilePath, 'stream=width,height').streams[0]!;
         expect(`${info.width}x${info.height}`, `orientation ${orientation} → ${target}`).toBe(size);
         const raw = spawnSync('ffmpeg', ['-v', 'error', '-i', made.tempFilePath, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-']).stdout;
@@ -279,24 +285,56 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
       ['logo.webp', ['-c:v', 'libwebp', '-lossless', '1']],
       ['logo.gif', ['-filter_complex', palette]],
     ];
+    // Clips with alpha: VP9 and VP8 keep it beside the picture, where only libvpx's decoder sees it.
+    const clips: [string, string[]][] = [
+      ['logo-vp9.webm', ['-c:v', 'libvpx-vp9', '-pix_fmt', 'yuva420p']],
+      ['logo-vp8.webm', ['-c:v', 'libvpx', '-pix_fmt', 'yuva420p', '-auto-alt-ref', '0']],
+      ['logo-4444.mov', ['-c:v', 'prores_ks', '-profile:v', '4444', '-pix_fmt', 'yuva444p10le']],
+      ['logo-rle.mov', ['-c:v', 'qtrle']],
+      ['logo-png.mov', ['-c:v', 'png']],
+    ];
     const cases: [string, string, string[], number[]][] = [
       ...sources.map(([name]): [string, string, string[], number[]] => [name, 'jpg', [], [255, 255, 255]]),
       ['logo.webp', 'jpeg', ['-background', '#1E90FF'], [30, 144, 255]],
       ['logo.gif', 'mp4', [], [255, 255, 255]],
+      ...clips.map(([name]): [string, string, string[], number[]] => [name, 'mp4', [], [255, 255, 255]]),
+      ...clips.map(([name]): [string, string, string[], number[]] => [name, 'jpg', [], [255, 255, 255]]),
+      ['logo-vp9.webm', 'mov', ['-background', '#1E90FF'], [30, 144, 255]],
+      ['logo-vp8.webm', 'mp4', ['-c:v', 'libvpx-vp9'], [255, 255, 255]],
     ];
+    for (const [name, args] of clips) sources.push([name, args]);
     for (const [name, args] of sources) generate(name, '-f', 'lavfi', '-i', logo, ...args, '-frames:v', '1');
     for (const [name, target, args, surround] of cases) {
-      const made = await ffmpegLocal({ file: { name, path: join(dir, name) }, target, onLog: () => {}, args });
+      const made = await ffmpegLocal({ file: { name, path: join(dir, name) }, target: targetFormat(target), onLog: () => {}, args });
       const raw = spawnSync('ffmpeg', ['-v', 'error', '-i', made.tempFilePath, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-']).stdout;
       const pixel = (x: number, y: number) => [...raw.subarray((y * 32 + x) * 3, (y * 32 + x) * 3 + 3)];
       const near = (got: number[], want: number[]) => got.every((v, i) => Math.abs(v - want[i]!) < 24);
       expect(near(pixel(1, 1), surround), `${name} → ${target} surround ${pixel(1, 1)}`).toBe(true);
       expect(near(pixel(16, 16), [255, 0, 0]), `${name} → ${target} square ${pixel(16, 16)}`).toBe(true);
     }
+    // Into WebM the surround stays transparent.
+    const kept = await ffmpegLocal({ file: { name: 'logo-vp9.webm', path: join(dir, 'logo-vp9.webm') }, target: 'webm', onLog: () => {}, args: [] });
+    const rgba = spawnSync('ffmpeg', [
+      '-v',
+      'error',
+      '-c:v',
+      'libvpx-vp9',
+      '-i',
+      kept.tempFilePath,
+      '-frames:v',
+      '1',
+      '-f',
+      'rawvideo',
+      '-pix_fmt',
+      'rgba',
+      '-',
+    ]).stdout;
+    expect([rgba[(32 + 1) * 4 + 3], rgba[(16 * 32 + 16) * 4 + 3]]).toEqual([0, 255]);
   });
 
   // The compression slider walked from its quality end to its small end, its default
-  // position among the others: each step makes a file no larger than the one before.
+  // position among the others: each step makes a file no larger than the one before, and the
+  // run without a setting makes the file of the position the slider shows for it.
   it('every video codec the compression slider drives makes smaller files along it', { timeout: scaled(300_000) }, async () => {
     const clip = generate('walk.mp4', '-f', 'lavfi', '-i', 'testsrc2=size=192x108:rate=25', '-t', '0.6', '-pix_fmt', 'yuv420p');
     for (const [codec, target] of [
@@ -305,16 +343,24 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
       ['libvpx', 'webm'],
       ['libvpx-vp9', 'webm'],
       ['mpeg4', 'avi'],
+      ['mjpeg', 'mov'],
+      ['prores_ks', 'mov'],
+      ['rv10', 'rm'],
+      ['rv20', 'rm'],
     ] as const) {
       const control = describeCompressionControl(target, { inputFormat: 'mp4', args: ['-c:v', codec] })!;
+      expect(control.defaultStrength, `${codec}: the default has a position`).toBeDefined();
+      const shown = control.defaultStrength!;
       const stops = [0, 25, 50, 75, 100].map((at) => ({ at, args: compressionStrengthArgs(control, at), name: String(at) }));
-      stops.push({ at: control.defaultStrength ?? 0, args: [], name: 'default' });
+      stops.push({ at: shown, args: [], name: 'default' }, { at: shown, args: compressionStrengthArgs(control, shown), name: 'at default' });
       stops.sort((a, b) => a.at - b.at);
       const sizes: string[] = [];
+      const byName = new Map<string, number>();
       let previous = Number.POSITIVE_INFINITY;
       for (const stop of stops) {
         const made = await ffmpegLocal({ file: { name: 'walk.mp4', path: clip }, target, onLog: () => {}, args: ['-c:v', codec, ...stop.args] });
         const size = statSync(made.tempFilePath).size;
+        byName.set(stop.name, size);
         sizes.push(`${stop.name}@${stop.at.toFixed(1)}: ${size}`);
         // A step that changes nothing may differ by a few container bytes.
         expect(size, `${codec}: ${sizes.join(', ')}`).toBeLessThanOrEqual(previous * 1.02);
@@ -322,7 +368,26 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
       }
       const first = Number(sizes[0]!.split(': ')[1]);
       expect(previous, `${codec}: ${sizes.join(', ')}`).toBeLessThan(first * 0.8);
+      const [unset, placed] = [byName.get('default')!, byName.get('at default')!];
+      expect(Math.abs(unset - placed), `${codec}: ${sizes.join(', ')}`).toBeLessThanOrEqual(placed * 0.02);
     }
+  });
+
+  // The largest RealVideo frame at the slider's quality end makes packets over RealMedia's
+  // 64 kB: the finest quality that fits is found, as for a still.
+  it('a fine RealVideo frame too large for one packet gets the finest quality that fits', { timeout: scaled(300_000) }, async () => {
+    const clip = generate('wide720.mp4', '-f', 'lavfi', '-i', 'testsrc2=size=1280x720:rate=25', '-t', '0.2', '-pix_fmt', 'yuv420p');
+    const control = describeCompressionControl('rm', { inputFormat: 'mp4' })!;
+    const log: string[] = [];
+    const made = await ffmpegLocal({
+      file: { name: 'wide720.mp4', path: clip },
+      target: 'rm',
+      onLog: (l) => log.push(l),
+      args: compressionStrengthArgs(control, 0),
+    });
+    expect(log.some((l) => l.includes("RealMedia's 64 KB frame limit requires quality"))).toBe(true);
+    const info = probe(made.tempFilePath, 'stream=width,height').streams[0]!;
+    expect(`${info.width}x${info.height}`).toBe('1280x720');
   });
 
   it('the compression setting of a WebM changes the file', { timeout: scaled(300_000) }, async () => {

@@ -1,6 +1,6 @@
-import { fs } from '../../shell/components';
-import { failureText } from '../errors';
-import type { LogCallback } from '../types';
+import { fs } from '../../../shell/components';
+import { failureText } from '../../errors';
+import type { LogCallback } from '../../types';
 
 /** Removes the route's temporary files; paths FFmpeg never created are skipped quietly. */
 export async function cleanupFfmpegTemporaryFiles(paths: readonly string[], onLog: LogCallback): Promise<{ path: string; error: unknown }[]> {
