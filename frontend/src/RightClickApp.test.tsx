@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import RightClickApp from './RightClickApp';
 import type { ShellMenuStatus } from './shell/commands';
 import { FakeShell } from './shell/fake';
@@ -13,6 +13,12 @@ let screen: MountedScreen;
 let container: HTMLElement;
 let shell: FakeShell;
 let current: ShellMenuStatus;
+
+// The menu's route table loads with the first menu a window sends; here it is in from the start,
+// so that a case's few turns see the menu sent.
+beforeAll(async () => {
+  await import('./tools/toolRoutes');
+});
 
 beforeEach(() => {
   localStorage.clear();

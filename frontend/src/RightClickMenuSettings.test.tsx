@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Json } from './shell/api';
 import { FakeShell } from './shell/fake';
 import { resetPreferencesForTests } from './shell/preferences';
@@ -13,6 +13,12 @@ import { scaled } from './testing/timeScale';
 let screen: MountedScreen;
 let container: HTMLElement;
 let shell: FakeShell;
+
+// The menu's route table loads with the first menu a window sends; here it is in from the start,
+// so that a case's few turns see the menu sent.
+beforeAll(async () => {
+  await import('./tools/toolRoutes');
+});
 
 beforeEach(() => {
   localStorage.clear();

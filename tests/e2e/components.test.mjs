@@ -19,7 +19,8 @@ writeFileSync(secret, 'not for pages');
 writeFileSync(picked, 'picked by the user');
 writeFileSync(answers, `${JSON.stringify(picked)}\n`);
 
-const locales = join(dirname(fileURLToPath(import.meta.url)), '../../frontend/src/i18n/locales');
+const frontendSrc = join(dirname(fileURLToPath(import.meta.url)), '../../frontend/src');
+const locales = join(frontendSrc, 'i18n/locales');
 
 let session;
 let temp;
@@ -96,25 +97,50 @@ test('the page’s alerts and confirmations are the program’s dialogs, answere
 });
 
 // One translation out of each language's table, as a sign that the table is in a script.
-const tableSigns = readdirSync(locales).map((file) => JSON.parse(readFileSync(join(locales, file), 'utf8'))['System default']);
+const tableSigns = Object.fromEntries(
+  readdirSync(locales).map((file) => [`the ${file} table`, JSON.parse(readFileSync(join(locales, file), 'utf8'))['System default']]),
+);
+// Signs of what else the empty main window does not draw: the Deflate reader, the conversion
+// route table, the editor, the output panel, the trim tool and the missing-tools prompt.
+const routeTable = JSON.parse(readFileSync(join(frontendSrc, 'tools/toolRouteTable.json'), 'utf8'));
+const viewSigns = {
+  'the Deflate reader': 'incorrect header check',
+  'the route table': routeTable.routes[0].pairs.split(' ').slice(0, 3).join(' '),
+  'the editor': 'Before and after comparison',
+  'the output panel': 'data-output-preview',
+  'the trim tool': 'data-trim-tool',
+  'the missing-tools prompt': '{conversion} needs {programs}',
+};
 
-// The signs found in the scripts the main window loaded before it painted: its entry and the
-// chunks its screen imports, which the page announces as module preload links.
-const signsAtStart = async () =>
+// The names of the signs found in the scripts `urls` (an expression in the page).
+const signsIn = async (urls, signs) =>
   (
     await session.execute(
-      `const urls = [...document.querySelectorAll('script[src], link[rel="modulepreload"]')].map((e) => e.src || e.href);
+      `const urls = ${urls};
       const texts = await Promise.all(urls.map(async (url) => (await fetch(url)).text()));
-      return args[0].filter((sign) => texts.some((text) => text.includes(sign)));`,
-      tableSigns,
+      return Object.entries(args[0]).filter(([, sign]) => texts.some((text) => text.includes(sign))).map(([name]) => name);`,
+      signs,
     )
   ).ok;
+// The scripts the main window had asked for by its first frame (its entry and the chunks its
+// screen imports, which the page announces as module preloads), and those it has asked for now.
+const firstScripts = 'window.__VXL_TEST__.firstFrameScripts';
+const scriptsNow = `[...document.querySelectorAll('script[src], link[rel="modulepreload"]')].map((e) => e.src || e.href)`;
 
-test('the page starts without the translation tables, and loads the one language.json switches to', async () => {
+test('the page paints first without the translation tables or the views it does not draw, and loads those views after', async () => {
+  await waitFor('the first frame', () => session.value('return window.__VXL_TEST__?.firstFrameScripts ?? null;'));
+  assert.equal(Object.keys(tableSigns).length, 9);
+  assert.deepEqual(await signsIn(firstScripts, { ...tableSigns, ...viewSigns }), []);
+  // Then the views load, without a file being picked.
+  await waitFor('the views after the first paint', async () =>
+    (await signsIn(scriptsNow, viewSigns)).length === Object.keys(viewSigns).length ? true : null,
+  );
+  assert.deepEqual(await signsIn(scriptsNow, tableSigns), []);
+});
+
+test('the page loads the translation table language.json switches to', async () => {
   const before = await session.execute('return document.body.innerText;');
   assert.match(before.ok, /Drag 'n' drop files here/);
-  assert.equal(tableSigns.length, 9);
-  assert.deepEqual(await signsAtStart(), []);
   const after = await session.execute(`
     const rid = await window.__VXL__.invoke('plugin:store|load', { path: 'language.json' });
     await window.__VXL__.invoke('plugin:store|set', { rid, key: 'preference', value: 'de' });

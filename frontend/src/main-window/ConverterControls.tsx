@@ -1,6 +1,5 @@
 import { subtitleFormats } from '../catalogue/formats';
 import { textKey } from '../i18n/translate';
-import { MissingToolsPrompt } from '../toolSetup/MissingToolsPrompt';
 import { conversionLabel } from '../tools/text';
 import { insideShell } from '../shell/invoke';
 import { QuickSettingsStrip } from '../conversionSettings/QuickSettingsStrip';
@@ -8,6 +7,7 @@ import { shownCompressionKey } from '../conversionSettings/quickStrip';
 import { convertDisabled } from './converterFlow';
 import { ConvertButton } from './ConvertButton';
 import { FormatPicker } from './FormatPicker';
+import { MissingToolsPrompt } from './laterViews';
 import type { ConverterScreen } from './useConverterScreen';
 
 const T = {

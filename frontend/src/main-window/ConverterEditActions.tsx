@@ -1,5 +1,5 @@
 import { textKey } from '../i18n/translate';
-import { TrimToolButton } from '../preview/trim/TrimTool';
+import { TrimToolButton } from './laterViews';
 import type { ConverterScreen } from './useConverterScreen';
 
 const T = {

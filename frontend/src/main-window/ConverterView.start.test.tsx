@@ -1,8 +1,9 @@
 // @vitest-environment jsdom
 // Convert after the save dialog: a preview that never lets go must not stall the run.
 import { act } from 'react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import App from '../App';
+import { loadLaterViews } from './laterViews';
 import { DRAG_DROP_EVENT } from '../shell/api';
 import { FakeShell, fakeFileInfo } from '../shell/fake';
 import { resetMemoryDefaultForTests } from '../shell/memoryLimit';
@@ -32,6 +33,10 @@ const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 20))
 let screen: MountedScreen;
 let container: HTMLElement;
 let shell: FakeShell;
+
+// The editor and the window's other later views load after its first paint; here they are in
+// from the start, as they are by the time a person has picked a file.
+beforeAll(loadLaterViews);
 
 beforeEach(async () => {
   batch.run.mockReset();

@@ -1,8 +1,9 @@
 // @vitest-environment jsdom
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import App from '../App';
+import { loadLaterViews } from './laterViews';
 import { everySourceHasPath } from '../planner/pathSearch';
 import { DRAG_DROP_EVENT } from '../shell/api';
 import { FakeShell, fakeFileInfo } from '../shell/fake';
@@ -23,6 +24,10 @@ let shell: FakeShell;
 let sizes: Map<string, number>;
 let handedOver: string[];
 let recovery: { reloaded: boolean; state: unknown };
+
+// The editor and the window's other later views load after its first paint; here they are in
+// from the start, as they are by the time a person has picked a file.
+beforeAll(loadLaterViews);
 
 beforeEach(async () => {
   localStorage.clear();

@@ -1,12 +1,10 @@
 import { textKey } from '../i18n/translate';
 import { previewIsLarge } from '../preview/sizeGuards';
-import { OutputPreviewPanel } from '../preview/OutputPreviewPanel';
-import { CropTool } from '../preview/crop/CropTool';
 import { formatFileSize } from '../files/pathFiles';
 import { LARGE_FILE } from './converterFlow';
 import { NO_COMPATIBLE } from './formatOptions';
 import { FileDropZone } from './FileDropZone';
-import { SelectionPreview } from './SelectionPreview';
+import { CropTool, OutputPreviewPanel, SelectionPreview, useLaterViewsAfterPaint } from './laterViews';
 import { CropScopeQuestion } from './CropScopeQuestion';
 import { CompareNavigation } from './CompareNavigation';
 import { ConverterEditActions } from './ConverterEditActions';
@@ -24,6 +22,7 @@ const T = {
 /** The converter screen of the main window. */
 export function ConverterView() {
   const screen = useConverterScreen();
+  useLaterViewsAfterPaint();
   const { t, state, running, first, editorKind, shown, crops, actionsBelowLog } = screen;
   const { records } = state;
   const { view } = crops;

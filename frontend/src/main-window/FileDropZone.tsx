@@ -4,11 +4,8 @@ import { insideShell } from '../shell/invoke';
 import { followShell } from '../shell/useShellEvent';
 import { textKey } from '../i18n/translate';
 import { useLanguage } from '../ThemeChanger';
-import { mayDecodeInPage } from '../engine/svgEntities';
 import { DropGuard } from './intake';
 import { getMaxInMemoryFileSizeMB, pathsToFiles, shortenName, sourceRecord, type FileRecord } from '../files/pathFiles';
-import { largestEmbeddedPicture } from '../engine/pictures/embeddedPictures';
-import { overPixelBudget, sourcePictureSize } from '../engine/pictures/pixelBudget';
 
 const HINT = textKey("Drag 'n' drop files here, or\nclick to select files");
 const DRAG_ACTIVE = textKey('Drop the files here ...');
@@ -28,27 +25,6 @@ export interface FileDropZoneProps {
 
 const heldPicture = (record: FileRecord) => !record.pathBacked && record.type.startsWith('image/');
 
-/**
- * A picture held in the page is shown small, unless its header declares more pixels than the page
- * may decode, or it is an SVG the page must not parse.
- */
-async function previewUrl(record: FileRecord): Promise<string | null> {
-  if (!heldPicture(record)) return null;
-  try {
-    if (!/svg/i.test(record.type)) {
-      const size = await sourcePictureSize(record).catch(() => undefined);
-      return size && overPixelBudget(size) ? null : URL.createObjectURL(record);
-    }
-    const bytes = new Uint8Array(await record.arrayBuffer());
-    if (!mayDecodeInPage(bytes, record.type)) return null;
-    // An SVG is drawn with every picture it carries decoded whole.
-    const size = largestEmbeddedPicture(new TextDecoder().decode(bytes));
-    return size && overPixelBudget(size) ? null : URL.createObjectURL(record);
-  } catch {
-    return null;
-  }
-}
-
 function usePreviewUrls(records: readonly FileRecord[]): (string | null)[] {
   const [urls, setUrls] = useState<(string | null)[]>([]);
   useEffect(() => {
@@ -56,11 +32,15 @@ function usePreviewUrls(records: readonly FileRecord[]): (string | null)[] {
     let made: (string | null)[] = [];
     setUrls(records.map(() => null));
     if (!records.some(heldPicture)) return undefined;
-    void Promise.all(records.map(previewUrl)).then((urls) => {
-      made = urls;
-      if (gone) return made.forEach((url) => url && URL.revokeObjectURL(url));
-      setUrls(made);
-    });
+    // A picture held in the page is shown small, when its checks allow (dropPreview).
+    void import('./dropPreview')
+      .then(({ previewUrl }) => Promise.all(records.map((record) => (heldPicture(record) ? previewUrl(record) : null))))
+      .then((urls) => {
+        made = urls;
+        if (gone) return made.forEach((url) => url && URL.revokeObjectURL(url));
+        setUrls(made);
+      })
+      .catch((error: unknown) => console.error('Could not load the file previews:', error));
     return () => {
       gone = true;
       made.forEach((url) => url && URL.revokeObjectURL(url));

@@ -9,6 +9,7 @@ import type { ActiveConversion } from '../engine/jobRunner';
 import { failureText } from '../engine/errors';
 import { sourcePaths, type FileRecord } from '../files/pathFiles';
 import { textKey, type TextValues } from '../i18n/translate';
+import { afterNextPaint } from '../shell/firstFrame';
 import type { KnownTool } from '../tools/toolIds';
 import type { BundleOutput } from './batch';
 import type { LocationPreferences } from './saving';
@@ -39,18 +40,10 @@ export type Translate = (text: string, values?: TextValues) => string;
 export const loadBatch = () => import('./batch');
 export const loadSaving = () => import('./saving');
 
-// The engine and the saving code are fetched once the first frame is out (a timer alone would
-// run before that frame and delay it), so that Convert answers at once.
+// The engine and the saving code are fetched once the first frame is out, so that Convert
+// answers at once.
 export function warmLater() {
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const warm = () => {
-    timer = setTimeout(() => void Promise.all([loadBatch(), loadSaving()]).catch(() => undefined), 0);
-  };
-  const frame = requestAnimationFrame(warm);
-  return () => {
-    cancelAnimationFrame(frame);
-    clearTimeout(timer);
-  };
+  return afterNextPaint(() => void Promise.all([loadBatch(), loadSaving()]).catch(() => undefined));
 }
 
 /** The flow the runner reads as it resumes and moves on. */

@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { warmDocumentPreviews } from '../preview/document/pdfPoster';
 import { callCommand } from '../shell/commands';
+import { afterNextPaint } from '../shell/firstFrame';
 import { insideShell } from '../shell/invoke';
 import { isBusy, resultsLetGo, type FlowState } from './converterFlow';
 import * as runner from './converterRunner';
@@ -14,10 +15,7 @@ export function useRunLifetime(state: FlowState): runner.RunMemory {
 
   useEffect(() => runner.warmLater(), []);
   // The document previews' libraries load once the first frame is out, inside the program.
-  useEffect(() => {
-    const frame = requestAnimationFrame(() => insideShell() && warmDocumentPreviews());
-    return () => cancelAnimationFrame(frame);
-  }, []);
+  useEffect(() => afterNextPaint(() => insideShell() && warmDocumentPreviews()), []);
   // Closing the window's screen ends a conversion still running.
   useEffect(() => () => void memory.conversion?.cancel().catch(() => undefined), [memory]);
 

@@ -1,6 +1,7 @@
 // Which tools a conversion needs, which are installed, and what the installed ones allow.
 export * from './toolIds';
 export { stepTools, conversionTools } from './stepTools';
+export * from './toolAvailability';
 export * from './toolRoutes';
 export type { ToolRouteGroup, ToolRouteTable } from './routeTableBuild';
 export * from './installedTools';

@@ -3,7 +3,7 @@ import { listen as shellListen, type ShellEvent, type Unlisten } from '../shell/
 import type { FormatId } from '../catalogue/types';
 import { conversionTools } from './stepTools';
 import { knownTools, type KnownTool } from './toolIds';
-import { availableTools, missingTools } from './toolRoutes';
+import { availableTools, missingTools } from './toolAvailability';
 
 // The few tool questions that need the native side. Each takes the command call as its last
 // parameter so that tests can answer in its place.

@@ -2,7 +2,8 @@ import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import { buildToolRouteTable, serializeToolRouteTable } from './routeTableBuild';
 import { conversionTools } from './stepTools';
-import { availableTools, countAvailableRoutes, missingTools, platformTools, toolCoverage, toolRouteTable, toolRoutes } from './toolRoutes';
+import { availableTools, missingTools, platformTools } from './toolAvailability';
+import { countAvailableRoutes, toolCoverage, toolRouteTable, toolRoutes } from './toolRoutes';
 
 describe('tool-route table', () => {
   it('is what the catalogue and the tool rules generate (node scripts/gen-route-table.mjs)', () => {

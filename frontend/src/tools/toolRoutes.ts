@@ -1,6 +1,7 @@
 import type { FormatId } from '../catalogue/types';
 import type { ToolRouteTable } from './routeTableBuild';
-import { knownTools, macTools, type KnownTool, type PlatformTool, type RouteTool, type ToolRequirement } from './toolIds';
+import { availableTools } from './toolAvailability';
+import { knownTools, type KnownTool, type ToolRequirement } from './toolIds';
 import routeTableData from './toolRouteTable.json';
 
 /** Every conversion between two different matrix formats with its tools; generated, never edited. */
@@ -24,15 +25,6 @@ export function toolRoutes(): readonly ToolRoute[] {
     ),
   );
   return expanded;
-}
-
-/** The tools the operating system brings: the macOS ones on a Mac, none elsewhere. */
-export function platformTools(os: string): PlatformTool[] {
-  return os.startsWith('mac') ? [...macTools] : [];
-}
-
-export function availableTools(installed: Iterable<string>, os: string): Set<string> {
-  return new Set([...installed, ...platformTools(os)]);
 }
 
 /** How many conversions can run with these tools. */
@@ -66,9 +58,4 @@ export function toolCoverage(installed: Iterable<string>, os: string): ToolCover
     possible: possible.length,
     usedBy,
   };
-}
-
-/** The required tools of a requirement that are not available (none without a requirement). */
-export function missingTools(requirement: ToolRequirement | null | undefined, available: ReadonlySet<string>): RouteTool[] {
-  return requirement ? requirement.tools.filter((tool) => !available.has(tool)) : [];
 }

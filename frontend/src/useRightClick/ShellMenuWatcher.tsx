@@ -1,5 +1,6 @@
 import { useEffect } from 'react';
 import { callCommand } from '../shell/commands';
+import { afterNextPaint } from '../shell/firstFrame';
 import { listen } from '../shell/invoke';
 import { followShell } from '../shell/useShellEvent';
 import { sendShellMenu } from './menuDescription';
@@ -10,8 +11,9 @@ const CHECK_MS = 60000;
 export const TOOLS_CHANGED_EVENT = 'tools://changed';
 
 /**
- * The converter keeps its right-click menu registered: it sends the menu at start and whenever
- * the installed tools change, and opens the setup window once when it finds the menu lost.
+ * The converter keeps its right-click menu registered: it sends the menu once the window has
+ * painted and whenever the installed tools change, and opens the setup window once when it
+ * finds the menu lost.
  */
 export function ShellMenuWatcher() {
   const labels = useMenuLabels();
@@ -30,13 +32,15 @@ export function ShellMenuWatcher() {
       }
       if (mounted) await refresh();
     };
-    void sync();
+    // Registering is background work: it starts once the window has painted.
+    const stopWaiting = afterNextPaint(() => void sync());
     const timer = window.setInterval(() => void refresh(), CHECK_MS);
     const onFocus = () => void refresh();
     window.addEventListener('focus', onFocus);
     const stopFollowing = followShell(Promise.resolve(listen(TOOLS_CHANGED_EVENT, () => void sync())));
     return () => {
       mounted = false;
+      stopWaiting();
       monitor.stop();
       window.clearInterval(timer);
       window.removeEventListener('focus', onFocus);

@@ -1,12 +1,14 @@
 import { describe, expect, it } from 'vitest';
+import { toolRoutes } from '../tools/toolRoutes';
 import { applyMenuVisibility, buildShellMenu, MENU_LABEL_TEXTS, normalizeMenuVisibility } from './menuDescription';
 
 const labels = { ...MENU_LABEL_TEXTS };
+const routes = toolRoutes();
 const targetText = (menu: ReturnType<typeof buildShellMenu>, from: string, to: string) => menu.targets[from]?.find(([format]) => format === to)?.[1];
 
 describe('buildShellMenu', () => {
-  const bare = buildShellMenu({ labels });
-  const withFfmpeg = buildShellMenu({ labels, installedTools: ['ffmpeg'] });
+  const bare = buildShellMenu({ labels, routes });
+  const withFfmpeg = buildShellMenu({ labels, routes, installedTools: ['ffmpeg'] });
 
   it.each([
     ['mp3', 'mp4', 'FFmpeg', ''],
@@ -67,7 +69,7 @@ describe('menu visibility', () => {
   });
 
   it('hiding convert keeps every source with an empty list and drops popular', () => {
-    const menu = buildShellMenu({ labels });
+    const menu = buildShellMenu({ labels, routes });
     const hidden = applyMenuVisibility(menu, { convert: false });
     expect(Object.keys(hidden.targets)).toEqual(Object.keys(menu.targets));
     expect(Object.values(hidden.targets).flat()).toEqual([]);
@@ -76,7 +78,7 @@ describe('menu visibility', () => {
   });
 
   it('hiding all four empties every list and turns compression off', () => {
-    const hidden = applyMenuVisibility(buildShellMenu({ labels }), { convert: false, compress: false, trim: false, crop: false });
+    const hidden = applyMenuVisibility(buildShellMenu({ labels, routes }), { convert: false, compress: false, trim: false, crop: false });
     expect([Object.values(hidden.targets).flat(), hidden.compress, hidden.crop, hidden.trim, hidden.compressEnabled]).toEqual([
       [],
       [],

@@ -8,7 +8,8 @@ import { callCommand, type CommandCall, type ShellMenuStatus } from '../shell/co
 import { fetchInstalledTools, userOs } from '../tools/installedTools';
 import { conversionTools } from '../tools/stepTools';
 import { isKnownTool, toolDisplayNames, type RouteTool } from '../tools/toolIds';
-import { availableTools, toolRoutes } from '../tools/toolRoutes';
+import { availableTools } from '../tools/toolAvailability';
+import type { ToolRoute } from '../tools/toolRoutes';
 
 // What the file manager's right-click menu offers, decided here from the conversion routes
 // and the tools at hand; the native side writes the verbs from this description.
@@ -55,6 +56,8 @@ export const VISIBILITY_KEY = 'right_click_visibility';
 
 export interface BuildOptions {
   labels: MenuLabels;
+  /** Every conversion with its tools (`toolRoutes()`). */
+  routes: readonly ToolRoute[];
   installedTools?: readonly string[];
   platform?: string;
   favorites?: readonly FormatId[];
@@ -63,6 +66,7 @@ export interface BuildOptions {
 
 export function buildShellMenu({
   labels,
+  routes,
   installedTools = [],
   platform = '',
   favorites = [],
@@ -71,7 +75,7 @@ export function buildShellMenu({
   const available = availableTools(installedTools, platform);
   const reachable = (tool: RouteTool) => available.has(tool) || isKnownTool(tool);
   const targets: Record<string, MenuTarget[]> = {};
-  for (const route of toolRoutes()) {
+  for (const route of routes) {
     if (!route.tools.every(reachable)) continue;
     // In the route entry's own order of its tools.
     const missing = route.tools.filter((tool) => !available.has(tool)).map((tool) => (isKnownTool(tool) ? toolDisplayNames[tool] : tool));
@@ -127,8 +131,13 @@ export function applyMenuVisibility(menu: ShellMenuDescription, stored: unknown)
 }
 
 export async function loadShellMenu(labels: MenuLabels, unfiltered = false, call: CommandCall = callCommand): Promise<ShellMenuDescription> {
-  const [installedTools, platform] = await Promise.all([fetchInstalledTools(false, call), userOs(call)]);
-  const menu = buildShellMenu({ labels, installedTools, platform });
+  // The route table loads with the first menu, not with the window that sends it.
+  const [installedTools, platform, { toolRoutes }] = await Promise.all([
+    fetchInstalledTools(false, call),
+    userOs(call),
+    import('../tools/toolRoutes'),
+  ]);
+  const menu = buildShellMenu({ labels, routes: toolRoutes(), installedTools, platform });
   if (unfiltered) return menu;
   return applyMenuVisibility(menu, await settingsStore().get(VISIBILITY_KEY));
 }

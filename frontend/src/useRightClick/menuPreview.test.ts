@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { toolRoutes } from '../tools/toolRoutes';
 import { buildShellMenu, MENU_LABEL_TEXTS, normalizeMenuVisibility } from './menuDescription';
 import { previewFormats, previewRows } from './menuPreview';
 
@@ -14,7 +15,7 @@ describe('menu preview', () => {
   });
 
   it('lists at most four mp4 targets, popular first, without repeats', () => {
-    const menu = buildShellMenu({ labels });
+    const menu = buildShellMenu({ labels, routes: toolRoutes() });
     const formats = previewFormats(menu);
     expect(formats).toHaveLength(4);
     expect(formats).toEqual(menu.popular.mp4!.slice(0, 4).map((f) => f.toUpperCase()));

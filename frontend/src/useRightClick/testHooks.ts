@@ -7,8 +7,11 @@ import { registerTestHook } from '../shell/automation';
  */
 export function exposeShellMenuTestHooks(): void {
   registerTestHook('shellMenu', async (installedTools: string[] = [], visibility?: unknown) => {
-    const { applyMenuVisibility, buildShellMenu, MENU_LABEL_TEXTS } = await import('./menuDescription');
-    const menu = buildShellMenu({ labels: { ...MENU_LABEL_TEXTS }, installedTools, platform: 'linux_x86_64' });
+    const [{ applyMenuVisibility, buildShellMenu, MENU_LABEL_TEXTS }, { toolRoutes }] = await Promise.all([
+      import('./menuDescription'),
+      import('../tools/toolRoutes'),
+    ]);
+    const menu = buildShellMenu({ labels: { ...MENU_LABEL_TEXTS }, routes: toolRoutes(), installedTools, platform: 'linux_x86_64' });
     return visibility === undefined ? menu : applyMenuVisibility(menu, visibility);
   });
 }
