@@ -51,7 +51,24 @@ describe('the Convert button', () => {
     expect(button.querySelector('[data-testid="convert-spinner"]')).not.toBeNull();
     await act(async () => button.click());
     expect(clicks).toHaveBeenCalledTimes(1);
-    expect((await show('idle')).parentElement!.hasAttribute('data-tip')).toBe(false);
+    expect((await show('idle')).parentElement!.getAttribute('data-tip')).toBe('');
+  });
+
+  // A tooltip put on at the start of a run fades its hidden parts in: frames that the web engine
+  // composites in software beside the tool. Between runs only the tip's text may change.
+  it('starts and ends a run without changing what its tooltip is made of', async () => {
+    const wrapper = async (phase: Phase, success = false) => {
+      const element = (await show(phase, success)).parentElement!;
+      return { classes: element.className, tipped: element.hasAttribute('data-tip') };
+    };
+    const idle = await wrapper('idle');
+    for (const [phase, success] of [
+      ['running', false],
+      ['cancelling', false],
+      ['idle', true],
+    ] as const) {
+      expect(await wrapper(phase, success), phase).toEqual(idle);
+    }
   });
 
   // Where the web engine composites in software, each new picture of the spinner recomposites

@@ -24,7 +24,10 @@ export function ConvertButton(props: { phase: Phase; success: boolean; disabled:
   const arm = () => running && setReady(true);
   const tone = props.success ? 'btn-success' : running && ready ? 'btn-error' : 'btn-primary';
   return (
-    <div className={`flex flex-1 ${running ? 'tooltip tooltip-bottom' : ''}`} data-tip={running ? t(T.clickToCancel) : undefined}>
+    // The tooltip's classes and its attribute stay on between runs, only its text changes: a
+    // tooltip put on when a run starts fades its hidden parts in, frames the web engine would
+    // composite beside the tool; an empty tip is never shown.
+    <div className="tooltip tooltip-bottom flex flex-1" data-tip={running ? t(T.clickToCancel) : ''}>
       <button
         type="button"
         className={`btn btn-sm flex-1 ${tone}`}
