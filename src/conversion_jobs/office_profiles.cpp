@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/temp_dir.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace vxl::conversion_jobs {
 
@@ -47,9 +48,8 @@ std::expected<LentProfile, std::string> OfficeProfiles::borrow() {
     bool fresh = !usable;
     if (fresh && ::mkdir(path.c_str(), 0700) != 0)
       return std::unexpected(fmt::format("Could not create the LibreOffice profile {}", path));
-    int fd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return std::unexpected(fmt::format("Could not mark the LibreOffice profile {} as in use", path));
-    ::close(fd);
+    platform::UniqueFd marked(::open(mark.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!marked) return std::unexpected(fmt::format("Could not mark the LibreOffice profile {} as in use", path));
     m_lent.insert(path);
     return LentProfile{path, fresh};
   }
