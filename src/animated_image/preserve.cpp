@@ -11,6 +11,7 @@
 #include "conversion_jobs/processes.hpp"
 #include "conversion_jobs/tool_location.hpp"
 #include "platform/os_error.hpp"
+#include "platform/path_names.hpp"
 #include "platform/temp_dir.hpp"
 #include "platform/unique_fd.hpp"
 #include "platform/utf8.hpp"
@@ -107,6 +108,9 @@ std::expected<std::string, std::string> run_animation_tool(const std::string& pr
   if (!guard) return std::unexpected(guard.error().text);
   auto ended = conversion_jobs::wait_conversion_process(std::move(*guard));
   if (!ended) return std::unexpected(ended.error());
+  if (ended->stdout_over_limit)
+    return std::unexpected(std::string(kToolFailed) +
+                           conversion_jobs::stdout_over_limit_sentence(platform::file_name(program).value_or(program)));
   if (ended->status == 0) return std::move(ended->stdout_bytes);
 
   std::string text;
