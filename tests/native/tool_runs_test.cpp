@@ -107,7 +107,10 @@ TEST(BoundedRuns, LimitsEndTheRunWithTheirTexts) {
   // even when the flood ends and the tool exits well.
   for (auto [name, redirect] : {std::pair{"flood-out", ""}, std::pair{"flood-err", " >&2"}}) {
     auto flood = dir.script(name, "head -c 67108864 /dev/zero | tr '\\0' a" + std::string(redirect));
-    EXPECT_EQ(run_tool_version(flood, {}).error(), "'" + flood + "' produced too much output") << name;
+    auto version = run_tool_version(flood, {});
+    EXPECT_EQ(version ? "ok: " + version->substr(0, 10) : "err: " + version.error(),
+              "err: '" + flood + "' produced too much output")
+        << name;
   }
 }
 
