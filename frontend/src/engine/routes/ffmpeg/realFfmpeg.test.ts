@@ -11,6 +11,7 @@ import { compressionStrengthArgs, describeCompressionControl } from '../../../co
 import { ffmpegLocal } from './route';
 import { scaled } from '../../../testing/timeScale';
 import { stageOnDisk } from '../../../testing/realStaging';
+import { routeArgsToSteps } from '../../stepArgs';
 
 const hasFfmpeg = spawnSync('ffmpeg', ['-version']).status === 0;
 const dir = mkdtempSync(join(tmpdir(), 'vxl-route-'));
@@ -176,6 +177,23 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
     expect(['24', '32']).toContain(probe(flac.tempFilePath, 'stream=bits_per_raw_sample').streams[0]!.bits_per_raw_sample);
     expect(leftovers()).toEqual([]);
   });
+  it('the frame of a video put into a document fits in 960 pixels; a size of the user’s stays', { timeout: scaled(300_000) }, async () => {
+    const toDocument = (formats: string[]) => formats.slice(1).map((to, i) => ({ from: formats[i]!, to: targetFormat(to) }));
+    const cases: [string, string, string[], string][] = [
+      ['fit-wide.mp4', '1280x720', [], '960x540'],
+      ['fit-tall.mp4', '360x1280', [], '270x960'],
+      ['fit-small.mp4', '320x240', [], '320x240'],
+      ['fit-wide.mp4', '1280x720', ['-vf', 'scale=1100:-1'], '1100x619'],
+    ];
+    for (const [name, size, args, expected] of cases) {
+      const path = generate(name, '-f', 'lavfi', '-i', `testsrc2=size=${size}:rate=10`, '-t', '0.3', '-pix_fmt', 'yuv420p');
+      const [gifArgs] = routeArgsToSteps(args, toDocument(['mp4', 'gif', 'html', 'docx']));
+      const made = await ffmpegLocal({ file: { name, path }, target: 'gif', onLog: () => {}, args: gifArgs! });
+      const info = probe(made.tempFilePath, 'stream=width,height') as unknown as { streams: { width: number; height: number }[] };
+      expect(`${info.streams[0]!.width}x${info.streams[0]!.height}`, `${name} ${args.join(' ')}`).toBe(expected);
+    }
+  });
+
   // Each output read back by ffprobe and decoded whole: its container, size and length.
   it(
     'RealMedia, RealAudio, TGA from GIF, F4V, MPEG-TS and Ogg video keep the size and length of their source',
