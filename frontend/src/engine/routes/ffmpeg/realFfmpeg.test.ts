@@ -292,107 +292,79 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
   });
 
   // A red square on a transparent surround whose pixels store black, as a logo's often do.
-  it(
-    'a transparent surround lies on the background colour in a JPEG or an H.264 video, and stays in WebM and GIF',
-    { timeout: scaled(300_000) },
-    async () => {
-      const inside = 'between(X,8,23)*between(Y,8,23)';
-      const logo = `color=c=black@0:s=32x32:d=0.04,format=rgba,geq=r='255*${inside}':g=0:b=0:a='255*${inside}'`;
-      const palette = 'split[a][b];[a]palettegen=reserve_transparent=1[p];[b][p]paletteuse=alpha_threshold=128';
-      const sources: [string, string[]][] = [
-        ['logo.png', []],
-        ['logo.bmp', ['-pix_fmt', 'bgra']],
-        ['logo.tiff', ['-pix_fmt', 'rgba']],
-        ['logo.webp', ['-c:v', 'libwebp', '-lossless', '1']],
-        ['logo.gif', ['-filter_complex', palette]],
-      ];
-      // Clips with alpha: VP9 and VP8 keep it beside the picture, where only libvpx's decoder sees it.
-      const clips: [string, string[]][] = [
-        ['logo-vp9.webm', ['-c:v', 'libvpx-vp9', '-pix_fmt', 'yuva420p']],
-        ['logo-vp8.webm', ['-c:v', 'libvpx', '-pix_fmt', 'yuva420p', '-auto-alt-ref', '0']],
-        ['logo-4444.mov', ['-c:v', 'prores_ks', '-profile:v', '4444', '-pix_fmt', 'yuva444p10le']],
-        ['logo-rle.mov', ['-c:v', 'qtrle']],
-        ['logo-png.mov', ['-c:v', 'png']],
-      ];
-      const cases: [string, string, string[], number[]][] = [
-        ...sources.map(([name]): [string, string, string[], number[]] => [name, 'jpg', [], [255, 255, 255]]),
-        ['logo.webp', 'jpeg', ['-background', '#1E90FF'], [30, 144, 255]],
-        ['logo.gif', 'mp4', [], [255, 255, 255]],
-        ...clips.map(([name]): [string, string, string[], number[]] => [name, 'mp4', [], [255, 255, 255]]),
-        ...clips.map(([name]): [string, string, string[], number[]] => [name, 'jpg', [], [255, 255, 255]]),
-        ['logo-vp9.webm', 'mov', ['-background', '#1E90FF'], [30, 144, 255]],
-        ['logo-vp8.webm', 'mp4', ['-c:v', 'libvpx-vp9'], [255, 255, 255]],
-      ];
-      for (const [name, args] of clips) sources.push([name, args]);
-      for (const [name, args] of sources) generate(name, '-f', 'lavfi', '-i', logo, ...args, '-frames:v', '1');
-      for (const [name, target, args, surround] of cases) {
-        const made = await ffmpegLocal({ file: { name, path: join(dir, name) }, target: targetFormat(target), onLog: () => {}, args });
-        const raw = spawnSync('ffmpeg', [
-          '-v',
-          'error',
-          '-i',
-          made.tempFilePath,
-          '-frames:v',
-          '1',
-          '-f',
-          'rawvideo',
-          '-pix_fmt',
-          'rgb24',
-          '-',
-        ]).stdout;
-        const pixel = (x: number, y: number) => [...raw.subarray((y * 32 + x) * 3, (y * 32 + x) * 3 + 3)];
-        const near = (got: number[], want: number[]) => got.every((v, i) => Math.abs(v - want[i]!) < 24);
-        expect(near(pixel(1, 1), surround), `${name} → ${target} surround ${pixel(1, 1)}`).toBe(true);
-        expect(near(pixel(16, 16), [255, 0, 0]), `${name} → ${target} square ${pixel(16, 16)}`).toBe(true);
-      }
-      // Into WebM the surround stays transparent.
-      const kept = await ffmpegLocal({
-        file: { name: 'logo-vp9.webm', path: join(dir, 'logo-vp9.webm') },
-        target: 'webm',
-        onLog: () => {},
-        args: [],
-      });
-      const rgba = spawnSync('ffmpeg', [
-        '-v',
-        'error',
-        '-c:v',
-        'libvpx-vp9',
-        '-i',
-        kept.tempFilePath,
-        '-frames:v',
-        '1',
-        '-f',
-        'rawvideo',
-        '-pix_fmt',
-        'rgba',
-        '-',
-      ]).stdout;
-      expect([rgba[(32 + 1) * 4 + 3], rgba[(16 * 32 + 16) * 4 + 3]]).toEqual([0, 255]);
-      // A GIF keeps it as its transparent colour, through both palette runs.
-      for (const [name] of clips) {
-        const gif = await ffmpegLocal({ file: { name, path: join(dir, name) }, target: 'gif', onLog: () => {}, args: [] });
-        const drawn = spawnSync('ffmpeg', [
-          '-v',
-          'error',
-          '-i',
-          gif.tempFilePath,
-          '-frames:v',
-          '1',
-          '-f',
-          'rawvideo',
-          '-pix_fmt',
-          'rgba',
-          '-',
-        ]).stdout;
-        const at = (x: number, y: number) => [...drawn.subarray((y * 32 + x) * 4, (y * 32 + x) * 4 + 4)];
-        expect(at(1, 1)[3], `${name} → gif surround ${at(1, 1)}`).toBe(0);
-        expect(
-          at(16, 16).every((v, i) => Math.abs(v - [255, 0, 0, 255][i]!) < 24),
-          `${name} → gif square ${at(16, 16)}`,
-        ).toBe(true);
-      }
-    },
-  );
+  it('a transparent surround lies on the background in JPEG and H.264, stays in WebM and GIF', { timeout: scaled(300_000) }, async () => {
+    const inside = 'between(X,8,23)*between(Y,8,23)';
+    const logo = `color=c=black@0:s=32x32:d=0.04,format=rgba,geq=r='255*${inside}':g=0:b=0:a='255*${inside}'`;
+    const palette = 'split[a][b];[a]palettegen=reserve_transparent=1[p];[b][p]paletteuse=alpha_threshold=128';
+    const sources: [string, string[]][] = [
+      ['logo.png', []],
+      ['logo.bmp', ['-pix_fmt', 'bgra']],
+      ['logo.tiff', ['-pix_fmt', 'rgba']],
+      ['logo.webp', ['-c:v', 'libwebp', '-lossless', '1']],
+      ['logo.gif', ['-filter_complex', palette]],
+    ];
+    // Clips with alpha: VP9 and VP8 keep it beside the picture, where only libvpx's decoder sees it.
+    const clips: [string, string[]][] = [
+      ['logo-vp9.webm', ['-c:v', 'libvpx-vp9', '-pix_fmt', 'yuva420p']],
+      ['logo-vp8.webm', ['-c:v', 'libvpx', '-pix_fmt', 'yuva420p', '-auto-alt-ref', '0']],
+      ['logo-4444.mov', ['-c:v', 'prores_ks', '-profile:v', '4444', '-pix_fmt', 'yuva444p10le']],
+      ['logo-rle.mov', ['-c:v', 'qtrle']],
+      ['logo-png.mov', ['-c:v', 'png']],
+    ];
+    const cases: [string, string, string[], number[]][] = [
+      ...sources.map(([name]): [string, string, string[], number[]] => [name, 'jpg', [], [255, 255, 255]]),
+      ['logo.webp', 'jpeg', ['-background', '#1E90FF'], [30, 144, 255]],
+      ['logo.gif', 'mp4', [], [255, 255, 255]],
+      ...clips.map(([name]): [string, string, string[], number[]] => [name, 'mp4', [], [255, 255, 255]]),
+      ...clips.map(([name]): [string, string, string[], number[]] => [name, 'jpg', [], [255, 255, 255]]),
+      ['logo-vp9.webm', 'mov', ['-background', '#1E90FF'], [30, 144, 255]],
+      ['logo-vp8.webm', 'mp4', ['-c:v', 'libvpx-vp9'], [255, 255, 255]],
+    ];
+    for (const [name, args] of clips) sources.push([name, args]);
+    for (const [name, args] of sources) generate(name, '-f', 'lavfi', '-i', logo, ...args, '-frames:v', '1');
+    for (const [name, target, args, surround] of cases) {
+      const made = await ffmpegLocal({ file: { name, path: join(dir, name) }, target: targetFormat(target), onLog: () => {}, args });
+      const raw = spawnSync('ffmpeg', ['-v', 'error', '-i', made.tempFilePath, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-']).stdout;
+      const pixel = (x: number, y: number) => [...raw.subarray((y * 32 + x) * 3, (y * 32 + x) * 3 + 3)];
+      const near = (got: number[], want: number[]) => got.every((v, i) => Math.abs(v - want[i]!) < 24);
+      expect(near(pixel(1, 1), surround), `${name} → ${target} surround ${pixel(1, 1)}`).toBe(true);
+      expect(near(pixel(16, 16), [255, 0, 0]), `${name} → ${target} square ${pixel(16, 16)}`).toBe(true);
+    }
+    // Into WebM the surround stays transparent.
+    const kept = await ffmpegLocal({
+      file: { name: 'logo-vp9.webm', path: join(dir, 'logo-vp9.webm') },
+      target: 'webm',
+      onLog: () => {},
+      args: [],
+    });
+    const rgba = spawnSync('ffmpeg', [
+      '-v',
+      'error',
+      '-c:v',
+      'libvpx-vp9',
+      '-i',
+      kept.tempFilePath,
+      '-frames:v',
+      '1',
+      '-f',
+      'rawvideo',
+      '-pix_fmt',
+      'rgba',
+      '-',
+    ]).stdout;
+    expect([rgba[(32 + 1) * 4 + 3], rgba[(16 * 32 + 16) * 4 + 3]]).toEqual([0, 255]);
+    // A GIF keeps it as its transparent colour, through both palette runs.
+    for (const [name] of clips) {
+      const gif = await ffmpegLocal({ file: { name, path: join(dir, name) }, target: 'gif', onLog: () => {}, args: [] });
+      const drawn = spawnSync('ffmpeg', ['-v', 'error', '-i', gif.tempFilePath, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgba', '-']).stdout;
+      const at = (x: number, y: number) => [...drawn.subarray((y * 32 + x) * 4, (y * 32 + x) * 4 + 4)];
+      expect(at(1, 1)[3], `${name} → gif surround ${at(1, 1)}`).toBe(0);
+      expect(
+        at(16, 16).every((v, i) => Math.abs(v - [255, 0, 0, 255][i]!) < 24),
+        `${name} → gif square ${at(16, 16)}`,
+      ).toBe(true);
+    }
+  });
 
   // The compression slider walked from its quality end to its small end, its default
   // position among the others: each step makes a file no larger than the one before, and the
