@@ -1,8 +1,8 @@
 // Pictures that declare more pixels than the program decodes, in the real program: a few bytes of
-// header claim 16000 × 16000 pixels, alone, inside an SVG, inline in an e-mail, as a comic page
-// and as a movie's frame. Each is refused with the sentence that names its size and the limit,
-// the Before side of a dropped one says so instead of decoding it, and a panorama within the
-// budget still converts.
+// header claim 16000 × 16000 pixels, alone, inside an SVG, inline in an e-mail, as a comic page,
+// drawn on a PDF's page and as the frames of an MP4, a WebM and an AVI movie. Each is refused
+// with the sentence that names its size and the limit, the Before side of a dropped one says so
+// instead of decoding it, and a panorama within the budget still converts.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { deflateRawSync } from 'node:zlib';
@@ -52,6 +52,61 @@ const movie = (w, h) => {
     ),
   );
   return Buffer.concat([box('ftyp', Buffer.from('isom'), Buffer.alloc(4)), box('moov', trak)]);
+};
+
+const le32 = (v) => {
+  const b = Buffer.alloc(4);
+  b.writeUInt32LE(v >>> 0);
+  return b;
+};
+// An EBML element with an 8-byte size; a WebM whose video track says its frames are w × h.
+const ebml = (id, ...body) => {
+  const inner = Buffer.concat(body);
+  return Buffer.concat([Buffer.from(id), Buffer.from([1, 0, 0, 0]), be32(inner.length), inner]);
+};
+const webm = (w, h) =>
+  Buffer.concat([
+    ebml([0x1a, 0x45, 0xdf, 0xa3], ebml([0x42, 0x82], Buffer.from('webm'))),
+    ebml(
+      [0x18, 0x53, 0x80, 0x67],
+      ebml([0x16, 0x54, 0xae, 0x6b], ebml([0xae], ebml([0x83], Buffer.from([1])), ebml([0xe0], ebml([0xb0], be16(w)), ebml([0xba], be16(h))))),
+    ),
+  ]);
+// An AVI whose one video stream's format says its frames are w × h.
+const chunk = (id, ...body) => {
+  const inner = Buffer.concat(body);
+  return Buffer.concat([Buffer.from(id, 'latin1'), le32(inner.length), inner, Buffer.alloc(inner.length % 2)]);
+};
+const avi = (w, h) => {
+  const strl = chunk(
+    'LIST',
+    Buffer.from('strl'),
+    chunk('strh', Buffer.from('vidsMJPG'), Buffer.alloc(48)),
+    chunk('strf', le32(40), le32(w), le32(h), Buffer.alloc(28)),
+  );
+  const body = Buffer.concat([Buffer.from('AVI '), chunk('LIST', Buffer.from('hdrl'), chunk('avih', Buffer.alloc(56)), strl)]);
+  return Buffer.concat([Buffer.from('RIFF'), le32(body.length), body]);
+};
+
+// A PDF whose one page draws a picture that declares w × h pixels over 16 bytes of data.
+const pdfWithPicture = (w, h) => {
+  const objects = [
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /XObject << /Im0 4 0 R >> >> /Contents 5 0 R >>',
+    `<< /Type /XObject /Subtype /Image /Width ${w} /Height ${h} /ColorSpace /DeviceGray /BitsPerComponent 8 /Length 16 >>\nstream\n${'\0'.repeat(16)}\nendstream`,
+    '<< /Length 33 >>\nstream\nq 100 0 0 100 50 50 cm /Im0 Do Q\nendstream',
+  ];
+  let text = '%PDF-1.4\n';
+  const offsets = objects.map((body, i) => {
+    const offset = text.length;
+    text += `${i + 1} 0 obj\n${body}\nendobj\n`;
+    return offset;
+  });
+  const xref = text.length;
+  text += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n${offsets.map((o) => `${String(o).padStart(10, '0')} 00000 n \n`).join('')}`;
+  text += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return Buffer.from(text, 'latin1');
 };
 
 // A ZIP of one stored entry, as a comic holds its pages.
@@ -104,6 +159,9 @@ before(async () => {
   const bomb = pngHeader(16000, 16000);
   writeFileSync(at('bomb.png'), bomb);
   writeFileSync(at('frames.mp4'), movie(16000, 16000));
+  writeFileSync(at('frames.webm'), webm(16000, 16000));
+  writeFileSync(at('frames.avi'), avi(16000, 16000));
+  writeFileSync(at('bomb.pdf'), pdfWithPicture(16000, 16000));
   writeFileSync(
     at('page.svg'),
     `<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64"><image width="64" height="64" href="data:image/png;base64,${bomb.toString('base64')}"/></svg>`,
@@ -137,7 +195,9 @@ before(async () => {
   assert.equal(made.status, 0, String(made.stderr));
   session = await Session.start({});
   // A drop is how a window is let read the files.
-  await session.dropFiles(['bomb.png', 'frames.mp4', 'page.svg', 'letter.eml', 'comic.cbz', 'panorama.png'].map(at));
+  await session.dropFiles(
+    ['bomb.png', 'frames.mp4', 'frames.webm', 'frames.avi', 'bomb.pdf', 'page.svg', 'letter.eml', 'comic.cbz', 'panorama.png'].map(at),
+  );
 });
 after(async () => {
   await session?.close();
@@ -149,6 +209,8 @@ test('each picture over the budget is refused at once with its size and the limi
     ['bomb.png', 'jpg', sentence('bomb.png')],
     ['bomb.png', 'pdf', sentence('bomb.png')],
     ['frames.mp4', 'gif', sentence('frames.mp4')],
+    ['frames.webm', 'mp4', sentence('frames.webm')],
+    ['frames.avi', 'gif', sentence('frames.avi')],
     ['page.svg', 'png', sentence('page.svg', true)],
     ['letter.eml', 'pdf', sentence('letter.eml', true)],
     ['comic.cbz', 'pdf', sentence('comic.cbz', true)],
@@ -163,19 +225,34 @@ test('each picture over the budget is refused at once with its size and the limi
   }
 });
 
-test('a dropped picture over the budget is not shown: its Before side says why', async () => {
+test('a PDF holding a picture over the budget is refused with the sentence rather than drawn without it', async () => {
+  for (const target of ['png', 'md', 'docx']) {
+    await assert.rejects(session.convert({ paths: [at('bomb.pdf')], target, args: [] }), (error) => {
+      assert.ok(error.message.endsWith(sentence('bomb.pdf', true)), `bomb.pdf → ${target}: ${error.message}`);
+      return true;
+    });
+  }
+});
+
+test('a dropped picture or movie over the budget is not shown: its Before side says why', async () => {
   const refusal = 'return document.querySelector("[data-testid=before-refused]")?.textContent ?? null;';
-  await session.dropFiles([at('bomb.png')]);
-  await waitFor('the refusal on the Before side', async () => (await session.value(refusal)) === sentence('bomb.png'));
-  assert.equal(
-    await session.value('return document.querySelectorAll("[data-testid=preview-media]").length;'),
-    0,
-    'no image element was given the file',
-  );
+  for (const name of ['bomb.png', 'frames.webm']) {
+    await session.dropFiles([at(name)]);
+    await waitFor(`the refusal on the Before side of ${name}`, async () => (await session.value(refusal)) === sentence(name));
+    assert.equal(
+      await session.value('return document.querySelectorAll("[data-testid=preview-media]").length;'),
+      0,
+      `no image or video element was given ${name}`,
+    );
+  }
 });
 
 test('a panorama within the budget converts', async () => {
-  const answer = await session.convert({ paths: [at('panorama.png')], target: 'jpg', args: [] });
+  const answer = await session.convert({
+    paths: [at('panorama.png')],
+    target: 'jpg',
+    args: [],
+  });
   const output = answer.outcomes[0].output.tempFilePath;
   const probe = spawnSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=width,height', '-of', 'csv=p=0', output], { encoding: 'utf8' });
   assert.equal(probe.stdout.trim(), '12000,6000');
