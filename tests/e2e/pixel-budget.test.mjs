@@ -2,7 +2,8 @@
 // header claim 16000 × 16000 pixels, alone, inside an SVG, inline in an e-mail, as a comic page,
 // drawn on a PDF's page and as the frames of an MP4, a WebM and an AVI movie. Each is refused
 // with the sentence that names its size and the limit, the Before side of a dropped one says so
-// instead of decoding it, and a panorama within the budget still converts.
+// instead of decoding it, a Word document's or PDF's preview goes without the picture and says
+// so, and a panorama within the budget still converts.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { deflateRawSync } from 'node:zlib';
@@ -109,8 +110,8 @@ const pdfWithPicture = (w, h) => {
   return Buffer.from(text, 'latin1');
 };
 
-// A ZIP of one stored entry, as a comic holds its pages.
-function zipOf(name, data) {
+// A ZIP of deflated entries, as a comic holds its pages and a Word document its parts.
+function zipOf(entries) {
   const crc = (bytes) => {
     let c = ~0;
     for (const byte of bytes) {
@@ -119,38 +120,65 @@ function zipOf(name, data) {
     }
     return ~c >>> 0;
   };
-  const packed = deflateRawSync(data);
-  const nameBytes = Buffer.from(name);
   const fields = (sig) => {
     const b = Buffer.alloc(sig === 0x04034b50 ? 30 : 46);
     b.writeUInt32LE(sig, 0);
     return b;
   };
-  const local = fields(0x04034b50);
-  local.writeUInt16LE(20, 4);
-  local.writeUInt16LE(8, 8);
-  local.writeUInt32LE(crc(data), 14);
-  local.writeUInt32LE(packed.length, 18);
-  local.writeUInt32LE(data.length, 22);
-  local.writeUInt16LE(nameBytes.length, 26);
-  const central = fields(0x02014b50);
-  central.writeUInt16LE(20, 4);
-  central.writeUInt16LE(20, 6);
-  central.writeUInt16LE(8, 10);
-  central.writeUInt32LE(crc(data), 16);
-  central.writeUInt32LE(packed.length, 20);
-  central.writeUInt32LE(data.length, 24);
-  central.writeUInt16LE(nameBytes.length, 28);
-  const head = Buffer.concat([local, nameBytes, packed]);
-  const directory = Buffer.concat([central, nameBytes]);
+  const heads = [];
+  const directories = [];
+  let offset = 0;
+  for (const [name, content] of Object.entries(entries)) {
+    const data = Buffer.from(content);
+    const packed = deflateRawSync(data);
+    const nameBytes = Buffer.from(name);
+    const local = fields(0x04034b50);
+    local.writeUInt16LE(20, 4);
+    local.writeUInt16LE(8, 8);
+    local.writeUInt32LE(crc(data), 14);
+    local.writeUInt32LE(packed.length, 18);
+    local.writeUInt32LE(data.length, 22);
+    local.writeUInt16LE(nameBytes.length, 26);
+    const central = fields(0x02014b50);
+    central.writeUInt16LE(20, 4);
+    central.writeUInt16LE(20, 6);
+    central.writeUInt16LE(8, 10);
+    central.writeUInt32LE(crc(data), 16);
+    central.writeUInt32LE(packed.length, 20);
+    central.writeUInt32LE(data.length, 24);
+    central.writeUInt16LE(nameBytes.length, 28);
+    central.writeUInt32LE(offset, 42);
+    const head = Buffer.concat([local, nameBytes, packed]);
+    heads.push(head);
+    directories.push(Buffer.concat([central, nameBytes]));
+    offset += head.length;
+  }
+  const directory = Buffer.concat(directories);
   const end = Buffer.alloc(22);
   end.writeUInt32LE(0x06054b50, 0);
-  end.writeUInt16LE(1, 8);
-  end.writeUInt16LE(1, 10);
+  end.writeUInt16LE(directories.length, 8);
+  end.writeUInt16LE(directories.length, 10);
   end.writeUInt32LE(directory.length, 12);
-  end.writeUInt32LE(head.length, 16);
-  return Buffer.concat([head, directory, end]);
+  end.writeUInt32LE(offset, 16);
+  return Buffer.concat([...heads, directory, end]);
 }
+
+// A Word document whose one paragraph shows `picture` two inches wide.
+const wordWith = (picture) => {
+  const ns = (prefix, path) => `xmlns:${prefix}="http://schemas.openxmlformats.org/${path}"`;
+  const drawing = `<w:drawing><wp:inline><wp:extent cx="1828800" cy="1828800"/><wp:docPr id="1" name="Map"/><a:graphic><a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/picture"><pic:pic><pic:nvPicPr><pic:cNvPr id="1" name="map.png"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip r:embed="rId1"/></pic:blipFill><pic:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="1828800" cy="1828800"/></a:xfrm><a:prstGeom prst="rect"/></pic:spPr></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing>`;
+  const relationships = (...items) =>
+    `<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">${items.join('')}</Relationships>`;
+  const kind = (type) => `http://schemas.openxmlformats.org/officeDocument/2006/relationships/${type}`;
+  return zipOf({
+    '[Content_Types].xml':
+      '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Default Extension="png" ContentType="image/png"/><Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>',
+    '_rels/.rels': relationships(`<Relationship Id="rId1" Type="${kind('officeDocument')}" Target="word/document.xml"/>`),
+    'word/document.xml': `<?xml version="1.0" encoding="UTF-8"?><w:document ${ns('w', 'wordprocessingml/2006/main')} ${ns('wp', 'drawingml/2006/wordprocessingDrawing')} ${ns('a', 'drawingml/2006/main')} ${ns('pic', 'drawingml/2006/picture')} ${ns('r', 'officeDocument/2006/relationships')}><w:body><w:p><w:r><w:t>The map:</w:t></w:r><w:r>${drawing}</w:r></w:p></w:body></w:document>`,
+    'word/_rels/document.xml.rels': relationships(`<Relationship Id="rId1" Type="${kind('image')}" Target="media/image1.png"/>`),
+    'word/media/image1.png': picture,
+  });
+};
 
 const sentence = (name, inner = false) =>
   `${inner ? 'A picture in ' : ''}${name} is 16000 × 16000 pixels (256 megapixels); the limit is 100 megapixels.`;
@@ -189,7 +217,8 @@ before(async () => {
       '',
     ].join('\r\n'),
   );
-  writeFileSync(at('comic.cbz'), zipOf('001.png', bomb));
+  writeFileSync(at('comic.cbz'), zipOf({ '001.png': bomb }));
+  writeFileSync(at('report.docx'), wordWith(bomb));
   // A real panorama of 72 megapixels: within the budget, it converts.
   const made = spawnSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=teal:s=12000x6000', '-frames:v', '1', '-y', at('panorama.png')]);
   assert.equal(made.status, 0, String(made.stderr));
@@ -245,6 +274,18 @@ test('a dropped picture or movie over the budget is not shown: its Before side s
       `no image or video element was given ${name}`,
     );
   }
+});
+
+test('a Word document or PDF holding a picture over the budget is previewed without it, and says why', async () => {
+  const refusal = 'return document.querySelector("[data-testid=before-document] [data-testid=preview-picture-refused]")?.textContent ?? null;';
+  await session.dropFiles([at('bomb.pdf')]);
+  await waitFor('the sentence above the PDF preview', async () => (await session.value(refusal)) === sentence('bomb.pdf', true));
+  await session.dropFiles([at('report.docx')]);
+  await waitFor('the sentence above the Word preview', async () => (await session.value(refusal)) === sentence('report.docx', true));
+  // The page is drawn, its picture the one-pixel placeholder.
+  const picture = `const img = document.querySelector('[data-testid=before-document] [data-testid=word-pages]')?.shadowRoot?.querySelector('img');
+    return img && img.complete ? [img.naturalWidth, img.naturalHeight] : null;`;
+  assert.deepEqual(await waitFor('the placeholder on the page', () => session.value(picture)), [1, 1]);
 });
 
 test('a panorama within the budget converts', async () => {
