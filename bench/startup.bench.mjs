@@ -45,7 +45,8 @@ function loadFinishedFromLog(path) {
   throw new Error(`no load-finished line in ${path}`);
 }
 
-// The page's start-up points, in ms since the page's time origin.
+// The page's start-up points, in ms since the page's time origin (printed in this order).
+const POINTS = ['page requested', 'entry run', 'load event', 'screen loaded', 'root mounted', 'first frame'];
 const PAGE_POINTS = `const nav = performance.getEntriesByType('navigation')[0];
   const marks = Object.fromEntries(performance.getEntriesByType('mark').filter((m) => m.name.startsWith('vxl:')).map((m) => [m.name.slice(4), m.startTime]));
   return { origin: performance.timeOrigin, points: { 'page requested': 0, 'entry run': marks.entry, 'load event': nav?.loadEventStart,
@@ -131,6 +132,6 @@ console.log(`start-up, median of ${RUNS} runs each, alternating:`);
 console.log(`  bare WebKitGTK window, process start to load-finished:        ${ms(baseline)}`);
 console.log(`  Vextrel, process start to the first frame after mount:        ${ms(firstFrame)}   ratio ${(firstFrame / baseline).toFixed(2)} (target 1.3)`);
 console.log(`  Vextrel, process start to the main window's load-finished:    ${ms(loadFinished)}   ratio ${(loadFinished / baseline).toFixed(2)}`);
-const points = Object.keys(ours[0].points).map((name) => `${name} ${median(ours.map((r) => r.points[name])).toFixed(0)}`);
+const points = POINTS.map((name) => `${name} ${median(ours.map((r) => r.points[name])).toFixed(0)}`);
 console.log(`  Vextrel's page, median ms from process start: ${points.join(', ')}`);
 console.log(`  runs (ms): bare ${bareRuns.map((r) => r.loadFinished.toFixed(0)).join(' ')}; first frame ${ours.map((r) => r.firstFrame.toFixed(0)).join(' ')}; load-finished ${ours.map((r) => r.loadFinished.toFixed(0)).join(' ')}`);
