@@ -155,7 +155,8 @@ export async function prepareEnvironment({ seedSettings = { tool_setup_seen: { v
     // Xvfb has no GPU: the web engine's GPU painting would run on Mesa's software rasteriser,
     // whose Debian 12 build faults at times in those painting threads (a page crash), and costs
     // more processor time than painting on the CPU. The program chooses so itself where it finds
-    // no GPU; set here, every case paints alike on any machine. The page-recovery case and the
+    // no GPU (and there composites nothing, variable or not); set here, every case paints alike
+    // on any machine. The page-recovery case and the
     // soak leave it out (null) to show the program's own choice.
     WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1',
     ...env,
