@@ -470,8 +470,22 @@ export class Session {
     await waitFor('the page to get the bridge', ready);
   }
 
+  // Where GL is software (Xvfb) the program draws its pages without compositing, and there the
+  // engine takes a screenshot at the page's next repaint, which a still page never makes: until
+  // the picture is in, the page repaints a transparent outline now and then.
   async screenshot() {
-    return Buffer.from(await this.request('GET', `/session/${this.id}/screenshot`), 'base64');
+    let taken = false;
+    const shot = this.request('GET', `/session/${this.id}/screenshot`).finally(() => {
+      taken = true;
+    });
+    const repaint = `const root = document.documentElement;
+      root.style.outline = args[0] ? '1px solid transparent' : '';`;
+    for (let nudge = 1; !taken; nudge += 1) {
+      await Promise.race([shot, sleep(250)]).catch(() => {});
+      if (!taken) await this.value(repaint, nudge % 2 === 1).catch(() => {});
+    }
+    await this.value(repaint, false).catch(() => {});
+    return Buffer.from(await shot, 'base64');
   }
 
   // Ends the session; a program that crashed on the way (or while closing) fails the call.
