@@ -10,6 +10,11 @@ describe('native refusals', () => {
   // The English as the native side words it, and what a German window shows.
   it.each([
     ['/tmp/in put.wav is not a regular file', '/tmp/in put.wav ist keine reguläre Datei'],
+    ["Couldn't access “/in/a.wav”: This is not a regular file", '„/in/a.wav“ ist nicht zugänglich: Das ist keine reguläre Datei'],
+    [
+      "Vextrel doesn't have permission to read files and save conversions in “/srv/in”.",
+      'Vextrel hat keine Berechtigung, in „/srv/in“ Dateien zu lesen und Konvertierungen zu speichern.',
+    ],
     [
       'ffmpeg wrote more than 4 MiB to its standard output and was stopped',
       'ffmpeg hat mehr als 4 MiB in seine Standardausgabe geschrieben und wurde gestoppt',

@@ -17,6 +17,9 @@ export const NATIVE_SENTENCES = {
   cpuMinutes: textKey('{tool} was stopped after {count} minutes of processor time, the most one conversion tool may take'),
   outOfMemory: textKey('{tool} ran out of memory: one conversion tool may use at most {limit} GiB on this computer'),
   toolFailed: textKey('{tool} exited with code {code}: {details}'),
+  // The probe of the files a quick job is given.
+  noAccessNotRegular: textKey("Couldn't access “{path}”: This is not a regular file"),
+  noPermission: textKey("Vextrel doesn't have permission to read files and save conversions in “{folder}”."),
 } as const;
 
 const SOURCES = [...Object.values(NATIVE_SENTENCES), PICTURE_TOO_LARGE, INNER_PICTURE_TOO_LARGE];

@@ -52,11 +52,12 @@ describe('the worker and its editor', () => {
 
   it('says a file the program refuses in the user’s language', async () => {
     await loadTable('de');
+    // The probe's sentence for a FIFO.
     shell.handle('quick_prepare_file_access', () => {
-      throw '/in/fifo.wav is not a regular file';
+      throw "Couldn't access \u201c/in/fifo.wav\u201d: This is not a regular file";
     });
     shell.handle('quick_prompt', () => 0);
     await processQuickJob({ id: 'j', action: { action: 'convert', format: 'mp3' }, files: ['/in/fifo.wav'] }, (m) => String(translate('de', m)));
-    expect(shell.commands('quick_prompt').map((a) => a.message)).toEqual(['/in/fifo.wav ist keine reguläre Datei']);
+    expect(shell.commands('quick_prompt').map((a) => a.message)).toEqual(['„/in/fifo.wav“ ist nicht zugänglich: Das ist keine reguläre Datei']);
   });
 });
