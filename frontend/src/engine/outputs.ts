@@ -48,7 +48,7 @@ export interface CommitOptions {
  * The native commit finds and reserves the free name in the destination's folder (`freeName`):
  * the page may not look at the neighbours of a chosen file, which the file scope does not
  * grant, and a reservation made in the same step as the write cannot race another commit.
- * Once a result is committed, its converter-owned temporary file is removed.
+ * Once a result is committed, the removal of its converter-owned temporary file is started.
  */
 export async function commitResultsToOutput(results: StepAnswer, outputPath: string, options: CommitOptions = {}): Promise<StepAnswer> {
   const list = Array.isArray(results) ? results : [results];
@@ -78,9 +78,10 @@ export async function commitResultsToOutput(results: StepAnswer, outputPath: str
     } finally {
       if (staged) await removeOwnedTempFile(staged).catch((error) => console.warn(`Could not remove ${staged}:`, error));
     }
-    // The commit copied the result; its staged copy is of no further use.
+    // The commit copied the result; its staged copy is of no further use. Its removal is not
+    // waited for: it goes on beside what follows the commit (the batch's pause, the next file).
     if (isFileResult(result) && baseName(result.tempFilePath).startsWith(OWNED_PREFIX))
-      await removeOwnedTempFile(result.tempFilePath).catch(() => undefined);
+      void removeOwnedTempFile(result.tempFilePath).catch(() => undefined);
     const { url: _url, blob: _blob, ...rest } = result as ConversionResult & { url?: string; blob?: Blob };
     committed.push({ ...rest, tempFilePath: destination, filename: baseName(destination) });
   }
