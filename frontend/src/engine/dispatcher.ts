@@ -18,10 +18,14 @@ export async function convertStepToOutput(request: StepRequest): Promise<StepAns
 
 /** Converts one file; a pair without a direct converter runs as a planned path of steps. */
 export async function convertStep(request: StepRequest): Promise<StepAnswer> {
+  // Before any converter, in the page or in a tool, decodes the source. Its header is asked for
+  // at once and read while the turn is yielded (the page draws meanwhile); a step cancelled in
+  // that turn leaves the answer unread.
+  const withinBudget = request.isStep ? undefined : assertSourceWithinPixelBudget(request.file, request.originalFilePath);
+  withinBudget?.catch(() => undefined);
   await yieldConversionTurn();
   if (!request.isStep) {
-    // Before any converter, in the page or in a tool, decodes the source.
-    await assertSourceWithinPixelBudget(request.file, request.originalFilePath);
+    await withinBudget;
     const args = [...request.args];
     const t = request.target;
     const s = extensionOf(request.file.name);
