@@ -6,11 +6,15 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <system_error>
 #include <fmt/format.h>
 
+#include "conversion_jobs/output_stream.hpp"
 #include "conversion_jobs/processes.hpp"
+#include "conversion_jobs/tool_errors.hpp"
 #include "conversion_jobs/tool_location.hpp"
 #include "platform/os_error.hpp"
+#include "platform/path_names.hpp"
 #include "platform/temp_dir.hpp"
 #include "platform/unique_fd.hpp"
 #include "platform/utf8.hpp"
@@ -92,32 +96,35 @@ std::expected<std::string, std::string> run_animation_tool(const std::string& pr
                                                            const std::vector<std::string>& args,
                                                            const std::string& label,
                                                            const std::optional<std::string>& conversion_id) {
-  // Standard error goes to an unnamed file that vanishes with its last descriptor; it is read
-  // only when the tool failed.
-  platform::UniqueFd errors(::open(platform::temp_dir().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-  if (!errors) return std::unexpected(platform::last_os_error_text());
   platform::SpawnOptions command{.program = program,
                                  .args = args,
                                  .env = conversion_jobs::configure_magick_command(program),
                                  .out = platform::Output::pipe(),
-                                 .err = platform::Output::file(errors.get())};
+                                 .err = platform::Output::pipe()};
   std::optional<std::string_view> id;
   if (conversion_id) id = *conversion_id;
   auto guard = conversion_jobs::spawn_conversion_process(command, label, id);
   if (!guard) return std::unexpected(guard.error().text);
-  auto ended = conversion_jobs::wait_conversion_process(std::move(*guard));
+  // Of the error output only the last part is kept, and only a failed run says it: a tool
+  // that writes without end costs no more memory than one that says why it stopped.
+  std::optional<platform::PipeReader> errors_reader;
+  try {
+    errors_reader.emplace(conversion_jobs::read_stderr_tail(guard->take_stderr()));
+  } catch (const std::system_error& error) {
+    return std::unexpected(std::string(error.what()));  // the guard ends the tree
+  }
+  platform::PipeReader::Result errors;
+  auto ended = conversion_jobs::wait_with_readers(std::move(*guard), &*errors_reader, &errors);
   if (!ended) return std::unexpected(ended.error());
+  if (ended->stdout_over_limit)
+    return std::unexpected(std::string(kToolFailed) +
+                           conversion_jobs::stdout_over_limit_sentence(platform::file_name(program).value_or(program)));
   if (ended->status == 0) return std::move(ended->stdout_bytes);
 
-  std::string text;
-  if (::lseek(errors.get(), 0, SEEK_SET) == 0) {
-    char buffer[8192];
-    ssize_t n = 0;
-    while ((n = ::read(errors.get(), buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-  }
   // Text that is not valid UTF-8 is shown as nothing rather than half-decoded.
+  std::string text = std::move(errors.bytes);
   if (platform::decode_utf8_lossy(text) != text) text.clear();
-  return std::unexpected(std::string(kToolFailed) + text);
+  return std::unexpected(std::string(kToolFailed) + conversion_jobs::summarize_tool_errors(text));
 }
 
 std::expected<void, std::string> preserve_animated_image(const PreserveRequest& request, const FreeSpace& free_space) {

@@ -8,6 +8,7 @@
 
 #include "compression_editor/preview_args.hpp"
 #include "conversion_files/random_names.hpp"
+#include "conversion_jobs/output_stream.hpp"
 #include "conversion_jobs/processes.hpp"
 #include "conversion_jobs/registry.hpp"
 #include "conversion_jobs/tool_location.hpp"
@@ -29,7 +30,6 @@ using Clock = std::chrono::steady_clock;
 // After the tree was ended: how long its exit and its pipes may still take before the run
 // stops waiting for them (a process that left the tree may hold a pipe open).
 constexpr std::chrono::milliseconds kAfterKill{2000};
-constexpr std::size_t kChunk = 64 * 1024;
 
 }  // namespace
 
@@ -82,10 +82,13 @@ std::expected<PreviewRunOutput, std::string> run_preview_tool(PreviewJob& job, c
   auto guard = conversion_jobs::spawn_conversion_process(command, job.label(), job.id());
   if (!guard) return std::unexpected(guard.error().text);
 
+  // Standard output is bounded as a conversion's is; of the error output the last part is kept,
+  // as a conversion keeps it: it ends with why the tool stopped, and FFmpeg's description of an
+  // input comes after its complaints about the input's packets.
   std::optional<platform::PipeReader> out, err;
   try {
-    out.emplace(guard->take_stdout(), kChunk);
-    err.emplace(guard->take_stderr(), kChunk);
+    out.emplace(conversion_jobs::read_conversion_stdout(*guard, guard->take_stdout()));
+    err.emplace(conversion_jobs::read_stderr_tail(guard->take_stderr()));
   } catch (const std::system_error& error) {
     return std::unexpected(std::string(error.what()));  // the guard ends the tree
   }
@@ -105,6 +108,8 @@ std::expected<PreviewRunOutput, std::string> run_preview_tool(PreviewJob& job, c
     if (read->failed) return std::unexpected(std::string("Couldn't read the preview tool's output"));
     if (read->error) return std::unexpected(*read->error);
   }
+  if (out_bytes.over_limit)
+    return std::unexpected(conversion_jobs::stdout_over_limit_sentence(platform::file_name(program).value_or(program)));
   return PreviewRunOutput{static_cast<std::uint32_t>(waited->status->value()), std::move(out_bytes.bytes),
                           std::move(err_bytes.bytes)};
 }

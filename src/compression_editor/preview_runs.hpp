@@ -79,12 +79,14 @@ class PreviewJob {
 struct PreviewRunOutput {
   std::uint32_t exit_code = 0;  // 128 + the signal for a child a signal ended
   std::string out;
-  std::string err;
+  std::string err;  // the last 64 to 128 KiB of it (PipeReader::Keep::Tail), from a line start
 };
 
 // Runs the program with both streams captured, in the job, within the job's time limit.
 // The exit code is the caller's to judge. Errors: the system's text for a start failure,
-// "Reading the preview took too long", or the registry's sentence for a cancelled job.
+// "Reading the preview took too long", the registry's sentence for a cancelled job, or, for a
+// tool that wrote more than conversion_jobs::kStdoutLimit to its standard output (its tree is
+// then ended), conversion_jobs::stdout_over_limit_sentence with the program's file name.
 [[nodiscard]] std::expected<PreviewRunOutput, std::string> run_preview_tool(PreviewJob& job, const std::string& program,
                                                                             const std::vector<std::string>& args);
 // The same for FFmpeg after the transparency-keeping rewrite of the arguments.

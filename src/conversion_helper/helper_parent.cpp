@@ -177,10 +177,12 @@ std::expected<Json, std::string> run_conversion_helper(std::string label, std::s
   if (!guard) return std::unexpected(guard.error().text);
   // Drained on a thread of its own so the child never stalls on a full pipe; only a child that
   // ran out of memory is told by what it said last.
-  auto stderr_reader = conversion_jobs::drain_helper_stderr(guard->take_stderr());
+  auto stderr_reader = conversion_jobs::read_stderr_tail(guard->take_stderr());
   platform::PipeReader::Result errors;
   auto waited = conversion_jobs::wait_with_readers(std::move(*guard), &stderr_reader, &errors);
   if (!waited) return std::unexpected(waited.error());
+  if (waited->stdout_over_limit)
+    return std::unexpected(conversion_jobs::stdout_over_limit_sentence("The native conversion helper"));
   if (waited->status != 0) {
     auto why =
         conversion_jobs::limit_failure("The native conversion helper", {.data_bytes = platform::tool_memory_limit()},

@@ -64,8 +64,10 @@ std::string first_line(std::string_view text) {
 std::expected<Collected, RunFailure> run_and_collect(platform::SpawnOptions command, std::chrono::milliseconds limit) {
   command.out = platform::Output::pipe();
   command.err = platform::Output::pipe();
-  auto run = platform::run_process({.command = std::move(command), .time_limit = limit});
+  auto run = platform::run_process({.command = std::move(command), .time_limit = limit, .capture_limit = kCaptureCap});
   if (!run) return std::unexpected(RunFailure{RunFailure::Kind::Spawn, run.error().text});
+  if (run->ending == platform::RunResult::Ending::TooMuchOutput)
+    return std::unexpected(RunFailure{RunFailure::Kind::TooMuchOutput, "produced too much output"});
   if (run->ending != platform::RunResult::Ending::Exited)
     return std::unexpected(RunFailure{RunFailure::Kind::TimedOut, "timed out"});
   return Collected{run->status, std::move(run->out), std::move(run->err)};
@@ -139,8 +141,8 @@ std::expected<std::string, std::string> run_tool_version(const std::string& prog
   platform::SpawnOptions command{.program = program, .args = args, .env = configure_magick_command(program)};
   auto collected = run_and_collect(std::move(command), limit);
   if (!collected) {
-    if (collected.error().kind == RunFailure::Kind::TimedOut)
-      return std::unexpected(fmt::format("'{}' timed out", program));
+    if (collected.error().kind != RunFailure::Kind::Spawn)
+      return std::unexpected(fmt::format("'{}' {}", program, collected.error().text));
     return std::unexpected(fmt::format("Could not spawn '{}': {}", program, collected.error().text));
   }
   if (collected->status.code != 0) {

@@ -23,12 +23,13 @@ struct Collected {
 };
 
 struct RunFailure {
-  enum class Kind { Spawn, TimedOut } kind;
-  std::string text;
+  enum class Kind { Spawn, TimedOut, TooMuchOutput } kind;
+  std::string text;  // the system's for Spawn, else "timed out" or "produced too much output"
 };
 
-// Starts the program with both outputs piped and collects them whole. At the limit the
-// tree is ended and the run answers TimedOut.
+// Starts the program with both outputs piped and collects them whole, each up to kCaptureCap
+// (a version or a check answers in a few lines). At the time limit, or when an output passes
+// its cap, the tree is ended and the run answers TimedOut or TooMuchOutput.
 [[nodiscard]] std::expected<Collected, RunFailure> run_and_collect(platform::SpawnOptions command,
                                                                    std::chrono::milliseconds limit);
 

@@ -143,6 +143,8 @@ std::expected<std::string, std::string> run_local_tool(shell::App& app, std::str
 
   auto output = wait_conversion_blocking(std::move(*guard), std::move(stderr_reader));
   if (!output) return std::unexpected(output.error());
+  // Before the exit code, which is only the kill's: the start of an output is no answer.
+  if (output->stdout_over_limit) return std::unexpected(stdout_over_limit_sentence(tool));
   if (output->status != 0) {
     // The last part of the error output only (the reader keeps no more).
     auto errors = platform::decode_utf8_lossy(output->stderr_bytes);

@@ -1,7 +1,9 @@
 #pragma once
 // The local tool runner: resolves the program for a tool id, starts it under the caller's
 // conversion, streams its standard-error lines to the calling window as the tool's log event
-// while it runs, and answers its standard output as text or one failure sentence.
+// while it runs, and answers its standard output as text or one failure sentence. Standard
+// output is bounded (kStdoutLimit, processes.hpp): a tool that writes more is ended and its
+// run fails, so no caller ever reads the start of an output as if it were all of it.
 #include <expected>
 #include <optional>
 #include <string>

@@ -97,7 +97,7 @@ platform::PipeReader stream_tool_output_lines(ToolOutputStream stream, platform:
   return platform::PipeReader(std::move(pipe), kReadSize, std::move(sink), platform::PipeReader::Keep::Tail);
 }
 
-platform::PipeReader drain_helper_stderr(platform::UniqueFd pipe) {
+platform::PipeReader read_stderr_tail(platform::UniqueFd pipe) {
   return platform::PipeReader(std::move(pipe), kReadSize, {}, platform::PipeReader::Keep::Tail);
 }
 

@@ -65,7 +65,8 @@ void handle_tool_output_line(ToolOutputStream& stream, std::string line);
 
 // Starts the reader thread (16 KiB reads); throws std::system_error when it cannot.
 platform::PipeReader stream_tool_output_lines(ToolOutputStream stream, platform::UniqueFd pipe);
-// The same reader with no action per line, keeping the tail: drains a helper's standard error.
-platform::PipeReader drain_helper_stderr(platform::UniqueFd pipe);
+// The same reader with no action per line, keeping the tail: the standard error of a child
+// whose lines go to no log (the conversion helper's, the editors' preview tools').
+platform::PipeReader read_stderr_tail(platform::UniqueFd pipe);
 
 }  // namespace vxl::conversion_jobs

@@ -1,5 +1,7 @@
 #include "conversion_jobs/processes.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <mutex>
 #include <system_error>
@@ -85,6 +87,23 @@ bool wait_for_readers(std::span<platform::PipeReader* const> readers, const Conv
 }
 
 }  // namespace
+
+std::string stdout_over_limit_sentence(std::string_view who) {
+  return fmt::format("{} wrote more than {} MiB to its standard output and was stopped", who, kStdoutLimit >> 20);
+}
+
+platform::PipeReader read_conversion_stdout(const ConversionProcessGuard& guard, platform::UniqueFd pipe) {
+  platform::PipeReader::Sink sink;
+  // On the reader thread: the slot lock is the one a cancel takes to end the same tree.
+  sink.on_limit = [slot = guard.slot()] {
+    auto held = slot->lock();
+    if (!held || !**held) return;
+    if (auto ended = (**held)->kill_tree(); !ended)
+      shell::logger("app_lib::conversion_jobs")
+          ->warn("Couldn't end conversion process {} past its output limit: {}", (**held)->pid(), ended.error());
+  };
+  return platform::PipeReader(std::move(pipe), kStdoutChunk, kStdoutLimit, std::move(sink));
+}
 
 std::expected<platform::Spawned, std::string> spawn_without_network(platform::SpawnOptions command) {
   command.isolate_network = true;
@@ -173,7 +192,7 @@ std::expected<ConversionProcessOutput, std::string> wait_with_readers(Conversion
   std::optional<platform::PipeReader> reader;
   if (guard.m_stdout) {
     try {
-      reader.emplace(std::move(guard.m_stdout), kStdoutChunk);
+      reader.emplace(read_conversion_stdout(guard, std::move(guard.m_stdout)));
     } catch (const std::system_error&) {
       return std::unexpected(std::string("Conversion stdout reader failed"));
     }
@@ -212,7 +231,7 @@ std::expected<ConversionProcessOutput, std::string> wait_with_readers(Conversion
     if (abandoned) forget_if_abandoned(guard.m_job);
     if (cancelled) return std::unexpected(std::string(kConversionCancelled));
   }
-  return ConversionProcessOutput{waited->status->value(), std::move(out.bytes), waited->status->signal};
+  return ConversionProcessOutput{waited->status->value(), std::move(out.bytes), waited->status->signal, out.over_limit};
 }
 
 std::expected<ConversionWaitEnd, std::string> wait_conversion_child(const ConversionProcessGuard& guard,
@@ -280,7 +299,8 @@ std::expected<ToolProcessOutput, std::string> wait_conversion_blocking(
   }
   if (!waited) return std::unexpected(waited.error());
   return ToolProcessOutput{waited->status, std::move(waited->stdout_bytes),
-                           err.failed ? std::string() : std::move(err.bytes), waited->signal};
+                           err.failed ? std::string() : std::move(err.bytes), waited->signal,
+                           waited->stdout_over_limit};
 }
 
 std::expected<void, std::string> kill_process_tree(platform::Child& child) { return child.kill_tree(); }

@@ -26,10 +26,21 @@ namespace vxl::conversion_jobs {
 // answers "Conversion cancelled" without them (a process that left the tree may hold them).
 inline constexpr std::chrono::milliseconds kCancelledReaderLimit{2000};
 
+// The most a conversion child may write to its standard output. Every tool writes its result
+// into a file and says little on standard output, and what it says travels to the page as one
+// answer: a child that writes more has gone wrong, so its tree is ended at once rather than
+// its output held in memory, and the run fails with stdout_over_limit_sentence.
+inline constexpr std::size_t kStdoutLimit = std::size_t{4} << 20;
+
+// "<who> wrote more than 4 MiB to its standard output and was stopped"
+std::string stdout_over_limit_sentence(std::string_view who);
+
 struct ConversionProcessOutput {
   int status = 0;  // exit code, or 128 plus the signal that ended the child
   std::string stdout_bytes;
   int signal = 0;  // the signal that ended the child; 0 for an exit
+  // Standard output passed kStdoutLimit: the tree was ended and stdout_bytes is its start.
+  bool stdout_over_limit = false;
 };
 
 struct ToolProcessOutput {
@@ -37,6 +48,7 @@ struct ToolProcessOutput {
   std::string stdout_bytes;
   std::string stderr_bytes;  // what the standard-error reader kept
   int signal = 0;
+  bool stdout_over_limit = false;
 };
 
 // A time limit for a wait: at the deadline the child's whole tree is ended, after which its
@@ -124,6 +136,11 @@ using ProcessStarter = std::function<std::expected<platform::Spawned, std::strin
     std::optional<ConversionTimeLimit> limit);
 
 [[nodiscard]] std::expected<void, std::string> kill_process_tree(platform::Child& child);
+
+// The reader of a conversion child's standard output: it keeps at most kStdoutLimit bytes and,
+// at the read that passes them, ends the child's tree. Throws std::system_error when the
+// system refuses a thread.
+[[nodiscard]] platform::PipeReader read_conversion_stdout(const ConversionProcessGuard& guard, platform::UniqueFd pipe);
 
 // The same wait with an optional further reader joined before the reap (its result is
 // stored in extra_result).

@@ -23,8 +23,15 @@ void keep_tail(std::string& bytes) {
 }  // namespace
 
 PipeReader::PipeReader(UniqueFd pipe, std::size_t chunk_size, Sink sink, Keep keep)
+    : PipeReader(std::move(pipe), chunk_size, std::move(sink), keep, 0) {}
+
+PipeReader::PipeReader(UniqueFd pipe, std::size_t chunk_size, std::size_t limit, Sink sink)
+    : PipeReader(std::move(pipe), chunk_size, std::move(sink), Keep::Bytes, limit) {}
+
+PipeReader::PipeReader(UniqueFd pipe, std::size_t chunk_size, Sink sink, Keep keep, std::size_t limit)
     : m_state(std::make_shared<State>()) {
   m_state->keep = keep;
+  m_state->limit = limit;
   m_state->pipe = std::move(pipe);
   m_state->chunk_size = chunk_size;
   m_state->sink = std::move(sink);
@@ -60,6 +67,12 @@ void PipeReader::run(const std::shared_ptr<State>& state) {
       }
       if (n == 0) break;
       std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
+      if (state->limit > 0 && chunk.size() > state->limit - state->result.bytes.size()) {
+        state->result.bytes.append(chunk.substr(0, state->limit - state->result.bytes.size()));
+        state->result.over_limit = true;
+        if (state->sink.on_limit) state->sink.on_limit();
+        break;
+      }
       if (state->keep != Keep::Nothing) state->result.bytes.append(chunk);
       if (state->keep == Keep::Tail) keep_tail(state->result.bytes);
       if (state->sink.on_bytes) state->sink.on_bytes(chunk);

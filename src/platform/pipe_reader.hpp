@@ -22,10 +22,12 @@ class PipeReader {
     std::string bytes;                 // every byte read, in order (Keep::Tail: the last ones; none with Keep::Nothing)
     std::optional<std::string> error;  // a read error ended the reading
     bool failed = false;               // the thread ended abnormally (an exception escaped)
+    bool over_limit = false;           // more than the limit arrived; `bytes` holds the first `limit`
   };
   struct Sink {
     std::function<void(std::string_view)> on_bytes;  // each read, on the reader thread
     std::function<void()> on_end;                    // once, after the last read
+    std::function<void()> on_limit;                  // once, when a read passes the limit
   };
 
   // Keep::Nothing serves a sink that keeps what it needs itself, so a long output costs no
@@ -36,6 +38,10 @@ class PipeReader {
 
   // Starts the thread; throws std::system_error when the system refuses a thread.
   PipeReader(UniqueFd pipe, std::size_t chunk_size, Sink sink = {}, Keep keep = Keep::Bytes);
+  // Keep::Bytes up to `limit` bytes: the read that passes it ends the reading, on_limit runs
+  // (the owner of the writer ends it there) and the pipe is closed, so a writer out of reach
+  // meets a broken pipe instead of filling memory here.
+  PipeReader(UniqueFd pipe, std::size_t chunk_size, std::size_t limit, Sink sink);
   PipeReader(PipeReader&&) noexcept = default;
   PipeReader& operator=(PipeReader&&) noexcept = default;
   // A reader still running is detached: it owns its state and ends with the pipe.
@@ -51,11 +57,13 @@ class PipeReader {
     std::size_t chunk_size;
     Sink sink;
     Keep keep = Keep::Bytes;
+    std::size_t limit = 0;  // 0: none
     Result result;
     std::mutex mutex;
     std::condition_variable ended_cv;
     bool ended = false;
   };
+  PipeReader(UniqueFd pipe, std::size_t chunk_size, Sink sink, Keep keep, std::size_t limit);
   static void run(const std::shared_ptr<State>& state);
 
   std::shared_ptr<State> m_state;

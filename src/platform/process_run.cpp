@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -41,6 +42,9 @@ class ActionGate {
 struct Stream {
   std::optional<PipeReader> reader;
   std::shared_ptr<ActionGate> gate;
+  // Set by the reader when a stream collected whole passed the capture limit; shared, since a
+  // reader given up on outlives the run.
+  std::shared_ptr<std::atomic<bool>> over = std::make_shared<std::atomic<bool>>(false);
 
   ~Stream() {
     if (gate) gate->close();
@@ -49,17 +53,21 @@ struct Stream {
 };
 
 std::expected<void, RunFailure> start_reader(Stream& stream, UniqueFd pipe,
-                                             std::function<void(std::string_view)> action) {
+                                             std::function<void(std::string_view)> action,
+                                             std::optional<std::size_t> limit) {
   if (!pipe) return {};
   PipeReader::Sink sink;
-  auto keep = PipeReader::Keep::Bytes;
-  if (action) {
-    stream.gate = std::make_shared<ActionGate>(std::move(action));
-    sink.on_bytes = [gate = stream.gate](std::string_view bytes) { gate->pass(bytes); };
-    keep = PipeReader::Keep::Nothing;
-  }
   try {
-    stream.reader.emplace(std::move(pipe), kChunk, std::move(sink), keep);
+    if (action) {
+      stream.gate = std::make_shared<ActionGate>(std::move(action));
+      sink.on_bytes = [gate = stream.gate](std::string_view bytes) { gate->pass(bytes); };
+      stream.reader.emplace(std::move(pipe), kChunk, std::move(sink), PipeReader::Keep::Nothing);
+    } else if (limit) {
+      sink.on_limit = [over = stream.over] { *over = true; };
+      stream.reader.emplace(std::move(pipe), kChunk, *limit, std::move(sink));
+    } else {
+      stream.reader.emplace(std::move(pipe), kChunk);
+    }
   } catch (const std::system_error& error) {
     return std::unexpected(RunFailure{RunFailure::Stage::Start, error.what()});
   }
@@ -81,15 +89,18 @@ std::expected<RunResult, RunFailure> run_process(RunOptions options) {
   // From here every early return ends and reaps the tree (the child's destructor).
   Child& child = spawned->child;
   Stream out, err;
-  if (auto started = start_reader(out, std::move(spawned->out), std::move(options.on_stdout)); !started)
+  if (auto started = start_reader(out, std::move(spawned->out), std::move(options.on_stdout), options.capture_limit);
+      !started)
     return std::unexpected(started.error());
-  if (auto started = start_reader(err, std::move(spawned->err), std::move(options.on_stderr)); !started)
+  if (auto started = start_reader(err, std::move(spawned->err), std::move(options.on_stderr), options.capture_limit);
+      !started)
     return std::unexpected(started.error());
 
   RunResult result;
+  auto pipe_over = [&] { return *out.over || *err.over; };
   auto over_cap = [&] {
     return options.capture_limit && (capture_over(options.command.out, *options.capture_limit) ||
-                                     capture_over(options.command.err, *options.capture_limit));
+                                     capture_over(options.command.err, *options.capture_limit) || pipe_over());
   };
 
   // 1. The exit, seen without reaping, or the end of the budget.
@@ -120,6 +131,9 @@ std::expected<RunResult, RunFailure> run_process(RunOptions options) {
   // 2. The readers to their end. A descendant that keeps a pipe open must not stretch the run
   // past its limit either.
   if (status && !(out.wait_until(deadline) && err.wait_until(deadline))) result.ending = RunResult::Ending::TimedOut;
+  // A pipe stops being read at its cap, so what it holds is only the start: an exit seen first
+  // does not make it whole.
+  if (result.ending == RunResult::Ending::Exited && pipe_over()) result.ending = RunResult::Ending::TooMuchOutput;
   bool readers_done = result.ending == RunResult::Ending::Exited;
   if (!readers_done) {
     (void)child.kill_tree();  // best effort: the drain below is bounded either way

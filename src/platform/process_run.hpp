@@ -30,7 +30,8 @@ struct RunOptions {
   std::function<void(std::string_view)> on_stdout{};
   std::function<void(std::string_view)> on_stderr{};
   std::optional<std::chrono::milliseconds> time_limit{};
-  // Output::file captures: a file larger than this ends the run.
+  // A capture larger than this ends the run (TooMuchOutput): an Output::file capture, or a pipe
+  // collected whole, which is read no further than this.
   std::optional<std::size_t> capture_limit{};
   // After the tree was ended, how long a pipe held by a descendant out of reach may keep the
   // reading going before it is given up.

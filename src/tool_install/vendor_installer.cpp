@@ -29,6 +29,9 @@ namespace vxl::tool_install {
 
 namespace {
 
+// The check answers one short JSON line; its outputs are read no further than this.
+constexpr std::size_t kSignatureOutputCap = 65536;
+
 constexpr std::string_view kSignatureScript =
     "$s = Get-AuthenticodeSignature -LiteralPath $env:VXL_VERIFY_FILE; "
     "[pscustomobject]@{status=[string]$s.Status; subject=[string]$s.SignerCertificate.Subject} | "
@@ -113,9 +116,12 @@ std::expected<void, std::string> verify_vendor_signature(const std::string& inst
                                            "-NonInteractive", "-Command", std::string(kSignatureScript)});
   command.out = platform::Output::pipe();
   command.err = platform::Output::pipe();
-  auto run = platform::run_process({.command = command, .time_limit = limit});
+  auto run = platform::run_process({.command = command, .time_limit = limit, .capture_limit = kSignatureOutputCap});
   if (!run) return std::unexpected(run.error().text);
   if (run->ending == platform::RunResult::Ending::TimedOut) return std::unexpected(std::string("timed out"));
+  // Only a start arrived: it is never judged as the whole answer.
+  if (run->ending == platform::RunResult::Ending::TooMuchOutput)
+    return std::unexpected(std::string("produced too much output"));
   if (!run->status.success()) {
     std::string err = run->err;
     while (!err.empty() && (err.back() == '\n' || err.back() == '\r')) err.pop_back();

@@ -211,6 +211,11 @@ TEST_F(AnimationRun, FailuresKeepTheirTextAndLeaveNoFramesFolder) {
             "Couldn’t preserve the animated image: ");
   EXPECT_EQ(preserve_animated_image(request(ok, talking), free(std::nullopt)).error(),
             "Couldn’t preserve the animated image: first line\nsecond");
+  // A tool that floods its error output before it fails says its last few lines only.
+  auto flooding =
+      tool("flooding", "seq -f '[gif @ 0x55d0c1a2b3c0] frame %g is damaged' 1 200000 >&2; echo 'Aborting' >&2; exit 1");
+  EXPECT_EQ(preserve_animated_image(request(flooding, ok), free(std::nullopt)).error(),
+            "Couldn’t preserve the animated image: [gif] frame 200000 is damaged\nAborting");
   EXPECT_EQ(preserve_animated_image(request(ok, ok), free(kPreviewReserve - 1)).error(),
             "Not enough free disk space for a preview. Free some space, then reopen the file.");
   const std::uint64_t need = 40 * 30 * 4 * 2 + kPreviewReserve;

@@ -286,6 +286,9 @@ TEST_F(HelperRun, MisbehavingChildrenAnswerTheirSentences) {
       {"echo nothing here", "Native conversion helper returned no result"},
       {"echo 'GLib: ../glib/gmem.c:136: failed to allocate 4294967296 bytes' >&2; kill -ABRT $$", out_of_memory},
       {"echo 'VXL_RESULT:{\"Ok\":{\"pages\":1}}'", "Comic helper returned no output"},
+      // A result line, then a flood: the child is ended and its line is no answer.
+      {"echo 'VXL_RESULT:{\"Ok\":{\"pages\":1}}'; head -c 67108864 /dev/zero | tr '\\0' y",
+       "The native conversion helper wrote more than 4 MiB to its standard output and was stopped"},
       // A path outside the child's own folder is never moved, whatever its name.
       {"echo 'VXL_RESULT:{\"Ok\":{\"pages\":1,\"tempFilePath\":\"" + scratch / "tmp/stage-temp-victim.cbz" + "\"}}'",
        "Comic helper returned no output"},

@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <fmt/format.h>
+
 #include <fstream>
 #include <iterator>
 
 #include "conversion_jobs/confinement.hpp"
 #include "conversion_jobs/output_stream.hpp"
+#include "conversion_jobs/processes.hpp"
 #include "conversion_jobs/registry.hpp"
 #include "conversion_shell_fixture.hpp"
 #include "platform/process_tree.hpp"
@@ -202,6 +205,34 @@ exit 1)SH");
   EXPECT_EQ(failed.error(),
             "ffmpeg exited with code 1: [mpegts] Continuity check failed for pid 49999 expected 5 got 7\n"
             "[mp3] Invalid audio stream. Exactly one MP3 audio stream is required.\nConversion failed!");
+}
+
+// Standard output up to the limit arrives whole; a tool that writes more answers one sentence,
+// not the start of its output, and a flood is ended at once: the line after it never runs.
+TEST(LocalTool, StandardOutputPastItsLimitEndsTheToolWithASentence) {
+  ConversionShell s;
+  ScratchDir dir;
+  const std::string sentence = "ffmpeg wrote more than 4 MiB to its standard output and was stopped";
+  struct Case {
+    std::size_t bytes;
+    bool answered;
+  };
+  for (auto [bytes, answered] : {Case{kStdoutLimit, true}, Case{kStdoutLimit + 1, false}, Case{64 << 20, false}}) {
+    auto marker = dir / ("after-" + std::to_string(bytes));
+    auto tool = dir.script("flood-" + std::to_string(bytes),
+                           fmt::format("head -c {} /dev/zero | tr '\\0' y\ntouch {}", bytes, marker));
+    auto answer = s.call("main", "call_local_tool", tool_args("ffmpeg", {}, tool));
+    if (answered) {
+      ASSERT_TRUE(answer) << answer.error();
+      EXPECT_EQ(answer->get<std::string>().size(), bytes);
+    } else {
+      EXPECT_EQ(error_of(answer), sentence) << bytes;
+    }
+    // Only a flood far past the limit cannot end before the reader has seen the limit pass.
+    if (bytes > 2 * kStdoutLimit) {
+      EXPECT_FALSE(std::filesystem::exists(marker));
+    }
+  }
 }
 
 TEST(LocalTool, CancelEndsTheRunAndFinishSucceedsAfter) {

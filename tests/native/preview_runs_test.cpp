@@ -7,11 +7,13 @@
 
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "compression_editor/pixel_formats.hpp"
 #include "compression_editor/preview_runs.hpp"
 #include "conversion_jobs/registry.hpp"
+#include "platform/pipe_reader.hpp"
 #include "preview_fixture.hpp"
 #include "preview_storage/preview_storage.hpp"
 
@@ -62,6 +64,31 @@ TEST_F(PreviewRuns, AnswersOutputExitCodesAndStartFailures) {
   std::optional<std::string> empty;
   EXPECT_EQ(resolve_preview_tool(job, empty, "ffmpeg").error(), "FFmpeg is needed to inspect this file");
   EXPECT_EQ(resolve_preview_tool(job, empty, "magick").error(), "ImageMagick is needed to inspect this image");
+}
+
+// A preview tool's error output is kept by its last part, from a line start, ending with what
+// the tool said last; one that floods its standard output is ended with a sentence.
+TEST_F(PreviewRuns, BothOutputsOfARunStayBounded) {
+  PreviewShell s;
+  auto job = job_of(s);
+  auto chatty =
+      scratch.script("chatty", "seq 1 2000000 >&2\necho 'At least one output file must be specified' >&2\nexit 1");
+  auto run = run_preview_tool(job, chatty, {});
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run->exit_code, 1u);
+  EXPECT_LE(run->err.size(), 2 * vxl::platform::PipeReader::kTailBytes);
+  EXPECT_GE(run->err.size(), vxl::platform::PipeReader::kTailBytes);
+  EXPECT_TRUE(run->err.ends_with("1999999\n2000000\nAt least one output file must be specified\n"));
+  // Whole lines: a number cut at its front would not be one less than the next line's.
+  std::istringstream lines(run->err);
+  long first = 0, second = 0;
+  lines >> first >> second;
+  EXPECT_EQ(second, first + 1) << run->err.substr(0, 40);
+
+  auto flood = scratch.script("flood", "head -c 67108864 /dev/zero | tr '\\0' y");
+  auto flooded = run_preview_tool(job, flood, {});
+  ASSERT_FALSE(flooded);
+  EXPECT_EQ(flooded.error(), "flood wrote more than 4 MiB to its standard output and was stopped");
 }
 
 // The limit ends the whole tree, a background child included, and the job leaves the registry.

@@ -209,6 +209,11 @@ TEST(VendorInstaller, SignatureCheckThroughAStandInPowerShell) {
   EXPECT_EQ(read_text(dir / "seen"), "/some/file [1].exe unset unset\n");
   EXPECT_EQ(verify_vendor_signature("/f", "libreoffice").error(),
             "Windows couldn't verify the original vendor signature");
+  // A valid answer and then a flood of blanks (JSON still) is read only up to the cap.
+  write_text(dir / "bin/powershell",
+             "#!/bin/sh\necho '{\"status\":\"Valid\",\"subject\":\"CN=ImageMagick Studio LLC\"}'\n"
+             "head -c 67108864 /dev/zero | tr '\\0' ' '\n");
+  EXPECT_EQ(verify_vendor_signature("/f", "magick"), std::unexpected(std::string("produced too much output")));
   ::setenv("PATH", saved.c_str(), 1);
   ::unsetenv("PSModulePath");
   ::unsetenv("psmodulepath");

@@ -103,6 +103,15 @@ TEST(BoundedRuns, LimitsEndTheRunWithTheirTexts) {
   // A child that exits while its own child keeps the pipe open is bounded as well.
   auto leaky = dir.script("leaky", "sleep 1000 &\necho v1");
   EXPECT_EQ(run_tool_version(leaky, {}, 500ms).error(), "'" + leaky + "' timed out");
+  // Piped outputs are read up to the cap: past it, whichever stream floods, the run is over,
+  // even when the flood ends and the tool exits well.
+  for (auto [name, redirect] : {std::pair{"flood-out", ""}, std::pair{"flood-err", " >&2"}}) {
+    auto flood = dir.script(name, "head -c 67108864 /dev/zero | tr '\\0' a" + std::string(redirect));
+    auto version = run_tool_version(flood, {});
+    EXPECT_EQ(version ? "ok: " + version->substr(0, 10) : "err: " + version.error(),
+              "err: '" + flood + "' produced too much output")
+        << name;
+  }
 }
 
 TEST(BoundedRuns, VersionProbeArgumentsFollowTheToolId) {

@@ -5,7 +5,7 @@ import { convertStep } from './dispatcher';
 import { resetConversionSlotForTests } from './jobRunner';
 import { cleanupIntermediates, runConversionPath } from './multiStep';
 import { registerRoute, type RouteId } from './routeTable';
-import { groupArgs, routeArgsToSteps } from './stepArgs';
+import { DOCUMENT_FRAME_FIT, groupArgs, routeArgsToSteps } from './stepArgs';
 import { EngineFake } from './testSupport';
 import type { RouteContext } from './types';
 
@@ -46,12 +46,30 @@ describe('routeArgsToSteps', () => {
       ],
     ],
     [
-      'a video into a document through its GIF keeps one frame',
+      'a video into a document through its GIF keeps one frame, fitted to the page',
       ['-t', '3'],
       p('mpg', 'gif', 'html', 'asciidoc'),
-      [['-t', '3', '-frames:v', '1'], [], []],
+      [['-t', '3', '-frames:v', '1', '-vf', DOCUMENT_FRAME_FIT], [], []],
     ],
-    ['as many as the user asks for', ['-frames:v', '5'], p('mpg', 'gif', 'html', 'docbook5'), [['-frames:v', '5'], [], []]],
+    [
+      'as many as the user asks for',
+      ['-frames:v', '5'],
+      p('mpg', 'gif', 'html', 'docbook5'),
+      [['-frames:v', '5', '-vf', DOCUMENT_FRAME_FIT], [], []],
+    ],
+    [
+      'the fit follows the user’s other filters',
+      ['-vf', 'crop=200:100:0:0'],
+      p('mp4', 'gif', 'html', 'docx'),
+      [['-vf', `crop=200:100:0:0,${DOCUMENT_FRAME_FIT}`, '-frames:v', '1'], [], []],
+    ],
+    [
+      'a scale of the user’s is the size',
+      ['-vf', 'fps=8,scale=1920:-1'],
+      p('mp4', 'gif', 'html', 'odt'),
+      [['-vf', 'fps=8,scale=1920:-1', '-frames:v', '1'], [], []],
+    ],
+    ['and so is a frame size', ['-s', '1280x720'], p('mp4', 'gif', 'html', 'pdf'), [['-s', '1280x720', '-frames:v', '1'], [], []]],
     ['a video into a GIF stays whole', ['-t', '3'], p('mpg', 'gif'), [['-t', '3']]],
     ['and so does a video into another video', [], p('mpg', 'gif', 'mp4'), [[], []]],
   ])('%s', (_name, args, path, expected) => {

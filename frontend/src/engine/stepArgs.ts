@@ -79,6 +79,28 @@ export function isVideoToDocumentViaGif(path: ConversionPath): boolean {
   return ![kinds.image, kinds.video, kinds.audio, kinds.comic].some((kind) => kind.has(next));
 }
 
+/**
+ * The frame of a video put into a document fits in 960 × 960 pixels, never enlarged: a 4K frame
+ * as a GIF is about 6 MB, and Pandoc reading a page with the picture inline needs hundreds of
+ * times its size (into DOCX 52 s and 3 GB; at 960 px 3.6 s and 370 MB, as a 720 px frame takes).
+ */
+export const DOCUMENT_FRAME_FIT = "scale=w='min(iw,960)':h='min(ih,960)':force_original_aspect_ratio=decrease";
+
+const SCALE_FILTER = /(?:^|[,;\]])\s*z?scale\s*=/;
+
+// A size the user gives (a scale in the filters, "-s", a filter graph) is kept; other filters
+// of the user's run before the fit.
+function fitDocumentFrame(args: readonly string[]): string[] {
+  const groups = groupArgs(args);
+  if (groups.some((g) => g.name !== null && ['s', 'size', 'filter_complex', 'lavfi'].includes(g.name))) return [...args];
+  const filters = groups.filter((g) => g.name === 'vf');
+  const last = filters.at(-1);
+  if (!last) return [...args, '-vf', DOCUMENT_FRAME_FIT];
+  const chain = last.items[1];
+  if (last.items.length !== 2 || chain === undefined || SCALE_FILTER.test(chain)) return [...args];
+  return groups.flatMap((g) => (g === last ? [g.items[0]!, chain.trim() === '' ? DOCUMENT_FRAME_FIT : `${chain},${DOCUMENT_FRAME_FIT}`] : g.items));
+}
+
 // "-ar 48000" is added for RealMedia sources with a bitrate but no rate: their odd native
 // rates make encoders refuse the bitrate.
 function realMediaRate(args: readonly string[], path: ConversionPath): string[] {
@@ -136,6 +158,9 @@ export function routeArgsToSteps(argsIn: readonly string[], path: ConversionPath
     if (!framesGiven) out[f]!.push('-frames:v', '1');
     out[g >= 0 ? g : lastIndex]!.push('-update', '1');
   }
-  if (stillForDocument && !framesGiven) out[f]!.push('-frames:v', '1');
+  if (stillForDocument) {
+    if (!framesGiven) out[f]!.push('-frames:v', '1');
+    out[f] = fitDocumentFrame(out[f]!);
+  }
   return out;
 }

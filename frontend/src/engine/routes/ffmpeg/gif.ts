@@ -88,13 +88,22 @@ function seconds(args: readonly string[], flag: string, message: string): number
   return parsed;
 }
 
-export function buildGifPaletteCommandArgs(input: string, palettePath: string, args: readonly string[], userFilters: string | undefined): string[] {
+/**
+ * The palette run; `input` is the source with the options that stand before it (the decoder that
+ * shows a VP8/VP9 clip's alpha), as every run of the plan reads it.
+ */
+export function buildGifPaletteCommandArgs(
+  input: readonly string[],
+  palettePath: string,
+  args: readonly string[],
+  userFilters: string | undefined,
+): string[] {
   const start = seconds(args, '-ss', INVALID_GIF_SEEK) ?? 0;
   const duration = seconds(args, '-t', INVALID_GIF_DURATION);
   const rate = lastValue(args, '-r');
   const framesText = lastValue(args, '-frames:v');
   const frames = framesText !== undefined && /^[1-9]\d*$/.test(framesText) ? Number(framesText) : undefined;
-  const out = ['-y', '-i', input];
+  const out = ['-y', ...input];
   const t = lastValue(args, '-t');
   if (t !== undefined) out.push('-t', t);
   if (rate !== undefined) out.push('-r', rate);
@@ -102,8 +111,9 @@ export function buildGifPaletteCommandArgs(input: string, palettePath: string, a
   return out;
 }
 
+/** The run that draws the clip with its palette; `input` as for the palette run. */
 export function buildGifCommandArgs(
-  input: string,
+  input: readonly string[],
   palettePath: string,
   remainingArgs: readonly string[],
   userFilters: string | undefined,
@@ -114,8 +124,7 @@ export function buildGifCommandArgs(
     '-hide_banner',
     '-nostdin',
     '-y',
-    '-i',
-    input,
+    ...input,
     '-i',
     palettePath,
     ...remainingArgs,

@@ -121,6 +121,13 @@ describe('the FFmpeg plan', () => {
     const palette = planPasses(planFfmpeg(gif, facts({ media: H264 })), gif, facts(), { palette: '/palette.png' });
     expect(palette.map((p) => p.args.at(-1))).toEqual(['/palette.png', '/out']);
     expect(palette[1]!.after).toEqual(['High-quality GIF created successfully!']);
+    // Both runs of a clip with alpha read it through the decoder that shows the alpha.
+    const logo = request('logo.webm', 'gif');
+    const alpha = planPasses(planFfmpeg(logo, facts({ media: ALPHA_VP9 })), logo, facts(), { palette: '/palette.png' });
+    expect(alpha.map((p) => p.args.join(' '))).toEqual([
+      expect.stringContaining('-c:v libvpx-vp9 -i /in'),
+      expect.stringContaining('-c:v libvpx-vp9 -i /in -i /palette.png'),
+    ]);
     const late = request('clip.mp4', 'gif', ['-ss', '99:00']);
     const [stopped] = planPasses(planFfmpeg(late, facts({ media: H264 })), late, facts(), { palette: '/palette.png' });
     expect(stopped).toMatchObject({ before: ['GIF conversion: Generating optimized color palette...'], args: [] });

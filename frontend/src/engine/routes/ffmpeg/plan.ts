@@ -256,8 +256,8 @@ export function planPasses(plan: FfmpegPlan, request: FfmpegPlanRequest, facts: 
     let paletteCommand: string[];
     let gifCommand: string[];
     try {
-      paletteCommand = buildGifPaletteCommandArgs(facts.input, files.palette!, pipeline.remainingArgs, pipeline.userFilters);
-      gifCommand = buildGifCommandArgs(facts.input, files.palette!, pipeline.remainingArgs, pipeline.userFilters, facts.output);
+      paletteCommand = buildGifPaletteCommandArgs(inputArgs, files.palette!, pipeline.remainingArgs, pipeline.userFilters);
+      gifCommand = buildGifCommandArgs(inputArgs, files.palette!, pipeline.remainingArgs, pipeline.userFilters, facts.output);
     } catch (failure) {
       // A seek or duration the palette cannot take stops the run once the palette was announced.
       return [{ before: [opening], args: [], after: [], owned: [], failure }];

@@ -11,6 +11,7 @@ import { compressionStrengthArgs, describeCompressionControl } from '../../../co
 import { ffmpegLocal } from './route';
 import { scaled } from '../../../testing/timeScale';
 import { stageOnDisk } from '../../../testing/realStaging';
+import { routeArgsToSteps } from '../../stepArgs';
 
 const hasFfmpeg = spawnSync('ffmpeg', ['-version']).status === 0;
 const dir = mkdtempSync(join(tmpdir(), 'vxl-route-'));
@@ -176,6 +177,23 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
     expect(['24', '32']).toContain(probe(flac.tempFilePath, 'stream=bits_per_raw_sample').streams[0]!.bits_per_raw_sample);
     expect(leftovers()).toEqual([]);
   });
+  it('the frame of a video put into a document fits in 960 pixels; a size of the user’s stays', { timeout: scaled(300_000) }, async () => {
+    const toDocument = (formats: string[]) => formats.slice(1).map((to, i) => ({ from: formats[i]!, to: targetFormat(to) }));
+    const cases: [string, string, string[], string][] = [
+      ['fit-wide.mp4', '1280x720', [], '960x540'],
+      ['fit-tall.mp4', '360x1280', [], '270x960'],
+      ['fit-small.mp4', '320x240', [], '320x240'],
+      ['fit-wide.mp4', '1280x720', ['-vf', 'scale=1100:-1'], '1100x619'],
+    ];
+    for (const [name, size, args, expected] of cases) {
+      const path = generate(name, '-f', 'lavfi', '-i', `testsrc2=size=${size}:rate=10`, '-t', '0.3', '-pix_fmt', 'yuv420p');
+      const [gifArgs] = routeArgsToSteps(args, toDocument(['mp4', 'gif', 'html', 'docx']));
+      const made = await ffmpegLocal({ file: { name, path }, target: 'gif', onLog: () => {}, args: gifArgs! });
+      const info = probe(made.tempFilePath, 'stream=width,height') as unknown as { streams: { width: number; height: number }[] };
+      expect(`${info.streams[0]!.width}x${info.streams[0]!.height}`, `${name} ${args.join(' ')}`).toBe(expected);
+    }
+  });
+
   // Each output read back by ffprobe and decoded whole: its container, size and length.
   it(
     'RealMedia, RealAudio, TGA from GIF, F4V, MPEG-TS and Ogg video keep the size and length of their source',
@@ -274,7 +292,7 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
   });
 
   // A red square on a transparent surround whose pixels store black, as a logo's often do.
-  it('a transparent surround lies on the background colour in a JPEG or an H.264 video', { timeout: scaled(300_000) }, async () => {
+  it('a transparent surround lies on the background in JPEG and H.264, stays in WebM and GIF', { timeout: scaled(300_000) }, async () => {
     const inside = 'between(X,8,23)*between(Y,8,23)';
     const logo = `color=c=black@0:s=32x32:d=0.04,format=rgba,geq=r='255*${inside}':g=0:b=0:a='255*${inside}'`;
     const palette = 'split[a][b];[a]palettegen=reserve_transparent=1[p];[b][p]paletteuse=alpha_threshold=128';
@@ -313,7 +331,12 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
       expect(near(pixel(16, 16), [255, 0, 0]), `${name} → ${target} square ${pixel(16, 16)}`).toBe(true);
     }
     // Into WebM the surround stays transparent.
-    const kept = await ffmpegLocal({ file: { name: 'logo-vp9.webm', path: join(dir, 'logo-vp9.webm') }, target: 'webm', onLog: () => {}, args: [] });
+    const kept = await ffmpegLocal({
+      file: { name: 'logo-vp9.webm', path: join(dir, 'logo-vp9.webm') },
+      target: 'webm',
+      onLog: () => {},
+      args: [],
+    });
     const rgba = spawnSync('ffmpeg', [
       '-v',
       'error',
@@ -330,6 +353,17 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
       '-',
     ]).stdout;
     expect([rgba[(32 + 1) * 4 + 3], rgba[(16 * 32 + 16) * 4 + 3]]).toEqual([0, 255]);
+    // A GIF keeps it as its transparent colour, through both palette runs.
+    for (const [name] of clips) {
+      const gif = await ffmpegLocal({ file: { name, path: join(dir, name) }, target: 'gif', onLog: () => {}, args: [] });
+      const drawn = spawnSync('ffmpeg', ['-v', 'error', '-i', gif.tempFilePath, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgba', '-']).stdout;
+      const at = (x: number, y: number) => [...drawn.subarray((y * 32 + x) * 4, (y * 32 + x) * 4 + 4)];
+      expect(at(1, 1)[3], `${name} → gif surround ${at(1, 1)}`).toBe(0);
+      expect(
+        at(16, 16).every((v, i) => Math.abs(v - [255, 0, 0, 255][i]!) < 24),
+        `${name} → gif square ${at(16, 16)}`,
+      ).toBe(true);
+    }
   });
 
   // The compression slider walked from its quality end to its small end, its default

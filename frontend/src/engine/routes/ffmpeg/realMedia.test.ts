@@ -19,24 +19,34 @@ describe('fitRealMediaQuality', () => {
   it('searches the finest quality that fits and runs it last', async () => {
     const { run, tried } = runner((q) => q >= 9);
     const log: string[] = [];
-    await fitRealMediaQuality(['-i', 'logo.png', 'out.rm'], run, (l) => log.push(l));
+    await fitRealMediaQuality(['-i', 'logo.png', 'out.rm'], run, (l) => log.push(l), 'png');
     expect(tried.at(-1)).toBe(9);
     expect(log).toContain("RealMedia's 64 KB frame limit requires quality 9 at this resolution; using the highest supported quality.");
   });
 
-  it('gives up when even quality 31 is too large, and passes other failures through', async () => {
-    await expect(fitRealMediaQuality(['-i', 'x.png', 'out.rm'], runner(() => false).run, () => {})).rejects.toThrow(
-      'RealMedia cannot store this image within its 64 KB frame limit at this resolution. Choose a smaller resolution or a modern video format.',
+  // A still is an image, a clip (an animated GIF too) a video.
+  it.each([
+    ['png', 'this image'],
+    ['tiff', 'this image'],
+    ['mp4', 'this video'],
+    ['webm', 'this video'],
+    ['gif', 'this video'],
+  ])('%s: when even quality 31 is too large it gives up, naming %s', async (source, what) => {
+    await expect(fitRealMediaQuality(['-i', `x.${source}`, 'out.rm'], runner(() => false).run, () => {}, source)).rejects.toThrow(
+      `RealMedia cannot store ${what} within its 64 KB frame limit at this resolution. Choose a smaller resolution or a modern video format.`,
     );
+  });
+
+  it('passes other failures through', async () => {
     const broken = async () => {
       throw new Error('Unknown encoder');
     };
-    await expect(fitRealMediaQuality(['out.rm'], broken, () => {})).rejects.toThrow('Unknown encoder');
+    await expect(fitRealMediaQuality(['out.rm'], broken, () => {}, 'png')).rejects.toThrow('Unknown encoder');
   });
 
   it('a first run that fits is the only run', async () => {
     const { run, tried } = runner(() => true);
-    await fitRealMediaQuality(['-q:v', '5', 'out.rm'], run, () => {});
+    await fitRealMediaQuality(['-q:v', '5', 'out.rm'], run, () => {}, 'mp4');
     expect(tried).toEqual([5]);
   });
 });

@@ -1,12 +1,15 @@
 // RealMedia muxes at most 64 kB per packet: a large still picture, or a fine frame of a clip,
 // needs a coarser quality.
+import { isStillFormat } from '../../../catalogue/formats';
 import { textKey } from '../../../i18n/translate';
-import { failureText } from '../../errors';
-import { EngineError } from '../../errors';
+import { EngineError, failureText } from '../../errors';
 import { formatFfmpegCommandArguments } from '../../toolLog';
 
 export const REALMEDIA_TOO_LARGE = textKey(
   'RealMedia cannot store this image within its 64 KB frame limit at this resolution. Choose a smaller resolution or a modern video format.',
+);
+export const REALMEDIA_CLIP_TOO_LARGE = textKey(
+  'RealMedia cannot store this video within its 64 KB frame limit at this resolution. Choose a smaller resolution or a modern video format.',
 );
 const PACKET_LIMIT = /Muxing packets larger than 64 kB \(\d+\) is not supported/;
 
@@ -18,11 +21,15 @@ function withQuality(command: readonly string[], q: number): string[] {
   return out;
 }
 
-/** Runs the command, searching the finest quality whose packets still fit. */
+/**
+ * Runs the command, searching the finest quality whose packets still fit; `source` is the
+ * format of the input, which tells a still from a clip in the sentence of a frame that never fits.
+ */
 export async function fitRealMediaQuality(
   command: readonly string[],
   run: (args: string[]) => Promise<string>,
   onLog: (line: string) => void,
+  source: string,
 ): Promise<string> {
   const attempt = (args: string[]) => {
     onLog(`Local FFmpeg command: ffmpeg ${formatFfmpegCommandArguments(args)}`);
@@ -38,7 +45,7 @@ export async function fitRealMediaQuality(
   try {
     await attempt(withQuality(command, 31));
   } catch (error) {
-    if (PACKET_LIMIT.test(failureText(error))) throw new EngineError(REALMEDIA_TOO_LARGE);
+    if (PACKET_LIMIT.test(failureText(error))) throw new EngineError(isStillFormat(source) ? REALMEDIA_TOO_LARGE : REALMEDIA_CLIP_TOO_LARGE);
     throw error;
   }
   let low = Math.max(2, q);

@@ -40,7 +40,7 @@ export async function runPasses(
     if (pass.failure !== undefined) throw pass.failure;
     const fit = pass.realMediaFit;
     const answer = fit
-      ? await fitRealMediaQuality(fit.command, (command) => run(withPreviewStart(command, fit.previewStart, fit.source)), onLog)
+      ? await fitRealMediaQuality(fit.command, (command) => run(withPreviewStart(command, fit.previewStart, fit.source)), onLog, fit.source)
       : await run(pass.args);
     if (pass.reportsAnswer) onLog(answer.trim() === '' ? 'Local FFmpeg finished successfully' : answer);
     pass.after.forEach((line) => onLog(line));
