@@ -26,7 +26,8 @@ const OWNED_PREFIX = 'stage-temp-';
 
 export const COPY_ONTO_ITSELF = textKey('The lossless copy output must be different from its input');
 
-async function isFolder(path: string): Promise<boolean> {
+/** Whether the path is a folder the page may look at; anything else (a chosen file among them) is not. */
+export async function isFolder(path: string): Promise<boolean> {
   try {
     return (await fs.stat(path)).isDirectory;
   } catch {
@@ -37,6 +38,8 @@ async function isFolder(path: string): Promise<boolean> {
 export interface CommitOptions {
   /** Paths never written over, the sources of the batch above all. */
   protectedPaths?: Iterable<string>;
+  /** Whether the output path is a folder, when the caller has asked already (while converting). */
+  isFolder?: Promise<boolean>;
 }
 
 /**
@@ -53,7 +56,7 @@ export interface CommitOptions {
 export async function commitResultsToOutput(results: StepAnswer, outputPath: string, options: CommitOptions = {}): Promise<StepAnswer> {
   const list = Array.isArray(results) ? results : [results];
   const protectedPaths = new Set(options.protectedPaths ?? []);
-  const folderMode = await isFolder(outputPath);
+  const folderMode = await (options.isFolder ?? isFolder(outputPath));
   const committed: FileResult[] = [];
   for (const result of list) {
     throwIfConversionCancelled();
