@@ -7,6 +7,9 @@
 // Process start is noted by bench/stamp-start, which both programs are started through. The
 // program's first frame comes from its page (`window.__VXL_TEST__.firstFrameAt`, under
 // --automation), its load-finished from its own log (VXL_LOG); the bare window prints its own.
+// The program's figure is broken down by the page's own time stamps: the navigation's start and
+// load event, and the marks main.tsx and shell/firstFrame.ts set under automation (entry module
+// run, screen and translation table loaded, root mounted, first frame).
 //
 // Environment: VXL_PROGRAM (the program), VXL_BARE_WINDOW (bench/bare_window), VXL_FRONTEND_DIST
 // (the built front end the program embeds).
@@ -42,6 +45,13 @@ function loadFinishedFromLog(path) {
   throw new Error(`no load-finished line in ${path}`);
 }
 
+// The page's start-up points, in ms since the page's time origin (printed in this order).
+const POINTS = ['page requested', 'entry run', 'load event', 'screen loaded', 'root mounted', 'first frame'];
+const PAGE_POINTS = `const nav = performance.getEntriesByType('navigation')[0];
+  const marks = Object.fromEntries(performance.getEntriesByType('mark').filter((m) => m.name.startsWith('vxl:')).map((m) => [m.name.slice(4), m.startTime]));
+  return { origin: performance.timeOrigin, points: { 'page requested': 0, 'entry run': marks.entry, 'load event': nav?.loadEventStart,
+    'screen loaded': marks['screen-loaded'], 'root mounted': marks.mounted, 'first frame': marks['first-frame'] } };`;
+
 async function runProgram() {
   const scratch = mkdtempSync(join(tmpdir(), 'vxl-bench-start-'));
   const stamp = join(scratch, 'stamp');
@@ -53,6 +63,8 @@ async function runProgram() {
   try {
     const frame = await waitFor('the first frame after mount', () => session.value('return window.__VXL_TEST__?.firstFrameAt ?? null;'));
     const start = stampMs(stamp);
+    const page = await session.value(PAGE_POINTS);
+    const points = Object.fromEntries(Object.entries(page.points).map(([name, at]) => [name, page.origin + at - start]));
     const loaded = await waitFor('the load-finished log line', () => {
       try {
         return loadFinishedFromLog(log);
@@ -60,7 +72,7 @@ async function runProgram() {
         return null;
       }
     });
-    return { firstFrame: frame - start, loadFinished: loaded - start };
+    return { firstFrame: frame - start, loadFinished: loaded - start, points };
   } finally {
     await session.close();
     rmSync(scratch, { recursive: true, force: true });
@@ -120,4 +132,6 @@ console.log(`start-up, median of ${RUNS} runs each, alternating:`);
 console.log(`  bare WebKitGTK window, process start to load-finished:        ${ms(baseline)}`);
 console.log(`  Vextrel, process start to the first frame after mount:        ${ms(firstFrame)}   ratio ${(firstFrame / baseline).toFixed(2)} (target 1.3)`);
 console.log(`  Vextrel, process start to the main window's load-finished:    ${ms(loadFinished)}   ratio ${(loadFinished / baseline).toFixed(2)}`);
+const points = POINTS.map((name) => `${name} ${median(ours.map((r) => r.points[name])).toFixed(0)}`);
+console.log(`  Vextrel's page, median ms from process start: ${points.join(', ')}`);
 console.log(`  runs (ms): bare ${bareRuns.map((r) => r.loadFinished.toFixed(0)).join(' ')}; first frame ${ours.map((r) => r.firstFrame.toFixed(0)).join(' ')}; load-finished ${ours.map((r) => r.loadFinished.toFixed(0)).join(' ')}`);

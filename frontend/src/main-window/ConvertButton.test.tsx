@@ -32,7 +32,7 @@ async function show(phase: Phase, success = false) {
 describe('the Convert button', () => {
   it.each<[Phase, boolean, string, string | null]>([
     // phase, success flash, text, label and title
-    ['idle', false, 'Convert →', null],
+    ['idle', false, 'Convert', null],
     ['idle', true, '✓', null],
     ['running', false, '✕Cancel', 'Cancel conversion'],
     ['cancelling', false, 'Cancelling…', null],

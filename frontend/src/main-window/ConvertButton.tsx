@@ -1,10 +1,11 @@
-// The Convert button through a run: Convert, then Cancel with a spinner while the run goes on
+// The Convert button through a run: Convert with an arrow, then Cancel with a spinner while the run goes on
 // (styled as ready to cancel once the pointer has left it or it lost focus, so that the click
 // that started the run does not read as one that stops it), Cancelling…, and a check mark.
 import { useEffect, useState } from 'react';
 import { useLanguage } from '../ThemeChanger';
 import { textKey } from '../i18n/translate';
 import type { Phase } from './converterFlow';
+import { ArrowIcon } from './icons';
 
 const T = {
   convert: textKey('Convert'),
@@ -50,7 +51,10 @@ export function ConvertButton(props: { phase: Phase; success: boolean; disabled:
         ) : props.success ? (
           '✓'
         ) : (
-          `${t(T.convert)} →`
+          <>
+            {t(T.convert)}
+            <ArrowIcon />
+          </>
         )}
       </button>
     </div>

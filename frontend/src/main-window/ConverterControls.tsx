@@ -7,6 +7,7 @@ import { shownCompressionKey } from '../conversionSettings/quickStrip';
 import { convertDisabled } from './converterFlow';
 import { ConvertButton } from './ConvertButton';
 import { FormatPicker } from './FormatPicker';
+import { GearIcon } from './icons';
 import { MissingToolsPrompt } from './laterViews';
 import type { ConverterScreen } from './useConverterScreen';
 
@@ -53,7 +54,7 @@ export function ConverterControls({ screen }: { screen: ConverterScreen }) {
             aria-label={t(T.openSettings)}
             onClick={() => void conversionSettings.openSettings()}
           >
-            ⚙
+            <GearIcon />
           </button>
         )}
       </div>

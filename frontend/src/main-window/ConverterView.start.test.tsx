@@ -99,6 +99,6 @@ describe('Convert after the location was chosen', () => {
       timeout: 20_000,
       interval: 50,
     });
-    expect(convertButton().textContent).toBe('Convert →');
+    expect(convertButton().textContent).toBe('Convert');
   });
 });

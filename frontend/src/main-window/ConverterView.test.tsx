@@ -153,6 +153,8 @@ describe('main window intake', () => {
       setter.call(input, 'zzz');
       input.dispatchEvent(new Event('input', { bubbles: true }));
     });
+    // Typing again right after a pick keeps the list open past the close the pick's blur set off.
+    await act(() => new Promise((resolve) => setTimeout(resolve, 200)));
     expect(container.querySelector('[role="listbox"]')!.textContent).toBe('No matching formats');
   });
 
@@ -262,6 +264,18 @@ describe('a page loaded again after its page ended', () => {
     await loadAgain();
     expect(listed()).toEqual([]);
     expect(statusLine()).toBe('This window stopped working and was loaded again.');
+  });
+});
+
+describe('the empty window', () => {
+  // Latin letters and the punctuation of its texts: a symbol beyond them (an arrow, a gear) is
+  // missing from the UI font, and the web engine asks the font configuration for one that has it
+  // before the window's first paint.
+  it('draws only characters of the UI font, its symbols as icons', () => {
+    expect(container.textContent).toMatch(/^[\n\u0020-\u007e\u00a0-\u017f\u2013\u2014\u2018\u2019\u201c\u201d\u2026]*$/u);
+    expect(
+      [...container.querySelectorAll('button')].filter((b) => b.querySelector('svg')).map((b) => b.getAttribute('aria-label') ?? b.textContent),
+    ).toEqual(['Convert', 'Open conversion settings']);
   });
 });
 

@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { exposeTestHooks } from './automation';
 import { FakeShell } from './fake';
-import { afterNextPaint, recordFirstFrameAfterMount } from './firstFrame';
+import { afterNextPaint, markStartup, recordFirstFrameAfterMount } from './firstFrame';
 
 const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
 
@@ -11,7 +11,9 @@ describe('the first frame after mount', () => {
   afterEach(() => {
     shell.uninstall();
     delete window.__VXL_TEST__;
+    performance.clearMarks();
   });
+  const marks = () => performance.getEntriesByType('mark').map((mark) => mark.name);
 
   it('is recorded under automation once the root gets content, not before, with the scripts asked for by then', async () => {
     shell = new FakeShell('main', true).install();
@@ -32,17 +34,20 @@ describe('the first frame after mount', () => {
     expect(at).toBeGreaterThanOrEqual(before);
     expect(at).toBeLessThanOrEqual(Date.now());
     expect(window.__VXL_TEST__?.firstFrameScripts).toEqual(['vxl://localhost/assets/App.js']);
+    expect(marks()).toEqual(['vxl:mounted', 'vxl:first-frame']);
     document.head.replaceChildren();
   });
 
   it('leaves no trace outside automation', async () => {
     shell = new FakeShell('main', false).install();
     exposeTestHooks();
+    markStartup('entry');
     const root = document.createElement('div');
     recordFirstFrameAfterMount(root);
     root.append(document.createElement('main'));
     await nextFrame();
     expect(window.__VXL_TEST__).toBeUndefined();
+    expect(marks()).toEqual([]);
   });
 });
 

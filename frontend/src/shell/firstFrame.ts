@@ -25,16 +25,27 @@ function scriptsSoFar(): string[] {
 }
 
 /**
+ * Under automation, notes a point of the page's start-up as the performance mark
+ * `vxl:<name>`, for the start-up benchmark's breakdown; outside automation it does nothing.
+ */
+export function markStartup(name: string): void {
+  if (window.__VXL_TEST__) performance.mark(`vxl:${name}`);
+}
+
+/**
  * Under automation, records as `window.__VXL_TEST__.firstFrameAt` the wall-clock time (ms since
  * the epoch) of the first animation frame after the React root first put content into `root`:
- * the end point of the start-up benchmark; and as `firstFrameScripts` the scripts the page had
- * asked for by then. Outside automation it does nothing.
+ * the end point of the start-up benchmark; as `firstFrameScripts` the scripts the page had
+ * asked for by then; and the marks `vxl:mounted` and `vxl:first-frame`. Outside automation it
+ * does nothing.
  */
 export function recordFirstFrameAfterMount(root: HTMLElement): void {
   if (!window.__VXL_TEST__) return;
   const observer = new MutationObserver(() => {
     observer.disconnect();
+    markStartup('mounted');
     requestAnimationFrame(() => {
+      markStartup('first-frame');
       registerTestHook('firstFrameScripts', scriptsSoFar());
       registerTestHook('firstFrameAt', Date.now());
     });
