@@ -222,6 +222,158 @@ class IsoWalk {
   int m_steps = 0;
 };
 
+// Where a movie's header must begin: a Matroska file's tracks or an AVI's stream headers lie
+// in front of its media, so nothing past this prefix is read.
+constexpr std::uint64_t kMoviePrefix = 1 << 20;
+
+// Matroska and WebM: EBML elements, the Segment holding Tracks, each TrackEntry's Video element
+// its PixelWidth and PixelHeight. The walk ends at the first Cluster (the media) or the prefix.
+class EbmlWalk {
+ public:
+  explicit EbmlWalk(const Bytes& b) : m_b(b) {}
+
+  std::optional<PictureSize> run() {
+    walk(0, kMoviePrefix, 0, 0);
+    return m_best;
+  }
+
+ private:
+  static constexpr std::uint32_t kSegment = 0x18538067, kTracks = 0x1654AE6B, kTrackEntry = 0xAE, kVideo = 0xE0,
+                                 kPixelWidth = 0xB0, kPixelHeight = 0xBA, kCluster = 0x1F43B675;
+  static constexpr std::uint64_t kUnknown = UINT64_MAX;
+
+  // A variable-length number of 1 to 8 bytes; an ID keeps its length marker, a size does not
+  // (all its value bits set means "unknown").
+  std::optional<std::pair<std::uint64_t, std::size_t>> vint(std::uint64_t at, bool keep_marker,
+                                                            std::size_t most) const {
+    auto first = m_b.le(at, 1);
+    if (!first || *first == 0) return std::nullopt;
+    std::size_t length = 1;
+    while (!(*first & (0x80u >> (length - 1)))) ++length;
+    if (length > most) return std::nullopt;
+    auto got = m_b.at(at, length);
+    if (!got) return std::nullopt;
+    std::uint64_t value = keep_marker ? *first : *first & (0xffu >> length);
+    bool all_ones = (*first & (0xffu >> length)) == (0xffu >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+      auto byte = static_cast<std::uint8_t>((*got)[i]);
+      value = (value << 8) | byte;
+      all_ones = all_ones && byte == 0xff;
+    }
+    if (!keep_marker && all_ones) value = kUnknown;
+    return std::pair{value, length};
+  }
+
+  std::optional<std::uint32_t> unsigned_value(std::uint64_t at, std::uint64_t size) const {
+    if (size == 0 || size > 8) return std::nullopt;
+    auto got = m_b.at(at, size);
+    if (!got) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : *got) value = (value << 8) | static_cast<std::uint8_t>(c);
+    if (value > UINT32_MAX) return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+  }
+
+  // False once the walk is to stop: the media begins, or the bytes end or make no sense.
+  bool walk(std::uint64_t start, std::uint64_t end, int depth, std::uint32_t parent) {
+    std::uint64_t at = start;
+    std::optional<std::uint32_t> width, height;
+    bool go_on = true;
+    while (at < end && m_steps++ < kMaxSteps) {
+      auto id = vint(at, true, 4);
+      if (!id) break;
+      auto size = vint(at + id->second, false, 8);
+      if (!size) break;
+      std::uint64_t body = at + id->second + size->second;
+      bool unknown = size->first == kUnknown;
+      if (!unknown && size->first > end - std::min(end, body)) {
+        // An element claiming more than its parent holds: read only what the parent holds.
+        unknown = true;
+      }
+      std::uint64_t element_end = unknown ? end : body + size->first;
+      auto type = id->first;
+      if (type == kCluster) {
+        go_on = false;
+        break;
+      }
+      if (depth < kMaxDepth && (type == kSegment || type == kTracks || type == kTrackEntry || type == kVideo)) {
+        if (!walk(body, element_end, depth + 1, static_cast<std::uint32_t>(type))) {
+          go_on = false;
+          break;
+        }
+      } else if (parent == kVideo && type == kPixelWidth && !unknown) {
+        width = unsigned_value(body, size->first);
+      } else if (parent == kVideo && type == kPixelHeight && !unknown) {
+        height = unsigned_value(body, size->first);
+      } else if (unknown) {
+        // Where an element of unknown size ends cannot be told without reading it.
+        go_on = false;
+        break;
+      }
+      at = element_end;
+    }
+    keep_larger(m_best, sized(width, height));
+    return go_on && m_steps < kMaxSteps;
+  }
+
+  const Bytes& m_b;
+  std::optional<PictureSize> m_best;
+  int m_steps = 0;
+};
+
+// AVI: the RIFF list "hdrl" with the main header (avih) and a list "strl" for each stream, whose
+// stream header (strh) says "vids" for video and whose format (strf) is then a
+// BITMAPINFOHEADER. The largest video stream's size; the main header's when no stream says one.
+class AviWalk {
+ public:
+  explicit AviWalk(const Bytes& b) : m_b(b) {}
+
+  std::optional<PictureSize> run() {
+    walk(12, kMoviePrefix, 0);
+    return m_streams ? m_streams : m_main;
+  }
+
+ private:
+  std::optional<PictureSize> signed_size(std::uint64_t at) const {
+    auto w = m_b.le(at, 4), h = m_b.le(at + 4, 4);
+    if (!w || !h) return std::nullopt;
+    // A negative height stores the rows from the top.
+    auto width = static_cast<std::int32_t>(*w), height = static_cast<std::int32_t>(*h);
+    if (width <= 0 || height == 0 || height == INT32_MIN) return std::nullopt;
+    return sized(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height < 0 ? -height : height));
+  }
+
+  void walk(std::uint64_t start, std::uint64_t end, int depth) {
+    std::uint64_t at = start;
+    while (at + 8 <= end && m_steps++ < kMaxSteps) {
+      auto id = m_b.at(at, 4);
+      auto size = m_b.le(at + 4, 4);
+      if (!id || !size) return;
+      std::uint64_t body = at + 8, chunk_end = std::min(end, body + *size);
+      if (*id == "LIST") {
+        auto kind = m_b.at(body, 4);
+        if (!kind || *kind == "movi") return;  // the media: every header came before it
+        if (depth < 2 && (*kind == "hdrl" || *kind == "strl")) {
+          m_video = false;
+          walk(body + 4, chunk_end, depth + 1);
+        }
+      } else if (*id == "avih") {
+        keep_larger(m_main, sized(m_b.le(body + 32, 4), m_b.le(body + 36, 4)));
+      } else if (*id == "strh") {
+        m_video = m_b.text(body, "vids");
+      } else if (*id == "strf" && m_video) {
+        keep_larger(m_streams, signed_size(body + 4));
+      }
+      at = body + *size + (*size & 1);  // chunks are padded to an even length
+    }
+  }
+
+  const Bytes& m_b;
+  std::optional<PictureSize> m_main, m_streams;
+  bool m_video = false;
+  int m_steps = 0;
+};
+
 std::optional<PictureSize> read(const Bytes& b) {
   auto lead = b.at(0, 12);
   if (!lead) return std::nullopt;
@@ -230,6 +382,8 @@ std::optional<PictureSize> read(const Bytes& b) {
   if (s.starts_with("\xff\xd8")) return jpeg(b);
   if (s.starts_with("GIF87a") || s.starts_with("GIF89a")) return sized(b.le(6, 2), b.le(8, 2));
   if (s.starts_with("RIFF") && s.substr(8, 4) == "WEBP") return webp(b);
+  if (s.starts_with("RIFF") && s.substr(8, 4) == "AVI ") return AviWalk(b).run();
+  if (s.starts_with("\x1a\x45\xdf\xa3")) return EbmlWalk(b).run();
   if (s.starts_with("BM")) return bmp(b);
   if (s.starts_with(std::string_view("II*\0", 4))) return tiff(b, true);
   if (s.starts_with(std::string_view("MM\0*", 4))) return tiff(b, false);

@@ -2,8 +2,9 @@
 // The size a picture declares in its header, read from its first bytes without decoding it:
 // PNG, JPEG, GIF, WebP, BMP, TIFF, ICO/CUR, PSD, QOI, PCX and the ISO media files (AVIF and
 // HEIC pictures by their "ispe" property, MP4 and QuickTime movies by their video sample
-// entries). The format is told by the bytes, never by a file name. The page's reader
-// (frontend/src/engine/pictures/pictureSize.ts) knows the same pictures.
+// entries), and Matroska, WebM and AVI movies by their video tracks' headers. The format is
+// told by the bytes, never by a file name. The page's reader
+// (frontend/src/engine/pictures/pictureSize.ts) knows the same pictures and movies.
 #include <cstdint>
 #include <functional>
 #include <optional>

@@ -70,6 +70,52 @@ std::string heif(std::uint32_t w, std::uint32_t h) {
   return box("ftyp", "avif" + zeros(8)) + box("meta", zeros(4) + box("hdlr", zeros(20)) + box("iprp", ipco));
 }
 
+// An EBML element: its ID's bytes, an 8-byte size (or the unknown size), its body.
+std::string ebml(const std::string& id, const std::string& body, bool unknown_size = false) {
+  std::string size = "\x01";
+  for (int shift = 48; shift >= 0; shift -= 8)
+    size += unknown_size ? '\xff' : static_cast<char>(static_cast<std::uint64_t>(body.size()) >> shift);
+  return id + size + body;
+}
+std::string ebml_uint(const std::string& id, std::uint64_t value, int bytes) {
+  std::string body;
+  for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8) body += static_cast<char>(value >> shift);
+  return ebml(id, body);
+}
+
+// A Matroska file with a sound track and a video track of w × h; `tracks_after_media` puts the
+// tracks behind a cluster.
+std::string matroska(std::uint64_t w, std::uint64_t h, bool tracks_after_media = false, int width_bytes = 2) {
+  auto entry = [](const std::string& type, const std::string& more) {
+    return ebml("\xae", ebml_uint("\x83", type == "video" ? 1 : 2, 1) + more);
+  };
+  std::string tracks =
+      ebml("\x16\x54\xae\x6b",
+           entry("audio", ebml("\xe1", ebml_uint("\x9f", 2, 1))) +
+               entry("video", ebml("\xe0", ebml_uint("\xb0", w, width_bytes) + ebml_uint("\xba", h, 2))));
+  std::string info = ebml("\x15\x49\xa9\x66", ebml_uint("\x2a\xd7\xb1", 1'000'000, 3));
+  std::string cluster = ebml("\x1f\x43\xb6\x75", ebml_uint("\xe7", 0, 1) + ebml("\xa3", zeros(64)));
+  std::string body = info + (tracks_after_media ? cluster + tracks : tracks + cluster);
+  return ebml("\x1a\x45\xdf\xa3", ebml("\x42\x82", "webm")) + ebml("\x18\x53\x80\x67", body, true);
+}
+
+std::string chunk(const std::string& id, const std::string& body) {
+  return id + le32(static_cast<std::uint32_t>(body.size())) + body + (body.size() % 2 ? std::string(1, '\0') : "");
+}
+std::string list(const std::string& kind, const std::string& body) { return chunk("LIST", kind + body); }
+
+// An AVI whose main header says main_w × main_h and whose one video stream's format says w × h
+// (a negative h stores the rows from the top).
+std::string avi(std::uint32_t main_w, std::uint32_t main_h, std::uint32_t w, std::int32_t h) {
+  std::string avih = chunk("avih", zeros(32) + le32(main_w) + le32(main_h) + zeros(16));
+  std::string audio = list("strl", chunk("strh", "auds" + zeros(52)) + chunk("strf", le16(1) + zeros(16)));
+  std::string video =
+      list("strl", chunk("strh", std::string("vids") + "MJPG" + zeros(48)) +
+                       chunk("strf", le32(40) + le32(w) + le32(static_cast<std::uint32_t>(h)) + zeros(28)));
+  std::string body = "AVI " + list("hdrl", avih + audio + video) + list("movi", chunk("00dc", zeros(10)));
+  return "RIFF" + le32(static_cast<std::uint32_t>(body.size())) + body;
+}
+
 std::optional<PictureSize> of(const std::string& bytes) {
   return picture_size(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
@@ -104,6 +150,12 @@ TEST(PictureSize, HeadersDeclareTheirSize) {
       {"PSD", "8BPS" + be16(1) + zeros(8) + be32(30000) + be32(40000), PictureSize{40000, 30000}},
       {"QOI", "qoif" + be32(12000) + be32(12000) + zeros(4), PictureSize{12000, 12000}},
       {"AVIF, the larger of its items", heif(16000, 16000), PictureSize{16000, 16000}},
+      {"WebM, the video track", matroska(16000, 16000), PictureSize{16000, 16000}},
+      {"Matroska, tracks behind the media are not looked for", matroska(16000, 16000, true), std::nullopt},
+      {"Matroska, a width past 32 bits", matroska(1ull << 40, 16000, false, 8), std::nullopt},
+      {"Matroska cut inside its tracks", matroska(16000, 16000).substr(0, 70), std::nullopt},
+      {"AVI, the video stream's format", avi(320, 240, 16000, -16000), PictureSize{16000, 16000}},
+      {"AVI, the main header without a stream format", avi(20000, 9000, 0, 0), PictureSize{20000, 9000}},
       {"PNG of zero width", png(0, 10), std::nullopt},
       {"text", "just some words", std::nullopt},
   };

@@ -61,6 +61,29 @@ export function inflateWithin(bytes: Uint8Array, limit: number, options: { raw?:
 }
 
 /**
+ * The first `count` bytes (or fewer, at the end) that raw Deflate data inflates to: inflating
+ * stops as soon as they are there, so a header is read without unpacking the rest. Damaged data
+ * throws.
+ */
+export function inflatedHead(bytes: Uint8Array, count: number): Uint8Array {
+  const inflater = new Inflate({ raw: true });
+  const chunks: Uint8Array[] = [];
+  let total = 0;
+  inflater.onData = (chunk: Uint8Array) => {
+    chunks.push(chunk);
+    total += chunk.length;
+    if (total >= count) throw new RangeError('enough');
+  };
+  try {
+    inflater.push(bytes);
+  } catch (error) {
+    if (total < count) throw error;
+  }
+  if (total < count && inflater.err) throw new Error(inflater.msg || 'invalid Deflate data');
+  return concatBytes(chunks).subarray(0, count);
+}
+
+/**
  * How many bytes the zlib stream at the start of `bytes` inflates to, counted as they come and
  * thrown away, or null as soon as the count would pass `limit`. The count ends where the
  * stream ends or its data turns out damaged; whatever follows the stream is not read.

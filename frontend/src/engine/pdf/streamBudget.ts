@@ -10,17 +10,18 @@ import { yieldConversionTurn } from '../jobRunner';
 export const MAX_PDF_STREAM_BYTES = 256 * 1024 * 1024;
 export const PDF_STREAM_TOO_LARGE = textKey('A stream in this PDF expands beyond the 256 MiB limit');
 
-const KEYWORD = [0x73, 0x74, 0x72, 0x65, 0x61, 0x6d]; // "stream"
+export const STREAM_KEYWORD = [0x73, 0x74, 0x72, 0x65, 0x61, 0x6d]; // "stream"
+const KEYWORD = STREAM_KEYWORD;
 const DICTIONARY_WINDOW = 4096;
 const latin1 = new TextDecoder('latin1');
 
-function keywordAt(bytes: Uint8Array, at: number): boolean {
+export function keywordAt(bytes: Uint8Array, at: number): boolean {
   for (let i = 0; i < KEYWORD.length; i += 1) if (bytes[at + i] !== KEYWORD[i]) return false;
   return true;
 }
 
 /** The dictionary that ends right before a stream keyword, or null if none ends there. */
-function streamDictionary(bytes: Uint8Array, at: number): string | null {
+export function streamDictionary(bytes: Uint8Array, at: number): string | null {
   const text = latin1.decode(bytes.subarray(Math.max(0, at - DICTIONARY_WINDOW), at));
   if (!/>>\s*$/.test(text)) return null;
   return text.slice(text.lastIndexOf(' obj') + 1);

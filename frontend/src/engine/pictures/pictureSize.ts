@@ -1,7 +1,7 @@
 // The size a picture declares in its header, read from its first bytes without decoding it:
-// PNG, JPEG, GIF, WebP, BMP, TIFF, ICO/CUR, PSD, QOI, PCX and the ISO media pictures (AVIF,
-// HEIC). The format is told by the bytes, never by a file name. The native side's reader
-// (src/pixel_budget) knows the same formats.
+// PNG, JPEG, GIF, WebP, BMP, TIFF, ICO/CUR, PSD, QOI, PCX, the ISO media pictures (AVIF,
+// HEIC) and the frames of Matroska, WebM and AVI movies. The format is told by the bytes, never
+// by a file name. The native side's reader (src/pixel_budget) knows the same formats.
 
 export interface PictureSize {
   width: number;
@@ -157,6 +157,126 @@ function isoMedia(b: Uint8Array): PictureSize | undefined {
   return best;
 }
 
+// Where a movie's header must begin: a Matroska file's tracks or an AVI's stream headers lie in
+// front of its media, so nothing past this prefix is looked at.
+const MOVIE_PREFIX = 1 << 20;
+// Bounds on the walks over elements and chunks, so that a file of empty ones ends them.
+const MAX_STEPS = 4096;
+const MAX_DEPTH = 8;
+
+const larger = (best: PictureSize | undefined, found: PictureSize | undefined) =>
+  found && (!best || found.width * found.height > best.width * best.height) ? found : best;
+
+const EBML = { segment: 0x18538067, tracks: 0x1654ae6b, trackEntry: 0xae, video: 0xe0, pixelWidth: 0xb0, pixelHeight: 0xba, cluster: 0x1f43b675 };
+
+// Matroska and WebM: EBML elements, the Segment holding Tracks, each TrackEntry's Video element
+// its PixelWidth and PixelHeight. The walk ends at the first Cluster (the media) or the prefix.
+function matroska(b: Uint8Array): PictureSize | undefined {
+  const limit = Math.min(b.length, MOVIE_PREFIX);
+  let best: PictureSize | undefined;
+  let steps = 0;
+  // A variable-length number of 1 to 8 bytes; an ID keeps its length marker, a size does not
+  // (Infinity when all its value bits are set: "unknown").
+  const vint = (at: number, keepMarker: boolean, most: number): [number, number] | undefined => {
+    const first = b[at];
+    if (first === undefined || first === 0) return undefined;
+    let length = 1;
+    while (!(first & (0x80 >> (length - 1)))) length += 1;
+    if (length > most || at + length > limit) return undefined;
+    const mask = 0xff >> length;
+    let value = keepMarker ? first : first & mask;
+    let allOnes = (first & mask) === mask;
+    for (let i = 1; i < length; i += 1) {
+      value = value * 256 + b[at + i]!;
+      allOnes &&= b[at + i] === 0xff;
+    }
+    return [!keepMarker && allOnes ? Infinity : value, length];
+  };
+  const unsigned = (at: number, size: number): number | undefined => {
+    if (size < 1 || size > 8 || at + size > limit) return undefined;
+    let value = 0;
+    for (let i = 0; i < size; i += 1) value = value * 256 + b[at + i]!;
+    return value <= 0xffffffff ? value : undefined;
+  };
+  // False once the walk is to stop: the media begins, or the bytes end or make no sense.
+  const walk = (start: number, end: number, depth: number, parent: number): boolean => {
+    let at = start;
+    let width: number | undefined;
+    let height: number | undefined;
+    let goOn = true;
+    while (at < end && steps++ < MAX_STEPS) {
+      const id = vint(at, true, 4);
+      const size = id && vint(at + id[1], false, 8);
+      if (!id || !size) break;
+      const body = at + id[1] + size[1];
+      // An element claiming more than its parent holds is read only as far as its parent goes.
+      const unknown = size[0] > end - Math.min(end, body);
+      const elementEnd = unknown ? end : body + size[0];
+      const type = id[0];
+      const container = type === EBML.segment || type === EBML.tracks || type === EBML.trackEntry || type === EBML.video;
+      if (type === EBML.cluster) {
+        goOn = false;
+        break;
+      }
+      if (container && depth < MAX_DEPTH) {
+        if (!walk(body, elementEnd, depth + 1, type)) {
+          goOn = false;
+          break;
+        }
+      } else if (parent === EBML.video && !unknown && type === EBML.pixelWidth) width = unsigned(body, size[0]);
+      else if (parent === EBML.video && !unknown && type === EBML.pixelHeight) height = unsigned(body, size[0]);
+      else if (unknown) {
+        // Where an element of unknown size ends cannot be told without reading it.
+        goOn = false;
+        break;
+      }
+      at = elementEnd;
+    }
+    best = larger(best, width !== undefined && height !== undefined ? sized(width, height) : undefined);
+    return goOn && steps < MAX_STEPS;
+  };
+  walk(0, limit, 0, 0);
+  return best;
+}
+
+// AVI: the RIFF list "hdrl" with the main header (avih) and a list "strl" for each stream, whose
+// stream header (strh) says "vids" for video and whose format (strf) is then a
+// BITMAPINFOHEADER. The largest video stream's size; the main header's when no stream says one.
+function avi(b: Uint8Array): PictureSize | undefined {
+  const limit = Math.min(b.length, MOVIE_PREFIX);
+  let main: PictureSize | undefined;
+  let streams: PictureSize | undefined;
+  let video = false;
+  let steps = 0;
+  const walk = (start: number, end: number, depth: number) => {
+    let at = start;
+    while (at + 8 <= end && steps++ < MAX_STEPS) {
+      const size = u32le(b, at + 4);
+      const body = at + 8;
+      const chunkEnd = Math.min(end, body + size);
+      if (ascii(b, at, 'LIST')) {
+        if (body + 4 > end || ascii(b, body, 'movi')) return; // the media: every header came before it
+        if (depth < 2 && (ascii(b, body, 'hdrl') || ascii(b, body, 'strl'))) {
+          video = false;
+          walk(body + 4, chunkEnd, depth + 1);
+        }
+      } else if (ascii(b, at, 'avih') && body + 40 <= end) {
+        main = larger(main, sized(u32le(b, body + 32), u32le(b, body + 36)));
+      } else if (ascii(b, at, 'strh')) {
+        video = ascii(b, body, 'vids');
+      } else if (ascii(b, at, 'strf') && video && body + 12 <= end) {
+        // A negative height stores the rows from the top.
+        const width = u32le(b, body + 4) | 0;
+        const height = u32le(b, body + 8) | 0;
+        streams = larger(streams, height !== -(2 ** 31) ? sized(width, Math.abs(height)) : undefined);
+      }
+      at = body + size + (size & 1); // chunks are padded to an even length
+    }
+  };
+  walk(12, limit, 0);
+  return streams ?? main;
+}
+
 /**
  * The width and height the picture in `bytes` declares, or undefined when the bytes are not a
  * picture this reader knows or its header lies beyond them. `bytes` may be the file's first
@@ -170,6 +290,8 @@ export function pictureSize(bytes: Uint8Array): PictureSize | undefined {
   if (b[0] === 0xff && b[1] === 0xd8) return jpeg(b);
   if (ascii(b, 0, 'GIF87a') || ascii(b, 0, 'GIF89a')) return b.length >= 10 ? sized(u16le(b, 6), u16le(b, 8)) : undefined;
   if (ascii(b, 0, 'RIFF') && ascii(b, 8, 'WEBP')) return webp(b);
+  if (ascii(b, 0, 'RIFF') && ascii(b, 8, 'AVI ')) return avi(b);
+  if (b[0] === 0x1a && b[1] === 0x45 && b[2] === 0xdf && b[3] === 0xa3) return matroska(b);
   if (ascii(b, 0, 'BM')) return bmp(b);
   if (ascii(b, 0, 'II*\0') || ascii(b, 0, 'MM\0*')) return tiff(b);
   if (b[0] === 0 && b[1] === 0 && (b[2] === 1 || b[2] === 2) && b[3] === 0 && u16le(b, 4) > 0) return icon(b);

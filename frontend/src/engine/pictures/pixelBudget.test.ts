@@ -31,6 +31,35 @@ const jpeg = (w: number, h: number, app = 0) => {
 };
 const riff = (chunk: Uint8Array) => bytes('RIFF', le32(4 + chunk.length), 'WEBP', [...chunk]);
 const box = (type: string, body: Uint8Array) => bytes(be32(8 + body.length), type, [...body]);
+/** An EBML element: its ID, an 8-byte size (or the unknown size) and its body. */
+const ebml = (id: number[], body: Uint8Array, unknownSize = false) =>
+  bytes(id, [0x01], unknownSize ? new Array<number>(7).fill(0xff) : [0, 0, 0, ...be32(body.length)], [...body]);
+const ebmlUint = (id: number[], value: number, size = 2) =>
+  ebml(id, bytes(size === 8 ? [...be32(Math.floor(value / 2 ** 32)), ...be32(value >>> 0)] : be16(value)));
+/** A WebM file with a sound track and a video track of w × h; `tracksAfterMedia` puts the tracks behind a cluster. */
+const webm = (w: number, h: number, tracksAfterMedia = false, widthBytes = 2) => {
+  const entry = (...inner: Uint8Array[]) => ebml([0xae], bytes(...inner.map((part) => [...part])));
+  const tracks = ebml(
+    [0x16, 0x54, 0xae, 0x6b],
+    bytes(
+      [...entry(ebml([0xe1], ebmlUint([0x9f], 2)))],
+      [...entry(ebml([0xe0], bytes([...ebmlUint([0xb0], w, widthBytes)], [...ebmlUint([0xba], h)])))],
+    ),
+  );
+  const cluster = ebml([0x1f, 0x43, 0xb6, 0x75], bytes([...ebmlUint([0xe7], 0)], [...ebml([0xa3], bytes(zeros(64)))]));
+  const body = tracksAfterMedia ? bytes([...cluster], [...tracks]) : bytes([...tracks], [...cluster]);
+  return bytes([...ebml([0x1a, 0x45, 0xdf, 0xa3], ebml([0x42, 0x82], bytes('webm')))], [...ebml([0x18, 0x53, 0x80, 0x67], body, true)]);
+};
+const chunk = (id: string, body: Uint8Array) => bytes(id, le32(body.length), [...body], body.length % 2 ? [0] : []);
+const list = (kind: string, ...chunks: Uint8Array[]) => chunk('LIST', bytes(kind, ...chunks.map((c) => [...c])));
+/** An AVI whose main header says mainW × mainH and whose one video stream's format says w × h. */
+const avi = (mainW: number, mainH: number, w: number, h: number) => {
+  const avih = chunk('avih', bytes(zeros(32), le32(mainW), le32(mainH), zeros(16)));
+  const audio = list('strl', chunk('strh', bytes('auds', zeros(52))), chunk('strf', bytes(le16(1), zeros(16))));
+  const video = list('strl', chunk('strh', bytes('vidsMJPG', zeros(48))), chunk('strf', bytes(le32(40), le32(w), le32(h >>> 0), zeros(28))));
+  const body = bytes('AVI ', [...list('hdrl', avih, audio, video)], [...list('movi', chunk('00dc', bytes(zeros(10))))]);
+  return bytes('RIFF', le32(body.length), [...body]);
+};
 const base64 = (data: Uint8Array) => btoa(String.fromCharCode(...data));
 
 describe('the size a header declares', () => {
@@ -51,6 +80,12 @@ describe('the size a header declares', () => {
     ['TIFF', tiff, { width: 16000, height: 9000 }],
     ['icon with a PNG entry', icon, { width: 20000, height: 20000 }],
     ['AVIF, the larger of its items', avif, { width: 16000, height: 16000 }],
+    ['WebM, the video track', webm(16000, 16000), { width: 16000, height: 16000 }],
+    ['Matroska with its tracks behind the media', webm(16000, 16000, true), undefined],
+    ['Matroska with a width past 32 bits', webm(2 ** 40, 16000, false, 8), undefined],
+    ['Matroska cut inside its tracks', webm(16000, 16000).slice(0, 70), undefined],
+    ["AVI, the video stream's format", avi(320, 240, 16000, -16000), { width: 16000, height: 16000 }],
+    ['AVI, the main header without a stream format', avi(20000, 9000, 0, 0), { width: 20000, height: 9000 }],
     ['PSD', bytes('8BPS', be16(1), zeros(8), be32(30000), be32(40000)), { width: 40000, height: 30000 }],
     ['QOI', bytes('qoif', be32(12000), be32(12000), zeros(4)), { width: 12000, height: 12000 }],
     ['PNG of no width', png(0, 10), undefined],

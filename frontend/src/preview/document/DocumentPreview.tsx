@@ -9,6 +9,8 @@ import type { TextValues } from '../../i18n/translate';
 import { LimitedReadError, readLimited } from '../readLimited';
 import { comicPreview } from './comicPreview';
 import { DOCUMENT_PAGE, pdfPreviewPoster, RenderAbandoned, renderFirstPdfPage } from './pdfPoster';
+import { largestPdfPicture } from '../../engine/pdf/pdfPictures';
+import { picturesWithinBudget, refusal, wordWithinBudget, type Refusal } from './previewPictures';
 import {
   CAPTIONS,
   caption,
@@ -28,14 +30,17 @@ import {
   type MarkdownPiece,
 } from './rules';
 
+/** A Markdown piece, or the alternative text of a picture left out. */
+type ShownPiece = MarkdownPiece | { placeholder: string };
+
 type Shown =
   | { kind: 'loading' }
   | { kind: 'error'; message: string; values?: TextValues }
-  | { kind: 'image'; src: string; pages?: number }
+  | { kind: 'image'; src: string; pages?: number; refused?: Refusal }
   | { kind: 'images'; srcs: string[] }
   | { kind: 'text'; text: string }
-  | { kind: 'pieces'; pieces: MarkdownPiece[] }
-  | { kind: 'docx'; data: Blob };
+  | { kind: 'pieces'; pieces: ShownPiece[]; refused?: Refusal }
+  | { kind: 'docx'; data: Blob; refused?: Refusal };
 
 const canvasPng = (canvas: HTMLCanvasElement) =>
   new Promise<Blob>((resolve, reject) => canvas.toBlob((png) => (png ? resolve(png) : reject(new PreviewError(PDF_NOT_RENDERED))), 'image/png'));
@@ -62,21 +67,27 @@ async function load(
     return src;
   };
   // A record the page holds is drawn once and kept; inside the shell documents come by URL.
+  // The page is drawn without a picture over the pixel budget; the preview says so.
+  const pdfRefusal = async (bytes: Uint8Array, name: string) => refusal(await largestPdfPicture(bytes), name);
   if (kind === 'pdf' && file?.arrayBuffer) {
     if ((file.size ?? 0) > limitBytes) throw new PreviewError(OVER_LIMIT);
-    return { kind: 'image', src: objectUrl(await pdfPreviewPoster(file)) };
+    const refused = await pdfRefusal(new Uint8Array(await file.arrayBuffer()), file.name);
+    return { kind: 'image', src: objectUrl(await pdfPreviewPoster(file)), refused };
   }
   if (!url) throw new PreviewError(UNREADABLE);
   const bound = readLimit(kind, limitBytes);
   const blob = await readLimited(url, bound, kind === 'docx' ? DOCX_OVER_LIMIT : OVER_LIMIT, UNREADABLE);
-  if (kind === 'pdf')
-    return {
-      kind: 'image',
-      src: objectUrl(await canvasPng(await renderFirstPdfPage(new Uint8Array(await blob.arrayBuffer()), DOCUMENT_PAGE, signal))),
-    };
-  if (kind === 'docx') return { kind: 'docx', data: blob };
   // The name a picture over the pixel budget is reported in.
   const name = file?.name ?? decodeURIComponent(url.slice(url.lastIndexOf('/') + 1));
+  if (kind === 'pdf') {
+    const bytes = new Uint8Array(await blob.arrayBuffer());
+    const refused = await pdfRefusal(bytes, name);
+    return { kind: 'image', src: objectUrl(await canvasPng(await renderFirstPdfPage(bytes, DOCUMENT_PAGE, signal))), refused };
+  }
+  if (kind === 'docx') {
+    const checked = await wordWithinBudget(blob);
+    return { kind: 'docx', data: checked.data, refused: refusal(checked.largest, name) };
+  }
   if (kind === 'comic') {
     const cover = await comicPreview(blob, format, limitBytes);
     assertPictureWithinBudget(new Uint8Array(await cover.page.arrayBuffer()), name, true);
@@ -92,7 +103,10 @@ async function load(
   }
   if (kind === 'markdown') {
     const pieces = markdownPieces(text, resources);
-    return 'empty' in pieces ? { kind: 'error', message: NO_TEXT } : { kind: 'pieces', pieces };
+    if ('empty' in pieces) return { kind: 'error', message: NO_TEXT };
+    const { refused, largest } = await picturesWithinBudget(pieces.filter((piece) => 'image' in piece));
+    const shown = pieces.map((piece) => ('image' in piece && refused.has(piece) ? { placeholder: piece.alt } : piece));
+    return { kind: 'pieces', pieces: shown, refused: refusal(largest, name) };
   }
   const cut = cutText(text);
   return 'empty' in cut ? { kind: 'error', message: NO_TEXT } : { kind: 'text', text: cut.text };
@@ -171,6 +185,11 @@ export function DocumentPreview(props: {
         {label}
         {shown.kind === 'image' && shown.pages !== undefined && ` · ${t(CAPTIONS.pages, { count: shown.pages })}`}
       </figcaption>
+      {(shown.kind === 'pieces' || shown.kind === 'docx' || shown.kind === 'image') && shown.refused && (
+        <p className="z-10 px-2 text-xs" data-testid="preview-picture-refused">
+          {t(shown.refused.message, shown.refused.values)}
+        </p>
+      )}
       <div className="flex min-h-0 flex-1 items-start justify-center overflow-auto p-2">
         {shown.kind === 'loading' && !held && <span className="loading loading-spinner loading-sm self-center" />}
         {shown.kind === 'error' && <p className="self-center px-4 text-center text-sm">{t(shown.message, shown.values)}</p>}
@@ -186,7 +205,15 @@ export function DocumentPreview(props: {
         {shown.kind === 'pieces' && (
           <div className="w-full whitespace-pre-wrap break-words font-mono text-xs">
             {shown.pieces.map((piece, i) =>
-              'image' in piece ? <img key={i} className="my-1 max-w-full" src={piece.image} alt={piece.alt} /> : <span key={i}>{piece.text}</span>,
+              'image' in piece ? (
+                <img key={i} className="my-1 max-w-full" src={piece.image} alt={piece.alt} />
+              ) : 'placeholder' in piece ? (
+                <span key={i} role="img" aria-label={piece.placeholder} className="my-1 inline-block border border-dashed px-2 opacity-70">
+                  {piece.placeholder}
+                </span>
+              ) : (
+                <span key={i}>{piece.text}</span>
+              ),
             )}
           </div>
         )}

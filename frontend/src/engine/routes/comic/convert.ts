@@ -9,6 +9,7 @@ import { throwIfConversionCancelled, yieldConversionTurn } from '../../jobRunner
 import { removeOwnedTempFile, sourceBytes, writeOwnedTempFile } from '../../tempFiles';
 import { filePathOf, type FileResult, type LogCallback, type RouteContext } from '../../types';
 import { openPdfDocument, withPage } from '../../pdf/pdfjs';
+import { assertPdfPicturesWithinBudget } from '../../pdf/pdfPictures';
 import { extractWithArchiveWorker, INVALID_ENTRIES, LibarchiveWorkerError, type ArchiveWorkerOptions } from './archiveWorker';
 import { inflateWithin } from '../../bytes';
 import { assertPictureWithinBudget } from '../../pictures/pixelBudget';
@@ -221,6 +222,7 @@ export async function pdfToComic(context: RouteContext, format: string): Promise
   const path = filePathOf(context.file, context.originalFilePath);
   log(insideShell() && path ? `Reading PDF from: ${path}` : 'Reading PDF from the selected file');
   const bytes = await sourceBytes(context.file, path);
+  await assertPdfPicturesWithinBudget(bytes, context.file.name);
   throwIfConversionCancelled();
   const pages = await openPdfDocument(bytes, async (document) => {
     const count = document.numPages;

@@ -9,6 +9,7 @@ import { writeOwnedTempFile } from '../../tempFiles';
 import type { EngineFile, FileResult, LogCallback } from '../../types';
 import { loadPdfJs, openPdfDocument, withPage, type PdfDocument, type PdfJs } from '../../pdf/pdfjs';
 import { readPdfBytes } from '../../pdf/readPdfBytes';
+import { assertPdfPicturesWithinBudget } from '../../pdf/pdfPictures';
 import { assertPdfStreamsWithinLimit } from '../../pdf/streamBudget';
 import { buildDocumentModel } from './layout';
 import type { PageModel } from './model';
@@ -65,6 +66,7 @@ export async function convertPdfToDocx(file: EngineFile, log: LogCallback, path?
     const renderRegion = canvasRegionRenderer();
     const bytes = await readPdfBytes(file, path);
     await assertPdfStreamsWithinLimit(bytes);
+    await assertPdfPicturesWithinBudget(bytes, file.name);
     const pdfjs = await loadPdfJs();
     const docx = await openPdfDocument(
       bytes.slice(),

@@ -10,6 +10,7 @@ import { assertFileWithinMemoryLimit } from '../../memoryGuard';
 import { removeOwnedTempFile, sourceBytes, writeOwnedTempFile } from '../../tempFiles';
 import { filePathOf, type EngineFile, type FileResult, type LogCallback } from '../../types';
 import { loadPdfJs } from '../../pdf/pdfjs';
+import { assertPdfPicturesWithinBudget } from '../../pdf/pdfPictures';
 import { PIXEL_BUDGET } from '../../pictures/pixelBudget';
 import { BAD_PAGE } from './renderOptions';
 
@@ -57,6 +58,7 @@ export async function pdfToPng(
       await assertFileWithinMemoryLimit(file, originalFilePath);
       bytes = await fs.readFile(path);
     } else bytes = await sourceBytes(file, path);
+    await assertPdfPicturesWithinBudget(bytes, file.name);
     log('Loading PDF document...');
     const library = await loadPdfJs();
     const task = library.getDocument({ data: bytes.slice(), isEvalSupported: false, maxImageSize: PIXEL_BUDGET });

@@ -12,6 +12,7 @@ import { markdownOfLines } from './markdownText';
 import { openPdfDocument, withPage } from '../../pdf/pdfjs';
 import { itemsToTextLines, type TextItemLike, type TextLine } from './pdfToText';
 import { readPdfBytes } from '../../pdf/readPdfBytes';
+import { assertPdfPicturesWithinBudget } from '../../pdf/pdfPictures';
 import { assertPdfStreamsWithinLimit } from '../../pdf/streamBudget';
 
 export const MARKDOWN_FAILED = textKey('PDF to Markdown conversion failed: {message}');
@@ -77,6 +78,7 @@ export async function pdfToMarkdown(file: EngineFile, log: LogCallback, path?: s
     log('Starting PDF to Markdown conversion...');
     const bytes = await readPdfBytes(file, path);
     await assertPdfStreamsWithinLimit(bytes);
+    await assertPdfPicturesWithinBudget(bytes, file.name);
     log('Converting PDF to Markdown...');
     let markdown = await markdownText(bytes);
     log('Markdown conversion complete. Extracting images...');
