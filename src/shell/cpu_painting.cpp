@@ -45,4 +45,10 @@ std::optional<std::string> cpu_painting_reason(const std::vector<RenderNode>& re
   return std::nullopt;
 }
 
+EnginePainting engine_painting(bool software_gl, const std::function<bool(const char* variable)>& user_set) {
+  if (!software_gl) return {};
+  bool compositing_given = std::any_of(kCompositingVariables.begin(), kCompositingVariables.end(), user_set);
+  return {.set_cpu_painting = !user_set(kCpuPaintingVariable), .compositing_off = !compositing_given};
+}
+
 }  // namespace vxl::shell

@@ -1,10 +1,16 @@
 #pragma once
-// Whether the web engine should paint on the CPU instead of through GL. Where GL is Mesa's
-// software rasteriser (llvmpipe, softpipe, swrast: virtual machines, remote desktops, machines
-// without GPU drivers, Xvfb) the engine's GPU painting threads run on it, cost more processor
-// time than painting on the CPU, and the rasteriser of Debian 12 faults in them at times, which
-// ends the page. The choice is made once at start, before the first web process starts: it
-// inherits the variable that asks for CPU painting.
+// Whether the web engine should paint on the CPU instead of through GL, and whether it should
+// composite its pages at all. Where GL is Mesa's software rasteriser (llvmpipe, softpipe,
+// swrast: virtual machines, remote desktops, machines without GPU drivers, Xvfb) the engine's
+// GPU painting threads run on it, cost more processor time than painting on the CPU, and the
+// rasteriser of Debian 12 faults in them at times, which ends the page. Its compositor runs on
+// that rasteriser too even when pages paint on the CPU: it composites the whole window for each
+// new picture, however small the change (a step of a spinner), and took about 2.7 s of
+// processor time on eight rasteriser threads while a 2.4 s conversion waited for its tool.
+// Drawn without compositing, a page repaints only what changed, on the CPU. The choice is made
+// once at start, before the first web process starts: it inherits the variable that asks for
+// CPU painting, and every web view is built with the compositing chosen.
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -36,5 +42,18 @@ enum class DisplayGl { Hardware, Software, Missing };
 // display (a remote desktop's X server, a virtual GPU without 3D).
 std::optional<std::string> cpu_painting_reason(const std::vector<RenderNode>& render_nodes,
                                                const std::function<DisplayGl()>& display_gl);
+
+// The web engine's own variables that choose its compositing; where the user set one, the
+// program leaves compositing as the engine makes of it.
+inline constexpr std::array<const char*, 2> kCompositingVariables{"WEBKIT_FORCE_COMPOSITING_MODE",
+                                                                  "WEBKIT_DISABLE_COMPOSITING_MODE"};
+
+// What the program tells the web engine. GL that is software or missing asks for both CPU
+// painting and no compositing; a variable the user set for either keeps that half as it is.
+struct EnginePainting {
+  bool set_cpu_painting = false;  // export kCpuPaintingVariable=1
+  bool compositing_off = false;   // build every web view with compositing off
+};
+EnginePainting engine_painting(bool software_gl, const std::function<bool(const char* variable)>& user_set);
 
 }  // namespace vxl::shell

@@ -155,7 +155,8 @@ export async function prepareEnvironment({ seedSettings = { tool_setup_seen: { v
     // Xvfb has no GPU: the web engine's GPU painting would run on Mesa's software rasteriser,
     // whose Debian 12 build faults at times in those painting threads (a page crash), and costs
     // more processor time than painting on the CPU. The program chooses so itself where it finds
-    // no GPU; set here, every case paints alike on any machine. The page-recovery case and the
+    // no GPU (and there composites nothing, variable or not); set here, every case paints alike
+    // on any machine. The page-recovery case and the
     // soak leave it out (null) to show the program's own choice.
     WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1',
     ...env,
@@ -469,8 +470,22 @@ export class Session {
     await waitFor('the page to get the bridge', ready);
   }
 
+  // Where GL is software (Xvfb) the program draws its pages without compositing, and there the
+  // engine takes a screenshot at the page's next repaint, which a still page never makes: until
+  // the picture is in, the page repaints a transparent outline now and then.
   async screenshot() {
-    return Buffer.from(await this.request('GET', `/session/${this.id}/screenshot`), 'base64');
+    let taken = false;
+    const shot = this.request('GET', `/session/${this.id}/screenshot`).finally(() => {
+      taken = true;
+    });
+    const repaint = `const root = document.documentElement;
+      root.style.outline = args[0] ? '1px solid transparent' : '';`;
+    for (let nudge = 1; !taken; nudge += 1) {
+      await Promise.race([shot, sleep(250)]).catch(() => {});
+      if (!taken) await this.value(repaint, nudge % 2 === 1).catch(() => {});
+    }
+    await this.value(repaint, false).catch(() => {});
+    return Buffer.from(await shot, 'base64');
   }
 
   // Ends the session; a program that crashed on the way (or while closing) fails the call.

@@ -1,7 +1,7 @@
 // A window whose page ends comes back by itself: its web process killed, the main window loads
 // its page again, says so on its status line and lists the files and the target it had. The
 // program runs without the suites' CPU painting variable, so that its own choice shows: Xvfb
-// has no GPU, and the web processes it starts must paint on the CPU.
+// has no GPU, and the web processes it starts must paint on the CPU and composite nothing.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
@@ -54,6 +54,15 @@ function webProcesses() {
 }
 
 const cpuPainting = (pid) => readProc(pid, 'environ')?.split('\0').includes('WEBKIT_SKIA_ENABLE_CPU_RENDERING=1');
+// Mesa's software rasteriser starts its threads in a web process once that process renders with
+// GL: its compositor does, pages painted on the CPU alone do not.
+const rasteriserThreads = (pid) => {
+  try {
+    return readdirSync(`/proc/${pid}/task`).filter((tid) => readProc(`${pid}/task/${tid}`, 'comm')?.startsWith('llvmpipe'));
+  } catch {
+    return []; // gone meanwhile
+  }
+};
 const programLog = () => readFileSync(/^[a-z]+:(.+)$/.exec(session.env.VXL_LOG)[1], 'utf8');
 
 const freePort = () =>
@@ -93,6 +102,7 @@ test('under Xvfb the program chooses CPU painting for its web processes by itsel
   const web = await waitFor('a web process', () => webProcesses().length > 0 && webProcesses());
   for (const pid of web) assert.ok(cpuPainting(pid), `web process ${pid} paints on the CPU`);
   assert.match(programLog(), /The web engine paints on the CPU: no GPU render node \(chosen in [\d.]+ ms\)/);
+  assert.match(programLog(), /The web engine draws its pages without compositing them: no GPU render node/);
 });
 
 test('a killed web process comes back with its status sentence, its files and its target', async () => {
@@ -105,6 +115,8 @@ test('a killed web process comes back with its status sentence, its files and it
 
   const killed = webProcesses();
   assert.ok(killed.length > 0);
+  // The page has drawn its file and target by now: a compositor would have rendered with GL.
+  for (const pid of killed) assert.deepEqual(rasteriserThreads(pid), [], `web process ${pid} renders nothing with GL`);
   for (const pid of killed) process.kill(pid, 'SIGKILL');
 
   await waitFor('the program to notice', () => /Loading the page of window main again/.test(programLog()));
@@ -126,6 +138,7 @@ test('a killed web process comes back with its status sentence, its files and it
   assert.match(programLog(), /Loading the page of window main again/);
   const fresh = webProcesses().filter((pid) => !killed.includes(pid));
   assert.ok(fresh.length > 0 && fresh.every(cpuPainting), 'the new web process paints on the CPU too');
+  for (const pid of fresh) assert.deepEqual(rasteriserThreads(pid), [], `the new web process ${pid} renders nothing with GL`);
 });
 
 test('a page that ends at every load is given up on after three reloads in a row, and the program lives on', async () => {

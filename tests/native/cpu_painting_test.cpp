@@ -1,15 +1,19 @@
-// The web engine paints on the CPU where GL is software or missing, judged from the render nodes
-// first and from the display's EGL device only where a GPU driver is present.
+// The web engine paints on the CPU and draws its pages without compositing where GL is software
+// or missing, judged from the render nodes first and from the display's EGL device only where a
+// GPU driver is present.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <optional>
+#include <set>
+#include <string>
 
 #include "scratch_dir.hpp"
 #include "shell/cpu_painting.hpp"
 
 using vxl::shell::cpu_painting_reason;
 using vxl::shell::DisplayGl;
+using vxl::shell::engine_painting;
 using vxl::shell::find_render_nodes;
 using vxl::shell::RenderNode;
 
@@ -60,4 +64,39 @@ TEST(CpuPainting, FindsRenderNodesAndTheirDrivers) {
   EXPECT_EQ(nodes[1].driver, "") << "a node without a driver link stays, with its driver unknown";
 
   EXPECT_TRUE(find_render_nodes(root / "no-such-folder", root / "sys/class/drm").empty());
+}
+
+TEST(CpuPainting, SoftwareGlTurnsCompositingOffUnlessTheUserChoseIt) {
+  struct Case {
+    const char* what;
+    bool software_gl;
+    std::set<std::string> user_set;
+    bool set_cpu_painting;
+    bool compositing_off;
+  };
+  const std::vector<Case> cases{
+      {"a GPU: the engine's own choices stay", false, {}, false, false},
+      {"a GPU and the user's variables",
+       false,
+       {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "WEBKIT_DISABLE_COMPOSITING_MODE"},
+       false,
+       false},
+      {"software GL", true, {}, true, true},
+      {"software GL, CPU painting asked for already (the suites, a user)",
+       true,
+       {"WEBKIT_SKIA_ENABLE_CPU_RENDERING"},
+       false,
+       true},
+      {"software GL, compositing forced by the user", true, {"WEBKIT_FORCE_COMPOSITING_MODE"}, true, false},
+      {"software GL, the engine told by the user to composite nothing",
+       true,
+       {"WEBKIT_DISABLE_COMPOSITING_MODE"},
+       true,
+       false},
+  };
+  for (const auto& c : cases) {
+    auto painting = engine_painting(c.software_gl, [&](const char* variable) { return c.user_set.contains(variable); });
+    EXPECT_EQ(painting.set_cpu_painting, c.set_cpu_painting) << c.what;
+    EXPECT_EQ(painting.compositing_off, c.compositing_off) << c.what;
+  }
 }

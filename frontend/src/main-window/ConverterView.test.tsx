@@ -154,6 +154,8 @@ describe('main window intake', () => {
       setter.call(input, 'zzz');
       input.dispatchEvent(new Event('input', { bubbles: true }));
     });
+    // Typing again right after a pick keeps the list open past the close the pick's blur set off.
+    await act(() => new Promise((resolve) => setTimeout(resolve, 200)));
     expect(container.querySelector('[role="listbox"]')!.textContent).toBe('No matching formats');
   });
 

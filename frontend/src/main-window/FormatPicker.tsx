@@ -1,4 +1,4 @@
-import { useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { useLanguage } from '../ThemeChanger';
 import { textKey } from '../i18n/translate';
 import { displayName, displayText, MULTI_STEP_LABEL, NO_COMPATIBLE, type FormatGroup } from './formatOptions';
@@ -38,6 +38,11 @@ export function FormatPicker({ groups, value, mixed, disabled, onChange }: Forma
   const [open, setOpen] = useState(false);
   const [query, setQuery] = useState('');
   const input = useRef<HTMLInputElement>(null);
+  // Leaving the field closes the list a moment later, so that a click on an option still lands;
+  // coming back or typing before then keeps it open.
+  const pendingClose = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const keepOpen = () => clearTimeout(pendingClose.current);
+  useEffect(() => keepOpen, []);
   const groupLabel = (group: FormatGroup) =>
     group.label === MULTI_STEP_LABEL ? t(MULTI_STEP_LABEL, { category: t(group.category ?? '') }) : t(group.label);
   const shown = useMemo(() => {
@@ -51,6 +56,7 @@ export function FormatPicker({ groups, value, mixed, disabled, onChange }: Forma
   }, [groups, query]);
   // A search lasts while the list is open: it opens and closes with none.
   const openList = () => {
+    keepOpen();
     if (!open) setQuery('');
     setOpen(true);
   };
@@ -80,8 +86,12 @@ export function FormatPicker({ groups, value, mixed, disabled, onChange }: Forma
         disabled={disabled}
         onFocus={openList}
         onClick={openList}
-        onBlur={() => setTimeout(closeList, 150)}
+        onBlur={() => {
+          keepOpen();
+          pendingClose.current = setTimeout(closeList, 150);
+        }}
         onChange={(event) => {
+          keepOpen();
           setQuery(event.target.value);
           setOpen(true);
         }}

@@ -47,6 +47,7 @@ struct GtkBackend::Impl {
   std::unique_ptr<MediaSocket> media_socket;
   std::map<std::string, std::unique_ptr<GtkWin>, std::less<>> windows;
   std::uint64_t pages = 0;  // pages committed in any window so far
+  bool composite = true;    // web views composite their pages (off where GL is software)
 
   Impl(BackendHost& h, GtkBackendOptions o) : host(h), options(std::move(o)) {}
 
@@ -472,9 +473,10 @@ std::expected<std::unique_ptr<GtkBackend>, std::string> GtkBackend::create(Backe
     }
   }
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open a display"));
-  choose_engine_painting(gdk_display_get_default());
+  bool composite = choose_engine_painting(gdk_display_get_default());
 
   auto impl = std::make_unique<Impl>(host, std::move(options));
+  impl->composite = composite;
   impl->media_socket = std::move(media_socket);
   if (!impl->options.default_icon_png.empty()) {
     GObjectPtr<GInputStream> icon(g_memory_input_stream_new_from_data(
@@ -578,6 +580,8 @@ Result<void> GtkBackend::build(const WindowConfig& definition) {
       "enable-javascript", TRUE, "enable-developer-extras", m_impl->options.automation ? TRUE : FALSE,
       "javascript-can-access-clipboard", TRUE, "enable-write-console-messages-to-stdout",
       g_getenv("VXL_LOG") ? TRUE : FALSE, nullptr);
+  if (!m_impl->composite)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", m_impl->context.get(), "user-content-manager", content.get(), "settings",
       settings, "is-controlled-by-automation", m_impl->options.automation ? TRUE : FALSE, nullptr));

@@ -59,22 +59,29 @@ DisplayGl ask_display_gl(GdkDisplay* display) {
 
 }  // namespace
 
-void choose_engine_painting(GdkDisplay* display) {
+bool choose_engine_painting(GdkDisplay* display) {
   auto log = logger("shell::gtk");
-  if (const char* given = std::getenv(kCpuPaintingVariable)) {
-    log->info("The web engine paints as {}={} asks", kCpuPaintingVariable, given);
-    return;
-  }
   auto started = std::chrono::steady_clock::now();
   auto reason = cpu_painting_reason(find_render_nodes(), [display] { return ask_display_gl(display); });
   auto took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-  if (!reason) {
+  auto painting =
+      engine_painting(reason.has_value(), [](const char* variable) { return std::getenv(variable) != nullptr; });
+
+  if (const char* given = std::getenv(kCpuPaintingVariable)) {
+    log->info("The web engine paints as {}={} asks", kCpuPaintingVariable, given);
+  } else if (painting.set_cpu_painting) {
+    // Before any web process exists: each one inherits the variable.
+    setenv(kCpuPaintingVariable, "1", 0);
+    log->info("The web engine paints on the CPU: {} (chosen in {:.2f} ms)", *reason, took);
+  } else {
     log->info("The web engine paints through GL (chosen in {:.2f} ms)", took);
-    return;
   }
-  // Before any web process exists: each one inherits the variable.
-  setenv(kCpuPaintingVariable, "1", 0);
-  log->info("The web engine paints on the CPU: {} (chosen in {:.2f} ms)", *reason, took);
+  for (const char* variable : kCompositingVariables) {
+    if (const char* given = std::getenv(variable))
+      log->info("The web engine composites as {}={} asks", variable, given);
+  }
+  if (painting.compositing_off) log->info("The web engine draws its pages without compositing them: {}", *reason);
+  return !painting.compositing_off;
 }
 
 }  // namespace vxl::shell
