@@ -4,10 +4,13 @@
 // user sees it. Beside it the tool's own run: the program's main tool command as its log
 // (VXL_LOG) names it, run again by a shell with its output sent to a scratch file; for ODT → PDF
 // LibreOffice with a profile warmed by one run before; for JPEG → AVIF ImageMagick's `convert`
-// with its size and SSIM beside ours; for the black-and-white trace `potrace -s` with the
-// rendered-back PSNR. Rounds interleave the program and its baseline (which goes first
-// alternates); each figure is a median. The first conversion after start-up is timed apart,
-// as is a timeline of one conversion (the program's trace log relative to the click).
+// with its size and SSIM beside ours; for the black-and-white trace (the tracer's "Black &
+// white" preset) `potrace -s` with the rendered-back PSNR. Rounds interleave the program and its
+// baseline (which goes first alternates); each figure is a median. Beside click → "Saved" stand
+// the click → output committed, before the batch runner's 100 ms pause after its last chunk,
+// and the converter's own run (its bridge call). The first conversion after start-up is timed
+// apart, as is a timeline of one conversion: its bridge calls from the program's trace log and
+// what the screen showed, in ms after the click.
 //
 // Environment: VXL_PROGRAM (the program); VXL_BENCH_RUNS (rounds, 5); VXL_BENCH_CASES (a
 // regular expression over the case names); VXL_BENCH_TIMELINE=1 prints the timeline and the web
@@ -154,6 +157,8 @@ const cases = [
     name: 'PNG → SVG (b/w trace 1600×1200)',
     make: () => blackAndWhite().png,
     target: 'svg',
+    // A black-and-white trace, as potrace makes: the tracer's "Black & white" preset.
+    preset: 'Black & white',
     needs: ['potrace', 'rsvg-convert'],
     baseline: () => ['potrace', '-s', '-r', '96', '-o', join(theirs, 'page.svg'), join(theirs, 'page.pbm')],
     judge: (c, ours) => `PSNR rendered back ${psnr(c.path, ours).toFixed(2)} dB (potrace ${psnr(c.path, join(theirs, 'page.svg')).toFixed(2)} dB)`,
@@ -322,12 +327,30 @@ const stamp = (line) => {
   return new Date(y, mo - 1, d, h, mi, s, ms).getTime();
 };
 
+// The tracing preset picked in the settings strip's menu, as a user picks it.
+async function choosePreset(c) {
+  const chosen = await session.value(
+    `const [preset] = args;
+     const menu = () => document.querySelector('[aria-haspopup=listbox][aria-label=vectorize_preset]');
+     if (menu()?.textContent !== preset) {
+       menu()?.click();
+       await new Promise((resolve) => setTimeout(resolve, 100));
+       [...document.querySelectorAll('[role=listbox] button')].find((b) => b.textContent === preset)?.click();
+       await new Promise((resolve) => setTimeout(resolve, 100));
+     }
+     return menu()?.textContent ?? null;`,
+    c.preset,
+  );
+  if (chosen !== c.preset) throw new Error(`${c.name}: the preset menu shows ${chosen}, not ${c.preset}`);
+}
+
 // One conversion of the case: dropped, picked, settled, then clicked and timed to "Saved".
 async function throughProgram(c) {
   const output = c.outputs[conversions - c.first];
   conversions += 1;
   await session.dropFiles([c.path]);
   if ((await session.chooseFormat(c.target)) !== c.target.toUpperCase()) throw new Error(`${c.name}: the picker does not offer ${c.target}`);
+  if (c.preset) await choosePreset(c);
   // The previews of the dropped file settle first, as they do while a user picks.
   await sleep(1500);
   const from = logLength();
@@ -338,9 +361,18 @@ async function throughProgram(c) {
     // nothing while the tool runs.
     `const saved = () => [...document.querySelectorAll('button')].some((b) => b.textContent === 'Saved');
      const failed = () => /Error: /.test(document.querySelector('[data-testid=log-line]')?.textContent ?? '');
+     // What the screen shows, each change with its time after the click: the timeline's page side.
+     const shown = [];
+     const seen = {};
+     const note = (what, text) => {
+       if (text !== undefined && seen[what] !== text) shown.push([performance.now() - start, what + ': ' + (seen[what] = text)]);
+     };
      const ended = new Promise((resolve) => {
        const observer = new MutationObserver(() => {
          [...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent === 'Try anyway')?.click();
+         note('button', [...document.querySelectorAll('button')].find((b) => /^(Convert|✕|Cancel|✓)/.test(b.textContent))?.textContent);
+         note('status', document.querySelector('[data-testid=run-status]')?.textContent);
+         if (saved()) note('button', 'Saved');
          if (saved() || failed()) {
            observer.disconnect();
            resolve(performance.now());
@@ -353,23 +385,49 @@ async function throughProgram(c) {
      [...document.querySelectorAll('button')].find((b) => b.textContent.startsWith('Convert')).click();
      const end = await ended;
      if (!saved()) return { error: document.querySelector('[data-testid=log-line]').textContent };
-     return { ms: end - start, clickedAt };`,
+     return { ms: end - start, clickedAt, shown };`,
   );
   const after = processorTimes();
   const threads = [...threadTimes()].map(([name, ms]) => [name, ms - (threadsBefore.get(name) ?? 0)]).filter(([, ms]) => ms > 0);
   const cpu = Object.fromEntries(Object.keys(after).map((k) => [k, after[k] - before[k]]));
   if (answer.error) throw new Error(`${c.name}: ${answer.error}`);
   if (!existsSync(output)) throw new Error(`${c.name}: nothing saved at ${output}`);
-  return { ms: answer.ms, clickedAt: answer.clickedAt, from, output, cpu, threads };
+  const calls = bridgeCalls(from, logLength(), answer.clickedAt);
+  return { ms: answer.ms, clickedAt: answer.clickedAt, shown: answer.shown, calls, from, output, cpu, threads };
 }
 
-function timeline(c, clickedAt, from) {
-  console.log(`  timeline of one ${c.name} conversion (ms after the click, from the program's trace log):`);
-  for (const line of readFileSync(log, 'utf8').split('\n').slice(from)) {
+// The bridge calls the program traced between two log lengths, in ms after the click: each
+// call's start (its end less the time its body took), end, name and whether it was refused.
+function bridgeCalls(from, to, clickedAt) {
+  const calls = [];
+  for (const line of readFileSync(log, 'utf8').split('\n').slice(from, to)) {
     const at = stamp(line);
-    if (at === null || !/\[(shell::dispatch|app_lib::conversion_jobs)\]/.test(line)) continue;
-    console.log(`    ${String(at - clickedAt).padStart(6)}  ${line.slice(line.indexOf(']', 25) + 2, 300)}`);
+    const m = /\[shell::dispatch\] \[trace\] (\S+) from \S+: (answered|refused) in (\d+) ms/.exec(line);
+    if (at === null || !m) continue;
+    const end = at - clickedAt;
+    calls.push({ start: end - Number(m[3]), end, name: m[1], refused: m[2] === 'refused' });
   }
+  return calls;
+}
+
+// When the run's output was in place: the end of its last commit, in ms after the click.
+const committedAt = (r) => r.calls.filter((call) => call.name === 'commit_conversion_output').at(-1)?.end ?? NaN;
+// The longest bridge call of the run: its tool's (or native converter's) run.
+const longestCall = (r) => r.calls.reduce((a, b) => (b.end - b.start > a.end - a.start ? b : a), { start: 0, end: 0, name: '' });
+
+// One conversion, ms after the click: the bridge calls (from the program's trace log, ms
+// granularity) beside what the screen showed (from the page's mutation observer).
+function timeline(c, r) {
+  console.log(`  timeline of one ${c.name} conversion (ms after the click; bridge calls start–end, screen states as seen):`);
+  const rows = [
+    ...r.calls.map((call) => [
+      call.start,
+      `${String(call.start).padStart(6)}–${String(call.end).padEnd(6)} ${call.name}${call.refused ? ' (refused)' : ''}`,
+    ]),
+    ...r.shown.map(([at, what]) => [at, `${at.toFixed(0).padStart(6)}        ${what}`]),
+  ];
+  rows.sort((a, b) => a[0] - b[0]);
+  for (const [, text] of rows) console.log(`    ${text}`);
 }
 
 try {
@@ -400,13 +458,23 @@ try {
     console.log(
       `  processor time: the tool through the program ${seconds(cpu('tools'))}, directly ${seconds(median(c.theirs.map((r) => r.cpu)))}; the program's own ${seconds(cpu('page') + cpu('native'))} (web engine ${seconds(cpu('page'))}, native ${seconds(cpu('native'))})`,
     );
+    // The batch runner waits 100 ms after its last chunk before the run ends and "Saved" shows:
+    // the output is in place before that pause, and the converter's own run is one bridge call.
+    const committed = median(c.ours.map(committedAt));
+    const own = median(c.ours.map((r) => longestCall(r).end - longestCall(r).start));
+    console.log(
+      `  click → output committed (before the batch's 100 ms pause): ${seconds(committed)}   ratio ${(committed / tool).toFixed(2)} to the tool; "Saved" ${(ours - committed).toFixed(0)} ms later`,
+    );
+    console.log(
+      `  its converter's own run (${longestCall(c.ours.at(-1)).name}, as the program traced it): ${seconds(own)}   ratio ${(own / tool).toFixed(2)} to the tool`,
+    );
     console.log(`  the first conversion after start-up:   ${seconds(c.firstMs)}`);
     console.log(
       `  runs (s): program ${c.ours.map((r) => (r.ms / 1000).toFixed(2)).join(' ')}; tool ${c.theirs.map((t) => (t.ms / 1000).toFixed(2)).join(' ')}`,
     );
     if (c.judge) console.log(`  ${c.judge(c, c.ours.at(-1).output)}`);
     if (process.env.VXL_BENCH_TIMELINE === '1') {
-      timeline(c, c.ours.at(-1).clickedAt, c.ours.at(-1).from);
+      timeline(c, c.ours.at(-1));
       const sum = new Map();
       for (const r of c.ours) for (const [name, ms] of r.threads) sum.set(name, [...(sum.get(name) ?? []), ms]);
       const busiest = [...sum].map(([name, all]) => [name, median([...all, ...Array(ROUNDS - all.length).fill(0)])]).filter(([, ms]) => ms > 0);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "conversion_jobs/tool_errors.hpp"
 #include "conversion_jobs/tool_location.hpp"
 #include "platform/os_error.hpp"
 #include "tool_install/tool_profiles.hpp"
@@ -146,8 +147,11 @@ std::expected<std::string, std::string> run_tool_version(const std::string& prog
     return std::unexpected(fmt::format("Could not spawn '{}': {}", program, collected.error().text));
   }
   if (collected->status.code != 0) {
+    // The last few different lines of its error output: a check's sentence reaches dialogs and
+    // the page, and a failing tool may have written up to the whole capture.
     return std::unexpected(fmt::format("'{}' exited with non-zero code {}: {}", program,
-                                       exit_code_text(collected->status), platform::decode_utf8_lossy(collected->err)));
+                                       exit_code_text(collected->status),
+                                       summarize_tool_errors(platform::decode_utf8_lossy(collected->err))));
   }
   auto line = first_line(platform::decode_utf8_lossy(collected->out));
   if (line.empty()) return std::unexpected(fmt::format("'{}' produced empty output", program));

@@ -43,7 +43,8 @@ struct RunFailure {
 // "-version" for "ffmpeg", "--headless --version" for "libreoffice", else "--version".
 [[nodiscard]] std::expected<std::string, std::string> run_tool_version_probe(
     std::string_view tool_id, const std::string& program, std::chrono::nanoseconds limit = std::chrono::seconds(90));
-// The first line of the program's standard output, untrimmed.
+// The first line of the program's standard output, untrimmed. A failed run is said with the
+// last few different lines of its standard error (summarize_tool_errors).
 [[nodiscard]] std::expected<std::string, std::string> run_tool_version(
     const std::string& program, const std::vector<std::string>& args,
     std::chrono::milliseconds limit = kToolCheckLimit);

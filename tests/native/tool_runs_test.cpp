@@ -68,7 +68,11 @@ TEST(BoundedRuns, AnswerTheirLineOrSentence) {
       {"indented after blanks", "printf '\\n   \\n  v1.2 \\n'", "ok: v1.2", "err: 'P' produced empty output"},
       {"only blanks", "printf '\\n \\n'", "err: produced no output", "err: 'P' produced empty output"},
       {"exit 2", "echo one >&2; echo two >&2; exit 2", "err: exited with Some(2): two",
-       "err: 'P' exited with non-zero code Some(2): one\ntwo\n"},
+       "err: 'P' exited with non-zero code Some(2): one\ntwo"},
+      // A tool that complains once a packet is said by its last different lines, not its 48 KB.
+      {"a complaint per packet",
+       "for i in $(seq 3000); do echo \"bad packet $i\"; done >&2; echo 'gave up' >&2; exit 1",
+       "err: exited with Some(1): gave up", "err: 'P' exited with non-zero code Some(1): bad packet 3000\ngave up"},
       {"exit 2, silent", "exit 2", "err: exited with Some(2): ", "err: 'P' exited with non-zero code Some(2): "},
       {"signal", "kill -9 $$", "err: exited with None: ", "err: 'P' exited with non-zero code None: "},
       {"invalid UTF-8", "printf 'v\\377\\r\\n'", "ok: v\xEF\xBF\xBD", "ok: v\xEF\xBF\xBD"},
@@ -196,7 +200,7 @@ TEST(ToolChecks, PreferTheLocalCopyAndFallBackToTheSystemOne) {
   EXPECT_EQ(
       check_ffmpeg_and_pandoc().error(),
       "Pandoc check failed: local pandoc: '" + home / ".vextrel/pandoc/bin/pandoc" +
-          "' exited with non-zero code Some(1): broken\n; system pandoc: 'pandoc' exited with non-zero code Some(5): ");
+          "' exited with non-zero code Some(1): broken; system pandoc: 'pandoc' exited with non-zero code Some(5): ");
 }
 
 // The check's sentences with stand-ins on a private PATH. The program it picks is the tool
@@ -213,7 +217,7 @@ TEST(ToolChecks, LibreOfficeAnswersItsVersionFromAPrivateProfile) {
       {"case \"$1\" in -env:UserInstallation=file:///*) ;; *) exit 9;; esac\necho \"LibreOffice 7.4 $2 $3\"",
        "ok: Libreoffice: LibreOffice 7.4 --headless --version"},
       {"printf 'no profile\\n' >&2; exit 2",
-       "err: Libreoffice check failed: '" + bin / "soffice" + "' exited with non-zero code Some(2): no profile\n"},
+       "err: Libreoffice check failed: '" + bin / "soffice" + "' exited with non-zero code Some(2): no profile"},
       {"exit 0", "err: Libreoffice check failed: '" + bin / "soffice" + "' produced empty output"},
   };
   for (const auto& c : cases) {

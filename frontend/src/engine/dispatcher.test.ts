@@ -176,6 +176,22 @@ describe('dispatching', () => {
     expect(answer).toMatchObject({ tempFilePath: '/home/u/out/out.wav', filename: 'out.wav' });
     expect(fake.disk.has('/home/u/out/out.wav')).toBe(true);
   });
+
+  it('asks whether the output path is a folder while the step converts, once', async () => {
+    const statted: unknown[][] = [];
+    fakeRoute('ffmpeg', (c) => {
+      statted.push(fake.commands('plugin:fs|stat').map((a) => a.path));
+      return { tempFilePath: fake.tempFile(c.target), filename: `out.${c.target}` };
+    });
+    fake.folders.add('/home/u/out');
+    const request = { ffmpegOptions: {}, onLog: () => {}, args: [], local: true, isStep: false };
+    await convertStepToOutput({ ...request, file: { name: 'song.mp3', path: '/home/u/song.mp3' }, target: 'wav', outputPath: '/home/u/out' });
+    await convertStepToOutput({ ...request, file: { name: 'song.mp3', path: '/home/u/song.mp3' }, target: 'ogg', outputPath: '/home/u/chosen.ogg' });
+    expect(statted).toEqual([['/home/u/out'], ['/home/u/out', '/home/u/chosen.ogg']]);
+    expect(fake.commands('plugin:fs|stat')).toHaveLength(2);
+    expect(fake.disk.has('/home/u/out/out.wav')).toBe(true);
+    expect(fake.disk.has('/home/u/chosen.ogg')).toBe(true);
+  });
 });
 
 describe('background arguments', () => {

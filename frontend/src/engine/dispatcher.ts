@@ -4,6 +4,7 @@ import { extensionOf } from '../paths/paths';
 import { EngineError } from './errors';
 import { yieldConversionTurn } from './jobRunner';
 import { runConversionPath } from './multiStep';
+import { isFolder } from './outputs';
 import { assertSourceWithinPixelBudget } from './pictures/pixelBudget';
 import { planConversion } from './routeChoice';
 import { commitStepAnswer, routeStep } from './singleStep';
@@ -13,15 +14,21 @@ export const NO_PATH = textKey('No conversion path found from {from} to {to}');
 
 /** Runs one step (or plans a path) and commits the answer when an output path is given. */
 export async function convertStepToOutput(request: StepRequest): Promise<StepAnswer> {
-  return commitStepAnswer(request, await convertStep(request));
+  // Whether the output path is a folder is asked while the step converts, not after it.
+  const outputFolder = request.local && request.outputPath ? isFolder(request.outputPath) : undefined;
+  return commitStepAnswer(request, await convertStep(request), outputFolder);
 }
 
 /** Converts one file; a pair without a direct converter runs as a planned path of steps. */
 export async function convertStep(request: StepRequest): Promise<StepAnswer> {
+  // Before any converter, in the page or in a tool, decodes the source. Its header is asked for
+  // at once and read while the turn is yielded (the page draws meanwhile); a step cancelled in
+  // that turn leaves the answer unread.
+  const withinBudget = request.isStep ? undefined : assertSourceWithinPixelBudget(request.file, request.originalFilePath);
+  withinBudget?.catch(() => undefined);
   await yieldConversionTurn();
   if (!request.isStep) {
-    // Before any converter, in the page or in a tool, decodes the source.
-    await assertSourceWithinPixelBudget(request.file, request.originalFilePath);
+    await withinBudget;
     const args = [...request.args];
     const t = request.target;
     const s = extensionOf(request.file.name);

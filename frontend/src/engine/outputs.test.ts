@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { targetFormat } from '../catalogue/targetFormat';
 import { beginConversionJob, resetConversionSlotForTests } from './jobRunner';
 import { numberedName, outputFilenameFor } from './outputNames';
@@ -98,6 +98,18 @@ describe('committing results', () => {
     await commitResultsToOutput({ tempFilePath: '/elsewhere/beach.jpg', filename: 'beach.jpg' }, '/photos');
     expect(text('/elsewhere/beach.jpg')).toBe('user file');
     expect(fake.removed).toEqual([made.tempFilePath]);
+  });
+
+  it('answers once the result is committed, while its temporary file is still being removed', async () => {
+    const made = result('beach.jpg');
+    let release!: () => void;
+    fake.shell.handle('remove_owned_temp_file', () => new Promise((resolve) => (release = () => resolve(true))));
+    const order: string[] = [];
+    const committing = commitResultsToOutput(made, '/photos').then(() => order.push('committed'));
+    await vi.waitFor(() => expect(order).toEqual(['committed']));
+    expect(fake.commands('remove_owned_temp_file')).toEqual([{ filePath: made.tempFilePath }]);
+    release();
+    await committing;
   });
 
   it('a run whose output folder refuses the result removes the result’s temporary files, and says why', async () => {

@@ -26,7 +26,8 @@ const OWNED_PREFIX = 'stage-temp-';
 
 export const COPY_ONTO_ITSELF = textKey('The lossless copy output must be different from its input');
 
-async function isFolder(path: string): Promise<boolean> {
+/** Whether the path is a folder the page may look at; anything else (a chosen file among them) is not. */
+export async function isFolder(path: string): Promise<boolean> {
   try {
     return (await fs.stat(path)).isDirectory;
   } catch {
@@ -37,6 +38,8 @@ async function isFolder(path: string): Promise<boolean> {
 export interface CommitOptions {
   /** Paths never written over, the sources of the batch above all. */
   protectedPaths?: Iterable<string>;
+  /** Whether the output path is a folder, when the caller has asked already (while converting). */
+  isFolder?: Promise<boolean>;
 }
 
 /**
@@ -48,12 +51,12 @@ export interface CommitOptions {
  * The native commit finds and reserves the free name in the destination's folder (`freeName`):
  * the page may not look at the neighbours of a chosen file, which the file scope does not
  * grant, and a reservation made in the same step as the write cannot race another commit.
- * Once a result is committed, its converter-owned temporary file is removed.
+ * Once a result is committed, the removal of its converter-owned temporary file is started.
  */
 export async function commitResultsToOutput(results: StepAnswer, outputPath: string, options: CommitOptions = {}): Promise<StepAnswer> {
   const list = Array.isArray(results) ? results : [results];
   const protectedPaths = new Set(options.protectedPaths ?? []);
-  const folderMode = await isFolder(outputPath);
+  const folderMode = await (options.isFolder ?? isFolder(outputPath));
   const committed: FileResult[] = [];
   for (const result of list) {
     throwIfConversionCancelled();
@@ -78,9 +81,10 @@ export async function commitResultsToOutput(results: StepAnswer, outputPath: str
     } finally {
       if (staged) await removeOwnedTempFile(staged).catch((error) => console.warn(`Could not remove ${staged}:`, error));
     }
-    // The commit copied the result; its staged copy is of no further use.
+    // The commit copied the result; its staged copy is of no further use. Its removal is not
+    // waited for: it goes on beside what follows the commit (the batch's pause, the next file).
     if (isFileResult(result) && baseName(result.tempFilePath).startsWith(OWNED_PREFIX))
-      await removeOwnedTempFile(result.tempFilePath).catch(() => undefined);
+      void removeOwnedTempFile(result.tempFilePath).catch(() => undefined);
     const { url: _url, blob: _blob, ...rest } = result as ConversionResult & { url?: string; blob?: Blob };
     committed.push({ ...rest, tempFilePath: destination, filename: baseName(destination) });
   }

@@ -74,15 +74,18 @@ export async function routeStep(request: StepRequest): Promise<StepAnswer> {
   }
 }
 
-/** Commits a step's answer to the request's output path; the file's own source is never written over. */
-export async function commitStepAnswer(request: StepRequest, result: StepAnswer): Promise<StepAnswer> {
+/**
+ * Commits a step's answer to the request's output path; the file's own source is never written
+ * over. `outputFolder` is whether that path is a folder, when the caller asked while converting.
+ */
+export async function commitStepAnswer(request: StepRequest, result: StepAnswer, outputFolder?: Promise<boolean>): Promise<StepAnswer> {
   throwIfConversionCancelled();
   const { file, local, originalFilePath, outputPath } = request;
   if (!local || !outputPath) return result;
   // The file's own source is never written over, even when it was chosen as the output.
   const sources = [originalFilePath, file.path, file.originalPath].filter((p): p is string => !!p);
   try {
-    return await commitResultsToOutput(result, outputPath, { protectedPaths: sources });
+    return await commitResultsToOutput(result, outputPath, { protectedPaths: sources, ...(outputFolder ? { isFolder: outputFolder } : {}) });
   } catch (error) {
     // The run reports the failure and keeps no result to save again: nothing would remove the
     // temporary files before the window closes.

@@ -27,6 +27,8 @@ describe('translate', () => {
 
   it('accepts a message object and returns non-texts unchanged', () => {
     expect(translate('de', { source: 'Checking {tools}…', values: { tools: 'TeX' } })).toBe('Prüfe TeX…');
+    // A message among the values is translated in its turn.
+    expect(translate('de', 'Checking {tools}…', { tools: { source: 'System default' } })).toBe('Prüfe Systemstandard…');
     expect(translate('de', 42)).toBe(42);
     expect(translate('de', null)).toBe(null);
   });

@@ -29,16 +29,25 @@ function own(values: TextValues | undefined, name: string): boolean {
   return values !== undefined && values !== null && Object.prototype.hasOwnProperty.call(values, name);
 }
 
+function isMessage(value: unknown): value is Message {
+  return value !== null && typeof value === 'object' && typeof (value as Message).source === 'string';
+}
+
+/** A value as the text shows it: a message among the values is translated too. */
+function valueText(locale: LanguageCode, value: unknown): string {
+  return String(isMessage(value) ? translate(locale, value) : value);
+}
+
 /** The translated text with its {name} placeholders filled; unknown placeholders stay visible. */
 export function translate(locale: LanguageCode, source: unknown, values?: TextValues): unknown {
   let text = source;
   let given = values;
-  if (text !== null && typeof text === 'object' && typeof (text as Message).source === 'string') {
-    given = (text as Message).values;
-    text = (text as Message).source;
+  if (isMessage(text)) {
+    given = text.values;
+    text = text.source;
   }
   if (typeof text !== 'string') return text;
-  return lookup(locale, text).replace(PLACEHOLDER, (whole, name: string) => (own(given, name) ? String(given![name]) : whole));
+  return lookup(locale, text).replace(PLACEHOLDER, (whole, name: string) => (own(given, name) ? valueText(locale, given![name]) : whole));
 }
 
 /**
@@ -59,7 +68,7 @@ export function translateRich(locale: LanguageCode, source: string, values?: Tex
       const element = value as ReactElement;
       pieces.push(cloneElement(element, { key: element.key ?? `${name}-${pieces.length}` }));
     } else {
-      pieces.push(String(value));
+      pieces.push(valueText(locale, value));
     }
     last = at + whole.length;
   }

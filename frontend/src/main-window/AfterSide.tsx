@@ -2,6 +2,7 @@
 // source itself when converting would not change it.
 import { useEffect, useMemo, useState, type MutableRefObject, type Ref } from 'react';
 import { useLanguage } from '../ThemeChanger';
+import { failureMessage } from '../engine/nativeSentences';
 import { textKey } from '../i18n/translate';
 import type { LiveOutput } from '../preview/useLivePreview';
 import { useMediaSource } from '../preview/useMediaSource';
@@ -88,7 +89,7 @@ export function AfterSide(props: {
       {t(T.failed)}
       {props.error !== T.failed && (
         <span className="mt-1 block text-xs opacity-80" data-testid="after-error">
-          {t(props.error)}
+          {t(failureMessage(props.error))}
         </span>
       )}
     </p>

@@ -130,6 +130,14 @@ describe('the After side', () => {
     expect(clipped.some((element) => element.contains(failure))).toBe(false);
   });
 
+  it('says a refusal of the program in the window’s language', async () => {
+    shell.handle('plugin:os|locale', () => 'de-DE');
+    live.answer = { output: null, stale: false, loading: false, error: '/in/in.png is not a regular file' };
+    await show();
+    const error = () => container.querySelector('[data-testid="after-error"]')?.textContent;
+    await vi.waitFor(() => expect(error()).toBe('/in/in.png ist keine reguläre Datei'), { timeout: scaled(5000), interval: 5 });
+  });
+
   it('shows the run’s result instead of a live preview, and asks for none', async () => {
     live.answer = { output: { src: 'blob:live', stage: 'full' }, stale: false, loading: false, error: 'An old failure' };
     await show({ finalOutput: [{ tempFilePath: '/out/in.jpg', filename: 'in.jpg' }] });

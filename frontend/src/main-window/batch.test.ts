@@ -1,5 +1,10 @@
-import { describe, expect, it } from 'vitest';
-import { batchNames } from './batch';
+import { describe, expect, it, vi } from 'vitest';
+import { convertFile } from '../engine/batchRunner';
+import { EngineError } from '../engine/errors';
+import type { FileRecord } from '../files/pathFiles';
+import { batchNames, runConversionBatch } from './batch';
+
+vi.mock('../engine/batchRunner', async (actual) => ({ ...(await actual<typeof import('../engine/batchRunner')>()), convertFile: vi.fn() }));
 
 describe('batch names', () => {
   it.each([
@@ -21,5 +26,32 @@ describe('batch names', () => {
     ],
   ])('%j become %j', (names, expected) => {
     expect(batchNames(names)).toEqual(expected);
+  });
+});
+
+describe('a batch’s failures', () => {
+  // Each file fails the way the engine or the native side would make it fail.
+  it('keep the sentences the page knows, its own and the native side’s, with their values', async () => {
+    const failing: Record<string, unknown> = {
+      'fifo.wav': '/in/fifo.wav is not a regular file',
+      'big.png': new EngineError('{name} is {width} pixels wide.', { name: 'big.png', width: 16000 }),
+      'flood.wav': 'ffmpeg wrote more than 4 MiB to its standard output and was stopped',
+      'broken.wav': 'ffmpeg exited with code 1: Invalid data found when processing input',
+    };
+    vi.mocked(convertFile).mockImplementation(async ({ file }) => Promise.reject(failing[file.name]));
+    const records = Object.keys(failing).map((name) => new File([], name) as FileRecord);
+    const outcome = await runConversionBatch({ records, target: 'mp3', args: [], concurrency: 4, log: () => {}, onProgress: () => {} });
+    expect(outcome).toMatchObject({
+      failed: 4,
+      failures: [
+        { name: 'fifo.wav', source: '{path} is not a regular file', values: { path: '/in/fifo.wav' } },
+        { name: 'big.png', source: '{name} is {width} pixels wide.', values: { name: 'big.png', width: 16000 } },
+        {
+          name: 'flood.wav',
+          source: '{tool} wrote more than {limit} MiB to its standard output and was stopped',
+          values: { tool: 'ffmpeg', limit: '4' },
+        },
+      ],
+    });
   });
 });

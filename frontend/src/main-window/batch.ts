@@ -3,7 +3,9 @@ import type { TargetFormat } from '../catalogue/targetFormat';
 import { beginConversionJob, type ActiveConversion } from '../engine/jobRunner';
 import { convertFile, runBatch } from '../engine/batchRunner';
 import { buildFileConversionArgs, detectMissingTool, type CropRect, type MissingTool } from '../engine/fileArgs';
-import { EngineError, failureText, isCancellation } from '../engine/errors';
+import { failureText, isCancellation } from '../engine/errors';
+import { knownFailure } from '../engine/nativeSentences';
+import type { TextValues } from '../i18n/translate';
 import { registerEveryRoute } from '../engine/registerRoutes';
 import type { ConversionResult, EngineFile, JobOutcome } from '../engine/types';
 import { splitName } from '../paths/paths';
@@ -83,7 +85,7 @@ export interface BatchOutcome {
   /** The record (by position) each result was made from. */
   owners: number[];
   failed: number;
-  /** The failed files whose failure is a sentence of the program's own, with that sentence. */
+  /** The failed files whose failure is a sentence of the program's own (the page's or the native side's), with that sentence. */
   failures: FileFailure[];
   cancelled: boolean;
   missingTools: MissingTool[];
@@ -92,7 +94,7 @@ export interface BatchOutcome {
 export interface FileFailure {
   name: string;
   source: string;
-  values?: Record<string, string | number>;
+  values?: TextValues;
 }
 
 /** The run could not take the window's conversion: why, in a sentence. */
@@ -171,7 +173,8 @@ export async function runConversionBatch(request: BatchRequest): Promise<BatchOu
           progress.failed(index);
           const message = failureText(error);
           log(`${tag} Error: ${message}`);
-          if (error instanceof EngineError) outcome.failures.push({ name: record.name, source: error.source, values: error.values });
+          const known = knownFailure(error);
+          if (known) outcome.failures.push({ name: record.name, source: known.source, ...(known.values ? { values: known.values } : {}) });
           const missing = detectMissingTool(message);
           if (missing) outcome.missingTools.push(missing);
           return null;

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { FlowStore } from './converterFlow';
 import { subscribeCoalesced } from './coalescedSubscription';
+import { QUIET_FIELDS } from './useConverterFlow';
 
 // A hand-driven timer: `fire` runs what is due.
 function timers() {
@@ -47,6 +48,19 @@ describe('subscribeCoalesced', () => {
     expect(clock.pending()).toBe(0);
     clock.fire();
     expect(heard).toBe(1);
+  });
+
+  it('draws a Convert click’s chosen location together with the run’s start, once', () => {
+    const store = new FlowStore();
+    const clock = timers();
+    const heard: (string | null)[] = [];
+    subscribeCoalesced(store, QUIET_FIELDS, () => heard.push(store.get().lastSaveFolder), clock.options);
+    store.dispatch({ type: 'locationChosen', lastSaveFolder: '/out', lastSavedFile: '/out/a.mp3' });
+    expect(heard).toEqual([]);
+    store.dispatch({ type: 'runStarted' });
+    expect(heard).toEqual(['/out']);
+    clock.fire();
+    expect(heard).toEqual(['/out']);
   });
 
   it('ends with the subscription, a pending call included', () => {

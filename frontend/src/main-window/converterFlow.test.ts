@@ -290,6 +290,7 @@ describe('FlowStore', () => {
     const stop = store.subscribe(() => (heard += 1));
     store.dispatch({ type: 'log', line: 'one' });
     store.dispatch({ type: 'cancelRequested' }); // nothing runs: no change
+    store.dispatch({ type: 'toolCheckPassed' }); // no check was skipped: no change
     expect(heard).toBe(1);
     expect(store.get().log).toBe('\none');
     stop();

@@ -198,7 +198,8 @@ export function converterFlow(state: FlowState, action: FlowAction): FlowState {
     case 'tryAnyway':
       return { ...state, missingTools: null, skipToolCheck: true };
     case 'toolCheckPassed':
-      return { ...state, skipToolCheck: false };
+      // Every Convert passes here: unchanged, the screen is not drawn again for it.
+      return state.skipToolCheck ? { ...state, skipToolCheck: false } : state;
     case 'locationChosen':
       return { ...state, lastSaveFolder: action.lastSaveFolder, lastSavedFile: action.lastSavedFile };
     case 'runStarted':

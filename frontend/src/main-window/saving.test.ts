@@ -13,7 +13,6 @@ beforeEach(() => {
   fake.folders.add('/out');
   fake.shell.handle('plugin:dialog|open', () => answers.shift() ?? null);
   fake.shell.handle('plugin:dialog|save', () => answers.shift() ?? null);
-  fake.shell.handle('plugin:path|join', (a) => (a.paths as string[]).join('/'));
 });
 afterEach(() => fake.uninstall());
 
@@ -92,12 +91,19 @@ describe('the location asked before converting', () => {
     expect(fake.commands(dialog)).toHaveLength(1);
   });
 
-  it('offers one file its output name and extension filter', async () => {
+  // The dialog's path is made in the page: the shell is asked nothing before the dialog.
+  it.each([
+    ['/in', '/in/song.mp3'],
+    ['/in/', '/in/song.mp3'],
+    ['/', '/song.mp3'],
+    ['', 'song.mp3'],
+  ])('offers one file its output name and extension filter, in %j as %j', async (folder, defaultPath) => {
     answers.push(null);
-    expect(await chooseOutputLocation(['song.wav'], 'mp3', '/in', tr)).toBeNull();
+    expect(await chooseOutputLocation(['song.wav'], 'mp3', folder, tr)).toBeNull();
+    expect(fake.shell.calls.map((c) => c.command)).toEqual(['plugin:dialog|save']);
     expect(fake.commands('plugin:dialog|save')[0]).toMatchObject({
       title: 'Choose where to save converted file',
-      defaultPath: '/in/song.mp3',
+      defaultPath,
       filters: [{ name: 'MP3', extensions: ['mp3'] }],
     });
   });

@@ -7,7 +7,7 @@ export { discardResultFiles } from '../engine/outputs';
 import { saveOutputs, savesAsBundle } from '../engine/saveOutputs';
 import type { BundleOutput } from './batch';
 import { outputFilenameFor } from '../engine/outputNames';
-import { parentFolder, splitName } from '../paths/paths';
+import { joinPath, parentFolder, splitName } from '../paths/paths';
 import { failureText } from '../engine/errors';
 import type { ConversionResult } from '../engine/types';
 import { dialog, path as shellPath } from '../shell/components';
@@ -45,6 +45,14 @@ export interface ChosenLocation {
 
 type Translate = (text: string) => string;
 
+/**
+ * Where a save dialog opens: the name in the folder, made here rather than asked of the shell
+ * (the dialog itself takes the folder as the part before the last "/"); a name alone without one.
+ */
+function dialogPath(folder: string, name: string): string {
+  return folder ? joinPath(folder, name) : name;
+}
+
 /** The save dialog's filter for a name's own extension (its case kept); none for a name without one. */
 function extensionFilter(name: string): { name: string; extensions: string[] }[] {
   const ext = splitName(name).suffix.slice(1);
@@ -64,7 +72,7 @@ export async function chooseOutputLocation(
     const name = outputFilenameFor(names[0]!, target);
     const chosen = await dialog.save({
       title: tr(CHOOSE_FILE_TITLE),
-      defaultPath: await shellPath.join(folder, name),
+      defaultPath: dialogPath(folder, name),
       filters: extensionFilter(name),
     });
     if (!chosen) return null;
@@ -99,7 +107,7 @@ export async function saveResults(
     const result = results[0]!;
     const chosen = await dialog.save({
       title: tr(SAVE_FILE_TITLE),
-      defaultPath: await shellPath.join(folder, result.filename),
+      defaultPath: dialogPath(folder, result.filename),
       filters: extensionFilter(result.filename),
     });
     if (!chosen) return null;

@@ -7,12 +7,16 @@ import { FlowStore, type FlowState } from './converterFlow';
 import { useOpenFiles } from './useOpenFiles';
 import { usePageReturn } from './usePageReturn';
 
-const QUIET_FIELDS: ReadonlySet<keyof FlowState> = new Set(['log', 'progress']);
+/**
+ * The fields whose change alone the screen renders at most every 50 ms. The log and the progress
+ * change on every line a tool prints; the chosen location changes as a Convert click starts its
+ * run, which draws the screen anew a moment later, and is shown only with saved results.
+ */
+export const QUIET_FIELDS: ReadonlySet<keyof FlowState> = new Set(['log', 'progress', 'lastSaveFolder', 'lastSavedFile']);
 
 export function useConverterFlow(limitBytes: number) {
   const [flow] = useState(() => new FlowStore());
-  // The log and the progress change on every line a tool prints: the screen renders their
-  // changes at most every 50 ms, every other change at once.
+  // Changes of the quiet fields only reach the screen at most every 50 ms, every other change at once.
   const subscribe = useCallback((listener: () => void) => subscribeCoalesced(flow, QUIET_FIELDS, listener), [flow]);
   const state = useSyncExternalStore(subscribe, flow.get);
   const { dispatch } = flow;

@@ -3,6 +3,7 @@
 // It always reports itself finished, also when a job failed, so its label is never left busy.
 import { convertFile, runBatch } from '../engine/batchRunner';
 import { failureText, isCancellation } from '../engine/errors';
+import { failureMessage } from '../engine/nativeSentences';
 import { buildFileConversionArgs } from '../engine/fileArgs';
 import { beginConversionJob, type ActiveConversion } from '../engine/jobRunner';
 import { commitResultsToOutput, discardResultFiles } from '../engine/outputs';
@@ -127,7 +128,13 @@ async function save(item: QuickItem, outcome: JobOutcome, reservation: Reservati
 /** Converts every item; one failing never stops the others. */
 export async function runQuickItems(
   items: readonly QuickItem[],
-  options: { session: ActiveConversion; prepared: Map<string, { reserved: Reservation } | { error: unknown }>; concurrency: number },
+  options: {
+    session: ActiveConversion;
+    prepared: Map<string, { reserved: Reservation } | { error: unknown }>;
+    concurrency: number;
+    /** Words a failure for the final message. */
+    tr: Translate;
+  },
 ): Promise<RunOutcome> {
   const { session, prepared } = options;
   const limitMb = await getMaxInMemoryFileSizeMB().catch(() => 100);
@@ -171,7 +178,7 @@ export async function runQuickItems(
         if (session.cancelled || isCancellation(error)) return null;
         const text = failureText(error);
         void callCommand('quick_update_progress', { path: item.path, fraction: null, message: `Failed: ${text}` }).catch(reportTo('Progress'));
-        return { path: item.path, status: 'failed', error: text };
+        return { path: item.path, status: 'failed', error: options.tr(failureMessage(error)) };
       } finally {
         if (held) void callCommand('quick_release_output', { path: held.path }).catch(() => undefined);
       }
@@ -216,7 +223,7 @@ export async function processQuickJob(given: QuickJob, tr: Translate): Promise<v
       await callCommand('quick_prepare_file_access', { files: items.map((i) => i.path) });
     } catch (error) {
       // The probe's sentence says which file or folder is out of reach.
-      await prompt(tr(job.action.action === 'compress' ? COULDNT_COMPRESS : COULDNT_CONVERT), failureText(error), [tr(CLOSE)]);
+      await prompt(tr(job.action.action === 'compress' ? COULDNT_COMPRESS : COULDNT_CONVERT), tr(failureMessage(error)), [tr(CLOSE)]);
       return;
     }
   }
@@ -264,7 +271,7 @@ export async function processQuickJob(given: QuickJob, tr: Translate): Promise<v
       if (tools === 'continue') {
         // The under-way notice counts from the start of the conversions, not from the questions before.
         timer = setTimeout(() => void notify(settings, tr(workingTitle(job.action, job.files)), tr(UNDER_WAY_BODY), null), UNDER_WAY_DELAY_MS);
-        outcome = await runQuickItems(items, { session, prepared, concurrency: settings.concurrency });
+        outcome = await runQuickItems(items, { session, prepared, concurrency: settings.concurrency, tr });
       } else if (tools === 'cancelled') {
         outcome = { produced: false, cancelled: true, results: [] };
       } else declined = true;
@@ -320,7 +327,7 @@ export function createDrainer(tr: Translate): () => Promise<void> {
             try {
               await processQuickJob(job, tr);
             } catch (error) {
-              await prompt(tr(job.action.action === 'compress' ? COULDNT_COMPRESS : COULDNT_CONVERT), failureText(error), [tr(CLOSE)]);
+              await prompt(tr(job.action.action === 'compress' ? COULDNT_COMPRESS : COULDNT_CONVERT), tr(failureMessage(error)), [tr(CLOSE)]);
             }
           }
           if (jobs.length > 0) again = true;

@@ -1,5 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { loadTable } from '../i18n/tables';
+import { translate } from '../i18n/translate';
 import { FakeShell } from '../shell/fake';
 import { resetPreferencesForTests } from '../shell/preferences';
 import { PORTABLE_QUICK_EDITOR_EVENT, type QuickEditRequest } from './portableQuickEditor';
@@ -46,5 +48,16 @@ describe('the worker and its editor', () => {
     await processQuickJob({ id: 'j', action: { action: 'trim' }, files: ['/in/a.png'] }, (m) => String(m));
     expect(requests).toEqual([]);
     expect(said()).toEqual([]);
+  });
+
+  it('says a file the program refuses in the user’s language', async () => {
+    await loadTable('de');
+    // The probe's sentence for a FIFO.
+    shell.handle('quick_prepare_file_access', () => {
+      throw "Couldn't access \u201c/in/fifo.wav\u201d: This is not a regular file";
+    });
+    shell.handle('quick_prompt', () => 0);
+    await processQuickJob({ id: 'j', action: { action: 'convert', format: 'mp3' }, files: ['/in/fifo.wav'] }, (m) => String(translate('de', m)));
+    expect(shell.commands('quick_prompt').map((a) => a.message)).toEqual(['„/in/fifo.wav“ ist nicht zugänglich: Das ist keine reguläre Datei']);
   });
 });

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { convertStep } from '../dispatcher';
 import '../index';
-import { resetConversionSlotForTests } from '../jobRunner';
+import { beginConversionJob, resetConversionSlotForTests } from '../jobRunner';
 import { registerRoute } from '../routeTable';
 import { resetDispatcherForTests } from '../singleStep';
 import { EngineFake } from '../testSupport';
@@ -136,6 +136,25 @@ describe('the conversion door', () => {
     expect(routed).toBe(0);
     await expect(convert('panorama.png', png(12000, 6000))).resolves.toMatchObject({ filename: 'out.pdf' });
     expect(routed).toBe(1);
+  });
+
+  // The header is asked for while the step's turn is yielded: in the same tick as the call.
+  it('asks for the header before yielding its turn, and still refuses before any converter', async () => {
+    const job = await beginConversionJob(true);
+    const converting = convert('bomb.png', png(16000, 16000));
+    expect(fake.commands('read_picture_size')).toEqual([{ path: '/home/u/bomb.png' }]);
+    await expect(converting).rejects.toThrow('bomb.png is 16000 × 16000 pixels');
+    expect(routed).toBe(0);
+    await job.finish();
+  });
+
+  it('fails a step cancelled in its turn as cancelled, its header unread', async () => {
+    const job = await beginConversionJob(true);
+    const converting = convert('bomb.png', png(16000, 16000));
+    await job.cancel();
+    await expect(converting).rejects.toMatchObject({ name: 'AbortError' });
+    expect(routed).toBe(0);
+    await job.finish();
   });
 
   it('reads a file the page holds from its first part', async () => {
