@@ -18,7 +18,7 @@ import { eachImport, engineWalls, noCircles } from './scripts/importRules.mjs';
 // screen through its window, and drive the engine through the windows that register routes);
 // only tests import 'testing'.
 const FLOORS = [
-  ['paths', 'shell', 'styles'],
+  ['paths', 'shell', 'styles', 'icons'],
   ['i18n'],
   ['catalogue', 'ThemeChanger', 'logWindow', 'update', 'utilityFit'],
   ['planner', 'CloseButton', 'UtilityWindow'],

@@ -1,5 +1,7 @@
+import { lazyFields } from './lazyFields';
 import { crossPairs, words } from './words';
-import type { ConversionMatrix, ConversionStep, MatrixCategory } from './types';
+import { targetFormat } from './targetFormat';
+import { matrixCategories, type ConversionMatrix, type ConversionStep, type MatrixCategory, type TargetFormat } from './types';
 
 // The conversion matrix, written per source with its targets in order. Only the order of one
 // source's targets matters: the path search tries a format's neighbours in that order, which
@@ -208,13 +210,24 @@ const rowsByCategory: { readonly [C in MatrixCategory]: SourceRows } = {
   subtitle: subtitleRows,
 };
 
-/** The conversion matrix: the direct conversions the system offers, by category. */
-export const fromToMappings: ConversionMatrix = Object.freeze({
-  audio: expand(rowsByCategory.audio),
-  video: expand(rowsByCategory.video),
-  image: expand(rowsByCategory.image),
-  doc: expand(rowsByCategory.doc),
-  email: expand(rowsByCategory.email),
-  comic: expand(rowsByCategory.comic),
-  subtitle: expand(rowsByCategory.subtitle),
-});
+// One field builder per category, over that category's rows.
+function perCategory<T>(build: (rows: SourceRows) => T): { [C in MatrixCategory]: () => T } {
+  return Object.fromEntries(matrixCategories.map((category) => [category, () => build(rowsByCategory[category])])) as {
+    [C in MatrixCategory]: () => T;
+  };
+}
+
+// A category's targets, each once, in the order its expanded steps first name them: every
+// source of a row shares that row's targets, so the rows' target lists give that order.
+function distinctTargets(rows: SourceRows): readonly TargetFormat[] {
+  return Object.freeze([...new Set(rows.flatMap(([, targets]) => words(targets).map(targetFormat)))]);
+}
+
+/**
+ * The conversion matrix: the direct conversions the system offers, by category. Each
+ * category's list is expanded from its rows on first read.
+ */
+export const fromToMappings: ConversionMatrix = lazyFields<ConversionMatrix>(perCategory(expand));
+
+/** Each category's targets, each once, in the matrix's order; read without expanding the matrix. */
+export const matrixTargets: { readonly [C in MatrixCategory]: readonly TargetFormat[] } = lazyFields(perCategory(distinctTargets));

@@ -14,7 +14,7 @@ import {
   videoFormats,
   audioFormats,
 } from '../catalogue/formats';
-import { fromToMappings } from '../catalogue/matrix';
+import { matrixTargets } from '../catalogue/matrix';
 import { targetFormat, type TargetFormat } from '../catalogue/targetFormat';
 import type { ConversionPath, ConversionStep, FormatId } from '../catalogue/types';
 import { findConversionPath } from '../planner/pathSearch';
@@ -43,11 +43,11 @@ export const pairs = {
 };
 
 const mediaTargets = {
-  audio: new Set(fromToMappings.audio.map((p) => p.to)),
-  video: new Set(fromToMappings.video.map((p) => p.to)),
-  image: new Set(fromToMappings.image.map((p) => p.to)),
+  audio: new Set<FormatId>(matrixTargets.audio),
+  video: new Set<FormatId>(matrixTargets.video),
+  image: new Set<FormatId>(matrixTargets.image),
 };
-const documentTargets = new Set(fromToMappings.doc.map((p) => p.to));
+const documentTargets = new Set<FormatId>(matrixTargets.doc);
 
 const emailTargets = new Set(['pdf', 'html', 'png', 'jpeg', 'jpg', 'txt', 'plain']);
 const vectorSources = new Set(['svg', 'svgz']);

@@ -5,7 +5,7 @@ import { useEffect, useState } from 'react';
 import { useLanguage } from '../ThemeChanger';
 import { textKey } from '../i18n/translate';
 import type { Phase } from './converterFlow';
-import { ArrowIcon } from './icons';
+import { ArrowIcon } from '../icons';
 
 const T = {
   convert: textKey('Convert'),

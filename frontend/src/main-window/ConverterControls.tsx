@@ -7,7 +7,7 @@ import { shownCompressionKey } from '../conversionSettings/quickStrip';
 import { convertDisabled } from './converterFlow';
 import { ConvertButton } from './ConvertButton';
 import { FormatPicker } from './FormatPicker';
-import { GearIcon } from './icons';
+import { GearIcon } from '../icons';
 import { MissingToolsPrompt } from './laterViews';
 import type { ConverterScreen } from './useConverterScreen';
 

@@ -12,6 +12,7 @@ import { resetPreferencesForTests } from '../shell/preferences';
 import { resetMemoryLimitCacheForTests } from '../files/pathFiles';
 import type { SettingsWindowData } from '../conversionSettings/settingsWindow';
 import { scaled } from '../testing/timeScale';
+import { UI_FONT_TEXT } from '../testing/uiFont';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -268,11 +269,8 @@ describe('a page loaded again after its page ended', () => {
 });
 
 describe('the empty window', () => {
-  // Latin letters and the punctuation of its texts: a symbol beyond them (an arrow, a gear) is
-  // missing from the UI font, and the web engine asks the font configuration for one that has it
-  // before the window's first paint.
   it('draws only characters of the UI font, its symbols as icons', () => {
-    expect(container.textContent).toMatch(/^[\n\u0020-\u007e\u00a0-\u017f\u2013\u2014\u2018\u2019\u201c\u201d\u2026]*$/u);
+    expect(container.textContent).toMatch(UI_FONT_TEXT);
     expect(
       [...container.querySelectorAll('button')].filter((b) => b.querySelector('svg')).map((b) => b.getAttribute('aria-label') ?? b.textContent),
     ).toEqual(['Convert', 'Open conversion settings']);

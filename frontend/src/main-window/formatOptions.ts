@@ -1,8 +1,8 @@
 // The targets the format picker offers for the listed files.
-import { fromToMappings } from '../catalogue/matrix';
+import { fromToMappings, matrixTargets } from '../catalogue/matrix';
 import { groupTargetOptions } from '../catalogue/recommend';
 import { audioFormats, docFormats, imageFormats, videoFormats } from '../catalogue/formats';
-import { matrixCategories, type ConversionMatrix, type FormatId, type MatrixCategory } from '../catalogue/types';
+import { matrixCategories, type FormatId, type MatrixCategory } from '../catalogue/types';
 import { distinctFormats } from '../planner/fileFormat';
 import { everySourceHasPath, findConversionPath } from '../planner/pathSearch';
 import { textKey } from '../i18n/translate';
@@ -60,11 +60,11 @@ export function inputFormats(names: readonly string[]): FormatId[] {
  * first file's direct and multi-step targets that every listed format can reach, with the
  * recommended ones first.
  */
-export function buildFormatOptions(names: readonly string[], matrix: ConversionMatrix = fromToMappings): FormatGroup[] {
+export function buildFormatOptions(names: readonly string[]): FormatGroup[] {
   if (names.length === 0) {
     return matrixCategories.map((category) => ({
       label: categoryLabels[category],
-      options: distinct(matrix[category].map((step) => step.to)).map((value) => ({ value, label: displayText(value) })),
+      options: matrixTargets[category].map((value) => ({ value, label: displayText(value) })),
     }));
   }
   const formats = inputFormats(names);
@@ -73,15 +73,15 @@ export function buildFormatOptions(names: readonly string[], matrix: ConversionM
   const direct = new Set<FormatId>();
   const groups: FormatGroup[] = [];
   for (const category of matrixCategories) {
-    const targets = distinct(matrix[category].filter((step) => step.from === first).map((step) => step.to));
+    const targets = distinct(fromToMappings[category].filter((step) => step.from === first).map((step) => step.to));
     targets.forEach((target) => direct.add(target));
     groups.push({ label: categoryLabels[category], options: targets.map((value) => ({ value, label: displayText(value) })) });
   }
   const multi = new Map<string, FormatOption[]>();
-  const everyTarget = distinct(matrixCategories.flatMap((category) => matrix[category].map((step) => step.to)));
+  const everyTarget = distinct(matrixCategories.flatMap((category) => matrixTargets[category]));
   for (const target of everyTarget) {
     if (direct.has(target)) continue;
-    const path = findConversionPath(first, target, matrix, 3);
+    const path = findConversionPath(first, target, fromToMappings, 3);
     if (!path || path.length < 2) continue;
     const via = path.map((step) => displayText(step.to)).join(' → ');
     const category = multiStepCategory(target);
@@ -91,7 +91,7 @@ export function buildFormatOptions(names: readonly string[], matrix: ConversionM
   }
   for (const [category, options] of multi) groups.push({ label: MULTI_STEP_LABEL, category, options });
   const compatible = groups
-    .map((group) => ({ ...group, options: group.options.filter((option) => everySourceHasPath(formats, option.value, matrix)) }))
+    .map((group) => ({ ...group, options: group.options.filter((option) => everySourceHasPath(formats, option.value)) }))
     .filter((group) => group.options.length > 0);
   return groupTargetOptions(compatible, formats);
 }

@@ -1,4 +1,4 @@
-import { fromToMappings } from '../catalogue/matrix';
+import { fromToMappings, matrixTargets } from '../catalogue/matrix';
 import { targetFormat } from '../catalogue/targetFormat';
 import type { ConversionMatrix, ConversionPath, ConversionStep, FormatId } from '../catalogue/types';
 import * as kinds from './formatKinds';
@@ -14,7 +14,7 @@ const subtitleDocumentExclusions: ReadonlySet<FormatId> = new Set(['bib', 'bibla
 const textTargets: ReadonlySet<FormatId> = new Set(['txt', 'plain', 'opml']);
 
 // Only pairs of the full catalogue's document list count when a subtitle aims at a document.
-const catalogueDocumentTargets: ReadonlySet<FormatId> = new Set(fromToMappings.doc.map((pair) => pair.to));
+const catalogueDocumentTargets: ReadonlySet<FormatId> = new Set(matrixTargets.doc);
 
 // Still images reach video through a PNG, or through one of these first when the image
 // cannot become a PNG directly.

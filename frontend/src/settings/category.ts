@@ -13,6 +13,7 @@ import {
   subtitleFormats,
   videoFormats,
 } from '../catalogue/formats';
+import { lazyFields } from '../catalogue/lazyFields';
 import { fromToMappings } from '../catalogue/matrix';
 import type { ConversionStep } from '../catalogue/types';
 
@@ -29,13 +30,13 @@ export const lists = {
   email: set(emailFormats),
   subtitle: set(subtitleFormats),
 };
-export const pairLists = {
-  afconvert: pairSet(afconvertFormats),
-  iconutil: pairSet(iconutilFormats),
-  libreOffice: pairSet(libreOfficeFormats),
-  magick: pairSet(magickFormats),
-  matrix: pairSet(Object.values(fromToMappings).flat()),
-};
+export const pairLists = lazyFields<Record<'afconvert' | 'iconutil' | 'libreOffice' | 'magick' | 'matrix', Set<string>>>({
+  afconvert: () => pairSet(afconvertFormats),
+  iconutil: () => pairSet(iconutilFormats),
+  libreOffice: () => pairSet(libreOfficeFormats),
+  magick: () => pairSet(magickFormats),
+  matrix: () => pairSet(Object.values(fromToMappings).flat()),
+});
 export const isPair = (pairs: Set<string>, s: string, t: string) => pairs.has(`${s}>${t}`);
 export const isAudioOnly = (f: string) => lists.audio.has(f) && !lists.video.has(f);
 export const isMagickPair = (s: string, t: string) => isPair(pairLists.magick, s, t);

@@ -1,4 +1,5 @@
 import { LanguageSelector, useLanguage } from '../ThemeChanger';
+import { ArrowIcon } from '../icons';
 import { formatDownloadSize } from '../tools/text';
 import { canUpdateTool, programName, setupTools, shownToolName, toolSetupCategories } from './plan';
 import { T } from './setupTexts';
@@ -53,7 +54,7 @@ export function ChoicesStep({ screen }: { screen: ToolSetupScreen }) {
         <span className="text-sm opacity-70">{overview ? t(T.conversions, { count: formatCount(plan.total) }) : '—'}</span>
         <button type="button" className="btn btn-primary" disabled={busy} onClick={screen.primary}>
           {t(view.primaryLabel)}
-          {installing ? '' : ' →'}
+          {!installing && <ArrowIcon />}
         </button>
       </div>
       <div className="flex flex-wrap items-center gap-3 text-sm">

@@ -8,6 +8,7 @@ import { resetPreferencesForTests } from '../shell/preferences';
 import { LanguageProvider } from '../ThemeChanger';
 import { ToolSetup } from './ToolSetup';
 import { mountScreen, settle, stubColorScheme, type MountedScreen } from '../testing/mountScreen';
+import { UI_FONT_TEXT } from '../testing/uiFont';
 
 let screen: MountedScreen;
 let container: HTMLElement;
@@ -95,6 +96,33 @@ function linuxOverview(packageManager: string | null): ToolsOverview {
     packageManager,
   };
 }
+
+describe('tool setup, first run', () => {
+  it('draws only characters of the UI font on its welcome and choices steps, its arrows as icons', async () => {
+    shell.handle('tools_overview', () => linuxOverview('apt'));
+    await act(async () =>
+      screen.root.render(
+        <LanguageProvider>
+          <ToolSetup firstRun onClose={() => undefined} />
+        </LanguageProvider>,
+      ),
+    );
+    const next = container.querySelector<HTMLButtonElement>('button[aria-label="Next"]')!;
+    // The language list names each language in its own script, as it must.
+    const textBesideLanguages = () => {
+      const copy = container.cloneNode(true) as HTMLElement;
+      copy.querySelectorAll('select').forEach((list) => list.remove());
+      return copy.textContent;
+    };
+    expect(next.querySelector('svg')).not.toBeNull();
+    expect(textBesideLanguages()).toMatch(UI_FONT_TEXT);
+    await act(async () => next.click());
+    const footer = () => container.querySelector<HTMLButtonElement>('button.btn-primary:not(.btn-circle)');
+    for (let turn = 0; turn < 200 && !footer()?.querySelector('svg'); turn += 1) await settle();
+    expect(footer()?.querySelector('svg')).not.toBeNull();
+    expect(textBesideLanguages()).toMatch(UI_FONT_TEXT);
+  });
+});
 
 describe('tool setup on Linux with a tool missing', () => {
   it.each([

@@ -1,5 +1,6 @@
 import type { KeyboardEvent } from 'react';
 import { LanguageSelector, useLanguage } from '../ThemeChanger';
+import { ArrowIcon } from '../icons';
 import { ChoicesStep } from './ChoicesStep';
 import { CompleteStep } from './CompleteStep';
 import { LocateStep } from './LocateStep';
@@ -45,7 +46,7 @@ export function ToolSetup(props: ToolSetupProps) {
             aria-label={t(T.next)}
             onClick={() => screen.dispatch({ type: 'show', step: 'choices' })}
           >
-            →
+            <ArrowIcon />
           </button>
           <LanguageSelector inDialog />
         </div>

@@ -166,7 +166,7 @@ export interface PrimaryInputs {
   firstRun: boolean;
 }
 
-/** The footer button's label ("→" follows it except while installing). */
+/** The footer button's label (an arrow follows it except while installing). */
 export function primaryLabel(input: PrimaryInputs): string {
   if (input.installing) return textKey('Installing…');
   if (input.queued.length > 0) {

@@ -1,5 +1,5 @@
 import { afconvertFormats, iconutilFormats, libreOfficeFormats, magickFormats, transparencyAwareFormats } from '../catalogue/formats';
-import { fromToMappings } from '../catalogue/matrix';
+import { fromToMappings, matrixTargets } from '../catalogue/matrix';
 import type { ConversionMatrix, ConversionStep, FormatId } from '../catalogue/types';
 import * as kinds from '../planner/formatKinds';
 import { findConversionPath } from '../planner/pathSearch';
@@ -13,10 +13,6 @@ function pairSet(list: readonly ConversionStep[]): ReadonlySet<string> {
   return new Set(list.map((pair) => pairKey(pair.from, pair.to)));
 }
 
-function targetSet(list: readonly ConversionStep[]): ReadonlySet<FormatId> {
-  return new Set(list.map((pair) => pair.to));
-}
-
 const iconutilPairs = pairSet(iconutilFormats);
 const afconvertPairs = pairSet(afconvertFormats);
 const transparencyAwarePairs = pairSet(transparencyAwareFormats);
@@ -25,10 +21,10 @@ const libreOfficePairs = pairSet(libreOfficeFormats);
 
 // Which tool family a step belongs to follows the category of its target in the catalogue's
 // matrix, whatever matrix a path was searched in.
-const audioTargets = targetSet(fromToMappings.audio);
-const videoTargets = targetSet(fromToMappings.video);
-const imageTargets = targetSet(fromToMappings.image);
-const docTargets = targetSet(fromToMappings.doc);
+const audioTargets: ReadonlySet<FormatId> = new Set(matrixTargets.audio);
+const videoTargets: ReadonlySet<FormatId> = new Set(matrixTargets.video);
+const imageTargets: ReadonlySet<FormatId> = new Set(matrixTargets.image);
+const docTargets: ReadonlySet<FormatId> = new Set(matrixTargets.doc);
 
 // The page reads these out of a PDF itself (text layer, rendered pages).
 const pdfPageTargets: ReadonlySet<FormatId> = new Set(['md', 'markdown', 'txt', 'plain', 'pdf', 'docx']);

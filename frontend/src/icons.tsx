@@ -1,8 +1,8 @@
-// The converter's own icons, drawn as SVG: a symbol character would be missing from the UI's
+// The windows' own icons, drawn as SVG: a symbol character would be missing from the UI's
 // font, and finding a font that has it costs the web engine font-configuration lookups before
 // the window's first paint.
 
-/** The arrow after "Convert". */
+/** The arrow after "Convert" and on the set-up window's forward buttons. */
 export function ArrowIcon() {
   return (
     <svg
