@@ -6,7 +6,6 @@
 // so, and a panorama within the budget still converts.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { deflateRawSync } from 'node:zlib';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -110,57 +109,19 @@ const pdfWithPicture = (w, h) => {
   return Buffer.from(text, 'latin1');
 };
 
-// A ZIP of deflated entries, as a comic holds its pages and a Word document its parts.
+// A ZIP of deflated entries, as a comic holds its pages and a Word document its parts, written by
+// Python's zipfile as the other suites write theirs.
 function zipOf(entries) {
-  const crc = (bytes) => {
-    let c = ~0;
-    for (const byte of bytes) {
-      c ^= byte;
-      for (let k = 0; k < 8; k += 1) c = (c >>> 1) ^ (0xedb88320 & -(c & 1));
-    }
-    return ~c >>> 0;
-  };
-  const fields = (sig) => {
-    const b = Buffer.alloc(sig === 0x04034b50 ? 30 : 46);
-    b.writeUInt32LE(sig, 0);
-    return b;
-  };
-  const heads = [];
-  const directories = [];
-  let offset = 0;
-  for (const [name, content] of Object.entries(entries)) {
-    const data = Buffer.from(content);
-    const packed = deflateRawSync(data);
-    const nameBytes = Buffer.from(name);
-    const local = fields(0x04034b50);
-    local.writeUInt16LE(20, 4);
-    local.writeUInt16LE(8, 8);
-    local.writeUInt32LE(crc(data), 14);
-    local.writeUInt32LE(packed.length, 18);
-    local.writeUInt32LE(data.length, 22);
-    local.writeUInt16LE(nameBytes.length, 26);
-    const central = fields(0x02014b50);
-    central.writeUInt16LE(20, 4);
-    central.writeUInt16LE(20, 6);
-    central.writeUInt16LE(8, 10);
-    central.writeUInt32LE(crc(data), 16);
-    central.writeUInt32LE(packed.length, 20);
-    central.writeUInt32LE(data.length, 24);
-    central.writeUInt16LE(nameBytes.length, 28);
-    central.writeUInt32LE(offset, 42);
-    const head = Buffer.concat([local, nameBytes, packed]);
-    heads.push(head);
-    directories.push(Buffer.concat([central, nameBytes]));
-    offset += head.length;
-  }
-  const directory = Buffer.concat(directories);
-  const end = Buffer.alloc(22);
-  end.writeUInt32LE(0x06054b50, 0);
-  end.writeUInt16LE(directories.length, 8);
-  end.writeUInt16LE(directories.length, 10);
-  end.writeUInt32LE(directory.length, 12);
-  end.writeUInt32LE(offset, 16);
-  return Buffer.concat([...heads, directory, end]);
+  const listed = Object.entries(entries).map(([name, content]) => [name, Buffer.from(content).toString('base64')]);
+  const script = `import base64, io, json, sys, zipfile
+out = io.BytesIO()
+with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:
+    for name, data in json.load(sys.stdin):
+        z.writestr(name, base64.b64decode(data))
+sys.stdout.buffer.write(out.getvalue())`;
+  const made = spawnSync('python3', ['-c', script], { input: JSON.stringify(listed), maxBuffer: 64 << 20 });
+  assert.equal(made.status, 0, String(made.stderr));
+  return made.stdout;
 }
 
 // A Word document whose one paragraph shows `picture` two inches wide.
