@@ -58,6 +58,8 @@ describe('native refusals', () => {
     'ffmpeg exited with code 1: Invalid data found when processing input',
     'ffmpeg exited with code 1: ',
     ' is not a regular file',
+    'The converted file /out/a.png is not a regular file',
+    'Could not read file /in/a.png: This is not a regular file',
     'bomb.png is 16000 × 16000 pixels (256 megapixels); the limit is 100 megapixels. And more',
     'Conversion cancelled',
   ])('leaves %j as it came', (text) => {

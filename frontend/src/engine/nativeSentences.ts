@@ -35,6 +35,7 @@ interface Pattern {
 }
 
 const PLACEHOLDER = /\{([A-Za-z0-9_]+)\}/g;
+const PATHS = new Set(['path', 'folder']);
 
 function escaped(text: string): string {
   return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
@@ -48,8 +49,10 @@ function patternOf(source: string): Pattern {
     const at = match.index ?? 0;
     body += escaped(source.slice(last, at));
     names.push(match[1]!);
-    // A value is never empty; the last one may run over lines (a tool's error text).
-    body += match[1] === DETAILS ? '([\\s\\S]+)' : '(.+?)';
+    // A value is never empty; the last one may run over lines (a tool's error text). A path the
+    // native side names is absolute, so that a longer sentence ending in one of these ("The
+    // converted file … is not a regular file") is not read as this one with its words as a path.
+    body += match[1] === DETAILS ? '([\\s\\S]+)' : PATHS.has(match[1]!) ? '(/.*?)' : '(.+?)';
     last = at + match[0].length;
   }
   body += escaped(source.slice(last));
