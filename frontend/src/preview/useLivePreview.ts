@@ -100,7 +100,7 @@ export function useLivePreview(request: (LivePreviewRequest & { limitBytes: numb
             writeTemp: writeOwnedTempFile,
             gifMovie: (path) => callCommand('gif_preview_movie', { path }),
             samplePdf: (filePath, pages, poster) => callCommand('sample_pdf_preview', { filePath, pages, poster }),
-            pdfPoster: pdfPreviewPoster,
+            pdfPoster: async (file) => (await pdfPreviewPoster(file)).png,
             objectUrl: (blob) => URL.createObjectURL(blob),
             hasOutput: () => shown.holdsAny,
           };

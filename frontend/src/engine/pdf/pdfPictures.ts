@@ -4,8 +4,8 @@
 // stream, never packed into an object stream, so its dictionary stands in the file as text.
 import { yieldConversionTurn } from '../jobRunner';
 import { overPixelBudget, pixelBudgetError } from '../pictures/pixelBudget';
-import type { PictureSize } from '../pictures/pictureSize';
-import { keywordAt, STREAM_KEYWORD, streamDictionary } from './streamBudget';
+import { largerPicture, type PictureSize } from '../pictures/pictureSize';
+import { pdfStreamDictionaries } from './streamBudget';
 
 // A number written in the dictionary itself; a reference ("12 0 R") is not followed.
 const direct = (dictionary: string, key: string): number | undefined => {
@@ -17,13 +17,11 @@ const direct = (dictionary: string, key: string): number | undefined => {
 export async function largestPdfPicture(bytes: Uint8Array): Promise<PictureSize | undefined> {
   let best: PictureSize | undefined;
   let seen = 0;
-  for (let at = bytes.indexOf(STREAM_KEYWORD[0]!); at >= 0; at = bytes.indexOf(STREAM_KEYWORD[0]!, at + 1)) {
-    if (!keywordAt(bytes, at)) continue;
-    const dictionary = streamDictionary(bytes, at);
-    if (!dictionary || !/\/Subtype\s*\/Image(?![A-Za-z0-9])/.test(dictionary)) continue;
+  for (const { dictionary } of pdfStreamDictionaries(bytes)) {
+    if (!/\/Subtype\s*\/Image(?![A-Za-z0-9])/.test(dictionary)) continue;
     const width = direct(dictionary, 'Width');
     const height = direct(dictionary, 'Height');
-    if (width && height && (!best || width * height > best.width * best.height)) best = { width, height };
+    if (width && height) best = largerPicture(best, { width, height });
     // A file of many pictures still lets the page breathe.
     if (++seen % 256 === 0) await yieldConversionTurn();
   }

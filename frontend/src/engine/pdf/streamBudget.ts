@@ -10,18 +10,17 @@ import { yieldConversionTurn } from '../jobRunner';
 export const MAX_PDF_STREAM_BYTES = 256 * 1024 * 1024;
 export const PDF_STREAM_TOO_LARGE = textKey('A stream in this PDF expands beyond the 256 MiB limit');
 
-export const STREAM_KEYWORD = [0x73, 0x74, 0x72, 0x65, 0x61, 0x6d]; // "stream"
-const KEYWORD = STREAM_KEYWORD;
+const KEYWORD = [0x73, 0x74, 0x72, 0x65, 0x61, 0x6d]; // "stream"
 const DICTIONARY_WINDOW = 4096;
 const latin1 = new TextDecoder('latin1');
 
-export function keywordAt(bytes: Uint8Array, at: number): boolean {
+function keywordAt(bytes: Uint8Array, at: number): boolean {
   for (let i = 0; i < KEYWORD.length; i += 1) if (bytes[at + i] !== KEYWORD[i]) return false;
   return true;
 }
 
 /** The dictionary that ends right before a stream keyword, or null if none ends there. */
-export function streamDictionary(bytes: Uint8Array, at: number): string | null {
+function streamDictionary(bytes: Uint8Array, at: number): string | null {
   const text = latin1.decode(bytes.subarray(Math.max(0, at - DICTIONARY_WINDOW), at));
   if (!/>>\s*$/.test(text)) return null;
   return text.slice(text.lastIndexOf(' obj') + 1);
@@ -120,12 +119,19 @@ function deflateData(bytes: Uint8Array, at: number, dictionary: string): Uint8Ar
   return stage && second && FLATE.has(second) ? stage(streamData(bytes, start, dictionary)) : null;
 }
 
-/** Fails when one Deflate stream of the file inflates past `limit` bytes. */
-export async function assertPdfStreamsWithinLimit(bytes: Uint8Array, limit = MAX_PDF_STREAM_BYTES): Promise<void> {
+/** Each stream keyword of the file with the dictionary that stands right before it, in file order. */
+export function* pdfStreamDictionaries(bytes: Uint8Array): Generator<{ at: number; dictionary: string }> {
   for (let at = bytes.indexOf(KEYWORD[0]!); at >= 0; at = bytes.indexOf(KEYWORD[0]!, at + 1)) {
     if (!keywordAt(bytes, at)) continue;
     const dictionary = streamDictionary(bytes, at);
-    const data = dictionary === null ? null : deflateData(bytes, at, dictionary);
+    if (dictionary !== null) yield { at, dictionary };
+  }
+}
+
+/** Fails when one Deflate stream of the file inflates past `limit` bytes. */
+export async function assertPdfStreamsWithinLimit(bytes: Uint8Array, limit = MAX_PDF_STREAM_BYTES): Promise<void> {
+  for (const { at, dictionary } of pdfStreamDictionaries(bytes)) {
+    const data = deflateData(bytes, at, dictionary);
     if (!data) continue;
     await yieldConversionTurn();
     if (inflatedLengthWithin(data, limit) === null) throw new EngineError(PDF_STREAM_TOO_LARGE);

@@ -1,7 +1,7 @@
 // The pictures a text carries inside itself as Base64 data: addresses (an SVG's images, an
 // e-mail's inline parts once embedded, a page's own): only the first part of each is decoded,
 // enough for its header.
-import { pictureSize, type PictureSize } from './pictureSize';
+import { largerPicture, pictureSize, type PictureSize } from './pictureSize';
 
 /** Enough Base64 for any header the reader needs (a JPEG's frame header after its metadata). */
 const HEAD_CHARS = 4 * Math.ceil((256 * 1024) / 3);
@@ -30,8 +30,7 @@ export function largestEmbeddedPicture(text: string): PictureSize | undefined {
     const comma = text.indexOf(',', at);
     if (comma < 0 || comma - at > 256 || !/;base64$/i.test(text.slice(at, comma))) continue;
     const head = headOf(text, comma + 1);
-    const size = head && pictureSize(head);
-    if (size && (!best || size.width * size.height > best.width * best.height)) best = size;
+    best = largerPicture(best, head ? pictureSize(head) : undefined);
   }
   return best;
 }

@@ -8,6 +8,10 @@ export interface PictureSize {
   height: number;
 }
 
+/** The larger of two sizes by their pixels; the one kept so far on a tie or when none was found. */
+export const largerPicture = (best: PictureSize | undefined, found: PictureSize | undefined): PictureSize | undefined =>
+  found && (!best || found.width * found.height > best.width * best.height) ? found : best;
+
 function u16be(b: Uint8Array, at: number): number {
   return (b[at]! << 8) | b[at + 1]!;
 }
@@ -122,7 +126,7 @@ function icon(b: Uint8Array): PictureSize | undefined {
     const offset = u32le(b, entry + 12);
     const inner = offset + 24 <= b.length && ascii(b, offset + 1, 'PNG') ? png(b.subarray(offset)) : undefined;
     const size = inner ?? { width: b[entry] || 256, height: b[entry + 1] || 256 };
-    if (!best || size.width * size.height > best.width * best.height) best = size;
+    best = largerPicture(best, size);
   }
   return best;
 }
@@ -147,7 +151,7 @@ function isoMedia(b: Uint8Array): PictureSize | undefined {
       else if (type === 'iprp' || type === 'ipco') walk(body, at + size, depth + 1);
       else if (type === 'ispe' && body + 12 <= at + size) {
         const found = sized(u32be(b, body + 4), u32be(b, body + 8));
-        if (found && (!best || found.width * found.height > best.width * best.height)) best = found;
+        best = largerPicture(best, found);
       }
       if (size <= 0) break;
       at += size;
@@ -163,9 +167,6 @@ const MOVIE_PREFIX = 1 << 20;
 // Bounds on the walks over elements and chunks, so that a file of empty ones ends them.
 const MAX_STEPS = 4096;
 const MAX_DEPTH = 8;
-
-const larger = (best: PictureSize | undefined, found: PictureSize | undefined) =>
-  found && (!best || found.width * found.height > best.width * best.height) ? found : best;
 
 const EBML = { segment: 0x18538067, tracks: 0x1654ae6b, trackEntry: 0xae, video: 0xe0, pixelWidth: 0xb0, pixelHeight: 0xba, cluster: 0x1f43b675 };
 
@@ -232,7 +233,7 @@ function matroska(b: Uint8Array): PictureSize | undefined {
       }
       at = elementEnd;
     }
-    best = larger(best, width !== undefined && height !== undefined ? sized(width, height) : undefined);
+    best = largerPicture(best, width !== undefined && height !== undefined ? sized(width, height) : undefined);
     return goOn && steps < MAX_STEPS;
   };
   walk(0, limit, 0, 0);
@@ -261,14 +262,14 @@ function avi(b: Uint8Array): PictureSize | undefined {
           walk(body + 4, chunkEnd, depth + 1);
         }
       } else if (ascii(b, at, 'avih') && body + 40 <= end) {
-        main = larger(main, sized(u32le(b, body + 32), u32le(b, body + 36)));
+        main = largerPicture(main, sized(u32le(b, body + 32), u32le(b, body + 36)));
       } else if (ascii(b, at, 'strh')) {
         video = ascii(b, body, 'vids');
       } else if (ascii(b, at, 'strf') && video && body + 12 <= end) {
         // A negative height stores the rows from the top.
         const width = u32le(b, body + 4) | 0;
         const height = u32le(b, body + 8) | 0;
-        streams = larger(streams, height !== -(2 ** 31) ? sized(width, Math.abs(height)) : undefined);
+        streams = largerPicture(streams, height !== -(2 ** 31) ? sized(width, Math.abs(height)) : undefined);
       }
       at = body + size + (size & 1); // chunks are padded to an even length
     }

@@ -67,12 +67,11 @@ async function load(
     return src;
   };
   // A record the page holds is drawn once and kept; inside the shell documents come by URL.
-  // The page is drawn without a picture over the pixel budget; the preview says so.
-  const pdfRefusal = async (bytes: Uint8Array, name: string) => refusal(await largestPdfPicture(bytes), name);
+  // A PDF's page is drawn without a picture over the pixel budget; the preview says so.
   if (kind === 'pdf' && file?.arrayBuffer) {
     if ((file.size ?? 0) > limitBytes) throw new PreviewError(OVER_LIMIT);
-    const refused = await pdfRefusal(new Uint8Array(await file.arrayBuffer()), file.name);
-    return { kind: 'image', src: objectUrl(await pdfPreviewPoster(file)), refused };
+    const poster = await pdfPreviewPoster(file);
+    return { kind: 'image', src: objectUrl(poster.png), refused: refusal(poster.largest, file.name) };
   }
   if (!url) throw new PreviewError(UNREADABLE);
   const bound = readLimit(kind, limitBytes);
@@ -81,7 +80,7 @@ async function load(
   const name = file?.name ?? decodeURIComponent(url.slice(url.lastIndexOf('/') + 1));
   if (kind === 'pdf') {
     const bytes = new Uint8Array(await blob.arrayBuffer());
-    const refused = await pdfRefusal(bytes, name);
+    const refused = refusal(await largestPdfPicture(bytes), name);
     return { kind: 'image', src: objectUrl(await canvasPng(await renderFirstPdfPage(bytes, DOCUMENT_PAGE, signal))), refused };
   }
   if (kind === 'docx') {

@@ -3,7 +3,9 @@
 // never cuts a poster short.
 import type { EngineFile } from '../../engine/types';
 import { leasePdfWorker, loadPdfJs } from '../../engine/pdf/pdfjs';
+import { largestPdfPicture } from '../../engine/pdf/pdfPictures';
 import { PIXEL_BUDGET } from '../../engine/pictures/pixelBudget';
+import type { PictureSize } from '../../engine/pictures/pictureSize';
 import { cappedScale, fail, PDF_NOT_RENDERED, pdfPageScale, PreviewError } from './rules';
 
 const MiB = 1024 * 1024;
@@ -76,17 +78,25 @@ export async function renderFirstPdfPage(bytes: Uint8Array, size: PageSize, sign
   }
 }
 
-const posters = new WeakMap<object, Promise<Blob>>();
+export interface PdfPoster {
+  png: Blob;
+  /** The largest picture the file declares: the page is drawn without one over the pixel budget. */
+  largest: PictureSize | undefined;
+}
 
-/** The first page of a PDF record as a PNG, drawn once per record. */
-export function pdfPreviewPoster(file: EngineFile): Promise<Blob> {
+const posters = new WeakMap<object, Promise<PdfPoster>>();
+
+/** The first page of a PDF record as a PNG, drawn once per record, and the file's largest picture. */
+export function pdfPreviewPoster(file: EngineFile): Promise<PdfPoster> {
   let poster = posters.get(file);
   if (!poster) {
     poster = (async () => {
       if (!file.arrayBuffer) return fail(PDF_NOT_RENDERED);
-      const canvas = await renderFirstPdfPage(new Uint8Array(await file.arrayBuffer()), POSTER_PAGE);
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      const largest = await largestPdfPicture(bytes);
+      const canvas = await renderFirstPdfPage(bytes, POSTER_PAGE);
       const png = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, 'image/png'));
-      return png ?? fail(PDF_NOT_RENDERED);
+      return png ? { png, largest } : fail(PDF_NOT_RENDERED);
     })();
     posters.set(file, poster);
     // A failed poster may be tried again, for example after the limit in Settings changed.

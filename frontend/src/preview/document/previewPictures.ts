@@ -2,16 +2,14 @@
 // from their headers before any of them decodes: a Word document's pictures and the files a
 // Markdown document shows. A picture over the budget is left out of the preview (a Word
 // document then shows a plain placeholder in its place) and the largest one is named once.
-import { inflatedHead } from '../../engine/bytes';
+import { concatBytes, inflatedHead } from '../../engine/bytes';
 import type { ZipEntryLike } from '../../engine/comicPages';
 import { overPixelBudget, pixelBudgetError } from '../../engine/pictures/pixelBudget';
-import { pictureSize, type PictureSize } from '../../engine/pictures/pictureSize';
+import { largerPicture, pictureSize, type PictureSize } from '../../engine/pictures/pictureSize';
 import type { TextValues } from '../../i18n/translate';
 
 /** How much of a picture is read for its header (a JPEG's may follow its metadata). */
 export const PICTURE_HEAD_BYTES = 1 << 20;
-
-const larger = (best: PictureSize | undefined, found: PictureSize) => (!best || found.width * found.height > best.width * best.height ? found : best);
 
 /** The size a picture's first bytes declare when it is over the budget; undefined otherwise. */
 export function overBudget(head: Uint8Array): PictureSize | undefined {
@@ -43,14 +41,7 @@ export async function readHead(url: string, count = PICTURE_HEAD_BYTES): Promise
     total += value.length;
   }
   void reader.cancel().catch(() => undefined);
-  const out = new Uint8Array(Math.min(total, count));
-  let at = 0;
-  for (const chunk of chunks) {
-    const part = chunk.subarray(0, out.length - at);
-    out.set(part, at);
-    at += part.length;
-  }
-  return out;
+  return concatBytes(chunks).subarray(0, count);
 }
 
 /** Markdown's picture links, each kept or refused by the header of its file; the largest refused one. */
@@ -64,7 +55,7 @@ export async function picturesWithinBudget<T extends { image: string }>(
     const size = overBudget(await head(picture.image).catch(() => new Uint8Array()));
     if (!size) continue;
     refused.add(picture);
-    largest = larger(largest, size);
+    largest = largerPicture(largest, size);
   }
   return { refused, largest };
 }
@@ -110,7 +101,7 @@ export async function wordWithinBudget(data: Blob): Promise<{ data: Blob; larges
     if (entry.dir || MARKUP.test(entry.name)) continue;
     const size = overBudget(entryHead(entry));
     if (!size) continue;
-    largest = larger(largest, size);
+    largest = largerPicture(largest, size);
     zip.file(entry.name, PLACEHOLDER);
   }
   if (!largest) return { data };
