@@ -3,7 +3,6 @@
 // never cuts a poster short.
 import type { EngineFile } from '../../engine/types';
 import { leasePdfWorker, loadPdfJs } from '../../engine/pdf/pdfjs';
-import { largestPdfPicture } from '../../engine/pdf/pdfPictures';
 import { PIXEL_BUDGET } from '../../engine/pictures/pixelBudget';
 import type { PictureSize } from '../../engine/pictures/pictureSize';
 import { cappedScale, fail, PDF_NOT_RENDERED, pdfPageScale, PreviewError } from './rules';
@@ -93,6 +92,9 @@ export function pdfPreviewPoster(file: EngineFile): Promise<PdfPoster> {
     poster = (async () => {
       if (!file.arrayBuffer) return fail(PDF_NOT_RENDERED);
       const bytes = new Uint8Array(await file.arrayBuffer());
+      // The picture scan (and the Deflate reader under it) loads with the first PDF shown, not
+      // with the window.
+      const { largestPdfPicture } = await import('../../engine/pdf/pdfPictures');
       const largest = await largestPdfPicture(bytes);
       const canvas = await renderFirstPdfPage(bytes, POSTER_PAGE);
       const png = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, 'image/png'));
