@@ -1,7 +1,8 @@
 #include "tool_install/download_sources.hpp"
 
-#include <curl/curl.h>
 #include <strings.h>
+
+#include "shell/components/curl_library.hpp"
 
 namespace vxl::tool_install {
 
@@ -21,32 +22,33 @@ std::array<std::string, 2> asset_download_urls(std::string_view catalogue_url, s
   return {join(folder), join(fallback_base)};
 }
 
-std::expected<void, std::string> tool_http_client(void* curl_handle, Schemes schemes) {
+std::expected<void, std::string> tool_http_client(const shell::CurlApi& api, void* curl_handle, Schemes schemes) {
   CURL* handle = curl_handle;
   if (!handle) return std::unexpected(std::string("Couldn't create the HTTP client"));
   const char* allowed = schemes == Schemes::HttpsOnly ? "https" : "http,https";
-  auto check = [](CURLcode code) -> std::expected<void, std::string> {
-    if (code != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(code)));
+  auto check = [&api](CURLcode code) -> std::expected<void, std::string> {
+    if (code != CURLE_OK) return std::unexpected(std::string(api.easy_strerror(code)));
     return {};
   };
+  auto setopt = api.easy_setopt;
   for (auto code :
-       {curl_easy_setopt(handle, CURLOPT_USERAGENT, kToolUserAgent.data()),
-        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 20L), curl_easy_setopt(handle, CURLOPT_TIMEOUT, 0L),
-        curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L), curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L),
-        curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, allowed),
-        curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, allowed),
-        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L), curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L)}) {
+       {setopt(handle, CURLOPT_USERAGENT, kToolUserAgent.data()), setopt(handle, CURLOPT_CONNECTTIMEOUT, 20L),
+        setopt(handle, CURLOPT_TIMEOUT, 0L), setopt(handle, CURLOPT_FOLLOWLOCATION, 1L),
+        setopt(handle, CURLOPT_MAXREDIRS, 10L), setopt(handle, CURLOPT_PROTOCOLS_STR, allowed),
+        setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, allowed), setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L),
+        setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L)}) {
     if (auto ok = check(code); !ok) return ok;
   }
   return {};
 }
 
-std::expected<void, std::string> set_request_url(void* curl_handle, const std::string& url, Schemes schemes) {
+std::expected<void, std::string> set_request_url(const shell::CurlApi& api, void* curl_handle, const std::string& url,
+                                                 Schemes schemes) {
   CURL* handle = curl_handle;
   bool secure = schemes == Schemes::HttpsOnly || (url.size() >= 8 && strncasecmp(url.c_str(), "https://", 8) == 0);
-  for (auto code : {curl_easy_setopt(handle, CURLOPT_URL, url.c_str()),
-                    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https")}) {
-    if (code != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(code)));
+  for (auto code : {api.easy_setopt(handle, CURLOPT_URL, url.c_str()),
+                    api.easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https")}) {
+    if (code != CURLE_OK) return std::unexpected(std::string(api.easy_strerror(code)));
   }
   return {};
 }

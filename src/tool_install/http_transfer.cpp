@@ -1,26 +1,20 @@
 #include "tool_install/http_transfer.hpp"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <memory>
 #include <optional>
 
+#include "shell/components/curl_library.hpp"
 #include "shell/components/test_network.hpp"
 
 namespace vxl::tool_install {
 
 namespace {
 
-struct EasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-using Easy = std::unique_ptr<CURL, EasyDeleter>;
-
-struct MultiDeleter {
-  void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
-};
-using Multi = std::unique_ptr<CURLM, MultiDeleter>;
+using shell::CurlApi;
+using shell::CurlEasy;
+using shell::CurlMulti;
 
 std::string_view reason_phrase(long code) {
   switch (code) {
@@ -88,33 +82,33 @@ std::string_view reason_phrase(long code) {
   }
 }
 
-std::expected<Easy, std::string> client(Schemes schemes, bool plain = false) {
-  Easy easy(curl_easy_init());
+std::expected<CurlEasy, std::string> client(const CurlApi& api, Schemes schemes, bool plain = false) {
+  CurlEasy easy(api.easy_init(), {&api});
   if (plain) {
     if (!easy) return std::unexpected(std::string("Couldn't create the HTTP client"));
     // Even a plain client never follows a redirect to another scheme than http or https.
     const char* allowed = schemes == Schemes::HttpsOnly ? "https" : "http,https";
-    curl_easy_setopt(easy.get(), CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy.get(), CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(easy.get(), CURLOPT_PROTOCOLS_STR, allowed);
-    curl_easy_setopt(easy.get(), CURLOPT_REDIR_PROTOCOLS_STR, allowed);
-  } else if (auto ok = tool_http_client(easy.get(), schemes); !ok) {
+    api.easy_setopt(easy.get(), CURLOPT_FOLLOWLOCATION, 1L);
+    api.easy_setopt(easy.get(), CURLOPT_MAXREDIRS, 10L);
+    api.easy_setopt(easy.get(), CURLOPT_PROTOCOLS_STR, allowed);
+    api.easy_setopt(easy.get(), CURLOPT_REDIR_PROTOCOLS_STR, allowed);
+  } else if (auto ok = tool_http_client(api, easy.get(), schemes); !ok) {
     return std::unexpected(ok.error());
   }
-  curl_easy_setopt(easy.get(), CURLOPT_NOSIGNAL, 1L);
-  shell::apply_test_ca_bundle(easy.get());
+  api.easy_setopt(easy.get(), CURLOPT_NOSIGNAL, 1L);
+  shell::apply_test_ca_bundle(api, easy.get());
   return easy;
 }
 
 // The client's description of a failed transfer: its detailed message when it wrote one.
-std::string client_text(CURLcode code, const char* detail) {
+std::string client_text(const CurlApi& api, CURLcode code, const char* detail) {
   if (detail && *detail) return detail;
-  return curl_easy_strerror(code);
+  return api.easy_strerror(code);
 }
 
-long status_of(CURL* easy) {
+long status_of(const CurlApi& api, CURL* easy) {
   long code = 0;
-  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+  api.easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
   return code;
 }
 
@@ -122,8 +116,9 @@ long status_of(CURL* easy) {
 bool is_redirect(long status) { return status >= 300 && status <= 399; }
 
 struct BodySlot {
+  const CurlApi* api = nullptr;
   const BodyRequest* request = nullptr;
-  Easy easy;
+  CurlEasy easy;
   std::string body;
   bool too_large = false;
   bool done = false;
@@ -134,7 +129,7 @@ struct BodySlot {
 std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* slot = static_cast<BodySlot*>(user);
   std::size_t bytes = size * count;
-  if (is_redirect(status_of(slot->easy.get()))) return bytes;
+  if (is_redirect(status_of(*slot->api, slot->easy.get()))) return bytes;
   if (slot->body.size() + bytes > slot->request->cap) {
     slot->too_large = true;
     return 0;
@@ -151,36 +146,41 @@ std::expected<std::vector<std::string>, std::string> fetch_bodies(const std::vec
                                                                   std::chrono::steady_clock::time_point deadline,
                                                                   bool* timed_out) {
   if (timed_out) *timed_out = false;
-  Multi multi(curl_multi_init());
+  auto loaded = shell::curl_api();
+  if (!loaded) return std::unexpected(loaded.error());
+  const CurlApi& api = **loaded;
+  CurlMulti multi(api.multi_init(), {&api});
   if (!multi) return std::unexpected(std::string("Couldn't create the HTTP client"));
   std::vector<std::unique_ptr<BodySlot>> slots;
   for (const auto& request : requests) {
     auto slot = std::make_unique<BodySlot>();
+    slot->api = &api;
     slot->request = &request;
-    auto easy = client(Schemes::HttpAndHttps);
+    auto easy = client(api, Schemes::HttpAndHttps);
     if (!easy) return std::unexpected(easy.error());
     slot->easy = std::move(*easy);
     CURL* handle = slot->easy.get();
-    if (auto set = set_request_url(handle, request.url, Schemes::HttpAndHttps); !set)
+    if (auto set = set_request_url(api, handle, request.url, Schemes::HttpAndHttps); !set)
       return std::unexpected(set.error());
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS,
-                     static_cast<long>(std::chrono::milliseconds(kCatalogueRequestTimeout).count()));
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect_body);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, slot.get());
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, slot->error);
-    curl_easy_setopt(handle, CURLOPT_PRIVATE, slot.get());
+    api.easy_setopt(handle, CURLOPT_TIMEOUT_MS,
+                    static_cast<long>(std::chrono::milliseconds(kCatalogueRequestTimeout).count()));
+    api.easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect_body);
+    api.easy_setopt(handle, CURLOPT_WRITEDATA, slot.get());
+    api.easy_setopt(handle, CURLOPT_ERRORBUFFER, slot->error);
+    api.easy_setopt(handle, CURLOPT_PRIVATE, slot.get());
     slots.push_back(std::move(slot));
   }
   // Removed from the multi handle before the easy handles are cleaned up, on every path.
   struct Attached {
+    const CurlApi& api;
     CURLM* multi;
     std::vector<CURL*> handles;
     ~Attached() {
-      for (auto* handle : handles) curl_multi_remove_handle(multi, handle);
+      for (auto* handle : handles) api.multi_remove_handle(multi, handle);
     }
-  } attached{multi.get(), {}};
+  } attached{api, multi.get(), {}};
   for (auto& slot : slots) {
-    curl_multi_add_handle(multi.get(), slot->easy.get());
+    api.multi_add_handle(multi.get(), slot->easy.get());
     attached.handles.push_back(slot->easy.get());
   }
 
@@ -195,20 +195,20 @@ std::expected<std::vector<std::string>, std::string> fetch_bodies(const std::vec
   };
   while (true) {
     int running = 0;
-    if (auto code = curl_multi_perform(multi.get(), &running); code != CURLM_OK)
-      return std::unexpected(std::string(curl_multi_strerror(code)));
+    if (auto code = api.multi_perform(multi.get(), &running); code != CURLM_OK)
+      return std::unexpected(std::string(api.multi_strerror(code)));
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+    while (CURLMsg* message = api.multi_info_read(multi.get(), &queued)) {
       if (message->msg != CURLMSG_DONE) continue;
       BodySlot* slot = nullptr;
-      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &slot);
+      api.easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &slot);
       const auto& url = slot->request->url;
       slot->done = true;
-      long status = status_of(slot->easy.get());
+      long status = status_of(api, slot->easy.get());
       if (slot->too_large)
         slot->failure = fmt::format("{}: response too large", url);
       else if (message->data.result != CURLE_OK)
-        slot->failure = fmt::format("{}: {}", url, client_text(message->data.result, slot->error));
+        slot->failure = fmt::format("{}: {}", url, client_text(api, message->data.result, slot->error));
       else if (status < 200 || status > 299)
         slot->failure = fmt::format("{}: HTTP {}", url, http_status_text(status));
     }
@@ -223,7 +223,7 @@ std::expected<std::vector<std::string>, std::string> fetch_bodies(const std::vec
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
     int wait_ms = static_cast<int>(std::min<long long>(left + 1, 100));
-    curl_multi_poll(multi.get(), nullptr, 0, wait_ms, nullptr);
+    api.multi_poll(multi.get(), nullptr, 0, wait_ms, nullptr);
   }
   std::vector<std::string> bodies;
   for (auto& slot : slots) bodies.push_back(std::move(slot->body));
@@ -233,6 +233,7 @@ std::expected<std::vector<std::string>, std::string> fetch_bodies(const std::vec
 namespace {
 
 struct StreamContext {
+  const CurlApi* api = nullptr;
   const StreamConsumer* consumer = nullptr;
   const std::atomic<bool>* cancel = nullptr;
   CURL* easy = nullptr;
@@ -245,14 +246,14 @@ struct StreamContext {
 // The first piece of the final response decides: a 2xx status begins the body.
 bool ensure_begun(StreamContext& context) {
   if (context.begun) return true;
-  long status = status_of(context.easy);
+  long status = status_of(*context.api, context.easy);
   if (status < 200 || status > 299) {
     context.bad_status = true;
     return false;
   }
   context.begun = true;
   curl_off_t length = -1;
-  curl_easy_getinfo(context.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  context.api->easy_getinfo(context.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   auto total = length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length)) : std::nullopt;
   if (auto ok = context.consumer->begin(total); !ok) {
     context.fatal = ok.error();
@@ -264,7 +265,7 @@ bool ensure_begun(StreamContext& context) {
 std::size_t stream_piece(char* data, std::size_t size, std::size_t count, void* user) {
   auto& context = *static_cast<StreamContext*>(user);
   std::size_t bytes = size * count;
-  if (!context.begun && is_redirect(status_of(context.easy))) return bytes;
+  if (!context.begun && is_redirect(status_of(*context.api, context.easy))) return bytes;
   if (!ensure_begun(context)) return 0;
   if (context.cancel->load()) {
     context.cancelled = true;
@@ -292,28 +293,32 @@ int stream_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) 
 
 StreamOutcome stream_download(const std::string& url, const StreamSettings& settings, const std::atomic<bool>& cancel,
                               const StreamConsumer& consumer) {
-  auto easy = client(settings.schemes, settings.plain_client);
+  // Without the HTTP library no address can work: the download stops with its sentence.
+  auto loaded = shell::curl_api();
+  if (!loaded) return {StreamEnd::Fatal, loaded.error()};
+  const CurlApi& api = **loaded;
+  auto easy = client(api, settings.schemes, settings.plain_client);
   if (!easy) return {StreamEnd::Fatal, easy.error()};
-  StreamContext context{&consumer, &cancel, easy->get()};
+  StreamContext context{&api, &consumer, &cancel, easy->get()};
   char error[CURL_ERROR_SIZE] = {};
   CURL* handle = easy->get();
-  if (auto set = set_request_url(handle, url, settings.schemes); !set) return {StreamEnd::Fatal, set.error()};
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, stream_piece);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &context);
-  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, stream_progress);
-  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &context);
-  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.low_speed_time.count()));
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
-  CURLcode code = curl_easy_perform(handle);
+  if (auto set = set_request_url(api, handle, url, settings.schemes); !set) return {StreamEnd::Fatal, set.error()};
+  api.easy_setopt(handle, CURLOPT_WRITEFUNCTION, stream_piece);
+  api.easy_setopt(handle, CURLOPT_WRITEDATA, &context);
+  api.easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, stream_progress);
+  api.easy_setopt(handle, CURLOPT_XFERINFODATA, &context);
+  api.easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  api.easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  api.easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.low_speed_time.count()));
+  api.easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
+  CURLcode code = api.easy_perform(handle);
   if (context.fatal) return {StreamEnd::Fatal, *context.fatal, context.begun};
   if (context.cancelled) return {StreamEnd::Cancelled, "cancelled", context.begun};
-  long status = status_of(handle);
+  long status = status_of(api, handle);
   if (context.bad_status || (code == CURLE_OK && (status < 200 || status > 299)))
     return {StreamEnd::UrlFailed, fmt::format("{}: HTTP {}", url, http_status_text(status)), false, status};
   if (code != CURLE_OK)
-    return {StreamEnd::UrlFailed, fmt::format("{}: {}", url, client_text(code, error)), context.begun};
+    return {StreamEnd::UrlFailed, fmt::format("{}: {}", url, client_text(api, code, error)), context.begun};
   // An empty body never reaches the write callback; it still begins (and truncates).
   if (!ensure_begun(context)) return {StreamEnd::Fatal, context.fatal.value_or(std::string()), true};
   return {StreamEnd::Done, {}, true};

@@ -1,9 +1,8 @@
 #include "tool_install/vendor_assets.hpp"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
-#include <memory>
+#include "shell/components/curl_library.hpp"
 
 namespace vxl::tool_install {
 
@@ -18,28 +17,29 @@ constexpr VendorRow kVendorTable[] = {
     {"magick", "windows_x86_64", kInnoFormat, ".exe", "magick/magick.exe"},
 };
 
-struct UrlFree {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
-std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
+std::optional<std::string> url_part(const shell::CurlApi& api, CURLU* url, CURLUPart part) {
   char* value = nullptr;
-  if (curl_url_get(url, part, &value, 0) != CURLUE_OK || !value) return std::nullopt;
-  std::string out(value);
-  curl_free(value);
-  return out;
+  CURLUcode code = api.url_get(url, part, &value, 0);
+  shell::CurlText owned(value, {&api});
+  if (code != CURLUE_OK || !owned) return std::nullopt;
+  return std::string(owned.get());
 }
 
-// An absolute https address with a host, no user name, no password and no fragment.
-bool is_plain_https(const std::string& address) {
-  std::unique_ptr<CURLU, UrlFree> url(curl_url());
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+// An absolute https address with a host, no user name, no password and no fragment, as
+// libcurl reads it; the library's sentence when it cannot be loaded.
+std::expected<bool, std::string> is_plain_https(const std::string& address) {
+  auto loaded = shell::curl_api();
+  if (!loaded) return std::unexpected(loaded.error());
+  const shell::CurlApi& api = **loaded;
+  shell::CurlUrl url(api.url(), {&api});
+  if (!url || api.url_set(url.get(), CURLUPART_URL, address.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
     return false;
-  auto scheme = url_part(url.get(), CURLUPART_SCHEME);
-  auto host = url_part(url.get(), CURLUPART_HOST);
-  auto user = url_part(url.get(), CURLUPART_USER);
-  return scheme == "https" && host && !host->empty() && (!user || user->empty()) &&
-         !url_part(url.get(), CURLUPART_PASSWORD) && !url_part(url.get(), CURLUPART_FRAGMENT);
+  auto part = [&](CURLUPart which) { return url_part(api, url.get(), which); };
+  auto scheme = part(CURLUPART_SCHEME);
+  auto host = part(CURLUPART_HOST);
+  auto user = part(CURLUPART_USER);
+  return scheme == "https" && host && !host->empty() && (!user || user->empty()) && !part(CURLUPART_PASSWORD) &&
+         !part(CURLUPART_FRAGMENT);
 }
 
 bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
@@ -74,8 +74,13 @@ std::expected<void, std::string> validate_vendor_asset(std::string_view tool, st
     listed = listed || (row.tool == tool && row.platform_key == platform_key && row.format == asset.format &&
                         asset.asset.ends_with(row.ending) && row.bin == asset.bin);
   }
-  bool sound = listed && asset.download_url && is_plain_https(*asset.download_url) && is_safe_name(asset.asset, 200) &&
-               is_safe_name(asset.version, 64) && is_sha256_hex(asset.sha256) && asset.size != 0;
+  bool sound = listed && asset.download_url && is_safe_name(asset.asset, 200) && is_safe_name(asset.version, 64) &&
+               is_sha256_hex(asset.sha256) && asset.size != 0;
+  if (sound) {
+    auto https = is_plain_https(*asset.download_url);
+    if (!https) return std::unexpected(https.error());
+    sound = *https;
+  }
   if (!sound) return std::unexpected(fmt::format("Invalid original vendor installer for {} on {}", tool, platform_key));
   return {};
 }

@@ -1,8 +1,9 @@
 #pragma once
 // Which catalogue assets may be vendors' own Windows installers, and which may carry a direct
-// download address. Pure; applied to every asset when the catalogue is verified. The table
-// names only the Windows key, so on this computer (key "linux_x86_64") a vendor asset is
-// always refused and the catalogue holding one with it.
+// download address. Applied to every asset when the catalogue is verified; a listed vendor
+// asset's address is read with libcurl, and when that cannot be loaded the asset is refused
+// with its sentence. The table names only the Windows key, so on this computer (key
+// "linux_x86_64") a vendor asset is always refused and the catalogue holding one with it.
 #include <expected>
 #include <string>
 #include <string_view>

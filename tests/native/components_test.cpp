@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include "components_fixture.hpp"
+#include "shell/components/curl_library.hpp"
 #include "shell/components/dialogs.hpp"
 #include "shell/components/path_text.hpp"
 
@@ -136,6 +137,34 @@ TEST(Components, FetchAnswersTheHeadAndKeepsTheBodyForTheChannel) {
   EXPECT_TRUE(c.call("main", "plugin:http|fetch_cancel", {{"requestId", "unknown"}}));
   serve.join();
   ::close(server);
+}
+
+// libcurl is loaded on first use, once for the process; a library that cannot serve answers a
+// sentence naming it and the loader's reason instead of crashing.
+TEST(CurlLibrary, LoadsOnceAndNamesALibraryThatCannotServe) {
+  auto first = curl_api();
+  ASSERT_TRUE(first) << first.error();
+  auto again = curl_api();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*first, *again);
+  CurlEasy easy((*first)->easy_init(), {*first});
+  EXPECT_TRUE(easy);
+
+  struct Case {
+    const char* library;
+    std::string_view opening;
+  };
+  const Case cases[] = {
+      {"libvxl-absent.so.0", "Couldn't load the HTTP library libvxl-absent.so.0: "},
+      // Loads, but holds none of libcurl's functions.
+      {"libc.so.6", "The HTTP library libc.so.6 lacks curl_easy_init: "},
+  };
+  for (const auto& k : cases) {
+    auto loaded = load_curl_library(k.library);
+    ASSERT_FALSE(loaded) << k.library;
+    EXPECT_TRUE(loaded.error().starts_with(k.opening)) << loaded.error();
+    EXPECT_GT(loaded.error().size(), k.opening.size()) << "no reason given: " << loaded.error();
+  }
 }
 
 // A page's alert has one button and a confirmation two; only the first (OK) confirms, and the

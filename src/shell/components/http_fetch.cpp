@@ -1,11 +1,11 @@
 #include "shell/components/http_fetch.hpp"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
+#include <strings.h>
 
 #include <cctype>
-#include <mutex>
 
+#include "shell/components/curl_library.hpp"
 #include "shell/components/test_network.hpp"
 
 namespace vxl::shell {
@@ -13,6 +13,7 @@ namespace vxl::shell {
 namespace {
 
 struct Received {
+  const CurlApi* api;
   FetchResponse* response;
   const std::atomic<bool>* cancelled;
   const ChunkSink* sink = nullptr;
@@ -23,7 +24,7 @@ struct Received {
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* received = static_cast<Received*>(user);
   if (received->sink && *received->sink) {
-    curl_easy_getinfo(received->curl, CURLINFO_RESPONSE_CODE, &received->response->status);
+    received->api->easy_getinfo(received->curl, CURLINFO_RESPONSE_CODE, &received->response->status);
     if (!(*received->sink)(*received->response, std::string_view(data, size * count))) {
       received->refused = true;
       return CURL_WRITEFUNC_ERROR;
@@ -71,9 +72,6 @@ bool clean_header_text(std::string_view text) {
 
 std::expected<FetchResponse, std::string> perform_fetch(const FetchRequest& request,
                                                         const std::atomic<bool>& cancelled) {
-  static std::once_flag init;
-  std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
   if (!request.url.starts_with("http://") && !request.url.starts_with("https://"))
     return std::unexpected(fmt::format("Only http and https addresses can be fetched: {}", request.url));
   // A header or method with a line break would smuggle further lines into the request.
@@ -83,55 +81,61 @@ std::expected<FetchResponse, std::string> perform_fetch(const FetchRequest& requ
     if (name.empty() || !clean_header_text(name) || !clean_header_text(value) || name.find(':') != std::string::npos)
       return std::unexpected(fmt::format("Invalid request header {}", name));
 
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+  auto loaded = curl_api();
+  if (!loaded) return std::unexpected(loaded.error());
+  const CurlApi& api = **loaded;
+  CurlEasy curl(api.easy_init(), {&api});
   if (!curl) return std::unexpected(std::string("Couldn’t start an HTTP request"));
   FetchResponse response;
-  Received received{&response, &cancelled, &request.on_chunk, curl.get()};
+  Received received{&api, &response, &cancelled, &request.on_chunk, curl.get()};
   char error[CURL_ERROR_SIZE] = {0};
 
-  struct curl_slist* list = nullptr;
+  CurlSlist headers(nullptr, {&api});
   bool encoding_given = false;
   for (const auto& [name, value] : request.headers) {
-    list = curl_slist_append(list, fmt::format("{}: {}", name, value).c_str());
+    curl_slist* list = api.slist_append(headers.get(), fmt::format("{}: {}", name, value).c_str());
+    if (!list) return std::unexpected(std::string("Couldn’t start an HTTP request"));
+    // The first line starts the list; later ones join it behind the same head.
+    if (!headers) headers.reset(list);
     if (strcasecmp(name.c_str(), "Accept-Encoding") == 0) encoding_given = true;
   }
-  std::unique_ptr<struct curl_slist, decltype(&curl_slist_free_all)> headers(list, &curl_slist_free_all);
 
   CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  auto setopt = api.easy_setopt;
+  setopt(c, CURLOPT_URL, request.url.c_str());
+  setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   // A request that began over https never follows a redirect to plain http.
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, request.url.starts_with("https://") ? "https" : "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &received);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &received);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &received);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  if (!encoding_given) curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
-  if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, request.url.starts_with("https://") ? "https" : "http,https");
+  setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  setopt(c, CURLOPT_MAXREDIRS, 10L);
+  setopt(c, CURLOPT_NOSIGNAL, 1L);
+  setopt(c, CURLOPT_ERRORBUFFER, error);
+  setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  setopt(c, CURLOPT_WRITEDATA, &received);
+  setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  setopt(c, CURLOPT_HEADERDATA, &received);
+  setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+  setopt(c, CURLOPT_XFERINFODATA, &received);
+  setopt(c, CURLOPT_NOPROGRESS, 0L);
+  if (!encoding_given) setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+  if (headers) setopt(c, CURLOPT_HTTPHEADER, headers.get());
   if (request.method == "HEAD")
-    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    setopt(c, CURLOPT_NOBODY, 1L);
   else if (request.method != "GET")
-    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-  if (request.timeout_ms) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, *request.timeout_ms);
-  apply_test_ca_bundle(c);
+    setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  if (request.timeout_ms) setopt(c, CURLOPT_TIMEOUT_MS, *request.timeout_ms);
+  apply_test_ca_bundle(api, c);
 
-  CURLcode code = curl_easy_perform(c);
+  CURLcode code = api.easy_perform(c);
   if (cancelled.load() || code == CURLE_ABORTED_BY_CALLBACK) return std::unexpected(std::string("Request cancelled"));
   if (received.refused) return std::unexpected(std::string("Download stopped"));
   if (code != CURLE_OK) {
-    std::string reason = error[0] ? std::string(error) : std::string(curl_easy_strerror(code));
+    std::string reason = error[0] ? std::string(error) : std::string(api.easy_strerror(code));
     return std::unexpected(fmt::format("Couldn’t fetch {}: {}", request.url, reason));
   }
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+  api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
   char* final_url = nullptr;
-  curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &final_url);
+  api.easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &final_url);
   response.url = final_url ? final_url : request.url;
   return response;
 }

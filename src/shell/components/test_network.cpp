@@ -1,9 +1,9 @@
 #include "shell/components/test_network.hpp"
 
-#include <curl/curl.h>
-
 #include <cstdlib>
 #include <fstream>
+
+#include "shell/components/curl_library.hpp"
 #include "shell/json.hpp"
 
 namespace vxl::shell {
@@ -37,9 +37,8 @@ std::optional<std::string> test_network_value(std::string_view key) {
   return std::nullopt;
 }
 
-void apply_test_ca_bundle(void* curl_handle) {
-  if (auto bundle = test_network_value("caBundle"))
-    curl_easy_setopt(static_cast<CURL*>(curl_handle), CURLOPT_CAINFO, bundle->c_str());
+void apply_test_ca_bundle(const CurlApi& api, void* curl_handle) {
+  if (auto bundle = test_network_value("caBundle")) api.easy_setopt(curl_handle, CURLOPT_CAINFO, bundle->c_str());
 }
 
 }  // namespace vxl::shell

@@ -13,10 +13,12 @@
 
 namespace vxl::shell {
 
+struct CurlApi;
+
 // The overlay's text value for `key`, when the hook is active and the key holds a string.
 std::optional<std::string> test_network_value(std::string_view key);
 
 // Points a libcurl handle at the overlay's "caBundle", when there is one; nothing otherwise.
-void apply_test_ca_bundle(void* curl_handle);
+void apply_test_ca_bundle(const CurlApi& api, void* curl_handle);
 
 }  // namespace vxl::shell
