@@ -44,31 +44,19 @@ struct CurlApi {
 // Loads `library` and resolves the table from it, without keeping it for later calls.
 [[nodiscard]] std::expected<CurlApi, std::string> load_curl_library(const char* library);
 
-// Owners of libcurl's objects, each freed through the table that made it.
-struct CurlEasyFree {
+// Owners of libcurl's objects, each freed through the table that made it, by its `release`.
+template <auto release>
+struct CurlFree {
   const CurlApi* api = nullptr;
-  void operator()(CURL* handle) const { api->easy_cleanup(handle); }
+  template <class Object>
+  void operator()(Object* object) const {
+    (api->*release)(object);
+  }
 };
-struct CurlMultiFree {
-  const CurlApi* api = nullptr;
-  void operator()(CURLM* handle) const { api->multi_cleanup(handle); }
-};
-struct CurlSlistFree {
-  const CurlApi* api = nullptr;
-  void operator()(curl_slist* list) const { api->slist_free_all(list); }
-};
-struct CurlUrlFree {
-  const CurlApi* api = nullptr;
-  void operator()(CURLU* url) const { api->url_cleanup(url); }
-};
-struct CurlTextFree {
-  const CurlApi* api = nullptr;
-  void operator()(char* text) const { api->free(text); }
-};
-using CurlEasy = std::unique_ptr<CURL, CurlEasyFree>;
-using CurlMulti = std::unique_ptr<CURLM, CurlMultiFree>;
-using CurlSlist = std::unique_ptr<curl_slist, CurlSlistFree>;
-using CurlUrl = std::unique_ptr<CURLU, CurlUrlFree>;
-using CurlText = std::unique_ptr<char, CurlTextFree>;
+using CurlEasy = std::unique_ptr<CURL, CurlFree<&CurlApi::easy_cleanup>>;
+using CurlMulti = std::unique_ptr<CURLM, CurlFree<&CurlApi::multi_cleanup>>;
+using CurlSlist = std::unique_ptr<curl_slist, CurlFree<&CurlApi::slist_free_all>>;
+using CurlUrl = std::unique_ptr<CURLU, CurlFree<&CurlApi::url_cleanup>>;
+using CurlText = std::unique_ptr<char, CurlFree<&CurlApi::free>>;
 
 }  // namespace vxl::shell
