@@ -50,10 +50,17 @@ test('a dropped MP4 plays and seeks in the editor through vxl-asset://', async (
   );
 
   // The editor's own Play button: the elements follow it, the Before side being the clock.
+  // The After side follows through its rate, and the engine turns each rate change into a
+  // flushing seek, so the rate must move a few times at most, not with every frame.
   assert.equal(await value('return document.querySelector("[data-testid=preview-play]").getAttribute("aria-label");'), 'Play');
-  await value('document.querySelector("[data-testid=preview-play]").click(); return true;');
+  await value(`window.__rateChanges = 0;
+    document.querySelector('[data-testid=after-media]').addEventListener('ratechange', () => { window.__rateChanges += 1; });
+    document.querySelector("[data-testid=preview-play]").click();
+    return true;`);
   const first = await value('return document.querySelector("[data-testid=preview-media]").currentTime;');
   await waitFor('the time to advance', () => value('return document.querySelector("[data-testid=preview-media]").currentTime;').then((t) => t > first + 0.5), 300);
+  const rateChanges = await value('return window.__rateChanges;');
+  assert.ok(rateChanges <= 4, `the After rate changed ${rateChanges} times in half a second of playback`);
 
   assert.equal(await value('return document.querySelector("[data-testid=preview-play]").getAttribute("aria-label");'), 'Pause');
   await value('document.querySelector("[data-testid=preview-play]").click(); return true;');

@@ -71,10 +71,23 @@ describe('the After element follows', () => {
     if (seeks) expect(step.after.seek).toBe(2);
   });
 
-  it('corrects a small drift through the rate', () => {
-    expect(syncStep(input({ beforeTime: 2, afterTime: 2.04 })).after.rate).toBeCloseTo(0.98);
-    expect(syncStep(input({ beforeTime: 2, afterTime: 1.96 })).after.rate).toBeCloseTo(1.02);
-    expect(syncStep(input({ beforeTime: 2, afterTime: 2 })).after.rate).toBeUndefined();
+  // Each rate change costs the engine a flushing seek: the rate moves in one coarse step past
+  // the band and back once the drift is small, never frame by frame with the drift.
+  it.each([
+    ['ahead past the band', 1, 0.04, 0.95],
+    ['behind past the band', 1, -0.04, 1.05],
+    ['in step', 1, 0, undefined],
+    ['a drift inside the band', 1, 0.015, undefined],
+    ['slowed, the drift not yet a third of the band', 0.95, 0.01, undefined],
+    ['slowed, the drift taken up', 0.95, 0.005, 1],
+    ['sped up, the drift taken up', 1.05, -0.002, 1],
+    ['slowed and now behind past the band', 0.95, -0.03, 1.05],
+  ] as const)('follows the drift through the rate: %s', (_name, rate, drift, expected) => {
+    const base = input({ beforeTime: 2, afterTime: 2 + drift });
+    const step = syncStep({ ...base, after: { ...base.after!, rate } });
+    if (expected === undefined) expect(step.after.rate).toBeUndefined();
+    else expect(step.after.rate).toBeCloseTo(expected);
+    expect(step.after.seek).toBeUndefined();
   });
 
   it('holds a frame while the After element seeks', () => {

@@ -10,6 +10,16 @@ const JUMP_SECONDS = 0.02;
 const DRIFT_RESUMING = 1 / 60;
 const DRIFT_PAUSED = 1 / 240;
 const DRIFT_PLAYING = 0.06;
+/**
+ * While both play, a smaller drift is taken up through the After element's rate. The web
+ * engine's media pipeline turns each rate change into a seek that flushes it, which stalls the
+ * element and, where pages are drawn without compositing, can lock the page for good when it
+ * meets a frame being drawn. So the rate moves seldom and in one coarse step: past the band the
+ * After element runs this much faster or slower, and back at its own rate once the drift is
+ * under a third of the band.
+ */
+const RATE_BAND = 0.02;
+const RATE_STEP = 0.05;
 
 export interface ElementState {
   time: number;
@@ -121,6 +131,14 @@ function rewind(input: SyncInput, step: SyncStep): SyncStep {
   return step;
 }
 
+/** The After element's rate for a drift of `drift` seconds (positive: ahead) while it plays at `rate`. */
+function followingRate(rate: number, drift: number): number {
+  if (drift > RATE_BAND) return 1 - RATE_STEP;
+  if (drift < -RATE_BAND) return 1 + RATE_STEP;
+  const nudged = Math.abs(rate - (1 - RATE_STEP)) < 1e-3 || Math.abs(rate - (1 + RATE_STEP)) < 1e-3;
+  return nudged && Math.abs(drift) >= RATE_BAND / 3 ? rate : 1;
+}
+
 /** What both elements do on this frame. */
 export function syncStep(input: SyncInput): SyncStep {
   const step: SyncStep = { before: {}, after: {}, waiting: false, hold: false };
@@ -189,7 +207,7 @@ export function syncStep(input: SyncInput): SyncStep {
     step.after.seek = target;
     step.hold = true;
   } else if (playing) {
-    const followRate = Math.min(1.1, Math.max(0.9, 1 - 0.5 * drift));
+    const followRate = followingRate(after.rate, drift);
     if (Math.abs(after.rate - followRate) > 1e-3) step.after.rate = followRate;
   }
   if (after.paused === playing) step.after.play = playing;
