@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeShell } from '../shell/fake';
 import { scaled } from '../testing/timeScale';
 import { LANGUAGE_STORAGE_KEY, LanguageController, type LanguageState } from './languageState';
@@ -185,6 +185,9 @@ describe('a language whose table is not loaded yet', () => {
     vi.doUnmock('./locales/de.json');
     vi.restoreAllMocks();
   });
+  // The plain suites share their worker's modules: the files after this one must not import the
+  // table store of the case above, whose German table "failed" to load.
+  afterAll(() => vi.resetModules());
 
   it('keeps showing the language before until the table is in, and loads no other table', async () => {
     const { controller, tables, translate, last, shows, shownWithoutTable } = await fresh();
