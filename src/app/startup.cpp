@@ -23,6 +23,7 @@
 #include "platform/known_folders.hpp"
 #include "platform/os_error.hpp"
 #include "platform/temp_dir.hpp"
+#include "quick/launch_parse.hpp"
 #include "quick/reservation_record.hpp"
 #include "quick/signal_cleanup.hpp"
 #include "shell/asset_scope.hpp"
@@ -91,10 +92,11 @@ std::expected<void, std::string> setup_app(shell::App& app, const std::vector<st
   return handle_startup_launch(app, args);
 }
 
-// The later start's working folder is not used: its arguments carry absolute paths.
+// A later start's relative file names are its own working folder's: a file manager runs the
+// program in the folder it shows and may pass bare names.
 void on_second_instance(shell::App& app, const std::vector<std::string>& args, const std::string& cwd) {
   shell::logger("app_lib")->debug("Launch handed over: args={} cwd={}", Json(args).dump(), Json(cwd).dump());
-  if (auto done = handle_quick_launch(app, args); !done)
+  if (auto done = handle_quick_launch(app, quick::resolve_launch_files(args, cwd)); !done)
     shell::logger("app_lib")->error("Couldn't handle the app launch: {}", done.error());
 }
 
@@ -192,10 +194,13 @@ int run(int argc, char** argv) {
 
   // Before the context thread and GTK: a later start hands over and ends without a window.
   std::unique_ptr<shell::SingleInstance> instance;
-  {
-    char* cwd = ::getcwd(nullptr, 0);
-    shell::Launch launch{args, cwd ? cwd : ""};
+  std::string working_folder;
+  if (char* cwd = ::getcwd(nullptr, 0)) {
+    working_folder = cwd;
     std::free(cwd);
+  }
+  {
+    shell::Launch launch{args, working_folder};
     auto claim = shell::SingleInstance::claim({.folder = platform::runtime_dir()}, launch);
     if (!claim) {
       // Without the guard the program still works, only as one more instance.
@@ -233,7 +238,8 @@ int run(int argc, char** argv) {
   shell::Shell shell(shell::Shell::Options{shell::make_invoke_key(), "vxl://localhost", context->grants});
   wire_program(shell, std::move(*context));
   auto& scope = shell.state<shell::AssetScope>();
-  shell.set_setup_hook([args](shell::App& app) { return setup_app(app, args); });
+  shell.set_setup_hook(
+      [args = quick::resolve_launch_files(args, working_folder)](shell::App& app) { return setup_app(app, args); });
   if (instance) {
     instance->listen([&shell](shell::Launch launch) { on_second_instance(shell, launch.args, launch.cwd); });
   }

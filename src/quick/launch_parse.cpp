@@ -15,13 +15,33 @@ namespace {
 constexpr std::string_view kPrefix = "--vxl-";
 constexpr char32_t kKelvinSign = 0x212A;
 
-// A candidate is kept when it is absolute and names a regular file, or when asking about it
-// is refused (the file exists, but it cannot be examined from here).
-bool usable_file(const std::string& path) {
-  if (!path.starts_with('/')) return false;
+enum class Candidate { Usable, Missing, Other };
+
+// A candidate is usable when it is absolute and names a regular file, or when asking about it
+// is refused (the file exists, but it cannot be examined from here). Missing: absolute, and
+// nothing by that name.
+Candidate examine(const std::string& path) {
+  if (!path.starts_with('/')) return Candidate::Other;
   struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) return S_ISREG(info.st_mode);
-  return errno == EACCES;
+  if (::stat(path.c_str(), &info) == 0) return S_ISREG(info.st_mode) ? Candidate::Usable : Candidate::Other;
+  if (errno == EACCES) return Candidate::Usable;
+  return errno == ENOENT || errno == ENOTDIR ? Candidate::Missing : Candidate::Other;
+}
+
+// Where the candidate files begin: after the first "--" that follows the deciding flag (and
+// the value of --vxl-convert and --vxl-compress); the end when there is none.
+std::vector<std::string>::const_iterator candidates_begin(const std::vector<std::string>& args) {
+  auto flag = std::find_if(args.begin(), args.end(), [](const std::string& a) { return a.starts_with(kPrefix); });
+  if (flag == args.end()) return args.end();
+  auto next = flag + 1;
+  if (*flag == "--vxl-convert" || *flag == "--vxl-compress") {
+    if (next == args.end()) return args.end();
+    ++next;
+  } else if (*flag != "--vxl-open" && *flag != "--vxl-crop" && *flag != "--vxl-trim") {
+    return args.end();
+  }
+  auto separator = std::find(next, args.end(), "--");
+  return separator == args.end() ? args.end() : separator + 1;
 }
 
 }  // namespace
@@ -81,18 +101,38 @@ std::optional<std::vector<QuickLaunchJob>> parse_quick_launch(const std::vector<
   auto separator = std::find(next, args.end(), "--");
   if (separator == args.end()) return answer();
   std::vector<std::string> files;
+  std::vector<std::string> missing;
   for (auto it = separator + 1; it != args.end(); ++it) {
     if (!platform::is_valid_utf8(*it)) {
       // Such a name cannot travel to the worker's page as text without changing.
       shell::logger("app_lib::quick")->warn("Skipping a launch file whose name is not valid UTF-8");
       continue;
     }
-    if (!usable_file(*it)) continue;
-    if (std::find(files.begin(), files.end(), *it) == files.end()) files.push_back(*it);
+    auto kind = examine(*it);
+    if (kind == Candidate::Other) continue;
+    auto& kept = kind == Candidate::Usable ? files : missing;
+    if (std::find(kept.begin(), kept.end(), *it) == kept.end()) kept.push_back(*it);
   }
+  // Only missing files: the job is made all the same, so that its worker says which file it
+  // could not find instead of the launch ending in silence or in an empty main window. Beside
+  // files that exist, a missing one is left out; opening goes to the main window either way.
+  if (files.empty() && action.kind != ActionKind::Open) files = std::move(missing);
   if (files.empty()) return answer();
   queued.push_back({std::move(action), std::move(files)});
   return answer();
+}
+
+std::vector<std::string> resolve_launch_files(std::vector<std::string> args, const std::string& folder) {
+  if (!folder.starts_with('/')) return args;
+  std::string base = folder.ends_with('/') ? folder : folder + "/";
+  auto first = candidates_begin(args);
+  for (auto it = args.begin() + (first - args.cbegin()); it != args.end(); ++it) {
+    if (it->empty() || it->starts_with('/')) continue;
+    std::string_view name = *it;
+    while (name.starts_with("./")) name.remove_prefix(2);
+    *it = base + std::string(name);
+  }
+  return args;
 }
 
 std::optional<std::string> missing_separator_sentence(const std::vector<std::string>& args) {

@@ -16,9 +16,16 @@ std::optional<std::string> normalise_launch_value(std::string_view value);
 
 // The jobs the arguments yield (appended to `queued`); none when they name no usable action
 // and `already_started` is false. Files must be absolute and name regular files (a file whose
-// information access denies is kept); files that are not valid UTF-8 are dropped.
+// information access denies is kept); files that are not valid UTF-8 are dropped. When none is
+// left but some name nothing at all, those make the job: its worker tells the user it cannot
+// find them.
 std::optional<std::vector<QuickLaunchJob>> parse_quick_launch(const std::vector<std::string>& args,
                                                               std::vector<QuickLaunchJob> queued, bool already_started);
+
+// The launch with its relative file names (the candidates after "--") made absolute against
+// `folder`, the working folder of the start that launched it: a file manager may run the
+// program in the folder it shows and pass bare names. Unchanged when `folder` is not absolute.
+std::vector<std::string> resolve_launch_files(std::vector<std::string> args, const std::string& folder);
 
 // The sentence for a command line that names a usable action and more arguments but no "--"
 // before them (typed by hand, as in "--vxl-convert jpg photo.png"): its files would be dropped

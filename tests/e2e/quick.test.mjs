@@ -3,7 +3,8 @@
 // stand-in server on a private session bus, and the exit once the process has been idle.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { Session, ffmpegsRunningUnder, generateMedia, prepareEnvironment, waitFor, scaled } from './harness.mjs';
@@ -39,8 +40,9 @@ async function desktop(world) {
   return { env, calls, stop };
 }
 
-function launch(env, args) {
-  const child = spawn(program, args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
+// `cwd`: the folder the start runs in, as a file manager runs it in the folder it shows.
+function launch(env, args, cwd = undefined) {
+  const child = spawn(program, args, { env, cwd, stdio: ['ignore', 'ignore', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (c) => (stderr += c));
   const ended = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal, stderr })));
@@ -197,6 +199,80 @@ test('a run ended during a long encode leaves no empty name beside its source', 
   } finally {
     bus.stop();
     cleanup(world);
+  }
+});
+
+// Nautilus runs the program in the folder it shows and passes the selected names relative to
+// it: they are that folder's files, for a first start and for a later one handed to the running
+// program; a name that is not there gets the job's sentence instead of an empty window that
+// stays. The prompts answer from the queue, and each prompt is in the log.
+const promptOf = (log, path) => new RegExp(`needs input: [^\n]*: Couldn't access “${path.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}”`).test(log);
+
+test('bare names from the folder of a first start convert, compress, crop and trim its files', { timeout: scaled(300000) }, async () => {
+  const world = await prepareEnvironment();
+  const bus = await desktop(world);
+  try {
+    const music = join(world.dirs.root, 'my music');
+    mkdirSync(music);
+    generateMedia(music, 'a.wav', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=1');
+    const loud = generateMedia(music, 'c.mp3', '-f', 'lavfi', '-i', 'sine=frequency=300:duration=3', '-b:a', '320k');
+    const answers = join(world.dirs.root, 'answers.txt');
+    writeFileSync(answers, '0\n0\n0\n');
+    const env = { ...bus.env, VXL_TEST_CLOCK_SCALE: '20', VXL_TEST_DIALOG_ANSWERS: answers, VXL_LOG: `info:${join(world.dirs.root, 'vextrel.log')}` };
+    const alone = async (args, done) => {
+      const run = launch(env, args, music);
+      await waitFor(`the result of ${args.join(' ')}`, done, 900);
+      // It worked in the background and ends by itself, no window left open.
+      const end = await endsWithin(run, scaled(60000));
+      assert.notEqual(end, 'still running', `${args.join(' ')} ended by itself`);
+      assert.equal(end.code, 0, String(end.stderr));
+    };
+    await alone(['--vxl-convert', 'mp3', '--', 'a.wav'], () => nonEmpty(join(music, 'a.mp3')));
+    await alone(['--vxl-compress', 'smallest', '--', './c.mp3'], () => nonEmpty(join(music, 'c (compressed).mp3')));
+    assert.ok(statSync(join(music, 'c (compressed).mp3')).size < statSync(loud).size);
+    for (const [flag, name] of [['--vxl-crop', 'gone.png'], ['--vxl-trim', 'gone.mp4']])
+      await alone([flag, '--', name], () => promptOf(logOf(world), join(music, name)));
+  } finally {
+    bus.stop();
+    cleanup(world);
+  }
+});
+
+test('bare names handed to the running program are the files of the later start\'s folder', { timeout: scaled(300000) }, async () => {
+  const scratch = mkdtempSync(join(tmpdir(), 'vxl-bare-'));
+  const answers = join(scratch, 'answers.txt');
+  writeFileSync(answers, '0\n0\n0\n');
+  const log = join(scratch, 'vextrel.log');
+  const session = await Session.start({ env: { VXL_TEST_DIALOG_ANSWERS: answers, VXL_LOG: `info:${log}` } });
+  try {
+    const music = join(session.dirs.root, 'my music');
+    const pictures = join(session.dirs.root, 'Pictures');
+    mkdirSync(music);
+    mkdirSync(pictures);
+    generateMedia(music, 'b.wav', '-f', 'lavfi', '-i', 'sine=frequency=660:duration=1');
+    generateMedia(music, 'c.mp3', '-f', 'lavfi', '-i', 'sine=frequency=300:duration=3', '-b:a', '320k');
+    generateMedia(pictures, 'photo2.png', '-f', 'lavfi', '-i', 'testsrc=size=64x48', '-frames:v', '1');
+    const later = (args, cwd) => {
+      const r = spawnSync(program, args, { env: session.env, cwd, timeout: scaled(30000) });
+      assert.equal(r.status, 0, `${args.join(' ')} was handed over: ${r.stderr}`);
+    };
+    later(['--vxl-convert', 'mp3', '--', 'b.wav'], music);
+    await waitFor('b.mp3', () => nonEmpty(join(music, 'b.mp3')), 900);
+    later(['--vxl-compress', 'balanced', '--', 'c.mp3'], music);
+    await waitFor('the compressed c.mp3', () => nonEmpty(join(music, 'c (compressed).mp3')), 900);
+    later(['--vxl-trim', '--', 'gone.wav'], music);
+    await waitFor('the sentence for the missing file', () => existsSync(log) && promptOf(readFileSync(log, 'utf8'), join(music, 'gone.wav')), 600);
+    // Its worker is free again before the crop comes, so that the crop gets that window.
+    await waitFor('three finished jobs', () => readFileSync(log, 'utf8').match(/Finished right-click worker quick\b/g)?.length === 3, 300);
+    // The crop editor opens on the picture of the later start's folder: it read its size.
+    later(['--vxl-crop', '--', 'photo2.png'], pictures);
+    const main = await session.request('GET', `/session/${session.id}/window`);
+    await session.switchTo(await session.windowHandle('quick'));
+    const width = () => session.value(`return document.querySelector('[data-crop=width]')?.value ?? null;`);
+    assert.equal(await waitFor('the crop editor', width, 300), '64');
+    await session.switchTo(main);
+  } finally {
+    await session.close();
   }
 });
 

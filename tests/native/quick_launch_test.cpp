@@ -66,7 +66,12 @@ TEST(QuickLaunch, FlagsValuesAndFilesDecideTheJob) {
        "{\"action\":\"trim\"} left|right.wav two\nlines.wav Café ünï.mp3"},
       {{"vx", "--vxl-crop", "--", a, a, upper}, R"({"action":"crop"} a.jpg A.JPG)"},
       {{"vx", "--vxl-crop", "--", "a.jpg", folder, missing, "\xff\xfe.jpg", a}, R"({"action":"crop"} a.jpg)"},
-      {{"vx", "--vxl-crop", "--", "a.jpg", folder, missing}, "none"},
+      // Nothing found at all: the missing names make the job, whose worker says so.
+      {{"vx", "--vxl-crop", "--", "a.jpg", folder, missing}, R"({"action":"crop"} gone.png)"},
+      {{"vx", "--vxl-convert", "png", "--", missing, missing}, R"({"action":"convert","format":"png"} gone.png)"},
+      {{"vx", "--vxl-open", "--", missing}, "none"},
+      {{"vx", "--vxl-crop", "--", a + "/inner.png"}, R"({"action":"crop"} inner.png)"},
+      {{"vx", "--vxl-crop", "--", "a.jpg", folder}, "none"},
   };
   for (const auto& c : cases) {
     std::string shown;
@@ -104,6 +109,49 @@ TEST(QuickLaunch, FilesWithoutTheSeparatorAreToldTheForm) {
     for (const auto& arg : c.args) shown += "[" + arg + "]";
     EXPECT_EQ(missing_separator_sentence(c.args).value_or(""), c.expected) << shown;
   }
+}
+
+// A file manager that runs the program in the folder it shows passes bare names: they are the
+// launch folder's files, and only the candidates after the separator are touched.
+TEST(QuickLaunch, RelativeFilesAreTheLaunchFoldersOwn) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string folder;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {{"vx", "--vxl-convert", "png", "--", "photo2.jpg"},
+       "/home/u/Pictures",
+       {"vx", "--vxl-convert", "png", "--", "/home/u/Pictures/photo2.jpg"}},
+      {{"vx", "--vxl-crop", "--", "./a b.png", "/abs.png", "sub/c.png", "two\nlines|x.png", "--"},
+       "/p/",
+       {"vx", "--vxl-crop", "--", "/p/a b.png", "/abs.png", "/p/sub/c.png", "/p/two\nlines|x.png", "/p/--"}},
+      // The value of convert and compress is not a file, even when it looks like the separator.
+      {{"vx", "--vxl-compress", "smallest", "--", "c.mp3"},
+       "/m",
+       {"vx", "--vxl-compress", "smallest", "--", "/m/c.mp3"}},
+      {{"vx", "--vxl-convert", "--", "x", "--", "y.jpg"}, "/m", {"vx", "--vxl-convert", "--", "x", "--", "/m/y.jpg"}},
+      {{"vx", "--vxl-trim", "a.mp4", "--", "b.mp4"}, "/m", {"vx", "--vxl-trim", "a.mp4", "--", "/m/b.mp4"}},
+      // No action, no separator, or no usable folder: nothing changes.
+      {{"vx", "photo.jpg", "--", "x.jpg"}, "/m", {"vx", "photo.jpg", "--", "x.jpg"}},
+      {{"vx", "--vxl-nope", "--", "x.jpg"}, "/m", {"vx", "--vxl-nope", "--", "x.jpg"}},
+      {{"vx", "--vxl-open", "x.jpg"}, "/m", {"vx", "--vxl-open", "x.jpg"}},
+      {{"vx", "--vxl-open", "--", "x.jpg"}, "", {"vx", "--vxl-open", "--", "x.jpg"}},
+      {{"vx", "--vxl-open", "--", "x.jpg"}, "rel", {"vx", "--vxl-open", "--", "x.jpg"}},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& arg : c.args) shown += "[" + arg + "]";
+    EXPECT_EQ(resolve_launch_files(c.args, c.folder), c.expected) << shown << " in " << c.folder;
+  }
+
+  // Resolved, a bare name is kept like any absolute file.
+  Folder dir;
+  dir.file("photo2.jpg");
+  auto jobs = parse_quick_launch(
+      resolve_launch_files({"vx", "--vxl-convert", "png", "--", "photo2.jpg"}, dir.root.string()), {}, false);
+  ASSERT_TRUE(jobs);
+  EXPECT_EQ(jobs->front().files, std::vector<std::string>{dir.path("photo2.jpg")});
 }
 
 TEST(QuickLaunch, AlreadyStartedAnswersAnEmptyListInsteadOfNothing) {
