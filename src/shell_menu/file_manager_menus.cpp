@@ -25,6 +25,88 @@ namespace vxl::shell_menu {
 
 namespace {
 
+constexpr std::string_view kNautilusHead =
+    R"py(# Vextrel's entries in the Nautilus right-click menu: for files of one type, the entries of
+# that type. Vextrel writes this file from its menu settings, writes it anew when they change
+# and removes it with the menu. Nautilus loads it through python3-nautilus.
+import json
+import os
+
+import gi
+
+for _version in ('4.0', '3.0'):
+    try:
+        gi.require_version('Nautilus', _version)
+        break
+    except ValueError:
+        pass
+from gi.repository import GLib, GObject, Nautilus  # noqa: E402
+
+)py";
+
+constexpr std::string_view kNautilusBody = R"py(
+
+def selection(files):
+    """The local paths of the selected files and their one extension, in lower case; None
+    for a folder, a file without a path or an extension, or files of several types."""
+    paths = []
+    extensions = set()
+    for info in files:
+        location = info.get_location()
+        path = location.get_path() if location is not None else None
+        if not path or info.is_directory():
+            return None
+        stem, dot, extension = os.path.basename(path).rpartition('.')
+        if not dot or not stem or not extension:
+            return None
+        extensions.add(extension.lower())
+        paths.append(path)
+    if len(extensions) != 1:
+        return None
+    return paths, extensions.pop()
+
+
+def launch(arguments, paths):
+    """Starts the entry's command with the files in the place of "%1", as an argument list:
+    no shell reads the names."""
+    argv = []
+    for argument in arguments:
+        if argument == '%1':
+            argv.extend(paths)
+        else:
+            argv.append(argument)
+    GLib.spawn_async(argv)
+
+
+def entry(name, caption, arguments, paths):
+    item = Nautilus.MenuItem(name=name, label=caption)
+    item.connect('activate', lambda _item: launch(arguments, paths))
+    return item
+
+
+class VextrelMenu(GObject.GObject, Nautilus.MenuProvider):
+    def get_file_items(self, *args):
+        # Nautilus 43 passes the files alone, older ones the window first.
+        chosen = selection(args[-1])
+        if chosen is None:
+            return []
+        paths, extension = chosen
+        items = []
+        for number, cascade in enumerate(MENUS.get(extension, [])):
+            name = 'Vextrel::%s::%d' % (extension, number)
+            if not cascade['submenu']:
+                only = cascade['items'][0]
+                items.append(entry(name, only['caption'], only['arguments'], paths))
+                continue
+            top = Nautilus.MenuItem(name=name, label=cascade['caption'])
+            submenu = Nautilus.Menu()
+            top.set_submenu(submenu)
+            for at, item in enumerate(cascade['items']):
+                submenu.append_item(entry('%s::%d' % (name, at), item['caption'], item['arguments'], paths))
+            items.append(top)
+        return items
+)py";
+
 // The caption of an entry where the menu is flat (Nemo): "Convert to PNG",
 // "Compress: Smallest file", the open entry and a single-entry verb ("Crop") alone.
 std::string flat_caption(const VerbCascade& cascade, const VerbItem& item) {
@@ -43,24 +125,39 @@ std::string exec_line(const std::vector<std::string>& arguments) {
   return line;
 }
 
-std::string script(const std::vector<std::string>& arguments) {
-  std::string line = "#!/bin/sh\nexec";
-  for (const auto& argument : arguments)
-    line += " " + (argument == "%1" ? std::string("\"$@\"") : shell_argument(argument));
-  return line + "\n";
+// The entries Nemo shows of a cascade: a convert cascade's popular group (the targets ahead of
+// its first separator) and its open entry; every other cascade whole. The rest of the targets
+// stays in the other menus: with no submenus, a flat row per target buried the popular ones.
+std::vector<const VerbItem*> nemo_items(const VerbCascade& cascade) {
+  std::vector<const VerbItem*> shown;
+  bool past_popular = false;
+  for (const auto& item : cascade.items) {
+    bool open = item.key == "999_open";
+    if (cascade.verb == kConvertVerb && !open && (past_popular || (item.separator_before && !shown.empty()))) {
+      past_popular = true;
+      continue;
+    }
+    shown.push_back(&item);
+  }
+  return shown;
 }
 
-// A caption as one file name: "/" cannot stand in one.
-std::string file_name(std::string caption) {
-  std::string out;
-  for (char c : caption) {
-    if (c == '/')
-      out += "\xe2\x88\x95";  // U+2215 DIVISION SLASH
-    else if (static_cast<unsigned char>(c) >= 0x20)
-      out += c;
+// The Nautilus extension: per lower-cased source extension its cascades, read by the loader
+// below. The table travels as one JSON text inside a Python string literal.
+std::string nautilus_extension(const std::vector<VerbCascade>& cascades) {
+  Json table = Json::object();
+  std::set<std::pair<std::string, std::string>> seen;
+  for (const auto& cascade : cascades) {
+    std::string extension = cascade.extension;
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!seen.insert({extension, cascade.verb}).second) continue;
+    Json items = Json::array();
+    for (const auto& item : cascade.items) items.push_back({{"caption", item.caption}, {"arguments", item.arguments}});
+    table[extension].push_back({{"caption", cascade.caption}, {"submenu", cascade.submenu}, {"items", items}});
   }
-  if (out.empty() || out == "." || out == "..") out = "Vextrel";
-  return out;
+  auto text = [](const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); };
+  return std::string(kNautilusHead) + "MENUS = json.loads(" + text(Json(text(table))) + ")\n" +
+         std::string(kNautilusBody);
 }
 
 // "convert", "compress", "crop", "trim": the verb's name after "Vextrel.", in lower case.
@@ -85,8 +182,6 @@ std::optional<std::string> system_mime_type(const std::string& extension) {
 
 std::vector<MenuFile> render_menu_files(const std::vector<VerbCascade>& cascades, const MimeLookup& mime_type) {
   std::vector<MenuFile> files;
-  std::set<std::string> scripts;
-  std::set<std::string> script_names;
   using NemoKey = std::tuple<std::string, std::string, std::string>;  // file stem, name, Exec line
   struct NemoGroup {
     NemoKey key;
@@ -115,11 +210,11 @@ std::vector<MenuFile> render_menu_files(const std::vector<VerbCascade>& cascades
                                   sections,
                        .executable = true});
     }
-    for (const auto& item : cascade.items) {
+    for (const auto* item : nemo_items(cascade)) {
       // Nemo: one action per entry, shown for the files of every extension whose cascade has
       // the same entry at the same place (Nemo orders actions by file name).
-      std::string name = flat_caption(cascade, item), exec = exec_line(item.arguments);
-      std::string stem = "vextrel-" + verb_word(cascade) + (item.key.empty() ? "" : "-" + item.key);
+      std::string name = flat_caption(cascade, *item), exec = exec_line(item->arguments);
+      std::string stem = "vextrel-" + verb_word(cascade) + (item->key.empty() ? "" : "-" + item->key);
       NemoKey key{stem, name, exec};
       auto& group = nemo_groups[key];
       if (group.extensions.empty()) {
@@ -127,18 +222,6 @@ std::vector<MenuFile> render_menu_files(const std::vector<VerbCascade>& cascades
         nemo_order.push_back(&group);
       }
       group.extensions += desktop_value(cascade.extension, true) + ";";
-      // Nautilus shows its scripts for every file: one script per distinct command, nested as
-      // the cascades are (Vextrel/Convert to/PNG), the open entry and the single-entry verbs
-      // directly under Vextrel.
-      std::vector<std::string> command = item.arguments;
-      std::string joined;
-      for (const auto& argument : command) joined += argument + '\0';
-      std::string script_path = item.key == "999_open" || !cascade.submenu
-                                    ? file_name(item.caption)
-                                    : file_name(cascade.caption) + "/" + file_name(item.caption);
-      if (!scripts.insert(joined).second || !script_names.insert(script_path).second) continue;
-      files.push_back(
-          {.path = "nautilus/scripts/Vextrel/" + script_path, .content = script(command), .executable = true});
     }
   }
   std::map<std::string, int> stems;
@@ -152,6 +235,9 @@ std::vector<MenuFile> render_menu_files(const std::vector<VerbCascade>& cascades
                                 "\nSelection=notnone\nExtensions=" + group->extensions + "\nQuote=double\n",
                      .executable = false});
   }
+  if (!cascades.empty())
+    files.push_back(
+        {.path = std::string(kNautilusExtension), .content = nautilus_extension(cascades), .executable = false});
   return files;
 }
 
@@ -301,7 +387,7 @@ std::optional<std::vector<MenuPlace>> rendered_menu_places(const MenuFilesPlace&
   Record record = read_record(place.record_file);
   if (record.files.empty()) return std::nullopt;
   static const std::array<std::pair<const char*, const char*>, 3> kFolders{
-      {{"KDE", "kio/servicemenus"}, {"Nemo", "nemo/actions"}, {"Nautilus", "nautilus/scripts/Vextrel"}}};
+      {{"KDE", "kio/servicemenus"}, {"Nemo", "nemo/actions"}, {"Nautilus", "nautilus-python/extensions"}}};
   std::vector<MenuPlace> places;
   for (const auto& path : record.files) {
     struct stat info {};

@@ -1,11 +1,13 @@
 #pragma once
 // The verb tree rendered into the file managers' own per-user menus, since no file manager
 // here reads the key tree: KDE service menus (one file per verb and source format, a submenu
-// with the cascade's caption, or the one entry of crop and trim), Nemo actions (one per entry, matched by extension;
-// the Nemo of this system has no submenus for actions) and Nautilus scripts (one per distinct command, nested as the
-// cascades under scripts/Vextrel, since script folders are submenus; Nautilus shows them for every file and the launch
-// refuses a file it cannot handle with its own sentence). The files written are recorded, and the next rendering, or
-// the removal, deletes exactly those; a file that already holds what would be written is left alone.
+// with the cascade's caption, or the one entry of crop and trim), Nemo actions (one per entry,
+// matched by extension; the Nemo of this system has no submenus for actions, so a convert
+// cascade gives only its popular group and its open entry) and one Nautilus extension for
+// python3-nautilus (Nautilus scripts cannot be limited to a file type: the extension holds every
+// extension's cascades and shows, for a selection of one type, that type's, nested as they
+// are). The files written are recorded, and the next rendering, or the removal, deletes exactly
+// those; a file that already holds what would be written is left alone.
 #include <expected>
 #include <functional>
 #include <optional>
@@ -16,6 +18,9 @@
 #include "shell_menu/verb_tree.hpp"
 
 namespace vxl::shell_menu {
+
+// The Nautilus extension, below the data folder.
+inline constexpr std::string_view kNautilusExtension = "nautilus-python/extensions/vextrel.py";
 
 struct MenuFile {
   std::string path;  // below the data folder

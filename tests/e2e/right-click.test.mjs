@@ -55,7 +55,17 @@ function execArguments(exec, files) {
 
 const menus = () => join(session.dirs.data, 'kio/servicemenus');
 const actions = () => join(session.dirs.data, 'nemo/actions');
-const scripts = () => join(session.dirs.data, 'nautilus/scripts/Vextrel');
+const extensions = () => join(session.dirs.data, 'nautilus-python/extensions');
+const here = new URL('.', import.meta.url).pathname;
+
+// The entries Nautilus shows for a selection, read from the rendered extension through the
+// Nautilus typelib; with `activate`, that entry is clicked and the started command waited for.
+function nautilusMenu(files, { activate, until } = {}) {
+  const args = [join(here, 'nautilus_menu.py'), ...(activate ? ['--activate', activate] : []), ...(until ? ['--until', until] : []), join(extensions(), 'vextrel.py'), ...files];
+  const r = spawnSync('/usr/bin/python3', args, { env: session.env, encoding: 'utf8', timeout: scaled(120000) });
+  assert.equal(r.status, 0, r.stderr);
+  return r.stdout.split('\n').filter(Boolean);
+}
 const registry = () => JSON.parse(readFileSync(join(session.appData, 'registry.json'), 'utf8'));
 const keyNames = (key) => [key.name, ...key.keys.flatMap(keyNames)];
 
@@ -85,10 +95,10 @@ test('ensure_shell_menu from the page writes the key tree and the file managers\
     { ...answer, places: answer.places.map((place) => place.fileManager) },
     { platform: 'linux', supported: true, enabled: true, reason: null, places: ['KDE', 'Nemo', 'Nautilus'] },
   );
-  assert.equal(answer.places[2].folder, scripts());
+  assert.equal(answer.places[2].folder, extensions());
   const names = keyNames(registry().root);
   assert.ok(names.includes('Vextrel.Convert') && names.includes('Vextrel.Compress') && names.includes('RightClick'));
-  for (const folder of [menus(), actions(), scripts()]) assert.ok(readdirSync(folder).length > 0, folder);
+  for (const folder of [menus(), actions(), extensions()]) assert.ok(readdirSync(folder).length > 0, folder);
 });
 
 test('the setup window opens once from the converter, shows the menu connected, and reconnects it', { timeout: scaled(120000) }, async () => {
@@ -154,14 +164,38 @@ test('a KDE service menu and a Nemo action read like their file managers read th
   assert.deepEqual(execArguments(nemo.Exec, ['/a.png']), [program, '--vxl-convert', 'jpg', '--', '/a.png']);
   const compress = readDesktopFile(join(actions(), 'vextrel-compress-1_balanced.nemo_action'))['Nemo Action'];
   assert.equal(compress.Name, 'Compress: Balanced (recommended)');
-  // Nautilus: its script folders are submenus, the entries labelled as the format picker does.
-  const convert = join(scripts(), 'Convert to');
-  assert.ok(statSync(convert).isDirectory());
-  const entries = readdirSync(convert);
-  assert.ok(entries.some((name) => /^MP3( \(needs [^)]+\))?$/.test(name)), entries.join(', '));
-  assert.ok(entries.every((name) => !name.includes('_')), `no raw format ids: ${entries.filter((n) => n.includes('_')).join(', ')}`);
-  assert.ok(entries.every((name) => statSync(join(convert, name)).mode & 0o100), 'every entry is an executable script');
-  assert.ok(readdirSync(scripts()).includes('Open in Vextrel…'));
+});
+
+// What each file manager shows for a file of one type: KDE the type's whole cascade with its
+// separator, Nemo (flat) the popular group and the open entry, Nautilus the whole cascade,
+// nested, without separators; none of them another type's targets.
+test('each file manager shows a file only the targets of its own type, the popular ones first', async () => {
+  await ensureFromPage(false);
+  const shown = {};
+  for (const [extension, mime] of [['jpg', 'image/jpeg'], ['mp4', 'video/mp4'], ['pdf', 'application/pdf']]) {
+    const kde = readDesktopFile(join(menus(), `vextrel-convert-${extension}.desktop`));
+    assert.equal(kde['Desktop Entry'].MimeType, `${mime};`);
+    const order = kde['Desktop Entry'].Actions.split(';').filter(Boolean);
+    const names = order.map((action) => (action === '_SEPARATOR_' ? '--' : kde[`Desktop Action ${action}`].Name));
+    const targets = names.filter((name) => name !== '--');
+    const popular = names.slice(0, names.indexOf('--'));
+    assert.ok(popular.length > 0 && popular.length < targets.length - 1, `${extension}: ${names.join(', ')}`);
+
+    const nemo = readdirSync(actions())
+      .map((name) => readDesktopFile(join(actions(), name))['Nemo Action'])
+      .filter((action) => action.Extensions.split(';').includes(extension) && action.Exec.match(/--vxl-(convert|open) /))
+      .map((action) => action.Name.replace(/^Convert to /, ''));
+    assert.deepEqual(nemo.sort(), [...popular, 'Open in Vextrel…'].sort(), extension);
+
+    const file = join(session.dirs.root, `a b.${extension}`);
+    const nautilus = nautilusMenu([file]);
+    assert.deepEqual(nautilus.filter((line) => line.startsWith('Convert to/') && line !== 'Convert to/').map((line) => line.slice(11)), targets, extension);
+    shown[extension] = { kde: targets.length, nemo: nemo.length, nautilus: nautilus.length, popular: popular.length };
+    // The same file in a different letter case, two of a type, and a mixed selection.
+    assert.deepEqual(nautilusMenu([join(session.dirs.root, `B.${extension.toUpperCase()}`), file]), nautilus);
+  }
+  assert.deepEqual(nautilusMenu([join(session.dirs.root, 'a.jpg'), join(session.dirs.root, 'a.pdf')]), []);
+  console.log('entries per file type (convert targets in KDE, convert rows in Nemo, Nautilus lines):', JSON.stringify(shown));
 });
 
 test('Crop and Trim reach the file managers for the formats that have them, as their boxes say', async () => {
@@ -179,25 +213,27 @@ test('Crop and Trim reach the file managers for the formats that have them, as t
   const trimmed = trim.Extensions.split(';');
   assert.ok(trimmed.includes('mp3') && trimmed.includes('mp4') && !trimmed.includes('png'), trim.Extensions);
   assert.deepEqual(execArguments(trim.Exec, ['/a.mp3']), [program, '--vxl-trim', '--', '/a.mp3']);
-  assert.ok(readdirSync(scripts()).includes('Crop') && readdirSync(scripts()).includes('Trim'));
+  assert.ok(nautilusMenu([join(session.dirs.root, 'a.png')]).includes('Crop'));
+  assert.ok(nautilusMenu([join(session.dirs.root, 'a.mp4')]).includes('Trim'));
+  assert.ok(!nautilusMenu([join(session.dirs.root, 'a.png')]).includes('Trim'));
 
   // Unticked, Crop leaves every menu and Trim stays.
   assert.equal((await ensureFromPage(false, { crop: false })).enabled, true);
   assert.equal(existsSync(join(menus(), 'vextrel-crop-png.desktop')), false);
   assert.equal(existsSync(join(actions(), 'vextrel-crop.nemo_action')), false);
   assert.deepEqual(
-    readdirSync(scripts()).filter((name) => name === 'Crop' || name === 'Trim'),
+    nautilusMenu([join(session.dirs.root, 'a.mp4')]).filter((name) => name === 'Crop' || name === 'Trim'),
     ['Trim'],
   );
   await ensureFromPage(false);
 });
 
 test('menu files deleted by the user show as disconnected and come back with the same menu', async () => {
-  const before = readdirSync(join(scripts(), 'Convert to')).length;
-  rmSync(join(scripts(), 'Convert to'), { recursive: true, force: true });
+  const before = readFileSync(join(extensions(), 'vextrel.py'), 'utf8');
+  rmSync(join(extensions(), 'vextrel.py'));
   assert.equal((await session.invoke('shell_menu_status')).ok.enabled, false);
   assert.equal((await ensureFromPage(false)).enabled, true);
-  assert.equal(readdirSync(join(scripts(), 'Convert to')).length, before);
+  assert.equal(readFileSync(join(extensions(), 'vextrel.py'), 'utf8'), before);
 });
 
 test('the service menu’s Exec line converts a file beside itself', { timeout: scaled(240000) }, async () => {
@@ -214,6 +250,14 @@ test('the service menu’s Exec line converts a file beside itself', { timeout: 
   const code = await new Promise((resolve) => run.on('exit', resolve));
   assert.equal(code, 0);
   await waitFor('the converted file', () => existsSync(join(folder, 'tone.mp3')) && statSync(join(folder, 'tone.mp3')).size > 0, 900);
+
+  // Nautilus's entry starts the program with the file as one argument, whatever its name holds.
+  const odd = generateMedia(folder, "it's \"odd\" $(x) ; b.wav", '-f', 'lavfi', '-i', 'sine=frequency=550:duration=1');
+  const made = join(folder, "it's \"odd\" $(x) ; b.mp3");
+  const entry = nautilusMenu([odd]).find((line) => /^Convert to\/MP3( \(needs [^)]+\))?$/.test(line));
+  assert.ok(entry, 'Nautilus offers MP3 for a wav file');
+  nautilusMenu([odd], { activate: entry, until: made });
+  await waitFor('the file converted from Nautilus', () => existsSync(made) && statSync(made).size > 0, 900);
 });
 
 test('--unregister-shell ends with 0 and leaves no menu file and no key', async () => {
@@ -222,7 +266,7 @@ test('--unregister-shell ends with 0 and leaves no menu file and no key', async 
   await session.close();
   const r = spawnSync(program, ['--unregister-shell'], { env: session.env, encoding: 'utf8', timeout: scaled(30000) });
   assert.equal(r.status, 0, r.stderr);
-  for (const folder of [menus(), actions(), scripts()])
+  for (const folder of [menus(), actions(), extensions()])
     assert.deepEqual(existsSync(folder) ? readdirSync(folder) : [], [], folder);
   const names = keyNames(registry().root);
   assert.deepEqual(names.filter((n) => n.startsWith('Vextrel.') || n === 'RightClick'), [], JSON.stringify(registry()));

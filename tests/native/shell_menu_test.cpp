@@ -473,11 +473,17 @@ TEST(ShellMenuRenderings, FileManagersSeeTheCascades) {
   EXPECT_EQ(nemo.content,
             "[Nemo Action]\nName=Compress: Smallest file\nExec=\"/opt/my apps/vextrel\" --vxl-compress smallest -- %F\n"
             "Selection=notnone\nExtensions=png;\nQuote=double\n");
-  const auto& script = by_path.at("nautilus/scripts/Vextrel/Convert to/WEBP");
-  EXPECT_EQ(script.content, "#!/bin/sh\nexec '/opt/my apps/vextrel' '--vxl-convert' 'webp' '--' \"$@\"\n");
-  EXPECT_TRUE(by_path.contains("nautilus/scripts/Vextrel/Open in Vextrel…"));
-  EXPECT_TRUE(by_path.contains("nautilus/scripts/Vextrel/Compress/Smallest file"));
-  EXPECT_EQ(files.size(), 2u + 6u + 6u);
+  // Nemo has no submenus: of the convert cascade only the popular group and the open entry.
+  for (const auto& [path, file] : by_path)
+    EXPECT_FALSE(path.starts_with("nemo/") && file.content.find("--vxl-convert pdf") != std::string::npos) << path;
+  EXPECT_TRUE(by_path.contains("nemo/actions/vextrel-convert-999_open.nemo_action"));
+  // Nautilus: one extension with the table; the program path reaches it as one argument.
+  const auto& nautilus = by_path.at("nautilus-python/extensions/vextrel.py");
+  EXPECT_FALSE(nautilus.executable);
+  EXPECT_NE(
+      nautilus.content.find(R"(\"arguments\":[\"/opt/my apps/vextrel\",\"--vxl-convert\",\"webp\",\"--\",\"%1\"])"),
+      std::string::npos);
+  EXPECT_EQ(files.size(), 2u + 5u + 1u);
 }
 
 TEST(ShellMenuRenderings, NemoSharesOneActionAmongTheExtensionsThatHaveIt) {
@@ -669,29 +675,27 @@ TEST(ShellMenuCommands, BindThenRegisterAndAnswerTheStatus) {
   vxl::platform::FileRegistry tree((p.root / "share/co.vextrel.converter/registry.json").string());
   EXPECT_TRUE(tree.key_exists("Software\\Classes\\SystemFileAssociations\\.png\\shell\\Vextrel.Compress"));
   EXPECT_TRUE(fs::exists(p.root / "share/kio/servicemenus/vextrel-convert-png.desktop"));
-  EXPECT_TRUE(fs::exists(p.root / "share/nautilus/scripts/Vextrel/Convert to/WEBP"));
+  EXPECT_TRUE(fs::exists(p.root / "share/nautilus-python/extensions/vextrel.py"));
 }
 
 namespace {
 
-// The menus as the file managers read them from disk. Nautilus: every folder below its scripts
-// folder is a submenu, every executable file an entry, each level in name order. KDE: a
-// service menu's submenu caption and its actions' names, separators as "--".
-std::vector<std::string> nautilus_menu(const fs::path& folder, const std::string& prefix = "") {
-  std::vector<fs::path> children;
-  for (const auto& entry : fs::directory_iterator(folder)) children.push_back(entry.path());
-  std::sort(children.begin(), children.end());
+// The menus as the file managers read them from disk. Nautilus: the entries its extension
+// gives a selection, through the Nautilus typelib (python3-nautilus). KDE: a service menu's
+// submenu caption and its actions' names, separators as "--".
+std::vector<std::string> nautilus_menu(const fs::path& extension, const std::vector<std::string>& files) {
+  std::string command = "/usr/bin/python3 '" VXL_NAUTILUS_MENU "' '" + extension.string() + "'";
+  for (const auto& file : files) command += " '" + file + "'";
   std::vector<std::string> lines;
-  for (const auto& child : children) {
-    std::string name = prefix + child.filename().string();
-    if (fs::is_directory(child)) {
-      lines.push_back(name + "/");
-      auto inner = nautilus_menu(child, name + "/");
-      lines.insert(lines.end(), inner.begin(), inner.end());
-    } else if (::access(child.c_str(), X_OK) == 0) {
-      lines.push_back(name);
-    }
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return {"cannot run " + command};
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, pipe)) {
+    std::string line(buffer);
+    if (line.ends_with('\n')) line.pop_back();
+    lines.push_back(line);
   }
+  if (int status = ::pclose(pipe); status != 0) lines.push_back("status " + std::to_string(status));
   return lines;
 }
 
@@ -729,14 +733,31 @@ TEST(ShellMenuCommands, TheRenderedMenusNestAsTheFileManagersShowThem) {
   menu["labels"]["trim"] = "Trim";
   auto status = p.call("main", "set_shell_menu", {{"enabled", true}, {"menu", menu}});
   ASSERT_TRUE(status) << status.error();
-  EXPECT_EQ(
-      nautilus_menu(p.root / "share/nautilus/scripts"),
-      (std::vector<std::string>{"Vextrel/", "Vextrel/Compress/", "Vextrel/Compress/Balanced (recommended)",
-                                "Vextrel/Compress/Smallest file", "Vextrel/Convert to/",
-                                "Vextrel/Convert to/JATS ARTICLEAUTHORING (needs Pandoc)", "Vextrel/Convert to/JPG",
-                                "Vextrel/Convert to/MP3", "Vextrel/Crop", "Vextrel/Open in Vextrel…", "Vextrel/Trim"}));
-  std::ifstream crop_script(p.root / "share/nautilus/scripts/Vextrel/Crop");
-  EXPECT_NE(std::string(std::istreambuf_iterator<char>(crop_script), {}).find("'--vxl-crop' '--' \"$@\"\n"),
+  // Nautilus: for a selection of one type that type's entries, nested as the cascades are.
+  const auto extension = p.root / "share/nautilus-python/extensions/vextrel.py";
+  const auto png = (p.root / "a b.png").string(), upper = (p.root / "C.PNG").string(),
+             wav = (p.root / "d.wav").string();
+  const auto mp4 = (p.root / "e.mp4").string();
+  struct Case {
+    std::vector<std::string> files;
+    std::vector<std::string> menu;
+  };
+  const Case nautilus_cases[] = {
+      {{png, upper},
+       {"Convert to/", "Convert to/JPG", "Convert to/JATS ARTICLEAUTHORING (needs Pandoc)",
+        "Convert to/Open in Vextrel…", "Compress/", "Compress/Balanced (recommended)", "Compress/Smallest file",
+        "Crop"}},
+      {{wav}, {"Convert to/", "Convert to/MP3", "Convert to/Open in Vextrel…", "Trim"}},
+      {{mp4}, {"Trim"}},
+      // Several types, a type without entries, a folder, a name without an extension: nothing.
+      {{png, wav}, {}},
+      {{(p.root / "f.txt").string()}, {}},
+      {{(p.root / "share").string()}, {}},
+      {{(p.root / "png").string()}, {}},
+  };
+  for (const auto& c : nautilus_cases) EXPECT_EQ(nautilus_menu(extension, c.files), c.menu) << c.files.front();
+  std::ifstream rendered(extension);
+  EXPECT_NE(std::string(std::istreambuf_iterator<char>(rendered), {}).find(R"(\"--vxl-crop\",\"--\",\"%1\"])"),
             std::string::npos);
   EXPECT_EQ(kde_menu(p.root / "share/kio/servicemenus/vextrel-trim-wav.desktop"), (std::vector<std::string>{"Trim"}));
   std::ifstream trim_action(p.root / "share/nemo/actions/vextrel-trim.nemo_action");
@@ -751,13 +772,13 @@ TEST(ShellMenuCommands, TheRenderedMenusNestAsTheFileManagersShowThem) {
   ASSERT_EQ(places.size(), 3u);
   EXPECT_EQ(
       places[2].dump(),
-      Json({{"fileManager", "Nautilus"}, {"folder", (p.root / "share/nautilus/scripts/Vextrel").string()}}).dump());
+      Json({{"fileManager", "Nautilus"}, {"folder", (p.root / "share/nautilus-python/extensions").string()}}).dump());
 
   // Deleted by the user: the status says so, and sending the same menu brings them back.
-  fs::remove_all(p.root / "share/nautilus/scripts/Vextrel/Convert to");
+  fs::remove(extension);
   EXPECT_NE(p.outcome("main", "shell_menu_status").find(R"("enabled":false)"), std::string::npos);
   ASSERT_TRUE(p.call("main", "update_shell_menu", {{"menu", menu}}));
-  EXPECT_TRUE(fs::exists(p.root / "share/nautilus/scripts/Vextrel/Convert to/MP3"));
+  EXPECT_EQ(nautilus_menu(extension, {wav}).size(), 4u);
   EXPECT_NE(p.outcome("main", "shell_menu_status").find(R"("enabled":true)"), std::string::npos);
 }
 
