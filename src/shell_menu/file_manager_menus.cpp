@@ -252,9 +252,15 @@ MenuFilesPlace default_menu_files_place() {
 
 namespace {
 
+// The shape of the menus this program renders. Menus of another shape (an earlier version's
+// Nautilus scripts) count as missing, so that the next registration renders them anew even
+// when the description and the program path are unchanged.
+constexpr int kMenuLayout = 2;
+
 struct Record {
   std::vector<std::string> files;
   std::vector<std::string> folders;  // created by us, deepest last
+  int layout = 1;                    // a record without the member is of the first shape
 };
 
 Record read_record(const std::string& path) {
@@ -268,6 +274,8 @@ Record read_record(const std::string& path) {
   std::fclose(file);
   auto json = Json::parse(text, nullptr, false);
   if (!json.is_object()) return record;
+  if (auto layout = json.find("layout"); layout != json.end() && layout->is_number_integer())
+    record.layout = layout->get<int>();
   for (const char* member : {"files", "folders"}) {
     auto found = json.find(member);
     if (found == json.end() || !found->is_array()) continue;
@@ -375,7 +383,7 @@ std::expected<void, std::string> publish_menu_files(const MenuFilesPlace& place,
     ::unlink(place.record_file.c_str());
     return outcome;
   }
-  Json json{{"files", record.files}, {"folders", record.folders}};
+  Json json{{"layout", kMenuLayout}, {"files", record.files}, {"folders", record.folders}};
   Record not_ours;  // the application data folder is not the menus' to remove
   if (auto made = make_folders(parent_of(place.record_file), not_ours); !made) return std::unexpected(made.error());
   if (auto wrote = write_file(place.record_file, json.dump(1) + "\n", false); !wrote)
@@ -385,7 +393,7 @@ std::expected<void, std::string> publish_menu_files(const MenuFilesPlace& place,
 
 std::optional<std::vector<MenuPlace>> rendered_menu_places(const MenuFilesPlace& place) {
   Record record = read_record(place.record_file);
-  if (record.files.empty()) return std::nullopt;
+  if (record.files.empty() || record.layout != kMenuLayout) return std::nullopt;
   static const std::array<std::pair<const char*, const char*>, 3> kFolders{
       {{"KDE", "kio/servicemenus"}, {"Nemo", "nemo/actions"}, {"Nautilus", "nautilus-python/extensions"}}};
   std::vector<MenuPlace> places;

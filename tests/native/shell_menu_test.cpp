@@ -533,6 +533,26 @@ TEST(ShellMenuRenderings, PublishingReplacesExactlyWhatItWrote) {
   fs::remove_all(root);
 }
 
+// Menus an earlier version rendered in another shape (its record has no layout) are not taken
+// for the current ones, though every file of them is there: they get rendered anew.
+TEST(ShellMenuRenderings, MenusOfAnEarlierShapeCountAsMissing) {
+  char pattern[] = "/tmp/vxl-menus-XXXXXX";
+  fs::path root = ::mkdtemp(pattern);
+  MenuFilesPlace place{.data_home = (root / "share").string(), .record_file = (root / "app/files.json").string()};
+  fs::create_directories(root / "share/nautilus/scripts/Vextrel");
+  fs::create_directories(root / "app");
+  const auto script = root / "share/nautilus/scripts/Vextrel/Crop";
+  std::ofstream(script) << "#!/bin/sh\n";
+  std::ofstream(place.record_file) << Json({{"files", {script.string()}}, {"folders", Json::array()}}).dump();
+  EXPECT_FALSE(rendered_menu_places(place));
+  ASSERT_TRUE(publish_menu_files(place, {{"nemo/actions/a.nemo_action", "A", false}}));
+  EXPECT_FALSE(fs::exists(script));
+  auto places = rendered_menu_places(place);
+  ASSERT_TRUE(places);
+  EXPECT_EQ(places->size(), 1u);
+  fs::remove_all(root);
+}
+
 // A tree that cannot be read is no empty tree: the menus already published stay.
 TEST(ShellMenuRenderings, AnUnreadableTreeLeavesThePublishedMenus) {
   char pattern[] = "/tmp/vxl-menus-XXXXXX";
