@@ -180,6 +180,7 @@ test('each file manager shows a file only the targets of its own type, the popul
     const targets = names.filter((name) => name !== '--');
     const popular = names.slice(0, names.indexOf('--'));
     assert.ok(popular.length > 0 && popular.length < targets.length - 1, `${extension}: ${names.join(', ')}`);
+    assert.ok(targets.every((name) => !name.includes('_')), `labelled as the format picker does: ${targets.join(', ')}`);
 
     const nemo = readdirSync(actions())
       .map((name) => readDesktopFile(join(actions(), name))['Nemo Action'])
