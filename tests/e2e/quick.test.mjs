@@ -46,7 +46,19 @@ function launch(env, args, cwd = undefined) {
   let stderr = '';
   child.stderr.on('data', (c) => (stderr += c));
   const ended = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal, stderr })));
-  return { child, ended };
+  return { child, ended, stderr: () => stderr };
+}
+
+// A wait that gave up says what the programs logged and where the starts stand: a rare hang
+// under load is seldom caught twice.
+async function waitWithLog(world, runs, what, probe, tries) {
+  try {
+    return await waitFor(what, probe, tries);
+  } catch (error) {
+    const starts = runs.map((run) => `start ${run.child.pid}: exit ${run.child.exitCode ?? run.child.signalCode ?? 'none yet'}, stderr ${JSON.stringify(run.stderr())}`);
+    error.message += `\n${starts.join('\n')}\n--- the log's last lines ---\n${logOf(world).split('\n').slice(-80).join('\n')}`;
+    throw error;
+  }
 }
 
 // The limit's timer is cleared once the run ends: left pending it would keep the suite's process
@@ -76,13 +88,17 @@ test('two launches together convert beside their sources in one job, notify, and
     const a = generateMedia(folder, 'a.wav', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=1');
     const b = generateMedia(folder, 'b é.wav', '-f', 'lavfi', '-i', 'sine=frequency=660:duration=1');
     writeFileSync(join(folder, 'a.mp3'), 'taken');  // an existing name is never written over
-    const env = { ...bus.env, VXL_LOG: `info:${join(world.dirs.root, 'vextrel.log')}` };
+    // Nobody answers a dialog here: one would otherwise wait unseen; cancelled, its question is
+    // in the log.
+    const answers = join(world.dirs.root, 'no-answers.txt');
+    writeFileSync(answers, '');
+    const env = { ...bus.env, VXL_TEST_DIALOG_ANSWERS: answers, VXL_LOG: `info:${join(world.dirs.root, 'vextrel.log')}` };
     // Started together: the later one waits for the instance and hands its launch over while
     // the first launch's batch is still open.
     const first = launch(env, ['--vxl-convert', 'mp3', '--', a]);
     const second = launch(env, ['--vxl-convert', ' MP3 ', '--', b]);
 
-    await waitFor('both results', () => nonEmpty(join(folder, 'a 2.mp3')) && nonEmpty(join(folder, 'b é.mp3')), 900);
+    await waitWithLog(world, [first, second], 'both results', () => nonEmpty(join(folder, 'a 2.mp3')) && nonEmpty(join(folder, 'b é.mp3')), 900);
     assert.equal(readFileSync(join(folder, 'a.mp3'), 'utf8'), 'taken');
     const done = await waitFor('the final notification', () => bus.calls().find((c) => c.call === 'Notify' && c.title === 'Converted to MP3'), 300);
     assert.equal(done.body, 'Saved 2 files next to the originals');
