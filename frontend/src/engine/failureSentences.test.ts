@@ -31,7 +31,10 @@ describe('what a failed file is told with', () => {
     ],
     [
       'a damaged sound',
-      wrapped(FFMPEG, 'ffmpeg exited with code 1: broken.mp3: Invalid data found when processing input'),
+      wrapped(
+        FFMPEG,
+        'ffmpeg exited with code 1: [mp3] Format mp3 detected only with low score of 1, misdetection possible!\n[mp3] Failed to read frame size: Could not seek to 4023.\nbroken.mp3: Invalid argument',
+      ),
       'broken.mp3',
       'broken.mp3 is damaged, or it is not a sound recording.',
     ],
@@ -92,6 +95,15 @@ describe('what a failed file is told with', () => {
       wrapped(FFMPEG, 'ffmpeg exited with code 1: /home/u/Pictures/vanishing.jpg: No such file or directory'),
       'vanishing.jpg',
       'vanishing.jpg is no longer there. It may have been moved or deleted.',
+    ],
+    [
+      'a sound whose format was guessed, failing at its encoder',
+      wrapped(
+        FFMPEG,
+        "ffmpeg exited with code 1: [mp3] Format mp3 detected only with low score of 25, misdetection possible!\nUnknown encoder 'libfdk_aac'",
+      ),
+      'talk.mp3',
+      'talk.mp3 could not be converted. The log has the details.',
     ],
     [
       'a tool’s words that say nothing the user can act on',

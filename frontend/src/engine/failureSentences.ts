@@ -79,6 +79,7 @@ const UNREADABLE_INPUT = new RegExp(
     'misdetection possible',
     'could not find codec parameters',
     'EBML header parsing failed',
+    'Failed to read frame size',
     // ImageMagick and the codecs under it
     'improper image header',
     'insufficient image data',
@@ -108,6 +109,10 @@ const UNREADABLE_INPUT = new RegExp(
     .join('|'),
   'i',
 );
+
+/** Words that put the fault on the output side, whatever the tool said about its input on the way. */
+const OUTPUT_SIDE =
+  /Unknown encoder|Encoder not found|Error while opening encoder|Error initializing output stream|Could not write header|Permission denied|No space left on device/i;
 
 /** A picture inside a comic book archive that its decoder refused. */
 const PAGE_UNREADABLE = /The input is not a PNG file|Not a JPEG file|SOI not found|improper image header|insufficient image data|corrupt image/i;
@@ -163,7 +168,7 @@ function toolWordsSentence(text: string, file: FailedFile, laterStep: boolean): 
   if (laterStep) return undefined;
   const family = familyOf(file.name);
   if (family === 'comic' && PAGE_UNREADABLE.test(text)) return FAILURE_SENTENCES.damagedPage;
-  if (UNREADABLE_INPUT.test(text)) return DAMAGED[family];
+  if (UNREADABLE_INPUT.test(text) && !OUTPUT_SIDE.test(text)) return DAMAGED[family];
   return undefined;
 }
 
