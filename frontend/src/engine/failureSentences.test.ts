@@ -96,6 +96,13 @@ describe('what a failed file is told with', () => {
       'vanishing.jpg',
       'vanishing.jpg is no longer there. It may have been moved or deleted.',
     ],
+    // The folder the native side names is most often the private temporary one.
+    [
+      'a full disk',
+      wrapped(FFMPEG, 'ffmpeg failed: not enough space in /tmp/vextrel-0'),
+      'long.mov',
+      'There is not enough free disk space to convert long.mov.',
+    ],
     [
       'a sound whose format was guessed, failing at its encoder',
       wrapped(

@@ -25,6 +25,7 @@ export const FAILURE_SENTENCES = {
   texOutside: textKey('{name} asks TeX to read a file outside its folder, which is not allowed.'),
   texError: textKey('The LaTeX in {name} has an error, so no PDF could be made.'),
   gone: textKey('{name} is no longer there. It may have been moved or deleted.'),
+  noSpace: textKey('There is not enough free disk space to convert {name}.'),
   nameTooLong: textKey('The name of {name} is too long for its converted file. Rename it shorter and try again.'),
   /** Said when nothing better is known: the log holds the tool's own words. */
   generic: textKey('{name} could not be converted. The log has the details.'),
@@ -121,6 +122,7 @@ const NOT_UTF8 = /Cannot decode byte|invalid UTF-8|Data\.Text\.Internal\.Encodin
 const TEX_OUTSIDE = /openin_any|Not reading from|\\input\{\/|\\include\{\/|I can't find file `\//;
 const TEX_ERROR = /Emergency stop|Type X to quit|! LaTeX Error|! Undefined control sequence|Fatal error occurred/;
 const NAME_TOO_LONG = /File name too long|ENAMETOOLONG/;
+const NO_SPACE = /failed: not enough space in |No space left on device/;
 const OUTSIDE_SCOPE = 'Converted file or destination is outside the permitted scope';
 
 /** A sentence of ours that ends by carrying a lower failure's text: the placeholder holding it. */
@@ -160,6 +162,7 @@ function outputNameTooLong(file: FailedFile): boolean {
 function toolWordsSentence(text: string, file: FailedFile, laterStep: boolean): string | undefined {
   if (PASSWORD.test(text)) return FAILURE_SENTENCES.password;
   if (text.includes(`${file.name}: No such file or directory`)) return FAILURE_SENTENCES.gone;
+  if (NO_SPACE.test(text)) return FAILURE_SENTENCES.noSpace;
   if (NAME_TOO_LONG.test(text) || (text.includes(OUTSIDE_SCOPE) && outputNameTooLong(file))) return FAILURE_SENTENCES.nameTooLong;
   if (NOT_UTF8.test(text)) return FAILURE_SENTENCES.notUtf8;
   if (TEX_OUTSIDE.test(text)) return FAILURE_SENTENCES.texOutside;
