@@ -1,9 +1,9 @@
 // Converting a list of files a few at a time, and shaping one file's answer for the caller.
 import type { TargetFormat } from '../catalogue/targetFormat';
 import { textKey } from '../i18n/translate';
-import { convertStepToOutput } from './dispatcher';
 import { baseName } from '../paths/paths';
 import { fs } from '../shell/components';
+import { convertStepToOutput } from './dispatcher';
 import { EngineError, SILENT_FAILURE } from './errors';
 import { FAILURE_SENTENCES } from './failureSentences';
 import { throwIfConversionCancelled } from './jobRunner';

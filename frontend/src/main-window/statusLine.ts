@@ -27,7 +27,7 @@ const TOOL_NOISE: readonly RegExp[] = [
   /(?:^|\] )javaldx: Could not find a Java Runtime Environment!$/,
 ];
 
-export function isToolNoise(line: string): boolean {
+function isToolNoise(line: string): boolean {
   const text = line.trimEnd();
   return TOOL_NOISE.some((pattern) => pattern.test(text));
 }
