@@ -139,4 +139,29 @@ describe('convertFile', () => {
     await expect(run({ filename: 'x' })).rejects.toThrow('Conversion failed - no result returned');
     await expect(run(undefined)).rejects.toThrow('Conversion failed - no result returned');
   });
+
+  it('says a source gone since it was listed is gone before any tool starts, and goes on when it cannot ask', async () => {
+    let started = 0;
+    const from = (originalFilePath: string) =>
+      convertFile({
+        file: { name: 'vanishing.jpg', path: originalFilePath },
+        selectedFormat: targetFormat('png'),
+        args: [],
+        local: true,
+        originalFilePath,
+        onLog: () => {},
+        convert: async () => {
+          started += 1;
+          return { tempFilePath: '/t/a.png', filename: 'a.png' };
+        },
+      });
+    await expect(from('/home/u/vanishing.jpg')).rejects.toThrow('vanishing.jpg is no longer there. It may have been moved or deleted.');
+    expect(started).toBe(0);
+    fake.disk.set('/home/u/here.jpg', new Uint8Array(1));
+    await expect(from('/home/u/here.jpg')).resolves.toMatchObject({ kind: 'single' });
+    // A scope that will not say leaves the answer to the conversion itself.
+    fake.scope = new Set();
+    await expect(from('/home/u/vanishing.jpg')).resolves.toMatchObject({ kind: 'single' });
+    expect(started).toBe(2);
+  });
 });

@@ -100,14 +100,20 @@ describe('convert', () => {
 });
 
 describe('failed files', () => {
-  it('shows each file’s own sentence, translated with its values, where the run’s failure is shown', async () => {
-    const failures = [{ name: 'bomb.png', source: '{name} is {width} pixels wide.', values: { name: 'bomb.png', width: 16000 } }];
-    const { deps, request } = screen({ batch: { runConversionBatch: async () => outcome({ results: [], failed: 1, failures }) } });
+  it('shows each file’s own sentence, translated with its values, in the alert and the status line', async () => {
+    const failures = [{ name: 'bomb.png', source: '{name} is {width} pixels wide.', values: { name: 'bomb.png', width: 16000 }, generic: false }];
+    const { flow, deps, request } = screen({ batch: { runConversionBatch: async () => outcome({ results: [], failed: 1, failures }) } });
     deps.t = (text, values) => `«${text.replace(/\{(\w+)\}/g, (_, key: string) => String(values?.[key] ?? `{${key}}`))}»`;
     await convert(deps, request);
-    expect(deps.dialogs.alert).toHaveBeenCalledWith(
-      '«Conversion failed:\n\nbomb.png: «bomb.png is 16000 pixels wide.»\n\nCheck the log for full details.»',
-    );
+    expect(deps.dialogs.alert).toHaveBeenCalledWith('«Conversion failed:\n\n«bomb.png is 16000 pixels wide.»\n\nCheck the log for full details.»');
+    expect(flow.get().status).toEqual({ text: '{name} is {width} pixels wide.', values: { name: 'bomb.png', width: 16000 } });
+  });
+
+  it('points to the log when no file’s sentence says more than that it failed', async () => {
+    const failures = [{ name: 'a.mp4', source: '{name} could not be converted. The log has the details.', values: { name: 'a.mp4' }, generic: true }];
+    const { deps, request } = screen({ batch: { runConversionBatch: async () => outcome({ results: [], failed: 1, failures }) } });
+    await convert(deps, request);
+    expect(deps.dialogs.alert).toHaveBeenCalledWith('Some files failed to convert. Check the log for details.');
   });
 });
 

@@ -208,7 +208,13 @@ async function runBatch(deps: RunnerDeps, request: ConvertRequest, run: RunInput
   if ('notStarted' in outcome) return flow.dispatch({ type: 'status', status: notStarted(t(outcome.notStarted)) });
   flow.dispatch({
     type: 'status',
-    status: endStatus({ names: records.map((r) => r.name), target, failed: outcome.failed, cancelled: outcome.cancelled }),
+    status: endStatus({
+      names: records.map((r) => r.name),
+      target,
+      failed: outcome.failed,
+      cancelled: outcome.cancelled,
+      failure: outcome.failures[0],
+    }),
   });
   if (outcome.cancelled) return;
   memory.bundles = outcome.bundles;
@@ -237,7 +243,7 @@ async function runBatch(deps: RunnerDeps, request: ConvertRequest, run: RunInput
     if (answer === 0) deps.openSetup();
   } else if (next.kind === 'alert') showAlert(deps, next.alert);
   else if (next.kind === 'failures') {
-    const cmdError = next.failures.map((f) => `${f.name}: ${deps.t(f.sentence.text, f.sentence.values)}`).join('\n');
+    const cmdError = next.failures.map((f) => deps.t(f.sentence.text, f.sentence.values)).join('\n');
     showAlert(deps, { ...next.alert, values: { cmdError } });
   }
 }

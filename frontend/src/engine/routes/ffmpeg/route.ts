@@ -51,7 +51,7 @@ function ffmpegFailure(error: unknown, name: string, target: string): unknown {
   if (isFfmpegMissingExecutableError(error)) return new EngineError(FFMPEG_REQUIRED);
   const message = failureText(error);
   if (isAudioTarget(extensionOf(name), target) && NO_STREAM.test(message)) return new EngineError(NO_SOUND, { format: target.toUpperCase() });
-  return new EngineError(FFMPEG_FAILED, { message });
+  return new EngineError(FFMPEG_FAILED, { message }, error);
 }
 
 /** Converts one file with the local FFmpeg: plan, run, and the failure said in one sentence. */

@@ -278,7 +278,7 @@ export async function pandocLocal(request: PandocRequest): Promise<FileResult | 
     onLog(`Pandoc conversion failed: ${message}`);
     const exited = /pandoc exited with code -?\d+: /.exec(message);
     const detail = exited ? message.slice(exited.index + exited[0].length) : message;
-    throw new EngineError(PANDOC_FAILED, { detail: outputExtension === 'pdf' ? latexFailureDetail(detail) : detail });
+    throw new EngineError(PANDOC_FAILED, { detail: outputExtension === 'pdf' ? latexFailureDetail(detail) : detail }, error);
   } finally {
     unlisten?.();
     const files = [...temporary, ...(succeeded ? [] : [output, ...sidecars.map((s) => s.tempFilePath)])].filter((p): p is string => !!p);
