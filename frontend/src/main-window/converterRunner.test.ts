@@ -130,6 +130,22 @@ describe('save', () => {
     expect(deps.dialogs.alert).toHaveBeenCalledWith(RUNNER_TEXTS.saveError);
   });
 
+  it('hands the bundles of a mixed run to the save of the results, so that each is saved as one unit', async () => {
+    const artifacts = [result('doc.html'), result('media/a.png')];
+    const bundles = [{ filename: 'doc', artifacts }];
+    const results = [...artifacts, result('b.jpg')];
+    const saveBundlesWithDialog = vi.fn();
+    const saveResults = vi.fn(async () => ({ saved: true, lastSaveFolder: '/out', lastSavedFile: null, results }));
+    const { deps, request } = screen({
+      batch: { runConversionBatch: async () => outcome({ results, owners: [0, 0, 1], bundles }) },
+      saving: { saveBundlesWithDialog, saveResults },
+    });
+    await convert(deps, request);
+    await save(deps);
+    expect(saveBundlesWithDialog).not.toHaveBeenCalled();
+    expect(saveResults).toHaveBeenCalledWith(results, '/out', ['/in/a.png'], deps.log, deps.t, bundles);
+  });
+
   // What the save of the results said reaches the user as an alert, its values filled in.
   it.each([
     [{ text: FILES_NOT_SAVED, values: { value: 2 } }, ['2 files failed to save. Check the log for details.']],
