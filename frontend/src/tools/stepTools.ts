@@ -3,6 +3,7 @@ import { fromToMappings, matrixTargets } from '../catalogue/matrix';
 import type { ConversionMatrix, ConversionStep, FormatId } from '../catalogue/types';
 import * as kinds from '../planner/formatKinds';
 import { findConversionPath } from '../planner/pathSearch';
+import { toolsObtainable } from './toolAvailability';
 import type { ConversionRequirement, RouteTool, ToolRequirement } from './toolIds';
 
 function pairKey(from: FormatId, to: FormatId): string {
@@ -127,4 +128,26 @@ export function conversionTools(source: FormatId, target: FormatId, matrix: Conv
   if (webpToVideo(from, to)) soft.add('magick');
   for (const tool of tools) soft.delete(tool);
   return Object.freeze({ tools: sorted(tools), soft: sorted(soft), steps: path.length });
+}
+
+/**
+ * Whether a source-to-target conversion is offered on a system: not when its path needs a tool
+ * the system cannot have (the macOS tools anywhere else). A conversion without a tool answer is
+ * left to the path search.
+ */
+export function conversionOffered(source: FormatId, target: FormatId, os: string): boolean {
+  const needs = conversionTools(source, target);
+  return !needs || toolsObtainable(needs, os);
+}
+
+/** Whether any source reaches `target` on a system: some last step into it needs only tools it can have. */
+export function targetOffered(target: FormatId, os: string, matrix: ConversionMatrix = fromToMappings): boolean {
+  const to = target.toLowerCase();
+  return Object.values(matrix).some((steps) =>
+    steps.some((step) => {
+      if (step.to !== to) return false;
+      const needs = stepTools(step.from, step.to);
+      return !needs || toolsObtainable(needs, os);
+    }),
+  );
 }
