@@ -5,6 +5,7 @@ import type { BatchOutcome } from './batch';
 import { FlowStore } from './converterFlow';
 import { FILES_NOT_SAVED, SAVE_FILE_FAILED } from './saving';
 import { convert, RUNNER_TEXTS, save, type ConvertRequest, type RunnerDeps } from './converterRunner';
+import { STATUS_TEXTS } from './statusLine';
 
 type Batch = Awaited<ReturnType<RunnerDeps['loadBatch']>>;
 type Saving = Awaited<ReturnType<RunnerDeps['loadSaving']>>;
@@ -76,6 +77,13 @@ describe('convert', () => {
     await convert(deps, request);
     expect(run).not.toHaveBeenCalled();
     expect(flow.get().phase).toBe('idle');
+  });
+
+  it('says on the status line when the output is the source kept as it was', async () => {
+    const kept = { ...result('a.jpg'), sourceKept: true } as ConversionResult;
+    const { flow, deps, request } = screen({ batch: { runConversionBatch: async () => outcome({ results: [kept] }) } });
+    await convert(deps, request);
+    expect(flow.get().status).toEqual({ text: STATUS_TEXTS.oneKept, values: { name: 'a.png', format: 'JPG' } });
   });
 
   it('ends a run whose engine would not load, and logs why', async () => {

@@ -208,7 +208,13 @@ async function runBatch(deps: RunnerDeps, request: ConvertRequest, run: RunInput
   if ('notStarted' in outcome) return flow.dispatch({ type: 'status', status: notStarted(t(outcome.notStarted)) });
   flow.dispatch({
     type: 'status',
-    status: endStatus({ names: records.map((r) => r.name), target, failed: outcome.failed, cancelled: outcome.cancelled }),
+    status: endStatus({
+      names: records.map((r) => r.name),
+      target,
+      failed: outcome.failed,
+      cancelled: outcome.cancelled,
+      kept: outcome.results.filter((result) => result.sourceKept === true).length,
+    }),
   });
   if (outcome.cancelled) return;
   memory.bundles = outcome.bundles;
