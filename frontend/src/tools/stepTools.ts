@@ -1,5 +1,5 @@
 import { afconvertFormats, iconutilFormats, libreOfficeFormats, magickFormats, transparencyAwareFormats } from '../catalogue/formats';
-import { fromToMappings, matrixTargets } from '../catalogue/matrix';
+import { directSourcesOf, fromToMappings, matrixTargets } from '../catalogue/matrix';
 import type { ConversionMatrix, ConversionStep, FormatId } from '../catalogue/types';
 import * as kinds from '../planner/formatKinds';
 import { findConversionPath } from '../planner/pathSearch';
@@ -140,14 +140,18 @@ export function conversionOffered(source: FormatId, target: FormatId, os: string
   return !needs || toolsObtainable(needs, os);
 }
 
-/** Whether any source reaches `target` on a system: some last step into it needs only tools it can have. */
-export function targetOffered(target: FormatId, os: string, matrix: ConversionMatrix = fromToMappings): boolean {
+// Only these targets can be made by nothing but a tool the operating system brings.
+const platformPairTargets: ReadonlySet<FormatId> = new Set([...iconutilFormats, ...afconvertFormats].map((pair) => pair.to));
+
+/**
+ * Whether any source reaches `target` on a system: some last step into it needs only tools it
+ * can have. Read from the matrix's rows, so that a picker with no files expands none of it.
+ */
+export function targetOffered(target: FormatId, os: string): boolean {
   const to = target.toLowerCase();
-  return Object.values(matrix).some((steps) =>
-    steps.some((step) => {
-      if (step.to !== to) return false;
-      const needs = stepTools(step.from, step.to);
-      return !needs || toolsObtainable(needs, os);
-    }),
-  );
+  if (!platformPairTargets.has(to)) return true;
+  return [...directSourcesOf(to)].some((from) => {
+    const needs = stepTools(from, to);
+    return !needs || toolsObtainable(needs, os);
+  });
 }
