@@ -131,6 +131,11 @@ describe('convertFile', () => {
       kind: 'single',
       output: { tempFilePath: '/t/a.png', filename: 'my.photo.png' },
     });
+    // The FFmpeg route's word that the output is the source itself reaches the run's sentence.
+    await expect(run({ tempFilePath: '/t/c.mp4', filename: 'c.mp4', sourceKept: true }, 'clip.mp4', 'mp4')).resolves.toEqual({
+      kind: 'single',
+      output: { tempFilePath: '/t/c.mp4', filename: 'clip.mp4', sourceKept: true },
+    });
   });
 
   it('passes several outputs on unchanged and fails on anything else', async () => {

@@ -105,7 +105,9 @@ export async function convertFile(request: ConvertFileRequest): Promise<JobOutco
     return { kind: 'bundle', output: { filename, artifacts } };
   }
   if (Array.isArray(answer)) return { kind: 'multiple', output: answer as ConversionResult[] };
-  if (isFileResult(answer)) return { kind: 'single', output: { tempFilePath: answer.tempFilePath, filename } };
+  // A result that is the source itself says so, for the run's closing sentence.
+  if (isFileResult(answer))
+    return { kind: 'single', output: { tempFilePath: answer.tempFilePath, filename, ...(answer.sourceKept === true ? { sourceKept: true } : {}) } };
   if (isMemoryResult(answer)) return { kind: 'single', output: { url: answer.url, filename } };
   throw new EngineError(NO_RESULT);
 }

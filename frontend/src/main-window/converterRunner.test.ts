@@ -5,6 +5,7 @@ import type { BatchOutcome } from './batch';
 import { FlowStore } from './converterFlow';
 import { FILES_NOT_SAVED, SAVE_FILE_FAILED } from './saving';
 import { convert, RUNNER_TEXTS, save, type ConvertRequest, type RunnerDeps } from './converterRunner';
+import { STATUS_TEXTS } from './statusLine';
 
 type Batch = Awaited<ReturnType<RunnerDeps['loadBatch']>>;
 type Saving = Awaited<ReturnType<RunnerDeps['loadSaving']>>;
@@ -78,6 +79,13 @@ describe('convert', () => {
     expect(flow.get().phase).toBe('idle');
   });
 
+  it('says on the status line when the output is the source kept as it was', async () => {
+    const kept = { ...result('a.jpg'), sourceKept: true } as ConversionResult;
+    const { flow, deps, request } = screen({ batch: { runConversionBatch: async () => outcome({ results: [kept] }) } });
+    await convert(deps, request);
+    expect(flow.get().status).toEqual({ text: STATUS_TEXTS.oneKept, values: { name: 'a.png', format: 'JPG' } });
+  });
+
   it('ends a run whose engine would not load, and logs why', async () => {
     const { flow, deps, request } = screen();
     deps.loadBatch = () => Promise.reject(new Error('chunk gone'));
@@ -134,6 +142,22 @@ describe('save', () => {
     expect(saveResults).not.toHaveBeenCalled();
     expect(flow.get()).toMatchObject({ saved: false, lastSaveFolder: '/out' });
     expect(deps.dialogs.alert).toHaveBeenCalledWith(RUNNER_TEXTS.saveError);
+  });
+
+  it('hands the bundles of a mixed run to the save of the results, so that each is saved as one unit', async () => {
+    const artifacts = [result('doc.html'), result('media/a.png')];
+    const bundles = [{ filename: 'doc', artifacts }];
+    const results = [...artifacts, result('b.jpg')];
+    const saveBundlesWithDialog = vi.fn();
+    const saveResults = vi.fn(async () => ({ saved: true, lastSaveFolder: '/out', lastSavedFile: null, results }));
+    const { deps, request } = screen({
+      batch: { runConversionBatch: async () => outcome({ results, owners: [0, 0, 1], bundles }) },
+      saving: { saveBundlesWithDialog, saveResults },
+    });
+    await convert(deps, request);
+    await save(deps);
+    expect(saveBundlesWithDialog).not.toHaveBeenCalled();
+    expect(saveResults).toHaveBeenCalledWith(results, '/out', ['/in/a.png'], deps.log, deps.t, bundles);
   });
 
   // What the save of the results said reaches the user as an alert, its values filled in.

@@ -214,6 +214,7 @@ async function runBatch(deps: RunnerDeps, request: ConvertRequest, run: RunInput
       failed: outcome.failed,
       cancelled: outcome.cancelled,
       failure: outcome.failures[0],
+      kept: outcome.results.filter((result) => result.sourceKept === true).length,
     }),
   });
   if (outcome.cancelled) return;
@@ -248,7 +249,7 @@ async function runBatch(deps: RunnerDeps, request: ConvertRequest, run: RunInput
   }
 }
 
-/** Save: the run's bundles as units when the results are all theirs, else each result. */
+/** Save: the run's bundles as units (into one folder), every other result on its own. */
 export async function save(deps: RunnerDeps): Promise<void> {
   const { flow, log, t } = deps;
   const { results, records, lastSaveFolder } = flow.get();
@@ -266,7 +267,7 @@ export async function save(deps: RunnerDeps): Promise<void> {
       if (!stored.saved) deps.dialogs.alert(t(RUNNER_TEXTS.saveError));
       return;
     }
-    const outcome = await saveResults(results, folder, paths, log, t);
+    const outcome = await saveResults(results, folder, paths, log, t, bundles);
     if (!outcome) return;
     flow.dispatch({
       type: 'savedResults',

@@ -27,6 +27,25 @@ describe('endStatus', () => {
       values: { done: 1, total: 2 },
     });
   });
+
+  // A compression that came out no bigger than the source keeps the source: the status says so.
+  it.each([
+    [
+      ['holiday clip.mp4'],
+      0,
+      1,
+      { text: '{name}: the original is already smaller. Kept its exact quality and size.', values: { name: 'holiday clip.mp4', format: 'MP4' } },
+    ],
+    [
+      ['a.mp4', 'b.mp4', 'c.mp4'],
+      0,
+      2,
+      { text: '{done} of {total} files converted. Originals already smaller, kept unchanged: {kept}.', values: { done: 3, total: 3, kept: 2 } },
+    ],
+    [['a.mp4', 'b.mp4', 'c.mp4'], 1, 1, { text: '{done} of {total} files converted. The log has the details.', values: { done: 2, total: 3 } }],
+  ])('%j with %i failed and %i sources kept', (names, failed, kept, expected) => {
+    expect(endStatus({ names, target: 'mp4', failed, cancelled: false, kept })).toEqual(expected);
+  });
 });
 
 describe('runStatus', () => {

@@ -14,6 +14,8 @@ export const STATUS_TEXTS = {
   oneFailed: textKey('{name} could not be converted. The log has the details.'),
   someConverted: textKey('{done} of {total} files converted. The log has the details.'),
   allConverted: textKey('{done} of {total} files converted.'),
+  oneKept: textKey('{name}: the original is already smaller. Kept its exact quality and size.'),
+  someKept: textKey('{done} of {total} files converted. Originals already smaller, kept unchanged: {kept}.'),
 };
 
 /**
@@ -48,7 +50,8 @@ export function lastLogLine(log: string): string {
 
 /**
  * How a finished run ended, for the status line. One file that failed is said with its own
- * sentence (`failure`), never with the tool's words.
+ * sentence (`failure`), never with the tool's words. `kept` counts the files whose output is the
+ * source itself, because converting it came out no smaller.
  */
 export function endStatus(run: {
   names: readonly string[];
@@ -56,17 +59,20 @@ export function endStatus(run: {
   failed: number;
   cancelled: boolean;
   failure?: { source: string; values?: TextValues };
+  kept?: number;
 }): AlertText {
   if (run.cancelled) return { text: CONVERSION_CANCELLED };
   const total = run.names.length;
   const done = Math.max(0, total - run.failed);
+  const kept = run.kept ?? 0;
   const format = displayText(run.target);
   if (total === 1) {
-    if (run.failed === 0) return { text: STATUS_TEXTS.oneConverted, values: { name: run.names[0]!, format } };
+    if (run.failed === 0) return { text: kept > 0 ? STATUS_TEXTS.oneKept : STATUS_TEXTS.oneConverted, values: { name: run.names[0]!, format } };
     if (run.failure) return { text: run.failure.source, ...(run.failure.values ? { values: run.failure.values } : {}) };
     return { text: STATUS_TEXTS.oneFailed, values: { name: run.names[0]! } };
   }
-  return { text: run.failed === 0 ? STATUS_TEXTS.allConverted : STATUS_TEXTS.someConverted, values: { done, total } };
+  if (run.failed > 0) return { text: STATUS_TEXTS.someConverted, values: { done, total } };
+  return kept > 0 ? { text: STATUS_TEXTS.someKept, values: { done, total, kept } } : { text: STATUS_TEXTS.allConverted, values: { done, total } };
 }
 
 /** The sentence the status line shows, if any. */

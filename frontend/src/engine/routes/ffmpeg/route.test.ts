@@ -171,6 +171,7 @@ describe('ffmpegLocal', () => {
     expect(runs[0]).toEqual(expect.arrayContaining(['-c:v', 'libx264', '-b:v', '339500']));
     expect(runs).toHaveLength(2);
     expect(answer.estimatedBytesPerSecond).toBe((339500 + 100000) / 8);
+    expect(answer.sourceKept).toBeUndefined();
   });
 
   it('keeps the source when the re-encode is not smaller', async () => {
@@ -178,6 +179,7 @@ describe('ffmpegLocal', () => {
     const answer = await ffmpegLocal({ file: source('clip.mp4', 5), target: 'mp4', onLog: (l) => log.push(l), args: ['-crf', '23'] });
     expect(log).toContain('The original is already smaller. Kept its exact quality and size.');
     expect(fake.disk.get(answer.tempFilePath)?.length).toBe(5);
+    expect(answer.sourceKept).toBe(true);
   });
 
   it('maps a missing FFmpeg to the install sentence and removes the output', async () => {

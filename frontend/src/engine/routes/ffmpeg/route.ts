@@ -26,6 +26,8 @@ const NO_STREAM = /Stream map '0:a[^']*' matches no streams|Output file #\d+ doe
 
 export interface FfmpegAnswer extends FileResult {
   estimatedBytesPerSecond?: number;
+  /** The output is the source itself: the encoded file came out no smaller. */
+  sourceKept?: true;
 }
 
 /** What the FFmpeg route reads of a step. */
@@ -85,9 +87,10 @@ export async function ffmpegLocal(request: FfmpegRequest): Promise<FfmpegAnswer>
     if (plan.failure !== undefined) throw plan.failure;
     unlisten = await followToolLog('ffmpeg-log', onLog);
     await runPasses(planPasses(plan, planned, facts, await passFiles(plan, target, owned)), ffmpegRunner(toolPath), onLog, owned);
-    await keepSmallerSource(plan, facts, onLog);
+    const kept = await keepSmallerSource(plan, facts, onLog);
     succeeded = true;
     const answer: FfmpegAnswer = { tempFilePath: output, filename };
+    if (kept) answer.sourceKept = true;
     if (plan.budget) answer.estimatedBytesPerSecond = plan.budget.estimatedBytesPerSecond;
     return answer;
   } catch (error) {

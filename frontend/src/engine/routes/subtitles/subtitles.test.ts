@@ -1,3 +1,4 @@
+import { spawnSync } from 'node:child_process';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { targetFormat } from '../../../catalogue/targetFormat';
 import { resetConversionSlotForTests } from '../../jobRunner';
@@ -10,6 +11,7 @@ import { writeTranscript } from './transcript';
 import { writeSubtitles } from './write';
 
 const plain = (cues: SubtitleCue[]) => cues.map(({ start, end, text }) => ({ start, end, text }));
+const pandoc = spawnSync('pandoc', ['--version']).status === 0;
 const styled = (text: string, format: string) => parseSubtitles(text, format, { preserveStyles: true });
 
 describe('timestamps', () => {
@@ -274,6 +276,24 @@ describe('transcripts', () => {
     expect(html.text).toContain('<title>&lt;x&gt;</title>');
     expect(html.text).toContain('<p class="caption"><span style="color:#172033">&lt;script&gt;</span></p>');
     expect(html.text).not.toContain('class="time"');
+  });
+
+  // Pandoc reads the HTML transcript on the way to other documents, and its RST writer drops a
+  // space at either end of a span: the blanks between runs stand outside them.
+  it.each([
+    ['Q&A <i>time</i>', '<span>Q&amp;A</span> <span style="font-style:italic">time</span>', 'Q&A time'],
+    ['<i>time</i> for Q&A', '<span style="font-style:italic">time</span> <span>for Q&amp;A</span>', 'time for Q&A'],
+    [
+      '<b>Bold</b> <i> and</i>  more',
+      '<span style="font-weight:700">Bold</span>  <span style="font-style:italic">and</span>  <span>more</span>',
+      'Bold and more',
+    ],
+  ])('%j keeps its spaces between runs', (cue, caption, rst) => {
+    const html = writeTranscript(styled(`1\n00:00:01,000 --> 00:00:02,000\n${cue}\n`, 'srt'), 'html', 't', false)[0]!.text;
+    expect(html).toContain(`<p class="caption">${caption}</p>`);
+    if (!pandoc) return;
+    const made = spawnSync('pandoc', ['-f', 'html', '-t', 'rst'], { input: html, encoding: 'utf8' });
+    expect(made.stdout).toContain(rst);
   });
 
   it('writes JSON and plain text', () => {
