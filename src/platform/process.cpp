@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -97,6 +99,9 @@ std::expected<Spawned, std::string> spawn(const SpawnOptions& options) {
   for (const auto& arg : options.args) plan.argv.push_back(arg);
   plan.env = child_environment(options);
   plan.limits = options.limits;
+  plan.readable = options.readable;
+  // A program reads its own folder (a script, the libraries and data installed beside it).
+  if (!plan.readable.empty()) plan.readable.push_back(std::filesystem::path(*program).parent_path().string());
   if (options.isolate_network) {
     plan.isolate_network = true;
     plan.uid_map = fmt::format("{0} {0} 1", ::getuid());

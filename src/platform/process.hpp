@@ -47,6 +47,9 @@ struct SpawnOptions {
   bool isolate_network = false;
   // What the child may take of the machine; none by default.
   ResourceLimits limits{};
+  // When not empty, the child and everything it starts read files only below these paths
+  // (platform/spawner.hpp); writing, listing folders and starting programs stay as they are.
+  std::vector<std::string> readable{};
 };
 
 // How a child ended; the one exit type of every run in the program.
