@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/process.hpp"
+
 namespace vxl::conversion_jobs {
 
 using ToolEnvironment = std::vector<std::pair<std::string, std::string>>;
@@ -45,6 +47,12 @@ class ConfinedRun {
   const std::string& folder() const { return m_folder; }
   // What the run may read, for platform::SpawnOptions::readable (empty: anything).
   std::vector<std::string> readable;
+  // Puts what the run's child must carry into its command: the folders it may read, and its
+  // temporary folder to go with its tree when that is ended.
+  void apply_to(platform::SpawnOptions& command) const {
+    command.readable = readable;
+    command.owned_folder = m_folder;
+  }
 
  private:
   std::string m_file;

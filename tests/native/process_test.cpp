@@ -252,6 +252,33 @@ echo written > ../made.txt && echo wrote)SH");
   EXPECT_EQ(dir.read("made.txt"), "written\n");
 }
 
+// A tree that is ended takes its own folder with it at once; one that ended by itself and was
+// collected leaves it to its caller.
+TEST(Process, AnEndedTreeTakesItsOwnFolderWithIt) {
+  ScratchDir dir;
+  for (bool ended : {true, false}) {
+    auto folder = dir / (ended ? "ended" : "finished");
+    std::filesystem::create_directories(folder + "/tex2pdf.-1");
+    auto spawned = spawn({.program = "/bin/sh",
+                          .args = {"-c", ended ? "touch \"$TMPDIR/lu1a.tmp\"; exec sleep 1000" : "exit 0"},
+                          .env = {{"TMPDIR", folder}},
+                          .owned_folder = folder});
+    ASSERT_TRUE(spawned) << spawned.error();
+    if (ended) {
+      ASSERT_TRUE(eventually([&] { return std::filesystem::exists(folder + "/lu1a.tmp"); }));
+      ASSERT_TRUE(spawned->child.kill_tree());
+    } else {
+      ASSERT_TRUE(eventually([&] {
+        auto status = spawned->child.try_wait();
+        return status && status->has_value();
+      }));
+      spawned->child.reap();
+    }
+    spawned->child = vxl::platform::Child();
+    EXPECT_EQ(std::filesystem::exists(folder), !ended) << folder;
+  }
+}
+
 TEST(Process, FloodsOnBothPipesDrainWithoutDeadlock) {
   // 4 MiB on each stream, far beyond a pipe's buffer.
   auto r = run(
