@@ -349,9 +349,13 @@ std::vector<std::string> pandoc_readable(const std::vector<std::string>& args) {
       ::closedir(dir);
     }
   };
+  // /var holds TeX's trees and caches beside its temporary files (and the home folders, on
+  // systems that keep them there).
+  std::set<std::string> closed_in_var = {"tmp"};
+  if (home && home->starts_with("/var/")) closed_in_var.insert(home->substr(5, home->find('/', 5) - 5));
   closed.insert("var");
   add_children("/", closed);
-  add_children("/var", {"tmp"});
+  add_children("/var", closed_in_var);
   for (const char* path : {"/dev/null", "/dev/urandom", "/dev/random", "/sys/devices/system/cpu"})
     readable.emplace_back(path);
   readable.push_back(platform::temp_dir());

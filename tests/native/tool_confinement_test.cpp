@@ -12,6 +12,7 @@
 
 #include <filesystem>
 
+#include "conversion_jobs/confinement.hpp"
 #include "conversion_shell_fixture.hpp"
 #include "platform/program_lookup.hpp"
 #include "platform/temp_dir.hpp"
@@ -175,4 +176,30 @@ TEST(ToolConfinement, ARunsTemporaryFolderGoesWithTheRunCancelledOrNot) {
   EXPECT_FALSE(s.wait(running));
   EXPECT_FALSE(std::filesystem::exists(second)) << second;
   EXPECT_TRUE(s.call("main", "finish_conversion", {{"conversionId", id}}));
+}
+
+// What a Pandoc run may read: the system's folders and its own, never the home folder as a
+// whole, the shared temporary folders, devices or the kernel's views.
+TEST(ToolConfinement, PandocReadsTheSystemAndItsOwnFoldersOnly) {
+  ScratchDir dir;
+  std::filesystem::create_directories(dir / "home/.local/share/pandoc");
+  std::filesystem::create_directories(dir / "docs");
+  dir.write("docs/note.md", "x");
+  dir.write("ref.docx", "x");
+  const char* old_home = std::getenv("HOME");
+  std::string kept_home = old_home ? old_home : "";
+  ::setenv("HOME", (dir / "home").c_str(), 1);
+  auto readable = vxl::conversion_jobs::pandoc_readable(
+      {"--lua-filter=/x.lua", dir / "docs/note.md", "--reference-doc=" + dir / "ref.docx",
+       "--resource-path=" + dir / "docs" + ":/usr/share", "-o", dir / "out/none.docx"});
+  if (old_home) ::setenv("HOME", kept_home.c_str(), 1);
+  auto has = [&](const std::string& path) { return std::ranges::find(readable, path) != readable.end(); };
+  for (const std::string& path :
+       {std::string("/usr"), std::string("/etc"), std::string("/dev/null"), vxl::platform::temp_dir(), dir / "docs",
+        dir / "ref.docx", std::string("/usr/share"), dir / "home/.local/share/pandoc"})
+    EXPECT_TRUE(has(path)) << path;
+  for (const std::string& path :
+       {std::string("/home"), std::string("/root"), std::string("/tmp"), std::string("/dev"), std::string("/proc"),
+        std::string("/sys"), std::string("/var/tmp"), std::string("/run"), dir / "home", dir.path(), dir / "out"})
+    EXPECT_FALSE(has(path)) << path;
 }
