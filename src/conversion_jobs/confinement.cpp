@@ -268,13 +268,12 @@ bool ensure_profile_settings(const std::filesystem::path& path) {
 // older copy, or one planted under a known name, is never used. The run removes it at its end.
 //
 // Pandoc's runtime maps its heap in a way the data limit does not see, so its own heap cap
-// holds it to the same memory as every tool; "--RTS" after it keeps any later argument from
-// being read as a runtime option.
+// (GHCRTS, which a build without runtime options ignores with a warning rather than failing as
+// it would for "+RTS" arguments) holds it to the same memory as every tool.
 std::expected<void, std::string> confine_pandoc(std::vector<std::string>& args, ToolEnvironment& env,
                                                 ConfinedRun& run) {
   add_tex_confinement(env);
-  if (auto heap = platform::tool_memory_limit(); heap > 0)
-    args.insert(args.begin(), {"+RTS", fmt::format("-M{}m", heap >> 20), "-RTS", "--RTS"});
+  if (auto heap = platform::tool_memory_limit(); heap > 0) env.emplace_back("GHCRTS", fmt::format("-M{}m", heap >> 20));
   if (is_information_run(args)) return {};
   auto folder = platform::ensure_private_temp_dir();
   if (!folder) return std::unexpected(folder.error());

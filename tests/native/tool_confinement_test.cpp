@@ -15,6 +15,7 @@
 #include "conversion_jobs/confinement.hpp"
 #include "conversion_shell_fixture.hpp"
 #include "platform/program_lookup.hpp"
+#include "platform/resource_limits.hpp"
 #include "platform/temp_dir.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -140,6 +141,18 @@ TEST(ToolConfinement, RealPandocOpensNoFileOutsideItsFolders) {
   }
 }
 
+// Pandoc's runtime holds its heap to the memory every tool may take.
+TEST(ToolConfinement, PandocRunsUnderItsRuntimesHeapCap) {
+  ConversionShell s;
+  ScratchDir dir;
+  auto tool = dir.script("pandoc", "printf '%s' \"$GHCRTS\"");
+  auto answer = s.call("main", "call_local_tool",
+                       {{"tool", "pandoc"}, {"args", Json::array({"in.md"})}, {"manualToolPath", tool}});
+  ASSERT_TRUE(answer) << answer.error();
+  auto limit = vxl::platform::tool_memory_limit();
+  EXPECT_EQ(*answer, Json(limit > 0 ? fmt::format("-M{}m", limit >> 20) : std::string()));
+}
+
 // Each run gets a temporary folder of its own; what the tool leaves there (Pandoc's PDF
 // folder, LibreOffice's files) goes with the run, a cancelled one too.
 TEST(ToolConfinement, ARunsTemporaryFolderGoesWithTheRunCancelledOrNot) {
@@ -182,6 +195,8 @@ TEST(ToolConfinement, ARunsTemporaryFolderGoesWithTheRunCancelledOrNot) {
 // whole, the shared temporary folders, devices or the kernel's views.
 TEST(ToolConfinement, PandocReadsTheSystemAndItsOwnFoldersOnly) {
   ScratchDir dir;
+  vxl::testing::TempFolderScope scope(dir.path());
+  ASSERT_TRUE(vxl::platform::ensure_private_temp_dir());
   std::filesystem::create_directories(dir / "home/.local/share/pandoc");
   std::filesystem::create_directories(dir / "docs");
   dir.write("docs/note.md", "x");
