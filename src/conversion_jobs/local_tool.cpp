@@ -102,6 +102,7 @@ std::expected<std::string, std::string> run_local_tool(shell::App& app, std::str
   }
   if (tool == "pandoc") command.env.emplace_back("PATH", tex_search_path());
   for (auto& entry : confined_env) command.env.push_back(entry);
+  confined->apply_to(command);
 
   std::optional<std::string_view> id;
   if (request.conversion_id) id = *request.conversion_id;
