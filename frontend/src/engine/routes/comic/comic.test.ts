@@ -13,6 +13,7 @@ import { isPageEntry, MAX_PAGE_BYTES, PAGE_DAMAGED, PAGE_TOO_LARGE, readZipPages
 import { readStrictTar, writeTar } from './tar';
 import { concatBytes } from '../../bytes';
 import { scaled } from '../../../testing/timeScale';
+import { damagedPngs } from '../../testing/damagedPngs';
 
 const PNG = new Uint8Array(Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==', 'base64'));
 // The smallest JPEG a PDF writer reads: start, a baseline frame header (3 × 2, three components), end.
@@ -336,6 +337,15 @@ describe('comic conversions', () => {
       [1, 1],
     ]);
     expect(Buffer.from(pdfBytes).includes(Buffer.from(JPEG))).toBe(true);
+  });
+
+  it('fails on a damaged PNG page with its name rather than handing it to the PDF library', async () => {
+    for (const damaged of Object.values(damagedPngs())) {
+      const zip = new JSZip();
+      zip.file('1.jpg', JPEG);
+      zip.file('2.png', damaged);
+      await expect(comicToPdf(context('d.cbz', await zip.generateAsync({ type: 'uint8array' }), 'pdf'))).rejects.toThrow(/^2\.png is damaged\.$/);
+    }
   });
 
   it('reads a gzip CBT in the page, each page within its limit', { timeout: scaled(120_000) }, async () => {

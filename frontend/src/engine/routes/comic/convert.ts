@@ -13,6 +13,7 @@ import { assertPdfPicturesWithinBudget } from '../../pdf/pdfPictures';
 import { extractWithArchiveWorker, INVALID_ENTRIES, LibarchiveWorkerError, type ArchiveWorkerOptions } from './archiveWorker';
 import { inflateWithin } from '../../bytes';
 import { assertPictureWithinBudget } from '../../pictures/pixelBudget';
+import { assertSoundPng } from '../../pictures/pngCheck';
 import {
   archiveName,
   isPageEntry,
@@ -201,7 +202,9 @@ export async function comicToPdf(context: RouteContext): Promise<FileResult> {
     // The PDF library decodes a PNG page whole, and every reader of the PDF decodes each page.
     assertPictureWithinBudget(page.data, context.file.name, true);
     if (page.ext === 'jpg' || page.ext === 'jpeg') image = await pdf.embedJpg(page.data);
-    else if (page.ext === 'png') image = await pdf.embedPng(page.data);
+    // The PDF library's decoder never returns from some damaged PNGs: each is checked whole
+    // first. An animated one is drawn by the web view, as other formats are.
+    else if (page.ext === 'png' && !assertSoundPng(page.data, page.name).animated) image = await pdf.embedPng(page.data);
     else {
       const failure = () => new EngineError(NO_PAGE_CANVAS, { page: i + 1 });
       const png = await encode(await pageCanvas(page, false, failure), 'image/png');
