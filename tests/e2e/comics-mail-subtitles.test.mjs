@@ -80,6 +80,26 @@ function hostileEml(port) {
   ].join('\r\n');
 }
 
+// A message whose styles name web pictures in every spelling the style parser reads as one:
+// names written with escapes, in a style element, a style attribute, a custom property, a list
+// marker, a font, a picture set, an import and an SVG filter, each asking for its own path.
+function escapedEml(port) {
+  const remote = `http://127.0.0.1:${port}`;
+  const html = [
+    `<html><head><style>@\\69mport url(${remote}/import.css);b{background:\\75rl(${remote}/style-u.png)}i{background:u\\72l(${remote}/style-r.png)}`,
+    `:root{--pic:\\75rl(${remote}/custom.png)}.custom{background-image:var(--pic)}`,
+    `@font-face{font-family:F;src:\\75rl(${remote}/font.woff)}.font{font-family:F}</style></head><body>`,
+    `<b style="display:block;height:20px">style element</b><i style="display:block;height:20px">second letter</i>`,
+    `<div style="height:20px;background-image:\\75rl(${remote}/attr.png)">attribute</div>`,
+    `<div class="custom" style="height:20px">custom property</div>`,
+    `<ul style="list-style-image:u\\72l(${remote}/list.png)"><li>list</li></ul><p class="font">font</p>`,
+    `<div style="height:20px;background-image:image-set('${remote}/set.png' 1x)">set</div>`,
+    `<svg width="20" height="20"><rect width="20" height="20" filter="u\\72l(${remote}/filter.svg#f)"/></svg>`,
+    '</body></html>',
+  ].join('');
+  return ['From: Mallory <mallory@example.org>', 'Subject: Escaped', 'MIME-Version: 1.0', 'Content-Type: text/html; charset=utf-8', '', html, ''].join('\r\n');
+}
+
 const plainEml = [
   'From: =?UTF-8?B?w4lsaXNl?= <elise@example.org>',
   'To: Bob <bob@example.org>',
@@ -99,6 +119,7 @@ async function makeSources(port) {
   writeFileSync(join(src, 'anime.ass'), ass);
   writeFileSync(join(src, 'notes.eml'), plainEml);
   writeFileSync(join(src, 'hostile.eml'), hostileEml(port));
+  writeFileSync(join(src, 'escaped.eml'), escapedEml(port));
   writeFileSync(
     join(src, 'memo.msg'),
     buildMsg({
@@ -178,6 +199,8 @@ const outputs = [
   'anime.srt',
   'notes.pdf',
   'hostile.pdf',
+  'escaped.pdf',
+  'escaped.png',
   'memo.txt',
   'story.pdf',
   'pages.cbz',
@@ -264,6 +287,14 @@ test('a hostile e-mail renders without running anything or fetching anything', a
   assert.match(run('pdfinfo', [pdf]), /Pages:\s+[1-9]/);
   assert.equal(await value('return window.__hostile ?? null;'), null);
   assert.deepEqual(requests, []);
+});
+
+test('an e-mail whose styles spell web addresses with escapes is drawn into PDF and PNG without a request', async () => {
+  requests.length = 0;
+  assert.match(run('pdfinfo', [await convert('escaped.eml', 'pdf')]), /Pages:\s+1\n/);
+  assert.deepEqual(requests, [], 'the PDF drawing asked the network');
+  assert.match(run('identify', ['-format', '%m', await convert('escaped.eml', 'png')]), /^PNG/);
+  assert.deepEqual(requests, [], 'the PNG drawing asked the network');
 });
 
 test('an Outlook message becomes text', async () => {
