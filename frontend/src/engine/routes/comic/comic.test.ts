@@ -13,7 +13,8 @@ import { isPageEntry, MAX_PAGE_BYTES, PAGE_DAMAGED, PAGE_TOO_LARGE, readZipPages
 import { readStrictTar, writeTar } from './tar';
 import { concatBytes } from '../../bytes';
 import { scaled } from '../../../testing/timeScale';
-import { damagedPngs } from '../../testing/damagedPngs';
+import { damagedPngs, soundPng } from '../../testing/damagedPngs';
+import { buildRar5 } from '../../../../scripts/rarFixture.mjs';
 
 const PNG = new Uint8Array(Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==', 'base64'));
 // The smallest JPEG a PDF writer reads: start, a baseline frame header (3 × 2, three components), end.
@@ -70,6 +71,42 @@ const pax = (records: Record<string, string>) =>
       })
       .join(''),
   );
+
+/** A ZIP of stored entries written as given, names repeated where they repeat. */
+function storedZip(entries: { name: string; data: Uint8Array }[]): Uint8Array {
+  const locals: Uint8Array[] = [];
+  const centrals: Uint8Array[] = [];
+  let offset = 0;
+  for (const { name, data } of entries) {
+    const file = bytes(name);
+    const fields = (central: boolean) => {
+      const out = new Uint8Array(central ? 46 : 30);
+      const view = new DataView(out.buffer);
+      view.setUint32(0, central ? 0x02014b50 : 0x04034b50, true);
+      const at = central ? 6 : 4;
+      view.setUint16(at, 20, true);
+      view.setUint32(at + 10, zlibCrc32(data), true);
+      view.setUint32(at + 14, data.length, true);
+      view.setUint32(at + 18, data.length, true);
+      view.setUint16(at + 22, file.length, true);
+      if (central) view.setUint32(42, offset, true);
+      return out;
+    };
+    const local = concat(fields(false), file, data);
+    locals.push(local);
+    centrals.push(concat(fields(true), file));
+    offset += local.length;
+  }
+  const central = concat(...centrals);
+  const end = new Uint8Array(22);
+  const view = new DataView(end.buffer);
+  view.setUint32(0, 0x06054b50, true);
+  view.setUint16(8, entries.length, true);
+  view.setUint16(10, entries.length, true);
+  view.setUint32(12, central.length, true);
+  view.setUint32(16, offset, true);
+  return concat(...locals, central, end);
+}
 
 describe('the strict TAR reader', () => {
   const good = () =>
@@ -337,6 +374,25 @@ describe('comic conversions', () => {
       [1, 1],
     ]);
     expect(Buffer.from(pdfBytes).includes(Buffer.from(JPEG))).toBe(true);
+  });
+
+  it('keeps every page of a ZIP or RAR comic whose entries share a name, in archive order', { timeout: scaled(120_000) }, async () => {
+    // Told apart by their widths; the last name reads as "p.png" once its folder steps are resolved.
+    const entries = [3, 4, 5].map((width, i) => ({ name: i < 2 ? 'p.png' : 'x/../p.png', data: soundPng(width, 2) }));
+    const cbz = storedZip(entries);
+    const cbt = readStrictTar(fake.read(((await comicToComic(context('same.cbz', cbz, 'cbt'), 'cbt')) as FileResult).tempFilePath), 'same.cbt');
+    expect(cbt.map((p) => [p.name, p.data])).toEqual(entries.map((e, i) => [`000${i + 1}.png`, e.data]));
+    const widths = async (result: FileResult) => (await PDFDocument.load(fake.read(result.tempFilePath))).getPages().map((p) => p.getWidth());
+    expect(await widths(await comicToPdf(context('same.cbz', cbz, 'pdf')))).toEqual([3, 4, 5]);
+    setArchiveWorkerFactoryForTests(nodeArchiveWorker);
+    try {
+      expect(await widths(await comicToPdf(context('same.cbr', new Uint8Array(buildRar5(entries)), 'pdf')))).toEqual([3, 4, 5]);
+    } finally {
+      setArchiveWorkerFactoryForTests(null);
+    }
+    const many = storedZip(Array.from({ length: 5000 }, () => ({ name: 'page.png', data: PNG })));
+    const repacked = (await comicToComic(context('many.cbz', many, 'cbt'), 'cbt')) as FileResult;
+    expect(readStrictTar(fake.read(repacked.tempFilePath), 'many.cbt')).toHaveLength(5000);
   });
 
   it('fails on a damaged PNG page with its name rather than handing it to the PDF library', async () => {
