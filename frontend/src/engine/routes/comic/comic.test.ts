@@ -14,7 +14,7 @@ import { readStrictTar, writeTar } from './tar';
 import { concatBytes } from '../../bytes';
 import { scaled } from '../../../testing/timeScale';
 import { damagedPngs, soundPng } from '../../testing/damagedPngs';
-import { buildRar5 } from '../../../../scripts/rarFixture.mjs';
+import { buildRar4, buildRar5 } from '../../../../scripts/rarFixture.mjs';
 
 const PNG = new Uint8Array(Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==', 'base64'));
 // The smallest JPEG a PDF writer reads: start, a baseline frame header (3 × 2, three components), end.
@@ -106,6 +106,23 @@ function storedZip(entries: { name: string; data: Uint8Array }[]): Uint8Array {
   view.setUint32(12, central.length, true);
   view.setUint32(16, offset, true);
   return concat(...locals, central, end);
+}
+
+/** A copy of an archive from `buildRar4` whose file headers mark their names as Unicode. */
+function withUnicodeNames(rar: Uint8Array): Uint8Array {
+  const copy = rar.slice();
+  const view = new DataView(copy.buffer);
+  for (let at = 7; at + 7 <= copy.length;) {
+    const size = view.getUint16(at + 5, true);
+    if (copy[at + 2] === 0x7b) break;
+    const data = copy[at + 2] === 0x74 ? view.getUint32(at + 7, true) : 0;
+    if (copy[at + 2] === 0x74) {
+      copy[at + 4]! |= 0x02; // flag 0x200
+      view.setUint16(at, (zlibCrc32(copy.subarray(at + 2, at + size)) & 0xffff) >>> 0, true);
+    }
+    at += size + data;
+  }
+  return copy;
 }
 
 describe('the strict TAR reader', () => {
@@ -386,7 +403,15 @@ describe('comic conversions', () => {
     expect(await widths(await comicToPdf(context('same.cbz', cbz, 'pdf')))).toEqual([3, 4, 5]);
     setArchiveWorkerFactoryForTests(nodeArchiveWorker);
     try {
-      expect(await widths(await comicToPdf(context('same.cbr', new Uint8Array(buildRar5(entries)), 'pdf')))).toEqual([3, 4, 5]);
+      // The older RAR layout's reader takes a name repeated at once for the next volume's part of one file.
+      const rar4 = (names: string[]) => new Uint8Array(buildRar4(names.map((name, i) => ({ name, data: soundPng(3 + i, 2) }))));
+      for (const rar of [new Uint8Array(buildRar5(entries)), rar4(['p.png', 'p.png', 'p.png']), rar4(['a/1.png', 'a/1.png', 'b.png'])]) {
+        expect(await widths(await comicToPdf(context('same.cbr', rar, 'pdf')))).toEqual([3, 4, 5]);
+      }
+      // Where a name cannot be changed for that reader (a Unicode name), the sentence says which.
+      await expect(comicToPdf(context('same.cbr', withUnicodeNames(rar4(['p.png', 'p.png'])), 'pdf'))).rejects.toThrow(
+        'This RAR archive holds p.png more than once in a row, and its copies cannot be read as pages of their own.',
+      );
     } finally {
       setArchiveWorkerFactoryForTests(null);
     }
