@@ -5,7 +5,7 @@
 // message to text, comics to and from PDF, and RAR and compressed TAR comics read by the
 // archive worker. Sources that would once take the page down end with a result or a sentence
 // and the window goes on: a megabyte Subject, a PDF stream that inflates to 1 GiB, a RAR page
-// whose bytes do not match its checksum.
+// whose bytes do not match its checksum, a PNG cut inside its image data.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -168,6 +168,11 @@ async function makeSources(port) {
     ['From: Ann <ann@example.org>', `Subject: ${'headline '.repeat(120_000)}`, 'Content-Type: text/plain; charset=utf-8', '', 'Short body.', ''].join('\r\n'),
   );
   writeFileSync(join(src, 'bomb.pdf'), await inflatingPdf(1024 * 1024 * 1024));
+  // A PNG cut inside its image data: the PDF library's decoder never returned from it.
+  run('convert', ['-size', '64x48', 'gradient:red-blue', join(scratch, 'whole.png')]);
+  const whole = readFileSync(join(scratch, 'whole.png'));
+  const data = whole.indexOf('IDAT');
+  writeFileSync(join(src, 'scan.png'), whole.subarray(0, data + 4 + (whole.readUInt32BE(data - 4) >> 1)));
   const damaged = buildRar5(rarPages.slice(2));
   damaged[damaged.length - 40] ^= 0xff;
   writeFileSync(join(src, 'damaged.cbr'), damaged);
@@ -215,6 +220,9 @@ const outputs = [
   'notes.txt',
   'blocked/notes.txt',
   ALERT,
+  'scan.pdf',
+  ALERT,
+  'clip.ass',
 ];
 
 let session;
@@ -363,4 +371,9 @@ test('an output folder that refuses the result ends with a sentence and keeps no
   const before = staged();
   assert.match(await convertFails('notes.eml', 'txt', join(out, 'blocked', 'notes.txt')), /Error: /);
   await waitFor('the staged result removed', () => [...staged()].every((n) => before.has(n)));
+});
+
+test('a damaged PNG into PDF ends with a sentence, and the window goes on', async () => {
+  assert.match(await convertFails('scan.png', 'pdf'), /scan\.png is damaged\./);
+  assert.match(readFileSync(await convert('clip.vtt', 'ass'), 'utf8'), /Dialogue: .*Bold/);
 });
