@@ -1,13 +1,14 @@
 // The route's whole argument lists run through the system's FFmpeg (skipped without one): the
 // fake shell below answers the native commands with real files and a real ffmpeg process.
 import { spawnSync } from 'node:child_process';
-import { copyFileSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { targetFormat } from '../../../catalogue/targetFormat';
 import { FakeShell, fakeFileInfo } from '../../../shell/fake';
 import { compressionStrengthArgs, describeCompressionControl } from '../../../compression/strength';
+import { PROBED_BELOW } from './outputCheck';
 import { ffmpegLocal } from './route';
 import { scaled } from '../../../testing/timeScale';
 import { stageOnDisk } from '../../../testing/realStaging';
@@ -177,6 +178,25 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
     expect(['24', '32']).toContain(probe(flac.tempFilePath, 'stream=bits_per_raw_sample').streams[0]!.bits_per_raw_sample);
     expect(leftovers()).toEqual([]);
   });
+  it(
+    'a GIF cut short ends with a sentence and no output, into a video or a still; a sound tiny one converts',
+    { timeout: scaled(300_000) },
+    async () => {
+      const sound = generate('tiny.gif', '-f', 'lavfi', '-i', 'testsrc=size=64x48:rate=10', '-t', '0.3');
+      writeFileSync(join(dir, 'cut.gif'), readFileSync(sound).subarray(0, 60));
+      const before = readdirSync(dir);
+      for (const target of ['mp4', 'mkv', 'png']) {
+        await expect(
+          ffmpegLocal({ file: { name: 'cut.gif', path: join(dir, 'cut.gif') }, target: targetFormat(target), onLog: () => {}, args: [] }),
+        ).rejects.toThrow(/^FFmpeg could not read any picture or sound from cut\.gif; it may be damaged\.$/);
+      }
+      expect(readdirSync(dir).filter((name) => !before.includes(name))).toEqual([]);
+      const small = await ffmpegLocal({ file: { name: 'tiny.gif', path: sound }, target: 'mp4', onLog: () => {}, args: [] });
+      expect(statSync(small.tempFilePath).size).toBeLessThan(PROBED_BELOW);
+      expect(probe(small.tempFilePath).streams[0]!.codec_name).toBe('h264');
+    },
+  );
+
   it('the frame of a video put into a document fits in 960 pixels; a size of the user’s stays', { timeout: scaled(300_000) }, async () => {
     const toDocument = (formats: string[]) => formats.slice(1).map((to, i) => ({ from: formats[i]!, to: targetFormat(to) }));
     const cases: [string, string, string[], string][] = [

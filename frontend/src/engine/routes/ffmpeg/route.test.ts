@@ -253,8 +253,35 @@ describe('ffmpegLocal', () => {
     ['song.flac', 'wav', 0],
   ])('%s to %s reads the source header and asks the encoders %i times', async (name, target, asked) => {
     await ffmpegLocal({ file: source(name), target: targetFormat(target), onLog: () => {}, args: [] });
-    expect(fake.commands('compression_source_headers')).toHaveLength(1);
+    expect(fake.commands('compression_source_headers').filter((a) => a.path === `/home/u/${name}`)).toHaveLength(1);
     expect(fake.commands('video_encoder_pixel_formats')).toHaveLength(asked);
+  });
+
+  // What FFmpeg left: its size, and for a small audio or video file the streams it describes.
+  it.each([
+    ['clip.gif', 'mp4', 0, false, MP4_HEADER],
+    ['clip.gif', 'png', 0, false, MP4_HEADER],
+    ['clip.gif', 'mp4', 262, false, "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'x.mp4':\n  Duration: 00:00:00.00, bitrate: N/A\n"],
+    [
+      'clip.gif',
+      'avi',
+      5686,
+      false,
+      '[avi] Could not find codec parameters for stream 0 (Video: mpeg4, none, 64x48)\nInput #0, avi\n  Stream #0:0: Video: mpeg4, none\n',
+    ],
+    ['clip.gif', 'mp4', 1539, true, MP4_HEADER],
+    ['clip.gif', 'png', 67, true, ''],
+    ['clip.gif', 'mp4', 64 * 1024, true, ''],
+  ])('%s to %s leaving %i bytes is a result: %s', async (name, target, size, converted, header) => {
+    fake.shell.handle('call_local_tool', (a) => {
+      fake.disk.set((a.args as string[]).at(-1)!, new Uint8Array(size));
+      return '';
+    });
+    fake.shell.handle('compression_source_headers', (a) => (a.path === `/home/u/${name}` ? '' : header));
+    const run = ffmpegLocal({ file: source(name), target: targetFormat(target), onLog: () => {}, args: [] });
+    if (converted) return void (await run);
+    await expect(run).rejects.toThrow(/^FFmpeg could not read any picture or sound from clip\.gif; it may be damaged\.$/);
+    expect([...fake.disk.keys()].filter((path) => path.startsWith(TEMP))).toEqual([]);
   });
 
   it('goes on without source details when the header reader is missing', async () => {

@@ -2,6 +2,7 @@
 // native side run the local ffmpeg under the window's conversion, copying its lines into the log.
 import { textKey } from '../../../i18n/translate';
 import { extensionOf } from '../../../paths/paths';
+import { callCommand } from '../../../shell/commands';
 import { type Unlisten } from '../../../shell/invoke';
 import { EngineError, failureText, isCancellation } from '../../errors';
 import { throwIfConversionCancelled } from '../../jobRunner';
@@ -16,7 +17,8 @@ import { gatherFfmpegFacts } from './facts';
 import { FFMPEG_REQUIRED, isFfmpegMissingExecutableError } from './missingTool';
 import { planFfmpeg, planPasses, type FfmpegPlan, type PassFiles } from './plan';
 import { takePseudoArgs } from './pseudoArgs';
-import { ffmpegRunner, keepSmallerSource, preparedAnimation, runPasses } from './run';
+import { assertSomethingConverted, NOTHING_CONVERTED } from './outputCheck';
+import { ffmpegRunner, keepSmallerSource, preparedAnimation, runPasses, stoppable } from './run';
 
 export const FFMPEG_FAILED = textKey('FFmpeg conversion failed: {message}');
 export const NO_SOUND = textKey('This file has no sound to convert to {format}.');
@@ -51,6 +53,7 @@ function ffmpegFailure(error: unknown, name: string, target: string): unknown {
   throwIfConversionCancelled();
   if (isCancellation(error)) return error;
   if (isFfmpegMissingExecutableError(error)) return new EngineError(FFMPEG_REQUIRED);
+  if (error instanceof EngineError && error.source === NOTHING_CONVERTED) return error;
   const message = failureText(error);
   if (isAudioTarget(extensionOf(name), target) && NO_STREAM.test(message)) return new EngineError(NO_SOUND, { format: target.toUpperCase() });
   return new EngineError(FFMPEG_FAILED, { message }, error);
@@ -87,6 +90,9 @@ export async function ffmpegLocal(request: FfmpegRequest): Promise<FfmpegAnswer>
     if (plan.failure !== undefined) throw plan.failure;
     unlisten = await followToolLog('ffmpeg-log', onLog);
     await runPasses(planPasses(plan, planned, facts, await passFiles(plan, target, owned)), ffmpegRunner(toolPath), onLog, owned);
+    await assertSomethingConverted(output, target, file.name, (path) =>
+      stoppable(callCommand('compression_source_headers', { path, manualToolPath: toolPath })),
+    );
     const kept = await keepSmallerSource(plan, facts, onLog);
     succeeded = true;
     const answer: FfmpegAnswer = { tempFilePath: output, filename };

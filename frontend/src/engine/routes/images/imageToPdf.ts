@@ -13,6 +13,7 @@ import { sourceBytes, writeOwnedTempFile } from '../../tempFiles';
 import { filePathOf, type EngineFile, type FileResult, type LogCallback } from '../../types';
 import { decodeWithWebView, type ImageDecoder } from '../../pictures/pagePictures';
 import { imageTypeOf, jpegOrientation } from '../../pictures/imageTypes';
+import { assertSoundPng } from '../../pictures/pngCheck';
 
 export const IMAGE_PDF_FAILED = textKey('Image to PDF conversion failed: {message}');
 
@@ -43,7 +44,10 @@ export async function imageToPdf(file: EngineFile, log: LogCallback, path?: stri
     let orientation = 1;
     if (type === 'image/jpeg' || type === 'image/jpg') orientation = jpegOrientation(bytes);
     // Mirrored orientations have no plain turn: the web view draws those upright.
-    const direct = type === 'image/png' || ((type === 'image/jpeg' || type === 'image/jpg') && (orientation === 1 || orientation in TURNS));
+    // A PNG is checked whole first: the PDF library's decoder never returns from some damaged
+    // ones. An animated one is drawn by the web view, as a GIF is: its first frame.
+    const soundPng = type === 'image/png' && !assertSoundPng(bytes, file.name).animated;
+    const direct = soundPng || ((type === 'image/jpeg' || type === 'image/jpg') && (orientation === 1 || orientation in TURNS));
     if (!direct) {
       log(`Converting ${type} to PNG for PDF embedding...`);
       bytes = await decode(bytes, type);

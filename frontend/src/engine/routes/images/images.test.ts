@@ -11,6 +11,7 @@ import { imageToHtml } from './imageToHtml';
 import { A4, imageToPdf } from './imageToPdf';
 import { jpegOrientation } from '../../pictures/imageTypes';
 import { scaled } from '../../../testing/timeScale';
+import { animatedPng, damagedPngs, soundPng } from '../../testing/damagedPngs';
 
 let fake: EngineFake;
 beforeAll(installNodeCodecs);
@@ -118,6 +119,21 @@ describe('imageToPdf', { timeout: scaled(60_000) }, () => {
   it('fails an unreadable image with the converter sentence', async () => {
     fake.disk.set('/home/u/bad.png', new Uint8Array([1, 2, 3]));
     await expect(imageToPdf({ name: 'bad.png', path: '/home/u/bad.png' }, () => {})).rejects.toThrow(/^Image to PDF conversion failed: /);
+  });
+
+  it('fails a damaged PNG with its name, never handing it to the PDF library, and has an animated one drawn', async () => {
+    for (const bytes of Object.values(damagedPngs())) {
+      fake.disk.set('/home/u/scan.png', bytes);
+      await expect(imageToPdf({ name: 'scan.png', path: '/home/u/scan.png' }, () => {})).rejects.toThrow(
+        /^Image to PDF conversion failed: scan\.png is damaged\.$/,
+      );
+    }
+    fake.disk.set('/home/u/moving.png', animatedPng());
+    const drawn: string[] = [];
+    const decode = async (_: Uint8Array, type: string) => (drawn.push(type), soundPng(4, 2));
+    const result = await imageToPdf({ name: 'moving.png', path: '/home/u/moving.png' }, () => {}, undefined, decode);
+    expect(drawn).toEqual(['image/png']);
+    expect((await imageBox(fake.disk.get(result.tempFilePath)!)).width).toBe(A4.width);
   });
 
   it.each([
