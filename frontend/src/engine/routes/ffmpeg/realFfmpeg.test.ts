@@ -1,7 +1,7 @@
 // The route's whole argument lists run through the system's FFmpeg (skipped without one): the
 // fake shell below answers the native commands with real files and a real ffmpeg process.
 import { spawnSync } from 'node:child_process';
-import { copyFileSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -95,6 +95,57 @@ function taggedTiff(pixels: readonly number[][], w: number, h: number, orientati
   return bytes;
 }
 
+/** The CRC of an Ogg page (polynomial 0x04C11DB7, no reflection). */
+function oggCrc(bytes: Uint8Array): number {
+  let crc = 0;
+  for (const byte of bytes) {
+    crc ^= byte << 24;
+    for (let k = 0; k < 8; k += 1) crc = crc & 0x80000000 ? (crc << 1) ^ 0x04c11db7 : crc << 1;
+  }
+  return crc >>> 0;
+}
+
+/**
+ * The Ogg file with `count` empty packets in the stream met `which`-th, right after its
+ * `headers` header packets, as some muxers leave them at the start of a film's sound.
+ */
+function withEmptyPackets(file: Uint8Array, which: number, headers: number, count: number): Uint8Array {
+  const pages: Uint8Array[] = [];
+  const serials: number[] = [];
+  const sequence = new Map<number, number>();
+  const packets = new Map<number, number>();
+  const view = new DataView(file.buffer, file.byteOffset, file.byteLength);
+  const page = (flags: number, granule: bigint, serial: number, lacing: number[], body: Uint8Array) => {
+    const out = new Uint8Array(27 + lacing.length + body.length);
+    const v = new DataView(out.buffer);
+    out.set([0x4f, 0x67, 0x67, 0x53, 0, flags]);
+    v.setBigInt64(6, granule, true);
+    v.setUint32(14, serial, true);
+    v.setUint32(18, sequence.get(serial) ?? 0, true);
+    out[26] = lacing.length;
+    out.set(lacing, 27);
+    out.set(body, 27 + lacing.length);
+    v.setUint32(22, oggCrc(out), true);
+    sequence.set(serial, (sequence.get(serial) ?? 0) + 1);
+    pages.push(out);
+  };
+  for (let at = 0; at < file.length;) {
+    const serial = view.getUint32(at + 14, true);
+    const lacing = [...file.subarray(at + 27, at + 27 + file[at + 26]!)];
+    const size = lacing.reduce((a, b) => a + b, 0);
+    const body = file.subarray(at + 27 + lacing.length, at + 27 + lacing.length + size);
+    if (!serials.includes(serial)) serials.push(serial);
+    page(file[at + 5]!, view.getBigInt64(at + 6, true), serial, lacing, body);
+    const done = packets.get(serial) ?? 0;
+    const ended = done + lacing.filter((l) => l < 255).length;
+    packets.set(serial, ended);
+    if (serials.indexOf(serial) === which && done < headers && ended >= headers)
+      for (let left = count; left > 0; left -= 255) page(0, 0n, serial, new Array<number>(Math.min(255, left)).fill(0), new Uint8Array());
+    at += 27 + lacing.length + size;
+  }
+  return Uint8Array.from(pages.flatMap((p) => [...p]));
+}
+
 const leftovers = () =>
   readdirSync(dir).filter(
     (n) =>
@@ -177,6 +228,49 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
     expect(['24', '32']).toContain(probe(flac.tempFilePath, 'stream=bits_per_raw_sample').streams[0]!.bits_per_raw_sample);
     expect(leftovers()).toEqual([]);
   });
+  it('an Ogg file’s tags and its sound after thousands of empty packets reach the sound targets', { timeout: scaled(300_000) }, async () => {
+    const tags = { artist: 'Zoë Ångström', date: '2021', copyright: '© 2021 Zoë' };
+    const opus = generate(
+      'song.opus',
+      '-f',
+      'lavfi',
+      '-i',
+      'sine=d=1',
+      '-c:a',
+      'libopus',
+      ...Object.entries(tags).flatMap(([k, v]) => ['-metadata', `${k}=${v}`]),
+    );
+    for (const target of ['mp3', 'm4a', 'flac'] as const) {
+      const made = await ffmpegLocal({ file: { name: 'song.opus', path: opus }, target, onLog: () => {}, args: [] });
+      const found = probe(made.tempFilePath, 'format_tags') as unknown as { format: { tags?: Record<string, string> } };
+      expect(found.format.tags, target).toMatchObject(tags);
+    }
+    // FFmpeg counts each empty packet as a decoding error and, past two thirds of them, failed
+    // the run after writing the whole sound.
+    const film = generate(
+      'film.ogv',
+      '-f',
+      'lavfi',
+      '-i',
+      'testsrc=s=160x120:d=3:r=10',
+      '-f',
+      'lavfi',
+      '-i',
+      'sine=d=3',
+      '-c:v',
+      'libtheora',
+      '-c:a',
+      'libvorbis',
+      '-shortest',
+    );
+    const padded = join(dir, 'padded.ogv');
+    writeFileSync(padded, withEmptyPackets(new Uint8Array(readFileSync(film)), 1, 3, 3000));
+    for (const target of ['mp3', 'wav'] as const) {
+      const made = await ffmpegLocal({ file: { name: 'padded.ogv', path: padded }, target, onLog: () => {}, args: [] });
+      expect(Number(probe(made.tempFilePath).format.duration), target).toBeGreaterThan(2.9);
+    }
+  });
+
   it('the frame of a video put into a document fits in 960 pixels; a size of the user’s stays', { timeout: scaled(300_000) }, async () => {
     const toDocument = (formats: string[]) => formats.slice(1).map((to, i) => ({ from: formats[i]!, to: targetFormat(to) }));
     const cases: [string, string, string[], string][] = [

@@ -23,6 +23,9 @@ export const NO_SOUND = textKey('This file has no sound to convert to {format}.'
 // What FFmpeg says when it was asked for sound the source does not have: the map of the sound
 // matches nothing, or the output gets no stream.
 const NO_STREAM = /Stream map '0:a[^']*' matches no streams|Output file #\d+ does not contain any stream/;
+// What FFmpeg says of a run that decoded nothing of its input (a source it could not read, a
+// start past its end): the output holds no sound or picture, whatever the exit code.
+const NOTHING_ENCODED = 'Output file is empty, nothing was encoded';
 
 export interface FfmpegAnswer extends FileResult {
   estimatedBytesPerSecond?: number;
@@ -83,8 +86,13 @@ export async function ffmpegLocal(request: FfmpegRequest): Promise<FfmpegAnswer>
     const plan = planFfmpeg(planned, facts);
     plan.lines.forEach((line) => onLog(line));
     if (plan.failure !== undefined) throw plan.failure;
-    unlisten = await followToolLog('ffmpeg-log', onLog);
+    let empty = false;
+    unlisten = await followToolLog('ffmpeg-log', (line) => {
+      if (line.includes(NOTHING_ENCODED)) empty = true;
+      onLog(line);
+    });
     await runPasses(planPasses(plan, planned, facts, await passFiles(plan, target, owned)), ffmpegRunner(toolPath), onLog, owned);
+    if (empty) throw new Error(NOTHING_ENCODED);
     await keepSmallerSource(plan, facts, onLog);
     succeeded = true;
     const answer: FfmpegAnswer = { tempFilePath: output, filename };
