@@ -1,7 +1,7 @@
 // The route's whole argument lists run through the system's FFmpeg (skipped without one): the
 // fake shell below answers the native commands with real files and a real ffmpeg process.
 import { spawnSync } from 'node:child_process';
-import { copyFileSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -12,6 +12,7 @@ import { ffmpegLocal } from './route';
 import { scaled } from '../../../testing/timeScale';
 import { stageOnDisk } from '../../../testing/realStaging';
 import { routeArgsToSteps } from '../../stepArgs';
+import { iconOf } from '../../testing/ico';
 
 const hasFfmpeg = spawnSync('ffmpeg', ['-version']).status === 0;
 const dir = mkdtempSync(join(tmpdir(), 'vxl-route-'));
@@ -21,6 +22,8 @@ function generate(name: string, ...args: string[]): string {
   const path = join(dir, name);
   const run = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', ...args, path]);
   if (run.status !== 0) throw new Error(run.stderr.toString());
+  // The page reads it through the shell, as it reads a dropped file.
+  shell.files.set(path, readFileSync(path));
   return path;
 }
 
@@ -44,6 +47,10 @@ beforeAll(() => {
   shell.handle('copy_file_preserving_resources', (a) => copyFileSync(String(a.source), String(a.destination)));
   shell.handle('compression_source_headers', (a) => spawnSync('ffmpeg', ['-hide_banner', '-i', String(a.path)]).stderr.toString());
   shell.handle('call_local_tool', (a) => {
+    // What the page wrote into a staged file (an icon given its alpha) lies on disk before the
+    // tool reads it; the tool's own outputs stay as it wrote them.
+    for (const [path, bytes] of shell.files)
+      if (path.startsWith(dir) && bytes.length > 0 && existsSync(path) && statSync(path).size === 0) writeFileSync(path, bytes);
     const run = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', ...(a.args as string[])], { cwd: dir });
     if (run.status !== 0) throw `ffmpeg exited with code ${run.status}: ${run.stderr.toString()}`;
     return run.stdout.toString();
@@ -268,6 +275,34 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
     for (const target of ['mp3', 'wav'] as const) {
       const made = await ffmpegLocal({ file: { name: 'padded.ogv', path: padded }, target, onLog: () => {}, args: [] });
       expect(Number(probe(made.tempFilePath).format.duration), target).toBeGreaterThan(2.9);
+    }
+  });
+
+  it('an icon’s palette and 24-bit pictures keep the transparency of their mask', { timeout: scaled(300_000) }, async () => {
+    for (const bits of [4, 24] as const) {
+      // A 16 × 16 red square on a see-through ground, as icon editors store it.
+      const inside = (x: number, y: number) => x >= 4 && x < 12 && y >= 4 && y < 12;
+      const icon = iconOf([
+        {
+          bits,
+          width: 16,
+          height: 16,
+          palette: [
+            [0, 0, 0],
+            [0, 0, 255],
+          ],
+          pixel: (x, y) => (bits === 4 ? (inside(x, y) ? 1 : 0) : inside(x, y) ? [0, 0, 255, 0] : [0, 0, 0, 0]),
+          clear: (x, y) => !inside(x, y),
+        },
+      ]);
+      const path = join(dir, `masked-${bits}.ico`);
+      writeFileSync(path, icon);
+      shell.files.set(path, icon);
+      const made = await ffmpegLocal({ file: { name: `masked-${bits}.ico`, path }, target: 'png', onLog: () => {}, args: [] });
+      const rgba = spawnSync('ffmpeg', ['-v', 'error', '-i', made.tempFilePath, '-f', 'rawvideo', '-pix_fmt', 'rgba', '-']).stdout;
+      const at = (x: number, y: number) => [...rgba.subarray((y * 16 + x) * 4, (y * 16 + x) * 4 + 4)];
+      expect(at(0, 0)[3], `${bits} bits`).toBe(0);
+      expect(at(8, 8), `${bits} bits`).toEqual([255, 0, 0, 255]);
     }
   });
 

@@ -13,6 +13,7 @@ import { manualToolPath } from '../../toolLocation';
 import { isAudioTarget } from './audioOnly';
 import { cleanupFfmpegTemporaryFiles } from './cleanup';
 import { gatherFfmpegFacts } from './facts';
+import { iconWithMaskAlpha } from './icoInput';
 import { FFMPEG_REQUIRED, isFfmpegMissingExecutableError } from './missingTool';
 import { planFfmpeg, planPasses, type FfmpegPlan, type PassFiles } from './plan';
 import { takePseudoArgs } from './pseudoArgs';
@@ -72,8 +73,9 @@ export async function ffmpegLocal(request: FfmpegRequest): Promise<FfmpegAnswer>
     const knownPath = filePathOf(file, request.originalFilePath);
     if (knownPath) onLog(`Original file path: ${knownPath}`);
     onLog('Making temporary copy of file...');
-    const { path: input, staged } = await sourceOnDisk(file, knownPath, onLog);
-    if (staged) owned.push(input);
+    const { path: onDisk, staged } = await sourceOnDisk(file, knownPath, onLog);
+    if (staged) owned.push(onDisk);
+    const input = source === 'ico' ? await iconWithMaskAlpha(onDisk, owned, onLog) : onDisk;
     const prepared = pseudo.preserveAnimation && source === 'webp' && target === 'png' ? await preparedAnimation(input, onLog) : null;
     if (prepared) {
       succeeded = true;
