@@ -13,6 +13,7 @@ import { scaled } from '../../../testing/timeScale';
 import { stageOnDisk } from '../../../testing/realStaging';
 import { routeArgsToSteps } from '../../stepArgs';
 import { iconOf } from '../../testing/ico';
+import { installNodeCodecs } from '../../testing/nodeCodecs';
 
 const hasFfmpeg = spawnSync('ffmpeg', ['-version']).status === 0;
 const dir = mkdtempSync(join(tmpdir(), 'vxl-route-'));
@@ -35,8 +36,9 @@ function probe(
   return JSON.parse(run.stdout.toString());
 }
 
-beforeAll(() => {
+beforeAll(async () => {
   if (!hasFfmpeg) return;
+  await installNodeCodecs();
   shell = new FakeShell('main').install();
   stageOnDisk(shell, dir);
   shell.handle('plugin:fs|stat', (a) => {
@@ -53,6 +55,9 @@ beforeAll(() => {
       if (path.startsWith(dir) && bytes.length > 0 && existsSync(path) && statSync(path).size === 0) writeFileSync(path, bytes);
     const run = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', ...(a.args as string[])], { cwd: dir });
     if (run.status !== 0) throw `ffmpeg exited with code ${run.status}: ${run.stderr.toString()}`;
+    // What the tool wrote is what the page reads back.
+    const output = (a.args as string[]).at(-1)!;
+    if (output.startsWith(dir) && existsSync(output)) shell.files.set(output, readFileSync(output));
     return run.stdout.toString();
   });
 });
@@ -305,6 +310,59 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
       expect(at(8, 8), `${bits} bits`).toEqual([255, 0, 0, 255]);
     }
   });
+
+  it.skipIf(spawnSync('convert', ['-version']).status !== 0)(
+    'a CMYK JPEG without an Adobe marker shows the colours ImageMagick shows, a cut-off one its grey rows',
+    { timeout: scaled(300_000) },
+    async () => {
+      const made = join(dir, 'adobe-cmyk.jpg');
+      spawnSync('convert', [
+        '-size',
+        '32x64',
+        'gradient:red-blue',
+        '-size',
+        '32x64',
+        'gradient:lime-yellow',
+        '+append',
+        '-colorspace',
+        'CMYK',
+        '-quality',
+        '92',
+        made,
+      ]);
+      // The same file without its APP14 block: its inks are then read as plain CMYK.
+      const bytes = new Uint8Array(readFileSync(made));
+      const parts = [bytes.subarray(0, 2)];
+      for (let at = 2; ;) {
+        const length = (bytes[at + 2]! << 8) | bytes[at + 3]!;
+        if (bytes[at + 1] === 0xda) {
+          parts.push(bytes.subarray(at));
+          break;
+        }
+        if (bytes[at + 1] !== 0xee) parts.push(bytes.subarray(at, at + 2 + length));
+        at += 2 + length;
+      }
+      const plain = Uint8Array.from(parts.flatMap((p) => [...p]));
+      for (const [name, data] of [
+        ['plain-cmyk.jpg', plain],
+        ['cut-cmyk.jpg', plain.subarray(0, Math.floor(plain.length * 0.6))],
+      ] as const) {
+        const path = join(dir, name);
+        writeFileSync(path, data);
+        shell.files.set(path, data);
+        for (const target of ['png', 'webp'] as const) {
+          const out = await ffmpegLocal({ file: { name, path }, target, onLog: () => {}, args: [] });
+          const reference = join(dir, `${name}.reference.png`);
+          spawnSync('convert', [path, '-colorspace', 'sRGB', reference]);
+          const rmse = spawnSync('compare', ['-metric', 'RMSE', out.tempFilePath, reference, 'null:'], { encoding: 'utf8' }).stderr;
+          // WebP is lossy: a few levels off.
+          expect(Number(/\(([\d.e-]+)\)/.exec(rmse)![1]), `${name} → ${target}`).toBeLessThan(target === 'png' ? 0.01 : 0.03);
+          const opaque = spawnSync('convert', [out.tempFilePath, '-format', '%[opaque]', 'info:'], { encoding: 'utf8' }).stdout;
+          expect(opaque, `${name} → ${target}`).toBe('true');
+        }
+      }
+    },
+  );
 
   it('the frame of a video put into a document fits in 960 pixels; a size of the user’s stays', { timeout: scaled(300_000) }, async () => {
     const toDocument = (formats: string[]) => formats.slice(1).map((to, i) => ({ from: formats[i]!, to: targetFormat(to) }));

@@ -13,6 +13,7 @@ import { manualToolPath } from '../../toolLocation';
 import { isAudioTarget } from './audioOnly';
 import { cleanupFfmpegTemporaryFiles } from './cleanup';
 import { gatherFfmpegFacts } from './facts';
+import { cmykJpegAsPng } from './cmykInput';
 import { iconWithMaskAlpha } from './icoInput';
 import { FFMPEG_REQUIRED, isFfmpegMissingExecutableError } from './missingTool';
 import { planFfmpeg, planPasses, type FfmpegPlan, type PassFiles } from './plan';
@@ -75,7 +76,12 @@ export async function ffmpegLocal(request: FfmpegRequest): Promise<FfmpegAnswer>
     onLog('Making temporary copy of file...');
     const { path: onDisk, staged } = await sourceOnDisk(file, knownPath, onLog);
     if (staged) owned.push(onDisk);
-    const input = source === 'ico' ? await iconWithMaskAlpha(onDisk, owned, onLog) : onDisk;
+    const input =
+      source === 'ico'
+        ? await iconWithMaskAlpha(onDisk, owned, onLog)
+        : source === 'jpg' || source === 'jpeg'
+          ? await cmykJpegAsPng(onDisk, ffmpegRunner(toolPath), owned, onLog)
+          : onDisk;
     const prepared = pseudo.preserveAnimation && source === 'webp' && target === 'png' ? await preparedAnimation(input, onLog) : null;
     if (prepared) {
       succeeded = true;
