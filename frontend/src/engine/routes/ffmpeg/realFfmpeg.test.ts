@@ -350,14 +350,18 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
         const path = join(dir, name);
         writeFileSync(path, data);
         shell.files.set(path, data);
-        for (const target of ['png', 'webp'] as const) {
+        // An AVIF is read back through the HEIF library's decoder, where it is installed.
+        const avif = spawnSync('heif-convert', ['--version']).status !== null;
+        for (const target of avif ? (['png', 'webp', 'avif'] as const) : (['png', 'webp'] as const)) {
           const out = await ffmpegLocal({ file: { name, path }, target, onLog: () => {}, args: [] });
           const reference = join(dir, `${name}.reference.png`);
           spawnSync('convert', [path, '-colorspace', 'sRGB', reference]);
-          const rmse = spawnSync('compare', ['-metric', 'RMSE', out.tempFilePath, reference, 'null:'], { encoding: 'utf8' }).stderr;
-          // WebP is lossy: a few levels off.
+          const made = target === 'avif' ? `${out.tempFilePath}.png` : out.tempFilePath;
+          if (target === 'avif') spawnSync('heif-convert', [out.tempFilePath, made]);
+          const rmse = spawnSync('compare', ['-metric', 'RMSE', made, reference, 'null:'], { encoding: 'utf8' }).stderr;
+          // WebP and AVIF are lossy: a few levels off.
           expect(Number(/\(([\d.e-]+)\)/.exec(rmse)![1]), `${name} → ${target}`).toBeLessThan(target === 'png' ? 0.01 : 0.03);
-          const opaque = spawnSync('convert', [out.tempFilePath, '-format', '%[opaque]', 'info:'], { encoding: 'utf8' }).stdout;
+          const opaque = spawnSync('convert', [made, '-format', '%[opaque]', 'info:'], { encoding: 'utf8' }).stdout;
           expect(opaque, `${name} → ${target}`).toBe('true');
         }
       }
