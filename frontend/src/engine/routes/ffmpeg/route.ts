@@ -92,6 +92,8 @@ export async function ffmpegLocal(request: FfmpegRequest): Promise<FfmpegAnswer>
     const planned = { sourceName: file.name, outputName: filename, source, target, pseudo };
     const facts = await gatherFfmpegFacts(planned, { file, input, output, toolPath });
     const plan = planFfmpeg(planned, facts);
+    // A picture the engine read first is no source to keep in place of the output.
+    if (input !== onDisk) plan.keepsSmallerSource = false;
     plan.lines.forEach((line) => onLog(line));
     if (plan.failure !== undefined) throw plan.failure;
     let empty = false;
