@@ -8,25 +8,21 @@ import type { LogCallback } from '../../types';
 
 // The planes are read whole into the page: larger pictures stay with FFmpeg's own reading.
 const MAX_PIXELS = 40_000_000;
-// More than the header of any JPEG: the frame is found in the first bytes.
-const HEADER_BYTES = 1 << 20;
 // A file past this is not read into the page to be checked.
 const MAX_FILE_BYTES = 64 * 1024 * 1024;
 
 /** The input FFmpeg converts from for a JPEG; a PNG made here is added to `owned`. */
 export async function cmykJpegAsPng(input: string, run: (args: string[]) => Promise<string>, owned: string[], onLog: LogCallback): Promise<string> {
   if ((await fs.stat(input)).size > MAX_FILE_BYTES) return input;
-  const bytes = await fs.readFile(input);
-  const frame = plainCmykJpeg(bytes.length > HEADER_BYTES ? bytes.subarray(0, HEADER_BYTES) : bytes);
+  // The markers are read up to the first scan; the end tells whether the file was cut off.
+  const frame = plainCmykJpeg(await fs.readFile(input));
   if (!frame || frame.width * frame.height > MAX_PIXELS) return input;
-  // A header cut from a longer file says nothing of its end: the whole file does.
-  const whole = bytes.length > HEADER_BYTES ? { ...frame, truncated: !(bytes.at(-2) === 0xff && bytes.at(-1) === 0xd9) } : frame;
   const planes = await writeOwnedTempFile(new Uint8Array(), 'raw');
   owned.push(planes);
   await run(['-hide_banner', '-nostdin', '-y', '-i', input, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'yuva444p', planes]);
   const read = await fs.readFile(planes);
-  if (read.length !== whole.width * whole.height * 4) return input;
-  const png = await encodePng({ data: cmykPlanesToRgba(read, whole), width: whole.width, height: whole.height });
+  if (read.length !== frame.width * frame.height * 4) return input;
+  const png = await encodePng({ data: cmykPlanesToRgba(read, frame), width: frame.width, height: frame.height });
   const path = await writeOwnedTempFile(png, 'png');
   owned.push(path);
   onLog('CMYK JPEG without an Adobe marker: its inks read as plain CMYK, as libjpeg reads them');
