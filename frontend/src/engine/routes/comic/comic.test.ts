@@ -15,6 +15,7 @@ import { concatBytes } from '../../bytes';
 import { scaled } from '../../../testing/timeScale';
 import { damagedPngs, soundPng } from '../../testing/damagedPngs';
 import { buildRar4, buildRar5 } from '../../../../scripts/rarFixture.mjs';
+import { withOrientation } from '../../testing/exif';
 
 const PNG = new Uint8Array(Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==', 'base64'));
 // The smallest JPEG a PDF writer reads: start, a baseline frame header (3 × 2, three components), end.
@@ -427,6 +428,23 @@ describe('comic conversions', () => {
       zip.file('2.png', damaged);
       await expect(comicToPdf(context('d.cbz', await zip.generateAsync({ type: 'uint8array' }), 'pdf'))).rejects.toThrow(/^2\.png is damaged\.$/);
     }
+  });
+
+  it('turns each photo page the way its EXIF orientation asks, the JPEG embedded unchanged', async () => {
+    const zip = new JSZip();
+    const pages = [withOrientation(JPEG, 6, 9), withOrientation(JPEG, 3, 3, true), withOrientation(JPEG, 8, 4), JPEG];
+    pages.forEach((page, i) => zip.file(`${i + 1}.jpg`, page));
+    const result = await comicToPdf(context('photos.cbz', await zip.generateAsync({ type: 'uint8array' }), 'pdf'));
+    const pdfBytes = fake.read(result.tempFilePath);
+    const pdf = await PDFDocument.load(pdfBytes);
+    // Shown sideways the 3 × 2 photo is 2 wide and 3 tall; turned halfway it keeps its size.
+    expect(pdf.getPages().map((p) => [p.getWidth(), p.getHeight()])).toEqual([
+      [2, 3],
+      [3, 2],
+      [2, 3],
+      [3, 2],
+    ]);
+    for (const page of pages) expect(Buffer.from(pdfBytes).includes(Buffer.from(page))).toBe(true);
   });
 
   it('reads a gzip CBT in the page, each page within its limit', { timeout: scaled(120_000) }, async () => {

@@ -12,8 +12,11 @@ import { openPdfDocument, withPage } from '../../pdf/pdfjs';
 import { assertPdfPicturesWithinBudget } from '../../pdf/pdfPictures';
 import { extractWithArchiveWorker, INVALID_ENTRIES, LibarchiveWorkerError, type ArchiveWorkerOptions } from './archiveWorker';
 import { inflateWithin } from '../../bytes';
+import { jpegOrientation } from '../../pictures/imageTypes';
+import { decodeWithWebView } from '../../pictures/pagePictures';
 import { assertPictureWithinBudget } from '../../pictures/pixelBudget';
 import { assertSoundPng } from '../../pictures/pngCheck';
+import { EXIF_TURNS, sideways, turnedDrawing, turnsPlainly } from '../../pictures/turnedDrawing';
 import {
   archiveName,
   isPageEntry,
@@ -201,7 +204,7 @@ export async function comicToPdf(context: RouteContext): Promise<FileResult> {
   const log = context.onLog;
   log('Starting Comic to PDF conversion...');
   const pages = await readComicPages(context);
-  const { PDFDocument } = await import('pdf-lib');
+  const { PDFDocument, degrees } = await import('pdf-lib');
   const pdf = await PDFDocument.create();
   for (const [i, page] of pages.entries()) {
     await yieldConversionTurn();
@@ -209,9 +212,13 @@ export async function comicToPdf(context: RouteContext): Promise<FileResult> {
     let image;
     // The PDF library decodes a PNG page whole, and every reader of the PDF decodes each page.
     assertPictureWithinBudget(page.data, context.file.name, true);
-    if (page.ext === 'jpg' || page.ext === 'jpeg') image = await pdf.embedJpg(page.data);
-    // The PDF library's decoder never returns from some damaged PNGs: each is checked whole
-    // first. An animated one is drawn by the web view, as other formats are.
+    // A photo's page is shown the way its EXIF orientation turns it; a mirrored one is drawn
+    // upright by the web view. The PDF library's decoder never returns from some damaged PNGs:
+    // each is checked whole first. An animated one is drawn by the web view, as other formats are.
+    const jpeg = page.ext === 'jpg' || page.ext === 'jpeg';
+    const orientation = jpeg ? jpegOrientation(page.data) : 1;
+    if (jpeg && turnsPlainly(orientation)) image = await pdf.embedJpg(page.data);
+    else if (jpeg) image = await pdf.embedPng(await decodeWithWebView(page.data, 'image/jpeg'));
     else if (page.ext === 'png' && !assertSoundPng(page.data, page.name).animated) image = await pdf.embedPng(page.data);
     else {
       const failure = () => new EngineError(NO_PAGE_CANVAS, { page: i + 1 });
@@ -219,7 +226,9 @@ export async function comicToPdf(context: RouteContext): Promise<FileResult> {
       if (!png) throw failure();
       image = await pdf.embedPng(png);
     }
-    pdf.addPage([image.width, image.height]).drawImage(image, { x: 0, y: 0, width: image.width, height: image.height });
+    const turn = jpeg ? (EXIF_TURNS[orientation] ?? 0) : 0;
+    const shown = sideways(turn) ? { width: image.height, height: image.width } : { width: image.width, height: image.height };
+    pdf.addPage([shown.width, shown.height]).drawImage(image, { ...turnedDrawing(turn, { x: 0, y: 0, ...shown }), rotate: degrees(turn) });
   }
   log('Saving PDF...');
   const bytes = await pdf.save();

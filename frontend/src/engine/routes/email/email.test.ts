@@ -380,6 +380,16 @@ describe('the e-mail route', () => {
     expect((await PostalMime.parse(text(eml))).text).toBe('Body text');
   });
 
+  it('writes an HTML-only message as text from the words of its HTML body', async () => {
+    const page = [
+      '<html><head><title>T</title><style>p { color: red }</style></head><body>',
+      '<h1>Offer</h1><p>Dear  Ann,<br>the <b>new</b>\r\nplan:</p><ul><li>one</li><li>two &amp; more</li></ul>',
+      '<table><tr><td>A</td><td>B</td></tr></table><script>x()</script><img src="cid:p" alt="Logo"></body></html>',
+    ];
+    const made = await run('offer.eml', 'txt', bytes(crlf(['Subject: Offer', 'Content-Type: text/html; charset=utf-8', '', ...page])));
+    expect(text(made)).toBe('Subject: Offer\n\n---\n\nOffer\n\nDear Ann,\nthe new plan:\n\n- one\n- two & more\nA B\nLogo');
+  });
+
   it('writes a sanitised HTML page and refuses EML to MSG', async () => {
     const html = await run(
       'x.eml',

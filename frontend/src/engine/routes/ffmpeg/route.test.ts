@@ -51,10 +51,10 @@ describe('ffmpegLocal', () => {
     expect(answer.filename).toBe('clip.mp4');
     expect(answer.tempFilePath).toMatch(new RegExp(`^${TEMP}/stage-temp-\\d+\\.mp4$`));
     const [command] = runs;
-    expect(command!.slice(0, 5)).toEqual(['-hide_banner', '-nostdin', '-y', '-i', '/home/u/clip.mov']);
+    expect(command!.slice(0, 7)).toEqual(['-hide_banner', '-nostdin', '-y', '-max_error_rate', '1', '-i', '/home/u/clip.mov']);
     // The source's codec and pixel format come from its header, so no yuv420p default is added.
-    expect(command!.slice(5, 9)).toEqual(['-movflags', '+faststart', '-profile:v', 'main']);
-    expect(command!.slice(9)).toEqual([
+    expect(command!.slice(7, 11)).toEqual(['-movflags', '+faststart', '-profile:v', 'main']);
+    expect(command!.slice(11)).toEqual([
       '-crf',
       '23',
       '-c:v',
@@ -78,7 +78,7 @@ describe('ffmpegLocal', () => {
     const bytes = new TextEncoder().encode('RIFF');
     const file = { name: 'tone.wav', size: 4, arrayBuffer: async () => bytes.buffer as ArrayBuffer };
     await ffmpegLocal({ file, target: 'mp3', onLog: () => {}, args: [] });
-    const input = runs[0]![4]!;
+    const input = runs[0]![runs[0]!.indexOf('-i') + 1]!;
     expect(input).toMatch(/stage-temp-\d+\.wav$/);
     expect(fake.disk.has(input)).toBe(false);
     expect(runs[0]).toEqual(expect.arrayContaining(['-vn', '-map', '0:a:0']));
@@ -153,7 +153,7 @@ describe('ffmpegLocal', () => {
 
   it('a preview start seeks every run before its input', async () => {
     await ffmpegLocal({ file: source('clip.mp4'), target: 'mkv', onLog: () => {}, args: ['-vxl-preview-start', '3'] });
-    expect(runs[0]!.slice(0, 6)).toEqual(['-hide_banner', '-nostdin', '-y', '-ss', '3', '-i']);
+    expect(runs[0]!.slice(0, 8)).toEqual(['-hide_banner', '-nostdin', '-y', '-max_error_rate', '1', '-ss', '3', '-i']);
     await expect(ffmpegLocal({ file: source('clip.mp4'), target: 'mkv', onLog: () => {}, args: ['-vxl-preview-start', '-1'] })).rejects.toThrow(
       'Invalid preview start time',
     );
@@ -191,6 +191,18 @@ describe('ffmpegLocal', () => {
       /^FFmpeg is required for this conversion but isn’t installed\. Install it with your system’s package manager; “Set up Vextrel” shows how\.$/,
     );
     expect([...fake.disk.keys()].filter((k) => !before.has(k) && k !== '/home/u/a.wav')).toEqual([]);
+  });
+
+  it('a run that encoded nothing fails and leaves no output, whatever its exit code', async () => {
+    runner = () => {
+      fake.shell.emit('ffmpeg-log', 'Output file is empty, nothing was encoded (check -ss / -t / -frames parameters if used)');
+      return '';
+    };
+    const before = new Set(fake.disk.keys());
+    await expect(ffmpegLocal({ file: source('a.ogg'), target: 'mp3', onLog: () => {}, args: [] })).rejects.toThrow(
+      'FFmpeg conversion failed: Output file is empty, nothing was encoded',
+    );
+    expect([...fake.disk.keys()].filter((k) => !before.has(k) && k !== '/home/u/a.ogg')).toEqual([]);
   });
 
   it('other failures carry the prefix', async () => {

@@ -120,6 +120,9 @@ async function pageWithFb2Pictures(page: string, decode: ImageDecoder): Promise<
   return out + page.slice(from);
 }
 
+// Targets whose standalone form starts with the document's title block.
+const TITLE_BLOCK_TARGETS = new Set(['md', 'markdown', 'txt', 'plain']);
+
 /** Converts one document with the local Pandoc; a document with extracted media answers a bundle. */
 export async function pandocLocal(request: PandocRequest): Promise<FileResult | ConversionResult[]> {
   const { file, onLog, originalFilePath } = request;
@@ -192,8 +195,9 @@ export async function pandocLocal(request: PandocRequest): Promise<FileResult | 
       if (inputFormat === 'docx' && !hasOption(user, '--wrap')) extra.push('--wrap=preserve');
     }
     // A Markdown target keeps a Word document's title block (title, subtitle, authors, date,
-    // abstract) as its metadata header: from the title paragraphs, else the core properties.
-    if (inputFormat === 'docx' && (target === 'md' || target === 'markdown')) {
+    // abstract) as its metadata header, a plain text its title lines: from the title
+    // paragraphs, else the core properties.
+    if (inputFormat === 'docx' && TITLE_BLOCK_TARGETS.has(target)) {
       if (!hasOption(user, '--standalone', '-s')) extra.push('--standalone');
       const read = async (): Promise<TitleBlock> =>
         (await fs.stat(input)).size <= PROPERTIES_READ_LIMIT ? docxTitleBlock(await fs.readFile(input)) : {};

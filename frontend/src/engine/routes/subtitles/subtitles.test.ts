@@ -65,6 +65,22 @@ describe('reading', () => {
     expect(plain(parseSubtitles(text, 'ass'))).toEqual([{ start: 1000, end: 2500, text: 'Well, well,\nwell now' }]);
   });
 
+  it('leaves out an ASS dialogue line without text, as a player shows nothing for it', () => {
+    const text = [
+      '[Events]',
+      'Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text',
+      'Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,One',
+    ]
+      .concat(['Dialogue: 0,0:00:02.00,0:00:03.00,Default,,0,0,0,,', 'Dialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,{\\b1} {\\b0}'])
+      .concat(['Dialogue: 0,0:00:04.00,0:00:05.00,Default,,0,0,0,,Two'])
+      .join('\n');
+    for (const preserveStyles of [false, true])
+      expect(plain(parseSubtitles(text, 'ass', { preserveStyles }))).toEqual([
+        { start: 1000, end: 2000, text: 'One' },
+        { start: 4000, end: 5000, text: 'Two' },
+      ]);
+  });
+
   it('reads SBV with [br]', () => {
     expect(plain(parseSubtitles('0:00:01.000,0:00:02.000\nOne[BR]Two\n', 'sbv'))).toEqual([{ start: 1000, end: 2000, text: 'One\nTwo' }]);
   });
@@ -86,6 +102,7 @@ describe('reading', () => {
       'ASS/SSA Events needs a Format line with Start, End and Text last',
     ],
     ['ass', '[Events]\nFormat: Layer, Start, End, Text\nDialogue: 0,0:00:01.00', 'Incomplete ASS/SSA dialogue'],
+    ['ass', '[Events]\nFormat: Start, End, Text\nDialogue: 0:00:01.00,0:00:02.00,{\\i1}\\h', 'No subtitle cues found'],
     [
       'ass',
       '[Events]\nFormat: Start, End, Text\nDialogue: 0:00:01.00,0:00:02.00,{\\p1}m 0 0 l 10 10',
