@@ -59,8 +59,12 @@ std::expected<ComicPlan, std::string> plan_comic_pages(const std::string& input)
       pages.push_back({entry.name, n});
       extensions.push_back(std::move(extension));
     }
+    // libarchive's reader of the RAR 1.5-4 layout takes an entry named like the one before it
+    // for the next volume's part of that file, and reads the two as one: the other reader keeps
+    // each entry a page of its own.
+    const bool repeats_name = !plan.entries.empty() && plan.entries.back().name == entry.name;
     plan.entries.push_back({entry.name, entry.unpacked_size});
-    if (rar_entry_needs_legacy_decoder(entry)) plan.legacy = true;
+    if (rar_entry_needs_legacy_decoder(entry) || (entry.legacy_layout && repeats_name)) plan.legacy = true;
     if (auto skipped = reader->skip(); !skipped)
       return fail("Could not inspect CBR: " + rar_error_text(skipped.error(), RarPhase::Process));
   }

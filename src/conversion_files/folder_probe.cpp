@@ -28,6 +28,8 @@ bool permission_denied(const AccessError& error) { return error.code == EACCES |
 
 std::expected<void, AccessError> check_readable_file(const std::string& path) {
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  // A link that leads round in a circle ends at no file at all.
+  if (!fd && errno == ELOOP) return std::unexpected(AccessError{0, "This is not a regular file"});
   if (!fd) return system_error(errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return system_error(errno);

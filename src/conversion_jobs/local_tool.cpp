@@ -51,6 +51,18 @@ std::string first_input_name(const std::vector<std::string>& args) {
   return platform::decode_utf8_lossy(name ? *name : *(it + 1));
 }
 
+// A list as the page logs one: an empty argument, or one with blanks, quotes or backslashes, as
+// a JSON string.
+std::string shown_arguments(const std::vector<std::string>& args) {
+  std::string out;
+  for (const auto& arg : args) {
+    if (!out.empty()) out += ' ';
+    const bool quoted = arg.empty() || arg.find_first_of(" \t\n\r\f\v\"'\\") != std::string::npos;
+    out += quoted ? Json(arg).dump(-1, ' ', false, Json::error_handler_t::replace) : arg;
+  }
+  return out;
+}
+
 }  // namespace
 
 bool is_quick_window(std::string_view label) {
@@ -72,10 +84,14 @@ std::expected<std::string, std::string> run_local_tool(shell::App& app, std::str
 
   const auto& hooks = app.state<ToolRunHooks>();
   std::vector<std::string> args = std::move(request.args);
+  std::string event(log_event_name(tool));
   if (tool == "ffmpeg" && hooks.rewrite_ffmpeg_args) {
+    auto given = args;
     auto rewritten = hooks.rewrite_ffmpeg_args(program, std::move(args));
     if (!rewritten) return std::unexpected(rewritten.error());
     args = std::move(*rewritten);
+    // The page logged the list it asked for; the log also shows the one that runs.
+    if (args != given) app.emit_to(label, event, Json("FFmpeg command as run: ffmpeg " + shown_arguments(args)));
   }
 
   if (tool == "magick" && speaks_imagemagick6(program)) args = to_imagemagick6(std::move(args));
@@ -84,7 +100,6 @@ std::expected<std::string, std::string> run_local_tool(shell::App& app, std::str
   auto confined = confine_tool_run(tool, args, confined_env);
   if (!confined) return std::unexpected(confined.error());
 
-  std::string event(log_event_name(tool));
   // The exact argument list, after every rewrite: what a run by hand must repeat. Names that
   // are not UTF-8 are logged with replacement characters rather than failing the run.
   if (auto log = shell::logger("app_lib::conversion_jobs"); log->should_log(spdlog::level::debug)) {
@@ -102,6 +117,7 @@ std::expected<std::string, std::string> run_local_tool(shell::App& app, std::str
   }
   if (tool == "pandoc") command.env.emplace_back("PATH", tex_search_path());
   for (auto& entry : confined_env) command.env.push_back(entry);
+  confined->apply_to(command);
 
   std::optional<std::string_view> id;
   if (request.conversion_id) id = *request.conversion_id;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/staged_file.hpp"
 #include "platform/temp_dir.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -15,9 +16,11 @@ namespace vxl::conversion_jobs {
 
 namespace {
 
-constexpr std::string_view kPrefix = "vextrel-office-profile-";
-// Written into a profile while a run holds it, removed when the run gave it back in good order.
-constexpr std::string_view kLentMark = ".vextrel-lent";
+constexpr std::string_view kPrefix = platform::kOfficeProfilePrefix;
+// Written into a profile while a run holds it (the lending process's id, so that a later start
+// knows a profile whose program ended during its run), removed when the run gave it back in
+// good order.
+constexpr std::string_view kLentMark = platform::kOfficeLentMark;
 // More profiles than this many runs at once are never kept.
 constexpr int kMostProfiles = 64;
 
@@ -49,7 +52,8 @@ std::expected<LentProfile, std::string> OfficeProfiles::borrow() {
     if (fresh && ::mkdir(path.c_str(), 0700) != 0)
       return std::unexpected(fmt::format("Could not create the LibreOffice profile {}", path));
     platform::UniqueFd marked(::open(mark.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!marked) return std::unexpected(fmt::format("Could not mark the LibreOffice profile {} as in use", path));
+    if (!marked || !platform::write_all(marked.get(), std::to_string(::getpid())) || !marked.close())
+      return std::unexpected(fmt::format("Could not mark the LibreOffice profile {} as in use", path));
     m_lent.insert(path);
     return LentProfile{path, fresh};
   }

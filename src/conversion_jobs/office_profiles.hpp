@@ -5,7 +5,8 @@
 // temporary folder ("vextrel-office-profile-<n>"), so the next start of the program finds them
 // warm too; two runs never hold the same one at once. A profile whose run failed, was stopped
 // or never gave it back (a window or the program that ended during the run) may be
-// half-written: it is built again before it is lent again.
+// half-written: it is built again before it is lent again, and one whose lender has ended is
+// removed by the next start (platform::is_abandoned_office_profile).
 #include <expected>
 #include <mutex>
 #include <set>

@@ -4,7 +4,10 @@
 // time, counted per process: a document or a picture takes seconds to minutes, so a TeX loop
 // or a stuck document import ends within the hour; FFmpeg's time grows with the length of the
 // media and its encoders use every core, so its bound only ends a run that would never end.
+#include <cstdint>
+#include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,5 +22,28 @@ platform::ResourceLimits tool_run_limits(std::string_view tool);
 // failure is the tool's own.
 std::optional<std::string> limit_failure(std::string_view tool, const platform::ResourceLimits& limits, int signal,
                                          std::string_view errors);
+
+// The most a document handed to Pandoc or LibreOffice may declare (0: no bound). Pandoc holds
+// its whole input in memory many times over, and no word processor writes a document past
+// 512 MiB; LibreOffice's packages hold pictures and media, and 2 GiB is beyond any real one.
+// Media handed to FFmpeg and pictures are bounded by what they hold, not by their size.
+std::uint64_t tool_input_limit(std::string_view tool);
+
+// What a file declares and what its data takes: a file whose holes cover almost all of it
+// declares bytes it never held (a truncated, sparse file reads as endless zeros).
+struct HeldBytes {
+  std::uint64_t declared = 0;
+  std::uint64_t held = 0;
+};
+// Whether `held` says the file holds only a small part of what it declares: more than 64 MiB
+// declared, less than an eighth of it held.
+bool declares_more_than_it_holds(const HeldBytes& bytes);
+
+// Refuses, before a tool starts, an input it would read to the end for nothing: an absolute
+// path among `args` (as a plain argument, as FFmpeg's input after "-i") naming a regular file
+// larger than the tool's input limit, or one that holds only a small part of what it declares.
+// Answers one sentence with the figure and the limit.
+[[nodiscard]] std::expected<void, std::string> check_tool_inputs(std::string_view tool,
+                                                                 std::span<const std::string> args);
 
 }  // namespace vxl::conversion_jobs

@@ -1,5 +1,7 @@
 #include "media/avif_args.hpp"
 
+#include <bit>
+
 #include "media/avif_graph.hpp"
 #include "media/text.hpp"
 #include "platform/path_names.hpp"
@@ -33,6 +35,16 @@ std::string alpha_gray_format(std::string_view source_format) {
     if (source_format.find(deep) != std::string_view::npos) return "gray12le";
   if (source_format.find("10") != std::string_view::npos) return "gray10le";
   return "gray";
+}
+
+// FFmpeg's plane extraction takes deep formats only in the machine's own byte order: a 16-bit
+// PNG decodes to big-endian RGBA (rgba64be), which is turned into its little-endian twin first.
+std::string in_native_byte_order(std::string format) {
+  constexpr std::string_view foreign = std::endian::native == std::endian::little ? "be" : "le";
+  constexpr std::string_view own = std::endian::native == std::endian::little ? "le" : "be";
+  if (format.ends_with(foreign) && format.find_first_of("0123456789") != std::string::npos)
+    format.replace(format.size() - 2, 2, own);
+  return format;
 }
 
 }  // namespace
@@ -150,7 +162,7 @@ std::expected<std::vector<std::string>, std::string> rewrite_avif_alpha_args(con
   } else {
     const std::string& alpha_source = alpha_plane ? formats[1] : first_format;
     out.push_back("-filter_complex");
-    out.push_back(source_chain + user_chain + "format=" + stream_format +
+    out.push_back(source_chain + user_chain + "format=" + in_native_byte_order(stream_format) +
                   ",split[vxl_avif_color][vxl_avif_mask];[vxl_avif_mask]alphaextract,"
                   "setparams=colorspace=bt709:range=full[vxl_avif_alpha]");
     for (const char* a : {"-map", "[vxl_avif_color]", "-map", "[vxl_avif_alpha]", "-pix_fmt:v:1"}) out.push_back(a);

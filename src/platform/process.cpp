@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -97,6 +99,13 @@ std::expected<Spawned, std::string> spawn(const SpawnOptions& options) {
   for (const auto& arg : options.args) plan.argv.push_back(arg);
   plan.env = child_environment(options);
   plan.limits = options.limits;
+  plan.readable = options.readable;
+  // A program reads its own folder (a script, the libraries and data installed beside it) and
+  // the folder it works in.
+  if (!plan.readable.empty()) {
+    plan.readable.push_back(std::filesystem::path(*program).parent_path().string());
+    if (options.cwd && !options.cwd->empty()) plan.readable.push_back(*options.cwd);
+  }
   if (options.isolate_network) {
     plan.isolate_network = true;
     plan.uid_map = fmt::format("{0} {0} 1", ::getuid());
@@ -107,6 +116,7 @@ std::expected<Spawned, std::string> spawn(const SpawnOptions& options) {
   auto pid = launch(plan);
   if (!pid) return std::unexpected(os_error_text(pid.error()));
   spawned.child = Child(pid->pid, UniqueFd(open_pidfd(pid->pid)));
+  spawned.child.own_folder(options.owned_folder);
   if (pid->network_refused != 0) spawned.network_refused = os_error_text(pid->network_refused);
   return spawned;
 }
@@ -120,7 +130,8 @@ Child::Child(Child&& other) noexcept
     : m_pid(std::exchange(other.m_pid, -1)),
       m_pidfd(std::move(other.m_pidfd)),
       m_reaped(std::exchange(other.m_reaped, false)),
-      m_status(std::exchange(other.m_status, std::nullopt)) {}
+      m_status(std::exchange(other.m_status, std::nullopt)),
+      m_folder(std::exchange(other.m_folder, {})) {}
 
 Child& Child::operator=(Child&& other) noexcept {
   if (this != &other) {
@@ -129,6 +140,7 @@ Child& Child::operator=(Child&& other) noexcept {
     m_pidfd = std::move(other.m_pidfd);
     m_reaped = std::exchange(other.m_reaped, false);
     m_status = std::exchange(other.m_status, std::nullopt);
+    m_folder = std::exchange(other.m_folder, {});
   }
   return *this;
 }
@@ -183,10 +195,19 @@ void Child::reap() {
 
 std::expected<void, std::string> Child::kill_tree() {
   if (m_pid <= 0 || m_reaped) return {};
-  if (kill_process_group_tree(m_pid)) return {};
+  auto ended = [&]() -> std::expected<void, std::string> {
+    if (!m_folder.empty()) {
+      // The tree is stopped and killed: nothing of it writes there any more. Links inside are
+      // removed as links.
+      std::error_code ignored;
+      std::filesystem::remove_all(std::exchange(m_folder, {}), ignored);
+    }
+    return {};
+  };
+  if (kill_process_group_tree(m_pid)) return ended();
   auto status = try_wait();
   if (!status) return std::unexpected(status.error());
-  if (*status) return {};
+  if (*status) return ended();
   return std::unexpected(std::string("Could not terminate conversion process tree"));
 }
 

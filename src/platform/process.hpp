@@ -47,6 +47,14 @@ struct SpawnOptions {
   bool isolate_network = false;
   // What the child may take of the machine; none by default.
   ResourceLimits limits{};
+  // When not empty, the child and everything it starts read files only below these paths, its
+  // program's folder and its working folder (platform/spawner.hpp); writing, listing folders
+  // and starting programs stay as they are.
+  std::vector<std::string> readable{};
+  // A folder that belongs to this child's tree alone (its TMPDIR), removed once its tree was
+  // ended (Child::kill_tree): what a stopped tool left there goes at once, even when the
+  // program ends right after. Its caller removes it after an ordinary end.
+  std::string owned_folder{};
 };
 
 // How a child ended; the one exit type of every run in the program.
@@ -84,8 +92,10 @@ class Child {
   [[nodiscard]] std::expected<std::optional<ExitStatus>, std::string> wait_for(std::chrono::milliseconds limit);
   // Reaps a child that has exited; the pid is free for reuse afterwards.
   void reap();
-  // Ends the process group and its descendants. Succeeds when the child had exited already.
+  // Ends the process group and its descendants, then removes the owned folder. Succeeds when
+  // the child had exited already.
   [[nodiscard]] std::expected<void, std::string> kill_tree();
+  void own_folder(std::string folder) { m_folder = std::move(folder); }
   // Ends the tree, waits for the child up to `limit` and reaps it. A child that does not die
   // in time (stuck in the kernel) is handed to a thread that reaps it whenever it goes, so
   // no caller, the main thread least of all, waits without bound. Answers how it ended when
@@ -97,6 +107,7 @@ class Child {
   UniqueFd m_pidfd;
   bool m_reaped = false;
   std::optional<ExitStatus> m_status;
+  std::string m_folder;  // removed once the tree was ended
 };
 
 struct Spawned {

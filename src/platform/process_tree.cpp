@@ -95,8 +95,6 @@ bool kill_process_group_tree(pid_t leader) {
   return group_signalled;
 }
 
-bool process_has_ended(pid_t pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; }
-
 namespace {
 
 std::string first_line_of(const std::string& path) {
@@ -107,6 +105,23 @@ std::string first_line_of(const std::string& path) {
 }
 
 }  // namespace
+
+char process_state(pid_t pid) {
+  // "<pid> (<command>) <state> …": the command may hold spaces and parentheses, the last ")"
+  // ends it.
+  auto line = first_line_of("/proc/" + std::to_string(pid) + "/stat");
+  auto close = line.rfind(')');
+  if (close == std::string::npos || close + 2 >= line.size()) return '\0';
+  return line[close + 2];
+}
+
+bool process_has_ended(pid_t pid) {
+  if (pid <= 0) return false;
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+  // A zombie has ended, whoever's it is: only its parent's wait is missing.
+  char state = process_state(pid);
+  return state == 'Z' || state == 'X';
+}
 
 std::string process_command_name(pid_t pid) { return first_line_of("/proc/" + std::to_string(pid) + "/comm"); }
 

@@ -17,9 +17,12 @@ std::vector<pid_t> process_descendants(pid_t leader);
 // signalled at all.
 [[nodiscard]] bool kill_process_group_tree(pid_t leader);
 
-// Whether no process `pid` exists any more (one that exists but is not ours to signal has not
-// ended).
+// Whether no process `pid` runs any more: none exists, or it is a zombie (state Z or X) that
+// waits only for its parent to collect it. One that runs but is not ours to signal has not
+// ended.
 bool process_has_ended(pid_t pid);
+// The state letter of /proc/<pid>/stat ('R', 'S', 'Z', …); '\0' when there is no such process.
+char process_state(pid_t pid);
 // The command name of a running process (/proc/<pid>/comm); empty when it has none or is gone.
 std::string process_command_name(pid_t pid);
 // This boot's identity (the kernel's boot id): a process id recorded under another one belongs

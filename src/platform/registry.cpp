@@ -8,8 +8,15 @@
 #include <cerrno>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <utility>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <charconv>
 
 #include "platform/os_error.hpp"
+#include "platform/process_tree.hpp"
 #include "platform/staged_file.hpp"
 #include "platform/unique_fd.hpp"
 #include <atomic>
@@ -304,12 +311,48 @@ Result<std::optional<std::string>> read_file(const std::string& path) {
   return std::optional<std::string>(std::move(text));
 }
 
+constexpr std::string_view kStagingPrefix = ".registry-", kStagingSuffix = ".tmp";
+
 std::string staging_name() {
   static std::atomic<unsigned> counter{0};
-  return ".registry-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".tmp";
+  return std::string(kStagingPrefix) + std::to_string(::getpid()) + "-" + std::to_string(++counter) +
+         std::string(kStagingSuffix);
+}
+
+// The writer's process id in a staging file's name; 0 when the name is not one.
+pid_t staging_writer(std::string_view name) {
+  if (!name.starts_with(kStagingPrefix) || !name.ends_with(kStagingSuffix)) return 0;
+  name = name.substr(kStagingPrefix.size(), name.size() - kStagingPrefix.size() - kStagingSuffix.size());
+  pid_t pid = 0;
+  unsigned counter = 0;
+  auto [dash, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+  if (error != std::errc() || dash == name.data() + name.size() || *dash != '-') return 0;
+  auto [end, bad] = std::from_chars(dash + 1, name.data() + name.size(), counter);
+  if (bad != std::errc() || end != name.data() + name.size()) return 0;
+  return pid > 0 ? pid : 0;
 }
 
 }  // namespace
+
+std::size_t remove_stale_registry_staging(const std::string& folder) {
+  std::vector<std::string> stale;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (dirent* entry = ::readdir(dir)) {
+      pid_t writer = staging_writer(entry->d_name);
+      if (writer != 0 && writer != ::getpid() && process_has_ended(writer)) stale.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+  }
+  std::size_t removed = 0;
+  for (const auto& name : stale) {
+    auto path = folder + "/" + name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        ::unlink(path.c_str()) == 0)
+      ++removed;
+  }
+  return removed;
+}
 
 template <class F>
 auto FileRegistry::with_tree(bool change, F&& body) -> decltype(body(std::declval<RegistryKey&>())) {
@@ -325,6 +368,8 @@ auto FileRegistry::with_tree(bool change, F&& body) -> decltype(body(std::declva
   } else if (change || errno != ENOENT) {
     return Answer(std::unexpected(last_os_error_text()));
   }
+  // Under the exclusive lock no writer of this file is midway, and one that was has ended.
+  if (change && lock && !std::exchange(m_swept, true)) remove_stale_registry_staging(folder);
   auto text = read_file(m_file);
   if (!text) return Answer(std::unexpected(text.error()));
   RegistryKey root;

@@ -114,7 +114,13 @@ class FileRegistry : public Registry {
 
   std::string m_file;
   std::mutex m_mutex;
+  bool m_swept = false;  // the staging files of ended writers were cleared
 };
+
+// Removes from `folder` the staging files ".registry-<pid>-<n>.tmp" that a writer which has
+// ended (killed while writing) left; those of a running process (this one included) stay.
+// Answers how many it removed.
+std::size_t remove_stale_registry_staging(const std::string& folder);
 
 // The document form of a tree (what FileRegistry stores) and its reader.
 std::string write_registry_document(const RegistryKey& root);

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sched.h>
+#include <linux/landlock.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -122,6 +123,29 @@ bool wire_stream(const LaunchPlan::Wiring& wiring, int target) {
   return false;
 }
 
+// Reading confined to the plan's paths, for the child and all it starts. A kernel without
+// Landlock, or one that refuses a rule set, leaves the child reading as before: the rules
+// narrow what a tool may open, nothing relies on them to work.
+VXL_CHILD_ONLY void confine_reading(const std::vector<std::string>& readable) {
+  if (readable.empty()) return;
+  landlock_ruleset_attr attributes{};
+  attributes.handled_access_fs = LANDLOCK_ACCESS_FS_READ_FILE;
+  long ruleset = ::syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0);
+  if (ruleset < 0) return;
+  auto ruleset_fd = static_cast<int>(ruleset);
+  for (const auto& path : readable) {
+    int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) continue;
+    landlock_path_beneath_attr rule{};
+    rule.allowed_access = LANDLOCK_ACCESS_FS_READ_FILE;
+    rule.parent_fd = fd;
+    ::syscall(SYS_landlock_add_rule, ruleset_fd, LANDLOCK_RULE_PATH_BENEATH, &rule, 0);
+    ::close(fd);
+  }
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0) ::syscall(SYS_landlock_restrict_self, ruleset_fd, 0);
+  ::close(ruleset_fd);
+}
+
 // What the child is started with. It shares the spawner thread's memory until its exec (the
 // thread sleeps meanwhile), so it only reads this and writes nothing but its own stack.
 struct ChildStart {
@@ -168,6 +192,7 @@ struct ChildStart {
   // report pipe itself closes at the exec and so tells the parent it succeeded.
   mark_all_close_on_exec(3);
   take_on_limits(plan.limits);
+  confine_reading(plan.readable);
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -42,6 +42,9 @@ struct LaunchPlan {
   bool isolate_network = false;
   std::string uid_map, gid_map;  // "<id> <id> 1", written by the child first in that user namespace
   ResourceLimits limits;         // taken on by the child just before its exec
+  // When not empty, the files the child (and all it starts) may open for reading: those below
+  // these paths (Landlock, where the kernel has it; elsewhere the child reads as it would).
+  std::vector<std::string> readable;
 };
 
 // What a started child is.

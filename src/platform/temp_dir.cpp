@@ -10,12 +10,14 @@
 #include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
 
 #include "platform/os_error.hpp"
 #include "platform/process_tree.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace vxl::platform {
 
@@ -99,12 +101,26 @@ bool is_stale_office_temp(std::string_view name) {
   return true;
 }
 
+bool is_abandoned_office_profile(const std::string& folder, std::string_view name) {
+  if (!name.starts_with(kOfficeProfilePrefix)) return false;
+  std::string mark = fmt::format("{}/{}/{}", folder, name, kOfficeLentMark);
+  UniqueFd fd(::open(mark.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd) return errno != ENOENT;  // given back in good order, or not ours to read
+  char text[16] = {};
+  auto got = ::read(fd.get(), text, sizeof text - 1);
+  pid_t pid = 0;
+  auto [end, error] = std::from_chars(text, text + std::max<ssize_t>(got, 0), pid);
+  if (got <= 0 || error != std::errc() || pid <= 0) return true;
+  return pid != ::getpid() && process_has_ended(pid);
+}
+
 std::size_t remove_stale_temp_entries(const std::string& folder) {
   std::vector<std::string> names;
   if (DIR* dir = ::opendir(folder.c_str())) {
     while (dirent* entry = ::readdir(dir)) {
       std::string_view name(entry->d_name);
-      bool stale = is_stale_media_socket(name) || is_stale_office_temp(name);
+      bool stale =
+          is_stale_media_socket(name) || is_stale_office_temp(name) || is_abandoned_office_profile(folder, name);
       for (auto prefix : kStaleTempPrefixes) stale = stale || name.starts_with(prefix);
       if (stale) names.emplace_back(name);
     }

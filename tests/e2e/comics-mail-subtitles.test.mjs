@@ -5,7 +5,7 @@
 // message to text, comics to and from PDF, and RAR and compressed TAR comics read by the
 // archive worker. Sources that would once take the page down end with a result or a sentence
 // and the window goes on: a megabyte Subject, a PDF stream that inflates to 1 GiB, a RAR page
-// whose bytes do not match its checksum.
+// whose bytes do not match its checksum, a PNG cut inside its image data.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -80,6 +80,26 @@ function hostileEml(port) {
   ].join('\r\n');
 }
 
+// A message whose styles name web pictures in every spelling the style parser reads as one:
+// names written with escapes, in a style element, a style attribute, a custom property, a list
+// marker, a font, a picture set, an import and an SVG filter, each asking for its own path.
+function escapedEml(port) {
+  const remote = `http://127.0.0.1:${port}`;
+  const html = [
+    `<html><head><style>@\\69mport url(${remote}/import.css);b{background:\\75rl(${remote}/style-u.png)}i{background:u\\72l(${remote}/style-r.png)}`,
+    `:root{--pic:\\75rl(${remote}/custom.png)}.custom{background-image:var(--pic)}`,
+    `@font-face{font-family:F;src:\\75rl(${remote}/font.woff)}.font{font-family:F}</style></head><body>`,
+    `<b style="display:block;height:20px">style element</b><i style="display:block;height:20px">second letter</i>`,
+    `<div style="height:20px;background-image:\\75rl(${remote}/attr.png)">attribute</div>`,
+    `<div class="custom" style="height:20px">custom property</div>`,
+    `<ul style="list-style-image:u\\72l(${remote}/list.png)"><li>list</li></ul><p class="font">font</p>`,
+    `<div style="height:20px;background-image:image-set('${remote}/set.png' 1x)">set</div>`,
+    `<svg width="20" height="20"><rect width="20" height="20" filter="u\\72l(${remote}/filter.svg#f)"/></svg>`,
+    '</body></html>',
+  ].join('');
+  return ['From: Mallory <mallory@example.org>', 'Subject: Escaped', 'MIME-Version: 1.0', 'Content-Type: text/html; charset=utf-8', '', html, ''].join('\r\n');
+}
+
 const plainEml = [
   'From: =?UTF-8?B?w4lsaXNl?= <elise@example.org>',
   'To: Bob <bob@example.org>',
@@ -99,6 +119,7 @@ async function makeSources(port) {
   writeFileSync(join(src, 'anime.ass'), ass);
   writeFileSync(join(src, 'notes.eml'), plainEml);
   writeFileSync(join(src, 'hostile.eml'), hostileEml(port));
+  writeFileSync(join(src, 'escaped.eml'), escapedEml(port));
   writeFileSync(
     join(src, 'memo.msg'),
     buildMsg({
@@ -147,6 +168,11 @@ async function makeSources(port) {
     ['From: Ann <ann@example.org>', `Subject: ${'headline '.repeat(120_000)}`, 'Content-Type: text/plain; charset=utf-8', '', 'Short body.', ''].join('\r\n'),
   );
   writeFileSync(join(src, 'bomb.pdf'), await inflatingPdf(1024 * 1024 * 1024));
+  // A PNG cut inside its image data: the PDF library's decoder never returned from it.
+  run('convert', ['-size', '64x48', 'gradient:red-blue', join(scratch, 'whole.png')]);
+  const whole = readFileSync(join(scratch, 'whole.png'));
+  const data = whole.indexOf('IDAT');
+  writeFileSync(join(src, 'scan.png'), whole.subarray(0, data + 4 + (whole.readUInt32BE(data - 4) >> 1)));
   const damaged = buildRar5(rarPages.slice(2));
   damaged[damaged.length - 40] ^= 0xff;
   writeFileSync(join(src, 'damaged.cbr'), damaged);
@@ -178,6 +204,8 @@ const outputs = [
   'anime.srt',
   'notes.pdf',
   'hostile.pdf',
+  'escaped.pdf',
+  'escaped.png',
   'memo.txt',
   'story.pdf',
   'pages.cbz',
@@ -192,6 +220,9 @@ const outputs = [
   'notes.txt',
   'blocked/notes.txt',
   ALERT,
+  'scan.pdf',
+  ALERT,
+  'clip.ass',
 ];
 
 let session;
@@ -266,6 +297,14 @@ test('a hostile e-mail renders without running anything or fetching anything', a
   assert.deepEqual(requests, []);
 });
 
+test('an e-mail whose styles spell web addresses with escapes is drawn into PDF and PNG without a request', async () => {
+  requests.length = 0;
+  assert.match(run('pdfinfo', [await convert('escaped.eml', 'pdf')]), /Pages:\s+1\n/);
+  assert.deepEqual(requests, [], 'the PDF drawing asked the network');
+  assert.match(run('identify', ['-format', '%m', await convert('escaped.eml', 'png')]), /^PNG/);
+  assert.deepEqual(requests, [], 'the PNG drawing asked the network');
+});
+
 test('an Outlook message becomes text', async () => {
   assert.equal(
     readFileSync(await convert('memo.msg', 'txt'), 'utf8'),
@@ -332,4 +371,9 @@ test('an output folder that refuses the result ends with a sentence and keeps no
   const before = staged();
   assert.match(await convertFails('notes.eml', 'txt', join(out, 'blocked', 'notes.txt')), /Error: /);
   await waitFor('the staged result removed', () => [...staged()].every((n) => before.has(n)));
+});
+
+test('a damaged PNG into PDF ends with a sentence, and the window goes on', async () => {
+  assert.match(await convertFails('scan.png', 'pdf'), /scan\.png is damaged\./);
+  assert.match(readFileSync(await convert('clip.vtt', 'ass'), 'utf8'), /Dialogue: .*Bold/);
 });

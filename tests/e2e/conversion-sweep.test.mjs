@@ -43,8 +43,6 @@ const FAST = [
   ['notes.pdf', 'png'], // PDF pages
   ['notes.pdf', 'mp4'], // a document's pages into videos, one per page
   ['notes.pdf', 'cbt'], // a document's pages as a comic
-  ['photo.png', 'icns'], // platform gates
-  ['tone.wav', 'sd2'],
   ['notes.md', 'docx'], // Pandoc
   ['notes.docx', 'slidy'], // a slide show that links its scripts
   ['notes.md', 'pdf'], // Pandoc with LaTeX
@@ -58,6 +56,14 @@ const FAST = [
   ['turned.jpg', 'md'], // through a PDF page, whose picture is read as drawn
   ['comic.cbz', 'asciidoc'], // Markdown staged beside its pictures, read by Pandoc
 ];
+
+// Conversions only the macOS tools make: the picker never offers them here, and the engine
+// refuses them with its sentence when asked anyway.
+const GATES = [
+  ['photo.png', 'icns'],
+  ['tone.wav', 'sd2'],
+];
+const MAC_ONLY = new Set(GATES.map(([, target]) => target));
 
 let session;
 let sources;
@@ -80,12 +86,18 @@ test(real ? 'every offered pair of the real files converts correctly' : full ? '
   };
   if (full) {
     for (const name of Object.keys(sources)) for (const target of await targetsOf(name)) pairs.push({ source: name, target });
+    assert.deepEqual(pairs.filter((p) => MAC_ONLY.has(p.target)), [], 'the picker offers no macOS-only format');
   } else {
     for (const [name, target] of FAST) {
       if (!sources[name]) continue;
       assert.ok((await targetsOf(name)).includes(target), `the picker offers ${target} for ${name}`);
       pairs.push({ source: name, target });
     }
+  }
+  for (const [name, target] of GATES) {
+    if (!sources[name]) continue;
+    assert.ok(!(await targetsOf(name)).includes(target), `the picker does not offer ${target} for ${name}`);
+    pairs.push({ source: name, target });
   }
   // VXL_SWEEP_PAIRS=<regular expression> keeps the pairs whose "source → target" it finds (a
   // run of the failing pairs again); VXL_SWEEP_SHARD=k/n then takes every n-th pair from the

@@ -4,7 +4,7 @@
 // folder, at the default size and the largest preset.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { appendFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -114,4 +114,42 @@ test('a preview failure stands whole inside its box', { skip: !hasFfmpeg && 'no 
   await session.request('POST', `/session/${session.id}/window/rect`, { width: 720, height: 720 });
   await sleep(1500);
   await shoot('preview-failure-720');
+});
+
+// A failed file is said in one sentence about the file, in the status line and the failure
+// alert alike; the tool's own lines stay in the log.
+async function convertAndAlerts(file, format, output) {
+  appendFileSync(answers, `${JSON.stringify(output)}\n`);
+  await session.dropFiles([file]);
+  await pick(format);
+  // The alert is recorded instead of shown: the page's text is what is checked here.
+  await value('window.__alerts = []; window.alert = (text) => window.__alerts.push(String(text));');
+  return async () => {
+    await value(`[...document.querySelectorAll('button')].find((b) => b.textContent.startsWith('Convert')).click();`);
+    await sleep(500);
+    await value(`[...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent === 'Try anyway')?.click();`);
+    await waitFor('the ended run', () =>
+      value(`return [...document.querySelectorAll('button')].some((b) => b.textContent.startsWith('Convert') && !b.disabled) && !/…$/.test(document.querySelector('[data-testid=run-status]')?.textContent ?? '…');`),
+    );
+    return { status: await runStatus(), alerts: await value('return window.__alerts;') };
+  };
+}
+
+test('a damaged video and a file gone since the drop are each told in one sentence', { skip: !hasFfmpeg && 'no ffmpeg on this machine' }, async () => {
+  const broken = join(scratch, 'broken.mp4');
+  writeFileSync(broken, Buffer.concat([Buffer.from('\0\0\0\x18ftypisom\0\0\0\0isomiso2'), Buffer.alloc(3000, 7)]));
+  const damaged = await (await convertAndAlerts(broken, 'webm', join(out, 'broken.webm')))();
+  assert.equal(damaged.status, 'broken.mp4 is damaged, or it is not a video.');
+  assert.deepEqual(damaged.alerts, ['Conversion failed:\n\nbroken.mp4 is damaged, or it is not a video.\n\nCheck the log for full details.']);
+  // The tool's own words are the log's.
+  assert.match(await session.logLine(), /broken\.mp4: Invalid data found when processing input$/);
+
+  const vanishing = generateMedia(scratch, 'vanishing.jpg', '-f', 'lavfi', '-i', 'testsrc2=size=64x64', '-frames:v', '1');
+  const run = await convertAndAlerts(vanishing, 'png', join(out, 'vanishing.png'));
+  rmSync(vanishing);
+  const gone = await run();
+  assert.equal(gone.status, 'vanishing.jpg is no longer there. It may have been moved or deleted.');
+  assert.deepEqual(gone.alerts, ['Conversion failed:\n\nvanishing.jpg is no longer there. It may have been moved or deleted.\n\nCheck the log for full details.']);
+  // No tool was started for it: the log's failure is the sentence itself.
+  assert.equal(await session.logLine(), '[vanishing.jpg] Error: vanishing.jpg is no longer there. It may have been moved or deleted.');
 });

@@ -1,15 +1,27 @@
 // Documents, animations and sound in the main window's editor, in the real program: a Markdown
 // file shows its text on both sides once converted to HTML; a GIF plays on a canvas; a WAV gets
 // its analysis and, into MP3, the choice of whom to listen to; a CBZ past what documents read
-// says so. Screenshots go into the build folder.
+// says so; a Word document whose numbering text adds a rule naming a web picture is shown
+// without a request. Screenshots go into the build folder.
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { generateMedia, Session, sleep, waitFor } from './harness.mjs';
+
+const JSZip = createRequire(join(process.env.VXL_SOURCE_DIR ?? join(import.meta.dirname, '..', '..'), 'frontend', 'package.json'))('jszip');
+// Every request a hostile document could make lands here.
+const requests = [];
+const server = createServer((request, response) => {
+  requests.push(request.url);
+  response.writeHead(200, { 'content-type': 'image/png' });
+  response.end();
+});
 
 const scratch = mkdtempSync(join(tmpdir(), 'vxl-document-previews-'));
 const shots = join(process.env.VXL_BUILD_DIR ?? scratch, 'screenshots');
@@ -32,14 +44,42 @@ async function drop(path, ready) {
 }
 
 before(async () => {
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   mkdirSync(shots, { recursive: true });
   session = await Session.start({});
   await waitFor('the drop zone', () => value('return !!document.querySelector("[data-testid=drop-zone]");'));
 });
 after(async () => {
   await session?.close();
+  server.close();
   rmSync(scratch, { recursive: true, force: true });
 });
+
+/** A one-paragraph Word document whose numbering level text closes its CSS string and adds a rule naming `picture`. */
+async function numberingDocx(picture) {
+  const W = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"';
+  const REL = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships';
+  const zip = new JSZip();
+  zip.file(
+    '[Content_Types].xml',
+    '<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">' +
+      '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/>' +
+      '<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>',
+  );
+  zip.file('_rels/.rels', `<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="r1" Type="${REL}/officeDocument" Target="word/document.xml"/></Relationships>`);
+  zip.file('word/_rels/document.xml.rels', `<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="r1" Type="${REL}/numbering" Target="numbering.xml"/></Relationships>`);
+  const level = `%1&quot;} *{background-image:url(${picture})} p{content:&quot;`;
+  zip.file(
+    'word/numbering.xml',
+    `<?xml version="1.0"?><w:numbering ${W}><w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="decimal"/>` +
+      `<w:lvlText w:val="${level}"/></w:lvl></w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num></w:numbering>`,
+  );
+  zip.file(
+    'word/document.xml',
+    `<?xml version="1.0"?><w:document ${W}><w:body><w:p><w:pPr><w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr></w:pPr><w:r><w:t>Numbered</w:t></w:r></w:p></w:body></w:document>`,
+  );
+  return zip.generateAsync({ type: 'nodebuffer' });
+}
 
 test('a Markdown file shows its text before and, converted to HTML, after', async () => {
   const notes = join(scratch, 'notes.md');
@@ -109,4 +149,16 @@ test('a CBZ of 20 MB under the default 100 MB limit is past what documents read'
   const zip = spawnSync('zip', ['-0', '-q', '-r', cbz, '.'], { cwd: pages });
   assert.equal(zip.status, 0, String(zip.stderr));
   await drop(cbz, async () => ((await textOf('[data-testid=before-document]')) ?? '').includes('Document preview exceeds the memory limit.'));
+});
+
+test('a Word document whose numbering text adds a rule with a web picture is shown without a request', async () => {
+  const docx = join(scratch, 'numbered.docx');
+  writeFileSync(docx, await numberingDocx(`http://127.0.0.1:${server.address().port}/level.png`));
+  requests.length = 0;
+  const shown = `const host = document.querySelector('[data-testid=before-document] [data-testid=word-pages]');
+    return (host?.shadowRoot?.textContent ?? '').includes('Numbered');`;
+  await drop(docx, () => value(shown));
+  // Long enough for the page to have asked for any picture its styles name.
+  await sleep(2000);
+  assert.deepEqual(requests, []);
 });

@@ -1,6 +1,7 @@
 // The FFmpeg route in the real program with the system's FFmpeg: generated sources convert,
 // a two-step path runs both steps, a trim shortens the clip, cancelling ends the tool and
-// leaves no temporary file, a batch keeps to its chunk size, and a missing FFmpeg is named;
+// leaves no temporary file, a batch keeps to its chunk size, a GIF cut short ends with a
+// sentence rather than an empty MP4, and a missing FFmpeg is named;
 // committed results and a closed window leave no staged file, and a start after a kill
 // clears what the killed run left, as one after SIGTERM mid-preview does.
 import assert from 'node:assert/strict';
@@ -112,6 +113,15 @@ test('a batch never runs more tools than its chunk size', { skip: !hasFfmpeg && 
   const answer = await running;
   assert.equal(answer.outcomes.length, 5);
   assert.ok(most >= 1 && most <= 2, `at most ${most} at once`);
+});
+
+test('a GIF cut short into MP4 ends with a sentence, not with an MP4 that holds nothing', { skip: !hasFfmpeg && 'no ffmpeg on this machine' }, async () => {
+  const whole = generate('tiny.gif', '-f', 'lavfi', '-i', 'testsrc=size=64x48:rate=10', '-t', '0.3');
+  const cut = join(scratch, 'cut.gif');
+  writeFileSync(cut, readFileSync(whole).subarray(0, 60));
+  const answer = await session.execute('return window.__VXL_TEST__.convert(args[0]);', { paths: [cut], target: 'mp4' });
+  assert.equal(answer.err, 'FFmpeg could not read any picture or sound from cut.gif; it may be damaged.');
+  assert.equal(probe(outputOf(await convert(session, { paths: [whole], target: 'mp4' }))).streams[0].codec_name, 'h264');
 });
 
 test('a missing FFmpeg is named', { skip: !hasFfmpeg && 'no ffmpeg on this machine' }, async () => {

@@ -338,3 +338,36 @@ test('right-click LibreOffice runs of two program starts share one warm profile'
     cleanup(world);
   }
 });
+
+// What the failure dialog says (the worker logs each question it asks): one sentence about the
+// file, never the tool's lines; a launch whose only file is a folder gets the file check's sentence
+// instead of an empty main window.
+test('a damaged video and a folder named like a picture are each told in the failure dialog in one sentence', { timeout: scaled(240000) }, async () => {
+  const world = await prepareEnvironment();
+  const bus = await desktop(world);
+  try {
+    const folder = join(world.dirs.root, 'media');
+    mkdirSync(folder);
+    const broken = join(folder, 'broken.mp4');
+    writeFileSync(broken, Buffer.concat([Buffer.from('\0\0\0\x18ftypisom\0\0\0\0isomiso2'), Buffer.alloc(3000, 7)]));
+    const pictures = join(folder, 'pictures.png');
+    mkdirSync(pictures);
+    // Both dialogs are closed with their Close button.
+    const answers = join(world.dirs.root, 'answers.jsonl');
+    writeFileSync(answers, '1\n1\n');
+    const env = { ...bus.env, VXL_TEST_CLOCK_SCALE: '20', VXL_TEST_DIALOG_ANSWERS: answers, VXL_LOG: `info:${join(world.dirs.root, 'vextrel.log')}` };
+    const asked = () => logOf(world).split('\n').filter((line) => line.includes('Background conversion needs input: '));
+    const run = launch(env, ['--vxl-convert', 'webm', '--', broken]);
+    await waitFor('the first question', () => asked().length === 1, 900);
+    assert.match(asked()[0], /Background conversion needs input: Couldn't convert this file: broken\.mp4 is damaged, or it is not a video\.$/);
+    const second = launch(env, ['--vxl-convert', 'jpg', '--', pictures]);
+    assert.equal((await second.ended).code, 0);
+    await waitFor('the second question', () => asked().length === 2, 900);
+    assert.ok(asked()[1].endsWith(`Background conversion needs input: Couldn't convert this file: Couldn't access \u201c${pictures}\u201d: This is not a regular file`), asked()[1]);
+    const end = await endsWithin(run, scaled(60000));
+    assert.equal(end.code, 0, String(end.stderr));
+  } finally {
+    bus.stop();
+    cleanup(world);
+  }
+});

@@ -4,7 +4,7 @@
 // colour, the length, the first words of its text in order.
 import { copyFileSync, existsSync, mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { linesOfText, meanColour, mediaInfo, run, sizeOf, textOf } from './sweep.mjs';
+import { clearShare, linesOfText, meanColour, mediaInfo, run, sizeOf, sizeOnWhite, textOf } from './sweep.mjs';
 
 const KIVY = '/usr/share/kivy-examples';
 const OFFICE = '/usr/lib/libreoffice/share';
@@ -21,6 +21,10 @@ export const REAL_FILES = [
   { name: 'formulas.docx', from: '/usr/share/texmf/doc/fonts/lm-math/test-word-latinmodern_math.docx', package: 'fonts-lmodern', kind: 'document', words: false },
   { name: 'users-and-groups.html', from: '/usr/share/doc/base-passwd/users-and-groups.html', package: 'base-passwd', kind: 'document' },
   { name: 'testing.md', from: '/usr/share/doc/zstd/TESTING.md', package: 'zstd', kind: 'document' },
+  // A 4-bit icon whose surround is see-through by its AND mask alone.
+  { name: 'sysinfo.ico', from: '/usr/share/doc/fp-compiler/3.2.2/wince/SysInfo/sysinfo.ico', package: 'fp-compiler-3.2.2', kind: 'picture', clear: true },
+  // A 16-bit PNG with alpha (big-endian RGBA as decoded).
+  { name: 'display.png', from: '/usr/share/icons/hicolor/64x64/apps/display-im6.q16.png', package: 'imagemagick-6.q16', kind: 'picture', clear: true },
 ];
 
 /** The first `count` different words of six letters or more, in the order the text has them. */
@@ -42,7 +46,13 @@ export function makeRealCorpus(folder) {
     const at = join(folder, file.name);
     copyFileSync(file.from, at);
     const ext = file.name.slice(file.name.lastIndexOf('.') + 1);
-    if (file.kind === 'picture') sources[file.name] = { size: sizeOf(at), colour: meanColour(`${at}[0]`) };
+    if (file.kind === 'picture') {
+      sources[file.name] = { size: sizeOf(at), colour: meanColour(`${at}[0]`) };
+      if (file.clear) {
+        sources[file.name].clear = clearShare(`${at}[0]`);
+        sources[file.name].onWhite = sizeOnWhite(`${at}[0]`, folder);
+      }
+    }
     else if (file.kind === 'video' || file.kind === 'audio') {
       const info = mediaInfo(at);
       const duration = Math.round(Number(info.format.duration) * 100) / 100;

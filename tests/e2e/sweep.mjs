@@ -222,6 +222,11 @@ export function meanColour(path) {
   return out.trim().split(/\s+/).map(Number);
 }
 const spread = (path) => Number(run('convert', [path, '-alpha', 'off', '-colorspace', 'Gray', '-format', '%[fx:standard_deviation]', 'info:']).trim());
+/** The share of a picture's pixels that are more than half see-through (0 without alpha). */
+export const clearShare = (path) =>
+  Number(run('convert', [path, '-alpha', 'extract', '-threshold', '50%', '-format', '%[fx:1-mean]', 'info:']).trim());
+// Targets whose pictures keep transparency, as the judges check it.
+const KEEPS_ALPHA = new Set(['png', 'webp', 'tiff', 'tif', 'ico']);
 export const sizeOf = (path) => run('identify', ['-format', '%wx%h\n', `${path}[0]`]).trim().split('\n')[0];
 
 const IMAGE = new Set(['png', 'jpg', 'jpeg', 'webp', 'gif', 'bmp', 'tiff', 'tif', 'tga', 'pcx', 'ico', 'avif', 'heic', 'heif', 'psd', 'jp2', 'ppm', 'pgm', 'exr', 'dds', 'jfif', 'apng']);
@@ -316,7 +321,8 @@ function judgeFile(path, target, source, scratch, sidecars = []) {
   if (IMAGE.has(ext)) {
     const plain = join(scratch, `judge.${ext}`);
     writeFileSync(plain, readFileSync(path));
-    const size = sizeOf(plain);
+    // A GIF frame may cover less than its canvas (FFmpeg leaves a see-through surround out).
+    const size = ext === 'gif' ? run('identify', ['-format', '%Wx%H\n', `${plain}[0]`]).trim().split('\n')[0] : sizeOf(plain);
     if (source.size && !source.comicPage && !source.video && !source.animated) {
       const fits = ext === 'ico' ? /^(\d+)x\1$/.test(size) : ext === 'pcx' ? sameSize(size, source.size, 1) : sameSize(size, source.size);
       if (!fits) throw new Error(`the picture is ${size}, not ${source.size}`);
@@ -329,6 +335,10 @@ function judgeFile(path, target, source, scratch, sidecars = []) {
     if (source.colour) {
       const made = meanColour(`${plain}[0]`);
       if (made.some((c, i) => !near(c, source.colour[i], 48))) throw new Error(`its colour is ${made.join(',')}, not ${source.colour.join(',')}`);
+    }
+    if (source.clear !== undefined && KEEPS_ALPHA.has(ext)) {
+      const made = clearShare(`${plain}[0]`);
+      if (!near(made, source.clear, Math.max(0.02, Math.min(0.05, source.clear / 3)))) throw new Error(`${Math.round(made * 100)} % of its picture is see-through, not ${Math.round(source.clear * 100)} %`);
     }
     return;
   }
@@ -382,7 +392,20 @@ function judgeFile(path, target, source, scratch, sidecars = []) {
 
 // A page without its white margin. The white border added first makes white the colour that is
 // trimmed, whatever the picture's own edges: a page the picture fills keeps its whole size.
-function withoutMargin(page, out) {
+// A picture with a see-through surround shows on a white page without it: its shape there is
+// that of the picture laid on white with the margin trimmed the same way.
+const shownOnPage = (source) => (source.onWhite ? { ...source, size: source.onWhite } : source);
+
+/** The size of a picture laid on white without its white margin, as a page shows it. */
+export function sizeOnWhite(path, scratch) {
+  const out = join(scratch, 'judge-on-white.png');
+  withoutMargin(path, out);
+  const size = sizeOf(out);
+  rmSync(out, { force: true });
+  return size;
+}
+
+export function withoutMargin(page, out) {
   run('convert', [page, '-background', 'white', '-flatten', '-bordercolor', 'white', '-border', '1', '-fuzz', '2%', '-trim', '+repage', out]);
 }
 
@@ -487,7 +510,7 @@ function judgePictureDocument(path, ext, source, scratch, sidecars) {
     run('pdftoppm', ['-r', '100', '-f', '1', '-l', '1', '-png', '-singlefile', path, stem]);
     const trimmed = join(scratch, 'judge-page-trimmed.png');
     withoutMargin(`${stem}.png`, trimmed);
-    const wrong = pictureFault(trimmed, source, scratch);
+    const wrong = pictureFault(trimmed, shownOnPage(source), scratch);
     if (wrong) throw new Error(`its first page: ${wrong}`);
     return;
   }
@@ -558,7 +581,7 @@ function judgeComic(path, ext, source, scratch) {
     const trimmed = join(scratch, 'judge-comic-trimmed.png');
     withoutMargin(first, trimmed);
     const [w, h] = sizeOf(trimmed).split('x').map(Number);
-    const [ew, eh] = source.size.split('x').map(Number);
+    const [ew, eh] = shownOnPage(source).size.split('x').map(Number);
     if (Math.abs(w / h - ew / eh) > 0.03 * (ew / eh)) throw new Error(`its first page shows a picture of ${w}x${h}, not the shape of ${source.size}`);
     first = trimmed;
   } else if (source.size) {

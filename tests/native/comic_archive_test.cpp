@@ -220,6 +220,20 @@ TEST_P(ComicRepack, RefusesHostileAndBrokenArchivesWithTheirSentence) {
   EXPECT_EQ(result.error(), "The comic exceeds the 16 GiB expanded-size limit");
 }
 
+TEST_P(ComicRepack, EntriesOfOneNameAreEachAPage) {
+  auto input = archive(
+      {{.name = "p.jpg", .data = "first"}, {.name = "p.jpg", .data = "second"}, {.name = "p.jpg", .data = "third"}});
+  auto cbt = dir / "same.cbt";
+  auto pages = convert_comic_archive(input, cbt, "cbt");
+  ASSERT_TRUE(pages) << pages.error();
+  EXPECT_EQ(*pages, 3u);
+  // Equal names keep their archive order.
+  EXPECT_EQ(run_shell("cd " + dir.path() +
+                      " && mkdir same && tar -xf same.cbt -C same && cat same/0001.jpg same/0002.jpg same/0003.jpg")
+                .output,
+            "firstsecondthird");
+}
+
 TEST_P(ComicRepack, NamesAreDataAndNothingLeavesTheOutput) {
   auto input = archive({{.name = "../../escape.jpg", .data = "one"},
                         {.name = "/etc/absolute.jpg", .data = "two"},

@@ -44,12 +44,16 @@ TEST_F(FolderProbe, RefusalsNameTheFileOrTheProblem) {
   fs::create_directory(scratch / "dir");
   auto fifo = scratch / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto loop = scratch / "loop.mp3";
+  ASSERT_EQ(::symlink(loop.c_str(), loop.c_str()), 0);
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"relative/file.mp4"}, "File paths must be absolute"},
       {{"/"}, "The original file has no folder"},
       {{scratch / "dir"}, "Couldn't access \u201c" + scratch / "dir" + "\u201d: This is not a regular file"},
       // A FIFO is refused at once instead of waiting for a writer.
       {{fifo}, "Couldn't access \u201c" + fifo + "\u201d: This is not a regular file"},
+      // A link that leads round to itself is no file either, not an error of the system's.
+      {{loop}, "Couldn't access \u201c" + loop + "\u201d: This is not a regular file"},
       {{scratch / "missing.mp4"},
        "Couldn't access \u201c" + scratch / "missing.mp4" + "\u201d: No such file or directory (os error 2)"},
   };

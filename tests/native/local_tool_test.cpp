@@ -95,11 +95,23 @@ TEST(LocalTool, AnswersItsFailureSentences) {
   auto full = dir.script(
       "full", "head -c 3000 /dev/zero | tr '\\0' b >&2\necho '/out/x.mp4: No space left on device' >&2\nexit 1");
   auto starved = dir.script("starved", "echo 'Error while filtering: Cannot allocate memory' >&2\nexit 1");
+  // Pandoc's runtime at its heap cap.
+  auto heap = dir.script(
+      "heap", "echo 'pandoc: Heap exhausted;' >&2\necho 'pandoc: Current maximum heap size is 1 bytes' >&2\nexit 251");
   auto spinning = dir.script("spinning", "echo working >&2\nkill -XCPU $$");
   auto marker = dir / "started";
   auto records_start = dir.script("records", "touch " + marker);
   ASSERT_EQ(::mkfifo((dir / "in.wav").c_str(), 0600), 0);
   UnixSocket socket(dir / "sock");
+  // Files that declare far more than they hold, and documents past what their tool reads.
+  auto sparse = [&](const std::string& name, std::uintmax_t size) {
+    dir.write(name, "");
+    std::filesystem::resize_file(dir / name, size);
+    return dir / name;
+  };
+  auto sparse_md = sparse("sparse.md", std::uintmax_t{8} << 30);
+  auto sparse_wav = sparse("sparse.wav", std::uintmax_t{100} << 20);
+  auto big_docx = sparse("big.docx", std::uintmax_t{3} << 30);
   auto in_folder = tool_args("ffmpeg", {"-i", "sock"}, records_start);
   in_folder["workingDir"] = dir.path();
   auto limit = vxl::platform::tool_memory_limit();
@@ -122,6 +134,12 @@ TEST(LocalTool, AnswersItsFailureSentences) {
       {"exit code, the tool's last lines trimmed", tool_args("pandoc", {}, failing),
        "pandoc exited with code 3: bad input\ndetail"},
       {"out of memory under the tool's limit", tool_args("ffmpeg", {}, starved), starved_error},
+      {"Pandoc at its heap cap", tool_args("pandoc", {}, heap),
+       limit > 0 ? fmt::format("pandoc exited with code 251: pandoc ran out of memory: one conversion tool may use at "
+                               "most {:.1f} GiB on this computer",
+                               static_cast<double>(limit) / (1 << 30))
+                 : std::string("pandoc exited with code 251: pandoc: Heap exhausted;\npandoc: Current maximum heap "
+                               "size is 1 bytes")},
       {"ended at its processor-time limit", tool_args("magick", {}, spinning),
        "magick exited with code 152: magick was stopped after 60 minutes of processor time, the most one conversion "
        "tool may take"},
@@ -130,6 +148,15 @@ TEST(LocalTool, AnswersItsFailureSentences) {
       {"a device in an option", tool_args("pandoc", {"--reference-doc=/dev/zero"}, records_start),
        "/dev/zero is not a regular file"},
       {"a socket in the working folder", in_folder, dir / "sock" + " is not a regular file"},
+      {"a document past Pandoc's input limit",
+       tool_args("pandoc", {sparse_md, "-f", "markdown", "-o", dir / "out.html"}, records_start),
+       sparse_md + " is 8 GiB, more than the 512 MiB that Pandoc reads"},
+      {"a document past LibreOffice's input limit",
+       tool_args("libreoffice", {"--headless", "--convert-to", "pdf", big_docx}, records_start),
+       big_docx + " is 3 GiB, more than the 2 GiB that LibreOffice reads"},
+      {"media that holds almost none of what it declares",
+       tool_args("ffmpeg", {"-i", sparse_wav, dir / "out.mp3"}, records_start),
+       sparse_wav + " declares 100 MiB but holds only 0 MiB of data: it is not a whole file"},
       {"missing manual program", tool_args("ffmpeg", {}, dir / "nowhere"),
        "Error calling ffmpeg: No such file or directory (os error 2)"},
       {"missing bare program", tool_args("vxl-no-such-tool", {}),

@@ -58,6 +58,41 @@ TEST(MediaWiring, TransparentWebmKeepsItsAlphaThroughTheToolRunner) {
   EXPECT_NEAR(sum / bytes.size(), 51, 6);  // 0.2 of 255 survived, the plane was not dropped
 }
 
+// A 16-bit PNG decodes to big-endian RGBA, which FFmpeg's alpha extraction refuses; the log
+// shows the list that ran, after the rewrite, beside the one the page asked for.
+TEST(MediaWiring, SixteenBitPngWithAlphaBecomesAnAvifWithItsAlphaAndTheRunIsLogged) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  MediaShell s;
+  auto in = (s.dir / "deep.png").string(), out = (s.dir / "deep.avif").string();
+  s.make("-f lavfi -i color=c=red:s=32x24:d=1,format=rgba,colorchannelmixer=aa=0.5,format=rgba64be -frames:v 1 " + in);
+  auto answer = s.tool({"-y", "-i", in, "-c:v", "libaom-av1", "-still-picture", "1", out});
+  ASSERT_TRUE(answer) << answer.error();
+  // FFmpeg 5.1 reads only an AVIF's colour item; the HEIF library's decoder joins its alpha.
+  if (fs::exists("/usr/bin/heif-convert")) {
+    auto decoded = (s.dir / "decoded.png").string(), plane = (s.dir / "alpha.gray").string();
+    ASSERT_EQ(std::system(("heif-convert " + out + " " + decoded + " >/dev/null").c_str()), 0);
+    s.make("-i " + decoded + " -vf alphaextract -f rawvideo -pix_fmt gray " + plane);
+    std::ifstream file(plane, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), {});
+    ASSERT_FALSE(bytes.empty());
+    double sum = 0;
+    for (unsigned char c : bytes) sum += c;
+    EXPECT_NEAR(sum / bytes.size(), 128, 8);  // half transparent, as the source
+  }
+  auto lines = s.lines("main", "ffmpeg-log");
+  auto run = std::find_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.starts_with("FFmpeg command as run: ffmpeg "); });
+  ASSERT_NE(run, lines.end());
+  EXPECT_NE(run->find("format=rgba64le,split[vxl_avif_color][vxl_avif_mask];[vxl_avif_mask]alphaextract"),
+            std::string::npos)
+      << *run;
+  EXPECT_TRUE(
+      run->ends_with(" -map [vxl_avif_color] -map [vxl_avif_alpha] -pix_fmt:v:1 gray12le -crf:v:1 0 -colorspace:v:1 "
+                     "bt709 -color_range:v:1 pc " +
+                     out))
+      << *run;
+}
+
 TEST(MediaWiring, SevenPointOneAiffGetsItsLayoutAndTheLogLine) {
   if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   MediaShell s;

@@ -203,10 +203,36 @@ TEST(TempDir, StaleEntriesOfAnEarlierRunAreRemovedAndNothingElse) {
   std::filesystem::create_directory(folder + "/" + running_office);
   file("luggage.tmp");
   file(fmt::format("lu{}.txt", ended));
+  // A killed office that its parent has not collected yet is a zombie: it has ended.
+  pid_t zombie = ::fork();
+  if (zombie == 0) {
+    ::prctl(PR_SET_NAME, "soffice.bin");
+    ::_exit(0);
+  }
+  siginfo_t exited{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(zombie), &exited, WEXITED | WNOWAIT), 0);
+  std::filesystem::create_directory(folder + fmt::format("/lu{}k2.tmp", zombie));
+  // A run's own temporary folder, and Pandoc's PDF folder from before there were such.
+  std::filesystem::create_directories(folder + "/vextrel-run-Ab12Cd/tex2pdf.-1");
+  std::filesystem::create_directories(folder + "/tex2pdf.-9f3e/");
+  // Kept LibreOffice profiles: one a run of an ended process held (its mark names it, or
+  // nothing) goes; one given back, or held by a running process, stays.
+  auto profile = [&](int slot, std::optional<std::string> mark) {
+    auto path = fmt::format("vextrel-office-profile-{}", slot);
+    std::filesystem::create_directories(folder + "/" + path + "/user");
+    file(path + "/user/.lock");
+    if (mark) file(path + "/.vextrel-lent", *mark);
+    return path;
+  };
+  profile(0, std::to_string(ended));
+  auto held = profile(1, std::to_string(::getpid()));
+  auto given_back = profile(2, std::nullopt);
+  profile(3, "");
 
-  EXPECT_EQ(remove_stale_temp_entries(folder), 13u);
+  EXPECT_EQ(remove_stale_temp_entries(folder), 18u);
   ::kill(running, SIGKILL);
   ::waitpid(running, nullptr, 0);
+  ::waitpid(zombie, nullptr, 0);
   std::set<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) left.insert(entry.path().filename().string());
   std::set<std::string> want{"instance.lock",
@@ -217,7 +243,9 @@ TEST(TempDir, StaleEntriesOfAnEarlierRunAreRemovedAndNothingElse) {
                              "media-12x.sock",
                              running_office,
                              "luggage.tmp",
-                             fmt::format("lu{}.txt", ended)};
+                             fmt::format("lu{}.txt", ended),
+                             held,
+                             given_back};
   if (as_root) want.insert("stage-temp-theirs.mp3");
   EXPECT_EQ(left, want);
   EXPECT_EQ(outside.read("kept.txt"), "user data");

@@ -8,8 +8,12 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <linux/landlock.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include <fstream>
 #include <optional>
@@ -226,6 +230,53 @@ TEST(Process, ChildrenTakeOnTheirMemoryAndProcessorLimits) {
   EXPECT_EQ(spinning->status.signal, SIGXCPU);
   EXPECT_EQ(run({.program = "/bin/sh", .args = {"-c", "ulimit -d"}, .limits = {.data_bytes = 64 * kMiB}}).out,
             "65536\n");
+}
+
+// Reading confined to some folders holds for the child and what it starts: files there read,
+// any other file (a device, a neighbour's file) cannot even be opened. Writing stays.
+TEST(Process, AChildWithReadableFoldersOpensNothingElse) {
+  if (::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) <= 0)
+    GTEST_SKIP() << "the kernel has no Landlock";
+  ScratchDir dir;
+  std::filesystem::create_directory(dir / "open");
+  dir.write("open/in.txt", "inside");
+  dir.write("closed.txt", "outside");
+  auto script = dir.script("open/tool", R"SH(cat in.txt; echo
+sh -c 'cat ../closed.txt' 2>/dev/null || echo refused
+head -c 1 /dev/zero 2>/dev/null || echo refused
+echo written > ../made.txt && echo wrote)SH");
+  auto r = run({.program = script,
+                .cwd = dir / "open",
+                .readable = {"/usr", "/lib", "/lib64", "/bin", "/etc", "/dev/null", dir / "open"}});
+  EXPECT_EQ(r.out, "inside\nrefused\nrefused\nwrote\n") << r.err;
+  EXPECT_EQ(dir.read("made.txt"), "written\n");
+}
+
+// A tree that is ended takes its own folder with it at once; one that ended by itself and was
+// collected leaves it to its caller.
+TEST(Process, AnEndedTreeTakesItsOwnFolderWithIt) {
+  ScratchDir dir;
+  for (bool ended : {true, false}) {
+    auto folder = dir / (ended ? "ended" : "finished");
+    std::filesystem::create_directories(folder + "/tex2pdf.-1");
+    auto spawned = spawn({.program = "/bin/sh",
+                          .args = {"-c", ended ? "touch \"$TMPDIR/lu1a.tmp\"; exec sleep 1000" : "exit 0"},
+                          .env = {{"TMPDIR", folder}},
+                          .owned_folder = folder});
+    ASSERT_TRUE(spawned) << spawned.error();
+    if (ended) {
+      ASSERT_TRUE(eventually([&] { return std::filesystem::exists(folder + "/lu1a.tmp"); }));
+      ASSERT_TRUE(spawned->child.kill_tree());
+    } else {
+      ASSERT_TRUE(eventually([&] {
+        auto status = spawned->child.try_wait();
+        return status && status->has_value();
+      }));
+      spawned->child.reap();
+    }
+    spawned->child = vxl::platform::Child();
+    EXPECT_EQ(std::filesystem::exists(folder), !ended) << folder;
+  }
 }
 
 TEST(Process, FloodsOnBothPipesDrainWithoutDeadlock) {

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -563,6 +564,29 @@ TEST(ShellMenuRenderings, AnUnreadableTreeLeavesThePublishedMenus) {
   vxl::platform::FileRegistry registry((root / "registry.json").string());
   EXPECT_FALSE(render_file_manager_menus(registry, place));
   EXPECT_TRUE(fs::exists(root / "share/nemo/actions/a.nemo_action"));
+  fs::remove_all(root);
+}
+
+// A writer killed while it wrote leaves its staging file; the next change clears those of
+// ended writers and keeps those of running ones and every other name.
+TEST(FileRegistry, TheNextChangeClearsTheStagingFilesOfEndedWriters) {
+  char pattern[] = "/tmp/vxl-registry-XXXXXX";
+  fs::path root = ::mkdtemp(pattern);
+  pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  auto write = [&](const std::string& name) { std::ofstream((root / name).string()) << "{"; };
+  const std::vector<std::string> stale = {fmt::format(".registry-{}-1.tmp", ended),
+                                          fmt::format(".registry-{}-27.tmp", ended)};
+  const std::vector<std::string> kept = {fmt::format(".registry-{}-1.tmp", ::getpid()), ".registry-1-1.tmp",
+                                         fmt::format(".registry-{}.tmp", ended),
+                                         fmt::format(".registry-{}-1.tmp.old", ended), "notes.tmp"};
+  for (const auto& name : stale) write(name);
+  for (const auto& name : kept) write(name);
+  vxl::platform::FileRegistry registry((root / "registry.json").string());
+  ASSERT_TRUE(registry.create_key("Software"));
+  for (const auto& name : stale) EXPECT_FALSE(fs::exists(root / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(root / name)) << name;
   fs::remove_all(root);
 }
 

@@ -34,7 +34,11 @@ describe('building the matrix', () => {
       import('../tools/stepTools'),
       import('../planner/pathSearch'),
     ]);
-    expect(buildFormatOptions([]).map((group) => group.options.length)).toEqual(matrixCategories.map((c) => matrixTargets[c].length));
+    // Every target but the two only the macOS tools make.
+    const macOnly = new Set(['icns', 'sd2']);
+    expect(buildFormatOptions([]).map((group) => group.options.length)).toEqual(
+      matrixCategories.map((c) => matrixTargets[c].filter((target) => !macOnly.has(target)).length),
+    );
     expect(crossPairs).toHaveBeenCalledTimes(atLoad);
 
     const audio = matrix.audio;

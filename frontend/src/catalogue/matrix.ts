@@ -229,5 +229,13 @@ function distinctTargets(rows: SourceRows): readonly TargetFormat[] {
  */
 export const fromToMappings: ConversionMatrix = lazyFields<ConversionMatrix>(perCategory(expand));
 
+/** The formats that convert directly to `target` in any category; read without expanding the matrix. */
+export function directSourcesOf(target: string): ReadonlySet<string> {
+  const sources = new Set<string>();
+  for (const category of matrixCategories)
+    for (const [from, to] of rowsByCategory[category]) if (words(to).includes(target)) words(from).forEach((source) => sources.add(source));
+  return sources;
+}
+
 /** Each category's targets, each once, in the matrix's order; read without expanding the matrix. */
 export const matrixTargets: { readonly [C in MatrixCategory]: readonly TargetFormat[] } = lazyFields(perCategory(distinctTargets));

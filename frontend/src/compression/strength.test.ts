@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { parseSourceHeaders } from './sourceHeaders';
-import { compressionStrengthArgs, describeCompressionControl, DEFAULT_STRENGTH, stripCompressionArgs } from './strength';
+import { compressionStrengthArgs, describeCompressionControl, DEFAULT_STRENGTH, steppedStrength, stripCompressionArgs } from './strength';
 
 const h264 = parseSourceHeaders(
   '  Stream #0:0: Video: h264 (High), yuv420p(progressive), 320x240 [SAR 1:1 DAR 4:3], 700 kb/s, 25 fps\n  Stream #0:1: Audio: aac (LC), 48000 Hz, stereo, fltp, 96 kb/s\n',
@@ -68,5 +68,48 @@ describe('compression strength', () => {
   it('strips the compression options of the output kind', () => {
     expect(stripCompressionArgs(['-crf', '20', '-two_pass', '-b:a', '128k', '-x265-params', 'lossless=1'], 'mp4', false)).toEqual(['-b:a', '128k']);
     expect(stripCompressionArgs(['-b:a', '128k', '-ar', '44100'], 'mp3', true)).toEqual(['-ar', '44100']);
+  });
+});
+
+// The slider's round: a press asks for a strength, the strength writes the tool's option, and
+// the control read back from that option places the slider again. Every press must move it by
+// one value of the tool's own scale (all of them where the scale has no more than 100).
+describe('arrow keys on the compression slider', () => {
+  it.each([
+    ['mp4', 'mov', ['-c:v', 'libx264'], 52],
+    ['mkv', 'mp4', ['-c:v', 'libx265'], 52],
+    ['webm', 'mp4', ['-c:v', 'libvpx'], 60],
+    ['webm', 'mp4', ['-c:v', 'libvpx-vp9'], 64],
+    ['mov', 'mp4', ['-c:v', 'prores_ks'], 31],
+    ['avi', 'mp4', ['-c:v', 'mpeg4'], 49_901],
+    ['mp3', 'wav', [], 289],
+    ['flac', 'wav', [], 13],
+    ['webp', 'png', [], 100],
+    ['png', 'jpg', [], 10],
+    ['pdf', 'pdf', [], 10],
+  ])('%s from %s with %j steps through its %i values', (target, inputFormat, base, values) => {
+    const read = (strength: number) => {
+      const written = compressionStrengthArgs(describeCompressionControl(target, { inputFormat, args: base })!, strength);
+      const control = describeCompressionControl(target, { inputFormat, args: [...base, ...written] })!;
+      return { written: written.join(' '), control, strength: control.strength ?? 0 };
+    };
+    for (const [from, direction, end] of [
+      [0, 1, 100],
+      [100, -1, 0],
+    ] as const) {
+      let here = read(from);
+      let presses = 0;
+      for (;;) {
+        const next = read(steppedStrength(here.control, here.strength, direction));
+        if (next.written === here.written) break;
+        expect(Math.sign(next.strength - here.strength)).toBe(direction);
+        here = next;
+        presses += 1;
+        expect(presses).toBeLessThanOrEqual(100);
+      }
+      expect(here.strength).toBeCloseTo(end, 6);
+      if (values <= 101) expect(presses).toBe(values - 1);
+      else expect(presses).toBeGreaterThanOrEqual(50);
+    }
   });
 });

@@ -272,15 +272,48 @@ export function describeCompressionControl(
   return control;
 }
 
+type ScaleControl = Pick<CompressionControl, 'min' | 'max' | 'inverted' | 'choices'>;
+
+/** The tool value a strength of 0–100 writes: the nearest whole value, or the nearest of the choices. */
+function valueAtStrength(control: ScaleControl, strength: number): number {
+  const { min, max, inverted } = control;
+  const value = Math.round(inverted ? max - (strength / 100) * (max - min) : min + (strength / 100) * (max - min));
+  if (!control.choices?.length) return value;
+  return control.choices.reduce((best, c) => (Math.abs(c - value) < Math.abs(best - value) ? c : best), control.choices[0]!);
+}
+
+/** The value next to `value` on the slider's way up (`direction` 1) or down (-1); none past its end. */
+function neighbourValue(control: ScaleControl, value: number, direction: 1 | -1): number | undefined {
+  const up = control.inverted ? -direction : direction;
+  if (control.choices?.length) {
+    const sorted = [...control.choices].sort((a, b) => a - b);
+    return up > 0 ? sorted.find((c) => c > value) : sorted.findLast((c) => c < value);
+  }
+  const next = value + up;
+  return next < control.min || next > control.max ? undefined : next;
+}
+
+/**
+ * Where one arrow-key press takes the compression slider from `strength` (`direction` 1 toward
+ * the smaller file): at least one point of the 0–100 scale and at least to the next value the
+ * tool writes, so that every press moves it and none lands back where it stood (a scale of 59
+ * values has steps of 1.69 points). The ends of the scale stay where they are.
+ */
+export function steppedStrength(control: ScaleControl & Pick<CompressionControl, 'adjustable'>, strength: number, direction: 1 | -1): number {
+  const here = Math.min(100, Math.max(0, strength));
+  if (!control.adjustable || !(control.max > control.min)) return here;
+  const current = valueAtStrength(control, here);
+  let next: number | undefined = valueAtStrength(control, Math.min(100, Math.max(0, here + direction)));
+  if (next === current) next = neighbourValue(control, current, direction);
+  return next === undefined ? here : strengthOf(control, next);
+}
+
 export function compressionStrengthArgs(control: CompressionControl, strength: number): string[] {
   if (strength === DEFAULT_STRENGTH) return [];
   if (typeof strength !== 'number' || !Number.isFinite(strength) || strength < 0 || strength > 100) throw new Error(INVALID_STRENGTH);
   if (!control.adjustable) return [];
   if (control.output === 'webp' && strength === 0) return control.magick ? ['-lossless', '1', '-quality', '100'] : ['-lossless', '1'];
-  const { min, max, inverted } = control;
-  let value = Math.round(inverted ? max - (strength / 100) * (max - min) : min + (strength / 100) * (max - min));
-  if (control.choices?.length)
-    value = control.choices.reduce((best, c) => (Math.abs(c - value) < Math.abs(best - value) ? c : best), control.choices[0]!);
+  const value = valueAtStrength(control, strength);
   if (control.output === 'avif') return control.magick ? ['-quality', String(Math.max(1, value))] : ['-crf', String(value), '-b:v', '0'];
   if (control.key === 'crf' && value === 0 && !control.preserveSource) {
     if (control.codec === 'libx265') return ['-x265-params', 'lossless=1'];

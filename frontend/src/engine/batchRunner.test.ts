@@ -131,6 +131,11 @@ describe('convertFile', () => {
       kind: 'single',
       output: { tempFilePath: '/t/a.png', filename: 'my.photo.png' },
     });
+    // The FFmpeg route's word that the output is the source itself reaches the run's sentence.
+    await expect(run({ tempFilePath: '/t/c.mp4', filename: 'c.mp4', sourceKept: true }, 'clip.mp4', 'mp4')).resolves.toEqual({
+      kind: 'single',
+      output: { tempFilePath: '/t/c.mp4', filename: 'clip.mp4', sourceKept: true },
+    });
   });
 
   it('passes several outputs on unchanged and fails on anything else', async () => {
@@ -138,5 +143,30 @@ describe('convertFile', () => {
     await expect(run(pages)).resolves.toEqual({ kind: 'multiple', output: pages });
     await expect(run({ filename: 'x' })).rejects.toThrow('Conversion failed - no result returned');
     await expect(run(undefined)).rejects.toThrow('Conversion failed - no result returned');
+  });
+
+  it('says a source gone since it was listed is gone before any tool starts, and goes on when it cannot ask', async () => {
+    let started = 0;
+    const from = (originalFilePath: string) =>
+      convertFile({
+        file: { name: 'vanishing.jpg', path: originalFilePath },
+        selectedFormat: targetFormat('png'),
+        args: [],
+        local: true,
+        originalFilePath,
+        onLog: () => {},
+        convert: async () => {
+          started += 1;
+          return { tempFilePath: '/t/a.png', filename: 'a.png' };
+        },
+      });
+    await expect(from('/home/u/vanishing.jpg')).rejects.toThrow('vanishing.jpg is no longer there. It may have been moved or deleted.');
+    expect(started).toBe(0);
+    fake.disk.set('/home/u/here.jpg', new Uint8Array(1));
+    await expect(from('/home/u/here.jpg')).resolves.toMatchObject({ kind: 'single' });
+    // A scope that will not say leaves the answer to the conversion itself.
+    fake.scope = new Set();
+    await expect(from('/home/u/vanishing.jpg')).resolves.toMatchObject({ kind: 'single' });
+    expect(started).toBe(2);
   });
 });

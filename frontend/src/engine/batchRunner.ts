@@ -1,8 +1,11 @@
 // Converting a list of files a few at a time, and shaping one file's answer for the caller.
 import type { TargetFormat } from '../catalogue/targetFormat';
 import { textKey } from '../i18n/translate';
+import { baseName } from '../paths/paths';
+import { fs } from '../shell/components';
 import { convertStepToOutput } from './dispatcher';
 import { EngineError, SILENT_FAILURE } from './errors';
+import { FAILURE_SENTENCES } from './failureSentences';
 import { throwIfConversionCancelled } from './jobRunner';
 import { outputFilenameFor } from './outputNames';
 import { expectsBundle } from './routeTable';
@@ -69,9 +72,20 @@ export interface ConvertFileRequest {
   convert?: StepConverter;
 }
 
+/**
+ * A file moved or deleted since it was listed is said to be gone before any tool starts (a tool
+ * would say so in its own words, with the whole path). A check that cannot be made is no answer:
+ * the conversion goes on and meets the file as it is.
+ */
+async function ensureSourceThere(path: string): Promise<void> {
+  const there = await fs.exists(path).catch(() => true);
+  if (there === false) throw new EngineError(FAILURE_SENTENCES.gone, { name: baseName(path) });
+}
+
 /** Converts one file of a batch and answers its outcome under the output name. */
 export async function convertFile(request: ConvertFileRequest): Promise<JobOutcome> {
   const { file, selectedFormat, args, local, originalFilePath, outputPath, onLog, convert = convertStepToOutput } = request;
+  if (local && originalFilePath) await ensureSourceThere(originalFilePath);
   const filename = outputFilenameFor(file.name, selectedFormat);
   const bundle = expectsBundle(file, selectedFormat);
   const answer = await convert({
@@ -91,7 +105,9 @@ export async function convertFile(request: ConvertFileRequest): Promise<JobOutco
     return { kind: 'bundle', output: { filename, artifacts } };
   }
   if (Array.isArray(answer)) return { kind: 'multiple', output: answer as ConversionResult[] };
-  if (isFileResult(answer)) return { kind: 'single', output: { tempFilePath: answer.tempFilePath, filename } };
+  // A result that is the source itself says so, for the run's closing sentence.
+  if (isFileResult(answer))
+    return { kind: 'single', output: { tempFilePath: answer.tempFilePath, filename, ...(answer.sourceKept === true ? { sourceKept: true } : {}) } };
   if (isMemoryResult(answer)) return { kind: 'single', output: { url: answer.url, filename } };
   throw new EngineError(NO_RESULT);
 }

@@ -86,21 +86,40 @@ export function readZipEntryWithin(entry: ZipEntryLike, limit: number, damaged: 
 }
 
 /**
+ * Every entry of a ZIP archive in the directory's order. The ZIP library files the entries it
+ * reads by name, so of two entries with one name (archivers write them, and "a/../p.png" reads
+ * as "p.png") its name map keeps only the last: each is caught here as it is filed. The
+ * library's failures pass through.
+ */
+export async function readZipEntries(bytes: Uint8Array): Promise<ZipEntryLike[]> {
+  const { default: JSZip } = await import('jszip');
+  const zip = new JSZip();
+  const entries: ZipEntryLike[] = [];
+  zip.files = new Proxy(zip.files, {
+    set(files, name, entry: ZipEntryLike) {
+      entries.push(entry);
+      return Reflect.set(files, name, entry);
+    },
+  });
+  await zip.loadAsync(bytes);
+  return entries;
+}
+
+/**
  * The pages of a ZIP comic. The entry count and the sizes the directory announces are checked
  * before any page is read, and each page again as it is unpacked: at most 128 MiB a page and
  * 512 MiB in all.
  */
 export async function readZipPages(bytes: Uint8Array): Promise<ComicPage[]> {
-  const { default: JSZip } = await import('jszip');
-  let zip: InstanceType<typeof JSZip>;
+  let entries: ZipEntryLike[];
   try {
-    zip = await JSZip.loadAsync(bytes);
+    entries = await readZipEntries(bytes);
   } catch (error) {
     // The ZIP library's own texts ("Corrupted zip ?", "unexpected signature") name its insides.
     throw new EngineError(/encrypted/i.test(String(error)) ? PASSWORD_PROTECTED : INCOMPLETE_ARCHIVE);
   }
-  const entries = Object.values(zip.files) as unknown as ZipEntryLike[];
   if (entries.length > MAX_ENTRIES) throw new EngineError(TOO_MANY_ENTRIES, { count: entries.length, limit: MAX_ENTRIES });
+  // A stable sort: pages of one name stay in archive order.
   const pages = entries.filter((e) => !e.dir && isPageEntry(e.name)).sort((a, b) => naturalCompare(a.name, b.name));
   let expanded = 0;
   for (const entry of pages) {

@@ -5,14 +5,20 @@ const PLACEHOLDER = /\{([A-Za-z0-9_]+)\}/g;
 
 /**
  * A failure sentence of the engine. `message` is the English text with its values filled in
- * (what logs and callers compare); `source` and `values` let a screen show it translated.
+ * (what logs and callers compare); `source` and `values` let a screen show it translated. A
+ * sentence that carries a lower failure's text keeps that failure as its `cause`, so that a
+ * screen can still tell a sentence of ours inside it from a tool's own words.
  */
 export class EngineError extends Error {
   constructor(
     readonly source: string,
     readonly values: Record<string, string | number> = {},
+    cause?: unknown,
   ) {
-    super(source.replace(PLACEHOLDER, (whole, name: string) => (name in values ? String(values[name]) : whole)));
+    super(
+      source.replace(PLACEHOLDER, (whole, name: string) => (name in values ? String(values[name]) : whole)),
+      cause === undefined ? undefined : { cause },
+    );
     this.name = 'EngineError';
   }
 }

@@ -162,7 +162,7 @@ async function runPath(request: PathRequest, run: RunBook): Promise<StepAnswer> 
         if (error instanceof DOMException && error.name === 'AbortError') throw error;
         const message = failureText(error);
         onLog(`Error in step ${n} (${step.from} → ${step.to}): ${message}`);
-        throw new EngineError(STEP_FAILED, { step: n, message });
+        throw new EngineError(STEP_FAILED, { step: n, message }, error);
       } finally {
         if (pending) {
           onLog(`Cleaning up consumed intermediate after step ${n}...`);
@@ -225,7 +225,7 @@ async function runPath(request: PathRequest, run: RunBook): Promise<StepAnswer> 
               collected.push(...(Array.isArray(out) ? out : [out]));
             } catch (error) {
               if (error instanceof DOMException && error.name === 'AbortError') throw error;
-              throw new EngineError(STEP_FAILED, { step: n, message: failureText(error) });
+              throw new EngineError(STEP_FAILED, { step: n, message: failureText(error) }, error);
             } finally {
               if (materialized.ownedArtifact) await clean(materialized.ownedArtifact);
             }

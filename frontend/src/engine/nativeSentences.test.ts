@@ -21,6 +21,14 @@ describe('native refusals', () => {
     ],
     ["'/opt/ff mpeg' produced too much output", '„/opt/ff mpeg“ hat zu viel ausgegeben'],
     [
+      '/home/a/big notes.md is 8 GiB, more than the 512 MiB that Pandoc reads',
+      '/home/a/big notes.md ist 8 GiB groß, mehr als die 512 MiB, die Pandoc liest',
+    ],
+    [
+      '/in/a.wav declares 100 MiB but holds only 0 MiB of data: it is not a whole file',
+      '/in/a.wav gibt 100 MiB an, enthält aber nur 0 MiB Daten: Das ist keine vollständige Datei',
+    ],
+    [
       'bomb.png is 16000 × 16000 pixels (256 megapixels); the limit is 100 megapixels.',
       'bomb.png hat 16000 × 16000 Pixel (256 Megapixel); die Grenze liegt bei 100 Megapixel.',
     ],

@@ -12,6 +12,8 @@ const DETAILS = 'details';
 export const NATIVE_SENTENCES = {
   notRegularFile: textKey('{path} is not a regular file'),
   stdoutOverLimit: textKey('{tool} wrote more than {limit} MiB to its standard output and was stopped'),
+  inputOverLimit: textKey('{path} is {size}, more than the {limit} that {tool} reads'),
+  inputNotWhole: textKey('{path} declares {size} but holds only {held} of data: it is not a whole file'),
   tooMuchOutput: textKey("'{program}' produced too much output"),
   cpuHours: textKey('{tool} was stopped after {count} hours of processor time, the most one conversion tool may take'),
   cpuMinutes: textKey('{tool} was stopped after {count} minutes of processor time, the most one conversion tool may take'),

@@ -13,6 +13,7 @@ import { fileFormat } from '../planner/fileFormat';
 
 const MIB = 1024 * 1024;
 
+export const FOLDERS_NOT_ADDED = textKey('Folders cannot be added; drop or choose the files themselves.');
 export const SIZE_UNKNOWN = textKey('Could not determine file size. The file was not loaded into memory.');
 export const OVER_MEMORY_LIMIT = textKey(
   'This operation needs to load the file into memory, but it exceeds the {limit} MB limit in Settings. Use a smaller file or adjust the memory limit.',
@@ -163,17 +164,22 @@ function pathBackedRecord(path: string, size: number | null): FileRecord {
 
 /** One record for a path: in memory when its size in MB fits `budgetMb`, else backed by the path. */
 export async function pathToFile(path: string, budgetMb: number): Promise<FileRecord> {
-  return (await buildRecord(path, budgetMb)).record;
+  return (await buildRecord(path, budgetMb, (await statPath(path))?.size ?? null)).record;
+}
+
+/** What the file system says of a path; null (logged) when it cannot say. */
+async function statPath(path: string): Promise<{ size: number; folder: boolean } | null> {
+  try {
+    const info = await fs.stat(path);
+    return { size: info.size, folder: info.isDirectory };
+  } catch (error) {
+    console.warn(`Could not read the size of ${path}:`, error);
+    return null;
+  }
 }
 
 // The size the decision was made on comes back with the record: it is what the budget spends.
-async function buildRecord(path: string, budgetMb: number): Promise<{ record: FileRecord; size: number | null }> {
-  let size: number | null = null;
-  try {
-    size = (await fs.stat(path)).size;
-  } catch (error) {
-    console.warn(`Could not read the size of ${path}:`, error);
-  }
+async function buildRecord(path: string, budgetMb: number, size: number | null): Promise<{ record: FileRecord; size: number | null }> {
   if (size !== null && Number.isFinite(budgetMb) && budgetMb > 0 && size / MIB <= budgetMb) {
     try {
       const bytes = await fs.readFile(path);
@@ -187,16 +193,30 @@ async function buildRecord(path: string, budgetMb: number): Promise<{ record: Fi
   return { record: pathBackedRecord(path, size), size };
 }
 
-/** Records in path order; earlier files spend the shared budget first. */
+/**
+ * Records in path order; earlier files spend the shared budget first. A folder among the paths
+ * is no file to convert: the whole list is refused with `FOLDERS_NOT_ADDED` before any file is read.
+ */
 export async function pathsToFiles(paths: readonly string[], budgetMb: number): Promise<FileRecord[]> {
   let budget = Number.isFinite(budgetMb) ? Math.max(0, budgetMb) : 0;
-  const records: FileRecord[] = [];
+  const sizes: (number | null)[] = [];
   for (const path of paths) {
-    const { record, size } = await buildRecord(path, budget);
+    const info = await statPath(path);
+    if (info?.folder) throw new EngineError(FOLDERS_NOT_ADDED);
+    sizes.push(info?.size ?? null);
+  }
+  const records: FileRecord[] = [];
+  for (const [i, path] of paths.entries()) {
+    const { record, size } = await buildRecord(path, budget, sizes[i] ?? null);
     if (!record.pathBacked) budget = Math.max(0, budget - (size ?? record.size) / MIB);
     records.push(record);
   }
   return records;
+}
+
+/** Whether a failure is the refusal of a list that held a folder. */
+export function isFolderRefusal(error: unknown): boolean {
+  return error instanceof EngineError && error.source === FOLDERS_NOT_ADDED;
 }
 
 const UNITS = ['B', 'KB', 'MB', 'GB'];

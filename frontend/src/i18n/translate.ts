@@ -10,12 +10,20 @@ export interface Message {
   values?: TextValues;
 }
 
+const marked = new Set<string>();
+
 /**
  * Marks an English text that is translated later (a helper returns it, a screen passes it to
  * `t`), so that the text collector finds it. Answers the text unchanged.
  */
 export function textKey<T extends string>(source: T): T {
+  marked.add(source);
   return source;
+}
+
+/** Whether the text is one marked with `textKey` by the code loaded so far: a text of ours, not a tool's. */
+export function isMarkedText(text: string): boolean {
+  return marked.has(text);
 }
 
 const PLACEHOLDER = /\{([A-Za-z0-9_]+)\}/g;

@@ -9,7 +9,7 @@ import { DRAG_DROP_EVENT } from '../shell/api';
 import { FakeShell, fakeFileInfo } from '../shell/fake';
 import { resetMemoryDefaultForTests } from '../shell/memoryLimit';
 import { resetPreferencesForTests } from '../shell/preferences';
-import { resetMemoryLimitCacheForTests } from '../files/pathFiles';
+import { FOLDERS_NOT_ADDED, resetMemoryLimitCacheForTests } from '../files/pathFiles';
 import type { SettingsWindowData } from '../conversionSettings/settingsWindow';
 import { scaled } from '../testing/timeScale';
 import { UI_FONT_TEXT } from '../testing/uiFont';
@@ -110,6 +110,36 @@ describe('main window intake', () => {
     const read = shell.commands('plugin:fs|read_file').map((a) => a.path);
     expect(read).toEqual(['/in/a.wav', '/in/c.wav']);
     expect(container.textContent).toContain('a.wav');
+  });
+
+  // A folder is no file to convert: it neither replaces the list nor enters it, and says why.
+  it('refuses a drop or a pick that holds a folder, and keeps the list', async () => {
+    const names = Array.from({ length: 30 }, (_, i) => `/in/p${i + 1}.png`);
+    names.forEach((p) => disk(p, 10));
+    shell.handle('plugin:fs|stat', (a) =>
+      String(a.path).startsWith('/in/photos') ? fakeFileInfo(4096, { isDirectory: true }) : fakeFileInfo(sizes.get(String(a.path)) ?? 0),
+    );
+    await drop(names);
+    for (const paths of [['/in/photos'], ['/in/p1.png', '/in/photos2']]) {
+      await drop(paths);
+      expect(listed()).toHaveLength(30);
+      expect(container.querySelector('[data-testid="drop-refused"]')?.textContent).toBe(FOLDERS_NOT_ADDED);
+    }
+    expect(shell.commands('plugin:fs|read_file')).toHaveLength(30);
+    await drop(['/in/p1.png', '/in/p2.png']);
+    expect(listed()).toEqual(['p1.png', 'p2.png']);
+    expect(container.querySelector('[data-testid="drop-refused"]')).toBeNull();
+    // The open dialog of an empty list.
+    for (const name of ['p1.png', 'p2.png']) {
+      const remove = container.querySelector(`button[aria-label="Remove ${name}"]`) as HTMLButtonElement;
+      await act(async () => remove.click());
+      await settle();
+    }
+    shell.handle('plugin:dialog|open', () => ['/in/photos']);
+    await act(async () => (container.querySelector('[data-testid="drop-zone"]') as HTMLElement).click());
+    await settle();
+    expect(container.querySelector('[data-testid="drop-refused"]')?.textContent).toBe(FOLDERS_NOT_ADDED);
+    expect(container.textContent).toContain("Drag 'n' drop files here");
   });
 
   it('takes files handed over by the native side and shows the list', async () => {

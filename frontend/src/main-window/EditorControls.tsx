@@ -1,7 +1,7 @@
 import { useLanguage } from '../ThemeChanger';
 import { textKey } from '../i18n/translate';
 import { CropControls } from '../preview/crop/CropControls';
-import { DEFAULT_STRENGTH } from '../compression/strength';
+import { DEFAULT_STRENGTH, steppedStrength } from '../compression/strength';
 import { TrimTimeline } from '../preview/trim/TrimTimeline';
 import { AUDIO_VIEWS, type AudioView } from '../preview/audio/drawing';
 import { AUDIO_VIEW, LISTEN_TO } from '../preview/sideChoice';
@@ -23,6 +23,9 @@ const T = {
   losslessThroughout: textKey('Lossless throughout'),
   remove: textKey('Remove file'),
 };
+
+// Up and right go toward the smaller file, as the slider's own keys do.
+const ARROW_DIRECTIONS: Readonly<Record<string, 1 | -1>> = { ArrowRight: 1, ArrowUp: 1, ArrowLeft: -1, ArrowDown: -1 };
 
 // The Before side's media element, which the trim timeline plays, seeks and follows.
 const beforeMedia = () => document.querySelector<HTMLMediaElement>('[data-testid="preview-media"]');
@@ -60,10 +63,18 @@ export function EditorControls({ editor }: { editor: EditorScreen }) {
               aria-label={t(T.compression)}
               min={0}
               max={100}
-              step={1}
+              step="any"
               value={strength}
               disabled={props.disabled || !control.adjustable}
               onChange={(event) => setStrength(Number(event.target.value))}
+              onKeyDown={(event) => {
+                // One press, one value of the tool's own scale, which rarely has 100 steps.
+                const direction = ARROW_DIRECTIONS[event.key];
+                if (direction === undefined) return;
+                event.preventDefault();
+                const next = steppedStrength(control, strength, direction);
+                if (next !== strength) setStrength(next);
+              }}
             />
             {control.lossless && (
               <span

@@ -5,7 +5,15 @@ import { followShell } from '../shell/useShellEvent';
 import { textKey } from '../i18n/translate';
 import { useLanguage } from '../ThemeChanger';
 import { DropGuard } from './intake';
-import { getMaxInMemoryFileSizeMB, pathsToFiles, shortenName, sourceRecord, type FileRecord } from '../files/pathFiles';
+import {
+  FOLDERS_NOT_ADDED,
+  getMaxInMemoryFileSizeMB,
+  isFolderRefusal,
+  pathsToFiles,
+  shortenName,
+  sourceRecord,
+  type FileRecord,
+} from '../files/pathFiles';
 
 const HINT = textKey("Drag 'n' drop files here, or\nclick to select files");
 const DRAG_ACTIVE = textKey('Drop the files here ...');
@@ -71,6 +79,9 @@ export function FileDropZone({ records, disabled, onFilesSelected, onRemove, com
   const [dragging, setDragging] = useState(false);
   // Files being read in (a large one takes a while): said at once, until the list takes them.
   const [reading, setReading] = useState(0);
+  // The last drop or pick held a folder and was refused; the list stays as it was.
+  const [refused, setRefused] = useState(false);
+  useEffect(() => setRefused(false), [records]);
   const live = useRef({ disabled, empty: records.length === 0, handler: onFilesSelected, mounted: true });
   live.current = { disabled, empty: records.length === 0, handler: onFilesSelected, mounted: true };
   const urls = usePreviewUrls(records);
@@ -82,11 +93,15 @@ export function FileDropZone({ records, disabled, onFilesSelected, onRemove, com
     const pending = onDragDrop((paths) => {
       if (live.current.disabled || paths.length === 0 || !guard.accept(paths)) return;
       setReading((n) => n + 1);
+      setRefused(false);
       void (async () => {
         const records = await pathsToFiles(paths, await getMaxInMemoryFileSizeMB());
         if (!gone && !live.current.disabled) live.current.handler(records);
       })()
-        .catch((error: unknown) => console.error('Error handling dropped files:', error))
+        .catch((error: unknown) => {
+          if (isFolderRefusal(error)) return !gone && setRefused(true);
+          console.error('Error handling dropped files:', error);
+        })
         .finally(() => !gone && setReading((n) => n - 1));
     });
     const stop = followShell(pending, (error: unknown) => console.error('Could not follow dropped files:', error));
@@ -103,6 +118,7 @@ export function FileDropZone({ records, disabled, onFilesSelected, onRemove, com
       if (!answer) return;
       const paths = Array.isArray(answer) ? answer : [answer];
       setReading((n) => n + 1);
+      setRefused(false);
       try {
         const picked = await pathsToFiles(paths, await getMaxInMemoryFileSizeMB());
         if (!live.current.disabled && live.current.empty) live.current.handler(picked);
@@ -110,7 +126,8 @@ export function FileDropZone({ records, disabled, onFilesSelected, onRemove, com
         setReading((n) => n - 1);
       }
     } catch (error) {
-      console.error('Error handling file selection:', error);
+      if (isFolderRefusal(error)) setRefused(true);
+      else console.error('Error handling file selection:', error);
     }
   };
 
@@ -150,6 +167,11 @@ export function FileDropZone({ records, disabled, onFilesSelected, onRemove, com
         <p data-testid="reading-files" role="status" className="flex items-center justify-center gap-2 text-sm">
           <span className="loading loading-spinner loading-xs" />
           {t(READING)}
+        </p>
+      )}
+      {refused && (
+        <p data-testid="drop-refused" role="alert" className="text-center text-sm text-error">
+          {t(FOLDERS_NOT_ADDED)}
         </p>
       )}
       {empty && reading > 0 ? null : empty ? (

@@ -232,7 +232,9 @@ describe('"Remove file"', () => {
 const clip: EngineFile = { name: 'in.mp4', size: 10, originalPath: '/in/in.mp4' };
 
 /** An MP4 into WebM in the editor, its Before video loaded to a 60 s duration unless `loaded` is false. */
-async function showVideo(extra: { media?: SourceMediaInfo; onArgs?: (args: string[]) => void; limitKnown?: boolean; loaded?: boolean } = {}) {
+async function showVideo(
+  extra: { media?: SourceMediaInfo; onArgs?: (args: string[]) => void; limitKnown?: boolean; loaded?: boolean; args?: string[] } = {},
+) {
   await act(async () =>
     root.render(
       <LanguageProvider>
@@ -240,7 +242,7 @@ async function showVideo(extra: { media?: SourceMediaInfo; onArgs?: (args: strin
           file={clip}
           target="webm"
           source="mp4"
-          args={[]}
+          args={extra.args ?? []}
           large={false}
           limitBytes={100 * 1024 * 1024}
           limitKnown={extra.limitKnown}
@@ -322,6 +324,19 @@ describe('the compression slider of a video', () => {
     expect(live.requests.at(-1)).toMatchObject({ position: 12 });
     expect(given).toHaveLength(1);
     expect(given[0]).toContain('-crf');
+  });
+
+  it('moves one value of the encoder’s own scale per arrow key, both ways', async () => {
+    let args = ['-c:v', 'libvpx', '-crf', '6'];
+    const onArgs = (next: string[]) => (args = next);
+    await showVideo({ args, onArgs });
+    const crfs: string[] = [];
+    for (const key of ['ArrowRight', 'ArrowRight', 'ArrowUp', 'ArrowLeft', 'ArrowDown']) {
+      await act(async () => slider().dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true })));
+      await showVideo({ args, onArgs });
+      crfs.push(args[args.indexOf('-crf') + 1]!);
+    }
+    expect(crfs).toEqual(['7', '8', '9', '8', '7']);
   });
 
   it('follows what the source holds: an MP4 of sound alone is compressed by its audio bitrate', async () => {

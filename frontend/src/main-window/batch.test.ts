@@ -31,7 +31,7 @@ describe('batch names', () => {
 
 describe('a batch’s failures', () => {
   // Each file fails the way the engine or the native side would make it fail.
-  it('keep the sentences the page knows, its own and the native side’s, with their values', async () => {
+  it('keep the sentences the page knows, its own and the native side’s, with their values, and word the tools’ own', async () => {
     const failing: Record<string, unknown> = {
       'fifo.wav': '/in/fifo.wav is not a regular file',
       'big.png': new EngineError('{name} is {width} pixels wide.', { name: 'big.png', width: 16000 }),
@@ -48,9 +48,14 @@ describe('a batch’s failures', () => {
         { name: 'big.png', source: '{name} is {width} pixels wide.', values: { name: 'big.png', width: 16000 } },
         {
           name: 'flood.wav',
-          source: '{tool} wrote more than {limit} MiB to its standard output and was stopped',
-          values: { tool: 'ffmpeg', limit: '4' },
+          source: '{name}: {sentence}',
+          values: {
+            name: 'flood.wav',
+            sentence: { source: '{tool} wrote more than {limit} MiB to its standard output and was stopped', values: { tool: 'ffmpeg', limit: '4' } },
+          },
+          generic: false,
         },
+        { name: 'broken.wav', source: '{name} is damaged, or it is not a sound recording.', values: { name: 'broken.wav' }, generic: false },
       ],
     });
   });

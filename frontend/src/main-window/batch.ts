@@ -4,7 +4,7 @@ import { beginConversionJob, type ActiveConversion } from '../engine/jobRunner';
 import { convertFile, runBatch } from '../engine/batchRunner';
 import { buildFileConversionArgs, detectMissingTool, type CropRect, type MissingTool } from '../engine/fileArgs';
 import { failureText, isCancellation } from '../engine/errors';
-import { knownFailure } from '../engine/nativeSentences';
+import { failureSentence, isGenericFailure } from '../engine/failureSentences';
 import type { TextValues } from '../i18n/translate';
 import { registerEveryRoute } from '../engine/registerRoutes';
 import type { ConversionResult, EngineFile, JobOutcome } from '../engine/types';
@@ -85,7 +85,7 @@ export interface BatchOutcome {
   /** The record (by position) each result was made from. */
   owners: number[];
   failed: number;
-  /** The failed files whose failure is a sentence of the program's own (the page's or the native side's), with that sentence. */
+  /** Every failed file with the sentence it is reported with. */
   failures: FileFailure[];
   cancelled: boolean;
   missingTools: MissingTool[];
@@ -95,6 +95,8 @@ export interface FileFailure {
   name: string;
   source: string;
   values?: TextValues;
+  /** The sentence says only that the file failed: the log has the reason. */
+  generic: boolean;
 }
 
 /** The run could not take the window's conversion: why, in a sentence. */
@@ -173,8 +175,8 @@ export async function runConversionBatch(request: BatchRequest): Promise<BatchOu
           progress.failed(index);
           const message = failureText(error);
           log(`${tag} Error: ${message}`);
-          const known = knownFailure(error);
-          if (known) outcome.failures.push({ name: record.name, source: known.source, ...(known.values ? { values: known.values } : {}) });
+          const sentence = failureSentence(error, { name: record.name, target });
+          outcome.failures.push({ name: record.name, ...sentence, generic: isGenericFailure(sentence) });
           const missing = detectMissingTool(message);
           if (missing) outcome.missingTools.push(missing);
           return null;

@@ -302,8 +302,8 @@ export function locationStep(
 export interface BatchReport {
   results: readonly ConversionResult[];
   failed: number;
-  /** The failed files whose failure is one of the engine's own sentences. */
-  failures?: readonly { name: string; source: string; values?: TextValues }[];
+  /** The failed files, each with the sentence it is reported with. */
+  failures?: readonly { name: string; source: string; values?: TextValues; generic?: boolean }[];
   cancelled: boolean;
   missingTools: readonly { tool?: string | null }[];
 }
@@ -313,7 +313,7 @@ export type AfterRun =
   | { kind: 'promptTools'; tools: KnownTool[] }
   | { kind: 'askSetup' }
   | { kind: 'alert'; alert: AlertText }
-  /** The failure alert with each file's own sentence, translated by the view, in place of {cmdError}. */
+  /** The failure alert with each file's own sentence (which names the file), translated by the view, in place of {cmdError}. */
   | { kind: 'failures'; alert: AlertText; failures: readonly { name: string; sentence: AlertText }[] };
 
 /** How many files' sentences the failure alert lists; the log holds every one. */
@@ -331,8 +331,9 @@ export function afterRun(outcome: BatchReport, log: string): AfterRun {
   if (outcome.failed === 0) return { kind: 'none' };
   const cmdError = extractToolError(log);
   if (cmdError) return { kind: 'alert', alert: { text: FLOW_TEXTS.failedWith, values: { cmdError } } };
-  // A sentence of the engine's own (a picture over the pixel budget) says more than the log's pointer.
-  const failures = (outcome.failures ?? []).slice(0, LISTED_FAILURES);
+  // A sentence that says what is wrong with a file says more than the log's pointer; one that
+  // says only that the file failed says no more than it.
+  const failures = (outcome.failures ?? []).filter((f) => !f.generic).slice(0, LISTED_FAILURES);
   if (failures.length > 0)
     return {
       kind: 'failures',

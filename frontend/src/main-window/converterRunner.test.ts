@@ -5,6 +5,7 @@ import type { BatchOutcome } from './batch';
 import { FlowStore } from './converterFlow';
 import { FILES_NOT_SAVED, SAVE_FILE_FAILED } from './saving';
 import { convert, RUNNER_TEXTS, save, type ConvertRequest, type RunnerDeps } from './converterRunner';
+import { STATUS_TEXTS } from './statusLine';
 
 type Batch = Awaited<ReturnType<RunnerDeps['loadBatch']>>;
 type Saving = Awaited<ReturnType<RunnerDeps['loadSaving']>>;
@@ -78,6 +79,13 @@ describe('convert', () => {
     expect(flow.get().phase).toBe('idle');
   });
 
+  it('says on the status line when the output is the source kept as it was', async () => {
+    const kept = { ...result('a.jpg'), sourceKept: true } as ConversionResult;
+    const { flow, deps, request } = screen({ batch: { runConversionBatch: async () => outcome({ results: [kept] }) } });
+    await convert(deps, request);
+    expect(flow.get().status).toEqual({ text: STATUS_TEXTS.oneKept, values: { name: 'a.png', format: 'JPG' } });
+  });
+
   it('ends a run whose engine would not load, and logs why', async () => {
     const { flow, deps, request } = screen();
     deps.loadBatch = () => Promise.reject(new Error('chunk gone'));
@@ -100,14 +108,20 @@ describe('convert', () => {
 });
 
 describe('failed files', () => {
-  it('shows each file’s own sentence, translated with its values, where the run’s failure is shown', async () => {
-    const failures = [{ name: 'bomb.png', source: '{name} is {width} pixels wide.', values: { name: 'bomb.png', width: 16000 } }];
-    const { deps, request } = screen({ batch: { runConversionBatch: async () => outcome({ results: [], failed: 1, failures }) } });
+  it('shows each file’s own sentence, translated with its values, in the alert and the status line', async () => {
+    const failures = [{ name: 'bomb.png', source: '{name} is {width} pixels wide.', values: { name: 'bomb.png', width: 16000 }, generic: false }];
+    const { flow, deps, request } = screen({ batch: { runConversionBatch: async () => outcome({ results: [], failed: 1, failures }) } });
     deps.t = (text, values) => `«${text.replace(/\{(\w+)\}/g, (_, key: string) => String(values?.[key] ?? `{${key}}`))}»`;
     await convert(deps, request);
-    expect(deps.dialogs.alert).toHaveBeenCalledWith(
-      '«Conversion failed:\n\nbomb.png: «bomb.png is 16000 pixels wide.»\n\nCheck the log for full details.»',
-    );
+    expect(deps.dialogs.alert).toHaveBeenCalledWith('«Conversion failed:\n\n«bomb.png is 16000 pixels wide.»\n\nCheck the log for full details.»');
+    expect(flow.get().status).toEqual({ text: '{name} is {width} pixels wide.', values: { name: 'bomb.png', width: 16000 } });
+  });
+
+  it('points to the log when no file’s sentence says more than that it failed', async () => {
+    const failures = [{ name: 'a.mp4', source: '{name} could not be converted. The log has the details.', values: { name: 'a.mp4' }, generic: true }];
+    const { deps, request } = screen({ batch: { runConversionBatch: async () => outcome({ results: [], failed: 1, failures }) } });
+    await convert(deps, request);
+    expect(deps.dialogs.alert).toHaveBeenCalledWith('Some files failed to convert. Check the log for details.');
   });
 });
 
@@ -128,6 +142,22 @@ describe('save', () => {
     expect(saveResults).not.toHaveBeenCalled();
     expect(flow.get()).toMatchObject({ saved: false, lastSaveFolder: '/out' });
     expect(deps.dialogs.alert).toHaveBeenCalledWith(RUNNER_TEXTS.saveError);
+  });
+
+  it('hands the bundles of a mixed run to the save of the results, so that each is saved as one unit', async () => {
+    const artifacts = [result('doc.html'), result('media/a.png')];
+    const bundles = [{ filename: 'doc', artifacts }];
+    const results = [...artifacts, result('b.jpg')];
+    const saveBundlesWithDialog = vi.fn();
+    const saveResults = vi.fn(async () => ({ saved: true, lastSaveFolder: '/out', lastSavedFile: null, results }));
+    const { deps, request } = screen({
+      batch: { runConversionBatch: async () => outcome({ results, owners: [0, 0, 1], bundles }) },
+      saving: { saveBundlesWithDialog, saveResults },
+    });
+    await convert(deps, request);
+    await save(deps);
+    expect(saveBundlesWithDialog).not.toHaveBeenCalled();
+    expect(saveResults).toHaveBeenCalledWith(results, '/out', ['/in/a.png'], deps.log, deps.t, bundles);
   });
 
   // What the save of the results said reaches the user as an alert, its values filled in.

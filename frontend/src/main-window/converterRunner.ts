@@ -208,7 +208,14 @@ async function runBatch(deps: RunnerDeps, request: ConvertRequest, run: RunInput
   if ('notStarted' in outcome) return flow.dispatch({ type: 'status', status: notStarted(t(outcome.notStarted)) });
   flow.dispatch({
     type: 'status',
-    status: endStatus({ names: records.map((r) => r.name), target, failed: outcome.failed, cancelled: outcome.cancelled }),
+    status: endStatus({
+      names: records.map((r) => r.name),
+      target,
+      failed: outcome.failed,
+      cancelled: outcome.cancelled,
+      failure: outcome.failures[0],
+      kept: outcome.results.filter((result) => result.sourceKept === true).length,
+    }),
   });
   if (outcome.cancelled) return;
   memory.bundles = outcome.bundles;
@@ -237,12 +244,12 @@ async function runBatch(deps: RunnerDeps, request: ConvertRequest, run: RunInput
     if (answer === 0) deps.openSetup();
   } else if (next.kind === 'alert') showAlert(deps, next.alert);
   else if (next.kind === 'failures') {
-    const cmdError = next.failures.map((f) => `${f.name}: ${deps.t(f.sentence.text, f.sentence.values)}`).join('\n');
+    const cmdError = next.failures.map((f) => deps.t(f.sentence.text, f.sentence.values)).join('\n');
     showAlert(deps, { ...next.alert, values: { cmdError } });
   }
 }
 
-/** Save: the run's bundles as units when the results are all theirs, else each result. */
+/** Save: the run's bundles as units (into one folder), every other result on its own. */
 export async function save(deps: RunnerDeps): Promise<void> {
   const { flow, log, t } = deps;
   const { results, records, lastSaveFolder } = flow.get();
@@ -260,7 +267,7 @@ export async function save(deps: RunnerDeps): Promise<void> {
       if (!stored.saved) deps.dialogs.alert(t(RUNNER_TEXTS.saveError));
       return;
     }
-    const outcome = await saveResults(results, folder, paths, log, t);
+    const outcome = await saveResults(results, folder, paths, log, t, bundles);
     if (!outcome) return;
     flow.dispatch({
       type: 'savedResults',

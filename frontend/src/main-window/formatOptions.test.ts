@@ -35,6 +35,19 @@ describe('format picker offers', () => {
     expect(options.every((o) => o.via && o.via.includes(' → '))).toBe(true);
   });
 
+  // Apple icons and Sound Designer II files are made and read only by the macOS tools.
+  it.each([
+    ['a linux system', 'linux_x86_64', []],
+    ['an unknown system', '', []],
+    ['a Mac', 'macos_aarch64', ['icns', 'sd2']],
+  ])('offers the macOS-only formats on %s only', (_name, os, macOnly) => {
+    const offered = (names: string[]) => offeredValues(buildFormatOptions(names, os));
+    const seen = (values: string[]) => ['icns', 'sd2'].filter((format) => values.includes(format));
+    expect(seen([...offered(['a.png']), ...offered(['a.wav']), ...offered(['a.mp3', 'b.wav']), ...offered([])])).toEqual(macOnly);
+    expect(offered(['a.docx']).includes('icns')).toBe(macOnly.includes('icns'));
+    expect(offered(['take.sd2']).length > 0).toBe(macOnly.length > 0);
+  });
+
   it('puts the recommended audio target first for wav files', () => {
     const groups = buildFormatOptions(['a.wav', 'b.wav']);
     expect(groups[0]!.options[0]!.value).toBe('mp3');

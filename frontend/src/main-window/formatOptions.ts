@@ -7,6 +7,7 @@ import { distinctFormats } from '../planner/fileFormat';
 import { everySourceHasPath, findConversionPath } from '../planner/pathSearch';
 import { textKey } from '../i18n/translate';
 import { displayName, displayText } from '../catalogue/formatNames';
+import { conversionOffered, targetOffered } from '../tools/stepTools';
 
 export { displayName, displayText };
 
@@ -58,14 +59,17 @@ export function inputFormats(names: readonly string[]): FormatId[] {
 /**
  * Option groups for the picker. Without files every target of every category; with files the
  * first file's direct and multi-step targets that every listed format can reach, with the
- * recommended ones first.
+ * recommended ones first. Conversions that need a tool the system `os` cannot have (the macOS
+ * tools anywhere else; "" is such a system) are not offered.
  */
-export function buildFormatOptions(names: readonly string[]): FormatGroup[] {
+export function buildFormatOptions(names: readonly string[], os = ''): FormatGroup[] {
   if (names.length === 0) {
-    return matrixCategories.map((category) => ({
-      label: categoryLabels[category],
-      options: matrixTargets[category].map((value) => ({ value, label: displayText(value) })),
-    }));
+    return matrixCategories
+      .map((category) => ({
+        label: categoryLabels[category],
+        options: matrixTargets[category].filter((value) => targetOffered(value, os)).map((value) => ({ value, label: displayText(value) })),
+      }))
+      .filter((group) => group.options.length > 0);
   }
   const formats = inputFormats(names);
   const first = inputFormats([names[0]!])[0]!;
@@ -91,9 +95,13 @@ export function buildFormatOptions(names: readonly string[]): FormatGroup[] {
   }
   for (const [category, options] of multi) groups.push({ label: MULTI_STEP_LABEL, category, options });
   const compatible = groups
-    .map((group) => ({ ...group, options: group.options.filter((option) => everySourceHasPath(formats, option.value)) }))
+    .map((group) => ({ ...group, options: group.options.filter((option) => offeredForAll(formats, option.value, os)) }))
     .filter((group) => group.options.length > 0);
   return groupTargetOptions(compatible, formats);
+}
+
+function offeredForAll(formats: readonly FormatId[], target: FormatId, os: string): boolean {
+  return everySourceHasPath(formats, target) && formats.every((format) => conversionOffered(format, target, os));
 }
 
 export function offeredValues(groups: readonly FormatGroup[]): FormatId[] {

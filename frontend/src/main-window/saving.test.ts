@@ -165,4 +165,27 @@ describe('saving document bundles', () => {
     expect(new TextDecoder().decode(fake.disk.get('/out/r.md'))).toBe('![](r-media-a.png)');
     expect(fake.disk.has('/out/r-media-a.png')).toBe(true);
   });
+
+  // A picture under a name already taken in the folder must not be renamed on its own, or the
+  // document's link to it breaks: the bundle goes whole into a folder of its own.
+  it('saves a bundle as one unit among other results, beside a file that holds one of its names', async () => {
+    fake.shell.handle('plugin:fs|mkdir', (a) => void fake.folders.add(String(a.path)));
+    fake.disk.set('/out/r-media-a.png', new TextEncoder().encode('older'));
+    const doc = bundle('r');
+    const other = { tempFilePath: fake.tempFile('jpg', 'photo'), filename: 'x.jpg' };
+    answers.push('/out');
+    const lines: string[] = [];
+    const outcome = await saveResults([...doc.artifacts, other], '/docs', [], (line) => lines.push(line), tr, [doc as never]);
+    expect(outcome).toMatchObject({ saved: true, lastSaveFolder: '/out' });
+    const written = [...fake.disk.keys()].filter((path) => path.startsWith('/out/'));
+    const markdown = written.find((path) => path.endsWith('/r.md'));
+    expect(markdown).toBeDefined();
+    const own = markdown!.slice(0, -'/r.md'.length);
+    expect(own).not.toBe('/out');
+    expect(new TextDecoder().decode(fake.disk.get(`${own}/r-media-a.png`))).toBe('png');
+    expect(new TextDecoder().decode(fake.disk.get('/out/r-media-a.png'))).toBe('older');
+    expect(new TextDecoder().decode(fake.disk.get('/out/x.jpg'))).toBe('photo');
+    expect(written.filter((path) => / \(\d+\)/.test(path))).toEqual([]);
+    expect(lines).toEqual([`Saved 2 output files to: ${own}`, 'Saved: /out/x.jpg', '1 files saved successfully to: /out']);
+  });
 });

@@ -94,16 +94,21 @@ export interface SaveOutcome {
   alert?: { text: string; values?: Record<string, number> };
 }
 
-/** The Save button: one result through a save dialog, several into a chosen folder. */
+/**
+ * The Save button: one result through a save dialog, several into a chosen folder. The results
+ * that belong to one of `bundles` are saved with their bundle as one unit, so that a document
+ * keeps the names its links use; every other result goes under a free name.
+ */
 export async function saveResults(
   results: readonly ConversionResult[],
   folder: string,
   sourcePaths: readonly string[],
   log: (line: string) => void,
   tr: Translate,
+  bundles: readonly BundleOutput[] = [],
 ): Promise<SaveOutcome | null> {
   const protectedPaths = sourcePaths;
-  if (results.length === 1) {
+  if (results.length === 1 && bundles.length === 0) {
     const result = results[0]!;
     const chosen = await dialog.save({
       title: tr(SAVE_FILE_TITLE),
@@ -123,20 +128,37 @@ export async function saveResults(
   const chosen = await dialog.open({ title: tr(SAVE_FOLDER_TITLE), directory: true, multiple: false, defaultPath: folder });
   const picked = Array.isArray(chosen) ? chosen[0] : chosen;
   if (!picked) return null;
-  const kept: ConversionResult[] = [];
   let failed = 0;
+  const members = new Set<ConversionResult>();
+  for (const bundle of bundles) {
+    for (const artifact of bundle.artifacts) members.add(artifact);
+    try {
+      const done = await saveOutputs({ kind: 'bundle', output: bundle }, picked);
+      log(`Saved ${done.savedPaths.length} output files to: ${done.folder}`);
+    } catch (error) {
+      failed += bundle.artifacts.length;
+      log(`Error saving ${bundle.filename}: ${failureText(error)}`);
+    }
+  }
+  let savedFiles = 0;
+  const kept: ConversionResult[] = [];
   for (const result of results) {
+    if (members.has(result)) {
+      kept.push(result);
+      continue;
+    }
     try {
       const saved = (await commitResultsToOutput(result, picked, { protectedPaths })) as ConversionResult & { tempFilePath: string };
       log(`Saved: ${saved.tempFilePath}`);
       kept.push(saved);
+      savedFiles += 1;
     } catch (error) {
       failed += 1;
       log(`Error saving ${result.filename}: ${failureText(error)}`);
       kept.push(result);
     }
   }
-  if (kept.length - failed > 0) log(`${kept.length - failed} files saved successfully to: ${picked}`);
+  if (savedFiles > 0) log(`${savedFiles} files saved successfully to: ${picked}`);
   const outcome: SaveOutcome = { saved: failed === 0, lastSaveFolder: picked, lastSavedFile: null, results: kept };
   if (failed > 0) outcome.alert = { text: FILES_NOT_SAVED, values: { value: failed } };
   return outcome;

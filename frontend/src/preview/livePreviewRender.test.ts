@@ -227,3 +227,27 @@ test('a trim edit with deleted sections previews every stage inside what is kept
   ]);
   expect(published[2]).toMatchObject({ start: 2, timeline: { start: 2, end: 18, trimmed: 12 } });
 });
+
+// A same-format compression keeps the source when its output comes out no smaller, so the
+// preview never claims a size above the source's for it; other settings may well outgrow it.
+test.each([
+  [['-crf', '11'], true],
+  [['-video_size_percent', '80'], true],
+  [['-c:v', 'libx264', '-crf', '11'], false],
+  [trimToArgs(['-crf', '11'], { start: 2, end: 18, removed: [] }), false],
+])('with %j the sizes shown stay within the source: %s', async (args, bounded) => {
+  const source = 6.2 * MiB;
+  let made = 0;
+  const { effects } = fakeEffects({
+    convert: async () => ({ kind: 'single', output: { tempFilePath: `/tmp/vxl-s${(made += 1)}.mp4`, filename: 's.mp4' } }),
+    size: async () => 8.9 * MiB,
+  });
+  const { published, context } = collect();
+  const file = { name: 'holiday clip.mp4', size: source };
+  await renderLivePreview(request(file, 'mp4', { path: '/in/holiday clip.mp4', args, temporal: true, duration: 20 }), context, effects);
+  // What the After side's badge shows: a sample's estimate of the whole, the whole output's own size.
+  const claimed = published.map((o) => (o.stage === 'full' ? o.bytes : o.estimatedBytes)).filter((n): n is number => n !== undefined);
+  expect(published.at(-1)?.stage).toBe('full');
+  expect(claimed.every((bytes) => bytes <= source)).toBe(bounded);
+  if (bounded) expect(published.at(-1)).toMatchObject({ bytes: source, sourcePreview: true, src: 'vxl-asset:///in/holiday clip.mp4' });
+});

@@ -5,6 +5,7 @@
 import type { TargetFormat } from '../catalogue/targetFormat';
 import { textKey } from '../i18n/translate';
 import { extensionOf } from '../paths/paths';
+import { keepsSmallerSource } from '../tools/passThrough';
 import { requireMemoryBudget } from '../files/pathFiles';
 import { isFileResult, type ConversionResult, type EngineFile, type JobOutcome } from '../engine/types';
 import { CANNOT_PREVIEW, ownedOutput, pickPreviewOutput, releaseOutput, type LiveOutput, type ReleaseEffects } from './liveOutput';
@@ -169,6 +170,9 @@ async function outputOf(outcome: JobOutcome, stage: StageName, format: string, e
 export async function renderLivePreview(request: LivePreviewRequest, context: RenderContext<LiveOutput>, effects: RenderEffects): Promise<void> {
   const stages = requestStages(request);
   const timeline = request.temporal ? previewTimeline(request.args, request.duration) : undefined;
+  // A run that keeps its source when the output comes out bigger never ends up above the
+  // source's size, so neither does what the preview says of it.
+  const keepsSource = keepsSmallerSource(request.source ?? extensionOf(request.file.name), request.format, request.args);
   let published = false;
   for (const stage of stages) {
     if (context.cancelled) return;
@@ -202,11 +206,16 @@ export async function renderLivePreview(request: LivePreviewRequest, context: Re
         output.start = time.start;
         output.position = time.position;
         output.previewDuration = stageOutputSeconds(timeline, time);
+        const copies = mayCopySource(request.args, keepsSource);
         if (time.name !== 'full' && output.bytes !== undefined && output.previewDuration !== undefined && timeline.trimmed !== undefined) {
           const estimate = sampledPreviewBytes(output.bytes, output.previewDuration, timeline.trimmed);
-          const bound = boundedPreviewEstimate(estimate, request.file.size, mayCopySource(request.args, false));
+          const bound = boundedPreviewEstimate(estimate, request.file.size, copies);
           const sourceSrc = bound.capped ? await effects.admit(request.path) : '';
           output = applyPreviewSizeGuard(output, bound, { src: sourceSrc, bytes: request.file.size });
+        } else if (time.name === 'full' && keepsSource) {
+          // The whole output, bigger than its source: the run will keep the source instead.
+          const bound = boundedPreviewEstimate(output.bytes, request.file.size, true);
+          if (bound.capped) output = applyPreviewSizeGuard(output, bound, { src: await effects.admit(request.path), bytes: request.file.size });
         }
       }
     } catch (error) {

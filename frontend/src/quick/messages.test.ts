@@ -61,14 +61,15 @@ describe('the messages of a job', () => {
 
   it('turns failures into a prompt led by the first one, and says nothing after a cancel', () => {
     const results: ItemResult[] = [
-      { path: '/in/a.wav', status: 'failed', error: 'broken' },
+      { path: '/in/a.wav', status: 'failed', error: 'a.wav is damaged, or it is not a sound recording.' },
       done('/in/b.wav', '/in/b.mp3'),
       { path: '/in/c.wav', status: 'failed', error: 'other' },
     ];
     const message = finalMessage(convert, { produced: true, cancelled: false, results }, [])!;
     expect(message.kind).toBe('prompt');
     expect(en(message.title)).toBe("2 files couldn't be converted");
-    expect(message.lead).toBe('a.wav: broken');
+    // The failure's sentence names its file already.
+    expect(message.lead).toBe('a.wav is damaged, or it is not a sound recording.');
     expect(message.failedFiles).toEqual(['/in/a.wav', '/in/c.wav']);
     expect(finalMessage(convert, { produced: false, cancelled: true, results: [] }, [])).toBeNull();
   });

@@ -48,7 +48,7 @@ export function workingTitle(action: QuickAction, files: readonly string[]): Mes
 export interface FinalMessage {
   kind: 'prompt' | 'notification';
   title: Message;
-  /** The first failure's line (file name and error, untranslated) comes before the lines. */
+  /** The first failure's sentence (which names the file), already translated, comes before the lines. */
   lead: string | null;
   lines: Message[];
   failedFiles: string[];
@@ -106,7 +106,7 @@ export function finalMessage(action: QuickAction, outcome: RunOutcome, skipped: 
         ? { source: compress ? COULDNT_COMPRESS : COULDNT_CONVERT }
         : { source: compress ? textKey("{count} files couldn't be compressed") : textKey("{count} files couldn't be converted"), values: { count } };
     const first = failed[0]!;
-    return { kind: 'prompt', title, lead: `${baseName(first.path)}: ${first.error}`, lines, failedFiles: failed.map((f) => f.path) };
+    return { kind: 'prompt', title, lead: first.error, lines, failedFiles: failed.map((f) => f.path) };
   }
   let title: Message;
   if (done.length > 0) {

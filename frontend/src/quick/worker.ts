@@ -3,6 +3,7 @@
 // It always reports itself finished, also when a job failed, so its label is never left busy.
 import { convertFile, runBatch } from '../engine/batchRunner';
 import { failureText, isCancellation } from '../engine/errors';
+import { failureSentence } from '../engine/failureSentences';
 import { failureMessage } from '../engine/nativeSentences';
 import { buildFileConversionArgs } from '../engine/fileArgs';
 import { beginConversionJob, type ActiveConversion } from '../engine/jobRunner';
@@ -14,6 +15,7 @@ import { removeOwnedTempFile } from '../engine/tempFiles';
 import { isFileResult, type ConversionResult, type JobOutcome } from '../engine/types';
 import type { Message } from '../i18n/translate';
 import { pathToFile, getMaxInMemoryFileSizeMB } from '../files/pathFiles';
+import { baseName } from '../paths/paths';
 import { defaultArgsFor } from '../settings/table';
 import { callCommand } from '../shell/commands';
 import { fs } from '../shell/components';
@@ -178,7 +180,7 @@ export async function runQuickItems(
         if (session.cancelled || isCancellation(error)) return null;
         const text = failureText(error);
         void callCommand('quick_update_progress', { path: item.path, fraction: null, message: `Failed: ${text}` }).catch(reportTo('Progress'));
-        return { path: item.path, status: 'failed', error: options.tr(failureMessage(error)) };
+        return { path: item.path, status: 'failed', error: options.tr(failureSentence(error, { name: baseName(item.path), target: item.target })) };
       } finally {
         if (held) void callCommand('quick_release_output', { path: held.path }).catch(() => undefined);
       }

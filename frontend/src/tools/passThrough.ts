@@ -47,6 +47,22 @@ function lastValue(args: readonly string[], flag: string): string | undefined {
   return value;
 }
 
+/**
+ * Whether a conversion keeps its source when the encoded output comes out no smaller: a
+ * pass-through candidate with no trim edit. The engine's other options in the list (keeping an
+ * animation, a preview's start) do not count against it.
+ */
+export function keepsSmallerSource(source: FormatId, target: FormatId, args: readonly string[]): boolean {
+  const plain: string[] = [];
+  for (let i = 0; i < args.length; i += 1) {
+    const arg = args[i]!;
+    if (arg === '-vxl-trim-edit') return false;
+    if (arg === '-vxl-preview-start') i += 1;
+    else if (arg !== '-vxl-preserve-animation') plain.push(arg);
+  }
+  return isPassThroughCandidate(source, target, plain);
+}
+
 /** A pass-through candidate that asks for no loss at all: the source can be copied unchanged. */
 export function isLosslessPassThrough(source: FormatId, target: FormatId, args: readonly string[]): boolean {
   if (!isPassThroughCandidate(source, target, args)) return false;

@@ -1,8 +1,9 @@
 import { afconvertFormats, iconutilFormats, libreOfficeFormats, magickFormats, transparencyAwareFormats } from '../catalogue/formats';
-import { fromToMappings, matrixTargets } from '../catalogue/matrix';
+import { directSourcesOf, fromToMappings, matrixTargets } from '../catalogue/matrix';
 import type { ConversionMatrix, ConversionStep, FormatId } from '../catalogue/types';
 import * as kinds from '../planner/formatKinds';
 import { findConversionPath } from '../planner/pathSearch';
+import { toolsObtainable } from './toolAvailability';
 import type { ConversionRequirement, RouteTool, ToolRequirement } from './toolIds';
 
 function pairKey(from: FormatId, to: FormatId): string {
@@ -127,4 +128,30 @@ export function conversionTools(source: FormatId, target: FormatId, matrix: Conv
   if (webpToVideo(from, to)) soft.add('magick');
   for (const tool of tools) soft.delete(tool);
   return Object.freeze({ tools: sorted(tools), soft: sorted(soft), steps: path.length });
+}
+
+/**
+ * Whether a source-to-target conversion is offered on a system: not when its path needs a tool
+ * the system cannot have (the macOS tools anywhere else). A conversion without a tool answer is
+ * left to the path search.
+ */
+export function conversionOffered(source: FormatId, target: FormatId, os: string): boolean {
+  const needs = conversionTools(source, target);
+  return !needs || toolsObtainable(needs, os);
+}
+
+// Only these targets can be made by nothing but a tool the operating system brings.
+const platformPairTargets: ReadonlySet<FormatId> = new Set([...iconutilFormats, ...afconvertFormats].map((pair) => pair.to));
+
+/**
+ * Whether any source reaches `target` on a system: some last step into it needs only tools it
+ * can have. Read from the matrix's rows, so that a picker with no files expands none of it.
+ */
+export function targetOffered(target: FormatId, os: string): boolean {
+  const to = target.toLowerCase();
+  if (!platformPairTargets.has(to)) return true;
+  return [...directSourcesOf(to)].some((from) => {
+    const needs = stepTools(from, to);
+    return !needs || toolsObtainable(needs, os);
+  });
 }

@@ -46,10 +46,12 @@ export function tiffOrientation(bytes: Uint8Array, start = 0, end = bytes.length
   for (let i = 0; i < count; i += 1) {
     const entry = ifd + 2 + i * 12;
     if (entry + 12 > end) return 1;
-    // A SHORT as the tag is meant to be, or a LONG; either sits in the entry itself.
+    // A SHORT as the tag is meant to be, or any other whole-number type writers use (BYTE,
+    // LONG, their signed kinds): each sits in the entry itself.
     if (u16(entry) === 0x0112) {
       const type = u16(entry + 2);
-      const value = type === 3 ? u16(entry + 8) : type === 4 ? u32(entry + 8) : 0;
+      const value =
+        type === 1 || type === 6 ? bytes[entry + 8]! : type === 3 || type === 8 ? u16(entry + 8) : type === 4 || type === 9 ? u32(entry + 8) : 0;
       return value >= 1 && value <= 8 ? value : 1;
     }
   }

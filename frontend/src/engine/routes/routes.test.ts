@@ -63,6 +63,37 @@ afterEach(() => {
 });
 
 describe('pandocLocal', () => {
+  // Pandoc reads the pictures a Word output names before any filter runs, so a document that
+  // names its pictures as files is read into Pandoc's own form first and written from that; a
+  // Word document keeps its pictures in its package and goes in one run.
+  it.each([
+    ['a Markdown document', 'notes.md', 'markdown', true],
+    ['a web page', 'page.html', 'html', true],
+    ['a Word document', 'old.docx', 'docx', false],
+  ])('%s into Word is read first when it names its pictures as files', async (_, name, format, twoRuns) => {
+    fake.disk.set(`/home/u/${name}`, new TextEncoder().encode('![p](pic.png)\n'));
+    tool = (args) => {
+      fake.disk.set(args.at(-1)!, new TextEncoder().encode('made'));
+      return '';
+    };
+    const answer = (await pandocLocal({
+      file: { name, path: `/home/u/${name}` },
+      target: 'docx',
+      onLog: () => {},
+      args: ['--tab-stop=8', '--toc'],
+    })) as FileResult;
+    const lists = calls.map((call) => call.args as string[]);
+    expect(lists.length).toBe(twoRuns ? 2 : 1);
+    expect(calls.every((call) => call.workingDir === '/home/u')).toBe(true);
+    if (twoRuns) {
+      const form = lists[0]!.at(-1)!;
+      expect(lists[0]).toEqual([`/home/u/${name}`, '-f', format, '-t', 'json', '--tab-stop=8', '-o', form]);
+      expect(lists[1]!.slice(0, 5)).toEqual([form, '-f', 'json', '-t', 'docx']);
+      expect(lists[1]!.slice(-4)).toEqual(['--tab-stop=8', '--toc', '-o', answer.tempFilePath]);
+      expect(fake.disk.has(form)).toBe(false);
+    } else expect(lists[0]!.slice(0, 5)).toEqual([`/home/u/${name}`, '-f', format, '-t', 'docx']);
+  });
+
   it('answers a DOCX with images as a Markdown bundle whose document names its sidecars', async () => {
     fake.disk.set('/home/u/Report.DOCX', new Uint8Array([0x50, 0x4b, 3, 4]));
     tool = (args) => {

@@ -9,9 +9,11 @@ import { DocumentPreview } from './DocumentPreview';
 // The Word renderer keeps the document it is given, for the pictures it would draw.
 const rendered = vi.hoisted(() => ({ documents: [] as Blob[] }));
 vi.mock('docx-preview', () => ({
-  renderAsync: async (data: Blob) => {
-    rendered.documents.push(data);
+  parseAsync: async (data: Uint8Array) => {
+    rendered.documents.push(new Blob([data as BlobPart]));
+    return {};
   },
+  renderDocument: async () => [],
 }));
 
 const MB = 1024 * 1024;

@@ -8,6 +8,7 @@ import type { EngineFile } from '../../engine/types';
 import type { TextValues } from '../../i18n/translate';
 import { LimitedReadError, readLimited } from '../readLimited';
 import { comicPreview } from './comicPreview';
+import { wordNodes } from './wordNodes';
 import { DOCUMENT_PAGE, pdfPreviewPoster, RenderAbandoned, renderFirstPdfPage } from './pdfPoster';
 import { largestPdfPicture } from '../../engine/pdf/pdfPictures';
 import { picturesWithinBudget, refusal, wordWithinBudget, type Refusal } from './previewPictures';
@@ -249,27 +250,18 @@ function WordPages(props: { data: Blob; onError: (message: string) => void }) {
       element.style.height = `${body.scrollHeight * scale}px`;
     };
     const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(fit);
-    import('docx-preview')
-      .then(({ renderAsync }) =>
-        renderAsync(props.data, body, styles, {
-          inWrapper: true,
-          renderAltChunks: false,
-          renderComments: false,
-          useBase64URL: true,
-          experimental: false,
-        }),
-      )
-      .then(
-        () => {
-          if (gone) return;
-          fit();
-          observer?.observe(element);
-        },
-        (error: unknown) => {
-          console.warn('Could not render the Word document:', error);
-          if (!gone) onError.current(DOCX_INVALID);
-        },
-      );
+    wordNodes(props.data, { inWrapper: true, renderAltChunks: false, renderComments: false, useBase64URL: true, experimental: false }).then(
+      (nodes) => {
+        if (gone) return;
+        for (const node of nodes) (node.nodeName === 'STYLE' ? styles : body).appendChild(node);
+        fit();
+        observer?.observe(element);
+      },
+      (error: unknown) => {
+        console.warn('Could not render the Word document:', error);
+        if (!gone) onError.current(DOCX_INVALID);
+      },
+    );
     return () => {
       gone = true;
       observer?.disconnect();

@@ -3,7 +3,7 @@
 // the first page; the strict reader of the conversion checks far more than a preview needs.
 import { textKey } from '../../i18n/translate';
 import { extensionOf } from '../../paths/paths';
-import { INCOMPLETE_ARCHIVE, isPageEntry, naturalCompare, readZipEntryWithin, type ZipEntryLike } from '../../engine/comicPages';
+import { INCOMPLETE_ARCHIVE, isPageEntry, naturalCompare, readZipEntries, readZipEntryWithin, type ZipEntryLike } from '../../engine/comicPages';
 import { fail, PreviewError, UNREADABLE } from './rules';
 
 export const COMIC_OVER_LIMIT = textKey('Comic preview exceeds the memory limit.');
@@ -82,10 +82,9 @@ export async function comicPreview(blob: Blob, format: string, limit: number): P
     const page = new Blob([bytes.slice(first.at, first.at + first.size)], { type: pageType(first.name) });
     return { page, name: first.name, pages: files.filter((e) => isPreviewPage(e.name)).length };
   }
-  const { default: JSZip } = await import('jszip');
   let entries: ZipEntryLike[];
   try {
-    entries = Object.values((await JSZip.loadAsync(bytes)).files) as unknown as ZipEntryLike[];
+    entries = await readZipEntries(bytes);
   } catch {
     return fail(UNREADABLE);
   }

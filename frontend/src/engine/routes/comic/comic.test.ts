@@ -13,6 +13,9 @@ import { isPageEntry, MAX_PAGE_BYTES, PAGE_DAMAGED, PAGE_TOO_LARGE, readZipPages
 import { readStrictTar, writeTar } from './tar';
 import { concatBytes } from '../../bytes';
 import { scaled } from '../../../testing/timeScale';
+import { damagedPngs, soundPng } from '../../testing/damagedPngs';
+import { buildRar4, buildRar5 } from '../../../../scripts/rarFixture.mjs';
+import { withOrientation } from '../../testing/exif';
 
 const PNG = new Uint8Array(Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==', 'base64'));
 // The smallest JPEG a PDF writer reads: start, a baseline frame header (3 × 2, three components), end.
@@ -69,6 +72,59 @@ const pax = (records: Record<string, string>) =>
       })
       .join(''),
   );
+
+/** A ZIP of stored entries written as given, names repeated where they repeat. */
+function storedZip(entries: { name: string; data: Uint8Array }[]): Uint8Array {
+  const locals: Uint8Array[] = [];
+  const centrals: Uint8Array[] = [];
+  let offset = 0;
+  for (const { name, data } of entries) {
+    const file = bytes(name);
+    const fields = (central: boolean) => {
+      const out = new Uint8Array(central ? 46 : 30);
+      const view = new DataView(out.buffer);
+      view.setUint32(0, central ? 0x02014b50 : 0x04034b50, true);
+      const at = central ? 6 : 4;
+      view.setUint16(at, 20, true);
+      view.setUint32(at + 10, zlibCrc32(data), true);
+      view.setUint32(at + 14, data.length, true);
+      view.setUint32(at + 18, data.length, true);
+      view.setUint16(at + 22, file.length, true);
+      if (central) view.setUint32(42, offset, true);
+      return out;
+    };
+    const local = concat(fields(false), file, data);
+    locals.push(local);
+    centrals.push(concat(fields(true), file));
+    offset += local.length;
+  }
+  const central = concat(...centrals);
+  const end = new Uint8Array(22);
+  const view = new DataView(end.buffer);
+  view.setUint32(0, 0x06054b50, true);
+  view.setUint16(8, entries.length, true);
+  view.setUint16(10, entries.length, true);
+  view.setUint32(12, central.length, true);
+  view.setUint32(16, offset, true);
+  return concat(...locals, central, end);
+}
+
+/** A copy of an archive from `buildRar4` whose file headers mark their names as Unicode. */
+function withUnicodeNames(rar: Uint8Array): Uint8Array {
+  const copy = rar.slice();
+  const view = new DataView(copy.buffer);
+  for (let at = 7; at + 7 <= copy.length;) {
+    const size = view.getUint16(at + 5, true);
+    if (copy[at + 2] === 0x7b) break;
+    const data = copy[at + 2] === 0x74 ? view.getUint32(at + 7, true) : 0;
+    if (copy[at + 2] === 0x74) {
+      copy[at + 4]! |= 0x02; // flag 0x200
+      view.setUint16(at, (zlibCrc32(copy.subarray(at + 2, at + size)) & 0xffff) >>> 0, true);
+    }
+    at += size + data;
+  }
+  return copy;
+}
 
 describe('the strict TAR reader', () => {
   const good = () =>
@@ -336,6 +392,59 @@ describe('comic conversions', () => {
       [1, 1],
     ]);
     expect(Buffer.from(pdfBytes).includes(Buffer.from(JPEG))).toBe(true);
+  });
+
+  it('keeps every page of a ZIP or RAR comic whose entries share a name, in archive order', { timeout: scaled(120_000) }, async () => {
+    // Told apart by their widths; the last name reads as "p.png" once its folder steps are resolved.
+    const entries = [3, 4, 5].map((width, i) => ({ name: i < 2 ? 'p.png' : 'x/../p.png', data: soundPng(width, 2) }));
+    const cbz = storedZip(entries);
+    const cbt = readStrictTar(fake.read(((await comicToComic(context('same.cbz', cbz, 'cbt'), 'cbt')) as FileResult).tempFilePath), 'same.cbt');
+    expect(cbt.map((p) => [p.name, p.data])).toEqual(entries.map((e, i) => [`000${i + 1}.png`, e.data]));
+    const widths = async (result: FileResult) => (await PDFDocument.load(fake.read(result.tempFilePath))).getPages().map((p) => p.getWidth());
+    expect(await widths(await comicToPdf(context('same.cbz', cbz, 'pdf')))).toEqual([3, 4, 5]);
+    setArchiveWorkerFactoryForTests(nodeArchiveWorker);
+    try {
+      // The older RAR layout's reader takes a name repeated at once for the next volume's part of one file.
+      const rar4 = (names: string[]) => new Uint8Array(buildRar4(names.map((name, i) => ({ name, data: soundPng(3 + i, 2) }))));
+      for (const rar of [new Uint8Array(buildRar5(entries)), rar4(['p.png', 'p.png', 'p.png']), rar4(['a/1.png', 'a/1.png', 'b.png'])]) {
+        expect(await widths(await comicToPdf(context('same.cbr', rar, 'pdf')))).toEqual([3, 4, 5]);
+      }
+      // Where a name cannot be changed for that reader (a Unicode name), the sentence says which.
+      await expect(comicToPdf(context('same.cbr', withUnicodeNames(rar4(['p.png', 'p.png'])), 'pdf'))).rejects.toThrow(
+        'This RAR archive holds p.png more than once in a row, and its copies cannot be read as pages of their own.',
+      );
+    } finally {
+      setArchiveWorkerFactoryForTests(null);
+    }
+    const many = storedZip(Array.from({ length: 5000 }, () => ({ name: 'page.png', data: PNG })));
+    const repacked = (await comicToComic(context('many.cbz', many, 'cbt'), 'cbt')) as FileResult;
+    expect(readStrictTar(fake.read(repacked.tempFilePath), 'many.cbt')).toHaveLength(5000);
+  });
+
+  it('fails on a damaged PNG page with its name rather than handing it to the PDF library', async () => {
+    for (const damaged of Object.values(damagedPngs())) {
+      const zip = new JSZip();
+      zip.file('1.jpg', JPEG);
+      zip.file('2.png', damaged);
+      await expect(comicToPdf(context('d.cbz', await zip.generateAsync({ type: 'uint8array' }), 'pdf'))).rejects.toThrow(/^2\.png is damaged\.$/);
+    }
+  });
+
+  it('turns each photo page the way its EXIF orientation asks, the JPEG embedded unchanged', async () => {
+    const zip = new JSZip();
+    const pages = [withOrientation(JPEG, 6, 9), withOrientation(JPEG, 3, 3, true), withOrientation(JPEG, 8, 4), JPEG];
+    pages.forEach((page, i) => zip.file(`${i + 1}.jpg`, page));
+    const result = await comicToPdf(context('photos.cbz', await zip.generateAsync({ type: 'uint8array' }), 'pdf'));
+    const pdfBytes = fake.read(result.tempFilePath);
+    const pdf = await PDFDocument.load(pdfBytes);
+    // Shown sideways the 3 × 2 photo is 2 wide and 3 tall; turned halfway it keeps its size.
+    expect(pdf.getPages().map((p) => [p.getWidth(), p.getHeight()])).toEqual([
+      [2, 3],
+      [3, 2],
+      [2, 3],
+      [3, 2],
+    ]);
+    for (const page of pages) expect(Buffer.from(pdfBytes).includes(Buffer.from(page))).toBe(true);
   });
 
   it('reads a gzip CBT in the page, each page within its limit', { timeout: scaled(120_000) }, async () => {

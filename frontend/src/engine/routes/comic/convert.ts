@@ -12,7 +12,11 @@ import { openPdfDocument, withPage } from '../../pdf/pdfjs';
 import { assertPdfPicturesWithinBudget } from '../../pdf/pdfPictures';
 import { extractWithArchiveWorker, INVALID_ENTRIES, LibarchiveWorkerError, type ArchiveWorkerOptions } from './archiveWorker';
 import { inflateWithin } from '../../bytes';
+import { jpegOrientation } from '../../pictures/imageTypes';
+import { decodeWithWebView } from '../../pictures/pagePictures';
 import { assertPictureWithinBudget } from '../../pictures/pixelBudget';
+import { assertSoundPng } from '../../pictures/pngCheck';
+import { EXIF_TURNS, sideways, turnedDrawing, turnsPlainly } from '../../pictures/turnedDrawing';
 import {
   archiveName,
   isPageEntry,
@@ -25,7 +29,7 @@ import {
   TOO_LARGE,
   type ComicPage,
 } from '../../comicPages';
-import { matchesRecord, rarFileRecords } from './rarChecksums';
+import { matchesRecord, rarFileRecords, withDistinctRar4Names } from './rarChecksums';
 import { CbtArchiveCompatibilityError, readStrictTar, writeTar } from './tar';
 
 export const NO_PAGE_CANVAS = textKey('Could not create a canvas for comic page {page}');
@@ -35,6 +39,7 @@ export const UNSUPPORTED_COMIC_OUTPUT = textKey('Unsupported output comic format
 export const UNSUPPORTED_IMAGE_OUTPUT = textKey('Unsupported comic image output format: {format}');
 export const NO_CONVERSION_CANVAS = textKey('Could not create a canvas for comic page conversion');
 export const NOT_ENCODED = textKey('Could not encode {type}');
+export const REPEATED_PAGE = textKey('This RAR archive holds {name} more than once in a row, and its copies cannot be read as pages of their own.');
 
 // gzip, bzip2, xz, Zstandard, compress, lzip
 const COMPRESSED: readonly number[][] = [
@@ -82,19 +87,26 @@ async function readSource(context: RouteContext, log: LogCallback): Promise<Uint
  * worker does not check a RAR entry's CRC-32, so each page is checked here against its header.
  */
 export async function readArchiveWorkerPages(bytes: Uint8Array, options: ArchiveWorkerOptions = {}): Promise<ComicPage[]> {
-  const entries = await extractWithArchiveWorker(new Blob([bytes.slice()]), options);
+  const renamed = withDistinctRar4Names(bytes);
+  const entries = await extractWithArchiveWorker(new Blob([(renamed ?? bytes).slice()]), options);
   const records = rarFileRecords(bytes);
   const files = entries.filter((entry) => entry?.type === 'FILE');
+  // Entries the worker answered as one: a repeated name it was not given changed.
+  const merged = records.find((record, i) => i > 0 && record.name === records[i - 1]!.name && isPageEntry(record.name));
+  if (merged && files.length < records.length) throw new EngineError(REPEATED_PAGE, { name: merged.name });
+  // Where names were changed for the worker, the pages take the archive's own.
+  const named = renamed && records.length === files.length ? records : undefined;
   const found: { order: string; page: ComicPage }[] = [];
   for (const [index, entry] of files.entries()) {
     if (typeof entry.fileName !== 'string') continue;
-    const order = typeof entry.path === 'string' ? entry.path : entry.fileName;
-    if (!isPageEntry(order) || !isPageEntry(entry.fileName)) continue;
+    const order = named ? named[index]!.name : typeof entry.path === 'string' ? entry.path : entry.fileName;
+    const fileName = named ? (order.split('/').pop() ?? '') : entry.fileName;
+    if (!isPageEntry(order) || !isPageEntry(fileName)) continue;
     if (!(entry.fileData instanceof Uint8Array)) throw new LibarchiveWorkerError(INVALID_ENTRIES);
     // The worker reads sizes in 32 bits: a page of 4 GiB comes back empty.
-    if (entry.fileData.length === 0) throw new EngineError(PAGE_DAMAGED, { name: entry.fileName });
-    if (!matchesRecord(records, files.length, index, order, entry.fileData)) throw new EngineError(PAGE_DAMAGED, { name: entry.fileName });
-    found.push({ order, page: pageOf(entry.fileName, entry.fileData) });
+    if (entry.fileData.length === 0) throw new EngineError(PAGE_DAMAGED, { name: fileName });
+    if (!matchesRecord(records, files.length, index, order, entry.fileData)) throw new EngineError(PAGE_DAMAGED, { name: fileName });
+    found.push({ order, page: pageOf(fileName, entry.fileData) });
   }
   found.sort((a, b) => naturalCompare(a.order, b.order));
   const pages: ComicPage[] = [];
@@ -192,7 +204,7 @@ export async function comicToPdf(context: RouteContext): Promise<FileResult> {
   const log = context.onLog;
   log('Starting Comic to PDF conversion...');
   const pages = await readComicPages(context);
-  const { PDFDocument } = await import('pdf-lib');
+  const { PDFDocument, degrees } = await import('pdf-lib');
   const pdf = await PDFDocument.create();
   for (const [i, page] of pages.entries()) {
     await yieldConversionTurn();
@@ -200,15 +212,23 @@ export async function comicToPdf(context: RouteContext): Promise<FileResult> {
     let image;
     // The PDF library decodes a PNG page whole, and every reader of the PDF decodes each page.
     assertPictureWithinBudget(page.data, context.file.name, true);
-    if (page.ext === 'jpg' || page.ext === 'jpeg') image = await pdf.embedJpg(page.data);
-    else if (page.ext === 'png') image = await pdf.embedPng(page.data);
+    // A photo's page is shown the way its EXIF orientation turns it; a mirrored one is drawn
+    // upright by the web view. The PDF library's decoder never returns from some damaged PNGs:
+    // each is checked whole first. An animated one is drawn by the web view, as other formats are.
+    const jpeg = page.ext === 'jpg' || page.ext === 'jpeg';
+    const orientation = jpeg ? jpegOrientation(page.data) : 1;
+    if (jpeg && turnsPlainly(orientation)) image = await pdf.embedJpg(page.data);
+    else if (jpeg) image = await pdf.embedPng(await decodeWithWebView(page.data, 'image/jpeg'));
+    else if (page.ext === 'png' && !assertSoundPng(page.data, page.name).animated) image = await pdf.embedPng(page.data);
     else {
       const failure = () => new EngineError(NO_PAGE_CANVAS, { page: i + 1 });
       const png = await encode(await pageCanvas(page, false, failure), 'image/png');
       if (!png) throw failure();
       image = await pdf.embedPng(png);
     }
-    pdf.addPage([image.width, image.height]).drawImage(image, { x: 0, y: 0, width: image.width, height: image.height });
+    const turn = jpeg ? (EXIF_TURNS[orientation] ?? 0) : 0;
+    const shown = sideways(turn) ? { width: image.height, height: image.width } : { width: image.width, height: image.height };
+    pdf.addPage([shown.width, shown.height]).drawImage(image, { ...turnedDrawing(turn, { x: 0, y: 0, ...shown }), rotate: degrees(turn) });
   }
   log('Saving PDF...');
   const bytes = await pdf.save();

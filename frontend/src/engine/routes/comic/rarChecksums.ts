@@ -128,3 +128,49 @@ export function matchesRecord(records: readonly RarFileRecord[], entries: number
   if (record?.crc === undefined || record.size !== data.length) return true;
   return (crc32(data) ^ 0xffffffff) >>> 0 === record.crc;
 }
+
+const sameBytes = (a: Uint8Array, b: Uint8Array) => a.length === b.length && a.every((byte, i) => byte === b[i]);
+
+/**
+ * A RAR 1.5-4 archive in which no file header repeats the name of the one before it, or null
+ * when none does. The archive worker's reader takes such an entry for the next volume's part of
+ * the same file and answers the two as one page; here one letter of each repeated name changes
+ * case, and the header's checksum is written again. The pages keep the names the archive gives
+ * (`rarFileRecords` of the original). A Unicode name is left as it is: its letters are not all
+ * in the part this changes.
+ */
+export function withDistinctRar4Names(bytes: Uint8Array): Uint8Array | null {
+  if (!startsWith(bytes, RAR4)) return null;
+  let copy: Uint8Array | null = null;
+  let previous: Uint8Array | undefined;
+  let at = RAR4.length;
+  while (at + 7 <= bytes.length) {
+    const type = bytes[at + 2]!;
+    const flags = bytes[at + 3]! | (bytes[at + 4]! << 8);
+    const size = bytes[at + 5]! | (bytes[at + 6]! << 8);
+    if (size < 7 || at + size > bytes.length) break;
+    let added = flags & 0x8000 && size >= 11 ? le32(bytes, at + 7) : 0;
+    if (type === 0x74 && size >= 32) {
+      added = le32(bytes, at + 7) + (flags & 0x100 && size >= 40 ? le32(bytes, at + 32) * 2 ** 32 : 0);
+      const nameAt = at + (flags & 0x100 ? 40 : 32);
+      const length = bytes[at + 26]! | (bytes[at + 27]! << 8);
+      const end = Math.min(at + size, nameAt + length);
+      let name = (copy ?? bytes).subarray(nameAt, end);
+      if (previous && sameBytes(name, previous) && !(flags & 0x200)) {
+        const letter = name.findLastIndex((c) => (c >= 0x41 && c <= 0x5a) || (c >= 0x61 && c <= 0x7a));
+        if (letter >= 0) {
+          copy ??= bytes.slice();
+          copy[nameAt + letter]! ^= 0x20;
+          const check = (crc32(copy.subarray(at + 2, at + size)) ^ 0xffffffff) & 0xffff;
+          copy[at] = check & 0xff;
+          copy[at + 1] = check >> 8;
+          name = copy.subarray(nameAt, end);
+        }
+      }
+      previous = name;
+    }
+    if (type === 0x7b) break;
+    at += size + added;
+  }
+  return copy;
+}

@@ -197,6 +197,19 @@ describe('hostile message HTML', () => {
     expect(html).toContain('p{background:none}');
   });
 
+  it.each([
+    ['a style element, first letter escaped', '<style>b{background:\\75rl(http://127.0.0.1:9/a.png)}</style><b>b</b>'],
+    ['a style element, second letter escaped', '<style>b{background:u\\72l(http://127.0.0.1:9/a.png)}</style><b>b</b>'],
+    ['a style attribute', '<div style="background-image:\\75rl(http://127.0.0.1:9/a.png)">d</div>'],
+    ['a custom property', '<style>:root{--p:\\75rl(http://127.0.0.1:9/a.png)}p{background:var(--p)}</style><p>p</p>'],
+    ['a list marker', '<ul style="list-style-image:u\\72l(http://127.0.0.1:9/a.png)"><li>l</li></ul>'],
+    ['a picture set', '<div style="background-image:image-set(\'http://127.0.0.1:9/a.png\' 1x)">d</div>'],
+    ['an escaped import', '<style>@\\69mport url(http://127.0.0.1:9/i.css);</style>'],
+    ['an SVG filter attribute', '<svg><rect width="9" height="9" filter="u\\72l(http://127.0.0.1:9/f.svg#f)"/></svg>'],
+  ])('drops a web address spelled with escapes in %s', (_, html) => {
+    expect(sanitiseEmailHtml(html)).not.toContain('127.0.0.1');
+  });
+
   it('keeps the styles of a whole document’s head', () => {
     expect(sanitiseEmailHtml('<style>b{color:red}</style><b onclick="x()">b</b>')).toBe('<style>b{color:red}</style><b>b</b>');
   });
@@ -365,6 +378,16 @@ describe('the e-mail route', () => {
     const eml = await run('hi.MSG', 'eml', new Uint8Array(msg));
     expect(eml.filename).toBe('hi.eml');
     expect((await PostalMime.parse(text(eml))).text).toBe('Body text');
+  });
+
+  it('writes an HTML-only message as text from the words of its HTML body', async () => {
+    const page = [
+      '<html><head><title>T</title><style>p { color: red }</style></head><body>',
+      '<h1>Offer</h1><p>Dear  Ann,<br>the <b>new</b>\r\nplan:</p><ul><li>one</li><li>two &amp; more</li></ul>',
+      '<table><tr><td>A</td><td>B</td></tr></table><script>x()</script><img src="cid:p" alt="Logo"></body></html>',
+    ];
+    const made = await run('offer.eml', 'txt', bytes(crlf(['Subject: Offer', 'Content-Type: text/html; charset=utf-8', '', ...page])));
+    expect(text(made)).toBe('Subject: Offer\n\n---\n\nOffer\n\nDear Ann,\nthe new plan:\n\n- one\n- two & more\nA B\nLogo');
   });
 
   it('writes a sanitised HTML page and refuses EML to MSG', async () => {

@@ -4,6 +4,7 @@
 // network while it is drawn.
 import DOMPurify from 'dompurify';
 import type { LogCallback } from '../../types';
+import { withoutRemoteReferences } from '../../cssReferences';
 import { mayDecodeInPage } from '../../svgEntities';
 import { escapeHtml, type EmailAddress, type EmailMessage } from './parse';
 
@@ -38,10 +39,16 @@ const FORBID_ATTR = ['srcset', 'background', 'poster', 'ping', 'action', 'formac
 const SAFE_URI = /^(?:https?:|mailto:|cid:|data:image\/|#)/i;
 const REMOTE = /^https?:/i;
 
-/** Style text with every reference outside the message removed: imports and non-data URLs. */
+/**
+ * Style text with every reference outside the message removed: imports, picture functions and
+ * addresses other than data pictures, however their names are spelled.
+ */
 export function stripRemoteCss(css: string): string {
-  return css.replace(/@import[^;]*;?/gi, '').replace(/url\(\s*(['"]?)(?!data:image\/)[^)]*\)/gi, 'none');
+  return withoutRemoteReferences(css, (address) => /^(?:data:image\/|#)/i.test(address));
 }
+
+// SVG attributes the web view reads as style values: each may name an address ("url(…)").
+const STYLE_VALUED = ['fill', 'stroke', 'filter', 'mask', 'clip-path', 'marker-start', 'marker-mid', 'marker-end', 'cursor'];
 
 let hooked = false;
 
@@ -50,8 +57,10 @@ function purifier(): typeof DOMPurify {
     DOMPurify.addHook('afterSanitizeAttributes', (node) => {
       if (!('getAttribute' in node)) return;
       const element = node as Element;
-      const style = element.getAttribute('style');
-      if (style !== null) element.setAttribute('style', stripRemoteCss(style));
+      for (const name of ['style', ...STYLE_VALUED]) {
+        const value = element.getAttribute(name);
+        if (value !== null) element.setAttribute(name, stripRemoteCss(value));
+      }
       const src = element.getAttribute('src');
       if (src !== null && !/^(?:data:image\/|cid:)/i.test(src)) {
         // A web picture is kept aside: it is fetched only when the user asked for it.

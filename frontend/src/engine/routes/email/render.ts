@@ -136,7 +136,10 @@ async function paint(body: HTMLElement, options: EmailRenderOptions): Promise<HT
     width: options.width,
     windowWidth: options.width,
     logging: false,
-    useCORS: true,
+    // The painter loads the pictures the styles name by itself, in this page, where the frame's
+    // policy does not reach: without CORS and taint it draws only data and blob pictures (the
+    // downloaded ones are data by now), so a web address the sanitiser missed is not fetched.
+    useCORS: false,
     allowTaint: false,
     foreignObjectRendering: false,
   });

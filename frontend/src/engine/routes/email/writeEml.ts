@@ -2,6 +2,7 @@
 import { textKey } from '../../../i18n/translate';
 import { EngineError } from '../../errors';
 import { localDate, senderOf } from './fragment';
+import { htmlBodyText } from './htmlText';
 import { escapeHtml, type EmailAddress, type EmailMessage } from './parse';
 
 export const NO_ATTACHMENT_BYTES = textKey('Email attachment has no readable byte content');
@@ -102,5 +103,7 @@ export function emailText(message: EmailMessage): string {
   if (message.to.length) lines.push(`To: ${message.to.map(plainAddress).join(', ')}`);
   if (message.cc.length) lines.push(`Cc: ${message.cc.map(plainAddress).join(', ')}`);
   if (message.date) lines.push(`Date: ${localDate(message.date)}`);
-  return `${lines.join('\n')}\n\n---\n\n${message.text ?? ''}`;
+  // A message sent as HTML only is read from its HTML body.
+  const body = message.text?.trim() || !message.html ? (message.text ?? '') : htmlBodyText(message.html);
+  return `${lines.join('\n')}\n\n---\n\n${body}`;
 }

@@ -32,7 +32,20 @@ describe('the FFmpeg plan', () => {
     ]);
     const [pass, ...more] = planPasses(plan, request('clip.mov', 'mp4', ['-crf', '23']), facts(), {});
     expect(more).toEqual([]);
-    expect(pass!.args.slice(0, 9)).toEqual(['-hide_banner', '-nostdin', '-y', '-i', '/in', '-movflags', '+faststart', '-profile:v', 'main']);
+    // A decoder's complaints about the input do not fail a run whose output is whole.
+    expect(pass!.args.slice(0, 11)).toEqual([
+      '-hide_banner',
+      '-nostdin',
+      '-y',
+      '-max_error_rate',
+      '1',
+      '-i',
+      '/in',
+      '-movflags',
+      '+faststart',
+      '-profile:v',
+      'main',
+    ]);
     expect(pass!.args.at(-1)).toBe('/out');
     expect(pass!.before).toEqual([`Local FFmpeg command: ffmpeg ${pass!.args.join(' ')}`]);
   });
@@ -104,16 +117,54 @@ describe('the FFmpeg plan', () => {
     expect(plan.lines).not.toContain(expect.stringMatching(/^Local FFmpeg: converting/));
   });
 
+  const OPUS = `Input #0, ogg, from 'song.opus':
+  Duration: 00:00:02.01, start: 0.000000, bitrate: 72 kb/s
+  Stream #0:0: Audio: opus, 48000 Hz, mono, fltp
+    Metadata:
+      encoder         : Lavc59.37.100 libopus
+      artist          : Zoë
+`;
+  const TAGGED_FILE = `Input #0, matroska,webm, from 'song.mka':
+  Metadata:
+    title           : Album
+  Duration: 00:00:02.01, start: 0.000000, bitrate: 72 kb/s
+  Stream #0:0: Audio: opus, 48000 Hz, mono, fltp
+    Metadata:
+      artist          : Zoë
+`;
+  const FILM = `Input #0, ogg, from 'film.ogv':
+  Duration: 00:00:03.00, start: 0.000000, bitrate: 160 kb/s
+  Stream #0:0: Video: theora, yuv420p, 160x120, 10 fps
+    Metadata:
+      ENCODER         : Lavc59.37.100 libtheora
+  Stream #0:1: Audio: vorbis, 44100 Hz, mono, fltp, 80 kb/s
+    Metadata:
+      ENCODER         : Lavc59.37.100 libvorbis
+      DATE            : 2021
+`;
+  const ENCODER_ONLY = OPUS.replace(/\s+artist.*\n/, '\n');
+  it.each([
+    ['an Opus file keeps its stream’s tags', 'song.opus', 'mp3', OPUS, [], true],
+    ['an Ogg film’s sound stream names its date', 'film.ogv', 'm4a', FILM, [], true],
+    ['a file with tags of its own keeps those', 'song.mka', 'flac', TAGGED_FILE, [], false],
+    ['a stream that only names its encoder', 'song.opus', 'mp3', ENCODER_ONLY, [], false],
+    ['the user’s own choice of tags', 'song.opus', 'mp3', OPUS, ['-map_metadata', '-1'], false],
+  ] as const)('tags of the sound stream: %s', (_name, name, target, header, args, mapped) => {
+    const plan = planFfmpeg(request(name, target, [...args]), facts({ media: parseSourceHeaders(header) }));
+    expect(plan.failure).toBeUndefined();
+    expect(plan.args.join(' ').includes('-map_metadata 0:s:a:0')).toBe(mapped);
+  });
+
   it('the passes of two passes, a palette and a preview start', () => {
     const twoPass = request('anim.gif', 'mp4', ['-two_pass', '-vxl-preview-start', '3']);
     const plan = planFfmpeg(twoPass, facts({ sizeBytes: 10 }));
     const passes = planPasses(plan, twoPass, facts(), { passLog: '/log', throwaway: '/waste.mp4' });
-    expect(passes.map((p) => p.args.slice(3, 7))).toEqual([
+    expect(passes.map((p) => p.args.slice(5, 9))).toEqual([
       ['-ss', '3', '-i', '/in'],
       ['-ss', '3', '-i', '/in'],
     ]);
     // The logged commands are the lists before the preview's start.
-    expect(passes[0]!.before[1]).toMatch(/^Pass 1 command: ffmpeg -hide_banner -nostdin -y -i \/in /);
+    expect(passes[0]!.before[1]).toMatch(/^Pass 1 command: ffmpeg -hide_banner -nostdin -y -max_error_rate 1 -i \/in /);
     expect(passes[0]!.args).toEqual(expect.arrayContaining(['-pass', '1', '-passlogfile', '/log', '-an', '/waste.mp4']));
     expect(passes[0]!.owned).toEqual(['/log', '/log-0.log', '/log-0.log.mbtree', '/waste.mp4']);
 
@@ -143,7 +194,7 @@ describe('the FFmpeg plan', () => {
     const [seeking] = planPasses(planFfmpeg(preview, facts()), preview, facts(), {});
     expect(seeking!.realMediaFit).toMatchObject({ previewStart: 2 });
     expect(seeking!.realMediaFit!.command).not.toContain('-ss');
-    expect(seeking!.args.slice(3, 5)).toEqual(['-ss', '2']);
+    expect(seeking!.args.slice(5, 7)).toEqual(['-ss', '2']);
     expect(planFfmpeg(request('clip.mp4', 'mp4'), facts({ media: H264 })).keepsSmallerSource).toBe(true);
     expect(planFfmpeg(request('clip.mp4', 'mp4', ['-vxl-preview-start', '1']), facts({ media: H264 })).keepsSmallerSource).toBe(false);
   });

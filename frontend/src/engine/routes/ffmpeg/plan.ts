@@ -24,6 +24,7 @@ import { uprightArgs } from './orientation';
 import { withPreviewStart, type Pseudo } from './pseudoArgs';
 import { addAdditionalArgs, avifStillArgs } from './rewrite';
 import { ALAC_LAYOUT, alacLayoutArgs, applySourceDefaults, ensureFlacBitDepth } from './sourceDefaults';
+import { withSoundStreamTags } from './streamTags';
 import { applyTrimEdit } from './trimArgs';
 import {
   buildTwoPassControl,
@@ -135,6 +136,9 @@ const containerRules: Step = (args, { request, facts }) => addAdditionalArgs(arg
 
 const allowedOptions: Step = (args, { request, log }) => avifStillArgs(filterToolArgs(args, 'ffmpeg', log), request.source, request.target);
 
+// A sound stream's own tags (Ogg keeps them there) become the output's when the file has none.
+const streamTags: Step = (args, { facts, mediaPair }) => (mediaPair ? withSoundStreamTags(args, facts.media?.diagnostic) : args);
+
 // FFmpeg's TIFF decoder leaves the orientation tag unread: the picture is turned upright.
 const orientation: Step = (args, { facts, log }) => {
   if (facts.orientationError !== undefined) {
@@ -187,7 +191,17 @@ const twoPasses: Step = (argsIn, context) => {
 };
 
 /** The steps in the order they rewrite the list. */
-const STEPS: readonly Step[] = [sourceDefaults, containerRules, allowedOptions, orientation, trimEdit, audioOutput, sizeBudget, twoPasses];
+const STEPS: readonly Step[] = [
+  sourceDefaults,
+  containerRules,
+  allowedOptions,
+  streamTags,
+  orientation,
+  trimEdit,
+  audioOutput,
+  sizeBudget,
+  twoPasses,
+];
 
 function passesThrough(request: FfmpegPlanRequest): boolean {
   return !request.pseudo.trimEdit && isPassThroughCandidate(request.source, request.target, request.pseudo.args);
@@ -277,7 +291,10 @@ export function planPasses(plan: FfmpegPlan, request: FfmpegPlanRequest, facts: 
       },
     ];
   }
-  const head = ['-hide_banner', '-nostdin', '-y', ...inputArgs];
+  // FFmpeg fails a run when more than two thirds of the packets it decoded were refused, even
+  // after writing the whole output (an Ogg film whose sound starts with thousands of empty
+  // packets): the route judges the output instead (`NOTHING_ENCODED` in route.ts).
+  const head = ['-hide_banner', '-nostdin', '-y', '-max_error_rate', '1', ...inputArgs];
   if (plan.kind === 'twoPass') {
     const defaults = compatibilityDefaults(args, request.target, decision, true);
     const first = buildTwoPassControl(1, files.passLog!, decision.codec);

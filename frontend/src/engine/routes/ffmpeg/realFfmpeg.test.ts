@@ -1,17 +1,20 @@
 // The route's whole argument lists run through the system's FFmpeg (skipped without one): the
 // fake shell below answers the native commands with real files and a real ffmpeg process.
 import { spawnSync } from 'node:child_process';
-import { copyFileSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { targetFormat } from '../../../catalogue/targetFormat';
 import { FakeShell, fakeFileInfo } from '../../../shell/fake';
 import { compressionStrengthArgs, describeCompressionControl } from '../../../compression/strength';
+import { PROBED_BELOW } from './outputCheck';
 import { ffmpegLocal } from './route';
 import { scaled } from '../../../testing/timeScale';
 import { stageOnDisk } from '../../../testing/realStaging';
 import { routeArgsToSteps } from '../../stepArgs';
+import { iconOf } from '../../testing/ico';
+import { installNodeCodecs } from '../../testing/nodeCodecs';
 
 const hasFfmpeg = spawnSync('ffmpeg', ['-version']).status === 0;
 const dir = mkdtempSync(join(tmpdir(), 'vxl-route-'));
@@ -21,6 +24,8 @@ function generate(name: string, ...args: string[]): string {
   const path = join(dir, name);
   const run = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', ...args, path]);
   if (run.status !== 0) throw new Error(run.stderr.toString());
+  // The page reads it through the shell, as it reads a dropped file.
+  shell.files.set(path, readFileSync(path));
   return path;
 }
 
@@ -32,8 +37,9 @@ function probe(
   return JSON.parse(run.stdout.toString());
 }
 
-beforeAll(() => {
+beforeAll(async () => {
   if (!hasFfmpeg) return;
+  await installNodeCodecs();
   shell = new FakeShell('main').install();
   stageOnDisk(shell, dir);
   shell.handle('plugin:fs|stat', (a) => {
@@ -44,8 +50,15 @@ beforeAll(() => {
   shell.handle('copy_file_preserving_resources', (a) => copyFileSync(String(a.source), String(a.destination)));
   shell.handle('compression_source_headers', (a) => spawnSync('ffmpeg', ['-hide_banner', '-i', String(a.path)]).stderr.toString());
   shell.handle('call_local_tool', (a) => {
+    // What the page wrote into a staged file (an icon given its alpha) lies on disk before the
+    // tool reads it; the tool's own outputs stay as it wrote them.
+    for (const [path, bytes] of shell.files)
+      if (path.startsWith(dir) && bytes.length > 0 && existsSync(path) && statSync(path).size === 0) writeFileSync(path, bytes);
     const run = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', ...(a.args as string[])], { cwd: dir });
     if (run.status !== 0) throw `ffmpeg exited with code ${run.status}: ${run.stderr.toString()}`;
+    // What the tool wrote is what the page reads back.
+    const output = (a.args as string[]).at(-1)!;
+    if (output.startsWith(dir) && existsSync(output)) shell.files.set(output, readFileSync(output));
     return run.stdout.toString();
   });
 });
@@ -93,6 +106,57 @@ function taggedTiff(pixels: readonly number[][], w: number, h: number, orientati
   });
   for (let i = 0; i < 3; i += 1) view.setUint16(bitsAt + i * 2, 8, true);
   return bytes;
+}
+
+/** The CRC of an Ogg page (polynomial 0x04C11DB7, no reflection). */
+function oggCrc(bytes: Uint8Array): number {
+  let crc = 0;
+  for (const byte of bytes) {
+    crc ^= byte << 24;
+    for (let k = 0; k < 8; k += 1) crc = crc & 0x80000000 ? (crc << 1) ^ 0x04c11db7 : crc << 1;
+  }
+  return crc >>> 0;
+}
+
+/**
+ * The Ogg file with `count` empty packets in the stream met `which`-th, right after its
+ * `headers` header packets, as some muxers leave them at the start of a film's sound.
+ */
+function withEmptyPackets(file: Uint8Array, which: number, headers: number, count: number): Uint8Array {
+  const pages: Uint8Array[] = [];
+  const serials: number[] = [];
+  const sequence = new Map<number, number>();
+  const packets = new Map<number, number>();
+  const view = new DataView(file.buffer, file.byteOffset, file.byteLength);
+  const page = (flags: number, granule: bigint, serial: number, lacing: number[], body: Uint8Array) => {
+    const out = new Uint8Array(27 + lacing.length + body.length);
+    const v = new DataView(out.buffer);
+    out.set([0x4f, 0x67, 0x67, 0x53, 0, flags]);
+    v.setBigInt64(6, granule, true);
+    v.setUint32(14, serial, true);
+    v.setUint32(18, sequence.get(serial) ?? 0, true);
+    out[26] = lacing.length;
+    out.set(lacing, 27);
+    out.set(body, 27 + lacing.length);
+    v.setUint32(22, oggCrc(out), true);
+    sequence.set(serial, (sequence.get(serial) ?? 0) + 1);
+    pages.push(out);
+  };
+  for (let at = 0; at < file.length;) {
+    const serial = view.getUint32(at + 14, true);
+    const lacing = [...file.subarray(at + 27, at + 27 + file[at + 26]!)];
+    const size = lacing.reduce((a, b) => a + b, 0);
+    const body = file.subarray(at + 27 + lacing.length, at + 27 + lacing.length + size);
+    if (!serials.includes(serial)) serials.push(serial);
+    page(file[at + 5]!, view.getBigInt64(at + 6, true), serial, lacing, body);
+    const done = packets.get(serial) ?? 0;
+    const ended = done + lacing.filter((l) => l < 255).length;
+    packets.set(serial, ended);
+    if (serials.indexOf(serial) === which && done < headers && ended >= headers)
+      for (let left = count; left > 0; left -= 255) page(0, 0n, serial, new Array<number>(Math.min(255, left)).fill(0), new Uint8Array());
+    at += 27 + lacing.length + size;
+  }
+  return Uint8Array.from(pages.flatMap((p) => [...p]));
 }
 
 const leftovers = () =>
@@ -177,6 +241,153 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
     expect(['24', '32']).toContain(probe(flac.tempFilePath, 'stream=bits_per_raw_sample').streams[0]!.bits_per_raw_sample);
     expect(leftovers()).toEqual([]);
   });
+  it(
+    'a GIF cut short ends with a sentence and no output, into a video or a still; a sound tiny one converts',
+    { timeout: scaled(300_000) },
+    async () => {
+      const sound = generate('tiny.gif', '-f', 'lavfi', '-i', 'testsrc=size=64x48:rate=10', '-t', '0.3');
+      writeFileSync(join(dir, 'cut.gif'), readFileSync(sound).subarray(0, 60));
+      const before = readdirSync(dir);
+      for (const target of ['mp4', 'mkv', 'png']) {
+        await expect(
+          ffmpegLocal({ file: { name: 'cut.gif', path: join(dir, 'cut.gif') }, target: targetFormat(target), onLog: () => {}, args: [] }),
+        ).rejects.toThrow(/^FFmpeg could not read any picture or sound from cut\.gif; it may be damaged\.$/);
+      }
+      expect(readdirSync(dir).filter((name) => !before.includes(name))).toEqual([]);
+      const small = await ffmpegLocal({ file: { name: 'tiny.gif', path: sound }, target: 'mp4', onLog: () => {}, args: [] });
+      expect(statSync(small.tempFilePath).size).toBeLessThan(PROBED_BELOW);
+      expect(probe(small.tempFilePath).streams[0]!.codec_name).toBe('h264');
+    },
+  );
+
+  it('an Ogg file’s tags and its sound after thousands of empty packets reach the sound targets', { timeout: scaled(300_000) }, async () => {
+    const tags = { artist: 'Zoë Ångström', date: '2021', copyright: '© 2021 Zoë' };
+    const opus = generate(
+      'song.opus',
+      '-f',
+      'lavfi',
+      '-i',
+      'sine=d=1',
+      '-c:a',
+      'libopus',
+      ...Object.entries(tags).flatMap(([k, v]) => ['-metadata', `${k}=${v}`]),
+    );
+    for (const target of ['mp3', 'm4a', 'flac'] as const) {
+      const made = await ffmpegLocal({ file: { name: 'song.opus', path: opus }, target, onLog: () => {}, args: [] });
+      const found = probe(made.tempFilePath, 'format_tags') as unknown as { format: { tags?: Record<string, string> } };
+      expect(found.format.tags, target).toMatchObject(tags);
+    }
+    // FFmpeg counts each empty packet as a decoding error and, past two thirds of them, failed
+    // the run after writing the whole sound.
+    const film = generate(
+      'film.ogv',
+      '-f',
+      'lavfi',
+      '-i',
+      'testsrc=s=160x120:d=3:r=10',
+      '-f',
+      'lavfi',
+      '-i',
+      'sine=d=3',
+      '-c:v',
+      'libtheora',
+      '-c:a',
+      'libvorbis',
+      '-shortest',
+    );
+    const padded = join(dir, 'padded.ogv');
+    writeFileSync(padded, withEmptyPackets(new Uint8Array(readFileSync(film)), 1, 3, 3000));
+    for (const target of ['mp3', 'wav'] as const) {
+      const made = await ffmpegLocal({ file: { name: 'padded.ogv', path: padded }, target, onLog: () => {}, args: [] });
+      expect(Number(probe(made.tempFilePath).format.duration), target).toBeGreaterThan(2.9);
+    }
+  });
+
+  it('an icon’s palette and 24-bit pictures keep the transparency of their mask', { timeout: scaled(300_000) }, async () => {
+    for (const bits of [4, 24] as const) {
+      // A 16 × 16 red square on a see-through ground, as icon editors store it.
+      const inside = (x: number, y: number) => x >= 4 && x < 12 && y >= 4 && y < 12;
+      const icon = iconOf([
+        {
+          bits,
+          width: 16,
+          height: 16,
+          palette: [
+            [0, 0, 0],
+            [0, 0, 255],
+          ],
+          pixel: (x, y) => (bits === 4 ? (inside(x, y) ? 1 : 0) : inside(x, y) ? [0, 0, 255, 0] : [0, 0, 0, 0]),
+          clear: (x, y) => !inside(x, y),
+        },
+      ]);
+      const path = join(dir, `masked-${bits}.ico`);
+      writeFileSync(path, icon);
+      shell.files.set(path, icon);
+      const made = await ffmpegLocal({ file: { name: `masked-${bits}.ico`, path }, target: 'png', onLog: () => {}, args: [] });
+      const rgba = spawnSync('ffmpeg', ['-v', 'error', '-i', made.tempFilePath, '-f', 'rawvideo', '-pix_fmt', 'rgba', '-']).stdout;
+      const at = (x: number, y: number) => [...rgba.subarray((y * 16 + x) * 4, (y * 16 + x) * 4 + 4)];
+      expect(at(0, 0)[3], `${bits} bits`).toBe(0);
+      expect(at(8, 8), `${bits} bits`).toEqual([255, 0, 0, 255]);
+    }
+  });
+
+  it.skipIf(spawnSync('convert', ['-version']).status !== 0)(
+    'a CMYK JPEG without an Adobe marker shows the colours ImageMagick shows, a cut-off one its grey rows',
+    { timeout: scaled(300_000) },
+    async () => {
+      const made = join(dir, 'adobe-cmyk.jpg');
+      spawnSync('convert', [
+        '-size',
+        '32x64',
+        'gradient:red-blue',
+        '-size',
+        '32x64',
+        'gradient:lime-yellow',
+        '+append',
+        '-colorspace',
+        'CMYK',
+        '-quality',
+        '92',
+        made,
+      ]);
+      // The same file without its APP14 block: its inks are then read as plain CMYK.
+      const bytes = new Uint8Array(readFileSync(made));
+      const parts = [bytes.subarray(0, 2)];
+      for (let at = 2; ;) {
+        const length = (bytes[at + 2]! << 8) | bytes[at + 3]!;
+        if (bytes[at + 1] === 0xda) {
+          parts.push(bytes.subarray(at));
+          break;
+        }
+        if (bytes[at + 1] !== 0xee) parts.push(bytes.subarray(at, at + 2 + length));
+        at += 2 + length;
+      }
+      const plain = Uint8Array.from(parts.flatMap((p) => [...p]));
+      for (const [name, data] of [
+        ['plain-cmyk.jpg', plain],
+        ['cut-cmyk.jpg', plain.subarray(0, Math.floor(plain.length * 0.6))],
+      ] as const) {
+        const path = join(dir, name);
+        writeFileSync(path, data);
+        shell.files.set(path, data);
+        // An AVIF is read back through the HEIF library's decoder, where it is installed.
+        const avif = spawnSync('heif-convert', ['--version']).status !== null;
+        for (const target of avif ? (['png', 'webp', 'avif'] as const) : (['png', 'webp'] as const)) {
+          const out = await ffmpegLocal({ file: { name, path }, target, onLog: () => {}, args: [] });
+          const reference = join(dir, `${name}.reference.png`);
+          spawnSync('convert', [path, '-colorspace', 'sRGB', reference]);
+          const made = target === 'avif' ? `${out.tempFilePath}.png` : out.tempFilePath;
+          if (target === 'avif') spawnSync('heif-convert', [out.tempFilePath, made]);
+          const rmse = spawnSync('compare', ['-metric', 'RMSE', made, reference, 'null:'], { encoding: 'utf8' }).stderr;
+          // WebP and AVIF are lossy: a few levels off.
+          expect(Number(/\(([\d.e-]+)\)/.exec(rmse)![1]), `${name} → ${target}`).toBeLessThan(target === 'png' ? 0.01 : 0.03);
+          const opaque = spawnSync('convert', [made, '-format', '%[opaque]', 'info:'], { encoding: 'utf8' }).stdout;
+          expect(opaque, `${name} → ${target}`).toBe('true');
+        }
+      }
+    },
+  );
+
   it('the frame of a video put into a document fits in 960 pixels; a size of the user’s stays', { timeout: scaled(300_000) }, async () => {
     const toDocument = (formats: string[]) => formats.slice(1).map((to, i) => ({ from: formats[i]!, to: targetFormat(to) }));
     const cases: [string, string, string[], string][] = [

@@ -51,10 +51,10 @@ describe('ffmpegLocal', () => {
     expect(answer.filename).toBe('clip.mp4');
     expect(answer.tempFilePath).toMatch(new RegExp(`^${TEMP}/stage-temp-\\d+\\.mp4$`));
     const [command] = runs;
-    expect(command!.slice(0, 5)).toEqual(['-hide_banner', '-nostdin', '-y', '-i', '/home/u/clip.mov']);
+    expect(command!.slice(0, 7)).toEqual(['-hide_banner', '-nostdin', '-y', '-max_error_rate', '1', '-i', '/home/u/clip.mov']);
     // The source's codec and pixel format come from its header, so no yuv420p default is added.
-    expect(command!.slice(5, 9)).toEqual(['-movflags', '+faststart', '-profile:v', 'main']);
-    expect(command!.slice(9)).toEqual([
+    expect(command!.slice(7, 11)).toEqual(['-movflags', '+faststart', '-profile:v', 'main']);
+    expect(command!.slice(11)).toEqual([
       '-crf',
       '23',
       '-c:v',
@@ -78,7 +78,7 @@ describe('ffmpegLocal', () => {
     const bytes = new TextEncoder().encode('RIFF');
     const file = { name: 'tone.wav', size: 4, arrayBuffer: async () => bytes.buffer as ArrayBuffer };
     await ffmpegLocal({ file, target: 'mp3', onLog: () => {}, args: [] });
-    const input = runs[0]![4]!;
+    const input = runs[0]![runs[0]!.indexOf('-i') + 1]!;
     expect(input).toMatch(/stage-temp-\d+\.wav$/);
     expect(fake.disk.has(input)).toBe(false);
     expect(runs[0]).toEqual(expect.arrayContaining(['-vn', '-map', '0:a:0']));
@@ -153,7 +153,7 @@ describe('ffmpegLocal', () => {
 
   it('a preview start seeks every run before its input', async () => {
     await ffmpegLocal({ file: source('clip.mp4'), target: 'mkv', onLog: () => {}, args: ['-vxl-preview-start', '3'] });
-    expect(runs[0]!.slice(0, 6)).toEqual(['-hide_banner', '-nostdin', '-y', '-ss', '3', '-i']);
+    expect(runs[0]!.slice(0, 8)).toEqual(['-hide_banner', '-nostdin', '-y', '-max_error_rate', '1', '-ss', '3', '-i']);
     await expect(ffmpegLocal({ file: source('clip.mp4'), target: 'mkv', onLog: () => {}, args: ['-vxl-preview-start', '-1'] })).rejects.toThrow(
       'Invalid preview start time',
     );
@@ -171,6 +171,7 @@ describe('ffmpegLocal', () => {
     expect(runs[0]).toEqual(expect.arrayContaining(['-c:v', 'libx264', '-b:v', '339500']));
     expect(runs).toHaveLength(2);
     expect(answer.estimatedBytesPerSecond).toBe((339500 + 100000) / 8);
+    expect(answer.sourceKept).toBeUndefined();
   });
 
   it('keeps the source when the re-encode is not smaller', async () => {
@@ -178,6 +179,7 @@ describe('ffmpegLocal', () => {
     const answer = await ffmpegLocal({ file: source('clip.mp4', 5), target: 'mp4', onLog: (l) => log.push(l), args: ['-crf', '23'] });
     expect(log).toContain('The original is already smaller. Kept its exact quality and size.');
     expect(fake.disk.get(answer.tempFilePath)?.length).toBe(5);
+    expect(answer.sourceKept).toBe(true);
   });
 
   it('maps a missing FFmpeg to the install sentence and removes the output', async () => {
@@ -189,6 +191,18 @@ describe('ffmpegLocal', () => {
       /^FFmpeg is required for this conversion but isn’t installed\. Install it with your system’s package manager; “Set up Vextrel” shows how\.$/,
     );
     expect([...fake.disk.keys()].filter((k) => !before.has(k) && k !== '/home/u/a.wav')).toEqual([]);
+  });
+
+  it('a run that encoded nothing fails and leaves no output, whatever its exit code', async () => {
+    runner = () => {
+      fake.shell.emit('ffmpeg-log', 'Output file is empty, nothing was encoded (check -ss / -t / -frames parameters if used)');
+      return '';
+    };
+    const before = new Set(fake.disk.keys());
+    await expect(ffmpegLocal({ file: source('a.ogg'), target: 'mp3', onLog: () => {}, args: [] })).rejects.toThrow(
+      'FFmpeg conversion failed: Output file is empty, nothing was encoded',
+    );
+    expect([...fake.disk.keys()].filter((k) => !before.has(k) && k !== '/home/u/a.ogg')).toEqual([]);
   });
 
   it('other failures carry the prefix', async () => {
@@ -251,8 +265,35 @@ describe('ffmpegLocal', () => {
     ['song.flac', 'wav', 0],
   ])('%s to %s reads the source header and asks the encoders %i times', async (name, target, asked) => {
     await ffmpegLocal({ file: source(name), target: targetFormat(target), onLog: () => {}, args: [] });
-    expect(fake.commands('compression_source_headers')).toHaveLength(1);
+    expect(fake.commands('compression_source_headers').filter((a) => a.path === `/home/u/${name}`)).toHaveLength(1);
     expect(fake.commands('video_encoder_pixel_formats')).toHaveLength(asked);
+  });
+
+  // What FFmpeg left: its size, and for a small audio or video file the streams it describes.
+  it.each([
+    ['clip.gif', 'mp4', 0, false, MP4_HEADER],
+    ['clip.gif', 'png', 0, false, MP4_HEADER],
+    ['clip.gif', 'mp4', 262, false, "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'x.mp4':\n  Duration: 00:00:00.00, bitrate: N/A\n"],
+    [
+      'clip.gif',
+      'avi',
+      5686,
+      false,
+      '[avi] Could not find codec parameters for stream 0 (Video: mpeg4, none, 64x48)\nInput #0, avi\n  Stream #0:0: Video: mpeg4, none\n',
+    ],
+    ['clip.gif', 'mp4', 1539, true, MP4_HEADER],
+    ['clip.gif', 'png', 67, true, ''],
+    ['clip.gif', 'mp4', 64 * 1024, true, ''],
+  ])('%s to %s leaving %i bytes is a result: %s', async (name, target, size, converted, header) => {
+    fake.shell.handle('call_local_tool', (a) => {
+      fake.disk.set((a.args as string[]).at(-1)!, new Uint8Array(size));
+      return '';
+    });
+    fake.shell.handle('compression_source_headers', (a) => (a.path === `/home/u/${name}` ? '' : header));
+    const run = ffmpegLocal({ file: source(name), target: targetFormat(target), onLog: () => {}, args: [] });
+    if (converted) return void (await run);
+    await expect(run).rejects.toThrow(/^FFmpeg could not read any picture or sound from clip\.gif; it may be damaged\.$/);
+    expect([...fake.disk.keys()].filter((path) => path.startsWith(TEMP))).toEqual([]);
   });
 
   it('goes on without source details when the header reader is missing', async () => {

@@ -2,6 +2,7 @@
 // native side run the local ffmpeg under the window's conversion, copying its lines into the log.
 import { textKey } from '../../../i18n/translate';
 import { extensionOf } from '../../../paths/paths';
+import { callCommand } from '../../../shell/commands';
 import { type Unlisten } from '../../../shell/invoke';
 import { EngineError, failureText, isCancellation } from '../../errors';
 import { throwIfConversionCancelled } from '../../jobRunner';
@@ -13,19 +14,27 @@ import { manualToolPath } from '../../toolLocation';
 import { isAudioTarget } from './audioOnly';
 import { cleanupFfmpegTemporaryFiles } from './cleanup';
 import { gatherFfmpegFacts } from './facts';
+import { cmykJpegAsPng } from './cmykInput';
+import { iconWithMaskAlpha } from './icoInput';
 import { FFMPEG_REQUIRED, isFfmpegMissingExecutableError } from './missingTool';
 import { planFfmpeg, planPasses, type FfmpegPlan, type PassFiles } from './plan';
 import { takePseudoArgs } from './pseudoArgs';
-import { ffmpegRunner, keepSmallerSource, preparedAnimation, runPasses } from './run';
+import { assertSomethingConverted, NOTHING_CONVERTED } from './outputCheck';
+import { ffmpegRunner, keepSmallerSource, preparedAnimation, runPasses, stoppable } from './run';
 
 export const FFMPEG_FAILED = textKey('FFmpeg conversion failed: {message}');
 export const NO_SOUND = textKey('This file has no sound to convert to {format}.');
 // What FFmpeg says when it was asked for sound the source does not have: the map of the sound
 // matches nothing, or the output gets no stream.
 const NO_STREAM = /Stream map '0:a[^']*' matches no streams|Output file #\d+ does not contain any stream/;
+// What FFmpeg says of a run that decoded nothing of its input (a source it could not read, a
+// start past its end): the output holds no sound or picture, whatever the exit code.
+const NOTHING_ENCODED = 'Output file is empty, nothing was encoded';
 
 export interface FfmpegAnswer extends FileResult {
   estimatedBytesPerSecond?: number;
+  /** The output is the source itself: the encoded file came out no smaller. */
+  sourceKept?: true;
 }
 
 /** What the FFmpeg route reads of a step. */
@@ -49,9 +58,10 @@ function ffmpegFailure(error: unknown, name: string, target: string): unknown {
   throwIfConversionCancelled();
   if (isCancellation(error)) return error;
   if (isFfmpegMissingExecutableError(error)) return new EngineError(FFMPEG_REQUIRED);
+  if (error instanceof EngineError && error.source === NOTHING_CONVERTED) return error;
   const message = failureText(error);
   if (isAudioTarget(extensionOf(name), target) && NO_STREAM.test(message)) return new EngineError(NO_SOUND, { format: target.toUpperCase() });
-  return new EngineError(FFMPEG_FAILED, { message });
+  return new EngineError(FFMPEG_FAILED, { message }, error);
 }
 
 /** Converts one file with the local FFmpeg: plan, run, and the failure said in one sentence. */
@@ -69,8 +79,14 @@ export async function ffmpegLocal(request: FfmpegRequest): Promise<FfmpegAnswer>
     const knownPath = filePathOf(file, request.originalFilePath);
     if (knownPath) onLog(`Original file path: ${knownPath}`);
     onLog('Making temporary copy of file...');
-    const { path: input, staged } = await sourceOnDisk(file, knownPath, onLog);
-    if (staged) owned.push(input);
+    const { path: onDisk, staged } = await sourceOnDisk(file, knownPath, onLog);
+    if (staged) owned.push(onDisk);
+    const input =
+      source === 'ico'
+        ? await iconWithMaskAlpha(onDisk, owned, onLog)
+        : source === 'jpg' || source === 'jpeg'
+          ? await cmykJpegAsPng(onDisk, ffmpegRunner(toolPath), owned, onLog)
+          : onDisk;
     const prepared = pseudo.preserveAnimation && source === 'webp' && target === 'png' ? await preparedAnimation(input, onLog) : null;
     if (prepared) {
       succeeded = true;
@@ -81,13 +97,24 @@ export async function ffmpegLocal(request: FfmpegRequest): Promise<FfmpegAnswer>
     const planned = { sourceName: file.name, outputName: filename, source, target, pseudo };
     const facts = await gatherFfmpegFacts(planned, { file, input, output, toolPath });
     const plan = planFfmpeg(planned, facts);
+    // A picture the engine read first is no source to keep in place of the output.
+    if (input !== onDisk) plan.keepsSmallerSource = false;
     plan.lines.forEach((line) => onLog(line));
     if (plan.failure !== undefined) throw plan.failure;
-    unlisten = await followToolLog('ffmpeg-log', onLog);
+    let empty = false;
+    unlisten = await followToolLog('ffmpeg-log', (line) => {
+      if (line.includes(NOTHING_ENCODED)) empty = true;
+      onLog(line);
+    });
     await runPasses(planPasses(plan, planned, facts, await passFiles(plan, target, owned)), ffmpegRunner(toolPath), onLog, owned);
-    await keepSmallerSource(plan, facts, onLog);
+    if (empty) throw new Error(NOTHING_ENCODED);
+    await assertSomethingConverted(output, target, file.name, (path) =>
+      stoppable(callCommand('compression_source_headers', { path, manualToolPath: toolPath })),
+    );
+    const kept = await keepSmallerSource(plan, facts, onLog);
     succeeded = true;
     const answer: FfmpegAnswer = { tempFilePath: output, filename };
+    if (kept) answer.sourceKept = true;
     if (plan.budget) answer.estimatedBytesPerSecond = plan.budget.estimatedBytesPerSecond;
     return answer;
   } catch (error) {

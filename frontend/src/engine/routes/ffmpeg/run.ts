@@ -47,15 +47,19 @@ export async function runPasses(
   }
 }
 
-/** Where the plan allows it, the source itself replaces an output that came out no smaller. */
-export async function keepSmallerSource(plan: FfmpegPlan, facts: FfmpegFacts, onLog: LogCallback): Promise<void> {
-  if (!plan.keepsSmallerSource) return;
+/**
+ * Where the plan allows it, the source itself replaces an output that came out no smaller;
+ * answers whether it did.
+ */
+export async function keepSmallerSource(plan: FfmpegPlan, facts: FfmpegFacts, onLog: LogCallback): Promise<boolean> {
+  if (!plan.keepsSmallerSource) return false;
   const originalBytes = plan.budget?.evidence.sourceBytes ?? (await fs.stat(facts.input)).size;
   const encodedBytes = (await fs.stat(facts.output)).size;
-  if (encodedBytes < originalBytes) return;
+  if (encodedBytes < originalBytes) return false;
   await stoppable(callCommand('copy_file_preserving_resources', { source: facts.input, destination: facts.output }));
   onLog(`Source preservation: ${JSON.stringify({ originalBytes, encodedBytes })}`);
   onLog('The original is already smaller. Kept its exact quality and size.');
+  return true;
 }
 
 /** An animated WebP into PNG keeps every frame through the native helper; null when it cannot. */

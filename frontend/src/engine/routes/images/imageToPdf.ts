@@ -13,6 +13,8 @@ import { sourceBytes, writeOwnedTempFile } from '../../tempFiles';
 import { filePathOf, type EngineFile, type FileResult, type LogCallback } from '../../types';
 import { decodeWithWebView, type ImageDecoder } from '../../pictures/pagePictures';
 import { imageTypeOf, jpegOrientation } from '../../pictures/imageTypes';
+import { assertSoundPng } from '../../pictures/pngCheck';
+import { EXIF_TURNS, sideways, turnedDrawing, turnsPlainly } from '../../pictures/turnedDrawing';
 
 export const IMAGE_PDF_FAILED = textKey('Image to PDF conversion failed: {message}');
 
@@ -23,9 +25,6 @@ export function placeOnPage(w: number, h: number): { x: number; y: number; width
   const scale = Math.min(A4.width / w, A4.height / h);
   return { x: (A4.width - w * scale) / 2, y: (A4.height - h * scale) / 2, width: w * scale, height: h * scale, scale };
 }
-
-// EXIF orientations that are pure turns, with the angle pdf-lib draws them at.
-const TURNS: Readonly<Record<number, number>> = { 3: 180, 6: -90, 8: 90 };
 
 export async function imageToPdf(file: EngineFile, log: LogCallback, path?: string, decode: ImageDecoder = decodeWithWebView): Promise<FileResult> {
   try {
@@ -43,7 +42,10 @@ export async function imageToPdf(file: EngineFile, log: LogCallback, path?: stri
     let orientation = 1;
     if (type === 'image/jpeg' || type === 'image/jpg') orientation = jpegOrientation(bytes);
     // Mirrored orientations have no plain turn: the web view draws those upright.
-    const direct = type === 'image/png' || ((type === 'image/jpeg' || type === 'image/jpg') && (orientation === 1 || orientation in TURNS));
+    // A PNG is checked whole first: the PDF library's decoder never returns from some damaged
+    // ones. An animated one is drawn by the web view, as a GIF is: its first frame.
+    const soundPng = type === 'image/png' && !assertSoundPng(bytes, file.name).animated;
+    const direct = soundPng || ((type === 'image/jpeg' || type === 'image/jpg') && turnsPlainly(orientation));
     if (!direct) {
       log(`Converting ${type} to PNG for PDF embedding...`);
       bytes = await decode(bytes, type);
@@ -51,21 +53,10 @@ export async function imageToPdf(file: EngineFile, log: LogCallback, path?: stri
     }
     const image = direct && type !== 'image/png' ? await document.embedJpg(bytes) : await document.embedPng(bytes);
     log(`Image dimensions: ${image.width}x${image.height}`);
-    const turn = TURNS[orientation] ?? 0;
-    const sideways = turn === 90 || turn === -90;
-    const shown = placeOnPage(sideways ? image.height : image.width, sideways ? image.width : image.height);
+    const turn = EXIF_TURNS[orientation] ?? 0;
+    const shown = placeOnPage(sideways(turn) ? image.height : image.width, sideways(turn) ? image.width : image.height);
     const page = document.addPage([A4.width, A4.height]);
-    const drawn = { width: image.width * shown.scale, height: image.height * shown.scale };
-    // pdf-lib turns about the drawing origin, so the origin moves to the corner the turn leaves it at.
-    const origin =
-      turn === -90
-        ? { x: shown.x, y: shown.y + shown.height }
-        : turn === 90
-          ? { x: shown.x + shown.width, y: shown.y }
-          : turn === 180
-            ? { x: shown.x + shown.width, y: shown.y + shown.height }
-            : { x: shown.x, y: shown.y };
-    page.drawImage(image, { ...origin, ...drawn, rotate: degrees(turn) });
+    page.drawImage(image, { ...turnedDrawing(turn, shown), rotate: degrees(turn) });
     log('Image embedded in PDF successfully');
     const saved = await document.save();
     throwIfConversionCancelled();

@@ -10,7 +10,9 @@ import { installNodeCodecs } from '../../testing/nodeCodecs';
 import { imageToHtml } from './imageToHtml';
 import { A4, imageToPdf } from './imageToPdf';
 import { jpegOrientation } from '../../pictures/imageTypes';
+import { withOrientation } from '../../testing/exif';
 import { scaled } from '../../../testing/timeScale';
+import { animatedPng, damagedPngs, soundPng } from '../../testing/damagedPngs';
 
 let fake: EngineFake;
 beforeAll(installNodeCodecs);
@@ -25,14 +27,6 @@ const pixels = (width: number, height: number) => ({
   width,
   height,
 });
-
-/** A JPEG with an EXIF block that holds only the orientation tag. */
-function withOrientation(jpeg: Uint8Array, orientation: number): Uint8Array {
-  const tiff = [0x4d, 0x4d, 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, orientation, 0, 0, 0, 0, 0, 0];
-  const body = [0x45, 0x78, 0x69, 0x66, 0, 0, ...tiff];
-  const app1 = [0xff, 0xe1, (body.length + 2) >> 8, (body.length + 2) & 0xff, ...body];
-  return Uint8Array.from([...jpeg.subarray(0, 2), ...app1, ...jpeg.subarray(2)]);
-}
 
 /** Where the page's drawing puts the image's unit square, from the content's cm operators. */
 async function imageBox(pdf: Uint8Array) {
@@ -120,6 +114,21 @@ describe('imageToPdf', { timeout: scaled(60_000) }, () => {
     await expect(imageToPdf({ name: 'bad.png', path: '/home/u/bad.png' }, () => {})).rejects.toThrow(/^Image to PDF conversion failed: /);
   });
 
+  it('fails a damaged PNG with its name, never handing it to the PDF library, and has an animated one drawn', async () => {
+    for (const bytes of Object.values(damagedPngs())) {
+      fake.disk.set('/home/u/scan.png', bytes);
+      await expect(imageToPdf({ name: 'scan.png', path: '/home/u/scan.png' }, () => {})).rejects.toThrow(
+        /^Image to PDF conversion failed: scan\.png is damaged\.$/,
+      );
+    }
+    fake.disk.set('/home/u/moving.png', animatedPng());
+    const drawn: string[] = [];
+    const decode = async (_: Uint8Array, type: string) => (drawn.push(type), soundPng(4, 2));
+    const result = await imageToPdf({ name: 'moving.png', path: '/home/u/moving.png' }, () => {}, undefined, decode);
+    expect(drawn).toEqual(['image/png']);
+    expect((await imageBox(fake.disk.get(result.tempFilePath)!)).width).toBe(A4.width);
+  });
+
   it.each([
     [1, 1],
     [3, 3],
@@ -128,6 +137,22 @@ describe('imageToPdf', { timeout: scaled(60_000) }, () => {
     [9, 1],
   ])('reads EXIF orientation %s as %s', async (tag, read) => {
     expect(jpegOrientation(withOrientation(await encodeJpeg(pixels(8, 8), 50), tag))).toBe(read);
+  });
+
+  // Writers store the tag as any whole-number type, in either byte order.
+  it.each([
+    ['SHORT', 3, false],
+    ['LONG', 4, true],
+    ['SSHORT', 8, false],
+    ['SLONG', 9, false],
+    ['SLONG', 9, true],
+  ] as const)('reads an orientation stored as %s (type %s, little-endian %s) and turns the PDF page', async (_name, type, little) => {
+    const plain = await encodeJpeg(pixels(200, 100), 80);
+    expect(jpegOrientation(withOrientation(plain, 6, type, little))).toBe(6);
+    expect(jpegOrientation(withOrientation(plain, -6 >>> 0, type, little))).toBe(1);
+    fake.disk.set('/home/u/turned.jpg', withOrientation(plain, 6, type, little));
+    const box = await imageBox(fake.disk.get((await imageToPdf({ name: 'turned.jpg', path: '/home/u/turned.jpg' }, () => {})).tempFilePath)!);
+    expect(box.width).toBeCloseTo(A4.height / 2, 1);
   });
 });
 

@@ -133,7 +133,7 @@ export async function libreofficeLocal(request: LibreOfficeRequest): Promise<Fil
     if (isCancellation(error) || (error instanceof EngineError && (error.source === LIBREOFFICE_FAILED || error.source === LIBREOFFICE_UNREADABLE)))
       throw error;
     if (isLibreOfficeMissing(error)) throw new EngineError(LIBREOFFICE_REQUIRED);
-    throw new EngineError(LIBREOFFICE_FAILED, { message: failureText(error) });
+    throw new EngineError(LIBREOFFICE_FAILED, { message: failureText(error) }, error);
   } finally {
     unlisten?.();
     if (profileHeld !== undefined)

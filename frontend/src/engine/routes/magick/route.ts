@@ -102,7 +102,7 @@ export async function magickLocal(request: MagickRequest): Promise<FileResult> {
     throwIfConversionCancelled();
     if (isCancellation(error) || (error instanceof EngineError && error.source === MAGICK_FAILED)) throw error;
     if (isMagickMissing(error)) throw new EngineError(MAGICK_REQUIRED);
-    throw new EngineError(MAGICK_FAILED, { message: failureText(error) });
+    throw new EngineError(MAGICK_FAILED, { message: failureText(error) }, error);
   } finally {
     unlisten?.();
     await cleanupTemporaryPaths(

@@ -51,7 +51,7 @@ afterAll(() => {
   rmSync(dir, { recursive: true, force: true });
 });
 
-describe.skipIf(!ready)('a Word document into Markdown', () => {
+describe.skipIf(!ready)('a Word document into Markdown or plain text', () => {
   it('keeps its title block from the title paragraphs, else from its properties', { timeout: scaled(120_000) }, async () => {
     const source = join(dir, 'report.md');
     writeFileSync(
@@ -74,17 +74,25 @@ with zipfile.ZipFile(sys.argv[1]) as z, zipfile.ZipFile(sys.argv[2], 'w') as o:
       styled,
       bare,
     ]);
-    for (const [name, expected] of [
-      ['styled.docx', ['title: The Report', 'subtitle: A Subtitle', '- Ann Author', '- Bob Writer', 'date: 2024-05-01', 'abstract: The abstract.']],
-      ['bare.docx', ['title: The Report', '- Ann Author', '- Bob Writer']],
+    // A text file is written as Markdown; plain text keeps the title lines Pandoc's plain
+    // writer has: title, authors and date.
+    const fromTitles = ['title: The Report', 'subtitle: A Subtitle', '- Ann Author', '- Bob Writer', 'date: 2024-05-01', 'abstract: The abstract.'];
+    const fromProperties = ['title: The Report', '- Ann Author', '- Bob Writer'];
+    for (const [name, target, expected, heading] of [
+      ['styled.docx', 'md', fromTitles, '# Intro'],
+      ['bare.docx', 'md', fromProperties, '# Intro'],
+      ['styled.docx', 'txt', fromTitles, '# Intro'],
+      ['bare.docx', 'txt', fromProperties, '# Intro'],
+      ['styled.docx', 'plain', ['The Report\nAnn Author; Bob Writer\n2024-05-01'], 'Intro'],
+      ['bare.docx', 'plain', ['The Report\nAnn Author; Bob Writer'], 'Intro'],
     ] as const) {
       const path = join(dir, name);
       shell.files.set(path, readFileSync(path));
-      const made = await pandocLocal({ file: { name, path }, target: 'md', onLog: () => {}, args: [] });
+      const made = await pandocLocal({ file: { name, path }, target, onLog: () => {}, args: [] });
       const primary = Array.isArray(made) ? made[0]! : made;
       const text = readFileSync(String(primary.tempFilePath), 'utf8');
-      for (const line of expected) expect(text, name).toContain(line);
-      expect(text, name).toContain('# Intro');
+      for (const line of expected) expect(text, `${name} → ${target}`).toContain(line);
+      expect(text, `${name} → ${target}`).toContain(heading);
     }
   });
 });

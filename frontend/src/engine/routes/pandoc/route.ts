@@ -48,6 +48,13 @@ export const UNSUPPORTED_OUTPUT = textKey('Unsupported output format: {target}')
 // the title block of its title paragraphs.
 const PROPERTIES_READ_LIMIT = 64 * 1024 * 1024;
 
+// Readers that keep a document's pictures in Pandoc's media store rather than naming files.
+const MEDIA_READERS = /^(docx|odt|epub|fb2|ipynb)\b/;
+// The user's options that change how Pandoc reads, which the reading run of a two-run
+// conversion takes.
+const READER_FLAGS = ['--file-scope', '--strip-comments', '--preserve-tabs'];
+const READER_VALUES = ['--tab-stop', '--default-image-extension', '--indented-code-classes', '--abbreviations', '--track-changes'];
+
 const hasOption = (args: readonly string[], ...names: string[]) =>
   args.some((arg) => names.some((name) => arg === name || arg.startsWith(`${name}=`)));
 
@@ -112,6 +119,9 @@ async function pageWithFb2Pictures(page: string, decode: ImageDecoder): Promise<
   }
   return out + page.slice(from);
 }
+
+// Targets whose standalone form starts with the document's title block.
+const TITLE_BLOCK_TARGETS = new Set(['md', 'markdown', 'txt', 'plain']);
 
 /** Converts one document with the local Pandoc; a document with extracted media answers a bundle. */
 export async function pandocLocal(request: PandocRequest): Promise<FileResult | ConversionResult[]> {
@@ -185,8 +195,9 @@ export async function pandocLocal(request: PandocRequest): Promise<FileResult | 
       if (inputFormat === 'docx' && !hasOption(user, '--wrap')) extra.push('--wrap=preserve');
     }
     // A Markdown target keeps a Word document's title block (title, subtitle, authors, date,
-    // abstract) as its metadata header: from the title paragraphs, else the core properties.
-    if (inputFormat === 'docx' && (target === 'md' || target === 'markdown')) {
+    // abstract) as its metadata header, a plain text its title lines: from the title
+    // paragraphs, else the core properties.
+    if (inputFormat === 'docx' && TITLE_BLOCK_TARGETS.has(target)) {
       if (!hasOption(user, '--standalone', '-s')) extra.push('--standalone');
       const read = async (): Promise<TitleBlock> =>
         (await fs.stat(input)).size <= PROPERTIES_READ_LIMIT ? docxTitleBlock(await fs.readFile(input)) : {};
@@ -223,17 +234,30 @@ export async function pandocLocal(request: PandocRequest): Promise<FileResult | 
 
     const toolPath = await manualToolPath('pandoc_install_location');
     const version = await pandocVersion(toolPath);
-    const args = adaptToPandocVersion([literalPathArg(input), '-f', inputFormat, '-t', outputFormat, ...extra, ...user, '-o', output], version);
     const slash = Math.max(input.lastIndexOf('/'), input.lastIndexOf('\\'));
     const workingDir = slash > 0 ? parentFolder(input.replaceAll('\\', '/')) : null;
-    onLog(`Local Pandoc arguments: ${args.join(' ')}`);
-    onLog(`Working directory: ${workingDir ?? ''}`);
     const run = (list: string[]) => invokeForConversion('call_local_tool', { tool: 'pandoc', args: list, manualToolPath: toolPath, workingDir });
     const ownedText = async (text: string, extension: string) => {
       const path = await writeOwnedTempFile(new TextEncoder().encode(text), extension);
       temporary.push(path);
       return path;
     };
+    // For a Word output Pandoc reads every picture a document names before any filter runs (a
+    // picture outside its folder could not be opened, and the run would stop): a document that
+    // names its pictures as files is read into Pandoc's own form first, where the picture rules
+    // have left only its own pictures, and the Word document is written from that.
+    let reading = [literalPathArg(input), '-f', inputFormat];
+    if (outputFormat === 'docx' && !MEDIA_READERS.test(inputFormat)) {
+      const form = await ownedText('', 'json');
+      const readerOptions = user.filter((arg) => READER_FLAGS.includes(arg) || READER_VALUES.some((name) => arg.startsWith(`${name}=`)));
+      onLog('Reading the document into Pandoc’s own form first, so that only its own pictures are read');
+      await run(adaptToPandocVersion([...reading, '-t', 'json', ...readerOptions, '-o', form], version));
+      throwIfConversionCancelled();
+      reading = [literalPathArg(form), '-f', 'json'];
+    }
+    const args = adaptToPandocVersion([...reading, '-t', outputFormat, ...extra, ...user, '-o', output], version);
+    onLog(`Local Pandoc arguments: ${args.join(' ')}`);
+    onLog(`Working directory: ${workingDir ?? ''}`);
     const withoutRawTex = async () => {
       onLog('Raw TeX of the document is left out of the LuaLaTeX run, whose Lua could reach any file');
       return ownedText(WITHOUT_RAW_TEX_FILTER, 'lua');
@@ -278,7 +302,7 @@ export async function pandocLocal(request: PandocRequest): Promise<FileResult | 
     onLog(`Pandoc conversion failed: ${message}`);
     const exited = /pandoc exited with code -?\d+: /.exec(message);
     const detail = exited ? message.slice(exited.index + exited[0].length) : message;
-    throw new EngineError(PANDOC_FAILED, { detail: outputExtension === 'pdf' ? latexFailureDetail(detail) : detail });
+    throw new EngineError(PANDOC_FAILED, { detail: outputExtension === 'pdf' ? latexFailureDetail(detail) : detail }, error);
   } finally {
     unlisten?.();
     const files = [...temporary, ...(succeeded ? [] : [output, ...sidecars.map((s) => s.tempFilePath)])].filter((p): p is string => !!p);

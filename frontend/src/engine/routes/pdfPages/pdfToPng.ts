@@ -17,9 +17,18 @@ import { BAD_PAGE } from './renderOptions';
 export const PNG_FAILED = textKey('PDF to PNG conversion failed: {message}');
 export const BAD_SCALE = textKey('Invalid PDF render resolution');
 export const NO_SUCH_PAGE = textKey('PDF page {page} does not exist; document has {count} pages');
+export const TOO_MANY_PAGES = textKey('The PDF has {count} pages; at most {limit} pages are turned into pictures at once');
 export const NO_CANVAS = textKey('Could not create a canvas for PDF page rendering');
 export const PAGE_TOO_LARGE = textKey('PDF page is too large to render safely');
 export const NOT_ENCODED = textKey('Canvas could not encode PDF page {page} as PNG');
+
+/**
+ * The most pages one run turns into pictures: a long book has some hundreds, and each page is a
+ * picture of its own to draw and keep (a document of 10,000 empty pages took 15 minutes for half
+ * of them). A larger document is refused before its first page is drawn; one chosen page of it
+ * still converts.
+ */
+export const MAX_PICTURE_PAGES = 1000;
 
 export interface PageRenderOptions {
   scale?: number;
@@ -66,6 +75,7 @@ export async function pdfToPng(
     try {
       const count = document.numPages;
       if (options.page !== undefined && options.page > count) throw new EngineError(NO_SUCH_PAGE, { page: options.page, count });
+      if (options.page === undefined && count > MAX_PICTURE_PAGES) throw new EngineError(TOO_MANY_PAGES, { count, limit: MAX_PICTURE_PAGES });
       log(`PDF loaded successfully. Converting ${count} pages to PNG...`);
       const canvas = globalThis.document?.createElement('canvas');
       const context = canvas?.getContext('2d');

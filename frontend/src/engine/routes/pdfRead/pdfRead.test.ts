@@ -138,6 +138,26 @@ describe('pdfToText', { timeout: scaled(60_000) }, () => {
     expect(pageText(['Tiny.'])).toBe('');
   });
 
+  // The page's running text is one piece across the headings and list lines inside it, so a
+  // short line next to one of them is kept whenever the page has more running text.
+  it.each([
+    ['a name above a street', ['Jane Doe', '1 Hillside', 'Thank you for the letter.'], 'Jane Doe\n\n\n1 Hillside\n\nThank you for the letter.\n\n'],
+    [
+      'a name above a list line',
+      ['Tom Lee', '- apples and pears', 'Delivered on Monday.'],
+      'Tom Lee\n\n- apples and pears\nDelivered on Monday.\n\n',
+    ],
+    [
+      'a line between two headings',
+      ['Our notes are long here.', 'SUMMARY', 'See below', 'DETAILS'],
+      'Our notes are long here.\n\n\nSUMMARY\n\nSee below\n\n\nDETAILS\n\n',
+    ],
+    ['short lines that are the page’s only running text', ['See', 'SUMMARY', 'Tiny.'], '\nSUMMARY\n\n'],
+    ['a short piece cut off by a wide gap', ['Intro   Tom', 'SUMMARY', 'and the rest of it.'], 'Tom\n\n\nSUMMARY\n\nand the rest of it.\n\n'],
+  ])('keeps running text next to headings and list lines: %s', (_name, lines, expected) => {
+    expect(pageText(lines)).toBe(expected);
+  });
+
   it('fails a file that is no PDF with the converter sentence and writes nothing', async () => {
     fake.disk.set('/home/u/fake.pdf', new TextEncoder().encode('not a pdf at all'));
     const before = fake.disk.size;

@@ -84,28 +84,62 @@ export function itemsToLines(items: readonly TextItemLike[]): string[] {
  * The text of one page in the order the page has it: each heading and list line where it stands,
  * the running text between them in paragraph pieces. A letter's sender block (a name, then
  * "1 Hillside", "SAMPLESTEAD") keeps its name above its street.
+ *
+ * Which running text survives is decided over the page's whole running text, joined with single
+ * spaces and cut at wider gaps: a short line just above a heading ("Jane Doe" over "1 Hillside")
+ * belongs to the same piece as the text after the heading and is kept with it. A piece is then
+ * written in the runs it lies in, so a heading between its lines stays where it stands.
  */
 export function pageText(lines: readonly string[]): string {
-  let out = '';
-  let paragraph: string[] = [];
-  const endParagraph = () => {
-    for (const piece of paragraph.join(' ').split(/\s{2,}/)) {
-      const trimmed = piece.trim();
-      if (trimmed.length > 10) out += `${trimmed}\n\n`;
-    }
-    paragraph = [];
+  const parts: Array<{ line: string } | { start: number; end: number }> = [];
+  let running = '';
+  let runStart = -1;
+  const endRun = () => {
+    if (runStart >= 0) parts.push({ start: runStart, end: running.length });
+    runStart = -1;
   };
   for (const line of lines) {
-    const list = isListLine(line);
-    if (!list && !isHeading(line)) {
-      paragraph.push(line);
+    if (isListLine(line) || isHeading(line)) {
+      endRun();
+      parts.push({ line });
       continue;
     }
-    endParagraph();
-    out += list ? `${line}\n` : `\n${line}\n\n`;
+    if (running !== '') running += ' ';
+    if (runStart < 0) runStart = running.length;
+    running += line;
   }
-  endParagraph();
+  endRun();
+  const kept = keptPieces(running);
+  let out = '';
+  for (const part of parts) {
+    if ('line' in part) {
+      out += isListLine(part.line) ? `${part.line}\n` : `\n${part.line}\n\n`;
+      continue;
+    }
+    for (const [start, end] of kept) {
+      const text = running.slice(Math.max(start, part.start), Math.min(end, part.end)).trim();
+      if (text !== '') out += `${text}\n\n`;
+    }
+  }
   return out;
+}
+
+/** The [start, end) spans of the pieces of running text longer than 10 characters. */
+function keptPieces(running: string): Array<[number, number]> {
+  const kept: Array<[number, number]> = [];
+  const keep = (start: number, end: number) => {
+    const piece = running.slice(start, end);
+    const lead = piece.length - piece.trimStart().length;
+    const trimmed = piece.trim();
+    if (trimmed.length > 10) kept.push([start + lead, start + lead + trimmed.length]);
+  };
+  let start = 0;
+  for (const gap of running.matchAll(/\s{2,}/g)) {
+    keep(start, gap.index);
+    start = gap.index + gap[0].length;
+  }
+  keep(start, running.length);
+  return kept;
 }
 
 export function finishText(text: string): string {

@@ -336,7 +336,12 @@ export function parseSubtitles(source: string, format: string, options: { preser
     const end = parseTimestamp(item.end, format);
     const clean = cleanCueText(item.text, format);
     if (end <= start) throw new EngineError(END_BEFORE_START);
-    if (clean.trim() === '') throw new EngineError(NO_TEXT);
+    if (clean.trim() === '') {
+      // Editors leave empty dialogue lines in a script (placeholders, cleared lines): nothing
+      // shows for them, so they are no cue.
+      if (ass) continue;
+      throw new EngineError(NO_TEXT);
+    }
     const cue: SubtitleCue = { start, end, text: clean };
     if (tables) {
       const runs = cueRuns(item, format, tables);

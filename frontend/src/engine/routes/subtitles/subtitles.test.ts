@@ -1,3 +1,4 @@
+import { spawnSync } from 'node:child_process';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { targetFormat } from '../../../catalogue/targetFormat';
 import { resetConversionSlotForTests } from '../../jobRunner';
@@ -10,6 +11,7 @@ import { writeTranscript } from './transcript';
 import { writeSubtitles } from './write';
 
 const plain = (cues: SubtitleCue[]) => cues.map(({ start, end, text }) => ({ start, end, text }));
+const pandoc = spawnSync('pandoc', ['--version']).status === 0;
 const styled = (text: string, format: string) => parseSubtitles(text, format, { preserveStyles: true });
 
 describe('timestamps', () => {
@@ -63,6 +65,22 @@ describe('reading', () => {
     expect(plain(parseSubtitles(text, 'ass'))).toEqual([{ start: 1000, end: 2500, text: 'Well, well,\nwell now' }]);
   });
 
+  it('leaves out an ASS dialogue line without text, as a player shows nothing for it', () => {
+    const text = [
+      '[Events]',
+      'Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text',
+      'Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,One',
+    ]
+      .concat(['Dialogue: 0,0:00:02.00,0:00:03.00,Default,,0,0,0,,', 'Dialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,{\\b1} {\\b0}'])
+      .concat(['Dialogue: 0,0:00:04.00,0:00:05.00,Default,,0,0,0,,Two'])
+      .join('\n');
+    for (const preserveStyles of [false, true])
+      expect(plain(parseSubtitles(text, 'ass', { preserveStyles }))).toEqual([
+        { start: 1000, end: 2000, text: 'One' },
+        { start: 4000, end: 5000, text: 'Two' },
+      ]);
+  });
+
   it('reads SBV with [br]', () => {
     expect(plain(parseSubtitles('0:00:01.000,0:00:02.000\nOne[BR]Two\n', 'sbv'))).toEqual([{ start: 1000, end: 2000, text: 'One\nTwo' }]);
   });
@@ -84,6 +102,7 @@ describe('reading', () => {
       'ASS/SSA Events needs a Format line with Start, End and Text last',
     ],
     ['ass', '[Events]\nFormat: Layer, Start, End, Text\nDialogue: 0,0:00:01.00', 'Incomplete ASS/SSA dialogue'],
+    ['ass', '[Events]\nFormat: Start, End, Text\nDialogue: 0:00:01.00,0:00:02.00,{\\i1}\\h', 'No subtitle cues found'],
     [
       'ass',
       '[Events]\nFormat: Start, End, Text\nDialogue: 0:00:01.00,0:00:02.00,{\\p1}m 0 0 l 10 10',
@@ -274,6 +293,24 @@ describe('transcripts', () => {
     expect(html.text).toContain('<title>&lt;x&gt;</title>');
     expect(html.text).toContain('<p class="caption"><span style="color:#172033">&lt;script&gt;</span></p>');
     expect(html.text).not.toContain('class="time"');
+  });
+
+  // Pandoc reads the HTML transcript on the way to other documents, and its RST writer drops a
+  // space at either end of a span: the blanks between runs stand outside them.
+  it.each([
+    ['Q&A <i>time</i>', '<span>Q&amp;A</span> <span style="font-style:italic">time</span>', 'Q&A time'],
+    ['<i>time</i> for Q&A', '<span style="font-style:italic">time</span> <span>for Q&amp;A</span>', 'time for Q&A'],
+    [
+      '<b>Bold</b> <i> and</i>  more',
+      '<span style="font-weight:700">Bold</span>  <span style="font-style:italic">and</span>  <span>more</span>',
+      'Bold and more',
+    ],
+  ])('%j keeps its spaces between runs', (cue, caption, rst) => {
+    const html = writeTranscript(styled(`1\n00:00:01,000 --> 00:00:02,000\n${cue}\n`, 'srt'), 'html', 't', false)[0]!.text;
+    expect(html).toContain(`<p class="caption">${caption}</p>`);
+    if (!pandoc) return;
+    const made = spawnSync('pandoc', ['-f', 'html', '-t', 'rst'], { input: html, encoding: 'utf8' });
+    expect(made.stdout).toContain(rst);
   });
 
   it('writes JSON and plain text', () => {

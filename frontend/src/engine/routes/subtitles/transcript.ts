@@ -74,7 +74,11 @@ function htmlRun(run: SubtitleRun): string {
   if (s.font) css.push(`font-family:'${s.font}'`);
   if (s.size) css.push(`font-size:${Math.min(s.size, 24)}px`);
   const style = css.length ? ` style="${css.join(';')}"` : '';
-  return `<span${style}>${htmlEscape(run.text).replace(/\n/g, '<br>')}</span>`;
+  // The blanks at either end stand outside the span: Pandoc's RST writer (2.17) drops a space
+  // that begins or ends a span, and "Q&A <i>time</i>" came out as "Q&Atime".
+  const [, lead = '', text = '', trail = ''] = /^([ \t]*)([\s\S]*?)([ \t]*)$/.exec(run.text) ?? [];
+  const inner = text === '' ? '' : `<span${style}>${htmlEscape(text).replace(/\n/g, '<br>')}</span>`;
+  return `${lead}${inner}${trail}`;
 }
 
 function html(cues: readonly SubtitleCue[], title: string, withTimes: boolean): string {
