@@ -18,8 +18,8 @@ namespace {
 // A right-click action whose files were all refused although something is there (a folder, a
 // device behind a link, a link that leads round in a circle): dropped in silence, the launch
 // would only open an empty main window. As a job of those files, the worker's file check says
-// for each why it cannot be converted. A missing file stays dropped, and so does "Open", which
-// the main window's own intake answers.
+// for each why it cannot be converted (a missing file becomes a job of its own when the launch is
+// read, for the same reason). "Open" stays with the main window, whose own intake answers it.
 std::optional<QuickLaunchJob> refused_files_job(const std::vector<std::string>& args) {
   auto flag = std::find_if(args.begin(), args.end(), [](const std::string& a) { return a.starts_with("--vxl-"); });
   if (flag == args.end()) return std::nullopt;

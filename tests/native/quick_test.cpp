@@ -173,7 +173,7 @@ TEST(QuickLaunchHandling, FilesThatAreThereButNoFilesGoToTheWorkerWhoseCheckSays
   ASSERT_EQ(::symlink("/dev/urandom", noise.c_str()), 0);
   auto loop = dir.path("loop.mp3");
   ASSERT_EQ(::symlink(loop.c_str(), loop.c_str()), 0);
-  for (const auto& file : {folder, noise, loop}) {
+  for (const auto& file : {folder, noise, loop, dir.path("missing.wav")}) {
     QuickShell q;
     ASSERT_TRUE(handle_quick_launch(q.shell, {"vx", "--vxl-convert", "jpg", "--", file, file}, false));
     EXPECT_FALSE(q.shell.windows().exists("main")) << file;
@@ -181,18 +181,17 @@ TEST(QuickLaunchHandling, FilesThatAreThereButNoFilesGoToTheWorkerWhoseCheckSays
     EXPECT_EQ(taken_files(q, "quick"), std::vector<std::string>{file});
   }
   {
-    // Beside a file that converts, the refused one is left out as before; a missing one, an
-    // "Open" and a relative path find nothing to say it to, and open the main window.
+    // Beside a file that converts, the refused one is left out as before; an "Open" and a
+    // relative path with no folder to read it in find nothing to say it to, and open the main
+    // window.
     auto a = dir.file("a.wav");
     QuickShell q;
     ASSERT_TRUE(handle_quick_launch(q.shell, {"vx", "--vxl-convert", "mp3", "--", folder, a}, false));
     q.clock->advance(600ms);
     EXPECT_EQ(taken_files(q, "quick"), std::vector<std::string>{a});
   }
-  for (const auto& args :
-       std::vector<std::vector<std::string>>{{"vx", "--vxl-convert", "mp3", "--", dir.path("missing.wav")},
-                                             {"vx", "--vxl-open", "--", folder},
-                                             {"vx", "--vxl-convert", "mp3", "--", "pictures.png"}}) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"vx", "--vxl-open", "--", folder},
+                                                                {"vx", "--vxl-convert", "mp3", "--", "pictures.png"}}) {
     QuickShell q;
     ASSERT_TRUE(handle_quick_launch(q.shell, args, false));
     EXPECT_TRUE(q.shell.windows().exists("main")) << args.back();
