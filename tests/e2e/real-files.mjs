@@ -21,6 +21,8 @@ export const REAL_FILES = [
   { name: 'formulas.docx', from: '/usr/share/texmf/doc/fonts/lm-math/test-word-latinmodern_math.docx', package: 'fonts-lmodern', kind: 'document', words: false },
   { name: 'users-and-groups.html', from: '/usr/share/doc/base-passwd/users-and-groups.html', package: 'base-passwd', kind: 'document' },
   { name: 'testing.md', from: '/usr/share/doc/zstd/TESTING.md', package: 'zstd', kind: 'document' },
+  // Uses "&FBReaderVersion;", an entity it never defines.
+  { name: 'reader-help.fb2', from: '/usr/share/FBReader/help/MiniHelp.en.fb2', package: 'fbreader', kind: 'document' },
 ];
 
 /** The first `count` different words of six letters or more, in the order the text has them. */

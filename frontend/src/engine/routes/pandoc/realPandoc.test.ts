@@ -5,6 +5,7 @@ import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import JSZip from 'jszip';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { FakeShell, fakeFileInfo } from '../../../shell/fake';
 import { scaled } from '../../../testing/timeScale';
@@ -86,6 +87,61 @@ with zipfile.ZipFile(sys.argv[1]) as z, zipfile.ZipFile(sys.argv[2], 'w') as o:
       for (const line of expected) expect(text, name).toContain(line);
       expect(text, name).toContain('# Intro');
     }
+  });
+});
+
+describe.skipIf(!ready)('books other programs wrote', () => {
+  // An e-book reader's help book uses its version entity without defining it.
+  const FB2 =
+    '<?xml version="1.0" encoding="utf-8"?>\n<FictionBook xmlns="http://www.gribuser.ru/xml/fictionbook/2.0"><description><title-info>' +
+    '<book-title>About</book-title><lang>en</lang></title-info></description><body><title><p>About the reader &FBReaderVersion;</p></title>' +
+    '<section><p>Every word &amp; sign of the help stays.</p></section></body></FictionBook>\n';
+
+  async function epubNamingFragments(): Promise<Uint8Array> {
+    const zip = new JSZip();
+    zip.file('mimetype', 'application/epub+zip', { compression: 'STORE' });
+    zip.file(
+      'META-INF/container.xml',
+      '<?xml version="1.0"?><container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container"><rootfiles>' +
+        '<rootfile full-path="OEBPS/content.opf" media-type="application/oebps-package+xml"/></rootfiles></container>',
+    );
+    zip.file(
+      'OEBPS/content.opf',
+      '<?xml version="1.0" encoding="UTF-8"?><package xmlns="http://www.idpf.org/2007/opf" version="2.0" unique-identifier="id">' +
+        '<metadata xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:title>Manual</dc:title><dc:identifier id="id">x</dc:identifier>' +
+        '<dc:language>en</dc:language></metadata><manifest><item id="ncx" href="toc.ncx" media-type="application/x-dtbncx+xml"/>' +
+        '<item id="about" href="about-manual.xhtml#o8" media-type="application/xhtml+xml"/>' +
+        '<item id="two" href="chapter2.xhtml" media-type="application/xhtml+xml"/></manifest>' +
+        '<spine toc="ncx"><itemref idref="about"/><itemref idref="two"/></spine></package>',
+    );
+    zip.file(
+      'OEBPS/toc.ncx',
+      '<?xml version="1.0" encoding="UTF-8"?><ncx xmlns="http://www.daisy.org/z3986/2005/ncx/" version="2005-1"><head/><docTitle><text>Manual</text></docTitle>' +
+        '<navMap><navPoint id="n1" playOrder="1"><navLabel><text>About</text></navLabel><content src="about-manual.xhtml#o8"/></navPoint></navMap></ncx>',
+    );
+    for (const [name, words] of [
+      ['about-manual.xhtml', 'About this manual and its readers'],
+      ['chapter2.xhtml', 'Chapter two follows the first'],
+    ])
+      zip.file(
+        `OEBPS/${name}`,
+        `<?xml version="1.0" encoding="UTF-8"?><html xmlns="http://www.w3.org/1999/xhtml"><head><title>t</title></head><body><h1 id="o8">${words}</h1></body></html>`,
+      );
+    return zip.generateAsync({ type: 'uint8array', compression: 'DEFLATE' });
+  }
+
+  it.each([
+    ['help.fb2', () => new TextEncoder().encode(FB2), ['About the reader FBReaderVersion', 'Every word & sign of the help stays.']],
+    ['manual.epub', epubNamingFragments, ['About this manual and its readers', 'Chapter two follows the first']],
+  ])('converts %s, its source untouched', { timeout: scaled(60_000) }, async (name, make, expected) => {
+    const path = join(dir, name);
+    const bytes = await make();
+    writeFileSync(path, bytes);
+    shell.files.set(path, bytes);
+    const made = await pandocLocal({ file: { name, path }, target: 'txt', onLog: () => {}, args: [] });
+    const text = readFileSync(String((Array.isArray(made) ? made[0]! : made).tempFilePath), 'utf8').replace(/\s+/g, ' ');
+    for (const words of expected) expect(text).toContain(words);
+    expect(new Uint8Array(readFileSync(path))).toEqual(bytes);
   });
 });
 

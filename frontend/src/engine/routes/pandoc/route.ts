@@ -27,6 +27,8 @@ import { BUNDLE_KIND, createPandocSidecars, embedPandocMedia } from './sidecars'
 import { docxTitleBlock, type TitleBlock } from './coreProperties';
 import { hasOutlineEntry, OPML_EMPTY, opmlOutlineFilter } from './opmlOutline';
 import { LATEX_MARKS_FILTER, typesetsLatex } from './latexMarks';
+import { epubWithoutManifestFragments, fb2WithEntityNames, repairFor, type RepairKind } from './inputRepairs';
+import { assertFileWithinMemoryLimit } from '../../memoryGuard';
 import {
   cannotSetCharacters,
   choosesOwnEngine,
@@ -228,19 +230,52 @@ export async function pandocLocal(request: PandocRequest): Promise<FileResult | 
     const workingDir = slash > 0 ? parentFolder(input.replaceAll('\\', '/')) : null;
     onLog(`Local Pandoc arguments: ${args.join(' ')}`);
     onLog(`Working directory: ${workingDir ?? ''}`);
-    const run = (list: string[]) => invokeForConversion('call_local_tool', { tool: 'pandoc', args: list, manualToolPath: toolPath, workingDir });
-    const ownedText = async (text: string, extension: string) => {
-      const path = await writeOwnedTempFile(new TextEncoder().encode(text), extension);
+    // Set once a mended copy of the input is read instead of the input itself.
+    let copy: string | undefined;
+    const run = (list: string[]) => {
+      const read = copy === undefined ? list : list.map((arg) => (arg === literalPathArg(input) ? literalPathArg(copy!) : arg));
+      return invokeForConversion('call_local_tool', { tool: 'pandoc', args: read, manualToolPath: toolPath, workingDir });
+    };
+    const ownedBytes = async (bytes: Uint8Array, extension: string) => {
+      const path = await writeOwnedTempFile(bytes, extension);
       temporary.push(path);
       return path;
     };
+    const ownedText = (text: string, extension: string) => ownedBytes(new TextEncoder().encode(text), extension);
     const withoutRawTex = async () => {
       onLog('Raw TeX of the document is left out of the LuaLaTeX run, whose Lua could reach any file');
       return ownedText(WITHOUT_RAW_TEX_FILTER, 'lua');
     };
+    // A document Pandoc refused over one detail another program wrote (an entity the book never
+    // defines, a chapter named with a fragment) is read again from a copy with that detail mended.
+    const mended = async (kind: RepairKind): Promise<string | undefined> => {
+      await assertFileWithinMemoryLimit(file, input);
+      const bytes = await fs.readFile(input);
+      if (kind === 'fb2-entities') {
+        const text = fb2WithEntityNames(new TextDecoder().decode(bytes));
+        if (text === undefined) return undefined;
+        onLog('The book uses entities it never defines; reading a copy that gives their names instead');
+        return ownedBytes(new TextEncoder().encode(text), 'fb2');
+      }
+      const book = await epubWithoutManifestFragments(bytes);
+      if (book === undefined) return undefined;
+      onLog('The book’s manifest names chapters with fragments; reading a copy that names their files');
+      return ownedBytes(book, 'epub');
+    };
+    const runMending = async (list: string[]) => {
+      try {
+        return await run(list);
+      } catch (error) {
+        throwIfConversionCancelled();
+        const kind = copy === undefined ? repairFor(source, failureText(error)) : undefined;
+        copy = kind === undefined ? undefined : await mended(kind);
+        if (copy === undefined) throw error;
+        return run(list);
+      }
+    };
     let answer: unknown;
     try {
-      answer = await run(outputExtension === 'pdf' && runsLuaTex(args) ? [`--lua-filter=${await withoutRawTex()}`, ...args] : args);
+      answer = await runMending(outputExtension === 'pdf' && runsLuaTex(args) ? [`--lua-filter=${await withoutRawTex()}`, ...args] : args);
     } catch (error) {
       throwIfConversionCancelled();
       if (outputExtension !== 'pdf' || choosesOwnEngine(user) || !cannotSetCharacters(failureText(error))) throw error;

@@ -1,0 +1,69 @@
+import JSZip from 'jszip';
+import { describe, expect, it } from 'vitest';
+import { epubWithoutManifestFragments, fb2WithEntityNames, opfWithoutFragments, repairFor } from './inputRepairs';
+
+describe('repairFor', () => {
+  it.each([
+    ['fb2', 'Invalid XML:\nUnresolvedEntityException (fromList ["FBReaderVersion"])', 'fb2-entities'],
+    ['epub', 'No entry on path: OEBPS/about-manual.xhtml#o8', 'epub-fragments'],
+    ['epub', 'No entry on path: OEBPS/missing.xhtml', undefined],
+    ['fb2', 'No entry on path: a.xhtml#x', undefined],
+    ['xml', 'UnresolvedEntityException (fromList ["x"])', undefined],
+  ] as const)('%s failing with %j', (source, message, kind) => {
+    expect(repairFor(source, message)).toBe(kind);
+  });
+});
+
+describe('fb2WithEntityNames', () => {
+  it.each([
+    ['<p>About FBReader &FBReaderVersion;</p>', '<p>About FBReader FBReaderVersion</p>'],
+    ['<p>&amp; &lt;b&gt; &#169; &#x41; &quot;&apos;</p>', undefined],
+    // A declaration is neither read nor touched; references inside comments and CDATA are text.
+    ['<!DOCTYPE b [<!ENTITY v "&w;">]><!-- &c; --><p><![CDATA[&d;]]>&v;</p>', '<!DOCTYPE b [<!ENTITY v "&w;">]><!-- &c; --><p><![CDATA[&d;]]>v</p>'],
+    ['<p>a & b; &no space;</p>', undefined],
+  ])('%j', (text, expected) => {
+    expect(fb2WithEntityNames(text)).toBe(expected);
+  });
+});
+
+const opf = (items: string, spine: string) =>
+  `<package xmlns="http://www.idpf.org/2007/opf"><manifest>${items}</manifest><spine toc="ncx">${spine}</spine>` +
+  `<guide><reference href="a.xhtml#top"/></guide></package>`;
+
+describe('opfWithoutFragments', () => {
+  it('names each chapter by its file and reads a chapter once', () => {
+    const before = opf(
+      `<item id="a" href="a.xhtml#o8" media-type="application/xhtml+xml"/><item id="a2" href='a.xhtml#o9' media-type="application/xhtml+xml"/>` +
+        `<item id="b" href="b.xhtml" media-type="application/xhtml+xml"/>`,
+      '<itemref idref="a"/><itemref idref="a2"/><itemref idref="b"/>',
+    );
+    expect(opfWithoutFragments(before)).toBe(
+      opf(
+        `<item id="a" href="a.xhtml" media-type="application/xhtml+xml"/><item id="a2" href='a.xhtml' media-type="application/xhtml+xml"/>` +
+          `<item id="b" href="b.xhtml" media-type="application/xhtml+xml"/>`,
+        '<itemref idref="a"/><itemref idref="b"/>',
+      ),
+    );
+  });
+
+  it('leaves a manifest without fragments alone', () => {
+    expect(opfWithoutFragments(opf('<item id="a" href="a.xhtml"/>', '<itemref idref="a"/>'))).toBeUndefined();
+  });
+});
+
+describe('epubWithoutManifestFragments', () => {
+  it('rewrites the package document only, the mimetype entry first and stored', async () => {
+    const zip = new JSZip();
+    zip.file('mimetype', 'application/epub+zip', { compression: 'STORE' });
+    zip.file('META-INF/container.xml', '<container><rootfiles><rootfile full-path="OEBPS/content.opf"/></rootfiles></container>');
+    zip.file('OEBPS/content.opf', opf('<item id="a" href="a.xhtml#o8"/>', '<itemref idref="a"/>'));
+    zip.file('OEBPS/a.xhtml', '<html>Words of the chapter</html>');
+    const mended = await epubWithoutManifestFragments(await zip.generateAsync({ type: 'uint8array', compression: 'DEFLATE' }));
+    const read = await JSZip.loadAsync(mended!);
+    expect(Object.keys(read.files)[0]).toBe('mimetype');
+    // Stored: the name is followed by its bytes as written.
+    expect(new TextDecoder().decode(mended!.subarray(30, 58))).toBe('mimetypeapplication/epub+zip');
+    expect(await read.file('OEBPS/content.opf')!.async('string')).toContain('href="a.xhtml"/>');
+    expect(await read.file('OEBPS/a.xhtml')!.async('string')).toBe('<html>Words of the chapter</html>');
+  });
+});

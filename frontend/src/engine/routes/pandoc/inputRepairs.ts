@@ -1,0 +1,123 @@
+// Documents other programs wrote that Pandoc's readers refuse over one detail, while the rest of
+// the document is sound. After such a failure the route reads a staged copy with that detail
+// mended; the source itself is never changed.
+//
+// - An FB2 book that uses an entity it never defines (a reader's help files write their own
+//   version as "&FBReaderVersion;"): Pandoc's XML reader stops at it. The copy says the entity's
+//   name instead. No entity declaration is ever expanded.
+// - An EPUB whose manifest names a chapter with a fragment ("about-manual.xhtml#o8"): Pandoc
+//   looks for a ZIP entry of that whole name. The copy's manifest names the file alone.
+
+/** The references XML itself defines; every other named reference is the document's own. */
+const XML_ENTITIES = new Set(['amp', 'lt', 'gt', 'quot', 'apos']);
+const NAMED_REFERENCE = /&([A-Za-z_:][\w.:-]*);/g;
+
+export type RepairKind = 'fb2-entities' | 'epub-fragments';
+
+/** The repair a failed run's message calls for, for the source's extension; undefined for none. */
+export function repairFor(source: string, message: string): RepairKind | undefined {
+  if (source === 'fb2' && /UnresolvedEntityException/.test(message)) return 'fb2-entities';
+  if (source === 'epub' && /No entry on path: [^\n]*#/.test(message)) return 'epub-fragments';
+  return undefined;
+}
+
+// Markup where a reference is no reference: comments, CDATA sections and the DOCTYPE (whose
+// declarations stay as written, unread).
+const LEFT_AS_IS = /<!--[\s\S]*?-->|<!\[CDATA\[[\s\S]*?\]\]>|<!DOCTYPE(?:[^[>]|\[[\s\S]*?\])*>/g;
+
+/**
+ * The FB2 text with each reference to an entity XML does not define written as the entity's
+ * name; undefined when it has none. Character references and the five XML entities stay.
+ */
+export function fb2WithEntityNames(text: string): string | undefined {
+  let changed = false;
+  let out = '';
+  let from = 0;
+  const mend = (part: string) =>
+    part.replace(NAMED_REFERENCE, (whole, name: string) => {
+      if (XML_ENTITIES.has(name)) return whole;
+      changed = true;
+      return name;
+    });
+  for (const match of text.matchAll(LEFT_AS_IS)) {
+    out += mend(text.slice(from, match.index)) + match[0];
+    from = match.index! + match[0].length;
+  }
+  out += mend(text.slice(from));
+  return changed ? out : undefined;
+}
+
+/** The value of one attribute of a start tag's text. */
+function attribute(tag: string, name: string): string | undefined {
+  return new RegExp(`\\s${name}\\s*=\\s*(?:"([^"]*)"|'([^']*)')`)
+    .exec(tag)
+    ?.slice(1)
+    .find((v) => v !== undefined);
+}
+
+/**
+ * The package document with the fragment taken off every manifest item's address; a spine entry
+ * that would then read a chapter a second time is left out. Undefined when nothing changes.
+ */
+export function opfWithoutFragments(opf: string): string | undefined {
+  const manifest = /<(?:\w+:)?manifest\b[\s\S]*?<\/(?:\w+:)?manifest\s*>/.exec(opf);
+  if (!manifest) return undefined;
+  const firstItem = new Map<string, string>();
+  const sameAs = new Map<string, string>();
+  let changed = false;
+  const items = manifest[0].replace(/<(?:\w+:)?item\b[^>]*>/g, (tag) => {
+    const href = attribute(tag, 'href');
+    const id = attribute(tag, 'id');
+    if (href === undefined) return tag;
+    const hash = href.indexOf('#');
+    const file = hash < 0 ? href : href.slice(0, hash);
+    if (id !== undefined) {
+      const first = firstItem.get(file);
+      if (first === undefined) firstItem.set(file, id);
+      else sameAs.set(id, first);
+    }
+    if (hash < 0) return tag;
+    changed = true;
+    return tag.replace(/(\shref\s*=\s*)(["'])[^"']*\2/, (_, lead: string, quote: string) => `${lead}${quote}${file}${quote}`);
+  });
+  if (!changed) return undefined;
+  let out = opf.slice(0, manifest.index) + items + opf.slice(manifest.index + manifest[0].length);
+  // One spine entry per chapter file: the first one keeps its place.
+  const read = new Set<string>();
+  out = out.replace(/<(?:\w+:)?spine\b[\s\S]*?<\/(?:\w+:)?spine\s*>/, (spine) =>
+    spine.replace(/<(?:\w+:)?itemref\b[^>]*>(?:\s*<\/(?:\w+:)?itemref\s*>)?/g, (ref) => {
+      const idref = attribute(ref, 'idref');
+      if (idref === undefined) return ref;
+      const chapter = sameAs.get(idref) ?? idref;
+      if (read.has(chapter)) return '';
+      read.add(chapter);
+      return ref;
+    }),
+  );
+  return out;
+}
+
+/** More than any real package document holds; a larger one is not rewritten. */
+const PACKAGE_DOCUMENT_LIMIT = 16 * 1024 * 1024;
+
+/** The entry's size as its directory declares it (before anything is inflated). */
+const declaredSize = (entry: unknown) => (entry as { _data?: { uncompressedSize?: number } })._data?.uncompressedSize;
+
+/** The EPUB's bytes with its manifest addresses freed of fragments; undefined when none has one. */
+export async function epubWithoutManifestFragments(bytes: Uint8Array): Promise<Uint8Array | undefined> {
+  const { default: JSZip } = await import('jszip');
+  const zip = await JSZip.loadAsync(bytes);
+  const container = zip.file('META-INF/container.xml');
+  if (!container || (declaredSize(container) ?? Infinity) > PACKAGE_DOCUMENT_LIMIT) return undefined;
+  const rootPath = attribute(/<(?:\w+:)?rootfile\b[^>]*>/.exec(await container.async('string'))?.[0] ?? '', 'full-path');
+  const root = rootPath === undefined ? null : zip.file(rootPath);
+  if (!root || (declaredSize(root) ?? Infinity) > PACKAGE_DOCUMENT_LIMIT) return undefined;
+  const opf = opfWithoutFragments(await root.async('string'));
+  if (opf === undefined) return undefined;
+  zip.file(root.name, opf);
+  // The "mimetype" entry stays first and stored, as readers expect; the others keep their own
+  // compressed bytes.
+  const mimetype = zip.file('mimetype');
+  if (mimetype) zip.file('mimetype', await mimetype.async('uint8array'), { compression: 'STORE' });
+  return zip.generateAsync({ type: 'uint8array', compression: 'DEFLATE' });
+}
