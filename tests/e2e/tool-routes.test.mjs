@@ -52,6 +52,9 @@ function makeSources() {
   writeFileSync(at(ODD_MD), '# Odd notes\n\nA document with an odd name.\n');
   writeFileSync(at('with-image.md'), md);
   run('pandoc', ['with-image.md', '-o', 'report.docx'], { cwd: src });
+  // Word keeps a formula as Office Math, which LibreOffice opens with its Math module.
+  writeFileSync(at('formula.md'), '# Sums\n\n$$\\sum_{k=1}^{n} \\int_0^1 x^k \\, dx$$\n');
+  run('pandoc', ['formula.md', '-o', 'formula.docx'], { cwd: src });
   run('pandoc', ['notes.md', '-o', 'page.pdf'], { cwd: src });
   writeFileSync(at('page.html'), '<html><body><h1>Web page</h1><p>Hello <b>there</b>.</p></body></html>');
   run('pandoc', ['notes.md', '-o', ODD_ODT], { cwd: src });
@@ -117,6 +120,8 @@ const cases = [
   },
   { source: 'table.xlsx', target: 'csv', output: 'table.csv', check: (p) => assert.equal(readFileSync(p, 'utf8').trim(), 'name,count\napples,3\npears,5') },
   { source: 'slides.pptx', target: 'pdf', output: 'slides.pdf', check: (p) => assert.ok(pdfPages(p) >= 1) },
+  { source: 'formula.docx', target: 'pdf', output: 'formula.pdf', check: (p) => assert.match(run('pdftotext', [p, '-']), /∑[\s\S]*∫/) },
+  { source: 'formula.docx', target: 'odt', output: 'formula.odt', check: (p) => assert.match(run('unzip', ['-p', p, 'Object 1/content.xml']), /<mo[^>]*>∑<\/mo>/) },
   { source: 'readme.txt', target: 'pdf', output: 'readme.pdf', check: (p) => assert.equal(pdfPages(p), 1) },
 ];
 
