@@ -159,6 +159,41 @@ describe.skipIf(!ready)('Markdown into PDF with characters pdflatex cannot set',
     expect(log.filter((line) => line.includes('Missing character') && line.includes('🚀'))).toHaveLength(1);
   });
 
+  // What pdftotext finds on the page as set: each run of letters with its left and right ends.
+  const runsAsSet = (pdf: string) =>
+    [
+      ...spawnSync('pdftotext', ['-bbox', pdf, '-'], { encoding: 'utf8' }).stdout.matchAll(
+        /<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)"[^>]*>([^<]*)<\/word>/g,
+      ),
+    ].map(([, x, y, right, text]) => ({ x: Number(x), y: Number(y), right: Number(right), text: text! }));
+
+  it('sets Arabic and Hebrew right to left in fonts that join them, and Chinese whole', { timeout: scaled(180_000) }, async () => {
+    const path = join(dir, 'scripts.md');
+    writeFileSync(
+      path,
+      '# Scripts\n\nEnglish words first.\n\nمرحبا بالعالم الكبير\n\nשלום עולם גדול\n\n' +
+        '你好，世界。这是一个简短的中文段落，用来检查每个汉字都能显示出来，而且长句子也能正常换行而不会超出页面的边缘。\n',
+    );
+    shell.files.set(path, readFileSync(path));
+    const log: string[] = [];
+    const made = await pdfOf(pandocLocal({ file: { name: 'scripts.md', path }, target: 'pdf', onLog: (l) => log.push(l), args: [] }));
+    const runs = runsAsSet(made);
+    const left = runs.find((r) => r.text === 'English')!.x;
+    const right = runs.find((r) => r.text.startsWith('你好'))!.right;
+    // A short right-to-left paragraph stands against the right edge of the text, not the left.
+    for (const letters of [/[\u0600-\u06ff]/, /[\u0590-\u05ff]/]) {
+      const line = runs.filter((r) => letters.test(r.text));
+      expect(line.length, String(letters)).toBeGreaterThan(0);
+      expect(Math.min(...line.map((r) => r.x))).toBeGreaterThan(left + 40);
+      expect(Math.max(...line.map((r) => r.right))).toBeCloseTo(right, -1);
+    }
+    const text = spawnSync('pdftotext', [made, '-'], { encoding: 'utf8' }).stdout.replace(/\s+/g, '');
+    expect(text).toContain('你好，世界。这是一个简短的中文段落，用来检查每个汉字都能显示出来，而且长句子也能正常换行而不会超出页面的边缘。');
+    expect(log.some((line) => line.includes('Missing character'))).toBe(false);
+    // The Arabic letters come from the script's own font, shaped (joined), not from the fallback list.
+    expect(spawnSync('pdffonts', [made], { encoding: 'utf8' }).stdout).toMatch(/NotoNaskhArabic|NotoSansArabic|Amiri/);
+  });
+
   it('leaves the raw TeX of a document out when LuaLaTeX runs it', { timeout: scaled(120_000) }, async () => {
     const planted = join(dir, 'planted.txt');
     const hostile = join(dir, 'hostile.md');

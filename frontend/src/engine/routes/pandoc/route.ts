@@ -29,6 +29,7 @@ import { hasOutlineEntry, OPML_EMPTY, opmlOutlineFilter } from './opmlOutline';
 import { LATEX_MARKS_FILTER, typesetsLatex } from './latexMarks';
 import { epubWithoutManifestFragments, fb2WithEntityNames, repairFor, type RepairKind } from './inputRepairs';
 import { assertFileWithinMemoryLimit } from '../../memoryGuard';
+import { RIGHT_TO_LEFT_FILTER, scriptArgs, scriptsHeader, scriptsOf, type Script } from './scripts';
 import {
   cannotSetCharacters,
   choosesOwnEngine,
@@ -273,23 +274,38 @@ export async function pandocLocal(request: PandocRequest): Promise<FileResult | 
         return run(list);
       }
     };
-    let answer: unknown;
-    try {
-      answer = await runMending(outputExtension === 'pdf' && runsLuaTex(args) ? [`--lua-filter=${await withoutRawTex()}`, ...args] : args);
-    } catch (error) {
-      throwIfConversionCancelled();
-      if (outputExtension !== 'pdf' || choosesOwnEngine(user) || !cannotSetCharacters(failureText(error))) throw error;
-      onLog('pdflatex cannot set some characters of this document; typesetting it with LuaLaTeX and the fonts of this computer');
-      const header = await ownedText(UNICODE_PDF_HEADER, 'tex');
+    // LuaLaTeX with the fonts of this computer: for a document pdflatex could not set, and at
+    // once for one written in scripts that need their own setup.
+    const unicodeRun = async (scripts: readonly Script[]) => {
+      const header = await ownedText(UNICODE_PDF_HEADER + (scripts.length > 0 ? scriptsHeader(scripts) : ''), 'tex');
       const filter = await withoutRawTex();
       // The characters no font has are named on Pandoc's error output, which reaches the log.
-      unlisten = await listen<unknown>('ffmpeg-log', (event) => {
+      unlisten ??= await listen<unknown>('ffmpeg-log', (event) => {
         const line = String(event.payload);
         if (line.includes('Missing character:')) onLog(line);
       });
-      const second = unicodeEngineArgs(args, header, filter);
-      onLog(`Local Pandoc arguments: ${second.join(' ')}`);
-      answer = await run(second);
+      let list = unicodeEngineArgs(args, header, filter);
+      if (scripts.length > 0) list = scriptArgs(list, filter, await ownedText(RIGHT_TO_LEFT_FILTER, 'lua'));
+      onLog(`Local Pandoc arguments: ${list.join(' ')}`);
+      return runMending(list);
+    };
+    const pdfThroughLatex = outputExtension === 'pdf' && typesetsLatex(user) && !choosesOwnEngine(user);
+    const scripts = pdfThroughLatex ? await scriptsOfInput(input, inputFormat) : [];
+    let answer: unknown;
+    if (scripts.length > 0) {
+      onLog(
+        `The document is written in ${scripts.join(', ')}; typesetting it with LuaLaTeX, each script in its own direction and with a font that has it`,
+      );
+      answer = await unicodeRun(scripts);
+    } else {
+      try {
+        answer = await runMending(outputExtension === 'pdf' && runsLuaTex(args) ? [`--lua-filter=${await withoutRawTex()}`, ...args] : args);
+      } catch (error) {
+        throwIfConversionCancelled();
+        if (outputExtension !== 'pdf' || choosesOwnEngine(user) || !cannotSetCharacters(failureText(error))) throw error;
+        onLog('pdflatex cannot set some characters of this document; typesetting it with LuaLaTeX and the fonts of this computer');
+        answer = await unicodeRun([]);
+      }
     }
     throwIfConversionCancelled();
     onLog('Local Pandoc process returned successfully');
@@ -320,6 +336,21 @@ export async function pandocLocal(request: PandocRequest): Promise<FileResult | 
     for (const path of files) await removeTemporary(path, false, onLog);
     if (mediaFolder) await removeTemporary(mediaFolder, true, onLog);
     if (anchor) await removeTemporary(anchor, false, onLog);
+  }
+}
+
+// Documents whose text is read for the scripts it is written in: the text formats, up to a size
+// that any document of words stays under (a larger one goes the usual way).
+const ZIPPED_INPUTS: ReadonlySet<string> = new Set(['docx', 'odt', 'epub', 'pptx', 'xlsx', 'ods']);
+const SCRIPT_READ_LIMIT = 16 * 1024 * 1024;
+
+async function scriptsOfInput(path: string, inputFormat: string): Promise<Script[]> {
+  if (ZIPPED_INPUTS.has(inputFormat.split(/[+-]/)[0]!)) return [];
+  try {
+    if ((await fs.stat(path)).size > SCRIPT_READ_LIMIT) return [];
+    return scriptsOf(new TextDecoder().decode(await fs.readFile(path)));
+  } catch {
+    return [];
   }
 }
 
