@@ -1,6 +1,6 @@
 import JSZip from 'jszip';
 import { describe, expect, it } from 'vitest';
-import { epubWithoutManifestFragments, fb2WithEntityNames, opfWithoutFragments, repairFor } from './inputRepairs';
+import { epubWithoutManifestFragments, fb2WithEntityNames, opfWithoutFragments, repairFor, rtfWithFieldResults } from './inputRepairs';
 
 describe('repairFor', () => {
   it.each([
@@ -65,5 +65,26 @@ describe('epubWithoutManifestFragments', () => {
     expect(new TextDecoder().decode(mended!.subarray(30, 58))).toBe('mimetypeapplication/epub+zip');
     expect(await read.file('OEBPS/content.opf')!.async('string')).toContain('href="a.xhtml"/>');
     expect(await read.file('OEBPS/a.xhtml')!.async('string')).toBe('<html>Words of the chapter</html>');
+  });
+});
+
+describe('rtfWithFieldResults', () => {
+  it.each([
+    // LibreOffice's link: its instruction becomes a group of its own.
+    [
+      'a{\\field{\\*\\fldinst HYPERLINK "http://x/a" }{\\fldrslt {\\ul the words}}}b',
+      'a{\\field{\\*\\fldinst {HYPERLINK "http://x/a" }}{\\fldrslt {\\ul the words}}}b',
+    ],
+    // A link already written so is left alone; so is text without fields.
+    ['{\\field{\\*\\fldinst {HYPERLINK "http://x"}}{\\fldrslt link}}', undefined],
+    ['plain \\{\\field\\} text', undefined],
+    // Any other field is its result: a caption number, a cross reference, a contents entry.
+    ['Table {\\field{\\*\\fldinst { SEQ Table \\\\* ARABIC }}{\\fldrslt {7}}}.', 'Table {{7}}.'],
+    ['see {\\field\\fldedit{\\*\\fldinst REF t1 \\\\h}{\\fldrslt Table {\\b 3}}} below', 'see {Table {\\b 3}} below'],
+    // A field inside a result, and braces inside binary data, are read as such.
+    ['{\\field{\\*\\fldinst TOC}{\\fldrslt A {\\field{\\*\\fldinst PAGEREF x}{\\fldrslt 2}}}}', '{A {2}}'],
+    ['{\\field{\\*\\fldinst SEQ x}{\\fldrslt {\\bin2 }{1}}}', '{{\\bin2 }{1}}'],
+  ])('%j', (text, expected) => {
+    expect(rtfWithFieldResults(text)).toBe(expected);
   });
 });

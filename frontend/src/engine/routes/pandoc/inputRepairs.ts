@@ -121,3 +121,83 @@ export async function epubWithoutManifestFragments(bytes: Uint8Array): Promise<U
   if (mimetype) zip.file('mimetype', await mimetype.async('uint8array'), { compression: 'STORE' });
   return zip.generateAsync({ type: 'uint8array', compression: 'DEFLATE' });
 }
+
+// An RTF field keeps what it shows in its result ({\fldrslt …}) beside the instruction that made
+// it ({\*\fldinst …}). Pandoc's RTF reader keeps the result only of a hyperlink whose instruction
+// is a group of its own, and drops every other result: LibreOffice's links
+// ({\*\fldinst HYPERLINK "…" }) lose their words, and so do the cross references, caption
+// numbers and contents entries that documentation tools write as fields. The copy writes each
+// hyperlink's instruction as a group and every other field as its result alone.
+
+/** The index just past the group that opens at `open` (a "{"); -1 when it never closes. */
+function groupEnd(text: string, open: number): number {
+  let depth = 0;
+  for (let i = open; i < text.length; i += 1) {
+    const c = text[i];
+    if (c === '\\') {
+      // A control word's "\binN" is followed by N bytes of data that may hold braces.
+      const bin = /^\\bin(\d+) ?/.exec(text.slice(i, i + 16));
+      if (bin) i += bin[0].length + Number(bin[1]) - 1;
+      else i += 1;
+    } else if (c === '{') depth += 1;
+    else if (c === '}') {
+      depth -= 1;
+      if (depth === 0) return i + 1;
+    }
+  }
+  return -1;
+}
+
+/** The group within `text[from, to)` that begins with `opening` (as "{\fldrslt"), as [start, end). */
+function childGroup(text: string, from: number, to: number, opening: RegExp): [number, number] | undefined {
+  for (let i = from; i < to; i += 1) {
+    const c = text[i];
+    if (c === '\\') {
+      i += 1;
+      continue;
+    }
+    if (c !== '{') continue;
+    const end = groupEnd(text, i);
+    if (end < 0 || end > to) return undefined;
+    if (opening.test(text.slice(i, i + 24))) return [i, end];
+    i = end - 1;
+  }
+  return undefined;
+}
+
+/** The RTF text with each field made readable to Pandoc; undefined when it has no field to mend. */
+export function rtfWithFieldResults(text: string): string | undefined {
+  let out = '';
+  let from = 0;
+  let changed = false;
+  const field = /\{\\field(?![a-z])/g;
+  for (let match = field.exec(text); match; match = field.exec(text)) {
+    const start = match.index;
+    if (start < from) continue;
+    const end = groupEnd(text, start);
+    if (end < 0) break;
+    const instruction = childGroup(text, start + 1, end - 1, /^\{\\\*\s*\\fldinst(?![a-z])/);
+    const result = childGroup(text, start + 1, end - 1, /^\{\\fldrslt(?![a-z])/);
+    if (!instruction || !result) continue;
+    const inner = text
+      .slice(instruction[0], instruction[1])
+      .replace(/^\{\\\*\s*\\fldinst ?/, '')
+      .slice(0, -1);
+    const shown = text
+      .slice(result[0], result[1])
+      .replace(/^\{\\fldrslt ?/, '')
+      .slice(0, -1);
+    const mendedShown = rtfWithFieldResults(shown) ?? shown;
+    // The instruction's words, without its groups and control words: "HYPERLINK \"…\"".
+    const words = inner.replace(/\\[a-z]+-?\d* ?|[{}]/gi, '').trim();
+    let replacement: string;
+    if (/^HYPERLINK\b/i.test(words)) {
+      if (/^\s*\{/.test(inner)) continue;
+      replacement = `{\\field{\\*\\fldinst {${inner}}}{\\fldrslt ${mendedShown}}}`;
+    } else replacement = `{${mendedShown}}`;
+    out += text.slice(from, start) + replacement;
+    from = end;
+    changed = true;
+  }
+  return changed ? out + text.slice(from) : undefined;
+}

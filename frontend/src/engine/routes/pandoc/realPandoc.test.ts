@@ -130,7 +130,25 @@ describe.skipIf(!ready)('books other programs wrote', () => {
     return zip.generateAsync({ type: 'uint8array', compression: 'DEFLATE' });
   }
 
+  // As an office suite writes a reference of many small tables: each entry a link, each table
+  // numbered by a caption field.
+  const referenceRtf = () => {
+    const tables = Array.from({ length: 12 }, (_, k) => {
+      const link = (name: string) => `{\\field{\\*\\fldinst HYPERLINK "https://example.org/${name}" }{\\fldrslt {\\ul\\cf9 ${name}}}}`;
+      const row = (name: string, text: string) =>
+        `\\trowd\\trgaph55\\cellx3000\\cellx7000\\pard\\plain\\intbl ${link(name)}\\cell\\pard\\plain\\intbl ${text}\\cell\\row`;
+      return (
+        `\\pard\\plain Table {\\field{\\*\\fldinst { SEQ Table \\\\* ARABIC }}{\\fldrslt {${k + 1}}}}: group ${k + 1}\\par ` +
+        row(`ringopen${k}`, 'opens a ring') +
+        row(`ringclose${k}`, 'closes it') +
+        '\\pard\\plain\\par '
+      );
+    });
+    return new TextEncoder().encode(`{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}}${tables.join('')}}`);
+  };
+
   it.each([
+    ['reference.rtf', referenceRtf, Array.from({ length: 12 }, (_, k) => `Table ${k + 1}: group ${k + 1}`)],
     ['help.fb2', () => new TextEncoder().encode(FB2), ['About the reader FBReaderVersion', 'Every word & sign of the help stays.']],
     ['manual.epub', epubNamingFragments, ['About this manual and its readers', 'Chapter two follows the first']],
   ])('converts %s, its source untouched', { timeout: scaled(60_000) }, async (name, make, expected) => {
@@ -141,6 +159,7 @@ describe.skipIf(!ready)('books other programs wrote', () => {
     const made = await pandocLocal({ file: { name, path }, target: 'txt', onLog: () => {}, args: [] });
     const text = readFileSync(String((Array.isArray(made) ? made[0]! : made).tempFilePath), 'utf8').replace(/\s+/g, ' ');
     for (const words of expected) expect(text).toContain(words);
+    if (name.endsWith('.rtf')) for (let k = 0; k < 12; k += 1) expect(text).toMatch(new RegExp(`ringopen${k}.*opens a ring.*ringclose${k}`));
     expect(new Uint8Array(readFileSync(path))).toEqual(bytes);
   });
 });

@@ -27,7 +27,7 @@ import { BUNDLE_KIND, createPandocSidecars, embedPandocMedia } from './sidecars'
 import { docxTitleBlock, type TitleBlock } from './coreProperties';
 import { hasOutlineEntry, OPML_EMPTY, opmlOutlineFilter } from './opmlOutline';
 import { LATEX_MARKS_FILTER, typesetsLatex } from './latexMarks';
-import { epubWithoutManifestFragments, fb2WithEntityNames, repairFor, type RepairKind } from './inputRepairs';
+import { epubWithoutManifestFragments, fb2WithEntityNames, repairFor, rtfWithFieldResults, type RepairKind } from './inputRepairs';
 import { assertFileWithinMemoryLimit } from '../../memoryGuard';
 import { RIGHT_TO_LEFT_FILTER, scriptArgs, scriptsHeader, scriptsOf, type Script } from './scripts';
 import {
@@ -151,6 +151,13 @@ export async function pandocLocal(request: PandocRequest): Promise<FileResult | 
     const onDisk = await sourceOnDisk(file, known, onLog);
     let input = onDisk.path;
     if (onDisk.staged) temporary.push(input);
+    if (inputFormat === 'rtf') {
+      const mended = await rtfReadableFields(input, onLog);
+      if (mended !== undefined) {
+        input = mended;
+        temporary.push(input);
+      }
+    }
     if (target === 'fb2' && inputFormat.startsWith('html')) {
       const page = await pageWithFb2Pictures(new TextDecoder().decode(await fs.readFile(input)), request.decode ?? decodeWithWebView);
       if (page !== undefined) {
@@ -352,6 +359,29 @@ async function scriptsOfInput(path: string, inputFormat: string): Promise<Script
   } catch {
     return [];
   }
+}
+
+// RTF is read whole for its fields up to this size; a larger one (pictures make RTF large) is
+// read by Pandoc as it is.
+const RTF_READ_LIMIT = 64 * 1024 * 1024;
+
+/** A copy of the RTF whose fields Pandoc reads with their words; undefined when none needs it. */
+async function rtfReadableFields(path: string, onLog: LogCallback): Promise<string | undefined> {
+  if ((await fs.stat(path)).size > RTF_READ_LIMIT) {
+    onLog('The RTF document is too large to have its fields read; its links and references may lose their words');
+    return undefined;
+  }
+  // RTF is bytes: each is kept as the character of the same number and written back as it was.
+  const bytes = await fs.readFile(path);
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  const mended = rtfWithFieldResults(text);
+  if (mended === undefined) return undefined;
+  onLog('The RTF document shows links, references or numbers through fields; reading a copy that keeps their words');
+  return writeOwnedTempFile(
+    Uint8Array.from(mended, (c) => c.charCodeAt(0)),
+    'rtf',
+  );
 }
 
 /** The route entry the dispatcher calls, for Pandoc and for Markdown to PDF. */
