@@ -1,17 +1,48 @@
 import JSZip from 'jszip';
 import { describe, expect, it } from 'vitest';
-import { epubWithoutManifestFragments, fb2WithEntityNames, opfWithoutFragments, repairFor, rtfWithFieldResults } from './inputRepairs';
+import {
+  epubWithoutManifestFragments,
+  fb2Mended,
+  fb2WithEntityNames,
+  fb2WithSections,
+  opfWithoutFragments,
+  refusedForFragments,
+  rtfWithFieldResults,
+} from './inputRepairs';
 
-describe('repairFor', () => {
+describe('refusedForFragments', () => {
   it.each([
-    ['fb2', 'Invalid XML:\nUnresolvedEntityException (fromList ["FBReaderVersion"])', 'fb2-entities'],
-    ['epub', 'No entry on path: OEBPS/about-manual.xhtml#o8', 'epub-fragments'],
-    ['epub', 'No entry on path: OEBPS/missing.xhtml', undefined],
-    ['fb2', 'No entry on path: a.xhtml#x', undefined],
-    ['xml', 'UnresolvedEntityException (fromList ["x"])', undefined],
-  ] as const)('%s failing with %j', (source, message, kind) => {
-    expect(repairFor(source, message)).toBe(kind);
+    ['epub', 'No entry on path: OEBPS/about-manual.xhtml#o8', true],
+    ['epub', 'No entry on path: OEBPS/missing.xhtml', false],
+    ['fb2', 'No entry on path: a.xhtml#x', false],
+  ] as const)('%s failing with %j', (source, message, refused) => {
+    expect(refusedForFragments(source, message)).toBe(refused);
   });
+});
+
+describe('fb2WithSections', () => {
+  it.each([
+    // A reader's help book: paragraphs straight in the body, after its title.
+    [
+      '<FictionBook><body><title><p>About</p></title><p>One</p><empty-line/><subtitle>Two</subtitle><p>Three</p></body></FictionBook>',
+      '<FictionBook><body><title><p>About</p></title><section><p>One</p><empty-line/><subtitle>Two</subtitle><p>Three</p></section></body></FictionBook>',
+    ],
+    [
+      '<body><p>a</p><section><p>b</p></section><p>c</p></body>',
+      '<body><section><p>a</p></section><section><p>b</p></section><section><p>c</p></section></body>',
+    ],
+    ['<body><title><p>t</p></title><section><p>b</p></section></body><binary id="x">AAAA</binary>', undefined],
+    ['<description><p>not a body</p></description>', undefined],
+  ])('%j', (text, expected) => {
+    expect(fb2WithSections(text)).toBe(expected);
+  });
+});
+
+it('fb2Mended writes subtitles as strong paragraphs for an EPUB only', () => {
+  const book = '<body><section><p>a &V;</p><subtitle id="s">Part <emphasis>two</emphasis></subtitle><subtitle/></section></body>';
+  expect(fb2Mended(book)).toBe('<body><section><p>a V</p><subtitle id="s">Part <emphasis>two</emphasis></subtitle><subtitle/></section></body>');
+  expect(fb2Mended(book, true)).toBe('<body><section><p>a V</p><p><strong>Part <emphasis>two</emphasis></strong></p></section></body>');
+  expect(fb2Mended('<body><section><p>a</p></section></body>', true)).toBeUndefined();
 });
 
 describe('fb2WithEntityNames', () => {

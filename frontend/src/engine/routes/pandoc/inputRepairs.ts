@@ -1,10 +1,11 @@
-// Documents other programs wrote that Pandoc's readers refuse over one detail, while the rest of
-// the document is sound. After such a failure the route reads a staged copy with that detail
-// mended; the source itself is never changed.
+// Documents other programs wrote that Pandoc's readers refuse or read in part over one detail,
+// while the rest of the document is sound. The route reads a staged copy with that detail
+// mended (an EPUB's only after Pandoc refused it); the source itself is never changed.
 //
 // - An FB2 book that uses an entity it never defines (a reader's help files write their own
 //   version as "&FBReaderVersion;"): Pandoc's XML reader stops at it. The copy says the entity's
-//   name instead. No entity declaration is ever expanded.
+//   name instead. No entity declaration is ever expanded. The same books write their paragraphs
+//   straight into the body, which Pandoc skips: the copy puts them in a section.
 // - An EPUB whose manifest names a chapter with a fragment ("about-manual.xhtml#o8"): Pandoc
 //   looks for a ZIP entry of that whole name. The copy's manifest names the file alone.
 
@@ -12,13 +13,9 @@
 const XML_ENTITIES = new Set(['amp', 'lt', 'gt', 'quot', 'apos']);
 const NAMED_REFERENCE = /&([A-Za-z_:][\w.:-]*);/g;
 
-export type RepairKind = 'fb2-entities' | 'epub-fragments';
-
-/** The repair a failed run's message calls for, for the source's extension; undefined for none. */
-export function repairFor(source: string, message: string): RepairKind | undefined {
-  if (source === 'fb2' && /UnresolvedEntityException/.test(message)) return 'fb2-entities';
-  if (source === 'epub' && /No entry on path: [^\n]*#/.test(message)) return 'epub-fragments';
-  return undefined;
+/** Whether a failed run's message is Pandoc refusing an EPUB over a fragment in its manifest. */
+export function refusedForFragments(source: string, message: string): boolean {
+  return source === 'epub' && /No entry on path: [^\n]*#/.test(message);
 }
 
 // Markup where a reference is no reference: comments, CDATA sections and the DOCTYPE (whose
@@ -45,6 +42,73 @@ export function fb2WithEntityNames(text: string): string | undefined {
   }
   out += mend(text.slice(from));
   return changed ? out : undefined;
+}
+
+// What a book's <body> holds directly; anything else (paragraphs, subtitles, poems written
+// straight into the body, as a reader's help book does) Pandoc's FB2 reader skips with a warning.
+const BODY_CHILDREN = new Set(['title', 'image', 'epigraph', 'section']);
+const TAG = /<(\/?)([\w:.-]+)[^>]*?(\/?)>|<!--[\s\S]*?-->|<!\[CDATA\[[\s\S]*?\]\]>/g;
+
+/** The FB2 text with the loose content of each body put in a section of its own; undefined when none has any. */
+export function fb2WithSections(text: string): string | undefined {
+  let out = '';
+  let from = 0;
+  let changed = false;
+  // Where the current run of loose children began, while inside a body.
+  let loose = -1;
+  let depth = -1;
+  TAG.lastIndex = 0;
+  for (let match = TAG.exec(text); match; match = TAG.exec(text)) {
+    const [, closing, rawName, selfClosing] = match;
+    if (rawName === undefined) continue;
+    const name = rawName.replace(/^\w+:/, '');
+    const at = match.index;
+    if (depth < 0) {
+      if (name === 'body' && !closing && !selfClosing) depth = 0;
+      continue;
+    }
+    if (closing) {
+      if (depth === 0 && name === 'body') {
+        if (loose >= 0) {
+          out += `${text.slice(from, loose)}<section>${text.slice(loose, at)}</section>`;
+          from = at;
+          changed = true;
+          loose = -1;
+        }
+        depth = -1;
+      } else depth -= 1;
+      continue;
+    }
+    if (depth === 0) {
+      const belongs = BODY_CHILDREN.has(name);
+      if (!belongs && loose < 0) loose = at;
+      if (belongs && loose >= 0) {
+        out += `${text.slice(from, loose)}<section>${text.slice(loose, at)}</section>`;
+        from = at;
+        changed = true;
+        loose = -1;
+      }
+    }
+    if (!selfClosing) depth += 1;
+  }
+  return changed ? out + text.slice(from) : undefined;
+}
+
+/**
+ * The FB2 text as Pandoc reads it whole: entity names and sections, and for an EPUB each
+ * subtitle as a paragraph in strong type (Pandoc's EPUB writer fails on a book's subtitle with
+ * "not found in reftable"); undefined when it already is.
+ */
+export function fb2Mended(text: string, forEpub = false): string | undefined {
+  let out: string | undefined;
+  for (const mend of [fb2WithEntityNames, fb2WithSections, ...(forEpub ? [fb2WithoutSubtitles] : [])]) out = mend(out ?? text) ?? out;
+  return out;
+}
+
+/** The FB2 text with each subtitle written as a paragraph in strong type; undefined when it has none. */
+export function fb2WithoutSubtitles(text: string): string | undefined {
+  const out = text.replace(/<subtitle\b[^>]*\/>/g, '').replace(/<subtitle\b[^>]*>([\s\S]*?)<\/subtitle\s*>/g, '<p><strong>$1</strong></p>');
+  return out === text ? undefined : out;
 }
 
 /** The value of one attribute of a start tag's text. */

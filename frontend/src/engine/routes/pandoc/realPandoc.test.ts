@@ -91,11 +91,12 @@ with zipfile.ZipFile(sys.argv[1]) as z, zipfile.ZipFile(sys.argv[2], 'w') as o:
 });
 
 describe.skipIf(!ready)('books other programs wrote', () => {
-  // An e-book reader's help book uses its version entity without defining it.
+  // An e-book reader's help book uses its version entity without defining it, and writes its
+  // paragraphs straight into the body.
   const FB2 =
     '<?xml version="1.0" encoding="utf-8"?>\n<FictionBook xmlns="http://www.gribuser.ru/xml/fictionbook/2.0"><description><title-info>' +
     '<book-title>About</book-title><lang>en</lang></title-info></description><body><title><p>About the reader &FBReaderVersion;</p></title>' +
-    '<section><p>Every word &amp; sign of the help stays.</p></section></body></FictionBook>\n';
+    '<p>Every word &amp; sign of the help stays.</p><empty-line/><subtitle>Reading</subtitle><p>The last line too.</p></body></FictionBook>\n';
 
   async function epubNamingFragments(): Promise<Uint8Array> {
     const zip = new JSZip();
@@ -149,7 +150,11 @@ describe.skipIf(!ready)('books other programs wrote', () => {
 
   it.each([
     ['reference.rtf', referenceRtf, Array.from({ length: 12 }, (_, k) => `Table ${k + 1}: group ${k + 1}`)],
-    ['help.fb2', () => new TextEncoder().encode(FB2), ['About the reader FBReaderVersion', 'Every word & sign of the help stays.']],
+    [
+      'help.fb2',
+      () => new TextEncoder().encode(FB2),
+      ['About the reader FBReaderVersion', 'Every word & sign of the help stays.', 'The last line too.'],
+    ],
     ['manual.epub', epubNamingFragments, ['About this manual and its readers', 'Chapter two follows the first']],
   ])('converts %s, its source untouched', { timeout: scaled(60_000) }, async (name, make, expected) => {
     const path = join(dir, name);
@@ -161,6 +166,24 @@ describe.skipIf(!ready)('books other programs wrote', () => {
     for (const words of expected) expect(text).toContain(words);
     if (name.endsWith('.rtf')) for (let k = 0; k < 12; k += 1) expect(text).toMatch(new RegExp(`ringopen${k}.*opens a ring.*ringclose${k}`));
     expect(new Uint8Array(readFileSync(path))).toEqual(bytes);
+  });
+
+  it('makes the help book, subtitle and all, into an EPUB', { timeout: scaled(60_000) }, async () => {
+    const path = join(dir, 'help-book.fb2');
+    writeFileSync(path, FB2);
+    shell.files.set(path, readFileSync(path));
+    const made = await pandocLocal({ file: { name: 'help-book.fb2', path }, target: 'epub3', onLog: () => {}, args: [] });
+    const book = await JSZip.loadAsync(readFileSync(String((Array.isArray(made) ? made[0]! : made).tempFilePath)));
+    const pages = await Promise.all(
+      Object.values(book.files)
+        .filter((f) => f.name.endsWith('.xhtml'))
+        .map((f) => f.async('string')),
+    );
+    const text = pages
+      .join(' ')
+      .replace(/<[^>]+>/g, ' ')
+      .replace(/\s+/g, ' ');
+    expect(text).toMatch(/Every word &amp; sign of the help stays\. Reading The last line too\./);
   });
 });
 

@@ -27,7 +27,7 @@ import { BUNDLE_KIND, createPandocSidecars, embedPandocMedia } from './sidecars'
 import { docxTitleBlock, type TitleBlock } from './coreProperties';
 import { hasOutlineEntry, OPML_EMPTY, opmlOutlineFilter } from './opmlOutline';
 import { LATEX_MARKS_FILTER, typesetsLatex } from './latexMarks';
-import { epubWithoutManifestFragments, fb2WithEntityNames, repairFor, rtfWithFieldResults, type RepairKind } from './inputRepairs';
+import { epubWithoutManifestFragments, fb2Mended, refusedForFragments, rtfWithFieldResults } from './inputRepairs';
 import { assertFileWithinMemoryLimit } from '../../memoryGuard';
 import { RIGHT_TO_LEFT_FILTER, scriptArgs, scriptsHeader, scriptsOf, type Script } from './scripts';
 import {
@@ -151,8 +151,8 @@ export async function pandocLocal(request: PandocRequest): Promise<FileResult | 
     const onDisk = await sourceOnDisk(file, known, onLog);
     let input = onDisk.path;
     if (onDisk.staged) temporary.push(input);
-    if (inputFormat === 'rtf') {
-      const mended = await rtfReadableFields(input, onLog);
+    if (inputFormat === 'rtf' || inputFormat === 'fb2') {
+      const mended = await (inputFormat === 'rtf' ? rtfReadableFields(input, onLog) : fb2Readable(input, outputExtension === 'epub', onLog));
       if (mended !== undefined) {
         input = mended;
         temporary.push(input);
@@ -254,18 +254,11 @@ export async function pandocLocal(request: PandocRequest): Promise<FileResult | 
       onLog('Raw TeX of the document is left out of the LuaLaTeX run, whose Lua could reach any file');
       return ownedText(WITHOUT_RAW_TEX_FILTER, 'lua');
     };
-    // A document Pandoc refused over one detail another program wrote (an entity the book never
-    // defines, a chapter named with a fragment) is read again from a copy with that detail mended.
-    const mended = async (kind: RepairKind): Promise<string | undefined> => {
+    // An EPUB Pandoc refused over a chapter its manifest names with a fragment is read again from
+    // a copy that names the file alone.
+    const mendedBook = async (): Promise<string | undefined> => {
       await assertFileWithinMemoryLimit(file, input);
-      const bytes = await fs.readFile(input);
-      if (kind === 'fb2-entities') {
-        const text = fb2WithEntityNames(new TextDecoder().decode(bytes));
-        if (text === undefined) return undefined;
-        onLog('The book uses entities it never defines; reading a copy that gives their names instead');
-        return ownedBytes(new TextEncoder().encode(text), 'fb2');
-      }
-      const book = await epubWithoutManifestFragments(bytes);
+      const book = await epubWithoutManifestFragments(await fs.readFile(input));
       if (book === undefined) return undefined;
       onLog('The book’s manifest names chapters with fragments; reading a copy that names their files');
       return ownedBytes(book, 'epub');
@@ -275,8 +268,8 @@ export async function pandocLocal(request: PandocRequest): Promise<FileResult | 
         return await run(list);
       } catch (error) {
         throwIfConversionCancelled();
-        const kind = copy === undefined ? repairFor(source, failureText(error)) : undefined;
-        copy = kind === undefined ? undefined : await mended(kind);
+        if (copy !== undefined || !refusedForFragments(source, failureText(error))) throw error;
+        copy = await mendedBook();
         if (copy === undefined) throw error;
         return run(list);
       }
@@ -361,8 +354,8 @@ async function scriptsOfInput(path: string, inputFormat: string): Promise<Script
   }
 }
 
-// RTF is read whole for its fields up to this size; a larger one (pictures make RTF large) is
-// read by Pandoc as it is.
+// RTF and FB2 are read whole for their mending up to this size; a larger one (pictures make
+// them large) is read by Pandoc as it is.
 const RTF_READ_LIMIT = 64 * 1024 * 1024;
 
 /** A copy of the RTF whose fields Pandoc reads with their words; undefined when none needs it. */
@@ -382,6 +375,15 @@ async function rtfReadableFields(path: string, onLog: LogCallback): Promise<stri
     Uint8Array.from(mended, (c) => c.charCodeAt(0)),
     'rtf',
   );
+}
+
+/** A copy of the FB2 book that Pandoc reads whole; undefined when the book needs none. */
+async function fb2Readable(path: string, forEpub: boolean, onLog: LogCallback): Promise<string | undefined> {
+  if ((await fs.stat(path)).size > RTF_READ_LIMIT) return undefined;
+  const mended = fb2Mended(new TextDecoder().decode(await fs.readFile(path)), forEpub);
+  if (mended === undefined) return undefined;
+  onLog('The book uses entities it never defines or writes text outside its sections; reading a copy that keeps it all');
+  return writeOwnedTempFile(new TextEncoder().encode(mended), 'fb2');
 }
 
 /** The route entry the dispatcher calls, for Pandoc and for Markdown to PDF. */
