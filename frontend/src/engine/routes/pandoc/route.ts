@@ -356,34 +356,40 @@ async function scriptsOfInput(path: string, inputFormat: string): Promise<Script
 
 // RTF and FB2 are read whole for their mending up to this size; a larger one (pictures make
 // them large) is read by Pandoc as it is.
-const RTF_READ_LIMIT = 64 * 1024 * 1024;
+const MENDING_READ_LIMIT = 64 * 1024 * 1024;
 
 /** A copy of the RTF whose fields Pandoc reads with their words; undefined when none needs it. */
 async function rtfReadableFields(path: string, onLog: LogCallback): Promise<string | undefined> {
-  if ((await fs.stat(path)).size > RTF_READ_LIMIT) {
+  if ((await fs.stat(path)).size > MENDING_READ_LIMIT) {
     onLog('The RTF document is too large to have its fields read; its links and references may lose their words');
     return undefined;
   }
-  // RTF is bytes: each is kept as the character of the same number and written back as it was.
-  const bytes = await fs.readFile(path);
-  let text = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  const mended = rtfWithFieldResults(text);
+  const mended = rtfWithFieldResults(bytesAsText(await fs.readFile(path)));
   if (mended === undefined) return undefined;
   onLog('The RTF document shows links, references or numbers through fields; reading a copy that keeps their words');
-  return writeOwnedTempFile(
-    Uint8Array.from(mended, (c) => c.charCodeAt(0)),
-    'rtf',
-  );
+  return writeOwnedTempFile(textAsBytes(mended), 'rtf');
 }
+
+// The mending changes only ASCII markup, so a document is read byte for byte, each byte as the
+// character of the same number, and written back so: its own encoding (an FB2 book's may be
+// windows-1251, an RTF's is its code page) is kept whatever it is.
+function bytesAsText(bytes: Uint8Array): string {
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return text;
+}
+const textAsBytes = (text: string) => Uint8Array.from(text, (c) => c.charCodeAt(0));
 
 /** A copy of the FB2 book that Pandoc reads whole; undefined when the book needs none. */
 async function fb2Readable(path: string, forEpub: boolean, onLog: LogCallback): Promise<string | undefined> {
-  if ((await fs.stat(path)).size > RTF_READ_LIMIT) return undefined;
-  const mended = fb2Mended(new TextDecoder().decode(await fs.readFile(path)), forEpub);
+  if ((await fs.stat(path)).size > MENDING_READ_LIMIT) return undefined;
+  const bytes = await fs.readFile(path);
+  // A book in UTF-16 has no ASCII markup to mend byte for byte.
+  if ((bytes[0] === 0xff && bytes[1] === 0xfe) || (bytes[0] === 0xfe && bytes[1] === 0xff)) return undefined;
+  const mended = fb2Mended(bytesAsText(bytes), forEpub);
   if (mended === undefined) return undefined;
   onLog('The book uses entities it never defines or writes text outside its sections; reading a copy that keeps it all');
-  return writeOwnedTempFile(new TextEncoder().encode(mended), 'fb2');
+  return writeOwnedTempFile(textAsBytes(mended), 'fb2');
 }
 
 /** The route entry the dispatcher calls, for Pandoc and for Markdown to PDF. */
