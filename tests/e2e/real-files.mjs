@@ -25,6 +25,8 @@ export const REAL_FILES = [
   { name: 'sysinfo.ico', from: '/usr/share/doc/fp-compiler/3.2.2/wince/SysInfo/sysinfo.ico', package: 'fp-compiler-3.2.2', kind: 'picture', clear: true },
   // A 16-bit PNG with alpha (big-endian RGBA as decoded).
   { name: 'display.png', from: '/usr/share/icons/hicolor/64x64/apps/display-im6.q16.png', package: 'imagemagick-6.q16', kind: 'picture', clear: true },
+  // Uses "&FBReaderVersion;", an entity it never defines.
+  { name: 'reader-help.fb2', from: '/usr/share/FBReader/help/MiniHelp.en.fb2', package: 'fbreader', kind: 'document' },
 ];
 
 /** The first `count` different words of six letters or more, in the order the text has them. */

@@ -52,6 +52,9 @@ function makeSources() {
   writeFileSync(at(ODD_MD), '# Odd notes\n\nA document with an odd name.\n');
   writeFileSync(at('with-image.md'), md);
   run('pandoc', ['with-image.md', '-o', 'report.docx'], { cwd: src });
+  // Word keeps a formula as Office Math, which LibreOffice opens with its Math module.
+  writeFileSync(at('formula.md'), '# Sums\n\n$$\\sum_{k=1}^{n} \\int_0^1 x^k \\, dx$$\n');
+  run('pandoc', ['formula.md', '-o', 'formula.docx'], { cwd: src });
   run('pandoc', ['notes.md', '-o', 'page.pdf'], { cwd: src });
   writeFileSync(at('page.html'), '<html><body><h1>Web page</h1><p>Hello <b>there</b>.</p></body></html>');
   run('pandoc', ['notes.md', '-o', ODD_ODT], { cwd: src });
@@ -61,6 +64,29 @@ function makeSources() {
   const profile = mkdtempSync(join(scratch, 'lo-'));
   run('soffice', [`-env:UserInstallation=file://${profile}`, '--headless', '--convert-to', 'xlsx', '--outdir', src, at('table.csv')]);
   rmSync(at('table.csv'));
+  // Documents other programs wrote that Pandoc's readers stumble over: an office suite's RTF
+  // reference of small tables whose entries are links, a help book using an entity it never
+  // defines, and an EPUB whose manifest names a chapter with a fragment.
+  const entries = [1, 2, 3, 4, 5, 6].map((k) => `<h2>Module ${k}</h2><table border="1"><tr><td><a href="https://example.org/${k}">ringentry${k}</a></td><td>opens</td></tr></table>`);
+  writeFileSync(at('reference.html'), `<html><body><h1>Reference</h1>${entries.join('')}</body></html>`);
+  run('soffice', [`-env:UserInstallation=file://${profile}`, '--headless', '--convert-to', 'rtf:Rich Text Format', '--outdir', src, at('reference.html')]);
+  rmSync(at('reference.html'));
+  writeFileSync(
+    at('help.fb2'),
+    '<?xml version="1.0" encoding="utf-8"?>\n<FictionBook xmlns="http://www.gribuser.ru/xml/fictionbook/2.0"><description><title-info><book-title>Help</book-title>' +
+      '<lang>en</lang></title-info></description><body><section><p>About the reader &FBReaderVersion; and its help.</p></section></body></FictionBook>\n',
+  );
+  run('python3', [
+    '-c',
+    `import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr(zipfile.ZipInfo('mimetype'), 'application/epub+zip')
+    z.writestr('META-INF/container.xml', '<?xml version="1.0"?><container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container"><rootfiles><rootfile full-path="OEBPS/content.opf" media-type="application/oebps-package+xml"/></rootfiles></container>', zipfile.ZIP_DEFLATED)
+    z.writestr('OEBPS/content.opf', '<?xml version="1.0"?><package xmlns="http://www.idpf.org/2007/opf" version="2.0" unique-identifier="id"><metadata xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:title>Manual</dc:title><dc:identifier id="id">x</dc:identifier><dc:language>en</dc:language></metadata><manifest><item id="a" href="about-manual.xhtml#o8" media-type="application/xhtml+xml"/></manifest><spine><itemref idref="a"/></spine></package>', zipfile.ZIP_DEFLATED)
+    z.writestr('OEBPS/about-manual.xhtml', '<?xml version="1.0"?><html xmlns="http://www.w3.org/1999/xhtml"><head><title>t</title></head><body><h1 id="o8">About this manual</h1><p>Its words reach the document.</p></body></html>', zipfile.ZIP_DEFLATED)`,
+    at('manual.epub'),
+  ]);
+  writeFileSync(at('scripts.md'), '# Scripts\n\nمرحبا بالعالم\n\n你好，世界。这是一个简短的中文段落，用来检查每个汉字都能显示出来。\n');
 }
 
 // One case per conversion: the dropped source, the target, the dialog's answer and the check.
@@ -117,6 +143,20 @@ const cases = [
   },
   { source: 'table.xlsx', target: 'csv', output: 'table.csv', check: (p) => assert.equal(readFileSync(p, 'utf8').trim(), 'name,count\napples,3\npears,5') },
   { source: 'slides.pptx', target: 'pdf', output: 'slides.pdf', check: (p) => assert.ok(pdfPages(p) >= 1) },
+  { source: 'reference.rtf', target: 'txt', output: 'reference.txt', check: (p) => assert.match(readFileSync(p, 'utf8'), /ringentry1[\s\S]*ringentry6/) },
+  { source: 'help.fb2', target: 'docx', output: 'help.docx', check: (p) => assert.match(plain(p), /About the reader FBReaderVersion and its help/) },
+  { source: 'manual.epub', target: 'docx', output: 'manual.docx', check: (p) => assert.match(plain(p), /About this manual[\s\S]*Its words reach the document/) },
+  {
+    source: 'scripts.md',
+    target: 'pdf',
+    output: 'scripts.pdf',
+    check: (p) => {
+      assert.match(run('pdftotext', [p, '-']).replace(/\s+/g, ''), /你好，世界。这是一个简短的中文段落，用来检查每个汉字都能显示出来。/);
+      assert.match(run('pdffonts', [p]), /NotoNaskhArabic|NotoSansArabic|Amiri/);
+    },
+  },
+  { source: 'formula.docx', target: 'pdf', output: 'formula.pdf', check: (p) => assert.match(run('pdftotext', [p, '-']), /∑[\s\S]*∫/) },
+  { source: 'formula.docx', target: 'odt', output: 'formula.odt', check: (p) => assert.match(run('unzip', ['-p', p, 'Object 1/content.xml']), /<mo[^>]*>∑<\/mo>/) },
   { source: 'readme.txt', target: 'pdf', output: 'readme.pdf', check: (p) => assert.equal(pdfPages(p), 1) },
 ];
 

@@ -2,26 +2,37 @@
 import { act, useImperativeHandle, type Ref } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { mountScreen, type MountedScreen } from '../testing/mountScreen';
-import { useLivePreview, type LivePreviewRequest } from './useLivePreview';
+import { STOPPED_PAUSED, useLivePreview, type LivePreviewRequest } from './useLivePreview';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const engine = vi.hoisted(() => ({
   begun: 0,
   // Each conversion waits until the test answers it with a page URL.
-  conversions: [] as { args: string[]; answer: (url: string) => void }[],
+  conversions: [] as { args: string[]; answer: (url: string) => void; cancel: () => void }[],
+  // Whether a cancel ends the conversions still waiting, as a tool's end does.
+  cancelEnds: false,
 }));
 vi.mock('../engine/jobRunner', () => ({
   beginConversionJob: async () => {
     engine.begun += 1;
-    return { cancel: async () => undefined, finish: async () => undefined };
+    return {
+      cancel: async () => {
+        if (engine.cancelEnds) for (const conversion of engine.conversions) conversion.cancel();
+      },
+      finish: async () => undefined,
+    };
   },
 }));
 vi.mock('../engine/registerRoutes', () => ({ registerEveryRoute: () => undefined }));
 vi.mock('../engine/batchRunner', () => ({
   convertFile: ({ args }: { args: string[] }) =>
-    new Promise((resolve) => {
-      engine.conversions.push({ args, answer: (url) => resolve({ kind: 'single', output: { url, filename: 'in.jpg' } }) });
+    new Promise((resolve, reject) => {
+      engine.conversions.push({
+        args,
+        answer: (url) => resolve({ kind: 'single', output: { url, filename: 'in.jpg' } }),
+        cancel: () => reject(new DOMException('Conversion cancelled', 'AbortError')),
+      });
     }),
 }));
 
@@ -42,8 +53,8 @@ function Probe({ handle }: { handle: Ref<{ stop: () => Promise<void> }> }) {
 }
 
 type Live = ReturnType<typeof useLivePreview>;
-function Viewer({ args, seen }: { args: string[]; seen: { current: Live | null } }) {
-  seen.current = useLivePreview({ ...request, args });
+function Viewer({ args, seen, off = false }: { args: string[]; seen: { current: Live | null }; off?: boolean }) {
+  seen.current = useLivePreview(off ? null : { ...request, args });
   return null;
 }
 
@@ -51,6 +62,7 @@ let mounted: MountedScreen;
 beforeEach(() => {
   engine.begun = 0;
   engine.conversions = [];
+  engine.cancelEnds = false;
   mounted = mountScreen();
 });
 afterEach(async () => {
@@ -73,6 +85,26 @@ describe('useLivePreview', () => {
     });
     await act(() => new Promise((resolve) => setTimeout(resolve, 200)));
     expect(engine.begun).toBe(0);
+  });
+
+  it('does not start again a render that Convert stopped unfinished, until a setting changes', async () => {
+    engine.cancelEnds = true;
+    const seen: { current: Live | null } = { current: null };
+    const wait = (ms: number) => act(() => new Promise((resolve) => setTimeout(resolve, ms)));
+    act(() => mounted.root.render(<Viewer args={['-q', '1']} seen={seen} />));
+    while (engine.conversions.length < 1) await wait(10);
+    // Convert stops the render, which never answered; its own run is cancelled, and the view
+    // asks for the same preview again.
+    await act(() => seen.current!.stop());
+    act(() => mounted.root.render(<Viewer args={['-q', '1']} seen={seen} off />));
+    act(() => mounted.root.render(<Viewer args={['-q', '1']} seen={seen} />));
+    await wait(200);
+    expect(engine.begun).toBe(1);
+    expect(seen.current).toMatchObject({ loading: false, error: STOPPED_PAUSED });
+
+    act(() => mounted.root.render(<Viewer args={['-q', '2']} seen={seen} />));
+    while (engine.conversions.length < 2) await wait(10);
+    expect(engine.conversions[1]!.args).toEqual(['-q', '2']);
   });
 
   it('shows an output of changed arguments as out of date until the newer render answers', async () => {

@@ -14,6 +14,7 @@ import { readableFailure } from './failureLine';
 import { STOP_WAIT_MS, withinTime } from './boundedWait';
 import { LARGE_PAUSED, pausedForSize, renderLivePreview, type LivePreviewRequest, type RenderEffects } from './livePreviewRender';
 import { loadEngine } from './loadEngine';
+import { textKey } from '../i18n/translate';
 
 export { CANNOT_PREVIEW } from './liveOutput';
 export { LARGE_PAUSED } from './livePreviewRender';
@@ -21,6 +22,8 @@ export type { LiveOutput } from './liveOutput';
 export type { LivePreviewRequest } from './livePreviewRender';
 
 const loadJobs = () => import('../engine/jobRunner');
+
+export const STOPPED_PAUSED = textKey('Automatic preview is paused after a stopped run. Change a setting to preview again.');
 
 const pageEffects: ReleaseEffects = {
   revoke: (url) => URL.revokeObjectURL(url),
@@ -72,6 +75,11 @@ export function useLivePreview(request: (LivePreviewRequest & { limitBytes: numb
   const stopped = useRef(false);
   // The key of the request the view asks for now, which a render's outputs are compared with.
   const wanted = useRef('');
+  // The key of the render in progress, and of one that `stop` ended before it finished: that
+  // same request does not start again by itself (a document whose tool hangs would hang again
+  // after Convert was cancelled), only a changed setting, file or target previews anew.
+  const rendering = useRef<string | null>(null);
+  const interrupted = useRef<string | null>(null);
 
   const make = useCallback(
     () =>
@@ -81,6 +89,7 @@ export function useLivePreview(request: (LivePreviewRequest & { limitBytes: numb
           const native = insideShell();
           const active = await beginConversionJob(native);
           conversion.current = active;
+          rendering.current = requestKey(job);
           const admit = async (path: string) => {
             await callCommand('allow_portable_preview', { path });
             return convertFileSrc(path);
@@ -108,6 +117,7 @@ export function useLivePreview(request: (LivePreviewRequest & { limitBytes: numb
             await renderLivePreview(job, context, effects);
           } finally {
             conversion.current = null;
+            rendering.current = null;
             await active.finish().catch(() => undefined);
           }
         },
@@ -151,6 +161,12 @@ export function useLivePreview(request: (LivePreviewRequest & { limitBytes: numb
       setError(LARGE_PAUSED);
       return undefined;
     }
+    if (interrupted.current === key) {
+      setLoading(false);
+      setError(STOPPED_PAUSED);
+      return undefined;
+    }
+    interrupted.current = null;
     setLoading(true);
     setStale(true);
     stopped.current = false;
@@ -177,6 +193,7 @@ export function useLivePreview(request: (LivePreviewRequest & { limitBytes: numb
     const active = runner.current;
     runner.current = null;
     stopped.current = true;
+    if (rendering.current !== null) interrupted.current = rendering.current;
     setLoading(false);
     const closed = (active?.close() ?? Promise.resolve()).finally(() => shown.keepOnlyShown());
     chainClose(closed);

@@ -4,6 +4,7 @@ import { installCommand, isPackageManager } from './systemPackages';
 describe('installCommand', () => {
   it.each([
     ['apt', ['ffmpeg', 'magick'], 'sudo apt install ffmpeg imagemagick'],
+    ['apt', ['libreoffice'], 'sudo apt install libreoffice-writer libreoffice-calc libreoffice-impress libreoffice-math'],
     ['dnf', ['libreoffice', 'tex'], 'sudo dnf install libreoffice texlive-scheme-basic'],
     ['pacman', ['pandoc'], 'sudo pacman -S pandoc-cli'],
     ['zypper', ['magick', 'ffmpeg'], 'sudo zypper install ImageMagick ffmpeg'],

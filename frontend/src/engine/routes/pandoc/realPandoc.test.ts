@@ -5,6 +5,7 @@ import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import JSZip from 'jszip';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { FakeShell, fakeFileInfo } from '../../../shell/fake';
 import { scaled } from '../../../testing/timeScale';
@@ -97,6 +98,103 @@ with zipfile.ZipFile(sys.argv[1]) as z, zipfile.ZipFile(sys.argv[2], 'w') as o:
   });
 });
 
+describe.skipIf(!ready)('books other programs wrote', () => {
+  // An e-book reader's help book uses its version entity without defining it, and writes its
+  // paragraphs straight into the body.
+  const FB2 =
+    '<?xml version="1.0" encoding="utf-8"?>\n<FictionBook xmlns="http://www.gribuser.ru/xml/fictionbook/2.0"><description><title-info>' +
+    '<book-title>About</book-title><lang>en</lang></title-info></description><body><title><p>About the reader &FBReaderVersion;</p></title>' +
+    '<p>Every word &amp; sign of the help stays.</p><empty-line/><subtitle>Reading</subtitle><p>The last line too.</p></body></FictionBook>\n';
+
+  async function epubNamingFragments(): Promise<Uint8Array> {
+    const zip = new JSZip();
+    zip.file('mimetype', 'application/epub+zip', { compression: 'STORE' });
+    zip.file(
+      'META-INF/container.xml',
+      '<?xml version="1.0"?><container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container"><rootfiles>' +
+        '<rootfile full-path="OEBPS/content.opf" media-type="application/oebps-package+xml"/></rootfiles></container>',
+    );
+    zip.file(
+      'OEBPS/content.opf',
+      '<?xml version="1.0" encoding="UTF-8"?><package xmlns="http://www.idpf.org/2007/opf" version="2.0" unique-identifier="id">' +
+        '<metadata xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:title>Manual</dc:title><dc:identifier id="id">x</dc:identifier>' +
+        '<dc:language>en</dc:language></metadata><manifest><item id="ncx" href="toc.ncx" media-type="application/x-dtbncx+xml"/>' +
+        '<item id="about" href="about-manual.xhtml#o8" media-type="application/xhtml+xml"/>' +
+        '<item id="two" href="chapter2.xhtml" media-type="application/xhtml+xml"/></manifest>' +
+        '<spine toc="ncx"><itemref idref="about"/><itemref idref="two"/></spine></package>',
+    );
+    zip.file(
+      'OEBPS/toc.ncx',
+      '<?xml version="1.0" encoding="UTF-8"?><ncx xmlns="http://www.daisy.org/z3986/2005/ncx/" version="2005-1"><head/><docTitle><text>Manual</text></docTitle>' +
+        '<navMap><navPoint id="n1" playOrder="1"><navLabel><text>About</text></navLabel><content src="about-manual.xhtml#o8"/></navPoint></navMap></ncx>',
+    );
+    for (const [name, words] of [
+      ['about-manual.xhtml', 'About this manual and its readers'],
+      ['chapter2.xhtml', 'Chapter two follows the first'],
+    ])
+      zip.file(
+        `OEBPS/${name}`,
+        `<?xml version="1.0" encoding="UTF-8"?><html xmlns="http://www.w3.org/1999/xhtml"><head><title>t</title></head><body><h1 id="o8">${words}</h1></body></html>`,
+      );
+    return zip.generateAsync({ type: 'uint8array', compression: 'DEFLATE' });
+  }
+
+  // As an office suite writes a reference of many small tables: each entry a link, each table
+  // numbered by a caption field.
+  const referenceRtf = () => {
+    const tables = Array.from({ length: 12 }, (_, k) => {
+      const link = (name: string) => `{\\field{\\*\\fldinst HYPERLINK "https://example.org/${name}" }{\\fldrslt {\\ul\\cf9 ${name}}}}`;
+      const row = (name: string, text: string) =>
+        `\\trowd\\trgaph55\\cellx3000\\cellx7000\\pard\\plain\\intbl ${link(name)}\\cell\\pard\\plain\\intbl ${text}\\cell\\row`;
+      return (
+        `\\pard\\plain Table {\\field{\\*\\fldinst { SEQ Table \\\\* ARABIC }}{\\fldrslt {${k + 1}}}}: group ${k + 1}\\par ` +
+        row(`ringopen${k}`, 'opens a ring') +
+        row(`ringclose${k}`, 'closes it') +
+        '\\pard\\plain\\par '
+      );
+    });
+    return new TextEncoder().encode(`{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}}${tables.join('')}}`);
+  };
+
+  it.each([
+    ['reference.rtf', referenceRtf, Array.from({ length: 12 }, (_, k) => `Table ${k + 1}: group ${k + 1}`)],
+    [
+      'help.fb2',
+      () => new TextEncoder().encode(FB2),
+      ['About the reader FBReaderVersion', 'Every word & sign of the help stays.', 'The last line too.'],
+    ],
+    ['manual.epub', epubNamingFragments, ['About this manual and its readers', 'Chapter two follows the first']],
+  ])('converts %s, its source untouched', { timeout: scaled(60_000) }, async (name, make, expected) => {
+    const path = join(dir, name);
+    const bytes = await make();
+    writeFileSync(path, bytes);
+    shell.files.set(path, bytes);
+    const made = await pandocLocal({ file: { name, path }, target: 'txt', onLog: () => {}, args: [] });
+    const text = readFileSync(String((Array.isArray(made) ? made[0]! : made).tempFilePath), 'utf8').replace(/\s+/g, ' ');
+    for (const words of expected) expect(text).toContain(words);
+    if (name.endsWith('.rtf')) for (let k = 0; k < 12; k += 1) expect(text).toMatch(new RegExp(`ringopen${k}.*opens a ring.*ringclose${k}`));
+    expect(new Uint8Array(readFileSync(path))).toEqual(bytes);
+  });
+
+  it('makes the help book, subtitle and all, into an EPUB', { timeout: scaled(60_000) }, async () => {
+    const path = join(dir, 'help-book.fb2');
+    writeFileSync(path, FB2);
+    shell.files.set(path, readFileSync(path));
+    const made = await pandocLocal({ file: { name: 'help-book.fb2', path }, target: 'epub3', onLog: () => {}, args: [] });
+    const book = await JSZip.loadAsync(readFileSync(String((Array.isArray(made) ? made[0]! : made).tempFilePath)));
+    const pages = await Promise.all(
+      Object.values(book.files)
+        .filter((f) => f.name.endsWith('.xhtml'))
+        .map((f) => f.async('string')),
+    );
+    const text = pages
+      .join(' ')
+      .replace(/<[^>]+>/g, ' ')
+      .replace(/\s+/g, ' ');
+    expect(text).toMatch(/Every word &amp; sign of the help stays\. Reading The last line too\./);
+  });
+});
+
 describe.skipIf(!ready)('Markdown into PDF with characters pdflatex cannot set', () => {
   it('keeps the text whole, a character no font has shown as a placeholder and named once', { timeout: scaled(120_000) }, async () => {
     const readme = join(dir, 'README.md');
@@ -109,6 +207,41 @@ describe.skipIf(!ready)('Markdown into PDF with characters pdflatex cannot set',
     expect(text).toContain('paths ➝ through ⇔ them, Greek αβγ.');
     expect(text).toMatch(/A rocket \?.* and \?.* again/);
     expect(log.filter((line) => line.includes('Missing character') && line.includes('🚀'))).toHaveLength(1);
+  });
+
+  // What pdftotext finds on the page as set: each run of letters with its left and right ends.
+  const runsAsSet = (pdf: string) =>
+    [
+      ...spawnSync('pdftotext', ['-bbox', pdf, '-'], { encoding: 'utf8' }).stdout.matchAll(
+        /<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)"[^>]*>([^<]*)<\/word>/g,
+      ),
+    ].map(([, x, y, right, text]) => ({ x: Number(x), y: Number(y), right: Number(right), text: text! }));
+
+  it('sets Arabic and Hebrew right to left in fonts that join them, and Chinese whole', { timeout: scaled(180_000) }, async () => {
+    const path = join(dir, 'scripts.md');
+    writeFileSync(
+      path,
+      '# Scripts\n\nEnglish words first.\n\nمرحبا بالعالم الكبير\n\nשלום עולם גדול\n\n' +
+        '你好，世界。这是一个简短的中文段落，用来检查每个汉字都能显示出来，而且长句子也能正常换行而不会超出页面的边缘。\n',
+    );
+    shell.files.set(path, readFileSync(path));
+    const log: string[] = [];
+    const made = await pdfOf(pandocLocal({ file: { name: 'scripts.md', path }, target: 'pdf', onLog: (l) => log.push(l), args: [] }));
+    const runs = runsAsSet(made);
+    const left = runs.find((r) => r.text === 'English')!.x;
+    const right = runs.find((r) => r.text.startsWith('你好'))!.right;
+    // A short right-to-left paragraph stands against the right edge of the text, not the left.
+    for (const letters of [/[\u0600-\u06ff]/, /[\u0590-\u05ff]/]) {
+      const line = runs.filter((r) => letters.test(r.text));
+      expect(line.length, String(letters)).toBeGreaterThan(0);
+      expect(Math.min(...line.map((r) => r.x))).toBeGreaterThan(left + 40);
+      expect(Math.max(...line.map((r) => r.right))).toBeCloseTo(right, -1);
+    }
+    const text = spawnSync('pdftotext', [made, '-'], { encoding: 'utf8' }).stdout.replace(/\s+/g, '');
+    expect(text).toContain('你好，世界。这是一个简短的中文段落，用来检查每个汉字都能显示出来，而且长句子也能正常换行而不会超出页面的边缘。');
+    expect(log.some((line) => line.includes('Missing character'))).toBe(false);
+    // The Arabic letters come from the script's own font, shaped (joined), not from the fallback list.
+    expect(spawnSync('pdffonts', [made], { encoding: 'utf8' }).stdout).toMatch(/NotoNaskhArabic|NotoSansArabic|Amiri/);
   });
 
   it('leaves the raw TeX of a document out when LuaLaTeX runs it', { timeout: scaled(120_000) }, async () => {

@@ -27,6 +27,9 @@ import { BUNDLE_KIND, createPandocSidecars, embedPandocMedia } from './sidecars'
 import { docxTitleBlock, type TitleBlock } from './coreProperties';
 import { hasOutlineEntry, OPML_EMPTY, opmlOutlineFilter } from './opmlOutline';
 import { LATEX_MARKS_FILTER, typesetsLatex } from './latexMarks';
+import { epubWithoutManifestFragments, fb2Mended, refusedForFragments, rtfWithFieldResults } from './inputRepairs';
+import { assertFileWithinMemoryLimit } from '../../memoryGuard';
+import { RIGHT_TO_LEFT_FILTER, scriptArgs, scriptsHeader, scriptsOf, type Script } from './scripts';
 import {
   cannotSetCharacters,
   choosesOwnEngine,
@@ -158,6 +161,13 @@ export async function pandocLocal(request: PandocRequest): Promise<FileResult | 
     const onDisk = await sourceOnDisk(file, known, onLog);
     let input = onDisk.path;
     if (onDisk.staged) temporary.push(input);
+    if (inputFormat === 'rtf' || inputFormat === 'fb2') {
+      const mended = await (inputFormat === 'rtf' ? rtfReadableFields(input, onLog) : fb2Readable(input, outputExtension === 'epub', onLog));
+      if (mended !== undefined) {
+        input = mended;
+        temporary.push(input);
+      }
+    }
     if (target === 'fb2' && inputFormat.startsWith('html')) {
       const page = await pageWithFb2Pictures(new TextDecoder().decode(await fs.readFile(input)), request.decode ?? decodeWithWebView);
       if (page !== undefined) {
@@ -236,12 +246,18 @@ export async function pandocLocal(request: PandocRequest): Promise<FileResult | 
     const version = await pandocVersion(toolPath);
     const slash = Math.max(input.lastIndexOf('/'), input.lastIndexOf('\\'));
     const workingDir = slash > 0 ? parentFolder(input.replaceAll('\\', '/')) : null;
-    const run = (list: string[]) => invokeForConversion('call_local_tool', { tool: 'pandoc', args: list, manualToolPath: toolPath, workingDir });
-    const ownedText = async (text: string, extension: string) => {
-      const path = await writeOwnedTempFile(new TextEncoder().encode(text), extension);
+    // Set once a mended copy of the input is read instead of the input itself.
+    let copy: string | undefined;
+    const run = (list: string[]) => {
+      const read = copy === undefined ? list : list.map((arg) => (arg === literalPathArg(input) ? literalPathArg(copy!) : arg));
+      return invokeForConversion('call_local_tool', { tool: 'pandoc', args: read, manualToolPath: toolPath, workingDir });
+    };
+    const ownedBytes = async (bytes: Uint8Array, extension: string) => {
+      const path = await writeOwnedTempFile(bytes, extension);
       temporary.push(path);
       return path;
     };
+    const ownedText = (text: string, extension: string) => ownedBytes(new TextEncoder().encode(text), extension);
     // For a Word output Pandoc reads every picture a document names before any filter runs (a
     // picture outside its folder could not be opened, and the run would stop): a document that
     // names its pictures as files is read into Pandoc's own form first, where the picture rules
@@ -262,23 +278,58 @@ export async function pandocLocal(request: PandocRequest): Promise<FileResult | 
       onLog('Raw TeX of the document is left out of the LuaLaTeX run, whose Lua could reach any file');
       return ownedText(WITHOUT_RAW_TEX_FILTER, 'lua');
     };
-    let answer: unknown;
-    try {
-      answer = await run(outputExtension === 'pdf' && runsLuaTex(args) ? [`--lua-filter=${await withoutRawTex()}`, ...args] : args);
-    } catch (error) {
-      throwIfConversionCancelled();
-      if (outputExtension !== 'pdf' || choosesOwnEngine(user) || !cannotSetCharacters(failureText(error))) throw error;
-      onLog('pdflatex cannot set some characters of this document; typesetting it with LuaLaTeX and the fonts of this computer');
-      const header = await ownedText(UNICODE_PDF_HEADER, 'tex');
+    // An EPUB Pandoc refused over a chapter its manifest names with a fragment is read again from
+    // a copy that names the file alone.
+    const mendedBook = async (): Promise<string | undefined> => {
+      await assertFileWithinMemoryLimit(file, input);
+      const book = await epubWithoutManifestFragments(await fs.readFile(input));
+      if (book === undefined) return undefined;
+      onLog('The book’s manifest names chapters with fragments; reading a copy that names their files');
+      return ownedBytes(book, 'epub');
+    };
+    const runMending = async (list: string[]) => {
+      try {
+        return await run(list);
+      } catch (error) {
+        throwIfConversionCancelled();
+        if (copy !== undefined || !refusedForFragments(source, failureText(error))) throw error;
+        copy = await mendedBook();
+        if (copy === undefined) throw error;
+        return run(list);
+      }
+    };
+    // LuaLaTeX with the fonts of this computer: for a document pdflatex could not set, and at
+    // once for one written in scripts that need their own setup.
+    const unicodeRun = async (scripts: readonly Script[]) => {
+      const header = await ownedText(UNICODE_PDF_HEADER + (scripts.length > 0 ? scriptsHeader(scripts) : ''), 'tex');
       const filter = await withoutRawTex();
       // The characters no font has are named on Pandoc's error output, which reaches the log.
-      unlisten = await listen<unknown>('ffmpeg-log', (event) => {
+      unlisten ??= await listen<unknown>('ffmpeg-log', (event) => {
         const line = String(event.payload);
         if (line.includes('Missing character:')) onLog(line);
       });
-      const second = unicodeEngineArgs(args, header, filter);
-      onLog(`Local Pandoc arguments: ${second.join(' ')}`);
-      answer = await run(second);
+      let list = unicodeEngineArgs(args, header, filter);
+      if (scripts.length > 0) list = scriptArgs(list, filter, await ownedText(RIGHT_TO_LEFT_FILTER, 'lua'));
+      onLog(`Local Pandoc arguments: ${list.join(' ')}`);
+      return runMending(list);
+    };
+    const pdfThroughLatex = outputExtension === 'pdf' && typesetsLatex(user) && !choosesOwnEngine(user);
+    const scripts = pdfThroughLatex ? await scriptsOfInput(input, inputFormat) : [];
+    let answer: unknown;
+    if (scripts.length > 0) {
+      onLog(
+        `The document is written in ${scripts.join(', ')}; typesetting it with LuaLaTeX, each script in its own direction and with a font that has it`,
+      );
+      answer = await unicodeRun(scripts);
+    } else {
+      try {
+        answer = await runMending(outputExtension === 'pdf' && runsLuaTex(args) ? [`--lua-filter=${await withoutRawTex()}`, ...args] : args);
+      } catch (error) {
+        throwIfConversionCancelled();
+        if (outputExtension !== 'pdf' || choosesOwnEngine(user) || !cannotSetCharacters(failureText(error))) throw error;
+        onLog('pdflatex cannot set some characters of this document; typesetting it with LuaLaTeX and the fonts of this computer');
+        answer = await unicodeRun([]);
+      }
     }
     throwIfConversionCancelled();
     onLog('Local Pandoc process returned successfully');
@@ -310,6 +361,59 @@ export async function pandocLocal(request: PandocRequest): Promise<FileResult | 
     if (mediaFolder) await removeTemporary(mediaFolder, true, onLog);
     if (anchor) await removeTemporary(anchor, false, onLog);
   }
+}
+
+// Documents whose text is read for the scripts it is written in: the text formats, up to a size
+// that any document of words stays under (a larger one goes the usual way).
+const ZIPPED_INPUTS: ReadonlySet<string> = new Set(['docx', 'odt', 'epub', 'pptx', 'xlsx', 'ods']);
+const SCRIPT_READ_LIMIT = 16 * 1024 * 1024;
+
+async function scriptsOfInput(path: string, inputFormat: string): Promise<Script[]> {
+  if (ZIPPED_INPUTS.has(inputFormat.split(/[+-]/)[0]!)) return [];
+  try {
+    if ((await fs.stat(path)).size > SCRIPT_READ_LIMIT) return [];
+    return scriptsOf(new TextDecoder().decode(await fs.readFile(path)));
+  } catch {
+    return [];
+  }
+}
+
+// RTF and FB2 are read whole for their mending up to this size; a larger one (pictures make
+// them large) is read by Pandoc as it is.
+const MENDING_READ_LIMIT = 64 * 1024 * 1024;
+
+/** A copy of the RTF whose fields Pandoc reads with their words; undefined when none needs it. */
+async function rtfReadableFields(path: string, onLog: LogCallback): Promise<string | undefined> {
+  if ((await fs.stat(path)).size > MENDING_READ_LIMIT) {
+    onLog('The RTF document is too large to have its fields read; its links and references may lose their words');
+    return undefined;
+  }
+  const mended = rtfWithFieldResults(bytesAsText(await fs.readFile(path)));
+  if (mended === undefined) return undefined;
+  onLog('The RTF document shows links, references or numbers through fields; reading a copy that keeps their words');
+  return writeOwnedTempFile(textAsBytes(mended), 'rtf');
+}
+
+// The mending changes only ASCII markup, so a document is read byte for byte, each byte as the
+// character of the same number, and written back so: its own encoding (an FB2 book's may be
+// windows-1251, an RTF's is its code page) is kept whatever it is.
+function bytesAsText(bytes: Uint8Array): string {
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return text;
+}
+const textAsBytes = (text: string) => Uint8Array.from(text, (c) => c.charCodeAt(0));
+
+/** A copy of the FB2 book that Pandoc reads whole; undefined when the book needs none. */
+async function fb2Readable(path: string, forEpub: boolean, onLog: LogCallback): Promise<string | undefined> {
+  if ((await fs.stat(path)).size > MENDING_READ_LIMIT) return undefined;
+  const bytes = await fs.readFile(path);
+  // A book in UTF-16 has no ASCII markup to mend byte for byte.
+  if ((bytes[0] === 0xff && bytes[1] === 0xfe) || (bytes[0] === 0xfe && bytes[1] === 0xff)) return undefined;
+  const mended = fb2Mended(bytesAsText(bytes), forEpub);
+  if (mended === undefined) return undefined;
+  onLog('The book uses entities it never defines or writes text outside its sections; reading a copy that keeps it all');
+  return writeOwnedTempFile(textAsBytes(mended), 'fb2');
 }
 
 /** The route entry the dispatcher calls, for Pandoc and for Markdown to PDF. */

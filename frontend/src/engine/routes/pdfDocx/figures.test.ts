@@ -160,6 +160,77 @@ describe('figures in the document', () => {
   });
 });
 
+describe('a page that is a diagram under its heading', () => {
+  it('keeps the heading as text and the diagram as its picture', { timeout: scaled(30_000) }, async () => {
+    // As diagram tools write a page: a title, then boxes with their labels joined by arrows.
+    const doc = await PDFDocument.create();
+    const bold = await doc.embedFont(StandardFonts.HelveticaBold);
+    const font = await doc.embedFont(StandardFonts.Helvetica);
+    const p = doc.addPage([612, 792]);
+    p.drawText('Build pipeline overview', { x: 72, y: 730, size: 20, font: bold });
+    const boxes = [
+      [100, 660, 'Sources'],
+      [300, 660, 'Compiler'],
+      [100, 450, 'Tests'],
+      [300, 450, 'Package'],
+      [200, 300, 'Release'],
+    ] as const;
+    for (const [x, y, label] of boxes) {
+      p.drawRectangle({ x, y, width: 120, height: 50, borderColor: rgb(0, 0, 0), borderWidth: 1 });
+      p.drawText(label, { x: x + 20, y: y + 20, size: 10, font });
+    }
+    for (const [[x0, y0], [x1, y1]] of [
+      [
+        [220, 685],
+        [300, 685],
+      ],
+      [
+        [360, 660],
+        [360, 500],
+      ],
+      [
+        [160, 660],
+        [160, 500],
+      ],
+      [
+        [220, 475],
+        [300, 475],
+      ],
+      [
+        [160, 450],
+        [240, 350],
+      ],
+      [
+        [360, 450],
+        [280, 350],
+      ],
+    ] as const) {
+      p.drawLine({ start: { x: x0, y: y0 }, end: { x: x1, y: y1 }, thickness: 1 });
+      p.drawSvgPath(`M ${x1} ${792 - y1} l -4 -6 l 8 0 z`, { x: 0, y: 792, color: rgb(0, 0, 0) });
+      p.drawSvgPath(`M ${x0} ${792 - y0} q 10 -10 20 0`, { x: 0, y: 792, borderColor: rgb(0, 0, 0), borderWidth: 0.5 });
+    }
+    await installNodePdfJs();
+    const pdfjs = await loadPdfJs();
+    const pdf = await pdfjs.getDocument({ data: await doc.save(), fontExtraProperties: true }).promise;
+    try {
+      const asked: Box[] = [];
+      const model = await readPageModel(await pdf.getPage(1), pdfjs, {
+        renderRegion: async (_, box) => (asked.push(box), { data: new Uint8Array([7]), type: 'png' }),
+      });
+      expect(asked).toHaveLength(1);
+      // The picture holds the boxes and their labels, and stops below the heading.
+      expect(asked[0]!.top).toBeGreaterThan(792 - 730);
+      expect(asked[0]!.bottom).toBeGreaterThan(792 - 300);
+      const texts = buildDocumentModel([model]).sections[0]!.blocks.map((b) =>
+        b.kind === 'paragraph' ? b.runs.map((r) => ('text' in r ? r.text : '')).join('') : b.kind,
+      );
+      expect(texts).toEqual(['Build pipeline overview', 'image']);
+    } finally {
+      await pdf.destroy();
+    }
+  });
+});
+
 describe('pictures of a tagged page', () => {
   it('a picture inside a tagged figure takes its alternative text; one in an artifact is marked so', { timeout: scaled(30_000) }, async () => {
     await installNodeCodecs();

@@ -71,11 +71,30 @@ function clusters(boxes: readonly Box[], slack: number): number[][] {
   return [...groups.values()];
 }
 
+const median = (values: readonly number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+/**
+ * The text set larger than a figure's own labels and clear of its drawings: a page's heading
+ * above a diagram, which stays text however close it stands. The labels' size is that of the
+ * text inside the drawings' extent, else of the page's text.
+ */
+function headingsBeside(items: readonly FigureText[], drawings: readonly Drawing[]): Set<FigureText> {
+  if (drawings.length === 0 || items.length === 0) return new Set();
+  const extent = unionAll(drawings);
+  const within = items.filter((i) => holds(extent, centre(i)));
+  const labelSize = median((within.length > 0 ? within : items).map((i) => i.size))!;
+  return new Set(items.filter((i) => i.size > 1.15 * labelSize && !drawings.some((d) => near(d, i, 0))));
+}
+
 /** The boxes of a page's vector figures, each with a small margin, clipped to the page. */
 export function findFigureRegions(page: FigureInput): Box[] {
   const pageArea = page.width * page.height;
   const lengths = runLengths(page.items);
-  const short = page.items.filter((i) => (lengths.get(i) ?? 0) <= 40);
+  const headings = headingsBeside(
+    page.items,
+    page.drawings.filter((d) => d.kind !== 'rule' && area(d) < 0.6 * pageArea),
+  );
+  const short = page.items.filter((i) => (lengths.get(i) ?? 0) <= 40 && !headings.has(i));
   const candidates = page.drawings.filter((d) => area(d) < 0.6 * pageArea && !page.items.some((i) => inside(d, i)));
   const signal = candidates.filter(
     (d) => d.kind === 'curve' || d.kind === 'line' || d.kind === 'polygon' || (d.kind === 'rect' && !page.items.some((i) => holds(d, centre(i)))),
@@ -112,7 +131,7 @@ export function findFigureRegions(page: FigureInput): Box[] {
     if (outside.length <= 5) {
       const everything = [
         ...page.drawings.filter((d) => d.kind !== 'rule' || d.x1 - d.x0 < 0.9 * page.width),
-        ...page.items.filter((i) => i.str.trim() !== ''),
+        ...page.items.filter((i) => i.str.trim() !== '' && !headings.has(i)),
       ];
       if (everything.length) regions = [unionAll(everything)];
     }
