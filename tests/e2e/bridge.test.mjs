@@ -214,3 +214,20 @@ test('large texts and script-breaking characters round-trip, and the program goe
     assert.equal(answer.ok?.text, 'a', `round ${round}: ${JSON.stringify(answer)}`);
   }
 });
+
+test('a script in the page runs no program of its own and writes nowhere it was not given', async () => {
+  const answers = await session.value(`
+    const call = (args) => window.__VXL__.invoke('call_local_tool', { manualToolPath: '', workingDir: null, ...args })
+      .then(() => 'ran', (error) => String(error?.message ?? error));
+    return [
+      await call({ tool: '/bin/sh', args: ['-c', 'touch /tmp/vxl-hostile'] }),
+      await call({ tool: 'ffmpeg', args: ['-version'], manualToolPath: '/bin/sh' }),
+      await call({ tool: 'pandoc', args: ['-o', '/root/vxl-hostile.html'] }),
+    ];
+  `);
+  assert.deepEqual(answers, [
+    '/bin/sh is not one of the tools Vextrel runs',
+    'ffmpeg runs only from where Vextrel found it or from the program chosen for it in the settings',
+    'pandoc may write only into the temporary folder or a folder you chose, not /root/vxl-hostile.html',
+  ]);
+});
