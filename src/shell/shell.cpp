@@ -141,11 +141,12 @@ void Shell::recover_page(const std::string& label) {
 
 void Shell::bridge_message(std::string_view label, std::string_view uri, std::string_view message,
                            std::function<void(const Result<Json>&)> reply) {
-  if (auto depth = check_json_depth(message); !depth) {
-    reply(std::unexpected(fmt::format("Invalid bridge message: {}", depth.error())));
+  auto read = read_json(message);
+  if (!read && read.error().over_limit) {
+    reply(std::unexpected(fmt::format("Invalid bridge message: {}", read.error().text)));
     return;
   }
-  Json parsed = Json::parse(message, nullptr, false);
+  Json parsed = read ? std::move(*read) : Json(Json::value_t::discarded);
   if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
     reply(std::unexpected(std::string("Invalid bridge message")));
     return;

@@ -108,6 +108,17 @@ TEST(Bridge, DeeplyNestedMessageIsRefusedWithItsSentence) {
   EXPECT_EQ(b.send_text("main", nested(255)).error(), "Invalid bridge message: JSON nested deeper than 256 levels");
 }
 
+// Arguments of 100,000 keys held the main thread for 25 s before any check; they are refused
+// with the sentence at once, and the bridge answers the next call.
+TEST(Bridge, AnObjectOfTooManyKeysIsRefusedWithItsSentence) {
+  Bridge b;
+  std::string args = "{";
+  for (int i = 0; i < 100000; ++i) args += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+  auto message = R"({"key":"secret","cmd":"say_hello_there","args":)" + args + "}}";
+  EXPECT_EQ(b.send_text("main", message).error(), "Invalid bridge message: JSON object has more than 10000 members");
+  EXPECT_EQ(b.call("main", "say_hello_there").value(), (Json{{"hello", "main"}}));
+}
+
 // Under a process limit that leaves no thread to make, a waiting call is answered with the
 // sentence; it used to end the process with an uncaught std::system_error (SIGABRT).
 TEST(Bridge, ACallWithoutAThreadToRunOnIsAnsweredWithTheSentence) {
