@@ -245,7 +245,7 @@ std::expected<PandocOption, std::string> pandoc_long_option(std::string_view nam
     if (known.name == name) return known.kind;
   std::optional<PandocOption> found;
   for (const auto& known : kPandocNames) {
-    if (name.size() < 2 || !known.name.starts_with(name)) continue;
+    if (name.empty() || !known.name.starts_with(name)) continue;
     if (found) return refuse_option("pandoc", arg);
     found = known.kind;
   }

@@ -15,6 +15,7 @@
 #include "conversion_jobs/output_stream.hpp"
 #include "conversion_jobs/processes.hpp"
 #include "conversion_jobs/registry.hpp"
+#include "conversion_jobs/tool_outputs.hpp"
 #include "conversion_shell_fixture.hpp"
 #include "shell/components/file_scope.hpp"
 #include "shell/components/store.hpp"
@@ -299,6 +300,9 @@ TEST(LocalTool, HostileCallsAreRefusedBeforeAnythingStarts) {
        out_of_scope("pandoc", outside + "/x.html")},
       {"pandoc --output= abbreviated", tool_args("pandoc", {dir / "in.md", "--outp=" + outside + "/x.html"}, tool),
        true, out_of_scope("pandoc", outside + "/x.html")},
+      {"pandoc --o= abbreviated to one letter",
+       tool_args("pandoc", {dir / "in.md", "--o=" + outside + "/x.html"}, tool), true,
+       out_of_scope("pandoc", outside + "/x.html")},
       {"pandoc -o attached", tool_args("pandoc", {dir / "in.md", "-so" + outside + "/x.html"}, tool), true,
        out_of_scope("pandoc", outside + "/x.html")},
       {"pandoc media", tool_args("pandoc", {dir / "in.docx", "--extract-media", outside}, tool), true,
@@ -339,6 +343,51 @@ TEST(LocalTool, HostileCallsAreRefusedBeforeAnythingStarts) {
       tool_args("ffmpeg", {"-y", "-i", dir / "in.wav", "-pass", "1", "-passlogfile", dir / "log", dir / "x.wav"}, tool);
   EXPECT_TRUE(s.call("main", "call_local_tool", args));
   EXPECT_TRUE(std::filesystem::exists(marker));
+}
+
+// The outputs the routes' own argument lists name, as the runner checks them.
+TEST(LocalTool, TheOutputsOfTheRoutesArgumentLists) {
+  const std::string t = "/tmp/vextrel-0/";
+  struct Case {
+    const char* tool;
+    std::vector<std::string> args;
+    std::vector<std::string> outputs;
+  } cases[] = {
+      {"ffmpeg",
+       {"-y", "-i", "/home/u/in.mov", "-c:v", "libx264", "-crf", "23", "-an", "-map_metadata", "-1", t + "o.mp4"},
+       {t + "o.mp4"}},
+      {"ffmpeg",
+       {"-y", "-i", "/home/u/in.mov", "-c:v", "libvpx-vp9", "-b:v", "2M", "-pass", "1", "-passlogfile", t + "p", "-f",
+        "null", "/dev/null"},
+       {t + "p"}},
+      {"ffmpeg",
+       {"-i", "/home/u/in.mkv", "-x265-params", "crf=20:pass=2:stats=" + t + "s", t + "o.mkv"},
+       {t + "s", t + "o.mkv"}},
+      {"ffmpeg", {"-hide_banner", "-i", "/home/u/in.wav"}, {}},
+      {"ffmpeg", {"-re", "-f", "lavfi", "-i", "sine", "-f", "null", "-"}, {}},
+      {"ffmpeg",
+       {"-i", "/home/u/in.mov", "-vf", "scale=iw/2:-2", "-itsoffset", "-1.5", "file:" + t + "o.gif"},
+       {t + "o.gif"}},
+      {"magick",
+       {"/home/u/in.pdf[0]", "-density", "300", "-background", "white", "-flatten", "PNG24:" + t + "o.png"},
+       {t + "o.png"}},
+      {"magick", {"/home/u/100%%.png[1-2]", "-coalesce", t + "o.gif"}, {t + "o.gif"}},
+      {"pandoc",
+       {"--lua-filter=" + t + "f.lua", "/home/u/in.docx", "-f", "docx", "-t", "html", "--extract-media=" + t + "m.d",
+        "--standalone", "--pdf-engine=pdflatex", "-o", t + "o.html"},
+       {t + "m.d", t + "o.html"}},
+      {"pandoc", {"--version"}, {}},
+      {"libreoffice",
+       {"-env:UserInstallation=file://" + t + "profile%201", "--headless", "--norestore", "--nolockcheck",
+        "--convert-to", "pdf", "/home/u/in.odt", "--outdir", t + "out"},
+       {t + "profile 1", t + "out"}},
+      {"dcraw_emu", {"-w", "-6", "-T", "-Z", t + "o.tiff", "/home/u/in.nef"}, {t + "o.tiff"}},
+  };
+  for (const auto& c : cases) {
+    auto outputs = tool_output_paths(c.tool, c.args);
+    ASSERT_TRUE(outputs) << c.tool << ": " << outputs.error();
+    EXPECT_EQ(*outputs, c.outputs) << c.tool << " " << c.args.back();
+  }
 }
 
 TEST(LocalTool, LogEventFollowsTheToolName) {
