@@ -231,3 +231,25 @@ test('a script in the page runs no program of its own and writes nowhere it was 
     'pandoc may write only into the temporary folder or a folder you chose, not /root/vxl-hostile.html',
   ]);
 });
+
+test('a script put into the page does not run: the page carries its content-security policy', async () => {
+  const seen = await session.value(`
+    window.__vxlInjected = [];
+    document.body.insertAdjacentHTML('beforeend', '<img src="data:," onerror="window.__vxlInjected.push(\\'handler\\')">');
+    const inline = document.createElement('script');
+    inline.textContent = "window.__vxlInjected.push('inline')";
+    document.head.append(inline);
+    const link = document.createElement('a');
+    link.href = "javascript:window.__vxlInjected.push('address')";
+    document.body.append(link);
+    link.click();
+    link.remove();
+    let evaluated = 'refused';
+    try { evaluated = eval('"evaluated"'); } catch { /* refused by the policy */ }
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    document.querySelectorAll('img[onerror]').forEach((img) => img.remove());
+    inline.remove();
+    return { injected: window.__vxlInjected, evaluated, bridge: typeof window.__VXL__?.invoke };
+  `);
+  assert.deepEqual(seen, { injected: [], evaluated: 'refused', bridge: 'function' });
+});
