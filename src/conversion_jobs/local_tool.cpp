@@ -166,15 +166,13 @@ std::expected<void, std::string> verify_chosen_program(shell::App& app, std::str
   return {};
 }
 
-// The program for a known tool: the one the settings name for it (checked), else the one found
-// in its usual places. A page names no program of its own: `manualToolPath` must be the one
-// the settings hold.
-std::expected<std::string, std::string> chosen_program(shell::App& app, std::string_view label,
-                                                       const LocalToolRequest& request) {
-  const std::string& tool = request.tool;
+}  // namespace
+
+std::expected<std::string, std::string> program_for_page(shell::App& app, std::string_view label, std::string_view tool,
+                                                         const std::string& manual_path) {
   std::optional<std::string> recorded;
   if (tool_install::find_tool_profile(tool)) recorded = tool_install::user_tool_location(app, tool);
-  if (!request.manual_tool_path.empty() && request.manual_tool_path != recorded)
+  if (!manual_path.empty() && manual_path != recorded)
     return std::unexpected(fmt::format(
         "{} runs only from where Vextrel found it or from the program chosen for it in the settings", tool));
   if (!recorded) {
@@ -187,8 +185,6 @@ std::expected<std::string, std::string> chosen_program(shell::App& app, std::str
   VXL_TRY(verify_chosen_program(app, label, tool, program));
   return program;
 }
-
-}  // namespace
 
 bool is_quick_window(std::string_view label) {
   if (label == "quick") return true;
@@ -205,7 +201,7 @@ std::expected<std::string, std::string> run_local_tool(shell::App& app, std::str
   if (!is_known_tool(tool)) return std::unexpected(fmt::format("{} is not one of the tools Vextrel runs", tool));
   // What the page gave, before the runner's own rewrites add files of its own.
   VXL_TRY(check_outputs(app, label, request));
-  std::string program = VXL_TRY(chosen_program(app, label, request));
+  std::string program = VXL_TRY(program_for_page(app, label, tool, request.manual_tool_path));
 
   const auto& hooks = app.state<ToolRunHooks>();
   std::vector<std::string> args = std::move(request.args);
