@@ -114,6 +114,31 @@ constexpr std::array<std::string_view, 9> kFfmpegWriters = {"passlogfile",   "vs
 constexpr std::array<std::string_view, 5> kFfmpegReaders = {"i", "attach", "filter_script", "filter_complex_script",
                                                             "hls_key_info_file"};
 
+// Filters that load a library or plug-in by path, or write a file an option names: no route
+// uses them, and a filtergraph is no place to check a path in.
+constexpr std::array<std::string_view, 13> kFfmpegRefusedFilters = {
+    "ladspa",        "frei0r", "frei0r_src", "lv2",   "metadata", "ametadata", "signature",
+    "vidstabdetect", "psnr",   "ssim",       "xpsnr", "libvmaf",  "vmafmotion"};
+
+bool is_filtergraph_option(std::string_view name) {
+  return name == "vf" || name == "af" || name == "lavfi" || name == "filter" || name == "filter_complex";
+}
+
+// The first refused filter a filtergraph names, as a word of its text.
+std::optional<std::string> refused_filter(std::string_view graph) {
+  std::size_t start = 0;
+  auto word_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  while (start < graph.size()) {
+    while (start < graph.size() && !word_char(graph[start])) ++start;
+    std::size_t end = start;
+    while (end < graph.size() && word_char(graph[end])) ++end;
+    auto word = lowered(graph.substr(start, end - start));
+    if (contains(kFfmpegRefusedFilters, word)) return word;
+    start = end;
+  }
+  return std::nullopt;
+}
+
 // "file:" names a plain file; any other protocol is no place to write.
 std::string ffmpeg_target(std::string_view text) {
   if (text.starts_with("file:")) return std::string(text.substr(5));
@@ -153,6 +178,12 @@ Checked ffmpeg_outputs(const std::vector<std::string>& args) {
     if (i + 1 >= args.size()) break;  // a trailing option is ignored by FFmpeg
     const std::string& value = args[++i];
     if (name == "f" && value == "tee") return refuse_option("ffmpeg", "-f tee");
+    // A filtergraph read from a file is one nobody here has seen.
+    if (name == "filter_script" || name == "filter_complex_script" || name.starts_with('/'))
+      return refuse_option("ffmpeg", arg);
+    if (is_filtergraph_option(name)) {
+      if (auto filter = refused_filter(value)) return refuse_option("ffmpeg", fmt::format("{} {}", arg, *filter));
+    }
     if (name == "pass") pass_given = true;
     if (name == "passlogfile") pass_log_given = true;
     if (contains(kFfmpegWriters, name) || name == "dump_attachment") {
