@@ -54,6 +54,9 @@ shell::SchemeResponse serve_front_end(const assets::AssetTable& table, const she
   if (!served) return status(404);
   shell::SchemeResponse r;
   r.content_type = served->content_type;
+  // Every page carries its policy, so that a script put into it runs nowhere near the bridge.
+  if (r.content_type.starts_with("text/html"))
+    r.headers.emplace_back("Content-Security-Policy", table.content_security_policy(served->key));
   r.body = std::move(served->body);
   return r;
 }

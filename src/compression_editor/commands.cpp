@@ -10,6 +10,7 @@
 #include "compression_editor/preview_args.hpp"
 #include "compression_editor/preview_runs.hpp"
 #include "conversion_files/temp_files.hpp"
+#include "conversion_jobs/local_tool.hpp"
 #include "conversion_jobs/tool_location.hpp"
 #include "media/input_args.hpp"
 #include "platform/utf8.hpp"
@@ -95,7 +96,7 @@ Result<Json> compression_source_headers(Call& call) {
   auto manual = VXL_TRY(call.text("manualToolPath"));
   if (!ps::is_converter_window(call.label()) || !main_may_preview(call, path))
     return fail("The compression source is no longer available");
-  std::string program = manual.empty() ? conversion_jobs::resolve_ffmpeg_path() : manual;
+  std::string program = VXL_TRY(conversion_jobs::program_for_page(call.app(), call.label(), "ffmpeg", manual));
   std::vector<std::string> args = {"-nostdin", "-hide_banner"};
   for (auto& arg : media::ffmpeg_input_args(path)) args.push_back(std::move(arg));
   auto job = VXL_TRY(PreviewJob::begin(call.app(), call.label()));
@@ -121,7 +122,7 @@ Result<Json> gif_preview_movie(Call& call) {
 Result<Json> video_encoder_pixel_formats(Call& call) {
   auto manual = VXL_TRY(call.text("manualToolPath"));
   if (!ps::is_converter_window(call.label())) return fail("Open encoding settings in the converter");
-  std::string program = manual.empty() ? conversion_jobs::resolve_ffmpeg_path() : manual;
+  std::string program = VXL_TRY(conversion_jobs::program_for_page(call.app(), call.label(), "ffmpeg", manual));
   auto job = VXL_TRY(PreviewJob::begin(call.app(), call.label()));
   auto formats = VXL_TRY(EncoderPixelFormatCache::instance().formats(job, program));
   Json answer = Json::object();

@@ -1,5 +1,7 @@
 #include "conversion_files/commands.hpp"
 
+#include <fmt/format.h>
+
 #include "conversion_files/file_copy.hpp"
 #include "conversion_files/file_scope_link.hpp"
 #include "conversion_files/output_commit.hpp"
@@ -28,6 +30,25 @@ Result<Json> value_or(std::expected<T, std::string> result) {
 Result<Json> null_or(std::expected<void, std::string> result) {
   if (!result) return std::unexpected(std::move(result).error());
   return Json(nullptr);
+}
+
+// Bytes of Base64 reads whose answers have not reached the page yet (main thread only: the
+// command is synchronous).
+std::uint64_t base64_reads_held = 0;
+
+std::expected<void, std::string> admit_base64_read(const std::string& path, std::uint64_t size, std::uint64_t& held) {
+  auto mib = [](std::uint64_t bytes) { return static_cast<double>(bytes) / (1 << 20); };
+  if (size > kBase64ReadBudget)
+    return std::unexpected(
+        fmt::format("Could not read file {}: it is {:.1f} MiB, more than the {} MiB one read may carry", path,
+                    mib(size), kBase64ReadBudget >> 20));
+  if (base64_reads_held + size > kBase64ReadBudget)
+    return std::unexpected(
+        fmt::format("Could not read file {}: {:.1f} MiB are being read already, and at most {} MiB are read at once",
+                    path, mib(base64_reads_held), kBase64ReadBudget >> 20));
+  base64_reads_held += size;
+  held = size;
+  return {};
 }
 
 Result<Json> commit_conversion_output(Call& call) {
@@ -111,7 +132,15 @@ void register_conversion_files_commands(shell::CommandTable& table) {
              .args = {arg::text("filePath")},
              .body = [](Call& call) -> Result<Json> {
                auto path = VXL_TRY(call.text("filePath"));
-               return value_or(read_file_as_base64(path));
+               std::uint64_t held = 0;
+               auto text =
+                   read_file_as_base64(path, [&](std::uint64_t size) { return admit_base64_read(path, size, held); });
+               if (held > 0) {
+                 // The answer is queued behind what the body posts; what that posts runs after it.
+                 auto& app = call.app();
+                 app.post([&app, held] { app.post([held] { base64_reads_held -= held; }); });
+               }
+               return value_or(std::move(text));
              }});
   table.add({.name = "remove_owned_temp_file",
              .mode = Mode::Sync,

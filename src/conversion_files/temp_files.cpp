@@ -103,7 +103,7 @@ std::expected<std::string, std::string> write_temp_file(const std::vector<std::u
   return platform::decode_utf8_lossy(path);
 }
 
-std::expected<std::string, std::string> read_file_as_base64(const std::string& path) {
+std::expected<std::string, std::string> read_file_as_base64(const std::string& path, const ReadAdmission& admit) {
   auto failed = [&](int error) {
     return std::unexpected(fmt::format("Could not read file {}: {}", path, platform::os_error_text(error)));
   };
@@ -115,6 +115,10 @@ std::expected<std::string, std::string> read_file_as_base64(const std::string& p
   if (S_ISDIR(st.st_mode)) return failed(EISDIR);
   if (!S_ISREG(st.st_mode))
     return std::unexpected(fmt::format("Could not read file {}: This is not a regular file", path));
+  if (admit) {
+    if (auto admitted = admit(static_cast<std::uint64_t>(st.st_size)); !admitted)
+      return std::unexpected(admitted.error());
+  }
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[65536];

@@ -3,7 +3,9 @@
 // and removal that refuses everything but a converter-owned file directly in the private
 // temporary folder.
 #include <cstdint>
+#include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,9 +19,18 @@ namespace vxl::conversion_files {
 [[nodiscard]] std::expected<std::string, std::string> write_temp_file(const std::vector<std::uint8_t>& bytes,
                                                                       const std::optional<std::string>& extension);
 
+// The bytes that Base64 reads may hold at once, from their read until their answers have
+// reached the page: one read of a 50 MB file holds about 250 MB on its way (the bytes, their
+// Base64 text, the answer's copies), and 40 at once took the program past 3 GiB.
+inline constexpr std::uint64_t kBase64ReadBudget = 128u << 20;
+
+// Admits a read of a file of `size` bytes before its bytes are read, or answers its sentence.
+using ReadAdmission = std::function<std::expected<void, std::string>(std::uint64_t size)>;
+
 // The whole file as Base64. What is not a regular file (a FIFO, a device, a folder) is refused
 // before any read, so the call never blocks on it.
-[[nodiscard]] std::expected<std::string, std::string> read_file_as_base64(const std::string& path);
+[[nodiscard]] std::expected<std::string, std::string> read_file_as_base64(const std::string& path,
+                                                                          const ReadAdmission& admit = {});
 
 // True when the owned file was removed, false when nothing was there.
 [[nodiscard]] std::expected<bool, std::string> remove_owned_temp_file(const std::string& path);

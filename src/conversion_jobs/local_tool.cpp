@@ -2,10 +2,17 @@
 
 #include <fmt/format.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <map>
+#include <mutex>
 #include <system_error>
+#include <tuple>
 
+#include "conversion_jobs/bounded_run.hpp"
 #include "conversion_jobs/confinement.hpp"
 #include "conversion_jobs/tool_run_hooks.hpp"
 #include "conversion_jobs/magick_dialect.hpp"
@@ -15,12 +22,18 @@
 #include "conversion_jobs/tool_errors.hpp"
 #include "conversion_jobs/tool_limits.hpp"
 #include "conversion_jobs/tool_location.hpp"
+#include "conversion_jobs/tool_outputs.hpp"
 #include "pixel_budget/pixel_budget.hpp"
 #include "platform/path_names.hpp"
+#include "platform/program_lookup.hpp"
 #include "platform/temp_dir.hpp"
 #include "platform/utf8.hpp"
 #include "platform/uuid_text.hpp"
+#include "shell/components/file_scope.hpp"
+#include "shell/try.hpp"
 #include "shell/log.hpp"
+#include "tool_install/detection.hpp"
+#include "tool_install/tool_profiles.hpp"
 
 namespace vxl::conversion_jobs {
 
@@ -63,7 +76,127 @@ std::string shown_arguments(const std::vector<std::string>& args) {
   return out;
 }
 
+// The canonical private temporary folder, and whether a canonical path lies in it.
+bool inside_temp(const std::string& canonical) {
+  auto temp = shell::canonical_path(platform::temp_dir());
+  return temp && platform::path_within(canonical, *temp);
+}
+
+// Whether the calling window may write `path` (absolute): the private temporary folder, or
+// what its file scope lets it write.
+bool window_may_write(shell::App& app, std::string_view label, const std::string& path) {
+  auto canonical = shell::canonical_path(path);
+  if (!canonical) return false;
+  if (inside_temp(*canonical)) return true;
+  if (!app.states().has<shell::FileAccess>()) return false;
+  return app.state<shell::FileAccess>().check(label, "plugin:fs|write_file", *canonical).has_value();
+}
+
+std::string absolute_in(const std::optional<std::string>& working_dir, const std::string& path) {
+  if (path.starts_with('/')) return path;
+  std::string base;
+  if (working_dir && working_dir->starts_with('/')) {
+    base = *working_dir;
+  } else {
+    std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+    base = cwd ? cwd.get() : "/";
+    if (working_dir && !working_dir->empty()) base = platform::join_path(base, *working_dir);
+  }
+  return path == "." ? base : platform::join_path(base, path);
+}
+
+std::expected<void, std::string> check_outputs(shell::App& app, std::string_view label,
+                                               const LocalToolRequest& request) {
+  auto outputs = tool_output_paths(request.tool, request.args);
+  if (!outputs) return std::unexpected(outputs.error());
+  for (const auto& output : *outputs) {
+    // An address of another protocol ("tcp://", "ftp:") is no file anybody chose.
+    auto colon = output.find(':');
+    bool address = colon != std::string::npos && output.find('/') > colon;
+    if (address || !window_may_write(app, label, absolute_in(request.working_dir, output)))
+      return std::unexpected(output_refused_sentence(request.tool, output));
+  }
+  return {};
+}
+
+// A program the settings name, checked once for each state of its file: its version line names
+// the tool, and it lies nowhere a page can write (where a script could have been put under the
+// tool's name).
+struct VerifiedPrograms {
+  using Key = std::tuple<std::string, std::string, dev_t, ino_t, off_t, std::int64_t, std::int64_t>;
+  std::mutex lock;
+  std::map<Key, bool> verified;
+};
+
+VerifiedPrograms& verified_programs() {
+  static VerifiedPrograms programs;
+  return programs;
+}
+
+std::string tool_name(std::string_view tool) {
+  const auto* profile = tool_install::find_tool_profile(tool);
+  return profile ? std::string(profile->name) : std::string(tool);
+}
+
+std::expected<void, std::string> verify_chosen_program(shell::App& app, std::string_view label, std::string_view tool,
+                                                       const std::string& program) {
+  std::string file = program;
+  if (program.find('/') == std::string::npos) {
+    auto found = platform::find_program(program, platform::child_search_path(std::nullopt));
+    // Not found: the start says so, as for a missing program anywhere.
+    if (!found) return {};
+    file = *found;
+  }
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return {};
+  auto canonical = shell::canonical_path(file.starts_with('/') ? file : absolute_in(std::nullopt, file));
+  if (!canonical || window_may_write(app, label, *canonical))
+    return std::unexpected(fmt::format("{} lies in a folder conversions write into, so Vextrel does not run it as {}",
+                                       program, tool_name(tool)));
+  VerifiedPrograms::Key key{std::string(tool),
+                            *canonical,
+                            info.st_dev,
+                            info.st_ino,
+                            info.st_size,
+                            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+                            static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
+  auto& programs = verified_programs();
+  std::optional<bool> known;
+  {
+    std::lock_guard guard(programs.lock);
+    if (auto it = programs.verified.find(key); it != programs.verified.end()) known = it->second;
+  }
+  if (!known) {
+    auto version = run_tool_version_probe(tool, *canonical);
+    known = version && tool_install::version_output_matches_tool(tool, *version);
+    std::lock_guard guard(programs.lock);
+    programs.verified[key] = *known;
+  }
+  if (!*known)
+    return std::unexpected(
+        fmt::format("{} does not say it is {}, so Vextrel does not run it", program, tool_name(tool)));
+  return {};
+}
+
 }  // namespace
+
+std::expected<std::string, std::string> program_for_page(shell::App& app, std::string_view label, std::string_view tool,
+                                                         const std::string& manual_path) {
+  std::optional<std::string> recorded;
+  if (tool_install::find_tool_profile(tool)) recorded = tool_install::user_tool_location(app, tool);
+  if (!manual_path.empty() && manual_path != recorded)
+    return std::unexpected(fmt::format(
+        "{} runs only from where Vextrel found it or from the program chosen for it in the settings", tool));
+  if (!recorded) {
+    if (tool == "dcraw_emu") return std::string(tool);
+    return found_tool_program(tool);
+  }
+  // The RAW check records the system ImageMagick by the tool's own name; on a system without
+  // `magick` that name means ImageMagick 6, as it does for the look-up.
+  std::string program = tool == "magick" && *recorded == "magick" ? global_magick_program() : *recorded;
+  VXL_TRY(verify_chosen_program(app, label, tool, program));
+  return program;
+}
 
 bool is_quick_window(std::string_view label) {
   if (label == "quick") return true;
@@ -77,10 +210,10 @@ std::expected<std::string, std::string> run_local_tool(shell::App& app, std::str
   if (tool == "sips") return std::unexpected(std::string("sips is only available on macOS"));
   if (tool == "iconutil") return std::unexpected(std::string("iconutil is only available on macOS"));
 
-  std::string program = request.manual_tool_path.empty() ? tool_program(app, tool) : request.manual_tool_path;
-  // The RAW check records the system ImageMagick by the tool's own name; on a system without
-  // `magick` that name means ImageMagick 6, as it does for the look-up.
-  if (tool == "magick" && request.manual_tool_path == "magick") program = global_magick_program();
+  if (!is_known_tool(tool)) return std::unexpected(fmt::format("{} is not one of the tools Vextrel runs", tool));
+  // What the page gave, before the runner's own rewrites add files of its own.
+  VXL_TRY(check_outputs(app, label, request));
+  std::string program = VXL_TRY(program_for_page(app, label, tool, request.manual_tool_path));
 
   const auto& hooks = app.state<ToolRunHooks>();
   std::vector<std::string> args = std::move(request.args);

@@ -116,6 +116,8 @@ std::string tool_program(shell::App& app, std::string_view tool) {
   return tool_install::default_tool_program(tool, names_tool);
 }
 
+std::string found_tool_program(std::string_view tool) { return tool_install::default_tool_program(tool, names_tool); }
+
 std::string magick_program() { return tool_install::default_tool_program("magick", names_tool); }
 
 }  // namespace vxl::conversion_jobs

@@ -38,6 +38,8 @@ EnvList configure_magick_command(const std::string& program);
 // The program a run starts when its caller chose none: the user's own program for the tool
 // (its "<tool>_install_location" setting), else the tool profile's program.
 std::string tool_program(shell::App& app, std::string_view tool);
+// The tool profile's program, whatever the settings say.
+std::string found_tool_program(std::string_view tool);
 // The programs of the tool runner's table, as the tool profiles give them.
 std::string pandoc_program();
 std::string libreoffice_program();

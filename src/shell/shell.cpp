@@ -26,6 +26,10 @@ std::string make_invoke_key() {
 Shell::Shell(Options options) : m_options(std::move(options)) {}
 
 Shell::~Shell() {
+  {
+    std::lock_guard guard(m_reader->mutex);
+    m_reader->shell = nullptr;
+  }
   if (m_loop) g_main_loop_unref(m_loop);
 }
 
@@ -141,11 +145,67 @@ void Shell::recover_page(const std::string& label) {
 
 void Shell::bridge_message(std::string_view label, std::string_view uri, std::string_view message,
                            std::function<void(const Result<Json>&)> reply) {
-  if (auto depth = check_json_depth(message); !depth) {
-    reply(std::unexpected(fmt::format("Invalid bridge message: {}", depth.error())));
+  if (message.size() > kMaxBridgeMessage) {
+    reply(std::unexpected(
+        fmt::format("Invalid bridge message: it carries {:.1f} MiB, more than the {} MiB one call may carry",
+                    static_cast<double>(message.size()) / (1 << 20), kMaxBridgeMessage >> 20)));
     return;
   }
-  Json parsed = Json::parse(message, nullptr, false);
+  if (m_unrouted == 0 && message.size() <= kBridgeReadOnMain) {
+    accept_message(label, uri, read_json(message), reply);
+    return;
+  }
+  ++m_unrouted;
+  bool start = false;
+  {
+    std::lock_guard guard(m_reader->mutex);
+    m_reader->waiting.push_back(Unread{std::string(label), std::string(uri), std::string(message), std::move(reply)});
+    m_reader->shell = this;
+    start = !std::exchange(m_reader->reading, true);
+  }
+  if (!start) return;
+  if (auto spawned = m_tasks.spawn([reader = m_reader] { read_waiting_messages(reader); }); !spawned) {
+    // No thread to read on: read here, still in order.
+    read_waiting_messages(m_reader);
+  }
+}
+
+void Shell::read_waiting_messages(const std::shared_ptr<BridgeReader>& reader) {
+  for (;;) {
+    Unread next;
+    {
+      std::lock_guard guard(reader->mutex);
+      if (reader->waiting.empty() || !reader->shell) {
+        reader->reading = false;
+        return;
+      }
+      next = std::move(reader->waiting.front());
+      reader->waiting.pop_front();
+    }
+    std::expected<Json, JsonFailure> read = std::unexpected(JsonFailure{false, "unreadable"});
+    try {
+      read = read_json(next.text);
+    } catch (const std::bad_alloc&) {
+      read = std::unexpected(JsonFailure{true, "not enough memory to read it"});
+    }
+    std::string().swap(next.text);
+    std::lock_guard guard(reader->mutex);
+    Shell* shell = reader->shell;
+    if (!shell) return;
+    shell->post([shell, next = std::move(next), read = std::move(read)]() mutable {
+      --shell->m_unrouted;
+      shell->accept_message(next.label, next.uri, std::move(read), next.reply);
+    });
+  }
+}
+
+void Shell::accept_message(std::string_view label, std::string_view uri, std::expected<Json, JsonFailure> read,
+                           const std::function<void(const Result<Json>&)>& reply) {
+  if (!read && read.error().over_limit) {
+    reply(std::unexpected(fmt::format("Invalid bridge message: {}", read.error().text)));
+    return;
+  }
+  Json parsed = read ? std::move(*read) : Json(Json::value_t::discarded);
   if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
     reply(std::unexpected(std::string("Invalid bridge message")));
     return;
@@ -164,7 +224,7 @@ void Shell::bridge_message(std::string_view label, std::string_view uri, std::st
   }
   Json args = Json::object();
   if (auto given = parsed.find("args"); given != parsed.end() && !given->is_null()) args = std::move(*given);
-  route(std::string(label), std::move(command), std::move(args), std::move(reply));
+  route(std::string(label), std::move(command), std::move(args), reply);
 }
 
 void Shell::route(std::string label, std::string command, Json args, std::function<void(const Result<Json>&)> reply) {

@@ -3,10 +3,12 @@
 // and the bridge that carries a page's calls to the shell's components or the program's own
 // commands. One Shell exists per process.
 #include <atomic>
+#include <deque>
 #include <expected>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "shell/command.hpp"
 #include "shell/dispatch.hpp"
 #include "shell/grants.hpp"
+#include "shell/json_limits.hpp"
 #include "shell/main_queue.hpp"
 #include "shell/page_recovery.hpp"
 #include "shell/task_pool.hpp"
@@ -22,6 +25,13 @@
 typedef struct _GMainLoop GMainLoop;
 
 namespace vxl::shell {
+
+// The most one bridge message may carry: far above the few kilobytes of a call (file bytes
+// travel through the binary channel), and what a page's script can make the program read
+// before any check.
+inline constexpr std::size_t kMaxBridgeMessage = 32u << 20;
+// Messages up to this size are read on the main thread when no larger one waits before them.
+inline constexpr std::size_t kBridgeReadOnMain = 64u << 10;
 
 class Shell final : public App, public BackendHost {
  public:
@@ -84,6 +94,9 @@ class Shell final : public App, public BackendHost {
 
  private:
   void route(std::string label, std::string command, Json args, std::function<void(const Result<Json>&)> reply);
+  // The checks and the routing of one read message, on the main thread.
+  void accept_message(std::string_view label, std::string_view uri, std::expected<Json, JsonFailure> read,
+                      const std::function<void(const Result<Json>&)>& reply);
   void exit_on_main(int code);
   // The bridge's own messages ("__shell|…"), which no grant guards.
   void internal_message(const std::string& label, const std::string& command, const Json& args,
@@ -92,8 +105,26 @@ class Shell final : public App, public BackendHost {
   // the window says why it is not.
   void recover_page(const std::string& label);
 
+  // Larger messages are read on the task pool, one after another in the order they came, and
+  // routed on the main thread in that order; while one waits, every later message joins it.
+  struct Unread {
+    std::string label;
+    std::string uri;
+    std::string text;
+    std::function<void(const Result<Json>&)> reply;
+  };
+  struct BridgeReader {
+    std::mutex mutex;
+    std::deque<Unread> waiting;
+    bool reading = false;
+    Shell* shell = nullptr;  // none once the shell is gone: a read still running posts nothing
+  };
+  static void read_waiting_messages(const std::shared_ptr<BridgeReader>& reader);
+
   Options m_options;
   MainQueue m_main;
+  std::shared_ptr<BridgeReader> m_reader = std::make_shared<BridgeReader>();
+  std::size_t m_unrouted = 0;  // handed to the reader, not routed yet (main thread only)
   TaskPool m_tasks;
   States m_states;
   CommandTable m_components;

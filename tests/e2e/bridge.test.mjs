@@ -214,3 +214,42 @@ test('large texts and script-breaking characters round-trip, and the program goe
     assert.equal(answer.ok?.text, 'a', `round ${round}: ${JSON.stringify(answer)}`);
   }
 });
+
+test('a script in the page runs no program of its own and writes nowhere it was not given', async () => {
+  const answers = await session.value(`
+    const call = (args) => window.__VXL__.invoke('call_local_tool', { manualToolPath: '', workingDir: null, ...args })
+      .then(() => 'ran', (error) => String(error?.message ?? error));
+    return [
+      await call({ tool: '/bin/sh', args: ['-c', 'touch /tmp/vxl-hostile'] }),
+      await call({ tool: 'ffmpeg', args: ['-version'], manualToolPath: '/bin/sh' }),
+      await call({ tool: 'pandoc', args: ['-o', '/root/vxl-hostile.html'] }),
+    ];
+  `);
+  assert.deepEqual(answers, [
+    '/bin/sh is not one of the tools Vextrel runs',
+    'ffmpeg runs only from where Vextrel found it or from the program chosen for it in the settings',
+    'pandoc may write only into the temporary folder or a folder you chose, not /root/vxl-hostile.html',
+  ]);
+});
+
+test('a script put into the page does not run: the page carries its content-security policy', async () => {
+  const seen = await session.value(`
+    window.__vxlInjected = [];
+    document.body.insertAdjacentHTML('beforeend', '<img src="data:," onerror="window.__vxlInjected.push(\\'handler\\')">');
+    const inline = document.createElement('script');
+    inline.textContent = "window.__vxlInjected.push('inline')";
+    document.head.append(inline);
+    const link = document.createElement('a');
+    link.href = "javascript:window.__vxlInjected.push('address')";
+    document.body.append(link);
+    link.click();
+    link.remove();
+    let evaluated = 'refused';
+    try { evaluated = eval('"evaluated"'); } catch { /* refused by the policy */ }
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    document.querySelectorAll('img[onerror]').forEach((img) => img.remove());
+    inline.remove();
+    return { injected: window.__vxlInjected, evaluated, bridge: typeof window.__VXL__?.invoke };
+  `);
+  assert.deepEqual(seen, { injected: [], evaluated: 'refused', bridge: 'function' });
+});

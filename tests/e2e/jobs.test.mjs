@@ -11,7 +11,10 @@ import { after, before, test } from 'node:test';
 import { ffmpegsRunningUnder, generateMedia, Session, sleep, scaled } from './harness.mjs';
 
 const scratch = mkdtempSync(join(tmpdir(), 'vxl-jobs-'));
-const ffmpegsRunning = () => ffmpegsRunningUnder(scratch);
+// Where the program keeps its conversions' files, the only place besides the folders a user
+// handed over that a tool run may write.
+const privateTemp = () => join(session.dirs.tmp, `vextrel-${process.getuid()}`);
+const ffmpegsRunning = () => ffmpegsRunningUnder(privateTemp());
 const hasFfmpeg = spawnSync('ffmpeg', ['-version']).status === 0;
 
 const generate = (name, ...args) => generateMedia(scratch, name, ...args);
@@ -57,7 +60,7 @@ test('the version checks answer with their sentences', async () => {
 
 test('call_local_tool converts a WAV to MP3 with its log lines before the answer', { skip: !hasFfmpeg && 'no ffmpeg' }, async () => {
   const wav = generate('tone.wav', '-f', 'lavfi', '-i', 'sine=duration=1');
-  const mp3 = join(scratch, 'tone.mp3');
+  const mp3 = join(privateTemp(), 'tone.mp3');
   const result = await session.execute(`
     const id = crypto.randomUUID();
     const seen = [];
@@ -76,11 +79,17 @@ test('call_local_tool converts a WAV to MP3 with its log lines before the answer
   assert.equal(result.ok.indexOf('answer'), result.ok.length - 1);
 });
 
-test('a program that cannot start is named with its system error', async () => {
-  const answer = await session.invoke('call_local_tool', {
-    tool: 'ffmpeg', args: ['-version'], manualToolPath: join(scratch, 'no-such-ffmpeg'),
-  });
-  assert.match(answer.err, /^Error calling ffmpeg: .*\(os error 2\)$/);
+test('a chosen program that cannot start is named with its system error', async () => {
+  const missing = join(scratch, 'no-such-ffmpeg');
+  const answer = await session.execute(`
+    const rid = await window.__VXL__.invoke('plugin:store|load', { path: 'settings.json' });
+    await window.__VXL__.invoke('plugin:store|set', { rid, key: 'ffmpeg_install_location', value: { value: args[0] } });
+    const answer = await window.__VXL__.invoke('call_local_tool', { tool: 'ffmpeg', args: ['-version'], manualToolPath: args[0] })
+      .then((ok) => ({ ok }), (err) => ({ err: String(err?.message ?? err) }));
+    await window.__VXL__.invoke('plugin:store|delete', { rid, key: 'ffmpeg_install_location' });
+    return answer;
+  `, missing);
+  assert.match(answer.ok?.err ?? JSON.stringify(answer), /^Error calling ffmpeg: .*\(os error 2\)$/);
 });
 
 test('closing a window during a long FFmpeg run ends it', { skip: !hasFfmpeg && 'no ffmpeg' }, async () => {
@@ -101,7 +110,7 @@ test('closing a window during a long FFmpeg run ends it', { skip: !hasFfmpeg && 
       tool: 'ffmpeg', args: ['-y', '-re', '-f', 'lavfi', '-i', 'sine=duration=60', args[0]], manualToolPath: '', conversionId: id,
     }).catch(() => {});
     return id;
-  `, join(scratch, 'long.wav'));
+  `, join(privateTemp(), 'long.wav'));
   for (let i = 0; i < scaled(100) && ffmpegsRunning() === 0; i += 1) await sleep(100);
   assert.equal(ffmpegsRunning(), 1);
   // Converter windows may close themselves; the close goes through the window-event hook.

@@ -81,9 +81,23 @@ test('the crop editor gets the metadata and an upright poster of a dropped rotat
   const again = await session.invoke('quick_editor_poster', { path: info.poster, position: 0 });
   assert.equal(again.err, undefined, again.err);
   assert.notEqual(again.ok, info.poster);
-  assert.deepEqual(await session.invoke('video_encoder_pixel_formats', { manualToolPath: join(scratch, 'no-such-ffmpeg') }), {
-    err: 'No such file or directory (os error 2)',
-  });
+  // A program chosen in the settings that is gone answers the system's sentence; one the settings
+  // do not name is not run.
+  const missing = join(scratch, 'no-such-ffmpeg');
+  const answers = await session.value(`
+    const call = (manualToolPath) => window.__VXL__.invoke('video_encoder_pixel_formats', { manualToolPath })
+      .then(() => 'ran', (error) => String(error?.message ?? error));
+    const unnamed = await call('/bin/sh');
+    const rid = await window.__VXL__.invoke('plugin:store|load', { path: 'settings.json' });
+    await window.__VXL__.invoke('plugin:store|set', { rid, key: 'ffmpeg_install_location', value: { value: args[0] } });
+    const gone = await call(args[0]);
+    await window.__VXL__.invoke('plugin:store|delete', { rid, key: 'ffmpeg_install_location' });
+    return [unnamed, gone];
+  `, missing);
+  assert.deepEqual(answers, [
+    'ffmpeg runs only from where Vextrel found it or from the program chosen for it in the settings',
+    'No such file or directory (os error 2)',
+  ]);
 });
 
 test('TIFF, PCX and TGA sources show on the Before side', { skip }, async () => {

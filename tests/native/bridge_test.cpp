@@ -108,6 +108,63 @@ TEST(Bridge, DeeplyNestedMessageIsRefusedWithItsSentence) {
   EXPECT_EQ(b.send_text("main", nested(255)).error(), "Invalid bridge message: JSON nested deeper than 256 levels");
 }
 
+// Arguments of 100,000 keys held the main thread for 25 s before any check; they are refused
+// with the sentence at once, and the bridge answers the next call.
+TEST(Bridge, AnObjectOfTooManyKeysIsRefusedWithItsSentence) {
+  Bridge b;
+  std::string args = "{";
+  for (int i = 0; i < 100000; ++i) args += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+  auto message = R"({"key":"secret","cmd":"say_hello_there","args":)" + args + "}}";
+  EXPECT_EQ(b.send_text("main", message).error(), "Invalid bridge message: JSON object has more than 10000 members");
+  EXPECT_EQ(b.call("main", "say_hello_there").value(), (Json{{"hello", "main"}}));
+}
+
+// A message past the cap is refused by its size before anything reads it (a 300 MB array
+// under a wrong key took the program past 6 GiB); one just below is read.
+TEST(Bridge, AMessageOverItsCapIsRefusedBeforeItIsRead) {
+  Bridge b;
+  auto padded = [](std::size_t size) {
+    std::string head = R"({"key":"secret","cmd":"say_hello_there","args":{"pad":")";
+    return head + std::string(size - head.size() - 3, 'x') + "\"}}";
+  };
+  EXPECT_EQ(b.send_text("main", padded(kMaxBridgeMessage + 1)).error(),
+            "Invalid bridge message: it carries 32.0 MiB, more than the 32 MiB one call may carry");
+  std::optional<vxl::Result<vxl::Json>> answer;
+  b.shell.bridge_message("main", "vxl://localhost/index.html", padded(kMaxBridgeMessage),
+                         [&](const vxl::Result<vxl::Json>& a) { answer = a; });
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!answer && std::chrono::steady_clock::now() < until) {
+    b.shell.main_queue().drain();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->value(), (Json{{"hello", "main"}}));
+}
+
+// Large messages are read off the main thread, yet every call is routed in the order the page
+// sent it: a small call after a large one does not overtake it.
+TEST(Bridge, CallsAreRoutedInTheOrderTheyCameWhateverTheirSize) {
+  Bridge b;
+  std::vector<int> routed;
+  b.own.add("note", Mode::Sync, [&](Call& c) -> vxl::Result<vxl::Json> {
+    routed.push_back(c.args().at("n").get<int>());
+    return Json(nullptr);
+  });
+  int answered = 0;
+  for (int n = 0; n < 6; ++n) {
+    Json args{{"n", n}};
+    if (n % 3 == 0) args["pad"] = std::string(kBridgeReadOnMain * (n + 1), 'x');
+    Json message{{"key", "secret"}, {"cmd", "note"}, {"args", args}};
+    b.shell.bridge_message("main", "vxl://localhost/index.html", message.dump(),
+                           [&](const vxl::Result<vxl::Json>&) { ++answered; });
+  }
+  for (int i = 0; i < 2000 && answered < 6; ++i) {
+    b.shell.main_queue().drain();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(routed, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+}
+
 // Under a process limit that leaves no thread to make, a waiting call is answered with the
 // sentence; it used to end the process with an uncaught std::system_error (SIGABRT).
 TEST(Bridge, ACallWithoutAThreadToRunOnIsAnsweredWithTheSentence) {

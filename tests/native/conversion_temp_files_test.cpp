@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <regex>
 #include <set>
@@ -191,6 +192,33 @@ TEST_F(TempFiles, FailedCopyLeavesTheDestinationAsItWas) {
   EXPECT_FALSE(copy_file_blocking(scratch.write("src", "x"), scratch / "folder"));
   EXPECT_EQ(scratch.read("dest"), "the only good output");
   EXPECT_TRUE(names_in(scratch.path(), ".vextrel-").empty());
+}
+
+// Reads as Base64 hold their bytes until their answers have reached the page: 40 reads of a
+// 50 MB file at once took the program past 3 GiB. Over the budget a read is refused with its
+// sentence, and a file larger than the budget is never read.
+TEST_F(TempFiles, Base64ReadsAtOnceStayWithinTheirBudget) {
+  testing::FilesShell app;
+  auto sized = [&](const std::string& name, std::uint64_t bytes) {
+    auto path = scratch / name;
+    std::ofstream(path).close();
+    fs::resize_file(path, bytes);
+    return path;
+  };
+  auto half = sized("half", kBase64ReadBudget / 2 + 1);
+  auto over = sized("over", kBase64ReadBudget + 1);
+  auto read = [&](const std::string& path) {
+    auto answer = app.call("main", "read_file_as_base64", {{"filePath", path}});
+    return answer ? std::string("read") : answer.error();
+  };
+  EXPECT_EQ(read(over), "Could not read file " + over + ": it is 128.0 MiB, more than the 128 MiB one read may carry");
+  EXPECT_EQ(read(half), "read");
+  EXPECT_EQ(read(half),
+            "Could not read file " + half + ": 64.0 MiB are being read already, and at most 128 MiB are read at once");
+  // The first answer reaches the page, then its bytes are given back.
+  app.shell.main_queue().drain();
+  app.shell.main_queue().drain();
+  EXPECT_EQ(read(half), "read");
 }
 
 // The files a window's page made and did not remove go when the window goes; another

@@ -15,7 +15,11 @@
 #include "conversion_jobs/output_stream.hpp"
 #include "conversion_jobs/processes.hpp"
 #include "conversion_jobs/registry.hpp"
+#include "conversion_jobs/tool_outputs.hpp"
 #include "conversion_shell_fixture.hpp"
+#include "tool_shell_fixture.hpp"
+#include "shell/components/file_scope.hpp"
+#include "shell/components/store.hpp"
 #include "platform/process_tree.hpp"
 #include "platform/resource_limits.hpp"
 #include "platform/program_lookup.hpp"
@@ -31,6 +35,7 @@ using vxl::testing::fresh_id;
 using vxl::testing::process_alive;
 using vxl::testing::read_pids;
 using vxl::testing::ScratchDir;
+using vxl::testing::ToolShell;
 
 namespace {
 
@@ -70,15 +75,18 @@ class UnixSocket {
 }  // namespace
 
 TEST(LocalTool, StreamsStderrLinesToTheCallingWindowBeforeTheAnswer) {
-  ConversionShell s({"main", "quick"});
+  ToolShell s({"main", "quick"});
   ScratchDir dir;
+  s.hand_over(dir.path());
   // A character split across two writes, CR progress updates, blanks and an unended line.
-  auto tool = dir.script("tool", R"SH(printf 'caf\303' >&2; sleep 0.2; printf '\251\n' >&2
+  auto tool = s.stand_in("tool", R"SH(printf 'caf\303' >&2; sleep 0.2; printf '\251\n' >&2
 printf 'frame=1\rframe=2\r' >&2
 printf '  \n\n' >&2
 printf 'result: %s\n' "$1"
 printf 'last' >&2)SH");
-  auto answer = s.call("main", "call_local_tool", tool_args("ffmpeg", {"x.mp3"}, tool));
+  auto args = tool_args("ffmpeg", {"x.mp3"}, tool);
+  args["workingDir"] = dir.path();  // where the output named by itself goes
+  auto answer = s.call("main", "call_local_tool", args);
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(*answer, Json("result: x.mp3\n"));
   EXPECT_EQ(s.lines("main", "ffmpeg-log"), (std::vector<std::string>{"caf\xC3\xA9", "frame=1", "frame=2", "last"}));
@@ -88,19 +96,20 @@ printf 'last' >&2)SH");
 }
 
 TEST(LocalTool, AnswersItsFailureSentences) {
-  ConversionShell s;
+  ToolShell s;
   ScratchDir dir;
-  auto failing = dir.script("failing", "printf 'bad input\\n  detail ' >&2\nexit 3");
-  auto print_path = dir.script("path", "echo \"$PATH\"");
-  auto full = dir.script(
+  s.hand_over(dir.path());
+  auto failing = s.stand_in("failing", "printf 'bad input\\n  detail ' >&2\nexit 3");
+  auto print_path = s.stand_in("path", "echo \"$PATH\"");
+  auto full = s.stand_in(
       "full", "head -c 3000 /dev/zero | tr '\\0' b >&2\necho '/out/x.mp4: No space left on device' >&2\nexit 1");
-  auto starved = dir.script("starved", "echo 'Error while filtering: Cannot allocate memory' >&2\nexit 1");
+  auto starved = s.stand_in("starved", "echo 'Error while filtering: Cannot allocate memory' >&2\nexit 1");
   // Pandoc's runtime at its heap cap.
-  auto heap = dir.script(
+  auto heap = s.stand_in(
       "heap", "echo 'pandoc: Heap exhausted;' >&2\necho 'pandoc: Current maximum heap size is 1 bytes' >&2\nexit 251");
-  auto spinning = dir.script("spinning", "echo working >&2\nkill -XCPU $$");
+  auto spinning = s.stand_in("spinning", "echo working >&2\nkill -XCPU $$");
   auto marker = dir / "started";
-  auto records_start = dir.script("records", "touch " + marker);
+  auto records_start = s.stand_in("records", "touch " + marker);
   ASSERT_EQ(::mkfifo((dir / "in.wav").c_str(), 0600), 0);
   UnixSocket socket(dir / "sock");
   // Files that declare far more than they hold, and documents past what their tool reads.
@@ -123,7 +132,7 @@ TEST(LocalTool, AnswersItsFailureSentences) {
                            // A sanitizer build runs its children without a memory limit.
                            : std::string("ffmpeg exited with code 1: Error while filtering: Cannot allocate memory");
   auto refused =
-      dir.script("refused",
+      s.stand_in("refused",
                  "echo '[png @ 0x1] [IMGUTILS @ 0x2] Picture size 16000x16000 exceeds specified max pixel "
                  "count 100000000, see the documentation' >&2\necho 'Error while decoding stream' >&2\nexit 1");
   struct Case {
@@ -152,19 +161,18 @@ TEST(LocalTool, AnswersItsFailureSentences) {
        tool_args("pandoc", {sparse_md, "-f", "markdown", "-o", dir / "out.html"}, records_start),
        sparse_md + " is 8 GiB, more than the 512 MiB that Pandoc reads"},
       {"a document past LibreOffice's input limit",
-       tool_args("libreoffice", {"--headless", "--convert-to", "pdf", big_docx}, records_start),
+       tool_args("libreoffice", {"--headless", "--convert-to", "pdf", "--outdir", dir.path(), big_docx}, records_start),
        big_docx + " is 3 GiB, more than the 2 GiB that LibreOffice reads"},
       {"media that holds almost none of what it declares",
        tool_args("ffmpeg", {"-i", sparse_wav, dir / "out.mp3"}, records_start),
        sparse_wav + " declares 100 MiB but holds only 0 MiB of data: it is not a whole file"},
       {"missing manual program", tool_args("ffmpeg", {}, dir / "nowhere"),
        "Error calling ffmpeg: No such file or directory (os error 2)"},
-      {"missing bare program", tool_args("vxl-no-such-tool", {}),
-       "Error calling vxl-no-such-tool: No such file or directory (os error 2)"},
-      {"full disk, one sentence", tool_args("ffmpeg", {"-i", "/in/a.wav", "/out/x.mp4"}, full),
-       "ffmpeg failed: not enough space in /out"},
+      {"an unknown tool", tool_args("vxl-no-such-tool", {}), "vxl-no-such-tool is not one of the tools Vextrel runs"},
+      {"full disk, one sentence", tool_args("ffmpeg", {"-i", "/in/a.wav", dir / "out/x.mp4"}, full),
+       "ffmpeg failed: not enough space in " + dir / "out"},
       {"a frame past the pixel budget, one sentence",
-       tool_args("ffmpeg", {"-i", "/in/clip.mkv", "/out/x.gif"}, refused),
+       tool_args("ffmpeg", {"-i", "/in/clip.mkv", dir / "x.gif"}, refused),
        "clip.mkv is 16000 × 16000 pixels (256 megapixels); the limit is 100 megapixels."},
       {"sips", tool_args("sips", {}, failing), "sips is only available on macOS"},
       {"iconutil", tool_args("iconutil", {}), "iconutil is only available on macOS"},
@@ -185,12 +193,183 @@ TEST(LocalTool, AnswersItsFailureSentences) {
   EXPECT_NE(path->get<std::string>().find("/usr/local/texlive/2023/bin/x86_64-linux:"), std::string::npos);
 }
 
-TEST(LocalTool, LogEventFollowsTheToolName) {
-  ConversionShell s;
+// What a script in the page could send: other programs, programs under a tool's name, and
+// outputs outside the temporary folder and the folders handed over. Nothing starts.
+TEST(LocalTool, HostileCallsAreRefusedBeforeAnythingStarts) {
+  ToolShell s;
   ScratchDir dir;
-  auto tool = dir.script("tool", "echo line >&2");
+  auto marker = dir / "started";
+  auto tool = s.stand_in("tool", "touch " + marker);
+  auto no_banner = dir.script("sh-like", "touch " + marker);  // in a folder a window may write
+  const std::string outside = std::filesystem::current_path() / "outside";
+  const std::string sentence_end =
+      " runs only from where Vextrel found it or from the program chosen for it in the settings";
+  auto out_of_scope = [&](const std::string& tool_id, const std::string& path) {
+    return tool_id + " may write only into the temporary folder or a folder you chose, not " + path;
+  };
+  struct Case {
+    const char* name;
+    Json args;
+    bool record;  // the manual path is also the one in the settings
+    std::string error;
+  } cases[] = {
+      {"a program by path as the tool", tool_args("/bin/sh", {"-c", "touch " + marker}), false,
+       "/bin/sh is not one of the tools Vextrel runs"},
+      {"a relative path as the tool", tool_args("../../../../bin/sh", {}), false,
+       "../../../../bin/sh is not one of the tools Vextrel runs"},
+      {"another spelling of a tool", tool_args("FFmpeg", {}), false, "FFmpeg is not one of the tools Vextrel runs"},
+      {"a manual path the settings do not hold", tool_args("ffmpeg", {"-version"}, "/bin/sh"), false,
+       "ffmpeg" + sentence_end},
+      {"a manual path for the raw decoder", tool_args("dcraw_emu", {"-Z", "-", "x"}, "/bin/sh"), false,
+       "dcraw_emu" + sentence_end},
+      {"a chosen program that is not the tool", tool_args("ffmpeg", {"-version"}, "/bin/true"), true,
+       "/bin/true does not say it is FFmpeg, so Vextrel does not run it"},
+      {"a chosen program where pages write", tool_args("ffmpeg", {"-version"}, no_banner), true,
+       no_banner + " lies in a folder conversions write into, so Vextrel does not run it as FFmpeg"},
+      {"ffmpeg output", tool_args("ffmpeg", {"-y", "-i", dir / "in.wav", outside + "/x.mp3"}, tool), true,
+       out_of_scope("ffmpeg", outside + "/x.mp3")},
+      {"ffmpeg output not last",
+       tool_args("ffmpeg", {"-i", "in.wav", "-c", "copy", outside + "/a.wav", dir / "b.wav"}, tool), true,
+       out_of_scope("ffmpeg", outside + "/a.wav")},
+      {"ffmpeg output after an unknown flag",
+       tool_args("ffmpeg", {"-i", "in.wav", "-newflag", outside + "/a.wav", dir / "b.wav"}, tool), true,
+       out_of_scope("ffmpeg", outside + "/a.wav")},
+      {"ffmpeg file: output", tool_args("ffmpeg", {"-i", "in.wav", "file:" + outside + "/x.wav"}, tool), true,
+       out_of_scope("ffmpeg", outside + "/x.wav")},
+      {"ffmpeg pass log",
+       tool_args("ffmpeg", {"-i", "in.wav", "-pass", "1", "-passlogfile", outside + "/log", "-f", "null", "-"}, tool),
+       true, out_of_scope("ffmpeg", outside + "/log")},
+      {"ffmpeg x265 statistics",
+       tool_args("ffmpeg", {"-i", "in.y4m", "-x265-params", "pass=1:stats=" + outside + "/s", "-f", "null", "-"}, tool),
+       true, out_of_scope("ffmpeg", outside + "/s")},
+      {"ffmpeg two passes writing into the program's folder",
+       tool_args("ffmpeg", {"-i", "in.wav", "-pass", "1", "-f", "null", "/dev/null"}, tool), true,
+       out_of_scope("ffmpeg", "ffmpeg2pass")},
+      {"ffmpeg tee", tool_args("ffmpeg", {"-i", "in.wav", "-f", "tee", dir / "a.wav"}, tool), true,
+       "ffmpeg is not run with the option -f tee"},
+      {"ffmpeg loading a library in a filter",
+       tool_args("ffmpeg", {"-i", "in.wav", "-af", "ladspa=file=" + dir / "x.so", dir / "o.wav"}, tool), true,
+       "ffmpeg is not run with the option -af ladspa"},
+      {"ffmpeg filter writing a file",
+       tool_args("ffmpeg", {"-i", "in.mp4", "-filter:v", "metadata=mode=print:file=" + outside + "/m", dir / "o.mp4"},
+                 tool),
+       true, "ffmpeg is not run with the option -filter:v metadata"},
+      {"ffmpeg filtergraph from a file",
+       tool_args("ffmpeg", {"-i", "in.mp4", "-filter_complex_script", dir / "g.txt", dir / "o.mp4"}, tool), true,
+       "ffmpeg is not run with the option -filter_complex_script"},
+      {"ffmpeg to an address", tool_args("ffmpeg", {"-i", "in.wav", "-f", "wav", "tcp://127.0.0.1:9"}, tool), true,
+       out_of_scope("ffmpeg", "tcp://127.0.0.1:9")},
+      {"magick output", tool_args("magick", {dir / "in.png", "png:" + outside + "/x.png"}, tool), true,
+       out_of_scope("magick", outside + "/x.png")},
+      {"magick -write", tool_args("magick", {dir / "in.png", "-write", outside + "/y.png", dir / "x.png"}, tool), true,
+       out_of_scope("magick", outside + "/y.png")},
+      {"magick property in the name", tool_args("magick", {dir / "in.png", dir / "%[filename:x].png"}, tool), true,
+       out_of_scope("magick", dir / "%[filename:x].png")},
+      {"magick script", tool_args("magick", {"msl:" + dir / "s.msl", dir / "x.png"}, tool), true,
+       "magick is not run with the option msl:"},
+      {"magick deleting its input", tool_args("magick", {"ephemeral:" + dir / "in.png", dir / "x.png"}, tool), true,
+       "magick is not run with the option ephemeral:"},
+      {"pandoc -o", tool_args("pandoc", {dir / "in.md", "-o", outside + "/x.html"}, tool), true,
+       out_of_scope("pandoc", outside + "/x.html")},
+      {"pandoc --output= abbreviated", tool_args("pandoc", {dir / "in.md", "--outp=" + outside + "/x.html"}, tool),
+       true, out_of_scope("pandoc", outside + "/x.html")},
+      {"pandoc --o= abbreviated to one letter",
+       tool_args("pandoc", {dir / "in.md", "--o=" + outside + "/x.html"}, tool), true,
+       out_of_scope("pandoc", outside + "/x.html")},
+      {"pandoc -o attached", tool_args("pandoc", {dir / "in.md", "-so" + outside + "/x.html"}, tool), true,
+       out_of_scope("pandoc", outside + "/x.html")},
+      {"pandoc media", tool_args("pandoc", {dir / "in.docx", "--extract-media", outside}, tool), true,
+       out_of_scope("pandoc", outside)},
+      {"pandoc log", tool_args("pandoc", {dir / "in.md", "--log=" + outside + "/log.json"}, tool), true,
+       out_of_scope("pandoc", outside + "/log.json")},
+      {"pandoc defaults", tool_args("pandoc", {dir / "in.md", "-d", dir / "d.yaml"}, tool), true,
+       "pandoc is not run with the option -d"},
+      {"pandoc filter by path", tool_args("pandoc", {dir / "in.md", "--filter=" + dir / "f"}, tool), true,
+       "pandoc is not run with the option --filter " + dir / "f"},
+      {"pandoc engine by path", tool_args("pandoc", {dir / "in.md", "--pdf-engine", "/bin/sh"}, tool), true,
+       "pandoc is not run with the option --pdf-engine /bin/sh"},
+      {"pandoc engine shell escape", tool_args("pandoc", {dir / "in.md", "--pdf-engine-opt=-shell-escape"}, tool), true,
+       "pandoc is not run with the option --pdf-engine-opt -shell-escape"},
+      {"soffice outdir",
+       tool_args("libreoffice", {"--headless", "--convert-to", "pdf", dir / "a.odt", "--outdir", outside}, tool), true,
+       out_of_scope("libreoffice", outside)},
+      {"soffice without outdir", tool_args("libreoffice", {"--headless", "--convert-to", "pdf", dir / "a.odt"}, tool),
+       true, out_of_scope("libreoffice", ".")},
+      {"soffice profile", tool_args("libreoffice", {"-env:UserInstallation=file://" + outside, "--version"}, tool),
+       true, out_of_scope("libreoffice", outside)},
+      {"soffice macro", tool_args("libreoffice", {"--headless", "macro:///Standard.Module1.Run"}, tool), true,
+       "libreoffice is not run with the option macro:///Standard.Module1.Run"},
+      {"soffice listener", tool_args("libreoffice", {"--headless", "--accept=pipe,name=x;urp;"}, tool), true,
+       "libreoffice is not run with the option --accept"},
+      {"raw decoder beside its source", tool_args("dcraw_emu", {"-T", outside + "/x.nef"}), false,
+       out_of_scope("dcraw_emu", outside + "/x.nef.tiff")},
+  };
+  for (auto& c : cases) {
+    if (c.record) s.choose(c.args["tool"].get<std::string>(), c.args["manualToolPath"].get<std::string>());
+    EXPECT_EQ(error_of(s.ConversionShell::call("main", "call_local_tool", c.args)), c.error) << c.name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  EXPECT_FALSE(std::filesystem::exists(outside));
+
+  // The known tools still run from the chosen program and write where they may.
+  auto args =
+      tool_args("ffmpeg", {"-y", "-i", dir / "in.wav", "-pass", "1", "-passlogfile", dir / "log", dir / "x.wav"}, tool);
+  EXPECT_TRUE(s.call("main", "call_local_tool", args));
+  EXPECT_TRUE(std::filesystem::exists(marker));
+}
+
+// The outputs the routes' own argument lists name, as the runner checks them.
+TEST(LocalTool, TheOutputsOfTheRoutesArgumentLists) {
+  const std::string t = "/tmp/vextrel-0/";
+  struct Case {
+    const char* tool;
+    std::vector<std::string> args;
+    std::vector<std::string> outputs;
+  } cases[] = {
+      {"ffmpeg",
+       {"-y", "-i", "/home/u/in.mov", "-c:v", "libx264", "-crf", "23", "-an", "-map_metadata", "-1", t + "o.mp4"},
+       {t + "o.mp4"}},
+      {"ffmpeg",
+       {"-y", "-i", "/home/u/in.mov", "-c:v", "libvpx-vp9", "-b:v", "2M", "-pass", "1", "-passlogfile", t + "p", "-f",
+        "null", "/dev/null"},
+       {t + "p"}},
+      {"ffmpeg",
+       {"-i", "/home/u/in.mkv", "-x265-params", "crf=20:pass=2:stats=" + t + "s", t + "o.mkv"},
+       {t + "s", t + "o.mkv"}},
+      {"ffmpeg", {"-hide_banner", "-i", "/home/u/in.wav"}, {}},
+      {"ffmpeg", {"-re", "-f", "lavfi", "-i", "sine", "-f", "null", "-"}, {}},
+      {"ffmpeg",
+       {"-i", "/home/u/in.mov", "-vf", "scale=iw/2:-2", "-itsoffset", "-1.5", "file:" + t + "o.gif"},
+       {t + "o.gif"}},
+      {"magick",
+       {"/home/u/in.pdf[0]", "-density", "300", "-background", "white", "-flatten", "PNG24:" + t + "o.png"},
+       {t + "o.png"}},
+      {"magick", {"/home/u/100%%.png[1-2]", "-coalesce", t + "o.gif"}, {t + "o.gif"}},
+      {"pandoc",
+       {"--lua-filter=" + t + "f.lua", "/home/u/in.docx", "-f", "docx", "-t", "html", "--extract-media=" + t + "m.d",
+        "--standalone", "--pdf-engine=pdflatex", "-o", t + "o.html"},
+       {t + "m.d", t + "o.html"}},
+      {"pandoc", {"--version"}, {}},
+      {"libreoffice",
+       {"-env:UserInstallation=file://" + t + "profile%201", "--headless", "--norestore", "--nolockcheck",
+        "--convert-to", "pdf", "/home/u/in.odt", "--outdir", t + "out"},
+       {t + "profile 1", t + "out"}},
+      {"dcraw_emu", {"-w", "-6", "-T", "-Z", t + "o.tiff", "/home/u/in.nef"}, {t + "o.tiff"}},
+  };
+  for (const auto& c : cases) {
+    auto outputs = tool_output_paths(c.tool, c.args);
+    ASSERT_TRUE(outputs) << c.tool << ": " << outputs.error();
+    EXPECT_EQ(*outputs, c.outputs) << c.tool << " " << c.args.back();
+  }
+}
+
+TEST(LocalTool, LogEventFollowsTheToolName) {
+  ToolShell s;
+  ScratchDir dir;
+  s.hand_over(dir.path());
+  auto tool = s.stand_in("tool", "echo line >&2");
   for (auto [name, event] :
-       {std::pair{"magick", "magick-log"}, {"libreoffice", "libreoffice-log"}, {"Magick", "ffmpeg-log"}}) {
+       {std::pair{"magick", "magick-log"}, {"libreoffice", "libreoffice-log"}, {"pandoc", "ffmpeg-log"}}) {
     s.backend->clear_delivered();
     ASSERT_TRUE(s.call("main", "call_local_tool", tool_args(name, {}, tool)));
     EXPECT_EQ(s.lines("main", event), std::vector<std::string>{"line"}) << name;
@@ -198,9 +377,10 @@ TEST(LocalTool, LogEventFollowsTheToolName) {
 }
 
 TEST(LocalTool, AFloodOfOutputArrivesWholeAndItsLogInBoundedBatches) {
-  ConversionShell s;
+  ToolShell s;
   ScratchDir dir;
-  auto tool = dir.script("flood", "seq 1 200000 >&2\nhead -c 2000000 /dev/zero | tr '\\0' y");
+  s.hand_over(dir.path());
+  auto tool = s.stand_in("flood", "seq 1 200000 >&2\nhead -c 2000000 /dev/zero | tr '\\0' y");
   auto answer = s.call("main", "call_local_tool", tool_args("ffmpeg", {}, tool));
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->get<std::string>().size(), 2000000u);
@@ -218,7 +398,7 @@ TEST(LocalTool, AFloodOfOutputArrivesWholeAndItsLogInBoundedBatches) {
   EXPECT_LT(s.payloads("main", "ffmpeg-log").size(), ToolLog::kLines / 10);
 
   // The failure sentence of a flood is its last different lines, a few KB at most.
-  auto failing = dir.script("failing-flood", R"SH(i=0
+  auto failing = s.stand_in("failing-flood", R"SH(i=0
 while [ $i -lt 50000 ]; do
   echo "[mpegts @ 0x55d0c1a2b3c0] Continuity check failed for pid $i expected 5 got 7" >&2
   i=$((i+1))
@@ -237,8 +417,9 @@ exit 1)SH");
 // Standard output up to the limit arrives whole; a tool that writes more answers one sentence,
 // not the start of its output, and a flood is ended at once: the line after it never runs.
 TEST(LocalTool, StandardOutputPastItsLimitEndsTheToolWithASentence) {
-  ConversionShell s;
+  ToolShell s;
   ScratchDir dir;
+  s.hand_over(dir.path());
   const std::string sentence = "ffmpeg wrote more than 4 MiB to its standard output and was stopped";
   struct Case {
     std::size_t bytes;
@@ -246,7 +427,7 @@ TEST(LocalTool, StandardOutputPastItsLimitEndsTheToolWithASentence) {
   };
   for (auto [bytes, answered] : {Case{kStdoutLimit, true}, Case{kStdoutLimit + 1, false}, Case{64 << 20, false}}) {
     auto marker = dir / ("after-" + std::to_string(bytes));
-    auto tool = dir.script("flood-" + std::to_string(bytes),
+    auto tool = s.stand_in("flood-" + std::to_string(bytes),
                            fmt::format("head -c {} /dev/zero | tr '\\0' y\ntouch {}", bytes, marker));
     auto answer = s.call("main", "call_local_tool", tool_args("ffmpeg", {}, tool));
     if (answered) {
@@ -263,10 +444,11 @@ TEST(LocalTool, StandardOutputPastItsLimitEndsTheToolWithASentence) {
 }
 
 TEST(LocalTool, CancelEndsTheRunAndFinishSucceedsAfter) {
-  ConversionShell s;
+  ToolShell s;
   ScratchDir dir;
+  s.hand_over(dir.path());
   auto id = fresh_id();
-  auto tool = dir.script("slow", "sleep 1000 & echo $! > " + dir / "pid" + "\necho working >&2\nwait");
+  auto tool = s.stand_in("slow", "sleep 1000 & echo $! > " + dir / "pid" + "\necho working >&2\nwait");
   ASSERT_TRUE(s.call("main", "begin_conversion", {{"conversionId", id}}));
   auto running = s.invoke("main", "call_local_tool", tool_args("ffmpeg", {}, tool, id));
   auto grandchild = read_pids(dir / "pid", 1);
@@ -279,8 +461,9 @@ TEST(LocalTool, CancelEndsTheRunAndFinishSucceedsAfter) {
 
 TEST(LocalTool, RealFfmpegConvertsAWavToMp3) {
   if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  ConversionShell s;
+  ToolShell s;
   ScratchDir dir;
+  s.hand_over(dir.path());
   auto id = fresh_id();
   ASSERT_TRUE(s.call("main", "begin_conversion", {{"conversionId", id}}));
   auto wav = dir / "tone.wav";
@@ -302,8 +485,9 @@ TEST(LocalTool, RealFfmpegConvertsAWavToMp3) {
 
 TEST(LocalTool, AFifoSourceIsRefusedAtOnceAndTheConversionGoesOn) {
   if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  ConversionShell s;
+  ToolShell s;
   ScratchDir dir;
+  s.hand_over(dir.path());
   auto id = fresh_id();
   ASSERT_TRUE(s.call("main", "begin_conversion", {{"conversionId", id}}));
   auto fifo = dir / "tone.wav";
@@ -323,8 +507,9 @@ TEST(LocalTool, AFifoSourceIsRefusedAtOnceAndTheConversionGoesOn) {
 
 TEST(LocalTool, ADamagedTransportStreamFailsWithAShortSentenceAndABoundedLog) {
   if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  ConversionShell s;
+  ToolShell s;
   ScratchDir dir;
+  s.hand_over(dir.path());
   auto ts = dir / "broadcast.ts";
   ASSERT_TRUE(s.call("main", "call_local_tool",
                      tool_args("ffmpeg", {"-y", "-f", "lavfi", "-i", "sine=duration=20", "-f", "lavfi", "-i",
@@ -358,7 +543,7 @@ TEST(LocalTool, ALongFfmpegRunEndsWithItsWindowOrItsPage) {
   } cases[] = {{"its window closed", worker, true}, {"its page ended", "main", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ConversionShell s({"main", worker});
+    ToolShell s({"main", worker});
     auto id = fresh_id();
     ASSERT_TRUE(s.call(c.label, "begin_conversion", {{"conversionId", id}}));
     auto running =
@@ -384,8 +569,9 @@ TEST(LocalTool, ALongFfmpegRunEndsWithItsWindowOrItsPage) {
 
 TEST(LocalTool, RealPandocConvertsMarkdownWithTheTexFoldersOnItsPath) {
   if (!vxl::platform::find_program("pandoc", "/usr/bin:/bin")) GTEST_SKIP() << "pandoc is not installed";
-  ConversionShell s;
+  ToolShell s;
   ScratchDir dir;
+  s.hand_over(dir.path());
   auto input = dir.write("note.md", "# Caf\xC3\xA9\n\nSome *text*.\n");
   auto answer = s.call("main", "call_local_tool", tool_args("pandoc", {input, "-f", "markdown", "-t", "html"}));
   ASSERT_TRUE(answer) << answer.error();
@@ -399,15 +585,18 @@ TEST(LocalTool, RealPandocConvertsMarkdownWithTheTexFoldersOnItsPath) {
 // whatever lies in the private folder (an older build's damaged copy under its fixed name),
 // and the file goes with the run.
 TEST(LocalTool, EachPandocRunReadsAFilterOfItsOwnThatGoesWithIt) {
-  ConversionShell s;
+  ToolShell s;
   ScratchDir dir;
+  s.hand_over(dir.path());
   vxl::testing::TempFolderScope scope(dir.path());
   auto temp = private_folder_with_damaged_filter();
   ASSERT_TRUE(temp) << temp.error();
-  auto tool = dir.script("pandoc", "f=\"${1#--lua-filter=}\"\necho \"$f\"\ncat \"$f\"");
+  auto tool = s.stand_in("pandoc", "f=\"${1#--lua-filter=}\"\necho \"$f\"\ncat \"$f\"");
   std::vector<std::string> filters;
   for (int run = 0; run < 2; ++run) {
-    auto answer = s.call("main", "call_local_tool", tool_args("pandoc", {"in.md", "-o", "out.html"}, tool));
+    auto args = tool_args("pandoc", {"in.md", "-o", "out.html"}, tool);
+    args["workingDir"] = dir.path();
+    auto answer = s.call("main", "call_local_tool", args);
     ASSERT_TRUE(answer) << answer.error();
     auto text = answer->get<std::string>();
     auto newline = text.find('\n');
@@ -423,8 +612,9 @@ TEST(LocalTool, EachPandocRunReadsAFilterOfItsOwnThatGoesWithIt) {
 
 TEST(LocalTool, RealPandocLeavesOutAPictureFromOutsideTheDocumentsFolder) {
   if (!vxl::platform::find_program("pandoc", "/usr/bin:/bin")) GTEST_SKIP() << "pandoc is not installed";
-  ConversionShell s;
+  ToolShell s;
   ScratchDir dir;
+  s.hand_over(dir.path());
   vxl::testing::TempFolderScope scope(dir.path());
   auto temp = private_folder_with_damaged_filter();
   ASSERT_TRUE(temp) << temp.error();

@@ -15,6 +15,7 @@
 #include "conversion_files_fixture.hpp"
 #include "time_scale.hpp"
 #include "conversion_files/file_scope_link.hpp"
+#include "shell/components/store.hpp"
 #include "shell/dispatch.hpp"
 #include "shell/headless.hpp"
 #include "shell/shell.hpp"
@@ -24,6 +25,8 @@ namespace vxl::testing {
 inline bool have_program(const char* path) { return ::access(path, X_OK) == 0; }
 inline const char* const kFfmpeg = "/usr/bin/ffmpeg";
 inline const char* const kMagick = "/usr/bin/convert";  // ImageMagick 6, named exactly
+// The start of a stand-in FFmpeg: it answers the version probe a chosen program must pass.
+inline const std::string kAnswersVersion = "[ \"$1\" = -version ] && { echo 'ffmpeg version stand-in'; exit 0; }\n";
 
 struct PreviewShell {
   shell::Shell shell{shell::Shell::Options{"key", "vxl://localhost", {}}};
@@ -34,8 +37,11 @@ struct PreviewShell {
   std::optional<std::string> magick = std::string(kMagick);
   std::vector<std::string> lookups;  // tool ids asked of the detection, in order
   compression_editor::PreviewServices* services = nullptr;
+  ScratchDir store_folder;
 
   PreviewShell() {
+    // A page's manualToolPath must be the program the settings name (call() chooses it there).
+    shell.states().manage<shell::Stores>(store_folder.path(), [](const Json&) {});
     shell.set_backend(std::make_unique<shell::HeadlessBackend>(shell));
     compression_editor::register_compression_editor_commands(table);
     auto& link = shell.states().manage<conversion_files::FileScopeLink>();
@@ -54,6 +60,11 @@ struct PreviewShell {
   }
 
   vxl::Result<vxl::Json> call(const std::string& label, const std::string& command, Json args) {
+    if (auto manual = args.find("manualToolPath");
+        manual != args.end() && manual->is_string() && !manual->get<std::string>().empty()) {
+      auto settings = shell.state<shell::Stores>().open("settings.json");
+      if (settings) (*settings)->set("ffmpeg_install_location", Json{{"value", *manual}});
+    }
     auto answer = std::make_shared<std::promise<vxl::Result<vxl::Json>>>();
     auto future = answer->get_future();
     bool found = shell::dispatch(shell, table, {command, label, std::move(args), [answer](vxl::Result<vxl::Json> a) {

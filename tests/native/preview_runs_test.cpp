@@ -21,6 +21,7 @@ using namespace vxl::compression_editor;
 using vxl::Json;
 using vxl::testing::eventually;
 using vxl::testing::have_program;
+using vxl::testing::kAnswersVersion;
 using vxl::testing::kFfmpeg;
 using vxl::testing::kWorker;
 using vxl::testing::PreviewShell;
@@ -191,7 +192,8 @@ TEST_F(PreviewRuns, SourceHeadersAnswerTheWholeErrorText) {
   std::string source = scratch.write("in.ts", "x");
   std::string preview = scratch.write("tmp/stage-temp-h.mp4", "x");
   s.allowed = {source};
-  auto ffmpeg = scratch.script("ffmpeg", "printf '%s|' \"$@\" >&2; printf '\\nbad \\377 byte\\n' >&2; exit 1");
+  auto ffmpeg =
+      scratch.script("ffmpeg", kAnswersVersion + "printf '%s|' \"$@\" >&2; printf '\\nbad \\377 byte\\n' >&2; exit 1");
   auto headers = [&](const std::string& label, const std::string& path, const std::string& tool) {
     return s.error(label, "compression_source_headers", {{"path", path}, {"manualToolPath", tool}});
   };
@@ -212,7 +214,7 @@ TEST_F(PreviewRuns, EncoderPixelFormatsAreCachedPerProgram) {
   auto& cache = EncoderPixelFormatCache::instance();
   auto count = scratch / "runs";
   auto fake = [&](const std::string& name) {
-    return scratch.script(name, "echo \"$4\" >> " + count +
+    return scratch.script(name, kAnswersVersion + "echo \"$4\" >> " + count +
                                     "\ncase \"$4\" in encoder=libx264) echo '    Supported pixel formats: yuv420p "
                                     "nv12';; encoder=png) echo 'Supported pixel formats: rgb24' >&2;; esac\nexit 1");
   };
@@ -251,6 +253,17 @@ TEST_F(PreviewRuns, EncoderPixelFormatsAreCachedPerProgram) {
   EXPECT_EQ(lines_in(count) - before, 27u);
 }
 
+// The previews run FFmpeg from where it was found or from the program the settings name,
+// which must say it is FFmpeg: a page's own program is not run.
+TEST_F(PreviewRuns, APagesOwnProgramRunsNoPreview) {
+  PreviewShell s;
+  std::string source = scratch.write("in.ts", "x");
+  s.allowed = {source};
+  const std::string refused = "/bin/sh does not say it is FFmpeg, so Vextrel does not run it";
+  EXPECT_EQ(s.error("main", "video_encoder_pixel_formats", {{"manualToolPath", "/bin/sh"}}), refused);
+  EXPECT_EQ(s.error("main", "compression_source_headers", {{"path", source}, {"manualToolPath", "/bin/sh"}}), refused);
+}
+
 // The encoders are asked one after the other in their order, and the first run that fails
 // ends the call: a program gone after two runs fails the third start, one that hangs on the
 // third encoder costs one time limit; neither leaves anything in the cache.
@@ -268,15 +281,15 @@ TEST_F(PreviewRuns, EncoderPixelFormatsStopAtTheFirstFailedRun) {
   const std::vector<std::string> first_three = {"encoder=libx264", "encoder=libx264rgb", "encoder=libopenh264"};
 
   auto gone_log = scratch / "gone-runs";
-  auto gone = scratch.script("ffmpeg-gone",
-                             "echo \"$4\" >> " + gone_log + "\n[ \"$4\" = encoder=libx264rgb ] && rm \"$0\"\nexit 0");
+  auto gone = scratch.script("ffmpeg-gone", kAnswersVersion + "echo \"$4\" >> " + gone_log +
+                                                "\n[ \"$4\" = encoder=libx264rgb ] && rm \"$0\"\nexit 0");
   EXPECT_EQ(s.error("main", "video_encoder_pixel_formats", {{"manualToolPath", gone}}),
             "No such file or directory (os error 2)");
   EXPECT_EQ(asked(gone_log), std::vector<std::string>(first_three.begin(), first_three.begin() + 2));
 
   auto hang_log = scratch / "hang-runs";
-  auto hanging = scratch.script(
-      "ffmpeg-hang", "echo \"$4\" >> " + hang_log + "\n[ \"$4\" = encoder=libopenh264 ] && exec sleep 60\nexit 0");
+  auto hanging = scratch.script("ffmpeg-hang", kAnswersVersion + "echo \"$4\" >> " + hang_log +
+                                                   "\n[ \"$4\" = encoder=libopenh264 ] && exec sleep 60\nexit 0");
   EXPECT_EQ(s.error("main", "video_encoder_pixel_formats", {{"manualToolPath", hanging}}),
             "Reading the preview took too long");
   EXPECT_EQ(asked(hang_log), first_three);

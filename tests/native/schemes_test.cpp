@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "app/schemes.hpp"
+#include "asset_fixture.hpp"
 #include "shell/file_slice_stream.hpp"
 #include "shell/scheme.hpp"
 
@@ -152,4 +153,22 @@ TEST(Schemes, AssetFilesOnlyWithinTheScope) {
   EXPECT_EQ(too_long.status, 400);
   EXPECT_EQ(text_of(too_long), "name too long in path: 256 bytes, more than the 255 a name may have");
   fs::remove_all(root);
+}
+
+// Pages carry the policy of the asset table's hashes; the files they load do not need one.
+TEST(Schemes, PagesAreServedWithTheirContentSecurityPolicy) {
+  const vxl::assets::AssetTable table(vxl::test::fixture_assets());
+  SchemeRequest request;
+  request.path = "/";
+  auto page = vxl::app::serve_front_end(table, request);
+  auto policy = header(page, "Content-Security-Policy");
+  EXPECT_TRUE(policy.starts_with("script-src 'self' 'wasm-unsafe-eval' blob: 'sha256-")) << policy;
+  EXPECT_TRUE(policy.ends_with("; object-src 'none'; base-uri 'none'")) << policy;
+  auto hashes = table.csp_hashes("/index.html");
+  ASSERT_FALSE(hashes.empty());
+  for (const auto& hash : hashes) EXPECT_NE(policy.find(" " + hash), std::string::npos) << hash;
+  EXPECT_EQ(policy.find("unsafe-inline"), std::string::npos);
+  EXPECT_EQ(policy.find("'unsafe-eval'"), std::string::npos);
+  request.path = "/assets/app.js";
+  EXPECT_EQ(header(vxl::app::serve_front_end(table, request), "Content-Security-Policy"), "");
 }

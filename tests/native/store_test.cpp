@@ -163,6 +163,21 @@ TEST(Store, DeeplyNestedFileIsKeptAsideLikeAnUnreadableOne) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), nested);
 }
 
+// A file of 100,000 keys took 25 s to read at every start; it is set aside at once, so the
+// next start reads the defaults' file.
+TEST(Store, AFileOfTooManyKeysIsKeptAsideAtOnce) {
+  Scratch scratch;
+  std::string many = "{";
+  for (int i = 0; i < 100000; ++i) many += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":1";
+  std::ofstream(scratch.root / "settings.json") << many << "}";
+  Stores stores(scratch.root.string(), nullptr);
+  auto started = std::chrono::steady_clock::now();
+  auto store = stores.open("settings.json").value();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_EQ(store->length(), 0u);
+  EXPECT_TRUE(fs::exists(scratch.root / "settings.json.corrupt"));
+}
+
 // A child saves in a loop, each save a different large value; it is killed at random moments.
 // Every time, the file holds one complete save: the previous one or the next.
 TEST(Store, ASaveInterruptedByAKillLeavesTheOldOrTheNewFile) {

@@ -14,6 +14,7 @@
 
 #include "conversion_jobs/confinement.hpp"
 #include "conversion_shell_fixture.hpp"
+#include "tool_shell_fixture.hpp"
 #include "platform/program_lookup.hpp"
 #include "platform/resource_limits.hpp"
 #include "platform/temp_dir.hpp"
@@ -24,6 +25,7 @@ using vxl::testing::ConversionShell;
 using vxl::testing::fresh_id;
 using vxl::testing::read_pids;
 using vxl::testing::ScratchDir;
+using vxl::testing::ToolShell;
 
 namespace {
 
@@ -106,8 +108,11 @@ TEST(ToolConfinement, RealPandocKeepsOnlyRegularPicturesOfTheDocumentsFolder) {
 TEST(ToolConfinement, RealPandocOpensNoFileOutsideItsFolders) {
   if (!have_pandoc()) GTEST_SKIP() << "pandoc is not installed";
   if (!kernel_confines_reading()) GTEST_SKIP() << "the kernel has no Landlock";
-  ConversionShell s;
+  ToolShell s;
   DocumentFolder f;
+  s.hand_over(f.doc);
+  std::filesystem::create_directory(f.dir / "media");
+  s.hand_over(f.dir / "media");
   vxl::testing::TempFolderScope scope(f.dir.path());
   ASSERT_TRUE(vxl::platform::ensure_private_temp_dir());
   vxl::platform::UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
@@ -143,9 +148,11 @@ TEST(ToolConfinement, RealPandocOpensNoFileOutsideItsFolders) {
 
 // Pandoc's runtime holds its heap to the memory every tool may take.
 TEST(ToolConfinement, PandocRunsUnderItsRuntimesHeapCap) {
-  ConversionShell s;
+  ToolShell s;
   ScratchDir dir;
-  auto tool = dir.script("pandoc", "printf '%s' \"$GHCRTS\"");
+  vxl::testing::TempFolderScope scope(dir.path());
+  ASSERT_TRUE(vxl::platform::ensure_private_temp_dir());
+  auto tool = s.stand_in("pandoc", "printf '%s' \"$GHCRTS\"");
   auto answer = s.call("main", "call_local_tool",
                        {{"tool", "pandoc"}, {"args", Json::array({"in.md"})}, {"manualToolPath", tool}});
   ASSERT_TRUE(answer) << answer.error();
@@ -156,12 +163,13 @@ TEST(ToolConfinement, PandocRunsUnderItsRuntimesHeapCap) {
 // Each run gets a temporary folder of its own; what the tool leaves there (Pandoc's PDF
 // folder, LibreOffice's files) goes with the run, a cancelled one too.
 TEST(ToolConfinement, ARunsTemporaryFolderGoesWithTheRunCancelledOrNot) {
-  ConversionShell s;
+  ToolShell s;
   ScratchDir dir;
+  s.hand_over(dir.path());
   vxl::testing::TempFolderScope scope(dir.path());
   auto temp = vxl::platform::ensure_private_temp_dir();
   ASSERT_TRUE(temp) << temp.error();
-  auto tool = dir.script("tool", "mkdir \"$TMPDIR/tex2pdf.-1\" && touch \"$TMPDIR/lu1a.tmp\" && echo \"$TMPDIR\" > " +
+  auto tool = s.stand_in("tool", "mkdir \"$TMPDIR/tex2pdf.-1\" && touch \"$TMPDIR/lu1a.tmp\" && echo \"$TMPDIR\" > " +
                                      dir / "tmp" + "\n[ \"$1\" = wait ] && { sleep 1000 & echo $! > " + dir / "pid" +
                                      "; wait; }\nexit 0");
   auto run_folder = [&] {
@@ -179,9 +187,11 @@ TEST(ToolConfinement, ARunsTemporaryFolderGoesWithTheRunCancelledOrNot) {
 
   auto id = fresh_id();
   ASSERT_TRUE(s.call("main", "begin_conversion", {{"conversionId", id}}));
-  auto running = s.invoke(
-      "main", "call_local_tool",
-      {{"tool", "libreoffice"}, {"args", Json::array({"wait"})}, {"manualToolPath", tool}, {"conversionId", id}});
+  auto running = s.invoke("main", "call_local_tool",
+                          {{"tool", "libreoffice"},
+                           {"args", Json::array({"wait", "--outdir", dir.path()})},
+                           {"manualToolPath", tool},
+                           {"conversionId", id}});
   ASSERT_EQ(read_pids(dir / "pid", 1).size(), 1u);
   auto second = run_folder();
   EXPECT_TRUE(std::filesystem::exists(second + "/tex2pdf.-1"));

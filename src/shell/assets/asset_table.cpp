@@ -62,4 +62,10 @@ std::vector<std::string> AssetTable::csp_hashes(std::string_view /*page*/) const
   return std::vector<std::string>(m_data.script_hashes, m_data.script_hashes + m_data.script_hash_count);
 }
 
+std::string AssetTable::content_security_policy(std::string_view page) const {
+  std::string policy = "script-src 'self' 'wasm-unsafe-eval' blob:";
+  for (const auto& hash : csp_hashes(page)) policy += " " + hash;
+  return policy + "; object-src 'none'; base-uri 'none'";
+}
+
 }  // namespace vxl::assets

@@ -47,6 +47,10 @@ class AssetTable {
   void for_each(const std::function<void(std::string_view key, const std::vector<std::uint8_t>& bytes)>& fn) const;
   // The hashes for a page: the global ones followed by the page's own (none in this build).
   std::vector<std::string> csp_hashes(std::string_view page) const;
+  // The content-security policy a page is served with: scripts only from the program's own
+  // files (and the page's hashes), WebAssembly compiled, workers from blobs; no inline script,
+  // no handler attribute, no javascript: address, no eval, no plug-in, no other base.
+  std::string content_security_policy(std::string_view page) const;
   std::size_t size() const { return m_data.entry_count; }
 
  private:

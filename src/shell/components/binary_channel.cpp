@@ -81,9 +81,10 @@ ChannelResponse handle_channel_request(Shell& shell, ChannelRequest request) {
     auto pair = query.substr(start, end - start);
     if (pair.starts_with("args=")) {
       auto decoded = platform::percent_decoded_strictly(pair.substr(5));
-      if (auto depth = decoded ? check_json_depth(*decoded) : std::expected<void, std::string>(); !depth)
-        return failure(400, fmt::format("invalid args for command `{}`: {}", key, depth.error()));
-      Json parsed = decoded ? Json::parse(*decoded, nullptr, false) : Json(Json::value_t::discarded);
+      auto read = decoded ? read_json(*decoded) : std::expected<Json, JsonFailure>(Json(Json::value_t::discarded));
+      if (!read && read.error().over_limit)
+        return failure(400, fmt::format("invalid args for command `{}`: {}", key, read.error().text));
+      Json parsed = read ? std::move(*read) : Json(Json::value_t::discarded);
       if (parsed.is_discarded() || !parsed.is_object())
         return failure(400, fmt::format("invalid args for command `{}`: not a JSON object", key));
       args = std::move(parsed);

@@ -200,12 +200,11 @@ void deliver_script(WebKitWebView* view, const std::string& script) {
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* win = static_cast<GtkWin*>(data);
   auto* impl = win->impl;
-  std::string posted;
-  if (JSCValue* value = webkit_javascript_result_get_js_value(result); value && jsc_value_is_string(value)) {
-    char* text = jsc_value_to_string(value);
-    if (text) posted.assign(text);
-    g_free(text);
-  }
+  // Read in place: a page may post hundreds of megabytes, refused by their size further on.
+  std::unique_ptr<char, decltype(&g_free)> text(nullptr, &g_free);
+  if (JSCValue* value = webkit_javascript_result_get_js_value(result); value && jsc_value_is_string(value))
+    text.reset(jsc_value_to_string(value));
+  std::string_view posted = text ? std::string_view(text.get()) : std::string_view();
   auto call = read_posted_call(posted);
   if (!call) {
     // Not the page script's form: no call to settle, so nothing can be answered.
