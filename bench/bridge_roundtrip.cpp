@@ -11,6 +11,7 @@
 
 #include "shell/gtk/gtk_backend.hpp"
 #include "shell/shell.hpp"
+#include "platform/result.hpp"
 
 using namespace vxl::shell;
 using vxl::Json;
@@ -101,7 +102,7 @@ int main() {
     return 1;
   }
   shell.set_backend(std::move(*backend));
-  shell.set_setup_hook([](App& app) -> std::expected<void, std::string> {
+  shell.set_setup_hook([](App& app) -> vxl::Result<void> {
     WindowConfig definition;
     definition.label = "main";
     definition.url = "index.html";

@@ -12,7 +12,7 @@
 #include "platform/temp_dir.hpp"
 #include "platform/utf8.hpp"
 #include "preview_storage/preview_storage.hpp"
-#include "shell/try.hpp"
+#include "platform/result.hpp"
 #include "tool_install/detection.hpp"
 
 namespace vxl::animated_image {
@@ -38,12 +38,11 @@ AnimationServices default_animation_services(shell::App& app) {
   };
 }
 
-std::expected<std::optional<std::string>, std::string> animated_image_blocking(
-    const std::string& input, const std::string& label, const std::optional<std::string>& conversion_id,
-    const AnimationServices& services) {
-  auto layout = validate_animated_webp(input);
-  if (!layout) return std::unexpected(layout.error());
-  if (!*layout) return std::optional<std::string>{};
+Result<std::optional<std::string>> animated_image_blocking(const std::string& input, const std::string& label,
+                                                           const std::optional<std::string>& conversion_id,
+                                                           const AnimationServices& services) {
+  auto layout = VXL_TRY(validate_animated_webp(input));
+  if (!layout) return std::optional<std::string>{};
 
   auto magick = services.find_tool("magick");
   if (!magick) return std::unexpected(std::string("ImageMagick is needed to preserve this animated WebP"));
@@ -52,12 +51,11 @@ std::expected<std::optional<std::string>, std::string> animated_image_blocking(
 
   std::string output = platform::temp_dir() + "/stage-temp-" + conversion_files::random_uuid() + ".png";
   if (conversion_id) {
-    if (auto tracked = conversion_jobs::track_conversion_path(label, *conversion_id, output); !tracked)
-      return std::unexpected(tracked.error());
+    VXL_TRY(conversion_jobs::track_conversion_path(label, *conversion_id, output));
   }
   PreserveRequest request{.input = input,
                           .output = output,
-                          .layout = std::move(**layout),
+                          .layout = std::move(*layout),
                           .magick = std::move(*magick),
                           .ffmpeg = std::move(*ffmpeg),
                           .label = label,
@@ -84,10 +82,9 @@ void register_animated_image_commands(shell::CommandTable& table) {
                  return refused;
                try {
                  auto prepared =
-                     animated_image_blocking(input, call.label(), id, default_animation_services(call.app()));
-                 if (!prepared) return std::unexpected(prepared.error());
-                 if (!*prepared) return Json(nullptr);
-                 return Json(**prepared);
+                     VXL_TRY(animated_image_blocking(input, call.label(), id, default_animation_services(call.app())));
+                 if (!prepared) return Json(nullptr);
+                 return Json(*prepared);
                } catch (const std::exception& fault) {
                  return std::unexpected(std::string(fault.what()));
                }

@@ -10,6 +10,7 @@
 
 #include "animated_image/preserve.hpp"
 #include "shell/command.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::animated_image {
 
@@ -27,7 +28,7 @@ AnimationServices default_animation_services(shell::App& app);
 
 // The blocking work: validation, tool lookup, tracking the output, preservation. Answers the
 // APNG's path, none for a file that is not an animated WebP, or a sentence.
-[[nodiscard]] std::expected<std::optional<std::string>, std::string> animated_image_blocking(
+[[nodiscard]] Result<std::optional<std::string>> animated_image_blocking(
     const std::string& input, const std::string& label, const std::optional<std::string>& conversion_id,
     const AnimationServices& services);
 

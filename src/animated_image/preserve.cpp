@@ -18,6 +18,7 @@
 #include "platform/temp_dir.hpp"
 #include "platform/unique_fd.hpp"
 #include "platform/utf8.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::animated_image {
 
@@ -39,7 +40,7 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 // not reported.
 class FramesFolder {
  public:
-  static std::expected<FramesFolder, std::string> create() {
+  static Result<FramesFolder> create() {
     std::string pattern = platform::temp_dir() + "/" + std::string(kFramesFolderPrefix) + "XXXXXX";
     // mkdtemp draws a fresh name on every call and never reuses an existing folder.
     if (!::mkdtemp(pattern.data())) return std::unexpected(platform::last_os_error_text());
@@ -61,7 +62,7 @@ class FramesFolder {
   std::string m_path;
 };
 
-std::expected<void, std::string> write_file(const std::string& path, std::string_view text) {
+Result<void> write_file(const std::string& path, std::string_view text) {
   platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (!fd) return std::unexpected(platform::last_os_error_text());
   std::size_t done = 0;
@@ -92,10 +93,8 @@ std::string ffconcat_text(const std::vector<std::uint32_t>& delays) {
   return text;
 }
 
-std::expected<std::string, std::string> run_animation_tool(const std::string& program,
-                                                           const std::vector<std::string>& args,
-                                                           const std::string& label,
-                                                           const std::optional<std::string>& conversion_id) {
+Result<std::string> run_animation_tool(const std::string& program, const std::vector<std::string>& args,
+                                       const std::string& label, const std::optional<std::string>& conversion_id) {
   platform::SpawnOptions command{.program = program,
                                  .args = args,
                                  .env = conversion_jobs::configure_magick_command(program),
@@ -114,12 +113,11 @@ std::expected<std::string, std::string> run_animation_tool(const std::string& pr
     return std::unexpected(std::string(error.what()));  // the guard ends the tree
   }
   platform::PipeReader::Result errors;
-  auto ended = conversion_jobs::wait_with_readers(std::move(*guard), &*errors_reader, &errors);
-  if (!ended) return std::unexpected(ended.error());
-  if (ended->stdout_over_limit)
+  auto ended = VXL_TRY(conversion_jobs::wait_with_readers(std::move(*guard), &*errors_reader, &errors));
+  if (ended.stdout_over_limit)
     return std::unexpected(std::string(kToolFailed) +
                            conversion_jobs::stdout_over_limit_sentence(platform::file_name(program).value_or(program)));
-  if (ended->status == 0) return std::move(ended->stdout_bytes);
+  if (ended.status == 0) return std::move(ended.stdout_bytes);
 
   // Text that is not valid UTF-8 is shown as nothing rather than half-decoded.
   std::string text = std::move(errors.bytes);
@@ -127,23 +125,21 @@ std::expected<std::string, std::string> run_animation_tool(const std::string& pr
   return std::unexpected(std::string(kToolFailed) + conversion_jobs::summarize_tool_errors(text));
 }
 
-std::expected<void, std::string> preserve_animated_image(const PreserveRequest& request, const FreeSpace& free_space) {
+Result<void> preserve_animated_image(const PreserveRequest& request, const FreeSpace& free_space) {
   if (auto free = free_space(); free && *free < kPreviewReserve)
     return std::unexpected(
         std::string("Not enough free disk space for a preview. Free some space, then reopen the file."));
-  auto folder = FramesFolder::create();
-  if (!folder) return std::unexpected(folder.error());
+  auto folder = VXL_TRY(FramesFolder::create());
   if (auto free = free_space(); free && *free < free_space_need(request.layout))
     return std::unexpected(
         std::string("Not enough free disk space to preserve every animation frame. Free some space and try again."));
 
   std::vector<std::string> magick_args{"-limit", "memory",      "128MiB",    "-limit",
                                        "map",    "256MiB",      "-limit",    "disk",
-                                       "512MiB", request.input, "-coalesce", folder->join("frame-%06d.png")};
-  if (auto ran = run_animation_tool(request.magick, magick_args, request.label, request.conversion_id); !ran)
-    return std::unexpected(ran.error());
+                                       "512MiB", request.input, "-coalesce", folder.join("frame-%06d.png")};
+  VXL_TRY(run_animation_tool(request.magick, magick_args, request.label, request.conversion_id));
 
-  const std::string list = folder->join("frames.ffconcat");
+  const std::string list = folder.join("frames.ffconcat");
   if (auto written = write_file(list, ffconcat_text(request.layout.delays)); !written) return written;
 
   std::vector<std::string> ffmpeg_args{
@@ -152,8 +148,7 @@ std::expected<void, std::string> preserve_animated_image(const PreserveRequest& 
       "-fps_mode", "passthrough", "-pix_fmt",     "rgba",
       "-plays",    "1",           "-final_delay", fmt::format("{}/1000", request.layout.delays.back()),
       "-f",        "apng",        request.output};
-  if (auto ran = run_animation_tool(request.ffmpeg, ffmpeg_args, request.label, request.conversion_id); !ran)
-    return std::unexpected(ran.error());
+  VXL_TRY(run_animation_tool(request.ffmpeg, ffmpeg_args, request.label, request.conversion_id));
   return {};
 }
 

@@ -12,6 +12,7 @@
 
 #include "animated_image/webp_animation.hpp"
 #include "preview_storage/preview_storage.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::animated_image {
 
@@ -30,9 +31,9 @@ std::string ffconcat_text(const std::vector<std::uint32_t>& delays);
 
 // Runs `program` under the conversion (unregistered without an id); answers its standard
 // output, or "Couldn’t preserve the animated image: " and its standard error on a failed exit.
-[[nodiscard]] std::expected<std::string, std::string> run_animation_tool(
-    const std::string& program, const std::vector<std::string>& args, const std::string& label,
-    const std::optional<std::string>& conversion_id);
+[[nodiscard]] Result<std::string> run_animation_tool(const std::string& program, const std::vector<std::string>& args,
+                                                     const std::string& label,
+                                                     const std::optional<std::string>& conversion_id);
 
 struct PreserveRequest {
   std::string input;
@@ -46,7 +47,6 @@ struct PreserveRequest {
 
 // The output is left alone on failure; the caller removes it. The frames folder goes on
 // every path.
-[[nodiscard]] std::expected<void, std::string> preserve_animated_image(const PreserveRequest& request,
-                                                                       const FreeSpace& free_space);
+[[nodiscard]] Result<void> preserve_animated_image(const PreserveRequest& request, const FreeSpace& free_space);
 
 }  // namespace vxl::animated_image

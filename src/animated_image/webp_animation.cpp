@@ -10,6 +10,7 @@
 
 #include "platform/os_error.hpp"
 #include "platform/unique_fd.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::animated_image {
 
@@ -28,7 +29,7 @@ bool code_is(const std::uint8_t* p, const char* code) { return std::memcmp(p, co
 Result<std::optional<AnimationLayout>> validate_animated_webp_bytes(std::uint64_t length, const ReadAt& read_at) {
   if (length < 30) return std::optional<AnimationLayout>{};
   std::array<std::uint8_t, 30> head{};
-  if (auto read = read_at(0, head); !read) return std::unexpected(read.error());
+  VXL_TRY(read_at(0, head));
   if (!code_is(&head[0], "RIFF") || !code_is(&head[8], "WEBP") || !code_is(&head[12], "VP8X") || !(head[20] & 0x02))
     return std::optional<AnimationLayout>{};
 
@@ -39,14 +40,14 @@ Result<std::optional<AnimationLayout>> validate_animated_webp_bytes(std::uint64_
   std::uint64_t offset = 12;
   while (offset + 8 <= length) {
     std::array<std::uint8_t, 8> chunk{};
-    if (auto read = read_at(offset, chunk); !read) return std::unexpected(read.error());
+    VXL_TRY(read_at(offset, chunk));
     const std::uint64_t size = u32(&chunk[4]);
     if (offset + 8 + size > length) return std::unexpected(std::string("Incomplete animated WebP file"));
     if (code_is(&chunk[0], "ANMF")) {
       if (size < 16 || layout.delays.size() >= kFrameLimit)
         return std::unexpected(std::string("Invalid or excessively large animation"));
       std::array<std::uint8_t, 16> frame{};
-      if (auto read = read_at(offset + 8, frame); !read) return std::unexpected(read.error());
+      VXL_TRY(read_at(offset + 8, frame));
       std::uint32_t delay = u24(&frame[12]);
       layout.delays.push_back(delay == 0 ? 1 : delay);
     }
@@ -61,7 +62,7 @@ Result<std::optional<AnimationLayout>> validate_animated_webp(const std::string&
   if (!fd) return std::unexpected(platform::last_os_error_text());
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(platform::last_os_error_text());
-  auto read_at = [&](std::uint64_t offset, std::span<std::uint8_t> out) -> std::expected<void, std::string> {
+  auto read_at = [&](std::uint64_t offset, std::span<std::uint8_t> out) -> Result<void> {
     std::size_t done = 0;
     while (done < out.size()) {
       ssize_t n = ::pread(fd.get(), out.data() + done, out.size() - done, static_cast<off_t>(offset + done));

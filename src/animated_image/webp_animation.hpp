@@ -28,7 +28,7 @@ struct AnimationLayout {
 [[nodiscard]] Result<std::optional<AnimationLayout>> validate_animated_webp(const std::string& path);
 
 // The same walk over any bytes: `read_at` fills its span from an offset or answers an error.
-using ReadAt = std::function<std::expected<void, std::string>(std::uint64_t, std::span<std::uint8_t>)>;
+using ReadAt = std::function<Result<void>(std::uint64_t, std::span<std::uint8_t>)>;
 [[nodiscard]] Result<std::optional<AnimationLayout>> validate_animated_webp_bytes(std::uint64_t length,
                                                                                   const ReadAt& read_at);
 

@@ -11,6 +11,7 @@
 
 #include "platform/percent_decoding.hpp"
 #include "shell/path_limits.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::app {
 
@@ -61,8 +62,8 @@ shell::SchemeResponse serve_front_end(const assets::AssetTable& table, const she
   return r;
 }
 
-std::expected<OpenedAsset, shell::SchemeResponse> open_asset_file(const shell::AssetScope& scope,
-                                                                  std::string_view encoded_path) {
+Result<OpenedAsset, shell::SchemeResponse> open_asset_file(const shell::AssetScope& scope,
+                                                           std::string_view encoded_path) {
   auto decoded = platform::percent_decoded_strictly(encoded_path);
   if (!decoded || decoded->empty() || decoded->front() != '/') return std::unexpected(status(400));
   if (auto length = shell::check_path_length(*decoded); !length) {

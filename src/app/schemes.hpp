@@ -10,6 +10,7 @@
 #include "shell/asset_scope.hpp"
 #include "shell/assets/asset_table.hpp"
 #include "shell/scheme.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::app {
 
@@ -22,8 +23,8 @@ struct OpenedAsset {
   std::uint64_t size = 0;
   std::string resolved;
 };
-[[nodiscard]] std::expected<OpenedAsset, shell::SchemeResponse> open_asset_file(const shell::AssetScope& scope,
-                                                                                std::string_view encoded_path);
+[[nodiscard]] Result<OpenedAsset, shell::SchemeResponse> open_asset_file(const shell::AssetScope& scope,
+                                                                         std::string_view encoded_path);
 
 // Answers with the file as it is read, so a Range request reads only its slice.
 shell::SchemeResponse serve_asset_file(const shell::AssetScope& scope, const shell::SchemeRequest& request);

@@ -7,6 +7,7 @@
 #include "quick/launch_parse.hpp"
 #include "shell_menu/shell_menu.hpp"
 #include "conversion_helper/helper_mode.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::app {
 
@@ -14,11 +15,11 @@ bool run_helper_mode(int argc, char** argv) { return conversion_helper::run_help
 
 void unregister_shell() { shell_menu::unregister_shell(); }
 
-std::expected<void, std::string> handle_startup_launch(shell::App& app, const std::vector<std::string>& args) {
+Result<void> handle_startup_launch(shell::App& app, const std::vector<std::string>& args) {
   return quick::handle_startup_launch(app, args);
 }
 
-std::expected<void, std::string> handle_quick_launch(shell::App& app, const std::vector<std::string>& args) {
+Result<void> handle_quick_launch(shell::App& app, const std::vector<std::string>& args) {
   return quick::handle_quick_launch(app, args, false);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shell/app.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::app {
 
@@ -20,10 +21,8 @@ void unregister_shell();
 
 // Launch handling (quick convert): a right-click action is batched for a worker window, any
 // other launch opens the main window.
-[[nodiscard]] std::expected<void, std::string> handle_startup_launch(shell::App& app,
-                                                                     const std::vector<std::string>& args);
-[[nodiscard]] std::expected<void, std::string> handle_quick_launch(shell::App& app,
-                                                                   const std::vector<std::string>& args);
+[[nodiscard]] Result<void> handle_startup_launch(shell::App& app, const std::vector<std::string>& args);
+[[nodiscard]] Result<void> handle_quick_launch(shell::App& app, const std::vector<std::string>& args);
 // The sentence for a right-click action typed with files but without "--" before them.
 std::optional<std::string> missing_separator_sentence(const std::vector<std::string>& args);
 

@@ -35,6 +35,7 @@
 #include "shell/components/dialogs.hpp"
 #include "shell/components/restart.hpp"
 #include "shell/single_instance.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::app {
 
@@ -70,7 +71,7 @@ void* run_context_creation(void* arg) {
 }
 
 // Builds the context on its own thread with an 8 MiB stack and waits for it.
-std::expected<AppContext, std::string> build_context_on_thread(const assets::AssetTable* assets) {
+Result<AppContext> build_context_on_thread(const assets::AssetTable* assets) {
   ContextJob job{assets, std::nullopt, {}};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -87,7 +88,7 @@ std::expected<AppContext, std::string> build_context_on_thread(const assets::Ass
   return std::move(*job.context);
 }
 
-std::expected<void, std::string> setup_app(shell::App& app, const std::vector<std::string>& args) {
+Result<void> setup_app(shell::App& app, const std::vector<std::string>& args) {
   if (test_failure("setup")) return std::unexpected(std::string("the set-up hook failed on request"));
   return handle_startup_launch(app, args);
 }
@@ -261,7 +262,7 @@ int run(int argc, char** argv) {
   // Media elements read vxl-asset:// files through the program's GStreamer source element.
   options.media_plugin_dir = media_plugin_dir();
   options.media_socket_path = platform::temp_dir() + "/media-" + std::to_string(::getpid()) + ".sock";
-  options.open_media = [&scope](std::string_view path) -> std::expected<std::shared_ptr<const shell::OpenFile>, int> {
+  options.open_media = [&scope](std::string_view path) -> Result<std::shared_ptr<const shell::OpenFile>, int> {
     auto opened = open_asset_file(scope, path);
     if (!opened) return std::unexpected(opened.error().status);
     return opened->file;

@@ -4,7 +4,7 @@
 
 #include "shell/app.hpp"
 #include "shell/backend.hpp"
-#include "shell/try.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::app {
 

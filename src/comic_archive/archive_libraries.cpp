@@ -1,6 +1,7 @@
 #include "comic_archive/archive_libraries.hpp"
 
 #include "platform/shared_library.hpp"
+#include "platform/result.hpp"
 
 // The name a function has in the library, after the header's renaming macros.
 #define VXL_LINKED_NAME(name) VXL_LINKED_NAME_TEXT(name)
@@ -8,7 +9,7 @@
 
 namespace vxl::comic_archive {
 
-std::expected<const LibArchive*, std::string> libarchive() {
+Result<const LibArchive*> libarchive() {
   static const auto loaded = platform::load_library<LibArchive>(VXL_LIBARCHIVE_LIBRARY, [](const auto& lib, auto& api) {
     return lib.bind(api.archive_read_new, "archive_read_new") && lib.bind(api.archive_read_free, "archive_read_free") &&
            lib.bind(api.archive_read_support_format_rar, "archive_read_support_format_rar") &&
@@ -25,7 +26,7 @@ std::expected<const LibArchive*, std::string> libarchive() {
   return &loaded->api;
 }
 
-std::expected<const IcuText*, std::string> icu_text() {
+Result<const IcuText*> icu_text() {
   static const auto loaded = platform::load_library<IcuText>(VXL_ICU_UC_LIBRARY, [](const auto& lib, auto& api) {
     return lib.bind(api.from_utf8, VXL_LINKED_NAME(u_strFromUTF8WithSub)) &&
            lib.bind(api.to_lower, VXL_LINKED_NAME(u_strToLower));
@@ -34,7 +35,7 @@ std::expected<const IcuText*, std::string> icu_text() {
   return &loaded->api;
 }
 
-std::expected<const Unarr*, std::string> unarr() {
+Result<const Unarr*> unarr() {
   static const auto loaded = platform::load_library<Unarr>(VXL_UNARR_LIBRARY, [](const auto& lib, auto& api) {
     return lib.bind(api.ar_open_file, "ar_open_file") && lib.bind(api.ar_close, "ar_close") &&
            lib.bind(api.ar_open_rar_archive, "ar_open_rar_archive") &&

@@ -9,6 +9,7 @@
 
 #include <expected>
 #include <string>
+#include "platform/result.hpp"
 
 namespace vxl::comic_archive {
 
@@ -45,8 +46,8 @@ struct IcuText {
   decltype(&::u_strToLower) to_lower;
 };
 
-std::expected<const LibArchive*, std::string> libarchive();
-std::expected<const IcuText*, std::string> icu_text();
-std::expected<const Unarr*, std::string> unarr();
+Result<const LibArchive*> libarchive();
+Result<const IcuText*> icu_text();
+Result<const Unarr*> unarr();
 
 }  // namespace vxl::comic_archive

@@ -13,6 +13,7 @@
 #include "comic_archive/rar_decoder.hpp"
 #include "platform/os_error.hpp"
 #include "platform/unique_fd.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::comic_archive {
 
@@ -25,7 +26,7 @@ constexpr std::string_view kChanged = "The comic changed during conversion; plea
 
 std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
 
-std::expected<RarHeaderReader, std::string> open_headers(const std::string& input, std::string_view prefix) {
+Result<RarHeaderReader> open_headers(const std::string& input, std::string_view prefix) {
   auto bytes = rar_file_bytes(input);
   if (!bytes) return fail(std::string(prefix) + rar_error_text(bytes.error(), RarPhase::Open));
   auto reader = RarHeaderReader::open(std::move(*bytes));
@@ -35,15 +36,14 @@ std::expected<RarHeaderReader, std::string> open_headers(const std::string& inpu
 
 }  // namespace
 
-std::expected<ComicPlan, std::string> plan_comic_pages(const std::string& input) {
-  auto reader = open_headers(input, "Could not open CBR: ");
-  if (!reader) return std::unexpected(reader.error());
+Result<ComicPlan> plan_comic_pages(const std::string& input) {
+  auto reader = VXL_TRY(open_headers(input, "Could not open CBR: "));
   ComicPlan plan;
   std::vector<PageOrderItem> pages;
   std::vector<std::string> extensions;
   std::uint64_t total = 0;
   for (std::uint64_t n = 0;; ++n) {
-    auto next = reader->next();
+    auto next = reader.next();
     if (!next) return fail("Could not inspect CBR: " + rar_error_text(next.error(), RarPhase::Header));
     if (!*next) break;
     if (n > kComicEntryLimit - 1) return fail("The comic contains too many entries");
@@ -65,7 +65,7 @@ std::expected<ComicPlan, std::string> plan_comic_pages(const std::string& input)
     const bool repeats_name = !plan.entries.empty() && plan.entries.back().name == entry.name;
     plan.entries.push_back({entry.name, entry.unpacked_size});
     if (rar_entry_needs_legacy_decoder(entry) || (entry.legacy_layout && repeats_name)) plan.legacy = true;
-    if (auto skipped = reader->skip(); !skipped)
+    if (auto skipped = reader.skip(); !skipped)
       return fail("Could not inspect CBR: " + rar_error_text(skipped.error(), RarPhase::Process));
   }
   if (pages.empty()) return fail("No images found in comic archive");
@@ -85,7 +85,7 @@ namespace {
 // One writer for either layout.
 class PageSink {
  public:
-  static std::expected<PageSink, std::string> create(const std::string& output, bool zip) {
+  static Result<PageSink> create(const std::string& output, bool zip) {
     PageSink sink;
     sink.m_file.reset(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!sink.m_file) return fail("Could not create comic output: " + platform::last_os_error_text());
@@ -117,7 +117,7 @@ class PageSink {
   std::optional<TarWriter> m_tar;
 };
 
-std::expected<void, std::string> copy_pages(const std::string& input, const ComicPlan& plan, PageSink& sink) {
+Result<void> copy_pages(const std::string& input, const ComicPlan& plan, PageSink& sink) {
   auto headers = open_headers(input, "");
   if (!headers) return std::unexpected(headers.error());
   auto decoder = plan.legacy ? RarDecoder::open_legacy(input) : RarDecoder::open(input);
@@ -152,7 +152,7 @@ std::expected<void, std::string> copy_pages(const std::string& input, const Comi
     // The decoder does not check the CRC of stored entries; a flipped byte must not pass.
     if (entry.crc && crc32_bytes(page->bytes) != *entry.crc)
       return fail("Could not read comic page: " + rar_error_text(kRarBadData, RarPhase::Process));
-    if (auto written = sink.add(*name, page->bytes); !written) return std::unexpected(written.error());
+    VXL_TRY(sink.add(*name, page->bytes));
     if (auto skipped = headers->skip(); !skipped) return fail(rar_error_text(skipped.error(), RarPhase::Process));
   }
   if (p < plan.entries.size()) return fail(kChanged);
@@ -184,22 +184,20 @@ std::string page_file_name(std::uint64_t number, std::string_view extension) {
   return digits + "." + std::string(extension);
 }
 
-std::expected<std::uint64_t, std::string> write_comic_pages(const std::string& input, const ComicPlan& plan,
-                                                            const std::string& output, const std::string& format) {
+Result<std::uint64_t> write_comic_pages(const std::string& input, const ComicPlan& plan, const std::string& output,
+                                        const std::string& format) {
   if (format != "cbz" && format != "cbt") return fail("Unsupported native comic output");
-  auto sink = PageSink::create(output, format == "cbz");
-  if (!sink) return std::unexpected(sink.error());
-  if (auto copied = copy_pages(input, plan, *sink); !copied) return std::unexpected(copied.error());
-  if (auto finished = sink->finish(); !finished) return std::unexpected(finished.error());
+  auto sink = VXL_TRY(PageSink::create(output, format == "cbz"));
+  VXL_TRY(copy_pages(input, plan, sink));
+  VXL_TRY(sink.finish());
   return plan.pages;
 }
 
-std::expected<std::uint64_t, std::string> convert_comic_archive(const std::string& input, const std::string& output,
-                                                                const std::string& format) {
+Result<std::uint64_t> convert_comic_archive(const std::string& input, const std::string& output,
+                                            const std::string& format) {
   if (format != "cbz" && format != "cbt") return fail("Unsupported native comic output");
-  auto plan = plan_comic_pages(input);
-  if (!plan) return std::unexpected(plan.error());
-  return write_comic_pages(input, *plan, output, format);
+  auto plan = VXL_TRY(plan_comic_pages(input));
+  return write_comic_pages(input, plan, output, format);
 }
 
 }  // namespace vxl::comic_archive

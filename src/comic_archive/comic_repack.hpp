@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "comic_archive/rar_headers.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::comic_archive {
 
@@ -40,19 +41,16 @@ struct ComicPlan {
 };
 
 // The listing pass: checks every header and the limits, and plans the page names.
-[[nodiscard]] std::expected<ComicPlan, std::string> plan_comic_pages(const std::string& input);
+[[nodiscard]] Result<ComicPlan> plan_comic_pages(const std::string& input);
 
 // The extraction pass over the archive as it is now, which must still be the one `plan` was made
 // from; writes the pages into `output` ("cbz" or "cbt") and answers their number.
-[[nodiscard]] std::expected<std::uint64_t, std::string> write_comic_pages(const std::string& input,
-                                                                          const ComicPlan& plan,
-                                                                          const std::string& output,
-                                                                          const std::string& format);
+[[nodiscard]] Result<std::uint64_t> write_comic_pages(const std::string& input, const ComicPlan& plan,
+                                                      const std::string& output, const std::string& format);
 
 // Both passes. Answers the number of pages written. The output file is left as written on
 // failure; the caller discards it.
-[[nodiscard]] std::expected<std::uint64_t, std::string> convert_comic_archive(const std::string& input,
-                                                                              const std::string& output,
-                                                                              const std::string& format);
+[[nodiscard]] Result<std::uint64_t> convert_comic_archive(const std::string& input, const std::string& output,
+                                                          const std::string& format);
 
 }  // namespace vxl::comic_archive

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string_view>
+#include "platform/result.hpp"
 
 namespace vxl::comic_archive {
 
@@ -29,7 +30,7 @@ bool rar_entry_needs_legacy_decoder(const RarEntry& entry) {
   return (entry.flags & kRarSolid) != 0 || (entry.unpack_version < 29 && entry.method != 0x30);
 }
 
-std::expected<RarDecoder, int> RarDecoder::open(const std::string& path) {
+Result<RarDecoder, int> RarDecoder::open(const std::string& path) {
   auto api = libarchive();
   if (!api) return std::unexpected(kRarOpenFailed);
   RarDecoder decoder;
@@ -62,7 +63,7 @@ int RarDecoder::failure_code() const {
   return kRarUnknown;
 }
 
-std::expected<RarDecoder, int> RarDecoder::open_legacy(const std::string& path) {
+Result<RarDecoder, int> RarDecoder::open_legacy(const std::string& path) {
   auto api = unarr();
   if (!api) return std::unexpected(kRarOpenFailed);
   RarDecoder decoder;
@@ -75,11 +76,11 @@ std::expected<RarDecoder, int> RarDecoder::open_legacy(const std::string& path) 
   return decoder;
 }
 
-std::expected<std::optional<std::optional<std::uint64_t>>, int> RarDecoder::next(const RarEntry& header) {
+Result<std::optional<std::optional<std::uint64_t>>, int> RarDecoder::next(const RarEntry& header) {
   if (m_legacy) {
     // unarr steps over folder entries by itself.
     if (header.flags & kRarDirectory) return std::optional<std::optional<std::uint64_t>>(std::uint64_t{0});
-    if (auto drained = skip(); !drained) return std::unexpected(drained.error());
+    VXL_TRY(skip());
     m_entry_read = false;
     if (!m_unarr->ar_parse_entry(m_legacy.get())) {
       if (!m_unarr->ar_at_eof(m_legacy.get())) return std::unexpected(kRarBadData);
@@ -98,7 +99,7 @@ std::expected<std::optional<std::optional<std::uint64_t>>, int> RarDecoder::next
   return std::optional<std::optional<std::uint64_t>>(size);
 }
 
-std::expected<DecodedPage, int> RarDecoder::read(std::uint64_t expected) {
+Result<DecodedPage, int> RarDecoder::read(std::uint64_t expected) {
   DecodedPage page;
   if (m_legacy) {
     // unarr hands out exactly the entry's size and checks its CRC at the end.
@@ -132,7 +133,7 @@ std::expected<DecodedPage, int> RarDecoder::read(std::uint64_t expected) {
   return page;
 }
 
-std::expected<void, int> RarDecoder::skip() {
+Result<void, int> RarDecoder::skip() {
   if (m_legacy) {
     // A solid stream goes on through every entry: one left unread is decoded all the same.
     if (m_entry_read) return {};

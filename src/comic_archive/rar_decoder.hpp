@@ -13,6 +13,7 @@
 
 #include "comic_archive/archive_libraries.hpp"
 #include "comic_archive/rar_headers.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::comic_archive {
 
@@ -37,16 +38,16 @@ struct CloseArchive {
 
 class RarDecoder {
  public:
-  [[nodiscard]] static std::expected<RarDecoder, int> open(const std::string& path);
+  [[nodiscard]] static Result<RarDecoder, int> open(const std::string& path);
   // The unarr reader, for archives whose entries need it (rar_entry_needs_legacy_decoder).
-  [[nodiscard]] static std::expected<RarDecoder, int> open_legacy(const std::string& path);
+  [[nodiscard]] static Result<RarDecoder, int> open_legacy(const std::string& path);
 
   // The entry the header reader answered as `header`: its unpacked size as the decoder sees
   // it (none when it cannot tell); none at the end.
-  [[nodiscard]] std::expected<std::optional<std::optional<std::uint64_t>>, int> next(const RarEntry& header);
+  [[nodiscard]] Result<std::optional<std::optional<std::uint64_t>>, int> next(const RarEntry& header);
   // The current entry's bytes, never more than `expected` plus one.
-  [[nodiscard]] std::expected<DecodedPage, int> read(std::uint64_t expected);
-  [[nodiscard]] std::expected<void, int> skip();
+  [[nodiscard]] Result<DecodedPage, int> read(std::uint64_t expected);
+  [[nodiscard]] Result<void, int> skip();
 
  private:
   RarDecoder() = default;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/utf8.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::comic_archive {
 
@@ -189,7 +190,7 @@ std::unique_ptr<RarBytes> rar_memory_bytes(std::span<const std::uint8_t> bytes) 
   return std::make_unique<MemoryBytes>(bytes);
 }
 
-std::expected<std::unique_ptr<RarBytes>, int> rar_file_bytes(const std::string& path) {
+Result<std::unique_ptr<RarBytes>, int> rar_file_bytes(const std::string& path) {
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return std::unexpected(kRarOpenFailed);
   struct stat info {};
@@ -250,7 +251,7 @@ std::u16string decode_rar4_wide_name(std::span<const std::uint8_t> ascii, std::s
 RarHeaderReader::RarHeaderReader(std::unique_ptr<RarBytes> bytes, bool rar5, std::uint64_t offset)
     : m_bytes(std::move(bytes)), m_rar5(rar5), m_offset(offset), m_data_end(offset) {}
 
-std::expected<RarHeaderReader, int> RarHeaderReader::open(std::unique_ptr<RarBytes> bytes) {
+Result<RarHeaderReader, int> RarHeaderReader::open(std::unique_ptr<RarBytes> bytes) {
   std::array<std::uint8_t, 8> head{};
   std::uint64_t size = bytes->size();
   if (size >= 8 && bytes->read_at(0, head) && std::equal(kRar5Signature.begin(), kRar5Signature.end(), head.begin())) {
@@ -287,19 +288,19 @@ std::expected<RarHeaderReader, int> RarHeaderReader::open(std::unique_ptr<RarByt
   return std::unexpected(kRarNotRar);
 }
 
-std::expected<std::optional<RarEntry>, int> RarHeaderReader::next() {
+Result<std::optional<RarEntry>, int> RarHeaderReader::next() {
   if (m_headers_encrypted) return std::unexpected(kRarMissingPassword);
   m_offset = std::max(m_offset, m_data_end);
   return m_rar5 ? next_rar5() : next_rar4();
 }
 
-std::expected<void, int> RarHeaderReader::skip() {
+Result<void, int> RarHeaderReader::skip() {
   if (m_data_end > m_bytes->size()) return std::unexpected(kRarReadError);
   m_offset = m_data_end;
   return {};
 }
 
-std::expected<std::optional<RarEntry>, int> RarHeaderReader::next_rar4() {
+Result<std::optional<RarEntry>, int> RarHeaderReader::next_rar4() {
   const std::uint64_t size = m_bytes->size();
   while (true) {
     // An archive may end without its end block, as the archivers themselves accept.
@@ -377,7 +378,7 @@ std::expected<std::optional<RarEntry>, int> RarHeaderReader::next_rar4() {
   }
 }
 
-std::expected<std::optional<RarEntry>, int> RarHeaderReader::next_rar5() {
+Result<std::optional<RarEntry>, int> RarHeaderReader::next_rar5() {
   const std::uint64_t size = m_bytes->size();
   while (true) {
     if (m_offset >= size) return std::optional<RarEntry>{};

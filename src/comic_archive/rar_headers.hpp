@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "platform/unique_fd.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::comic_archive {
 
@@ -73,23 +74,23 @@ class RarBytes {
 
 std::unique_ptr<RarBytes> rar_memory_bytes(std::span<const std::uint8_t> bytes);
 // Answers the code 15 when the file cannot be opened.
-[[nodiscard]] std::expected<std::unique_ptr<RarBytes>, int> rar_file_bytes(const std::string& path);
+[[nodiscard]] Result<std::unique_ptr<RarBytes>, int> rar_file_bytes(const std::string& path);
 
 class RarHeaderReader {
  public:
   // Reads the signature and the archive header: 13 for anything else than RAR, 12 for a
   // damaged archive header.
-  [[nodiscard]] static std::expected<RarHeaderReader, int> open(std::unique_ptr<RarBytes> bytes);
+  [[nodiscard]] static Result<RarHeaderReader, int> open(std::unique_ptr<RarBytes> bytes);
 
   // The next file entry, none at the archive's end; service and comment blocks are stepped over.
-  [[nodiscard]] std::expected<std::optional<RarEntry>, int> next();
+  [[nodiscard]] Result<std::optional<RarEntry>, int> next();
   // Steps over the data of the entry `next` answered: 18 when it runs past the end of the file.
-  [[nodiscard]] std::expected<void, int> skip();
+  [[nodiscard]] Result<void, int> skip();
 
  private:
   RarHeaderReader(std::unique_ptr<RarBytes> bytes, bool rar5, std::uint64_t offset);
-  [[nodiscard]] std::expected<std::optional<RarEntry>, int> next_rar4();
-  [[nodiscard]] std::expected<std::optional<RarEntry>, int> next_rar5();
+  [[nodiscard]] Result<std::optional<RarEntry>, int> next_rar4();
+  [[nodiscard]] Result<std::optional<RarEntry>, int> next_rar5();
 
   std::unique_ptr<RarBytes> m_bytes;
   bool m_rar5 = false;

@@ -2,25 +2,23 @@
 
 #include "conversion_files/random_names.hpp"
 #include "conversion_jobs/registry.hpp"
-#include "shell/try.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::comic_command {
 
-std::expected<Json, std::string> convert_cbr_archive(const std::string& label, const std::string& file_path,
-                                                     const std::string& format,
-                                                     const std::optional<std::string>& conversion_id,
-                                                     const conversion_helper::HelperLaunch& launch) {
+Result<Json> convert_cbr_archive(const std::string& label, const std::string& file_path, const std::string& format,
+                                 const std::optional<std::string>& conversion_id,
+                                 const conversion_helper::HelperLaunch& launch) {
   if (format != "cbz" && format != "cbt") return std::unexpected(std::string("Unsupported native comic output"));
   const bool own_job = !conversion_id;
   const std::string id = own_job ? conversion_files::random_uuid() : *conversion_id;
   if (own_job) {
-    if (auto begun = conversion_jobs::begin_conversion(label, id); !begun) return std::unexpected(begun.error());
+    VXL_TRY(conversion_jobs::begin_conversion(label, id));
   }
   Json request = {{"format", format}, {"input", file_path}, {"kind", "comic"}};
   auto answer = conversion_helper::run_native_helper(label, id, std::move(request), launch);
   if (own_job) {
-    if (auto finished = conversion_jobs::finish_conversion(label, id); !finished)
-      return std::unexpected(finished.error());
+    VXL_TRY(conversion_jobs::finish_conversion(label, id));
   }
   return answer;
 }

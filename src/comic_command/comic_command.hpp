@@ -9,16 +9,16 @@
 #include "conversion_helper/helper_parent.hpp"
 #include "shell/command.hpp"
 #include "shell/json.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::comic_command {
 
 // Without a conversion id the repack runs under a job of its own, finished after the helper
 // answered whatever the outcome.
-[[nodiscard]] std::expected<Json, std::string> convert_cbr_archive(const std::string& label,
-                                                                   const std::string& file_path,
-                                                                   const std::string& format,
-                                                                   const std::optional<std::string>& conversion_id,
-                                                                   const conversion_helper::HelperLaunch& launch = {});
+[[nodiscard]] Result<Json> convert_cbr_archive(const std::string& label, const std::string& file_path,
+                                               const std::string& format,
+                                               const std::optional<std::string>& conversion_id,
+                                               const conversion_helper::HelperLaunch& launch = {});
 
 void register_comic_commands(shell::CommandTable& table);
 

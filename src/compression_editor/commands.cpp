@@ -15,7 +15,7 @@
 #include "media/input_args.hpp"
 #include "platform/utf8.hpp"
 #include "preview_storage/preview_storage.hpp"
-#include "shell/try.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::compression_editor {
 

@@ -10,6 +10,7 @@
 
 #include "compression_editor/preview_runs.hpp"
 #include "shell/json.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::compression_editor {
 
@@ -28,7 +29,7 @@ struct ToolSlots {
 // One object per file, keys in byte order. Every file the probe writes is appended to
 // `created` (a poster as soon as its name is chosen, a movie once it exists); on a failure
 // they stay on disk for the caller to delete.
-[[nodiscard]] std::expected<Json, std::string> probe_editor_media(PreviewJob& job, const EditorSelection& selection,
-                                                                  std::vector<std::string>& created, ToolSlots& slots);
+[[nodiscard]] Result<Json> probe_editor_media(PreviewJob& job, const EditorSelection& selection,
+                                              std::vector<std::string>& created, ToolSlots& slots);
 
 }  // namespace vxl::compression_editor

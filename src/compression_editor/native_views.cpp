@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "preview_storage/preview_storage.hpp"
-#include "shell/try.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::compression_editor {
 

@@ -6,6 +6,7 @@
 
 #include "compression_editor/preview_args.hpp"
 #include "platform/utf8.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::compression_editor {
 
@@ -26,8 +27,7 @@ std::size_t EncoderPixelFormatCache::size() {
   return m_entries.size();
 }
 
-std::expected<EncoderPixelFormats, std::string> EncoderPixelFormatCache::formats(PreviewJob& job,
-                                                                                 const std::string& program) {
+Result<EncoderPixelFormats> EncoderPixelFormatCache::formats(PreviewJob& job, const std::string& program) {
   std::string key = encoder_tool_key(program);
   std::lock_guard lock(m_mutex);
   if (auto found = m_entries.find(key); found != m_entries.end()) return found->second;
@@ -35,9 +35,9 @@ std::expected<EncoderPixelFormats, std::string> EncoderPixelFormatCache::formats
   // run past the time limit) ends the call, so a hanging FFmpeg costs one limit, not 27.
   EncoderPixelFormats formats;
   for (auto encoder : kPixelFormatEncoders) {
-    auto run = run_preview_tool(job, program, {"-nostdin", "-hide_banner", "-h", "encoder=" + std::string(encoder)});
-    if (!run) return std::unexpected(run.error());
-    std::string help = platform::decode_utf8_lossy(run->out) + "\n" + platform::decode_utf8_lossy(run->err);
+    auto run =
+        VXL_TRY(run_preview_tool(job, program, {"-nostdin", "-hide_banner", "-h", "encoder=" + std::string(encoder)}));
+    std::string help = platform::decode_utf8_lossy(run.out) + "\n" + platform::decode_utf8_lossy(run.err);
     formats[std::string(encoder)] = parse_pixel_formats(help);
   }
   if (m_entries.size() >= capacity) m_entries.clear();

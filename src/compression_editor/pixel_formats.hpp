@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "compression_editor/preview_runs.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::compression_editor {
 
@@ -34,7 +35,7 @@ class EncoderPixelFormatCache {
   static EncoderPixelFormatCache& instance();
 
   // Asks each encoder through `job` on a miss; a failed run fails the call and stores nothing.
-  [[nodiscard]] std::expected<EncoderPixelFormats, std::string> formats(PreviewJob& job, const std::string& program);
+  [[nodiscard]] Result<EncoderPixelFormats> formats(PreviewJob& job, const std::string& program);
   std::size_t size();
 
  private:

@@ -5,6 +5,7 @@
 #include "media/text.hpp"
 #include "platform/path_names.hpp"
 #include "platform/utf8.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::compression_editor {
 
@@ -70,7 +71,7 @@ std::vector<std::string> magick_preview_args(std::string_view input, std::string
           "-resize", "1600x1600>", "-strip", std::string(output)};
 }
 
-std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> parse_image_dimensions(std::string_view out) {
+Result<std::pair<std::uint32_t, std::uint32_t>> parse_image_dimensions(std::string_view out) {
   auto refused = [] { return std::unexpected(std::string(kImageDimensionsUnreadable)); };
   std::string text = platform::decode_utf8_lossy(out);
   std::vector<std::uint32_t> numbers;

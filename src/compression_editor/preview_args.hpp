@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+#include "platform/result.hpp"
 
 namespace vxl::compression_editor {
 
@@ -23,8 +24,7 @@ std::vector<std::string> gif_preview_args(std::string_view input, std::string_vi
 std::vector<std::string> magick_preview_args(std::string_view input, std::string_view output);
 
 // Exactly two non-zero unsigned 32-bit numbers separated by white space.
-[[nodiscard]] std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> parse_image_dimensions(
-    std::string_view out);
+[[nodiscard]] Result<std::pair<std::uint32_t, std::uint32_t>> parse_image_dimensions(std::string_view out);
 // The names after "Supported pixel formats:" in an encoder's help text; empty without that line.
 std::vector<std::string> parse_pixel_formats(std::string_view help);
 

@@ -21,6 +21,7 @@
 #include "platform/utf8.hpp"
 #include "preview_storage/preview_storage.hpp"
 #include "tool_install/detection.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::compression_editor {
 
@@ -47,9 +48,9 @@ PreviewServices preview_services(shell::App& app) {
   return services;
 }
 
-std::expected<PreviewJob, std::string> PreviewJob::begin(shell::App& app, std::string_view label) {
+Result<PreviewJob> PreviewJob::begin(shell::App& app, std::string_view label) {
   std::string id = "preview-" + conversion_files::random_uuid();
-  if (auto begun = conversion_jobs::begin_conversion(label, id); !begun) return std::unexpected(begun.error());
+  VXL_TRY(conversion_jobs::begin_conversion(label, id));
   return PreviewJob(app, std::string(label), std::move(id), preview_services(app));
 }
 
@@ -60,7 +61,7 @@ PreviewJob::~PreviewJob() {
   if (!conversion_jobs::finish_conversion(m_label, m_id)) conversion_jobs::abandon_conversion(m_label, m_id);
 }
 
-std::expected<void, std::string> PreviewJob::track(const std::string& path) {
+Result<void> PreviewJob::track(const std::string& path) {
   return conversion_jobs::track_conversion_path(m_label, m_id, path);
 }
 
@@ -71,8 +72,8 @@ std::string PreviewJob::new_preview_path(std::string_view extension) {
 
 void remove_quietly(const std::string& path) { (void)::unlink(path.c_str()); }
 
-std::expected<PreviewRunOutput, std::string> run_preview_tool(PreviewJob& job, const std::string& program,
-                                                              const std::vector<std::string>& args) {
+Result<PreviewRunOutput> run_preview_tool(PreviewJob& job, const std::string& program,
+                                          const std::vector<std::string>& args) {
   platform::SpawnOptions command{.program = program,
                                  .args = args,
                                  .env = conversion_jobs::configure_magick_command(program),
@@ -98,8 +99,7 @@ std::expected<PreviewRunOutput, std::string> run_preview_tool(PreviewJob& job, c
   auto waited = conversion_jobs::wait_conversion_child(*guard, readers,
                                                        conversion_jobs::ConversionTimeLimit{deadline, kAfterKill});
   if (!waited) return std::unexpected(waited.error());
-  if (auto active = conversion_jobs::ensure_conversion_active(job.label(), job.id()); !active)
-    return std::unexpected(active.error());
+  VXL_TRY(conversion_jobs::ensure_conversion_active(job.label(), job.id()));
   if (waited->timed_out || !waited->status) return std::unexpected(std::string(kPreviewTooSlow));
   if (!waited->readers_ended) return std::unexpected(std::string("Couldn't read the preview tool's output"));
   auto out_bytes = out->join();
@@ -114,15 +114,13 @@ std::expected<PreviewRunOutput, std::string> run_preview_tool(PreviewJob& job, c
                           std::move(err_bytes.bytes)};
 }
 
-std::expected<PreviewRunOutput, std::string> run_ffmpeg_preview(PreviewJob& job, const std::string& program,
-                                                                const std::vector<std::string>& args) {
-  auto rewritten = media::alpha_args_blocking(program, args, media::run_tool_with_platform);
-  if (!rewritten) return std::unexpected(rewritten.error());
-  return run_preview_tool(job, program, *rewritten);
+Result<PreviewRunOutput> run_ffmpeg_preview(PreviewJob& job, const std::string& program,
+                                            const std::vector<std::string>& args) {
+  auto rewritten = VXL_TRY(media::alpha_args_blocking(program, args, media::run_tool_with_platform));
+  return run_preview_tool(job, program, rewritten);
 }
 
-std::expected<std::string, std::string> resolve_preview_tool(PreviewJob& job, std::optional<std::string>& slot,
-                                                             std::string_view tool_id) {
+Result<std::string> resolve_preview_tool(PreviewJob& job, std::optional<std::string>& slot, std::string_view tool_id) {
   if (slot) return *slot;
   auto found = job.services().detect_tool(job.app(), tool_id);
   if (!found)
@@ -131,12 +129,11 @@ std::expected<std::string, std::string> resolve_preview_tool(PreviewJob& job, st
   return *found;
 }
 
-std::expected<std::string, std::string> render_gif_preview(PreviewJob& job, const std::string& ffmpeg,
-                                                           const std::string& gif) {
+Result<std::string> render_gif_preview(PreviewJob& job, const std::string& ffmpeg, const std::string& gif) {
   if (preview_storage::below_preview_floor(job.services().free_space()))
     return std::unexpected(std::string(preview_storage::kDiskMessage));
   std::string output = PreviewJob::new_preview_path("mp4");
-  if (auto tracked = job.track(output); !tracked) return std::unexpected(tracked.error());
+  VXL_TRY(job.track(output));
   auto run = run_preview_tool(job, ffmpeg, gif_preview_args(gif, output));
   if (!run || run->exit_code != 0) {
     remove_quietly(output);
@@ -147,7 +144,7 @@ std::expected<std::string, std::string> render_gif_preview(PreviewJob& job, cons
   return output;
 }
 
-std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> read_png_size(const std::string& path) {
+Result<std::pair<std::uint32_t, std::uint32_t>> read_png_size(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected("Couldn't read the poster image: " + platform::last_os_error_text());
   unsigned char header[24];

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "shell/app.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::compression_editor {
 
@@ -44,7 +45,7 @@ std::optional<std::string> locate_preview_tool(shell::App& app, std::string_view
 // id of its own ("preview-<uuid>"), finished when it goes.
 class PreviewJob {
  public:
-  [[nodiscard]] static std::expected<PreviewJob, std::string> begin(shell::App& app, std::string_view label);
+  [[nodiscard]] static Result<PreviewJob> begin(shell::App& app, std::string_view label);
   PreviewJob(PreviewJob&& other) noexcept
       : m_app(other.m_app),
         m_label(std::move(other.m_label)),
@@ -62,7 +63,7 @@ class PreviewJob {
 
   // Lists a file the preview is about to write, so that a cancel deletes it. Refuses (and
   // deletes the file) once the job was cancelled.
-  [[nodiscard]] std::expected<void, std::string> track(const std::string& path);
+  [[nodiscard]] Result<void> track(const std::string& path);
   // A new preview file name in the temporary folder: "stage-temp-<uuid>.<extension>".
   static std::string new_preview_path(std::string_view extension);
 
@@ -87,26 +88,23 @@ struct PreviewRunOutput {
 // "Reading the preview took too long", the registry's sentence for a cancelled job, or, for a
 // tool that wrote more than conversion_jobs::kStdoutLimit to its standard output (its tree is
 // then ended), conversion_jobs::stdout_over_limit_sentence with the program's file name.
-[[nodiscard]] std::expected<PreviewRunOutput, std::string> run_preview_tool(PreviewJob& job, const std::string& program,
-                                                                            const std::vector<std::string>& args);
+[[nodiscard]] Result<PreviewRunOutput> run_preview_tool(PreviewJob& job, const std::string& program,
+                                                        const std::vector<std::string>& args);
 // The same for FFmpeg after the transparency-keeping rewrite of the arguments.
-[[nodiscard]] std::expected<PreviewRunOutput, std::string> run_ffmpeg_preview(PreviewJob& job,
-                                                                              const std::string& program,
-                                                                              const std::vector<std::string>& args);
+[[nodiscard]] Result<PreviewRunOutput> run_ffmpeg_preview(PreviewJob& job, const std::string& program,
+                                                          const std::vector<std::string>& args);
 
 // The slot holds the program found by the call's first lookup of the tool.
-[[nodiscard]] std::expected<std::string, std::string> resolve_preview_tool(PreviewJob& job,
-                                                                           std::optional<std::string>& slot,
-                                                                           std::string_view tool_id);
+[[nodiscard]] Result<std::string> resolve_preview_tool(PreviewJob& job, std::optional<std::string>& slot,
+                                                       std::string_view tool_id);
 
 // Writes a playable movie of the GIF as a preview file; answers its path. A failure leaves no
 // file behind.
-[[nodiscard]] std::expected<std::string, std::string> render_gif_preview(PreviewJob& job, const std::string& ffmpeg,
-                                                                         const std::string& gif);
+[[nodiscard]] Result<std::string> render_gif_preview(PreviewJob& job, const std::string& ffmpeg,
+                                                     const std::string& gif);
 
 // Width and height from a PNG file's header.
-[[nodiscard]] std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> read_png_size(
-    const std::string& path);
+[[nodiscard]] Result<std::pair<std::uint32_t, std::uint32_t>> read_png_size(const std::string& path);
 
 // Deletes a file, ignoring every failure.
 void remove_quietly(const std::string& path);

@@ -11,7 +11,7 @@
 #include "pixel_budget/picture_size.hpp"
 #include "platform/path_names.hpp"
 #include "shell/app.hpp"
-#include "shell/try.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::conversion_files {
 
@@ -22,12 +22,12 @@ namespace arg = shell::arg;
 namespace {
 
 template <class T>
-Result<Json> value_or(std::expected<T, std::string> result) {
+Result<Json> value_or(Result<T> result) {
   if (!result) return std::unexpected(std::move(result).error());
   return Json(std::move(*result));
 }
 
-Result<Json> null_or(std::expected<void, std::string> result) {
+Result<Json> null_or(Result<void> result) {
   if (!result) return std::unexpected(std::move(result).error());
   return Json(nullptr);
 }
@@ -36,7 +36,7 @@ Result<Json> null_or(std::expected<void, std::string> result) {
 // command is synchronous).
 std::uint64_t base64_reads_held = 0;
 
-std::expected<void, std::string> admit_base64_read(const std::string& path, std::uint64_t size, std::uint64_t& held) {
+Result<void> admit_base64_read(const std::string& path, std::uint64_t size, std::uint64_t& held) {
   auto mib = [](std::uint64_t bytes) { return static_cast<double>(bytes) / (1 << 20); };
   if (size > kBase64ReadBudget)
     return std::unexpected(
@@ -78,13 +78,12 @@ Result<Json> commit_conversion_output(Call& call) {
   }
   std::optional<std::string_view> conversion;
   if (id) conversion = *id;
-  auto committed = commit_conversion_file(call.label(), conversion, source, destination,
-                                          free_name ? Destination::FreeName : Destination::Exact);
-  if (!committed) return std::unexpected(std::move(committed).error());
+  auto committed = VXL_TRY(commit_conversion_file(call.label(), conversion, source, destination,
+                                                  free_name ? Destination::FreeName : Destination::Exact));
   if (!free_name) return Json(nullptr);
   // The page goes on using the result (reveal, preview) under its new name.
-  if (!in_temp) scope_allow_file(call.app(), *committed);
-  return Json(std::move(*committed));
+  if (!in_temp) scope_allow_file(call.app(), committed);
+  return Json(std::move(committed));
 }
 
 // Reserved for development test runs; this build binds their arguments and answers only

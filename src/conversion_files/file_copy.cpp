@@ -80,7 +80,7 @@ Result<void> copy_xattrs(int from, int to) {
 
 }  // namespace
 
-std::expected<void, std::string> copy_file_blocking(const std::string& source, const std::string& destination) {
+Result<void> copy_file_blocking(const std::string& source, const std::string& destination) {
   platform::UniqueFd from(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!from) return fail(errno);
   struct stat st {};

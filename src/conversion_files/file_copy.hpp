@@ -5,11 +5,11 @@
 // (the front end uses this to put a source back over an output that came out no smaller).
 #include <expected>
 #include <string>
+#include "platform/result.hpp"
 
 namespace vxl::conversion_files {
 
 // Replaces an existing destination. Fails with "Failed to copy file: " and the error text.
-[[nodiscard]] std::expected<void, std::string> copy_file_blocking(const std::string& source,
-                                                                  const std::string& destination);
+[[nodiscard]] Result<void> copy_file_blocking(const std::string& source, const std::string& destination);
 
 }  // namespace vxl::conversion_files

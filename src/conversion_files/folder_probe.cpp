@@ -11,6 +11,7 @@
 #include "platform/os_error.hpp"
 #include "platform/path_names.hpp"
 #include "platform/unique_fd.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::conversion_files {
 
@@ -26,7 +27,7 @@ bool permission_denied(const AccessError& error) { return error.code == EACCES |
 
 }  // namespace
 
-std::expected<void, AccessError> check_readable_file(const std::string& path) {
+Result<void, AccessError> check_readable_file(const std::string& path) {
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   // A link that leads round in a circle ends at no file at all.
   if (!fd && errno == ELOOP) return std::unexpected(AccessError{0, "This is not a regular file"});
@@ -41,7 +42,7 @@ std::expected<void, AccessError> check_readable_file(const std::string& path) {
   return {};
 }
 
-std::expected<void, AccessError> probe_folder_write(const std::string& folder) {
+Result<void, AccessError> probe_folder_write(const std::string& folder) {
   for (int attempt = 0; attempt < kProbeNameAttempts; ++attempt) {
     auto path = platform::join_path(folder, ".vextrel-access-" + random_alnum(6));
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -60,7 +61,7 @@ std::string access_error_text(const std::string& path, const AccessError& error)
   return fmt::format("Couldn't access \u201c{}\u201d: {}", path, error.text);
 }
 
-std::expected<void, std::string> probe_folder_access(const std::vector<std::string>& files) {
+Result<void> probe_folder_access(const std::vector<std::string>& files) {
   std::vector<std::string> verified;
   for (const auto& file : files) {
     if (!file.starts_with('/')) return std::unexpected(std::string("File paths must be absolute"));

@@ -4,6 +4,7 @@
 #include <expected>
 #include <string>
 #include <vector>
+#include "platform/result.hpp"
 
 namespace vxl::conversion_files {
 
@@ -15,14 +16,14 @@ struct AccessError {
 
 // Opens the file without blocking (a FIFO or a device is refused, never waited on), requires a
 // regular file and reads one byte.
-[[nodiscard]] std::expected<void, AccessError> check_readable_file(const std::string& path);
+[[nodiscard]] Result<void, AccessError> check_readable_file(const std::string& path);
 // Creates ".vextrel-access-" and six random letters and digits in the folder, exclusively, and
 // deletes it at once.
-[[nodiscard]] std::expected<void, AccessError> probe_folder_write(const std::string& folder);
+[[nodiscard]] Result<void, AccessError> probe_folder_write(const std::string& folder);
 // "Couldn't access “<path>”: <error>"
 std::string access_error_text(const std::string& path, const AccessError& error);
 
 // The files in order; the first failure decides the sentence. Each folder is probed once.
-[[nodiscard]] std::expected<void, std::string> probe_folder_access(const std::vector<std::string>& files);
+[[nodiscard]] Result<void> probe_folder_access(const std::vector<std::string>& files);
 
 }  // namespace vxl::conversion_files

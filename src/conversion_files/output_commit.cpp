@@ -13,6 +13,7 @@
 #include "platform/os_error.hpp"
 #include "platform/path_names.hpp"
 #include "platform/unique_fd.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::conversion_files {
 
@@ -28,8 +29,7 @@ namespace {
 // Renames the staged file onto the first name of `name`, "name (1).ext", ... in `folder` that
 // holds nothing: the rename refuses to replace, so the check and the reservation are one step
 // and two commits racing for a name never both get it.
-std::expected<std::string, std::string> commit_under_free_name(StagedFile& staged, std::string_view folder,
-                                                               std::string_view name) {
+Result<std::string> commit_under_free_name(StagedFile& staged, std::string_view folder, std::string_view name) {
   for (int n = 0; n <= kFreeNameTries; ++n) {
     auto path = platform::join_path(folder, numbered_name(name, n));
     auto done = staged.commit(path, platform::Replace::Never);
@@ -42,10 +42,9 @@ std::expected<std::string, std::string> commit_under_free_name(StagedFile& stage
 
 }  // namespace
 
-std::expected<std::string, std::string> commit_conversion_file(std::string_view label,
-                                                               std::optional<std::string_view> id,
-                                                               const std::string& source,
-                                                               const std::string& destination, Destination mode) {
+Result<std::string> commit_conversion_file(std::string_view label, std::optional<std::string_view> id,
+                                           const std::string& source, const std::string& destination,
+                                           Destination mode) {
   auto folder = platform::parent_of(destination);
   if (!folder) return std::unexpected(std::string("Missing destination directory"));
   auto name = platform::file_name(destination);
@@ -59,7 +58,7 @@ std::expected<std::string, std::string> commit_conversion_file(std::string_view 
   // A FIFO or a device would be committed as whatever it yields at once, an empty file mostly.
   if (!S_ISREG(st.st_mode)) return std::unexpected(fmt::format("The converted file {} is not a regular file", source));
   if (mode == Destination::Exact) {
-    if (auto replaceable = check_replaceable(destination); !replaceable) return std::unexpected(replaceable.error());
+    VXL_TRY(check_replaceable(destination));
   }
   // The result is the user's file, so it gets the user's usual permissions, not 0600.
   auto staged = create_staging_file(*folder, 0666);
@@ -67,8 +66,7 @@ std::expected<std::string, std::string> commit_conversion_file(std::string_view 
   // From here every early return deletes the staged file and leaves the destination as it was.
   std::vector<char> buffer(kCommitChunk);
   for (;;) {
-    if (auto active = conversion_jobs::ensure_conversion_active(label, id); !active)
-      return std::unexpected(active.error());
+    VXL_TRY(conversion_jobs::ensure_conversion_active(label, id));
     ssize_t got = ::read(from.get(), buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -83,16 +81,14 @@ std::expected<std::string, std::string> commit_conversion_file(std::string_view 
   if (auto synced = staged->sync(); !synced) return std::unexpected(platform::os_error_text(synced.error()));
   if (mode == Destination::Exact) {
     // Looked at again just before the rename: the copy may have taken long.
-    if (auto replaceable = check_replaceable(destination); !replaceable) return std::unexpected(replaceable.error());
-    auto persisted = conversion_jobs::persist_conversion_output(label, id, std::move(*staged), destination);
-    if (!persisted) return std::unexpected(persisted.error());
+    VXL_TRY(check_replaceable(destination));
+    VXL_TRY(conversion_jobs::persist_conversion_output(label, id, std::move(*staged), destination));
     return destination;
   }
   std::string chosen;
   auto persisted = conversion_jobs::while_conversion_active(label, id, [&]() -> Result<void> {
-    auto committed = commit_under_free_name(*staged, *folder, *name);
-    if (!committed) return std::unexpected(committed.error());
-    chosen = std::move(*committed);
+    auto committed = VXL_TRY(commit_under_free_name(*staged, *folder, *name));
+    chosen = std::move(committed);
     return {};
   });
   if (!persisted) return std::unexpected(persisted.error());

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include "platform/result.hpp"
 
 namespace vxl::conversion_files {
 
@@ -30,10 +31,8 @@ std::string numbered_name(std::string_view name, int n);
 // cancelled"). With Destination::Exact only a regular file that is not read-only is replaced
 // (check_replaceable, before the copy and again at the rename). With Destination::FreeName an
 // existing file is never replaced, and the source itself, were it named, stays untouched.
-[[nodiscard]] std::expected<std::string, std::string> commit_conversion_file(std::string_view label,
-                                                                             std::optional<std::string_view> id,
-                                                                             const std::string& source,
-                                                                             const std::string& destination,
-                                                                             Destination mode = Destination::Exact);
+[[nodiscard]] Result<std::string> commit_conversion_file(std::string_view label, std::optional<std::string_view> id,
+                                                         const std::string& source, const std::string& destination,
+                                                         Destination mode = Destination::Exact);
 
 }  // namespace vxl::conversion_files

@@ -8,16 +8,17 @@
 
 #include "platform/path_names.hpp"
 #include "platform/temp_dir.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::conversion_files {
 
-std::expected<std::string, int> canonical(const std::string& path) {
+Result<std::string, int> canonical(const std::string& path) {
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
   if (!resolved) return std::unexpected(errno);
   return std::string(resolved.get());
 }
 
-std::expected<std::string, int> canonical_temp_dir() { return canonical(platform::temp_dir()); }
+Result<std::string, int> canonical_temp_dir() { return canonical(platform::temp_dir()); }
 
 bool is_inside_temp_dir(const std::string& path) {
   std::optional<std::string> resolved;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include "platform/result.hpp"
 
 namespace vxl::conversion_files {
 
@@ -13,9 +14,9 @@ namespace vxl::conversion_files {
 inline constexpr std::string_view kOwnedPrefix = "stage-temp-";
 
 // realpath(3): links resolved, absolute. The error is the errno value.
-[[nodiscard]] std::expected<std::string, int> canonical(const std::string& path);
+[[nodiscard]] Result<std::string, int> canonical(const std::string& path);
 // The canonical form of the private temporary folder.
-[[nodiscard]] std::expected<std::string, int> canonical_temp_dir();
+[[nodiscard]] Result<std::string, int> canonical_temp_dir();
 
 // Inside the private temporary folder (which counts itself), judged on canonical forms; a
 // path that does not exist yet is judged by its resolved parent and its final name.

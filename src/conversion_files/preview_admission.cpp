@@ -9,6 +9,7 @@
 #include "platform/path_names.hpp"
 #include "platform/utf8.hpp"
 #include "platform/uuid_text.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::conversion_files {
 
@@ -30,8 +31,7 @@ bool may_admit_previews(std::string_view label) {
   return label.starts_with(kJob) && platform::parses_as_uuid(label.substr(kJob.size()));
 }
 
-std::expected<void, std::string> allow_portable_preview(shell::App& app, std::string_view label,
-                                                        const std::string& path) {
+Result<void> allow_portable_preview(shell::App& app, std::string_view label, const std::string& path) {
   auto refused = [] { return std::unexpected(std::string(kPreviewRefused)); };
   if (!may_admit_previews(label) || !path.starts_with('/')) return refused();
   struct stat st {};

@@ -7,6 +7,7 @@
 
 #include "shell/app.hpp"
 #include "shell/asset_scope.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::conversion_files {
 
@@ -21,7 +22,6 @@ bool may_admit_previews(std::string_view label);
 
 // Adds exactly this file to the asset scope (app.state<AssetScope>()) and to the run-time file
 // scope.
-[[nodiscard]] std::expected<void, std::string> allow_portable_preview(shell::App& app, std::string_view label,
-                                                                      const std::string& path);
+[[nodiscard]] Result<void> allow_portable_preview(shell::App& app, std::string_view label, const std::string& path);
 
 }  // namespace vxl::conversion_files

@@ -10,10 +10,11 @@
 #include "conversion_files/random_names.hpp"
 #include "platform/os_error.hpp"
 #include "platform/path_names.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::conversion_files {
 
-std::expected<StagedFile, StagingFailure> create_staging_file(std::string_view folder, mode_t mode) {
+Result<StagedFile, StagingFailure> create_staging_file(std::string_view folder, mode_t mode) {
   return StagedFile::create({
       .folder = std::string(folder),
       .next_name = [] { return std::string(kStagingPrefix) + random_alnum(6); },
@@ -29,7 +30,7 @@ std::string staging_failure_text(const StagingFailure& failure) {
   return platform::os_error_text(failure.error) + " at path " + quoted_path(folder.empty() ? "." : folder);
 }
 
-std::expected<void, std::string> check_replaceable(const std::string& destination) {
+Result<void> check_replaceable(const std::string& destination) {
   struct stat st {};
   // Nothing there, or nothing that can be looked at: the rename answers for itself.
   if (::lstat(destination.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return {};

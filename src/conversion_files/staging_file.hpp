@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/staged_file.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::conversion_files {
 
@@ -20,7 +21,7 @@ using platform::StagingFailure;
 
 // Created exclusively (an existing name is never opened; a clash draws another name, up to
 // kStagingNameAttempts names), read-write, with `mode` before the umask.
-[[nodiscard]] std::expected<StagedFile, StagingFailure> create_staging_file(std::string_view folder, mode_t mode);
+[[nodiscard]] Result<StagedFile, StagingFailure> create_staging_file(std::string_view folder, mode_t mode);
 
 // "<system text> at path \"<folder>\"" (the folder the staging file was to be made in, not its
 // hidden name), or "too many temporary files exist at path \"<folder>\"".
@@ -30,7 +31,7 @@ std::string staging_failure_text(const StagingFailure& failure);
 // (which the rename itself refuses), or a regular file that is not read-only. A device, a FIFO,
 // a socket or a link is never replaced by a regular file, and a read-only file is not replaced
 // behind the user's back (the rename would need only the folder's permission).
-[[nodiscard]] std::expected<void, std::string> check_replaceable(const std::string& destination);
+[[nodiscard]] Result<void> check_replaceable(const std::string& destination);
 
 // A path as a quoted string: `"` and `\` escaped, control characters as \n, \t, \r or \u{..}.
 std::string quoted_path(std::string_view path);

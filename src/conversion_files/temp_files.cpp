@@ -20,13 +20,14 @@
 #include "platform/temp_dir.hpp"
 #include "platform/unique_fd.hpp"
 #include "platform/utf8.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::conversion_files {
 
 namespace {
 
 // Creates the folder and its missing parents, each private to the user.
-std::expected<void, int> make_folders(const std::string& folder) {
+Result<void, int> make_folders(const std::string& folder) {
   struct stat st {};
   if (::stat(folder.c_str(), &st) == 0) return {};
   if (auto parent = platform::parent_of(folder); parent && !parent->empty() && *parent != folder) {
@@ -78,8 +79,8 @@ std::size_t remove_window_temp_files(std::string_view label) {
   return removed;
 }
 
-std::expected<std::string, std::string> write_temp_file(const std::vector<std::uint8_t>& bytes,
-                                                        const std::optional<std::string>& extension) {
+Result<std::string> write_temp_file(const std::vector<std::uint8_t>& bytes,
+                                    const std::optional<std::string>& extension) {
   std::string ext = extension.value_or("tmp");
   // The name must stay one plain file name directly in the temporary folder.
   if (ext.find_first_of(std::string_view("\\/:\0", 4)) != std::string::npos)
@@ -103,7 +104,7 @@ std::expected<std::string, std::string> write_temp_file(const std::vector<std::u
   return platform::decode_utf8_lossy(path);
 }
 
-std::expected<std::string, std::string> read_file_as_base64(const std::string& path, const ReadAdmission& admit) {
+Result<std::string> read_file_as_base64(const std::string& path, const ReadAdmission& admit) {
   auto failed = [&](int error) {
     return std::unexpected(fmt::format("Could not read file {}: {}", path, platform::os_error_text(error)));
   };
@@ -116,8 +117,7 @@ std::expected<std::string, std::string> read_file_as_base64(const std::string& p
   if (!S_ISREG(st.st_mode))
     return std::unexpected(fmt::format("Could not read file {}: This is not a regular file", path));
   if (admit) {
-    if (auto admitted = admit(static_cast<std::uint64_t>(st.st_size)); !admitted)
-      return std::unexpected(admitted.error());
+    VXL_TRY(admit(static_cast<std::uint64_t>(st.st_size)));
   }
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(st.st_size));
@@ -134,7 +134,7 @@ std::expected<std::string, std::string> read_file_as_base64(const std::string& p
   return platform::base64_encode(bytes);
 }
 
-std::expected<bool, std::string> remove_owned_temp_file(const std::string& path) {
+Result<bool> remove_owned_temp_file(const std::string& path) {
   auto temp = canonical_temp_dir();
   if (!temp)
     return std::unexpected("Could not resolve the temporary directory: " + platform::os_error_text(temp.error()));

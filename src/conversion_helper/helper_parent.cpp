@@ -29,6 +29,7 @@
 #include "platform/temp_dir.hpp"
 #include "platform/utf8.hpp"
 #include "shell/log.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::conversion_helper {
 
@@ -53,7 +54,7 @@ class HelperFolder {
   std::string m_path;
 };
 
-std::expected<std::string, std::string> own_executable() {
+Result<std::string> own_executable() {
   std::string buffer(4096, '\0');
   ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
   if (length < 0) return std::unexpected(platform::os_error_text(errno));
@@ -93,8 +94,8 @@ bool is_child_archive(const std::string& path, const std::string& helper_folder)
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::expected<Json, std::string> take_comic_result(Json value, const Json& request, const std::string& helper_folder,
-                                                   const std::string& label, const std::string& id) {
+Result<Json> take_comic_result(Json value, const Json& request, const std::string& helper_folder,
+                               const std::string& label, const std::string& id) {
   const Json* reported = value.is_object() && value.contains("tempFilePath") ? &value["tempFilePath"] : nullptr;
   if (!reported || !reported->is_string() || !is_child_archive(reported->get<std::string>(), helper_folder))
     return std::unexpected(std::string("Comic helper returned no output"));
@@ -107,8 +108,7 @@ std::expected<Json, std::string> take_comic_result(Json value, const Json& reque
       platform::join_path(platform::temp_dir(), std::string(files::kOwnedPrefix) + files::random_uuid() + "." + ext);
   if (std::rename(reported->get<std::string>().c_str(), destination.c_str()) != 0)
     return std::unexpected(platform::os_error_text(errno));
-  if (auto tracked = conversion_jobs::track_conversion_path(label, id, destination); !tracked)
-    return std::unexpected(tracked.error());
+  VXL_TRY(conversion_jobs::track_conversion_path(label, id, destination));
   files::record_window_temp_file(label, destination);
   value["tempFilePath"] = destination;
   return value;
@@ -135,11 +135,11 @@ std::string helper_program_beside(const std::string& executable) {
   return helper;
 }
 
-std::expected<Json, std::string> run_conversion_helper(std::string label, std::string conversion_id, Json request,
-                                                       const HelperLaunch& launch) {
+Result<Json> run_conversion_helper(std::string label, std::string conversion_id, Json request,
+                                   const HelperLaunch& launch) {
   std::vector<std::string> texts;
   collect_texts(request, texts);
-  if (auto regular = platform::refuse_special_files(texts); !regular) return std::unexpected(regular.error());
+  VXL_TRY(platform::refuse_special_files(texts));
 
   auto folder_path = platform::join_path(platform::temp_dir(), std::string(kHelperFolderPrefix) + files::random_uuid());
   if (::mkdir(folder_path.c_str(), 0700) != 0) return std::unexpected(platform::os_error_text(errno));
@@ -148,14 +148,13 @@ std::expected<Json, std::string> run_conversion_helper(std::string label, std::s
   std::string program = launch.program;
   bool resident = launch.resident;
   if (program.empty()) {
-    auto own = own_executable();
-    if (!own) return std::unexpected(own.error());
-    program = helper_program_beside(*own);
-    resident = program != *own;
+    auto own = VXL_TRY(own_executable());
+    program = helper_program_beside(own);
+    resident = program != own;
   }
   auto text = request_text(request);
   auto tunables = allocator_tunables();
-  auto guard = [&]() -> std::expected<conversion_jobs::ConversionProcessGuard, conversion_jobs::SpawnFailure> {
+  auto guard = [&]() -> Result<conversion_jobs::ConversionProcessGuard, conversion_jobs::SpawnFailure> {
     if (resident) {
       auto forked = conversion_jobs::start_conversion_process(
           [&] { return start_through_resident(program, tunables, text, folder.path()); }, label, conversion_id);
@@ -179,18 +178,17 @@ std::expected<Json, std::string> run_conversion_helper(std::string label, std::s
   // ran out of memory is told by what it said last.
   auto stderr_reader = conversion_jobs::read_stderr_tail(guard->take_stderr());
   platform::PipeReader::Result errors;
-  auto waited = conversion_jobs::wait_with_readers(std::move(*guard), &stderr_reader, &errors);
-  if (!waited) return std::unexpected(waited.error());
-  if (waited->stdout_over_limit)
+  auto waited = VXL_TRY(conversion_jobs::wait_with_readers(std::move(*guard), &stderr_reader, &errors));
+  if (waited.stdout_over_limit)
     return std::unexpected(conversion_jobs::stdout_over_limit_sentence("The native conversion helper"));
-  if (waited->status != 0) {
+  if (waited.status != 0) {
     auto why =
         conversion_jobs::limit_failure("The native conversion helper", {.data_bytes = platform::tool_memory_limit()},
-                                       waited->signal, platform::decode_utf8_lossy(errors.bytes));
+                                       waited.signal, platform::decode_utf8_lossy(errors.bytes));
     return std::unexpected(why ? *why : std::string("Native conversion helper failed"));
   }
 
-  auto value = read_helper_result(waited->stdout_bytes);
+  auto value = read_helper_result(waited.stdout_bytes);
   if (!value) return value;
   const Json* kind = request.is_object() && request.contains("kind") ? &request["kind"] : nullptr;
   if (kind && kind->is_string() && kind->get<std::string>() == "comic")
@@ -198,8 +196,7 @@ std::expected<Json, std::string> run_conversion_helper(std::string label, std::s
   return value;
 }
 
-std::expected<Json, std::string> run_native_helper(std::string label, std::string conversion_id, Json request,
-                                                   const HelperLaunch& launch) {
+Result<Json> run_native_helper(std::string label, std::string conversion_id, Json request, const HelperLaunch& launch) {
   try {
     return run_conversion_helper(std::move(label), std::move(conversion_id), std::move(request), launch);
   } catch (const std::exception& error) {

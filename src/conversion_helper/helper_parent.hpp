@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "shell/json.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::conversion_helper {
 
@@ -32,12 +33,12 @@ std::string helper_program_beside(const std::string& executable);
 // serve, else a helper is started for this conversion alone; either way it runs in the same
 // private folder, in its own process group, under the job, without a network. A comic result's archive is moved out of
 // the helper folder to a converter-owned name in the temporary folder and tracked under the job.
-[[nodiscard]] std::expected<Json, std::string> run_conversion_helper(std::string label, std::string conversion_id,
-                                                                     Json request, const HelperLaunch& launch = {});
+[[nodiscard]] Result<Json> run_conversion_helper(std::string label, std::string conversion_id, Json request,
+                                                 const HelperLaunch& launch = {});
 
 // For asynchronous command bodies (which already run on the task pool): the same run, with an
 // unexpected failure inside answered as one sentence instead of unwinding into the caller.
-[[nodiscard]] std::expected<Json, std::string> run_native_helper(std::string label, std::string conversion_id,
-                                                                 Json request, const HelperLaunch& launch = {});
+[[nodiscard]] Result<Json> run_native_helper(std::string label, std::string conversion_id, Json request,
+                                             const HelperLaunch& launch = {});
 
 }  // namespace vxl::conversion_helper

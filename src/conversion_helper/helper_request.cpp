@@ -9,6 +9,7 @@
 #include "platform/path_names.hpp"
 #include "shell/command.hpp"
 #include "shell/json_limits.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::conversion_helper {
 
@@ -22,7 +23,7 @@ const std::string* text_field(const Json& request, const char* key) {
   return it->get_ptr<const std::string*>();
 }
 
-std::expected<std::optional<std::vector<std::string>>, std::string> vector_options(const Json& request) {
+Result<std::optional<std::vector<std::string>>> vector_options(const Json& request) {
   auto it = request.find("args");
   if (it == request.end() || it->is_null()) return std::nullopt;
   if (!it->is_array()) return std::unexpected(shell::invalid_type(*it, "a sequence"));
@@ -39,9 +40,8 @@ Result<Json> perform_vector(const Json& request, const std::string& input, const
   if (!output) return std::unexpected(std::string("Missing output path"));
   const auto* format = text_field(request, "format");
   if (!format) return std::unexpected(std::string("Missing output format"));
-  auto options = vector_options(request);
-  if (!options) return std::unexpected(options.error());
-  if (auto done = converters.vector(input, *output, *format, *options); !done) return std::unexpected(done.error());
+  auto options = VXL_TRY(vector_options(request));
+  VXL_TRY(converters.vector(input, *output, *format, options));
   return Json(nullptr);
 }
 
@@ -52,10 +52,9 @@ Result<Json> perform_comic(const Json& request, const std::string& input, const 
   if (*format != "cbz" && *format != "cbt") return std::unexpected(std::string("Unsupported native comic output"));
   auto output = platform::join_path(
       temp_dir, std::string(conversion_files::kOwnedPrefix) + conversion_files::random_uuid() + "." + *format);
-  auto pages = converters.comic(input, output, *format);
-  if (!pages) return std::unexpected(pages.error());
+  auto pages = VXL_TRY(converters.comic(input, output, *format));
   Json result = Json::object();
-  result["pages"] = *pages;
+  result["pages"] = pages;
   result["tempFilePath"] = output;
   return result;
 }
@@ -65,7 +64,7 @@ Result<Json> perform_comic(const Json& request, const std::string& input, const 
 Result<Json> perform_helper_request(const std::optional<std::string>& request_text, const HelperConverters& converters,
                                     const std::string& temp_dir) {
   if (!request_text) return std::unexpected(std::string("Missing helper request"));
-  if (auto depth = check_json_depth(*request_text); !depth) return std::unexpected(depth.error());
+  VXL_TRY(check_json_depth(*request_text));
   Json request;
   try {
     request = Json::parse(*request_text);

@@ -3,17 +3,17 @@
 #include "comic_archive/comic_repack.hpp"
 #include "vector/svg_render.hpp"
 #include "vector/vector_conversion.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::conversion_helper {
 
-std::expected<void, std::string> run_vector_conversion(const std::string& input, const std::string& output,
-                                                       const std::string& format,
-                                                       const std::optional<std::vector<std::string>>& options) {
+Result<void> run_vector_conversion(const std::string& input, const std::string& output, const std::string& format,
+                                   const std::optional<std::vector<std::string>>& options) {
   return vector::run_vector_conversion(input, output, format, options);
 }
 
-std::expected<std::uint64_t, std::string> convert_comic_archive(const std::string& input, const std::string& output,
-                                                                const std::string& format) {
+Result<std::uint64_t> convert_comic_archive(const std::string& input, const std::string& output,
+                                            const std::string& format) {
   return comic_archive::convert_comic_archive(input, output, format);
 }
 

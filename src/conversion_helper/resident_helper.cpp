@@ -25,6 +25,7 @@
 #include "conversion_jobs/processes.hpp"
 #include "platform/os_error.hpp"
 #include "platform/unique_fd.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::conversion_helper {
 
@@ -181,7 +182,7 @@ ResidentState& state() {
   return *instance;
 }
 
-std::expected<Resident, std::string> start_resident(const std::string& program, const std::string& tunables) {
+Result<Resident> start_resident(const std::string& program, const std::string& tunables) {
   int sockets[2];
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets) != 0)
     return std::unexpected(platform::last_os_error_text());
@@ -195,9 +196,8 @@ std::expected<Resident, std::string> start_resident(const std::string& program, 
   command.err = platform::Output::null();
   // Started within a tool's memory limit (spawn_without_network): each conversion child it
   // forks inherits it.
-  auto spawned = conversion_jobs::spawn_without_network(std::move(command));
-  if (!spawned) return std::unexpected(spawned.error());
-  return Resident{program, std::move(spawned->child), std::move(ours)};
+  auto spawned = VXL_TRY(conversion_jobs::spawn_without_network(std::move(command)));
+  return Resident{program, std::move(spawned.child), std::move(ours)};
 }
 
 bool has_exited(platform::Child& child) {
@@ -209,14 +209,14 @@ struct Pipe {
   platform::UniqueFd read, write;
 };
 
-std::expected<Pipe, std::string> make_pipe() {
+Result<Pipe> make_pipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(platform::last_os_error_text());
   return Pipe{platform::UniqueFd(fds[0]), platform::UniqueFd(fds[1])};
 }
 
 // The pid the child reports, or why none came.
-std::expected<pid_t, std::string> read_report(int fd) {
+Result<pid_t> read_report(int fd) {
   pid_t pid = 0;
   std::size_t got = 0;
   while (got < sizeof pid) {
@@ -236,14 +236,10 @@ std::expected<pid_t, std::string> read_report(int fd) {
   return pid;
 }
 
-std::expected<platform::Spawned, std::string> fork_child(Resident& resident, std::string_view request,
-                                                         const std::string& folder) {
-  auto out = make_pipe();
-  if (!out) return std::unexpected(out.error());
-  auto err = make_pipe();
-  if (!err) return std::unexpected(err.error());
-  auto report = make_pipe();
-  if (!report) return std::unexpected(report.error());
+Result<platform::Spawned> fork_child(Resident& resident, std::string_view request, const std::string& folder) {
+  auto out = VXL_TRY(make_pipe());
+  auto err = VXL_TRY(make_pipe());
+  auto report = VXL_TRY(make_pipe());
 
   std::string packet = folder;
   packet.push_back('\0');
@@ -259,23 +255,22 @@ std::expected<platform::Spawned, std::string> fork_child(Resident& resident, std
   header->cmsg_level = SOL_SOCKET;
   header->cmsg_type = SCM_RIGHTS;
   header->cmsg_len = CMSG_LEN(sizeof(int) * kDescriptors);
-  const std::array<int, kDescriptors> sent = {out->write.get(), err->write.get(), report->write.get()};
+  const std::array<int, kDescriptors> sent = {out.write.get(), err.write.get(), report.write.get()};
   std::memcpy(CMSG_DATA(header), sent.data(), sizeof sent);
   ssize_t n;
   while ((n = ::sendmsg(resident.control.get(), &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
   }
   if (n != static_cast<ssize_t>(packet.size())) return std::unexpected(platform::last_os_error_text());
   // Only the child holds the write ends now, so the pipes end when it does.
-  out->write.reset();
-  err->write.reset();
-  report->write.reset();
+  out.write.reset();
+  err.write.reset();
+  report.write.reset();
 
-  auto pid = read_report(report->read.get());
-  if (!pid) return std::unexpected(pid.error());
+  auto pid = VXL_TRY(read_report(report.read.get()));
   platform::Spawned spawned;
-  spawned.child = platform::adopt_child(*pid);
-  spawned.out = std::move(out->read);
-  spawned.err = std::move(err->read);
+  spawned.child = platform::adopt_child(pid);
+  spawned.out = std::move(out.read);
+  spawned.err = std::move(err.read);
   return spawned;
 }
 
@@ -303,10 +298,8 @@ bool run_resident_mode(int argc, char** argv, const HelperConverters& converters
   ::_exit(0);
 }
 
-std::expected<platform::Spawned, std::string> start_through_resident(const std::string& program,
-                                                                     const std::string& tunables,
-                                                                     std::string_view request,
-                                                                     const std::string& folder) {
+Result<platform::Spawned> start_through_resident(const std::string& program, const std::string& tunables,
+                                                 std::string_view request, const std::string& folder) {
   if (folder.size() + 1 + request.size() > kMaxPacket)
     return std::unexpected(std::string("The request is too large for the resident conversion helper"));
   auto& shared = state();
@@ -316,9 +309,8 @@ std::expected<platform::Spawned, std::string> start_through_resident(const std::
   auto& resident = shared.resident;
   if (resident && (resident->program != program || has_exited(resident->child))) resident.reset();
   if (!resident) {
-    auto started = start_resident(program, tunables);
-    if (!started) return std::unexpected(started.error());
-    resident = std::move(*started);
+    auto started = VXL_TRY(start_resident(program, tunables));
+    resident = std::move(started);
   }
   auto forked = fork_child(*resident, request, folder);
   if (forked) {

@@ -24,6 +24,7 @@
 
 #include "conversion_helper/native_converters.hpp"
 #include "platform/process.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::conversion_helper {
 
@@ -37,10 +38,8 @@ inline constexpr std::string_view kResidentFlag = "--conversion-helper-resident"
 // (started now when none serves it, with `tunables` as its GLIBC_TUNABLES). Any failure is
 // answered so that the caller can start a helper of its own instead; a resident that failed is
 // ended, and a new one is started for a later conversion.
-[[nodiscard]] std::expected<platform::Spawned, std::string> start_through_resident(const std::string& program,
-                                                                                   const std::string& tunables,
-                                                                                   std::string_view request,
-                                                                                   const std::string& folder);
+[[nodiscard]] Result<platform::Spawned> start_through_resident(const std::string& program, const std::string& tunables,
+                                                               std::string_view request, const std::string& folder);
 
 // The resident helper's pid, -1 when none runs; for tests.
 pid_t resident_helper_pid();

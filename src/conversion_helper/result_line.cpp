@@ -7,6 +7,7 @@
 #include "platform/utf8.hpp"
 #include "shell/command.hpp"
 #include "shell/json_limits.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::conversion_helper {
 
@@ -28,11 +29,11 @@ constexpr std::string_view kExpected = "an object with the single key `Ok` or `E
 
 }  // namespace
 
-std::expected<Json, std::string> read_helper_result(std::string_view stdout_bytes) {
+Result<Json> read_helper_result(std::string_view stdout_bytes) {
   auto text = platform::decode_utf8_lossy(stdout_bytes);
   auto rest = first_result_line(text);
   if (!rest) return std::unexpected(std::string("Native conversion helper returned no result"));
-  if (auto depth = check_json_depth(*rest); !depth) return std::unexpected(depth.error());
+  VXL_TRY(check_json_depth(*rest));
   Json answer;
   try {
     answer = Json::parse(*rest);

@@ -6,10 +6,11 @@
 #include <string_view>
 
 #include "shell/json.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::conversion_helper {
 
 // The Ok value, or the Err sentence, or the reason the output holds no usable answer.
-[[nodiscard]] std::expected<Json, std::string> read_helper_result(std::string_view stdout_bytes);
+[[nodiscard]] Result<Json> read_helper_result(std::string_view stdout_bytes);
 
 }  // namespace vxl::conversion_helper

@@ -16,12 +16,13 @@
 #include "platform/temp_dir.hpp"
 #include "platform/unique_fd.hpp"
 #include "platform/utf8.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::conversion_jobs {
 
 namespace {
 
-std::expected<platform::UniqueFd, std::string> anonymous_file() {
+Result<platform::UniqueFd> anonymous_file() {
   std::string folder = platform::temp_dir();
   int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0) return platform::UniqueFd(fd);
@@ -62,7 +63,7 @@ std::string first_line(std::string_view text) {
   return std::string(line);
 }
 
-std::expected<Collected, RunFailure> run_and_collect(platform::SpawnOptions command, std::chrono::milliseconds limit) {
+Result<Collected, RunFailure> run_and_collect(platform::SpawnOptions command, std::chrono::milliseconds limit) {
   command.out = platform::Output::pipe();
   command.err = platform::Output::pipe();
   auto run = platform::run_process({.command = std::move(command), .time_limit = limit, .capture_limit = kCaptureCap});
@@ -74,7 +75,7 @@ std::expected<Collected, RunFailure> run_and_collect(platform::SpawnOptions comm
   return Collected{run->status, std::move(run->out), std::move(run->err)};
 }
 
-std::expected<std::string, std::string> read_captured_output(int fd) {
+Result<std::string> read_captured_output(int fd) {
   if (::lseek(fd, 0, SEEK_SET) < 0) return std::unexpected(platform::last_os_error_text());
   std::string bytes;
   char buffer[8192];
@@ -88,15 +89,12 @@ std::expected<std::string, std::string> read_captured_output(int fd) {
   return platform::decode_utf8_lossy(bytes);
 }
 
-std::expected<std::string, std::string> run_tool_with_limits(platform::SpawnOptions& command,
-                                                             std::chrono::nanoseconds limit) {
+Result<std::string> run_tool_with_limits(platform::SpawnOptions& command, std::chrono::nanoseconds limit) {
   if (limit.count() <= 0) return std::unexpected(std::string("timed out"));
-  auto out = anonymous_file();
-  if (!out) return std::unexpected(out.error());
-  auto err = anonymous_file();
-  if (!err) return std::unexpected(err.error());
-  command.out = platform::Output::file(out->get());
-  command.err = platform::Output::file(err->get());
+  auto out = VXL_TRY(anonymous_file());
+  auto err = VXL_TRY(anonymous_file());
+  command.out = platform::Output::file(out.get());
+  command.err = platform::Output::file(err.get());
   auto run = platform::run_process({.command = command,
                                     .time_limit = std::chrono::ceil<std::chrono::milliseconds>(limit),
                                     .capture_limit = kCaptureCap});
@@ -109,23 +107,21 @@ std::expected<std::string, std::string> run_tool_with_limits(platform::SpawnOpti
     return std::unexpected(std::string("produced too much output"));
   if (run->ending == platform::RunResult::Ending::TimedOut) return std::unexpected(std::string("timed out"));
   if (run->status.code == 0) {
-    auto text = read_captured_output(out->get());
-    if (!text) return std::unexpected(text.error());
-    for (auto line : split_lines(*text)) {
+    auto text = VXL_TRY(read_captured_output(out.get()));
+    for (auto line : split_lines(text)) {
       auto trimmed = platform::trim_white_space(line);
       if (!trimmed.empty()) return std::string(trimmed);
     }
     return std::unexpected(std::string("produced no output"));
   }
-  auto text = read_captured_output(err->get());
-  if (!text) return std::unexpected(text.error());
-  auto lines = split_lines(*text);
+  auto text = VXL_TRY(read_captured_output(err.get()));
+  auto lines = split_lines(text);
   std::string last = lines.empty() ? std::string() : std::string(lines.back());
   return std::unexpected(fmt::format("exited with {}: {}", exit_code_text(run->status), last));
 }
 
-std::expected<std::string, std::string> run_tool_version_probe(std::string_view tool_id, const std::string& program,
-                                                               std::chrono::nanoseconds limit) {
+Result<std::string> run_tool_version_probe(std::string_view tool_id, const std::string& program,
+                                           std::chrono::nanoseconds limit) {
   platform::SpawnOptions command{.program = program};
   if (const auto* profile = tool_install::find_tool_profile(tool_id)) {
     command.args.assign(profile->version_args.begin(), profile->version_args.end());
@@ -136,9 +132,8 @@ std::expected<std::string, std::string> run_tool_version_probe(std::string_view 
   return run_tool_with_limits(command, limit);
 }
 
-std::expected<std::string, std::string> run_tool_version(const std::string& program,
-                                                         const std::vector<std::string>& args,
-                                                         std::chrono::milliseconds limit) {
+Result<std::string> run_tool_version(const std::string& program, const std::vector<std::string>& args,
+                                     std::chrono::milliseconds limit) {
   platform::SpawnOptions command{.program = program, .args = args, .env = configure_magick_command(program)};
   auto collected = run_and_collect(std::move(command), limit);
   if (!collected) {

@@ -6,7 +6,7 @@
 #include "conversion_jobs/registry.hpp"
 #include "conversion_jobs/tex.hpp"
 #include "conversion_jobs/tool_checks.hpp"
-#include "shell/try.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::conversion_jobs {
 
@@ -21,7 +21,7 @@ Result<Json> null_or(const Result<void>& done) {
   return Json(nullptr);
 }
 
-Result<Json> text_or(const std::expected<std::string, std::string>& text) {
+Result<Json> text_or(const Result<std::string>& text) {
   if (!text) return std::unexpected(text.error());
   return Json(*text);
 }
@@ -66,9 +66,8 @@ void register_conversion_jobs_commands(shell::CommandTable& table) {
              }});
   // The LibreOffice profiles every window's runs share: one lent to one run at a time.
   table.add({.name = "borrow_office_profile", .mode = Mode::Async, .body = [](Call&) -> Result<Json> {
-               auto lent = office_profiles().borrow();
-               if (!lent) return std::unexpected(lent.error());
-               return Json{{"path", lent->path}, {"fresh", lent->fresh}};
+               auto lent = VXL_TRY(office_profiles().borrow());
+               return Json{{"path", lent.path}, {"fresh", lent.fresh}};
              }});
   table.add({.name = "return_office_profile",
              .mode = Mode::Async,

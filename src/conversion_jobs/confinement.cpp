@@ -24,6 +24,7 @@
 #include "platform/staged_file.hpp"
 #include "platform/temp_dir.hpp"
 #include "platform/unique_fd.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::conversion_jobs {
 
@@ -270,15 +271,13 @@ bool ensure_profile_settings(const std::filesystem::path& path) {
 // Pandoc's runtime maps its heap in a way the data limit does not see, so its own heap cap
 // (GHCRTS, which a build without runtime options ignores with a warning rather than failing as
 // it would for "+RTS" arguments) holds it to the same memory as every tool.
-std::expected<void, std::string> confine_pandoc(std::vector<std::string>& args, ToolEnvironment& env,
-                                                ConfinedRun& run) {
+Result<void> confine_pandoc(std::vector<std::string>& args, ToolEnvironment& env, ConfinedRun& run) {
   add_tex_confinement(env);
   if (auto heap = platform::tool_memory_limit(); heap > 0) env.emplace_back("GHCRTS", fmt::format("-M{}m", heap >> 20));
   if (is_information_run(args)) return {};
-  auto folder = platform::ensure_private_temp_dir();
-  if (!folder) return std::unexpected(folder.error());
-  auto failed = [&] { return std::unexpected(fmt::format("Could not prepare Pandoc's picture rules in {}", *folder)); };
-  std::string path = *folder + "/" + std::string(kPandocFilterPrefix) + "XXXXXX.lua";
+  auto folder = VXL_TRY(platform::ensure_private_temp_dir());
+  auto failed = [&] { return std::unexpected(fmt::format("Could not prepare Pandoc's picture rules in {}", folder)); };
+  std::string path = folder + "/" + std::string(kPandocFilterPrefix) + "XXXXXX.lua";
   platform::UniqueFd fd(::mkostemps(path.data(), 4, O_CLOEXEC));
   if (!fd) return failed();
   run.own_file(path);
@@ -289,18 +288,17 @@ std::expected<void, std::string> confine_pandoc(std::vector<std::string>& args, 
 }
 
 // The run's own temporary folder, handed to it as TMPDIR.
-std::expected<void, std::string> give_run_folder(ToolEnvironment& env, ConfinedRun& run) {
-  auto folder = platform::ensure_private_temp_dir();
-  if (!folder) return std::unexpected(folder.error());
-  std::string path = *folder + "/" + std::string(kRunFolderPrefix) + "XXXXXX";
+Result<void> give_run_folder(ToolEnvironment& env, ConfinedRun& run) {
+  auto folder = VXL_TRY(platform::ensure_private_temp_dir());
+  std::string path = folder + "/" + std::string(kRunFolderPrefix) + "XXXXXX";
   if (::mkdtemp(path.data()) == nullptr)
-    return std::unexpected(fmt::format("Could not create a temporary folder in {}", *folder));
+    return std::unexpected(fmt::format("Could not create a temporary folder in {}", folder));
   run.own_folder(path);
   env.emplace_back("TMPDIR", path);
   return {};
 }
 
-std::expected<void, std::string> confine_libreoffice(const std::vector<std::string>& args) {
+Result<void> confine_libreoffice(const std::vector<std::string>& args) {
   for (const auto& arg : args) {
     if (!arg.starts_with(kProfileArg)) continue;
     std::filesystem::path profile = platform::percent_decoded(std::string_view(arg).substr(kProfileArg.size()));
@@ -409,16 +407,15 @@ ConfinedRun::~ConfinedRun() {
   if (!m_folder.empty()) std::filesystem::remove_all(m_folder, ignored);
 }
 
-std::expected<ConfinedRun, std::string> confine_tool_run(std::string_view tool, std::vector<std::string>& args,
-                                                         ToolEnvironment& env) {
-  if (auto inputs = check_tool_inputs(tool, args); !inputs) return std::unexpected(inputs.error());
+Result<ConfinedRun> confine_tool_run(std::string_view tool, std::vector<std::string>& args, ToolEnvironment& env) {
+  VXL_TRY(check_tool_inputs(tool, args));
   ConfinedRun run;
-  if (auto given = give_run_folder(env, run); !given) return std::unexpected(given.error());
+  VXL_TRY(give_run_folder(env, run));
   if (tool == "pandoc") {
-    if (auto prepared = confine_pandoc(args, env, run); !prepared) return std::unexpected(prepared.error());
+    VXL_TRY(confine_pandoc(args, env, run));
   }
   if (tool == "libreoffice") {
-    if (auto prepared = confine_libreoffice(args); !prepared) return std::unexpected(prepared.error());
+    VXL_TRY(confine_libreoffice(args));
   }
   return run;
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/process.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::conversion_jobs {
 
@@ -70,9 +71,8 @@ std::vector<std::string> pandoc_readable(const std::vector<std::string>& args);
 // Rewrites one tool run: the arguments and the environment it needs added. Fails with a
 // sentence when the rules could not be put in place, or when an input is past what the tool
 // may read (check_tool_inputs); the run must not go ahead then.
-[[nodiscard]] std::expected<ConfinedRun, std::string> confine_tool_run(std::string_view tool,
-                                                                       std::vector<std::string>& args,
-                                                                       ToolEnvironment& env);
+[[nodiscard]] Result<ConfinedRun> confine_tool_run(std::string_view tool, std::vector<std::string>& args,
+                                                   ToolEnvironment& env);
 
 // The Lua filter's text (for tests).
 std::string_view own_pictures_filter();

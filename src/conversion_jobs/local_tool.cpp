@@ -30,7 +30,7 @@
 #include "platform/utf8.hpp"
 #include "platform/uuid_text.hpp"
 #include "shell/components/file_scope.hpp"
-#include "shell/try.hpp"
+#include "platform/result.hpp"
 #include "shell/log.hpp"
 #include "tool_install/detection.hpp"
 #include "tool_install/tool_profiles.hpp"
@@ -105,11 +105,9 @@ std::string absolute_in(const std::optional<std::string>& working_dir, const std
   return path == "." ? base : platform::join_path(base, path);
 }
 
-std::expected<void, std::string> check_outputs(shell::App& app, std::string_view label,
-                                               const LocalToolRequest& request) {
-  auto outputs = tool_output_paths(request.tool, request.args);
-  if (!outputs) return std::unexpected(outputs.error());
-  for (const auto& output : *outputs) {
+Result<void> check_outputs(shell::App& app, std::string_view label, const LocalToolRequest& request) {
+  auto outputs = VXL_TRY(tool_output_paths(request.tool, request.args));
+  for (const auto& output : outputs) {
     // An address of another protocol ("tcp://", "ftp:") is no file anybody chose.
     auto colon = output.find(':');
     bool address = colon != std::string::npos && output.find('/') > colon;
@@ -138,8 +136,8 @@ std::string tool_name(std::string_view tool) {
   return profile ? std::string(profile->name) : std::string(tool);
 }
 
-std::expected<void, std::string> verify_chosen_program(shell::App& app, std::string_view label, std::string_view tool,
-                                                       const std::string& program) {
+Result<void> verify_chosen_program(shell::App& app, std::string_view label, std::string_view tool,
+                                   const std::string& program) {
   std::string file = program;
   if (program.find('/') == std::string::npos) {
     auto found = platform::find_program(program, platform::child_search_path(std::nullopt));
@@ -180,8 +178,8 @@ std::expected<void, std::string> verify_chosen_program(shell::App& app, std::str
 
 }  // namespace
 
-std::expected<std::string, std::string> program_for_page(shell::App& app, std::string_view label, std::string_view tool,
-                                                         const std::string& manual_path) {
+Result<std::string> program_for_page(shell::App& app, std::string_view label, std::string_view tool,
+                                     const std::string& manual_path) {
   std::optional<std::string> recorded;
   if (tool_install::find_tool_profile(tool)) recorded = tool_install::user_tool_location(app, tool);
   if (!manual_path.empty() && manual_path != recorded)
@@ -204,8 +202,7 @@ bool is_quick_window(std::string_view label) {
   return label.starts_with(prefix) && platform::parses_as_uuid(label.substr(prefix.size()));
 }
 
-std::expected<std::string, std::string> run_local_tool(shell::App& app, std::string_view label,
-                                                       LocalToolRequest request) {
+Result<std::string> run_local_tool(shell::App& app, std::string_view label, LocalToolRequest request) {
   const std::string& tool = request.tool;
   if (tool == "sips") return std::unexpected(std::string("sips is only available on macOS"));
   if (tool == "iconutil") return std::unexpected(std::string("iconutil is only available on macOS"));
@@ -220,9 +217,8 @@ std::expected<std::string, std::string> run_local_tool(shell::App& app, std::str
   std::string event(log_event_name(tool));
   if (tool == "ffmpeg" && hooks.rewrite_ffmpeg_args) {
     auto given = args;
-    auto rewritten = hooks.rewrite_ffmpeg_args(program, std::move(args));
-    if (!rewritten) return std::unexpected(rewritten.error());
-    args = std::move(*rewritten);
+    auto rewritten = VXL_TRY(hooks.rewrite_ffmpeg_args(program, std::move(args)));
+    args = std::move(rewritten);
     // The page logged the list it asked for; the log also shows the one that runs.
     if (args != given) app.emit_to(label, event, Json("FFmpeg command as run: ffmpeg " + shown_arguments(args)));
   }
@@ -230,8 +226,7 @@ std::expected<std::string, std::string> run_local_tool(shell::App& app, std::str
   if (tool == "magick" && speaks_imagemagick6(program)) args = to_imagemagick6(std::move(args));
   ToolEnvironment confined_env;
   // Kept until the tool has ended: it owns the files the run reads.
-  auto confined = confine_tool_run(tool, args, confined_env);
-  if (!confined) return std::unexpected(confined.error());
+  auto confined = VXL_TRY(confine_tool_run(tool, args, confined_env));
 
   // The exact argument list, after every rewrite: what a run by hand must repeat. Names that
   // are not UTF-8 are logged with replacement characters rather than failing the run.
@@ -250,7 +245,7 @@ std::expected<std::string, std::string> run_local_tool(shell::App& app, std::str
   }
   if (tool == "pandoc") command.env.emplace_back("PATH", tex_search_path());
   for (auto& entry : confined_env) command.env.push_back(entry);
-  confined->apply_to(command);
+  confined.apply_to(command);
 
   std::optional<std::string_view> id;
   if (request.conversion_id) id = *request.conversion_id;
@@ -290,13 +285,12 @@ std::expected<std::string, std::string> run_local_tool(shell::App& app, std::str
     }
   }
 
-  auto output = wait_conversion_blocking(std::move(*guard), std::move(stderr_reader));
-  if (!output) return std::unexpected(output.error());
+  auto output = VXL_TRY(wait_conversion_blocking(std::move(*guard), std::move(stderr_reader)));
   // Before the exit code, which is only the kill's: the start of an output is no answer.
-  if (output->stdout_over_limit) return std::unexpected(stdout_over_limit_sentence(tool));
-  if (output->status != 0) {
+  if (output.stdout_over_limit) return std::unexpected(stdout_over_limit_sentence(tool));
+  if (output.status != 0) {
     // The last part of the error output only (the reader keeps no more).
-    auto errors = platform::decode_utf8_lossy(output->stderr_bytes);
+    auto errors = platform::decode_utf8_lossy(output.stderr_bytes);
     // A full disk says so in one sentence rather than in the tool's whole banner.
     if (errors.find("No space left on device") != std::string::npos)
       return std::unexpected(fmt::format("{} failed: not enough space in {}", tool, folder_written(args)));
@@ -304,16 +298,16 @@ std::expected<std::string, std::string> run_local_tool(shell::App& app, std::str
     // the run) is said as the budget says it, of the input it came from.
     if (auto size = tool == "ffmpeg" ? pixel_budget::ffmpeg_refused_size(errors) : std::nullopt)
       return std::unexpected(pixel_budget::over_budget_sentence(first_input_name(args), *size));
-    auto why = limit_failure(tool, limits, output->signal, errors);
+    auto why = limit_failure(tool, limits, output.signal, errors);
     return std::unexpected(
-        fmt::format("{} exited with code {}: {}", tool, output->status, why ? *why : summarize_tool_errors(errors)));
+        fmt::format("{} exited with code {}: {}", tool, output.status, why ? *why : summarize_tool_errors(errors)));
   }
   if (tool == "ffmpeg" && !args.empty() && hooks.finish_ffmpeg_output) {
     auto patched = hooks.finish_ffmpeg_output(args);
     if (!patched) return std::unexpected("Could not finalize audio channel layout: " + patched.error());
     if (*patched) app.emit_to(label, event, Json("Preserved native 7.1 channel order in the output header"));
   }
-  return platform::decode_utf8_lossy(output->stdout_bytes);
+  return platform::decode_utf8_lossy(output.stdout_bytes);
 }
 
 }  // namespace vxl::conversion_jobs

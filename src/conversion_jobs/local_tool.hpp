@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shell/app.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::conversion_jobs {
 
@@ -23,16 +24,14 @@ struct LocalToolRequest {
 };
 
 // Blocks until the tool has ended: runs on the task pool.
-[[nodiscard]] std::expected<std::string, std::string> run_local_tool(shell::App& app, std::string_view label,
-                                                                     LocalToolRequest request);
+[[nodiscard]] Result<std::string> run_local_tool(shell::App& app, std::string_view label, LocalToolRequest request);
 
 // The program a page's call runs for a known tool: the one the settings name for it, once its
 // version line names the tool and it lies nowhere the window may write, else the one its
 // look-up finds. A page names no program of its own: a non-empty `manual_path` must be the
 // settings' own.
-[[nodiscard]] std::expected<std::string, std::string> program_for_page(shell::App& app, std::string_view label,
-                                                                       std::string_view tool,
-                                                                       const std::string& manual_path);
+[[nodiscard]] Result<std::string> program_for_page(shell::App& app, std::string_view label, std::string_view tool,
+                                                   const std::string& manual_path);
 
 // "quick", or "quick-job-" followed by a UUID.
 bool is_quick_window(std::string_view label);

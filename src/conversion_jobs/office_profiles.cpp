@@ -11,6 +11,7 @@
 #include "platform/staged_file.hpp"
 #include "platform/temp_dir.hpp"
 #include "platform/unique_fd.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::conversion_jobs {
 
@@ -34,7 +35,7 @@ std::error_code remove_tree(const std::string& path) {
 
 OfficeProfiles::OfficeProfiles(std::string folder) : m_folder(std::move(folder)) {}
 
-std::expected<LentProfile, std::string> OfficeProfiles::borrow() {
+Result<LentProfile> OfficeProfiles::borrow() {
   std::lock_guard lock(m_mutex);
   for (int slot = 0; slot < kMostProfiles; ++slot) {
     std::string path = fmt::format("{}/{}{}", m_folder, kPrefix, slot);
@@ -60,7 +61,7 @@ std::expected<LentProfile, std::string> OfficeProfiles::borrow() {
   return std::unexpected(fmt::format("More than {} LibreOffice runs at once", kMostProfiles));
 }
 
-std::expected<void, std::string> OfficeProfiles::give_back(const std::string& path, bool succeeded) {
+Result<void> OfficeProfiles::give_back(const std::string& path, bool succeeded) {
   std::lock_guard lock(m_mutex);
   if (m_lent.erase(path) == 0) return std::unexpected(fmt::format("Not a LibreOffice profile lent to a run: {}", path));
   if (succeeded && ::unlink((path + "/" + std::string(kLentMark)).c_str()) == 0) return {};

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include "platform/result.hpp"
 
 namespace vxl::conversion_jobs {
 
@@ -24,9 +25,9 @@ class OfficeProfiles {
  public:
   explicit OfficeProfiles(std::string folder);
 
-  [[nodiscard]] std::expected<LentProfile, std::string> borrow();
+  [[nodiscard]] Result<LentProfile> borrow();
   // Takes back a profile lent by `borrow`; one whose run did not succeed is removed.
-  [[nodiscard]] std::expected<void, std::string> give_back(const std::string& path, bool succeeded);
+  [[nodiscard]] Result<void> give_back(const std::string& path, bool succeeded);
 
  private:
   std::string m_folder;

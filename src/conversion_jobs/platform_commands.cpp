@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/os_error.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::conversion_jobs {
 
@@ -26,14 +27,14 @@ std::string render_pdf_pages_refusal(std::optional<double> scale) {
   return "Native PDF page rendering is not available on this platform";
 }
 
-std::expected<std::string, std::string> platform_key(std::string_view os_type) {
+Result<std::string> platform_key(std::string_view os_type) {
   if (os_type == "Windows") return std::string("windows_x86_64");
   if (os_type == "Linux") return std::string("linux_x86_64");
   if (os_type == "Darwin") return std::string("mac_x86_64");
   return std::unexpected("Unsupported OS: " + std::string(os_type));
 }
 
-std::expected<std::string, std::string> get_user_os() {
+Result<std::string> get_user_os() {
   utsname name{};
   if (::uname(&name) != 0) return std::unexpected("Failed to get OS type: " + platform::last_os_error_text());
   return platform_key(name.sysname);

@@ -9,6 +9,7 @@
 #include "platform/resource_limits.hpp"
 #include "platform/source_files.hpp"
 #include "shell/log.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::conversion_jobs {
 
@@ -105,7 +106,7 @@ platform::PipeReader read_conversion_stdout(const ConversionProcessGuard& guard,
   return platform::PipeReader(std::move(pipe), kStdoutChunk, kStdoutLimit, std::move(sink));
 }
 
-std::expected<platform::Spawned, std::string> spawn_without_network(platform::SpawnOptions command) {
+Result<platform::Spawned> spawn_without_network(platform::SpawnOptions command) {
   command.isolate_network = true;
   if (command.limits.data_bytes == 0) command.limits.data_bytes = platform::tool_memory_limit();
   auto spawned = platform::spawn(command);
@@ -155,18 +156,18 @@ void ConversionProcessGuard::release() {
   m_job.reset();
 }
 
-std::expected<ConversionProcessGuard, SpawnFailure> spawn_conversion_process(const platform::SpawnOptions& command,
-                                                                             std::string_view label,
-                                                                             std::optional<std::string_view> id) {
+Result<ConversionProcessGuard, SpawnFailure> spawn_conversion_process(const platform::SpawnOptions& command,
+                                                                      std::string_view label,
+                                                                      std::optional<std::string_view> id) {
   // Refused before the job is consulted and before anything starts.
   if (auto regular = platform::refuse_special_files(command.args, command.cwd); !regular)
     return std::unexpected(SpawnFailure{regular.error(), false});
   return start_conversion_process([&] { return spawn_without_network(command); }, label, id);
 }
 
-std::expected<ConversionProcessGuard, SpawnFailure> start_conversion_process(const ProcessStarter& start,
-                                                                             std::string_view label,
-                                                                             std::optional<std::string_view> id) {
+Result<ConversionProcessGuard, SpawnFailure> start_conversion_process(const ProcessStarter& start,
+                                                                      std::string_view label,
+                                                                      std::optional<std::string_view> id) {
   if (!id) {
     auto spawned = start();
     if (!spawned) return std::unexpected(SpawnFailure{spawned.error(), true});
@@ -186,9 +187,8 @@ std::expected<ConversionProcessGuard, SpawnFailure> start_conversion_process(con
   return ConversionProcessGuard(std::move(spawned->out), std::move(spawned->err), std::move(slot), *job);
 }
 
-std::expected<ConversionProcessOutput, std::string> wait_with_readers(ConversionProcessGuard guard,
-                                                                      platform::PipeReader* extra,
-                                                                      platform::PipeReader::Result* extra_result) {
+Result<ConversionProcessOutput> wait_with_readers(ConversionProcessGuard guard, platform::PipeReader* extra,
+                                                  platform::PipeReader::Result* extra_result) {
   std::optional<platform::PipeReader> reader;
   if (guard.m_stdout) {
     try {
@@ -201,9 +201,8 @@ std::expected<ConversionProcessOutput, std::string> wait_with_readers(Conversion
   std::vector<platform::PipeReader*> readers;
   if (reader) readers.push_back(&*reader);
   if (extra) readers.push_back(extra);
-  auto waited = wait_conversion_child(guard, readers, std::nullopt);
-  if (!waited) return std::unexpected(waited.error());
-  bool readers_ended = waited->readers_ended;
+  auto waited = VXL_TRY(wait_conversion_child(guard, readers, std::nullopt));
+  bool readers_ended = waited.readers_ended;
   platform::PipeReader::Result out;
   if (readers_ended) {
     if (reader) out = reader->join();
@@ -222,45 +221,42 @@ std::expected<ConversionProcessOutput, std::string> wait_with_readers(Conversion
     bool cancelled = false;
     bool abandoned = false;
     {
-      auto job = guard.m_job->lock();
-      if (!job) return std::unexpected(job.error());
-      remove_slot(**job, guard.m_slot);
-      cancelled = (*job)->cancelled;
-      abandoned = (*job)->abandoned && (*job)->processes.empty();
+      auto job = VXL_TRY(guard.m_job->lock());
+      remove_slot(*job, guard.m_slot);
+      cancelled = (job)->cancelled;
+      abandoned = (job)->abandoned && (job)->processes.empty();
     }
     if (abandoned) forget_if_abandoned(guard.m_job);
     if (cancelled) return std::unexpected(std::string(kConversionCancelled));
   }
-  return ConversionProcessOutput{waited->status->value(), std::move(out.bytes), waited->status->signal, out.over_limit};
+  return ConversionProcessOutput{waited.status->value(), std::move(out.bytes), waited.status->signal, out.over_limit};
 }
 
-std::expected<ConversionWaitEnd, std::string> wait_conversion_child(const ConversionProcessGuard& guard,
-                                                                    std::span<platform::PipeReader* const> readers,
-                                                                    std::optional<ConversionTimeLimit> limit) {
+Result<ConversionWaitEnd> wait_conversion_child(const ConversionProcessGuard& guard,
+                                                std::span<platform::PipeReader* const> readers,
+                                                std::optional<ConversionTimeLimit> limit) {
   ConversionWaitEnd end;
   // 1. The exit, seen without reaping.
   for (;;) {
     int pidfd = -1;
     {
-      auto slot = guard.m_slot->lock();
-      if (!slot) return std::unexpected(slot.error());
-      if (!**slot) return std::unexpected(std::string("Missing conversion process"));
-      auto exited = (**slot)->try_wait();
-      if (!exited) return std::unexpected(exited.error());
-      if (*exited) {
-        end.status = **exited;
+      auto slot = VXL_TRY(guard.m_slot->lock());
+      if (!*slot) return std::unexpected(std::string("Missing conversion process"));
+      auto exited = VXL_TRY((*slot)->try_wait());
+      if (exited) {
+        end.status = *exited;
         break;
       }
       if (limit) {
         auto now = Clock::now();
         if (!end.timed_out && now >= limit->deadline) {
-          end_tree_at_limit(***slot);
+          end_tree_at_limit(**slot);
           end.timed_out = true;
         } else if (end.timed_out && now >= limit->deadline + limit->after_kill) {
           break;  // stuck in the kernel: the guard hands it to the reaper
         }
       }
-      pidfd = (**slot)->pidfd();
+      pidfd = (*slot)->pidfd();
     }
     // The child stays in its slot while this thread sleeps, and nobody but this guard takes
     // it out, so its pidfd stays valid.
@@ -273,22 +269,21 @@ std::expected<ConversionWaitEnd, std::string> wait_conversion_child(const Conver
 
   // 3. Reap and empty the slot.
   if (end.status) {
-    auto slot = guard.m_slot->lock();
-    if (!slot) return std::unexpected(slot.error());
-    if (**slot) {
-      (**slot)->reap();
-      (*slot)->reset();
+    auto slot = VXL_TRY(guard.m_slot->lock());
+    if (*slot) {
+      (*slot)->reap();
+      (slot)->reset();
     }
   }
   return end;
 }
 
-std::expected<ConversionProcessOutput, std::string> wait_conversion_process(ConversionProcessGuard guard) {
+Result<ConversionProcessOutput> wait_conversion_process(ConversionProcessGuard guard) {
   return wait_with_readers(std::move(guard), nullptr, nullptr);
 }
 
-std::expected<ToolProcessOutput, std::string> wait_conversion_blocking(
-    ConversionProcessGuard guard, std::optional<platform::PipeReader> stderr_reader) {
+Result<ToolProcessOutput> wait_conversion_blocking(ConversionProcessGuard guard,
+                                                   std::optional<platform::PipeReader> stderr_reader) {
   platform::PipeReader::Result err;
   auto waited = wait_with_readers(std::move(guard), stderr_reader ? &*stderr_reader : nullptr, &err);
   // A failed wait released the guard (ending the tree) before this join; a reader still held
@@ -303,6 +298,6 @@ std::expected<ToolProcessOutput, std::string> wait_conversion_blocking(
                            waited->stdout_over_limit};
 }
 
-std::expected<void, std::string> kill_process_tree(platform::Child& child) { return child.kill_tree(); }
+Result<void> kill_process_tree(platform::Child& child) { return child.kill_tree(); }
 
 }  // namespace vxl::conversion_jobs

@@ -19,6 +19,7 @@
 #include "platform/pipe_reader.hpp"
 #include "platform/process.hpp"
 #include "platform/unique_fd.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::conversion_jobs {
 
@@ -89,11 +90,11 @@ class ConversionProcessGuard {
   const std::shared_ptr<ConversionProcessSlot>& slot() const { return m_slot; }
 
  private:
-  friend std::expected<ConversionProcessOutput, std::string> wait_with_readers(
-      ConversionProcessGuard guard, platform::PipeReader* extra, platform::PipeReader::Result* extra_result);
-  friend std::expected<ConversionWaitEnd, std::string> wait_conversion_child(
-      const ConversionProcessGuard& guard, std::span<platform::PipeReader* const> readers,
-      std::optional<ConversionTimeLimit> limit);
+  friend Result<ConversionProcessOutput> wait_with_readers(ConversionProcessGuard guard, platform::PipeReader* extra,
+                                                           platform::PipeReader::Result* extra_result);
+  friend Result<ConversionWaitEnd> wait_conversion_child(const ConversionProcessGuard& guard,
+                                                         std::span<platform::PipeReader* const> readers,
+                                                         std::optional<ConversionTimeLimit> limit);
   void release();
 
   platform::UniqueFd m_stdout;
@@ -105,37 +106,38 @@ class ConversionProcessGuard {
 // Every conversion child runs without a network of its own and within the memory limit of a
 // tool (platform/resource_limits.hpp) unless its command sets one. Where the system refuses
 // the namespace the child runs all the same, and the log says so once per program run.
-[[nodiscard]] std::expected<platform::Spawned, std::string> spawn_without_network(platform::SpawnOptions command);
+[[nodiscard]] Result<platform::Spawned> spawn_without_network(platform::SpawnOptions command);
 
 // Standard input is always /dev/null; the rest of the command is the caller's. An argument
 // naming a FIFO, a device or a socket is refused before anything starts
 // ("<path> is not a regular file", platform/source_files.hpp).
-[[nodiscard]] std::expected<ConversionProcessGuard, SpawnFailure> spawn_conversion_process(
+[[nodiscard]] Result<ConversionProcessGuard, SpawnFailure> spawn_conversion_process(
     const platform::SpawnOptions& command, std::string_view label, std::optional<std::string_view> id);
 
 // Starts a child for the conversion otherwise than by spawning a program: `start` runs under
 // the job lock, as a spawn does, and answers the started child with the read ends of its pipes.
-using ProcessStarter = std::function<std::expected<platform::Spawned, std::string>()>;
-[[nodiscard]] std::expected<ConversionProcessGuard, SpawnFailure> start_conversion_process(
-    const ProcessStarter& start, std::string_view label, std::optional<std::string_view> id);
+using ProcessStarter = std::function<Result<platform::Spawned>()>;
+[[nodiscard]] Result<ConversionProcessGuard, SpawnFailure> start_conversion_process(const ProcessStarter& start,
+                                                                                    std::string_view label,
+                                                                                    std::optional<std::string_view> id);
 
-[[nodiscard]] std::expected<ConversionProcessOutput, std::string> wait_conversion_process(ConversionProcessGuard guard);
+[[nodiscard]] Result<ConversionProcessOutput> wait_conversion_process(ConversionProcessGuard guard);
 
 // The tool runner's wait: its standard-error reader is joined before the child is reaped, so
 // a grandchild holding that pipe can still be ended through the child's group.
-[[nodiscard]] std::expected<ToolProcessOutput, std::string> wait_conversion_blocking(
-    ConversionProcessGuard guard, std::optional<platform::PipeReader> stderr_reader);
+[[nodiscard]] Result<ToolProcessOutput> wait_conversion_blocking(ConversionProcessGuard guard,
+                                                                 std::optional<platform::PipeReader> stderr_reader);
 
 // The one wait for a conversion child: its exit, seen without reaping; every reader to its
 // end (the unreaped child keeps its group alive, so a cancel can still end a grandchild that
 // holds a pipe); then the reap. Once the job is cancelled, readers still open get
 // kCancelledReaderLimit; with a limit, the tree is ended at its deadline. The slot stays
 // listed in the job: the caller unlists it (or the guard does when it goes).
-[[nodiscard]] std::expected<ConversionWaitEnd, std::string> wait_conversion_child(
-    const ConversionProcessGuard& guard, std::span<platform::PipeReader* const> readers,
-    std::optional<ConversionTimeLimit> limit);
+[[nodiscard]] Result<ConversionWaitEnd> wait_conversion_child(const ConversionProcessGuard& guard,
+                                                              std::span<platform::PipeReader* const> readers,
+                                                              std::optional<ConversionTimeLimit> limit);
 
-[[nodiscard]] std::expected<void, std::string> kill_process_tree(platform::Child& child);
+[[nodiscard]] Result<void> kill_process_tree(platform::Child& child);
 
 // The reader of a conversion child's standard output: it keeps at most kStdoutLimit bytes and,
 // at the read that passes them, ends the child's tree. Throws std::system_error when the
@@ -144,7 +146,8 @@ using ProcessStarter = std::function<std::expected<platform::Spawned, std::strin
 
 // The same wait with an optional further reader joined before the reap (its result is
 // stored in extra_result).
-[[nodiscard]] std::expected<ConversionProcessOutput, std::string> wait_with_readers(
-    ConversionProcessGuard guard, platform::PipeReader* extra, platform::PipeReader::Result* extra_result);
+[[nodiscard]] Result<ConversionProcessOutput> wait_with_readers(ConversionProcessGuard guard,
+                                                                platform::PipeReader* extra,
+                                                                platform::PipeReader::Result* extra_result);
 
 }  // namespace vxl::conversion_jobs

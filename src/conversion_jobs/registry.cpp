@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/os_error.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::conversion_jobs {
 
@@ -24,47 +25,40 @@ ConversionRegistry& ConversionRegistry::instance() {
 
 Result<void> begin_conversion(std::string_view label, std::string_view id) {
   auto& registry = ConversionRegistry::instance();
-  auto jobs = registry.jobs.lock();
-  if (!jobs) return std::unexpected(jobs.error());
+  auto jobs = VXL_TRY(registry.jobs.lock());
   if (registry.update_installing.load())
     return std::unexpected(std::string("An update is being installed. The app will reopen shortly."));
-  auto [_, inserted] = (*jobs)->try_emplace(key_of(label, id), std::make_shared<ConversionJob>());
+  auto [_, inserted] = (jobs)->try_emplace(key_of(label, id), std::make_shared<ConversionJob>());
   if (!inserted) return std::unexpected(std::string("Conversion already exists"));
   return {};
 }
 
 Result<void> finish_conversion(std::string_view label, std::string_view id) {
-  auto jobs = ConversionRegistry::instance().jobs.lock();
-  if (!jobs) return std::unexpected(jobs.error());
-  auto it = (*jobs)->find(key_of(label, id));
-  if (it == (*jobs)->end()) return {};
+  auto jobs = VXL_TRY(ConversionRegistry::instance().jobs.lock());
+  auto it = (jobs)->find(key_of(label, id));
+  if (it == (jobs)->end()) return {};
   {
     // Bounded: this runs on the main thread while a cancel may hold the job.
-    auto job = it->second->lock_for(kMainThreadLockLimit, kStillStopping);
-    if (!job) return std::unexpected(job.error());
-    if (!(*job)->processes.empty()) return std::unexpected(std::string(kStillStopping));
+    auto job = VXL_TRY(it->second->lock_for(kMainThreadLockLimit, kStillStopping));
+    if (!(job)->processes.empty()) return std::unexpected(std::string(kStillStopping));
   }
-  (*jobs)->erase(it);
+  (jobs)->erase(it);
   return {};
 }
 
-std::expected<std::shared_ptr<ConversionJob>, std::string> find_conversion_job(std::string_view label,
-                                                                               std::string_view id) {
-  auto jobs = ConversionRegistry::instance().jobs.lock();
-  if (!jobs) return std::unexpected(jobs.error());
-  auto it = (*jobs)->find(key_of(label, id));
-  if (it == (*jobs)->end()) return std::unexpected(std::string(kConversionCancelled));
+Result<std::shared_ptr<ConversionJob>> find_conversion_job(std::string_view label, std::string_view id) {
+  auto jobs = VXL_TRY(ConversionRegistry::instance().jobs.lock());
+  auto it = (jobs)->find(key_of(label, id));
+  if (it == (jobs)->end()) return std::unexpected(std::string(kConversionCancelled));
   return it->second;
 }
 
 Result<void> cancel_conversion_jobs(std::string_view label, std::string_view id, std::chrono::milliseconds lock_limit) {
-  auto found = find_conversion_job(label, id);
-  if (!found) return std::unexpected(found.error());
-  auto job = (*found)->lock_for(lock_limit, kStillStopping);
-  if (!job) return std::unexpected(job.error());
-  (*job)->cancelled = true;
+  auto found = VXL_TRY(find_conversion_job(label, id));
+  auto job = VXL_TRY((found)->lock_for(lock_limit, kStillStopping));
+  (job)->cancelled = true;
   std::vector<std::string> errors;
-  for (const auto& slot : (*job)->processes) {
+  for (const auto& slot : (job)->processes) {
     // A slot held longer than the bound belongs to a release that is ending that very tree.
     auto child = slot->lock_for(lock_limit, kTreeFailure);
     if (!child) {
@@ -77,31 +71,27 @@ Result<void> cancel_conversion_jobs(std::string_view label, std::string_view id,
       if (!killed) errors.push_back(killed.error());
     }
   }
-  for (const auto& path : (*job)->temp_paths) ::unlink(path.c_str());
+  for (const auto& path : (job)->temp_paths) ::unlink(path.c_str());
   if (!errors.empty()) return std::unexpected(fmt::format("{}", fmt::join(errors, "; ")));
   return {};
 }
 
 Result<void> track_conversion_path(std::string_view label, std::string_view id, std::string path) {
-  auto found = find_conversion_job(label, id);
-  if (!found) return std::unexpected(found.error());
-  auto job = (*found)->lock();
-  if (!job) return std::unexpected(job.error());
-  if ((*job)->cancelled) {
+  auto found = VXL_TRY(find_conversion_job(label, id));
+  auto job = VXL_TRY((found)->lock());
+  if ((job)->cancelled) {
     ::unlink(path.c_str());
     return std::unexpected(std::string(kConversionCancelled));
   }
-  (*job)->temp_paths.push_back(std::move(path));
+  (job)->temp_paths.push_back(std::move(path));
   return {};
 }
 
 Result<void> ensure_conversion_active(std::string_view label, std::optional<std::string_view> id) {
   if (!id) return {};
-  auto found = find_conversion_job(label, *id);
-  if (!found) return std::unexpected(found.error());
-  auto job = (*found)->lock();
-  if (!job) return std::unexpected(job.error());
-  if ((*job)->cancelled) return std::unexpected(std::string(kConversionCancelled));
+  auto found = VXL_TRY(find_conversion_job(label, *id));
+  auto job = VXL_TRY((found)->lock());
+  if ((job)->cancelled) return std::unexpected(std::string(kConversionCancelled));
   return {};
 }
 
@@ -123,12 +113,10 @@ Result<void> persist_conversion_output(std::string_view label, std::optional<std
 Result<void> while_conversion_active(std::string_view label, std::optional<std::string_view> id,
                                      const std::function<Result<void>()>& step) {
   if (!id) return step();
-  auto found = find_conversion_job(label, *id);
-  if (!found) return std::unexpected(found.error());
+  auto found = VXL_TRY(find_conversion_job(label, *id));
   // The step happens under the job lock, so a cancel either precedes it or finds it done.
-  auto job = (*found)->lock();
-  if (!job) return std::unexpected(job.error());
-  if ((*job)->cancelled) return std::unexpected(std::string(kConversionCancelled));
+  auto job = VXL_TRY((found)->lock());
+  if ((job)->cancelled) return std::unexpected(std::string(kConversionCancelled));
   return step();
 }
 
@@ -136,22 +124,20 @@ UpdateInstallGuard::~UpdateInstallGuard() {
   if (m_active) ConversionRegistry::instance().update_installing.store(false);
 }
 
-std::expected<UpdateInstallGuard, std::string> guard_update_install() {
+Result<UpdateInstallGuard> guard_update_install() {
   auto& registry = ConversionRegistry::instance();
-  auto jobs = registry.jobs.lock();
-  if (!jobs) return std::unexpected(jobs.error());
-  if (!(*jobs)->empty())
+  auto jobs = VXL_TRY(registry.jobs.lock());
+  if (!(jobs)->empty())
     return std::unexpected(std::string("A conversion or preview is still processing. Try updating in a moment."));
   if (registry.update_installing.exchange(true))
     return std::unexpected(std::string("An update is already being installed."));
   return UpdateInstallGuard();
 }
 
-std::expected<std::vector<std::string>, std::string> conversion_ids_of(std::string_view label) {
-  auto jobs = ConversionRegistry::instance().jobs.lock();
-  if (!jobs) return std::unexpected(jobs.error());
+Result<std::vector<std::string>> conversion_ids_of(std::string_view label) {
+  auto jobs = VXL_TRY(ConversionRegistry::instance().jobs.lock());
   std::vector<std::string> ids;
-  for (const auto& [key, _] : **jobs) {
+  for (const auto& [key, _] : *jobs) {
     if (key.label == label) ids.push_back(key.id);
   }
   return ids;

@@ -76,8 +76,7 @@ inline constexpr std::chrono::milliseconds kMainThreadLockLimit{3000};
 
 [[nodiscard]] Result<void> begin_conversion(std::string_view label, std::string_view id);
 [[nodiscard]] Result<void> finish_conversion(std::string_view label, std::string_view id);
-[[nodiscard]] std::expected<std::shared_ptr<ConversionJob>, std::string> find_conversion_job(std::string_view label,
-                                                                                             std::string_view id);
+[[nodiscard]] Result<std::shared_ptr<ConversionJob>> find_conversion_job(std::string_view label, std::string_view id);
 [[nodiscard]] Result<void> cancel_conversion_jobs(std::string_view label, std::string_view id,
                                                   std::chrono::milliseconds lock_limit = std::chrono::hours(24));
 [[nodiscard]] Result<void> track_conversion_path(std::string_view label, std::string_view id, std::string path);
@@ -105,14 +104,14 @@ class UpdateInstallGuard {
   ~UpdateInstallGuard();
 
  private:
-  friend std::expected<UpdateInstallGuard, std::string> guard_update_install();
+  friend Result<UpdateInstallGuard> guard_update_install();
   UpdateInstallGuard() = default;
   bool m_active = true;
 };
-[[nodiscard]] std::expected<UpdateInstallGuard, std::string> guard_update_install();
+[[nodiscard]] Result<UpdateInstallGuard> guard_update_install();
 
 // The conversion ids registered under a label (byte-exact match).
-[[nodiscard]] std::expected<std::vector<std::string>, std::string> conversion_ids_of(std::string_view label);
+[[nodiscard]] Result<std::vector<std::string>> conversion_ids_of(std::string_view label);
 // Marks a destroyed window's job abandoned and removes it at once when no process is left.
 void abandon_conversion(std::string_view label, std::string_view id);
 // Called after a slot left an abandoned job: removes the job once its last process is gone.

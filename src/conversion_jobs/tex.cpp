@@ -8,6 +8,7 @@
 #include "conversion_jobs/tool_location.hpp"
 #include "platform/program_lookup.hpp"
 #include "platform/utf8.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::conversion_jobs {
 
@@ -30,7 +31,7 @@ std::string tex_search_path() {
   return fmt::format("{}", fmt::join(entries, ":"));
 }
 
-std::expected<std::string, std::string> check_tex(std::chrono::milliseconds limit) {
+Result<std::string> check_tex(std::chrono::milliseconds limit) {
   std::puts("Checking TeX/LaTeX...");
   platform::SpawnOptions command{.program = "pdflatex", .args = {"--version"}, .env = {{"PATH", tex_search_path()}}};
   auto collected = run_and_collect(std::move(command), limit);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "conversion_jobs/bounded_run.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::conversion_jobs {
 
@@ -18,6 +19,6 @@ std::vector<std::string> tex_folder_list();
 std::string tex_search_path();
 // "TeX/LaTeX: <first line of pdflatex --version>", or one of "Could not spawn pdflatex: {}",
 // "TeX/LaTeX not found", "pdflatex produced empty output".
-[[nodiscard]] std::expected<std::string, std::string> check_tex(std::chrono::milliseconds limit = kToolCheckLimit);
+[[nodiscard]] Result<std::string> check_tex(std::chrono::milliseconds limit = kToolCheckLimit);
 
 }  // namespace vxl::conversion_jobs

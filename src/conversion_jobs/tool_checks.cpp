@@ -13,6 +13,7 @@
 #include "platform/temp_dir.hpp"
 #include "platform/utf8.hpp"
 #include "shell/components/store.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::conversion_jobs {
 
@@ -55,8 +56,8 @@ class PrivateProfile {
 
 }  // namespace
 
-std::expected<std::string, std::string> check_local_or_global_tool(std::string_view tool_id, std::string_view argument,
-                                                                   std::chrono::milliseconds limit) {
+Result<std::string> check_local_or_global_tool(std::string_view tool_id, std::string_view argument,
+                                               std::chrono::milliseconds limit) {
   std::vector<std::string> args{std::string(argument)};
   if (tool_id == "magick") {
     auto global = run_tool_version("magick", args, limit);
@@ -88,7 +89,7 @@ std::expected<std::string, std::string> check_local_or_global_tool(std::string_v
       fmt::format("local {}: {}; system {}: {}", program, local_run.error(), program, system_run.error()));
 }
 
-std::expected<std::string, std::string> check_ffmpeg_and_pandoc(std::chrono::milliseconds limit) {
+Result<std::string> check_ffmpeg_and_pandoc(std::chrono::milliseconds limit) {
   print_line("Checking FFmpeg...");
   auto ffmpeg = check_local_or_global_tool("ffmpeg", "-version", limit);
   if (!ffmpeg) return std::unexpected("FFmpeg check failed: " + ffmpeg.error());
@@ -103,12 +104,11 @@ std::expected<std::string, std::string> check_ffmpeg_and_pandoc(std::chrono::mil
   return answer;
 }
 
-std::expected<std::string, std::string> check_libreoffice(std::chrono::milliseconds limit) {
+Result<std::string> check_libreoffice(std::chrono::milliseconds limit) {
   return check_libreoffice_program(libreoffice_program(), limit);
 }
 
-std::expected<std::string, std::string> check_libreoffice_program(const std::string& program,
-                                                                  std::chrono::milliseconds limit) {
+Result<std::string> check_libreoffice_program(const std::string& program, std::chrono::milliseconds limit) {
   print_line("Checking Libreoffice...");
   PrivateProfile profile;
   std::vector<std::string> args;
@@ -204,7 +204,7 @@ RawDecision decide_raw_support(const std::optional<RawProbe>& per_user, const Ra
   return {.answer = std::unexpected(std::string(kRawUnsupported))};
 }
 
-std::expected<std::string, std::string> check_raw_support(shell::App& app, std::chrono::milliseconds limit) {
+Result<std::string> check_raw_support(shell::App& app, std::chrono::milliseconds limit) {
   print_line("Checking RAW camera format support...");
   std::optional<RawProbe> bundled;
   if (auto copy = per_user_magick()) {
@@ -237,7 +237,7 @@ std::optional<std::string_view> installed_flag_key(std::string_view tool) {
   return std::nullopt;
 }
 
-std::expected<void, std::string> clear_installation(shell::App& app, std::string_view tool) {
+Result<void> clear_installation(shell::App& app, std::string_view tool) {
   print_line(fmt::format("Clearing installation state for {}", tool));
   if (!app.states().has<shell::Stores>())
     return std::unexpected(std::string("Failed to access store: the store component is not running"));

@@ -9,22 +9,21 @@
 
 #include "conversion_jobs/bounded_run.hpp"
 #include "shell/app.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::conversion_jobs {
 
 // The per-user copy (bin first) with the system program as the fall-back.
-[[nodiscard]] std::expected<std::string, std::string> check_local_or_global_tool(
-    std::string_view tool_id, std::string_view argument, std::chrono::milliseconds limit = kToolCheckLimit);
+[[nodiscard]] Result<std::string> check_local_or_global_tool(std::string_view tool_id, std::string_view argument,
+                                                             std::chrono::milliseconds limit = kToolCheckLimit);
 // "FFmpeg: {}; Pandoc: {}; Magick {}"
-[[nodiscard]] std::expected<std::string, std::string> check_ffmpeg_and_pandoc(
-    std::chrono::milliseconds limit = kToolCheckLimit);
+[[nodiscard]] Result<std::string> check_ffmpeg_and_pandoc(std::chrono::milliseconds limit = kToolCheckLimit);
 // "Libreoffice: {}". The probe runs with a private profile: a running LibreOffice of the
 // user's would otherwise take the request over and answer nothing.
-[[nodiscard]] std::expected<std::string, std::string> check_libreoffice(
-    std::chrono::milliseconds limit = kToolCheckLimit);
+[[nodiscard]] Result<std::string> check_libreoffice(std::chrono::milliseconds limit = kToolCheckLimit);
 // The same check of a given program (the check above gives the tool profiles' LibreOffice).
-[[nodiscard]] std::expected<std::string, std::string> check_libreoffice_program(
-    const std::string& program, std::chrono::milliseconds limit = kToolCheckLimit);
+[[nodiscard]] Result<std::string> check_libreoffice_program(const std::string& program,
+                                                            std::chrono::milliseconds limit = kToolCheckLimit);
 
 // What the RAW probe learnt of one ImageMagick: whether a "Delegates" line names a RAW
 // decoder ("raw" or "dng", case-sensitive), and the first line of its `--version` output.
@@ -41,7 +40,7 @@ RawProbe probe_magick_raw_support(const std::string& program, std::chrono::milli
 std::optional<std::string> per_user_magick();
 
 struct RawDecision {
-  std::expected<std::string, std::string> answer;
+  Result<std::string> answer;
   // Whether `magick_install_location` is to point at the system ImageMagick.
   bool use_system = false;
 };
@@ -53,13 +52,12 @@ std::optional<std::string> find_libraw_decoder();
 RawDecision decide_raw_support(const std::optional<RawProbe>& per_user, const RawProbe& system,
                                const std::optional<std::string>& libraw_decoder = std::nullopt);
 // The command: probes both, opens settings.json, and records a switch to the system program.
-[[nodiscard]] std::expected<std::string, std::string> check_raw_support(
-    shell::App& app, std::chrono::milliseconds limit = kToolCheckLimit);
+[[nodiscard]] Result<std::string> check_raw_support(shell::App& app, std::chrono::milliseconds limit = kToolCheckLimit);
 
 // The settings key of a tool's installed flag ("ffmpeg" → installed_optional_dependencies,
 // "libreoffice", "tex", "raw"), or none for any other text.
 std::optional<std::string_view> installed_flag_key(std::string_view tool);
 // Sets that flag to a plain false in settings.json.
-[[nodiscard]] std::expected<void, std::string> clear_installation(shell::App& app, std::string_view tool);
+[[nodiscard]] Result<void> clear_installation(shell::App& app, std::string_view tool);
 
 }  // namespace vxl::conversion_jobs

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/unique_fd.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::conversion_jobs {
 
@@ -113,7 +114,7 @@ bool declares_more_than_it_holds(const HeldBytes& bytes) {
   return bytes.declared > 64 * kMiB && bytes.held < bytes.declared / 8;
 }
 
-std::expected<void, std::string> check_tool_inputs(std::string_view tool, std::span<const std::string> args) {
+Result<void> check_tool_inputs(std::string_view tool, std::span<const std::string> args) {
   const auto limit = tool_input_limit(tool);
   for (const auto& path : read_paths(args)) {
     struct stat info {};

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/resource_limits.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::conversion_jobs {
 
@@ -43,7 +44,6 @@ bool declares_more_than_it_holds(const HeldBytes& bytes);
 // path among `args` (as a plain argument, as FFmpeg's input after "-i") naming a regular file
 // larger than the tool's input limit, or one that holds only a small part of what it declares.
 // Answers one sentence with the figure and the limit.
-[[nodiscard]] std::expected<void, std::string> check_tool_inputs(std::string_view tool,
-                                                                 std::span<const std::string> args);
+[[nodiscard]] Result<void> check_tool_inputs(std::string_view tool, std::span<const std::string> args);
 
 }  // namespace vxl::conversion_jobs

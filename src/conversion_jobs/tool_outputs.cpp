@@ -10,13 +10,14 @@
 
 #include "platform/path_names.hpp"
 #include "platform/percent_decoding.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::conversion_jobs {
 
 namespace {
 
 using Outputs = std::vector<std::string>;
-using Checked = std::expected<Outputs, std::string>;
+using Checked = Result<Outputs>;
 
 constexpr std::array<std::string_view, 5> kKnownTools = {"ffmpeg", "magick", "pandoc", "libreoffice", "dcraw_emu"};
 
@@ -218,7 +219,7 @@ std::optional<std::string> magick_coder(std::string_view text) {
   return lowered(prefix);
 }
 
-std::expected<void, std::string> add_magick_target(Outputs& out, std::string_view text) {
+Result<void> add_magick_target(Outputs& out, std::string_view text) {
   std::string_view name = text;
   if (auto coder = magick_coder(text)) {
     name.remove_prefix(coder->size() + 1);
@@ -240,12 +241,12 @@ Checked magick_outputs(const std::vector<std::string>& args) {
         lowered(args[i + 1]).starts_with("registry:temporary-path"))
       return refuse_option("magick", "-define registry:temporary-path");
     if ((arg == "-write" || arg == "+write") && i + 1 < args.size()) {
-      if (auto added = add_magick_target(out, args[++i]); !added) return std::unexpected(added.error());
+      VXL_TRY(add_magick_target(out, args[++i]));
     }
   }
   // The last argument is the output, whatever came before it.
   if (!args.empty() && !args.back().starts_with('-')) {
-    if (auto added = add_magick_target(out, args.back()); !added) return std::unexpected(added.error());
+    VXL_TRY(add_magick_target(out, args.back()));
   }
   return out;
 }
@@ -271,7 +272,7 @@ constexpr std::array<PandocName, 8> kPandocNames = {{
 }};
 
 // Pandoc takes any unambiguous start of a long option's name.
-std::expected<PandocOption, std::string> pandoc_long_option(std::string_view name, std::string_view arg) {
+Result<PandocOption> pandoc_long_option(std::string_view name, std::string_view arg) {
   for (const auto& known : kPandocNames)
     if (known.name == name) return known.kind;
   std::optional<PandocOption> found;
@@ -286,8 +287,7 @@ std::expected<PandocOption, std::string> pandoc_long_option(std::string_view nam
 // Short options that take a value: the rest of the argument, else the next one.
 constexpr std::string_view kPandocShortWithValue = "frtwodVMHBAcLFTD";
 
-std::expected<void, std::string> pandoc_value(Outputs& out, PandocOption kind, std::string_view option,
-                                              std::string_view value) {
+Result<void> pandoc_value(Outputs& out, PandocOption kind, std::string_view option, std::string_view value) {
   switch (kind) {
     case PandocOption::Output:
     case PandocOption::Writes: add(out, value); return {};
@@ -320,16 +320,14 @@ Checked pandoc_outputs(const std::vector<std::string>& args) {
     if (arg.starts_with("--")) {
       std::string_view body = std::string_view(arg).substr(2);
       auto equals = body.find('=');
-      auto kind = pandoc_long_option(body.substr(0, equals), arg);
-      if (!kind) return std::unexpected(kind.error());
-      if (*kind == PandocOption::Other) continue;
+      auto kind = VXL_TRY(pandoc_long_option(body.substr(0, equals), arg));
+      if (kind == PandocOption::Other) continue;
       std::string_view option =
           std::string_view(arg).substr(0, equals == std::string_view::npos ? arg.size() : equals + 2);
       if (equals != std::string_view::npos) {
-        if (auto taken = pandoc_value(out, *kind, option, body.substr(equals + 1)); !taken)
-          return std::unexpected(taken.error());
+        VXL_TRY(pandoc_value(out, kind, option, body.substr(equals + 1)));
       } else if (i + 1 < args.size()) {
-        if (auto taken = pandoc_value(out, *kind, option, args[++i]); !taken) return std::unexpected(taken.error());
+        VXL_TRY(pandoc_value(out, kind, option, args[++i]));
       }
       continue;
     }
@@ -348,8 +346,7 @@ Checked pandoc_outputs(const std::vector<std::string>& args) {
                   : letter == 'd' ? PandocOption::Defaults
                   : letter == 'F' ? PandocOption::Filter
                                   : PandocOption::Other;
-      if (auto taken = pandoc_value(out, kind, std::string("-") + letter, value); !taken)
-        return std::unexpected(taken.error());
+      VXL_TRY(pandoc_value(out, kind, std::string("-") + letter, value));
       break;
     }
   }
@@ -424,8 +421,7 @@ Checked dcraw_outputs(const std::vector<std::string>& args) {
 
 bool is_known_tool(std::string_view tool) { return contains(kKnownTools, tool); }
 
-std::expected<std::vector<std::string>, std::string> tool_output_paths(std::string_view tool,
-                                                                       const std::vector<std::string>& args) {
+Result<std::vector<std::string>> tool_output_paths(std::string_view tool, const std::vector<std::string>& args) {
   if (tool == "ffmpeg") return ffmpeg_outputs(args);
   if (tool == "magick") return magick_outputs(args);
   if (tool == "pandoc") return pandoc_outputs(args);

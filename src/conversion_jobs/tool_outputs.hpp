@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "platform/result.hpp"
 
 namespace vxl::conversion_jobs {
 
@@ -18,8 +19,8 @@ bool is_known_tool(std::string_view tool);
 // folder's; "file:" and ImageMagick's format prefixes removed; standard output and the null
 // device left out). A refusal sentence when an option would start another program or write
 // where no argument says.
-[[nodiscard]] std::expected<std::vector<std::string>, std::string> tool_output_paths(
-    std::string_view tool, const std::vector<std::string>& args);
+[[nodiscard]] Result<std::vector<std::string>> tool_output_paths(std::string_view tool,
+                                                                 const std::vector<std::string>& args);
 
 // "{tool} may write only into the temporary folder or a folder you chose, not {path}"
 std::string output_refused_sentence(std::string_view tool, std::string_view path);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shell/app.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::conversion_jobs {
 
@@ -22,12 +23,11 @@ struct QuickProgressTarget {
 
 struct ToolRunHooks {
   // Before an FFmpeg run starts: the arguments it runs with (the transparency-keeping pass).
-  std::function<std::expected<std::vector<std::string>, std::string>(const std::string& program,
-                                                                     std::vector<std::string> args)>
+  std::function<Result<std::vector<std::string>>(const std::string& program, std::vector<std::string> args)>
       rewrite_ffmpeg_args;
   // After an FFmpeg run succeeded: true when it rewrote the output (the 7.1 channel-layout fix
   // of AIFF/CAF outputs).
-  std::function<std::expected<bool, std::string>(const std::vector<std::string>& args)> finish_ffmpeg_output;
+  std::function<Result<bool>(const std::vector<std::string>& args)> finish_ffmpeg_output;
   // Which reserved quick output an FFmpeg run of a quick window reports on, and its tracker,
   // fed every standard-error line.
   std::function<std::optional<QuickProgressTarget>(shell::App&, const std::vector<std::string>& args)>

@@ -1,7 +1,7 @@
 #include "log_window/log_window.hpp"
 
 #include "log_window/log_state.hpp"
-#include "shell/try.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::log_window {
 

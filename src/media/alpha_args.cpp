@@ -8,6 +8,7 @@
 #include "media/source_headers.hpp"
 #include "media/text.hpp"
 #include "platform/path_names.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::media {
 namespace {
@@ -42,16 +43,13 @@ void hash_combine(std::size_t& seed, std::size_t value) {
   seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
 }
 
-std::expected<std::vector<DecoderOverride>, std::string> decoder_pairs(const WebmDecoderKey& key,
-                                                                       const SourceHeaderReader& read_headers,
-                                                                       WebmDecoderCache& cache) {
-  auto found = cache.find(key);
-  if (!found) return std::unexpected(found.error());
-  if (*found) return std::move(**found);
-  auto headers = read_headers(key.program, key.input);
-  if (!headers) return std::unexpected(headers.error());
-  auto pairs = vpx_decoder_args(*headers);
-  if (auto inserted = cache.insert(key, pairs); !inserted) return std::unexpected(inserted.error());
+Result<std::vector<DecoderOverride>> decoder_pairs(const WebmDecoderKey& key, const SourceHeaderReader& read_headers,
+                                                   WebmDecoderCache& cache) {
+  auto found = VXL_TRY(cache.find(key));
+  if (found) return std::move(*found);
+  auto headers = VXL_TRY(read_headers(key.program, key.input));
+  auto pairs = vpx_decoder_args(headers);
+  VXL_TRY(cache.insert(key, pairs));
   return pairs;
 }
 
@@ -72,8 +70,7 @@ WebmDecoderCache& WebmDecoderCache::instance() {
   return *cache;
 }
 
-std::expected<std::optional<std::vector<DecoderOverride>>, std::string> WebmDecoderCache::find(
-    const WebmDecoderKey& key) {
+Result<std::optional<std::vector<DecoderOverride>>> WebmDecoderCache::find(const WebmDecoderKey& key) {
   std::lock_guard lock(mutex_);
   if (unusable_) return std::unexpected(std::string(cache_unavailable));
   try {
@@ -87,8 +84,7 @@ std::expected<std::optional<std::vector<DecoderOverride>>, std::string> WebmDeco
   }
 }
 
-std::expected<void, std::string> WebmDecoderCache::insert(const WebmDecoderKey& key,
-                                                          std::vector<DecoderOverride> pairs) {
+Result<void> WebmDecoderCache::insert(const WebmDecoderKey& key, std::vector<DecoderOverride> pairs) {
   std::lock_guard lock(mutex_);
   if (unusable_) return std::unexpected(std::string(cache_unavailable));
   try {
@@ -111,10 +107,10 @@ void WebmDecoderCache::mark_unusable() {
   unusable_ = true;
 }
 
-std::expected<std::vector<std::string>, std::string> rewrite_ffmpeg_alpha_args(std::string_view program,
-                                                                               const std::vector<std::string>& args,
-                                                                               const SourceHeaderReader& read_headers,
-                                                                               WebmDecoderCache& cache) {
+Result<std::vector<std::string>> rewrite_ffmpeg_alpha_args(std::string_view program,
+                                                           const std::vector<std::string>& args,
+                                                           const SourceHeaderReader& read_headers,
+                                                           WebmDecoderCache& cache) {
   // Pass 1: decoder pairs stand right in front of their input's "-i", after the options the
   // list already gives that input.
   std::vector<std::string> out;
@@ -135,9 +131,8 @@ std::expected<std::vector<std::string>, std::string> rewrite_ffmpeg_alpha_args(s
                              std::nullopt};
           struct stat program_st {};
           if (::stat(key.program.c_str(), &program_st) == 0) key.program_mtime_ns = mtime_ns(program_st);
-          auto pairs = decoder_pairs(key, read_headers, cache);
-          if (!pairs) return std::unexpected(pairs.error());
-          for (auto& pair : *pairs) {
+          auto pairs = VXL_TRY(decoder_pairs(key, read_headers, cache));
+          for (auto& pair : pairs) {
             if (std::find(own.begin(), own.end(), pair.option) != own.end()) continue;
             out.push_back(std::move(pair.option));
             out.push_back(std::move(pair.decoder));
@@ -156,14 +151,12 @@ std::expected<std::vector<std::string>, std::string> rewrite_ffmpeg_alpha_args(s
   const auto& input = out[c + 1];
   if (!regular_file(input)) return out;
   if (!has_extension(input, {"avif"}) && !has_extension(out.back(), {"avif"})) return out;
-  auto headers = read_headers(program, input);
-  if (!headers) return std::unexpected(headers.error());
-  return rewrite_avif_alpha_args(out, *headers);
+  auto headers = VXL_TRY(read_headers(program, input));
+  return rewrite_avif_alpha_args(out, headers);
 }
 
-std::expected<std::vector<std::string>, std::string> alpha_args_blocking(std::string program,
-                                                                         std::vector<std::string> args,
-                                                                         const ToolRunner& runner) {
+Result<std::vector<std::string>> alpha_args_blocking(std::string program, std::vector<std::string> args,
+                                                     const ToolRunner& runner) {
   const SourceHeaderReader read = [&runner](std::string_view p, std::string_view input) {
     return read_ffmpeg_source_headers(runner, p, input);
   };

@@ -15,12 +15,12 @@
 
 #include "media/tool_runner.hpp"
 #include "media/vpx_decoder.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::media {
 
 // Reads the source headers of input with program (read_ffmpeg_source_headers in production).
-using SourceHeaderReader =
-    std::function<std::expected<std::string, std::string>(std::string_view program, std::string_view input)>;
+using SourceHeaderReader = std::function<Result<std::string>(std::string_view program, std::string_view input)>;
 
 // One WebM/Matroska input as seen through one FFmpeg program. Paths are compared as written.
 struct WebmDecoderKey {
@@ -45,8 +45,8 @@ class WebmDecoderCache {
   static constexpr std::size_t capacity = 64;
   static WebmDecoderCache& instance();
 
-  [[nodiscard]] std::expected<std::optional<std::vector<DecoderOverride>>, std::string> find(const WebmDecoderKey& key);
-  [[nodiscard]] std::expected<void, std::string> insert(const WebmDecoderKey& key, std::vector<DecoderOverride> pairs);
+  [[nodiscard]] Result<std::optional<std::vector<DecoderOverride>>> find(const WebmDecoderKey& key);
+  [[nodiscard]] Result<void> insert(const WebmDecoderKey& key, std::vector<DecoderOverride> pairs);
   std::size_t size();
   void mark_unusable();  // what a failure inside the lock does; tests reach that state with it
 
@@ -56,14 +56,13 @@ class WebmDecoderCache {
   bool unusable_ = false;
 };
 
-[[nodiscard]] std::expected<std::vector<std::string>, std::string> rewrite_ffmpeg_alpha_args(
+[[nodiscard]] Result<std::vector<std::string>> rewrite_ffmpeg_alpha_args(
     std::string_view program, const std::vector<std::string>& args, const SourceHeaderReader& read_headers,
     WebmDecoderCache& cache = WebmDecoderCache::instance());
 
 // The blocking-pool body used by the tool runner for every "ffmpeg" run: source headers are read
 // through runner with the same program that is then started.
-[[nodiscard]] std::expected<std::vector<std::string>, std::string> alpha_args_blocking(std::string program,
-                                                                                       std::vector<std::string> args,
-                                                                                       const ToolRunner& runner);
+[[nodiscard]] Result<std::vector<std::string>> alpha_args_blocking(std::string program, std::vector<std::string> args,
+                                                                   const ToolRunner& runner);
 
 }  // namespace vxl::media

@@ -7,6 +7,7 @@
 #include "platform/path_names.hpp"
 #include "platform/utf8.hpp"
 #include "media/vpx_decoder.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::media {
 namespace {
@@ -83,8 +84,8 @@ std::vector<std::string> header_video_pixel_formats(std::string_view header_text
   return formats;
 }
 
-std::expected<std::vector<std::string>, std::string> rewrite_avif_alpha_args(const std::vector<std::string>& args,
-                                                                             std::string_view header_text) {
+Result<std::vector<std::string>> rewrite_avif_alpha_args(const std::vector<std::string>& args,
+                                                         std::string_view header_text) {
   const std::size_t n = args.size();
   std::size_t inputs = 0, first_input = n;
   for (std::size_t i = 0; i < n; ++i) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "platform/result.hpp"
 
 namespace vxl::media {
 
@@ -21,7 +22,7 @@ std::vector<std::string> header_video_pixel_formats(std::string_view header_text
 
 // An equal copy when no rewrite applies; one of three sentences when the list's own graph or
 // mapping would lose the alpha plane.
-[[nodiscard]] std::expected<std::vector<std::string>, std::string> rewrite_avif_alpha_args(
-    const std::vector<std::string>& args, std::string_view header_text);
+[[nodiscard]] Result<std::vector<std::string>> rewrite_avif_alpha_args(const std::vector<std::string>& args,
+                                                                       std::string_view header_text);
 
 }  // namespace vxl::media

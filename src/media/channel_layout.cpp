@@ -11,6 +11,7 @@
 #include "media/text.hpp"
 #include "platform/os_error.hpp"
 #include "platform/path_names.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::media {
 namespace {
@@ -41,7 +42,7 @@ std::string errno_text() { return vxl::platform::last_os_error_text(); }
 
 // Reads exactly size bytes at offset; reaching the end first is an error, as for any other
 // short read of a header the walk was promised by the sizes before it.
-std::expected<void, std::string> read_at(int fd, std::uint64_t offset, unsigned char* out, std::size_t size) {
+Result<void> read_at(int fd, std::uint64_t offset, unsigned char* out, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
     const auto n = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
@@ -55,7 +56,7 @@ std::expected<void, std::string> read_at(int fd, std::uint64_t offset, unsigned 
   return {};
 }
 
-std::expected<void, std::string> write_at(int fd, std::uint64_t offset, const std::array<unsigned char, 12>& bytes) {
+Result<void> write_at(int fd, std::uint64_t offset, const std::array<unsigned char, 12>& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const auto n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
@@ -75,9 +76,9 @@ std::uint64_t be64(const unsigned char* p) { return (std::uint64_t(be32(p)) << 3
 bool is_id(const unsigned char* p, std::string_view id) { return std::memcmp(p, id.data(), 4) == 0; }
 
 // Every chunk header is read after an explicit seek, so skipped payloads are never read.
-std::expected<std::optional<std::uint64_t>, std::string> walk_aiff(int fd, std::uint64_t length) {
+Result<std::optional<std::uint64_t>> walk_aiff(int fd, std::uint64_t length) {
   std::array<unsigned char, 12> head{};
-  if (auto r = read_at(fd, 0, head.data(), head.size()); !r) return std::unexpected(r.error());
+  VXL_TRY(read_at(fd, 0, head.data(), head.size()));
   if (!is_id(head.data(), "FORM") || std::memcmp(head.data() + 8, "AIF", 3) != 0 ||
       (head[11] != 'F' && head[11] != 'C'))
     return std::optional<std::uint64_t>();
@@ -87,18 +88,18 @@ std::expected<std::optional<std::uint64_t>, std::string> walk_aiff(int fd, std::
   for (int i = 0; i < chunk_limit && p != length; ++i) {
     if (p > length || length - p < 8) return std::unexpected(std::string(chunk_length_error));
     std::array<unsigned char, 8> chunk{};
-    if (auto r = read_at(fd, p, chunk.data(), chunk.size()); !r) return std::unexpected(r.error());
+    VXL_TRY(read_at(fd, p, chunk.data(), chunk.size()));
     if (is_id(chunk.data(), "SSND")) break;
     const std::uint64_t size = be32(chunk.data() + 4);
     const std::uint64_t next = p + 8 + size + (size & 1);  // cannot wrap: p and size are bounded
     if (next > length) return std::unexpected(std::string(chunk_length_error));
     if (is_id(chunk.data(), "COMM") && size >= 18) {
       unsigned char count[2];
-      if (auto r = read_at(fd, p + 8, count, 2); !r) return std::unexpected(r.error());
+      VXL_TRY(read_at(fd, p + 8, count, 2));
       channels = static_cast<std::int16_t>((count[0] << 8) | count[1]);
     } else if (is_id(chunk.data(), "CHAN") && size == 12) {
       std::array<unsigned char, 12> payload{};
-      if (auto r = read_at(fd, p + 8, payload.data(), payload.size()); !r) return std::unexpected(r.error());
+      VXL_TRY(read_at(fd, p + 8, payload.data(), payload.size()));
       if (payload == fixed_layout) layout = p + 8;
     }
     p = next;
@@ -107,9 +108,9 @@ std::expected<std::optional<std::uint64_t>, std::string> walk_aiff(int fd, std::
   return std::optional<std::uint64_t>();
 }
 
-std::expected<std::optional<std::uint64_t>, std::string> walk_caf(int fd, std::uint64_t length) {
+Result<std::optional<std::uint64_t>> walk_caf(int fd, std::uint64_t length) {
   std::array<unsigned char, 8> head{};
-  if (auto r = read_at(fd, 0, head.data(), head.size()); !r) return std::unexpected(r.error());
+  VXL_TRY(read_at(fd, 0, head.data(), head.size()));
   if (!is_id(head.data(), "caff") || head[4] != 0 || head[5] != 1) return std::optional<std::uint64_t>();
   std::uint64_t p = 8;
   bool format_matches = false;
@@ -117,19 +118,19 @@ std::expected<std::optional<std::uint64_t>, std::string> walk_caf(int fd, std::u
   for (int i = 0; i < chunk_limit && p != length; ++i) {
     if (p > length || length - p < 12) return std::unexpected(std::string(chunk_length_error));
     std::array<unsigned char, 12> chunk{};
-    if (auto r = read_at(fd, p, chunk.data(), chunk.size()); !r) return std::unexpected(r.error());
+    VXL_TRY(read_at(fd, p, chunk.data(), chunk.size()));
     if (is_id(chunk.data(), "data")) break;
     const std::uint64_t size = be64(chunk.data() + 4);
     const std::uint64_t next = p + 12 + size;
     if (next < p + 12 || next > length) return std::unexpected(std::string(chunk_length_error));
     if (is_id(chunk.data(), "desc") && size == 32) {
       std::array<unsigned char, 32> desc{};
-      if (auto r = read_at(fd, p + 12, desc.data(), desc.size()); !r) return std::unexpected(r.error());
+      VXL_TRY(read_at(fd, p + 12, desc.data(), desc.size()));
       format_matches =
           (is_id(desc.data() + 8, "lpcm") || is_id(desc.data() + 8, "flac")) && be32(desc.data() + 24) == 8;
     } else if (is_id(chunk.data(), "chan") && size == 12) {
       std::array<unsigned char, 12> payload{};
-      if (auto r = read_at(fd, p + 12, payload.data(), payload.size()); !r) return std::unexpected(r.error());
+      VXL_TRY(read_at(fd, p + 12, payload.data(), payload.size()));
       if (payload == fixed_layout) layout = p + 12;
     }
     p = next;
@@ -140,7 +141,7 @@ std::expected<std::optional<std::uint64_t>, std::string> walk_caf(int fd, std::u
 
 }  // namespace
 
-std::expected<bool, std::string> finalize_audio_channel_layout(std::string_view path) {
+Result<bool> finalize_audio_channel_layout(std::string_view path) {
   const auto extension = platform::file_extension(path);
   if (!extension) return false;
   const bool aiff = text::iequals_ascii(*extension, "aif") || text::iequals_ascii(*extension, "aiff");
@@ -153,10 +154,9 @@ std::expected<bool, std::string> finalize_audio_channel_layout(std::string_view 
   if (::fstat(file.fd(), &st) != 0) return std::unexpected(errno_text());
   const auto length = static_cast<std::uint64_t>(st.st_size);
 
-  auto layout = aiff ? walk_aiff(file.fd(), length) : walk_caf(file.fd(), length);
-  if (!layout) return std::unexpected(layout.error());
-  if (!*layout) return false;
-  if (auto r = write_at(file.fd(), **layout, bitmap_layout); !r) return std::unexpected(r.error());
+  auto layout = VXL_TRY(aiff ? walk_aiff(file.fd(), length) : walk_caf(file.fd(), length));
+  if (!layout) return false;
+  VXL_TRY(write_at(file.fd(), *layout, bitmap_layout));
   return true;
 }
 
@@ -168,7 +168,7 @@ std::optional<std::string> channel_layout_output(const std::vector<std::string>&
   return output;
 }
 
-std::expected<bool, std::string> finalize_run_channel_layout(const std::vector<std::string>& args) {
+Result<bool> finalize_run_channel_layout(const std::vector<std::string>& args) {
   const auto output = channel_layout_output(args);
   if (!output) return false;
   struct stat out {};

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "platform/result.hpp"
 
 namespace vxl::media {
 
@@ -18,7 +19,7 @@ inline constexpr std::string_view channel_layout_error_prefix = "Could not final
 // another layout). The error is the system's I/O text, or "Invalid audio container chunk
 // length" for a chunk that reaches past the end of the file. Only the 12 payload bytes are ever
 // written.
-[[nodiscard]] std::expected<bool, std::string> finalize_audio_channel_layout(std::string_view path);
+[[nodiscard]] Result<bool> finalize_audio_channel_layout(std::string_view path);
 
 // The output of an FFmpeg run that the fix may touch: the last argument, unless it is also an
 // input ("-i" value) of the same run, because the fix must never modify a user's source file.
@@ -28,6 +29,6 @@ std::optional<std::string> channel_layout_output(const std::vector<std::string>&
 // What the tool runner calls after an FFmpeg run that ended with exit code 0: finds the output,
 // skips it when it names the same file as any input (another spelling, a hard link), then runs
 // the fix on it.
-[[nodiscard]] std::expected<bool, std::string> finalize_run_channel_layout(const std::vector<std::string>& args);
+[[nodiscard]] Result<bool> finalize_run_channel_layout(const std::vector<std::string>& args);
 
 }  // namespace vxl::media

@@ -10,6 +10,7 @@
 #include "media/source_headers.hpp"
 #include "media/text.hpp"
 #include "platform/utf8.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::media {
 
@@ -25,7 +26,7 @@ std::vector<std::string> media_decode_probe_args(std::string_view path) {
 
 std::string_view ffmpeg_log_tail(std::string_view text) { return text::last_chars(text, 2000); }
 
-std::expected<MediaProbeResult, std::string> judge_media_decode(ExitStatus status, std::string_view log) {
+Result<MediaProbeResult> judge_media_decode(ExitStatus status, std::string_view log) {
   if (!status.success())
     return std::unexpected(fmt::format("FFmpeg could not fully decode the media output (exit {}): {}", status.value(),
                                        platform::trim_white_space(text::last_chars(log, 4000))));
@@ -40,8 +41,8 @@ std::expected<MediaProbeResult, std::string> judge_media_decode(ExitStatus statu
   return record;
 }
 
-std::expected<MediaProbeResult, std::string> run_media_decode_probe(std::string_view path, std::string_view program,
-                                                                    const ToolRunner& runner) {
+Result<MediaProbeResult> run_media_decode_probe(std::string_view path, std::string_view program,
+                                                const ToolRunner& runner) {
   struct stat st {};
   if (::stat(std::string(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     return std::unexpected("Media probe input does not exist: " + std::string(path));
@@ -49,13 +50,12 @@ std::expected<MediaProbeResult, std::string> run_media_decode_probe(std::string_
   const SourceHeaderReader read_headers = [&runner](std::string_view p, std::string_view input) {
     return read_ffmpeg_source_headers(runner, p, input);
   };
-  auto args = rewrite_ffmpeg_alpha_args(program, media_decode_probe_args(path), read_headers);
-  if (!args) return std::unexpected(args.error());
+  auto args = VXL_TRY(rewrite_ffmpeg_alpha_args(program, media_decode_probe_args(path), read_headers));
 
   // A long or damaged file can make FFmpeg write without bound; the collector keeps what the
   // parser and the messages need.
   BoundedLogCollector log;
-  const auto outcome = runner(ToolRun{std::string(program), std::move(*args), std::nullopt}, log);
+  const auto outcome = runner(ToolRun{std::string(program), std::move(args), std::nullopt}, log);
   if (!outcome) {
     const auto& failure = outcome.error();
     if (failure.stage == ToolRunFailure::Stage::start || failure.stage == ToolRunFailure::Stage::wait)

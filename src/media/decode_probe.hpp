@@ -10,6 +10,7 @@
 
 #include "media/probe_result.hpp"
 #include "media/tool_runner.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::media {
 
@@ -21,12 +22,11 @@ std::string_view ffmpeg_log_tail(std::string_view text);
 
 // Judges a finished decode by its exit status and its log. A child that died by a signal is a
 // failure like any exit code other than 0.
-[[nodiscard]] std::expected<MediaProbeResult, std::string> judge_media_decode(ExitStatus status, std::string_view log);
+[[nodiscard]] Result<MediaProbeResult> judge_media_decode(ExitStatus status, std::string_view log);
 
 // Checks the input, rewrites the list for transparency (reading source headers through the same
 // runner and program), runs FFmpeg with its error stream in a bounded collector and judges it.
-[[nodiscard]] std::expected<MediaProbeResult, std::string> run_media_decode_probe(std::string_view path,
-                                                                                  std::string_view program,
-                                                                                  const ToolRunner& runner);
+[[nodiscard]] Result<MediaProbeResult> run_media_decode_probe(std::string_view path, std::string_view program,
+                                                              const ToolRunner& runner);
 
 }  // namespace vxl::media

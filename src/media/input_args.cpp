@@ -4,6 +4,7 @@
 #include "pixel_budget/pixel_budget.hpp"
 #include "platform/path_names.hpp"
 #include "platform/utf8.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::media {
 
@@ -18,7 +19,7 @@ std::vector<std::string> ffmpeg_input_args(std::string_view path) {
   return args;
 }
 
-std::expected<std::vector<std::string>, std::string> bound_ffmpeg_inputs(std::vector<std::string> args) {
+Result<std::vector<std::string>> bound_ffmpeg_inputs(std::vector<std::string> args) {
   std::vector<std::string> out;
   out.reserve(args.size() + 4);
   // The options since the last input or output: a -max_pixels among them already binds this input.
@@ -28,8 +29,7 @@ std::expected<std::vector<std::string>, std::string> bound_ffmpeg_inputs(std::ve
     if (args[i] == "-i" && i + 1 < args.size()) {
       const auto& input = args[i + 1];
       auto name = platform::file_name(input);
-      auto fits = pb::check_file(input, platform::decode_utf8_lossy(name ? *name : input));
-      if (!fits) return std::unexpected(fits.error());
+      VXL_TRY(pb::check_file(input, platform::decode_utf8_lossy(name ? *name : input)));
       if (!bounded) out.insert(out.end(), {std::string(pb::kFfmpegMaxPixelsOption), pb::ffmpeg_max_pixels_value()});
       out.push_back(std::move(args[i]));
       out.push_back(std::move(args[i + 1]));

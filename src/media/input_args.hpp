@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "platform/result.hpp"
 
 namespace vxl::media {
 
@@ -18,6 +19,6 @@ std::vector<std::string> ffmpeg_input_args(std::string_view path);
 // An argument list built elsewhere (the page's) with the same bound: the pixel limit in front of
 // every "-i" that has none, and the budget's sentence, before anything runs, for an input file
 // whose header declares more pixels than the budget.
-[[nodiscard]] std::expected<std::vector<std::string>, std::string> bound_ffmpeg_inputs(std::vector<std::string> args);
+[[nodiscard]] Result<std::vector<std::string>> bound_ffmpeg_inputs(std::vector<std::string> args);
 
 }  // namespace vxl::media

@@ -3,6 +3,7 @@
 #include "platform/process_run.hpp"
 #include "platform/resource_limits.hpp"
 #include "platform/source_files.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::media {
 namespace {
@@ -13,7 +14,7 @@ constexpr auto drain_after_kill = std::chrono::seconds(2);
 
 }  // namespace
 
-std::expected<ToolRunOutcome, ToolRunFailure> run_tool_with_platform(const ToolRun& run, OutputSink& sink) {
+Result<ToolRunOutcome, ToolRunFailure> run_tool_with_platform(const ToolRun& run, OutputSink& sink) {
   using Stage = ToolRunFailure::Stage;
   // A probe of a FIFO or a device would wait in open() until its time limit.
   if (auto regular = platform::refuse_special_files(run.args); !regular)

@@ -4,10 +4,10 @@
 // sink as it arrives (never accumulated here, so a bounded sink keeps memory bounded), and
 // the child's tree ended at the time limit.
 #include "media/tool_runner.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::media {
 
-[[nodiscard]] std::expected<ToolRunOutcome, ToolRunFailure> run_tool_with_platform(const ToolRun& run,
-                                                                                   OutputSink& sink);
+[[nodiscard]] Result<ToolRunOutcome, ToolRunFailure> run_tool_with_platform(const ToolRun& run, OutputSink& sink);
 
 }  // namespace vxl::media

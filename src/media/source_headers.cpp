@@ -1,4 +1,5 @@
 #include "media/source_headers.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::media {
 
@@ -6,7 +7,7 @@ std::vector<std::string> source_header_args(std::string_view input) {
   return {"-nostdin", "-hide_banner", "-i", std::string(input)};
 }
 
-std::expected<std::string, std::string> judge_source_headers(const HeaderCollector& collected) {
+Result<std::string> judge_source_headers(const HeaderCollector& collected) {
   if (collected.overflowed())
     return std::unexpected(std::string("FFmpeg source headers exceeded the inspection limit"));
   auto text = collected.text();
@@ -14,9 +15,8 @@ std::expected<std::string, std::string> judge_source_headers(const HeaderCollect
   return text;
 }
 
-std::expected<std::string, std::string> read_ffmpeg_source_headers(const ToolRunner& runner, std::string_view program,
-                                                                   std::string_view input,
-                                                                   std::chrono::milliseconds time_limit) {
+Result<std::string> read_ffmpeg_source_headers(const ToolRunner& runner, std::string_view program,
+                                               std::string_view input, std::chrono::milliseconds time_limit) {
   HeaderCollector collected(source_header_limit);
   const auto outcome = runner(ToolRun{std::string(program), source_header_args(input), time_limit}, collected);
   if (!outcome) {

@@ -10,6 +10,7 @@
 
 #include "media/log_collector.hpp"
 #include "media/tool_runner.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::media {
 
@@ -22,11 +23,11 @@ std::vector<std::string> source_header_args(std::string_view input);
 // Judges a finished header read: the collected text when it holds "Input #0,", else
 // "Could not inspect media input: " and the whole text; the overflow sentence when FFmpeg wrote
 // more than the limit.
-[[nodiscard]] std::expected<std::string, std::string> judge_source_headers(const HeaderCollector& collected);
+[[nodiscard]] Result<std::string> judge_source_headers(const HeaderCollector& collected);
 
 // Runs the header read through runner with the 20-second limit and judges it. Errors are fixed
 // sentences, or the system's text when FFmpeg cannot be started or its pipe cannot be read.
-[[nodiscard]] std::expected<std::string, std::string> read_ffmpeg_source_headers(
+[[nodiscard]] Result<std::string> read_ffmpeg_source_headers(
     const ToolRunner& runner, std::string_view program, std::string_view input,
     std::chrono::milliseconds time_limit = source_header_time_limit);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/process.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::media {
 
@@ -52,7 +53,6 @@ struct ToolRunOutcome {
 };
 
 // Blocks until the child has ended and its standard error reached its end (or the limit).
-using ToolRunner =
-    std::function<std::expected<ToolRunOutcome, ToolRunFailure>(const ToolRun&, OutputSink& stderr_sink)>;
+using ToolRunner = std::function<Result<ToolRunOutcome, ToolRunFailure>(const ToolRun&, OutputSink& stderr_sink)>;
 
 }  // namespace vxl::media

@@ -8,18 +8,16 @@
 #include "media/input_args.hpp"
 #include "media/platform_runner.hpp"
 #include "media/probe_result.hpp"
-#include "shell/try.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::media {
 
 void install(shell::Shell& shell) {
   auto& hooks = shell.state<conversion_jobs::ToolRunHooks>();
-  hooks.rewrite_ffmpeg_args =
-      [](const std::string& program,
-         std::vector<std::string> args) -> std::expected<std::vector<std::string>, std::string> {
-    auto bounded = bound_ffmpeg_inputs(std::move(args));
-    if (!bounded) return std::unexpected(bounded.error());
-    return alpha_args_blocking(program, std::move(*bounded), run_tool_with_platform);
+  hooks.rewrite_ffmpeg_args = [](const std::string& program,
+                                 std::vector<std::string> args) -> Result<std::vector<std::string>> {
+    auto bounded = VXL_TRY(bound_ffmpeg_inputs(std::move(args)));
+    return alpha_args_blocking(program, std::move(bounded), run_tool_with_platform);
   };
   hooks.finish_ffmpeg_output = [](const std::vector<std::string>& args) { return finalize_run_channel_layout(args); };
 }
@@ -30,10 +28,9 @@ void register_media_commands(shell::CommandTable& table) {
              .args = {shell::arg::text("filePath")},
              .body = [](shell::Call& call) -> Result<Json> {
                auto path = VXL_TRY(call.text("filePath"));
-               auto probed = run_media_decode_probe(path, conversion_jobs::tool_program(call.app(), "ffmpeg"),
-                                                    run_tool_with_platform);
-               if (!probed) return std::unexpected(probed.error());
-               return Json::parse(media_probe_result_to_json(std::move(*probed)));
+               auto probed = VXL_TRY(run_media_decode_probe(path, conversion_jobs::tool_program(call.app(), "ffmpeg"),
+                                                            run_tool_with_platform));
+               return Json::parse(media_probe_result_to_json(std::move(probed)));
              }});
 }
 

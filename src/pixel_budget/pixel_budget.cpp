@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include "platform/result.hpp"
 
 namespace vxl::pixel_budget {
 
@@ -18,7 +19,7 @@ std::string over_budget_sentence(std::string_view name, const PictureSize& size,
                      megapixels_text(size.pixels()), megapixels_text(kPixelBudget));
 }
 
-std::expected<void, std::string> check_file(const std::string& path, std::string_view name) {
+Result<void> check_file(const std::string& path, std::string_view name) {
   auto size = picture_size_of_file(path);
   if (size && over_budget(*size)) return std::unexpected(over_budget_sentence(name, *size));
   return {};

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "pixel_budget/picture_size.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::pixel_budget {
 
@@ -30,7 +31,7 @@ std::string over_budget_sentence(std::string_view name, const PictureSize& size,
 
 // Fails with the sentence when the file's header declares more pixels than the budget; a file
 // that is no picture or movie this reader knows passes (its decoder is bounded otherwise).
-[[nodiscard]] std::expected<void, std::string> check_file(const std::string& path, std::string_view name);
+[[nodiscard]] Result<void> check_file(const std::string& path, std::string_view name);
 
 // The size in FFmpeg's refusal of a frame past -max_pixels ("Picture size 16000x16000 exceeds
 // specified max pixel count 100000000"), found anywhere in its error text; none without one.

@@ -19,6 +19,7 @@
 #include "platform/process_tree.hpp"
 #include "platform/program_lookup.hpp"
 #include "platform/spawner.hpp"
+#include "platform/result.hpp"
 
 extern char** environ;
 
@@ -62,7 +63,7 @@ std::optional<std::string> env_override(const SpawnOptions& options, std::string
 }
 
 // Wires one of the child's output streams; answers the read end of a new pipe.
-std::expected<LaunchPlan::Wiring, int> wire_output(const Output& output, UniqueFd& read_end, UniqueFd& write_end) {
+Result<LaunchPlan::Wiring, int> wire_output(const Output& output, UniqueFd& read_end, UniqueFd& write_end) {
   switch (output.kind) {
     case Output::Kind::Inherit: return LaunchPlan::Wiring{};
     case Output::Kind::Null: return LaunchPlan::Wiring{LaunchPlan::Stream::Null, -1};
@@ -80,14 +81,13 @@ std::expected<LaunchPlan::Wiring, int> wire_output(const Output& output, UniqueF
 
 }  // namespace
 
-std::expected<Spawned, std::string> spawn(const SpawnOptions& options) {
-  auto program = find_program(options.program, child_search_path(env_override(options, "PATH")));
-  if (!program) return std::unexpected(program.error());
+Result<Spawned> spawn(const SpawnOptions& options) {
+  auto program = VXL_TRY(find_program(options.program, child_search_path(env_override(options, "PATH"))));
 
   Spawned spawned;
   UniqueFd out_write, err_write;
   LaunchPlan plan;
-  plan.program = *program;
+  plan.program = program;
   auto out = wire_output(options.out, spawned.out, out_write);
   if (!out) return std::unexpected(os_error_text(out.error()));
   auto err = wire_output(options.err, spawned.err, err_write);
@@ -103,7 +103,7 @@ std::expected<Spawned, std::string> spawn(const SpawnOptions& options) {
   // A program reads its own folder (a script, the libraries and data installed beside it) and
   // the folder it works in.
   if (!plan.readable.empty()) {
-    plan.readable.push_back(std::filesystem::path(*program).parent_path().string());
+    plan.readable.push_back(std::filesystem::path(program).parent_path().string());
     if (options.cwd && !options.cwd->empty()) plan.readable.push_back(*options.cwd);
   }
   if (options.isolate_network) {
@@ -147,7 +147,7 @@ Child& Child::operator=(Child&& other) noexcept {
 
 Child::~Child() { terminate(); }
 
-std::expected<std::optional<ExitStatus>, std::string> Child::try_wait() {
+Result<std::optional<ExitStatus>> Child::try_wait() {
   if (m_status) return m_status;
   if (m_pid <= 0) return std::unexpected(os_error_text(ECHILD));
   siginfo_t info{};
@@ -166,7 +166,7 @@ std::expected<std::optional<ExitStatus>, std::string> Child::try_wait() {
   return m_status;
 }
 
-std::expected<std::optional<ExitStatus>, std::string> Child::wait_for(std::chrono::milliseconds limit) {
+Result<std::optional<ExitStatus>> Child::wait_for(std::chrono::milliseconds limit) {
   auto status = try_wait();
   if (!status || *status || limit.count() <= 0) return status;
   wait_for_exit_signal(m_pidfd.get(), limit);
@@ -193,9 +193,9 @@ void Child::reap() {
   m_pidfd.reset();
 }
 
-std::expected<void, std::string> Child::kill_tree() {
+Result<void> Child::kill_tree() {
   if (m_pid <= 0 || m_reaped) return {};
-  auto ended = [&]() -> std::expected<void, std::string> {
+  auto ended = [&]() -> Result<void> {
     if (!m_folder.empty()) {
       // The tree is stopped and killed: nothing of it writes there any more. Links inside are
       // removed as links.
@@ -205,9 +205,8 @@ std::expected<void, std::string> Child::kill_tree() {
     return {};
   };
   if (kill_process_group_tree(m_pid)) return ended();
-  auto status = try_wait();
-  if (!status) return std::unexpected(status.error());
-  if (*status) return ended();
+  auto status = VXL_TRY(try_wait());
+  if (status) return ended();
   return std::unexpected(std::string("Could not terminate conversion process tree"));
 }
 

@@ -20,6 +20,7 @@
 
 #include "platform/resource_limits.hpp"
 #include "platform/unique_fd.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::platform {
 
@@ -87,14 +88,14 @@ class Child {
   bool running_or_unreaped() const { return m_pid > 0 && !m_reaped; }
 
   // Has it exited? Never reaps.
-  [[nodiscard]] std::expected<std::optional<ExitStatus>, std::string> try_wait();
+  [[nodiscard]] Result<std::optional<ExitStatus>> try_wait();
   // Waits up to `limit` for the exit, on the pidfd, so an exit is seen at once. Never reaps.
-  [[nodiscard]] std::expected<std::optional<ExitStatus>, std::string> wait_for(std::chrono::milliseconds limit);
+  [[nodiscard]] Result<std::optional<ExitStatus>> wait_for(std::chrono::milliseconds limit);
   // Reaps a child that has exited; the pid is free for reuse afterwards.
   void reap();
   // Ends the process group and its descendants, then removes the owned folder. Succeeds when
   // the child had exited already.
-  [[nodiscard]] std::expected<void, std::string> kill_tree();
+  [[nodiscard]] Result<void> kill_tree();
   void own_folder(std::string folder) { m_folder = std::move(folder); }
   // Ends the tree, waits for the child up to `limit` and reaps it. A child that does not die
   // in time (stuck in the kernel) is handed to a thread that reaps it whenever it goes, so
@@ -129,6 +130,6 @@ Child adopt_child(pid_t pid);
 
 // Fails with the system error text ("No such file or directory (os error 2)" for a program
 // found nowhere).
-[[nodiscard]] std::expected<Spawned, std::string> spawn(const SpawnOptions& options);
+[[nodiscard]] Result<Spawned> spawn(const SpawnOptions& options);
 
 }  // namespace vxl::platform

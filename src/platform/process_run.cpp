@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/pipe_reader.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::platform {
 
@@ -52,9 +53,8 @@ struct Stream {
   bool wait_until(Clock::time_point deadline) { return !reader || reader->wait_until(deadline); }
 };
 
-std::expected<void, RunFailure> start_reader(Stream& stream, UniqueFd pipe,
-                                             std::function<void(std::string_view)> action,
-                                             std::optional<std::size_t> limit) {
+Result<void, RunFailure> start_reader(Stream& stream, UniqueFd pipe, std::function<void(std::string_view)> action,
+                                      std::optional<std::size_t> limit) {
   if (!pipe) return {};
   PipeReader::Sink sink;
   try {
@@ -82,19 +82,15 @@ bool capture_over(const Output& output, std::size_t limit) {
 
 }  // namespace
 
-std::expected<RunResult, RunFailure> run_process(RunOptions options) {
+Result<RunResult, RunFailure> run_process(RunOptions options) {
   const auto deadline = options.time_limit ? Clock::now() + *options.time_limit : Clock::time_point::max();
   auto spawned = spawn(options.command);
   if (!spawned) return std::unexpected(RunFailure{RunFailure::Stage::Start, spawned.error()});
   // From here every early return ends and reaps the tree (the child's destructor).
   Child& child = spawned->child;
   Stream out, err;
-  if (auto started = start_reader(out, std::move(spawned->out), std::move(options.on_stdout), options.capture_limit);
-      !started)
-    return std::unexpected(started.error());
-  if (auto started = start_reader(err, std::move(spawned->err), std::move(options.on_stderr), options.capture_limit);
-      !started)
-    return std::unexpected(started.error());
+  VXL_TRY(start_reader(out, std::move(spawned->out), std::move(options.on_stdout), options.capture_limit));
+  VXL_TRY(start_reader(err, std::move(spawned->err), std::move(options.on_stderr), options.capture_limit));
 
   RunResult result;
   auto pipe_over = [&] { return *out.over || *err.over; };

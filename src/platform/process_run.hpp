@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "platform/process.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::platform {
 
@@ -57,6 +58,6 @@ struct RunFailure {
   std::string text;
 };
 
-[[nodiscard]] std::expected<RunResult, RunFailure> run_process(RunOptions options);
+[[nodiscard]] Result<RunResult, RunFailure> run_process(RunOptions options);
 
 }  // namespace vxl::platform

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/os_error.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::platform {
 
@@ -28,7 +29,7 @@ bool is_executable_file(const std::string& path) {
 }
 }  // namespace
 
-std::expected<std::string, std::string> find_program(std::string_view name, std::string_view search_path) {
+Result<std::string> find_program(std::string_view name, std::string_view search_path) {
   if (name.empty()) return std::unexpected(os_error_text(ENOENT));
   if (name.find('/') != std::string_view::npos) return std::string(name);
   std::size_t start = 0;

@@ -6,13 +6,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include "platform/result.hpp"
 
 namespace vxl::platform {
 
 // The system's default search path (confstr), for an empty or unset PATH.
 std::string system_default_path();
 // Answers the file to execute, or the system error text of "no such file".
-[[nodiscard]] std::expected<std::string, std::string> find_program(std::string_view name, std::string_view search_path);
+[[nodiscard]] Result<std::string> find_program(std::string_view name, std::string_view search_path);
 // The PATH a child sees: its own when it gets one, else ours; empty or unset reads as the
 // system default, so an empty entry (the current folder) never comes from an unset PATH.
 std::string child_search_path(const std::optional<std::string>& child_path);

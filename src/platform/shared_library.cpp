@@ -1,8 +1,9 @@
 #include "platform/shared_library.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::platform {
 
-std::expected<SharedLibrary, std::string> SharedLibrary::open(const char* file_name) {
+Result<SharedLibrary> SharedLibrary::open(const char* file_name) {
   void* handle = ::dlopen(file_name, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!handle) {
     const char* error = ::dlerror();

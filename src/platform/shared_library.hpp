@@ -9,6 +9,7 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include "platform/result.hpp"
 
 namespace vxl::platform {
 
@@ -16,7 +17,7 @@ class SharedLibrary {
  public:
   // Opens the library by its file name (a soname such as "libwebp.so.7"), its own dependencies
   // resolved now; the error is the loader's sentence.
-  static std::expected<SharedLibrary, std::string> open(const char* file_name);
+  static Result<SharedLibrary> open(const char* file_name);
 
   // Sets `function` to the library's function `name`; false when the library has none.
   template <typename Function>
@@ -46,12 +47,11 @@ struct LoadedLibrary {
 // function was found. Callers keep the result in a function-local static, so each library is
 // opened once per process, on first use.
 template <typename Api, typename Bind>
-std::expected<LoadedLibrary<Api>, std::string> load_library(const char* file_name, Bind bind) {
-  auto library = SharedLibrary::open(file_name);
-  if (!library) return std::unexpected(library.error());
+Result<LoadedLibrary<Api>> load_library(const char* file_name, Bind bind) {
+  auto library = VXL_TRY(SharedLibrary::open(file_name));
   Api api{};
-  if (!bind(*library, api)) return std::unexpected(std::string(file_name) + " lacks a function the program calls");
-  return LoadedLibrary<Api>{std::move(*library), api};
+  if (!bind(library, api)) return std::unexpected(std::string(file_name) + " lacks a function the program calls");
+  return LoadedLibrary<Api>{std::move(library), api};
 }
 
 }  // namespace vxl::platform

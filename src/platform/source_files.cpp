@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <string_view>
+#include "platform/result.hpp"
 
 namespace vxl::platform {
 
@@ -31,8 +32,7 @@ std::optional<std::string> path_in(std::string_view arg, const std::optional<std
 
 }  // namespace
 
-std::expected<void, std::string> refuse_special_files(std::span<const std::string> args,
-                                                      const std::optional<std::string>& cwd) {
+Result<void> refuse_special_files(std::span<const std::string> args, const std::optional<std::string>& cwd) {
   for (const auto& arg : args) {
     auto path = path_in(arg, cwd);
     if (path && names_special_file(*path)) return std::unexpected(fmt::format("{} is not a regular file", *path));

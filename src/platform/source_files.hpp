@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include "platform/result.hpp"
 
 namespace vxl::platform {
 
@@ -16,7 +17,7 @@ namespace vxl::platform {
 // an option ("--reference-doc=/a/b.docx"), after a "file:" protocol prefix, and, given the
 // working folder, when it is a relative name that is not an option. A name that names nothing
 // passes: the tool says itself what is missing.
-[[nodiscard]] std::expected<void, std::string> refuse_special_files(std::span<const std::string> args,
-                                                                    const std::optional<std::string>& cwd = {});
+[[nodiscard]] Result<void> refuse_special_files(std::span<const std::string> args,
+                                                const std::optional<std::string>& cwd = {});
 
 }  // namespace vxl::platform

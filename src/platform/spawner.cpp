@@ -21,6 +21,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include "platform/result.hpp"
 
 #ifndef CLOSE_RANGE_CLOEXEC
 #define CLOSE_RANGE_CLOEXEC (1U << 2)
@@ -358,7 +359,7 @@ class Spawner {
 
 }  // namespace
 
-std::expected<Launched, int> launch(const LaunchPlan& plan) {
+Result<Launched, int> launch(const LaunchPlan& plan) {
   auto argv = pointers(plan.argv);
   auto envp = pointers(plan.env);
   int report[2];

@@ -21,6 +21,7 @@
 
 #include "platform/resource_limits.hpp"
 #include "platform/unique_fd.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::platform {
 
@@ -60,7 +61,7 @@ struct Launched {
 // of its own with standard input from /dev/null, default signal dispositions, an empty signal
 // mask and no descriptor of ours beyond 0-2. A refused network isolation does not stop the
 // child: it runs as it would have without, and the answer says so.
-[[nodiscard]] std::expected<Launched, int> launch(const LaunchPlan& plan);
+[[nodiscard]] Result<Launched, int> launch(const LaunchPlan& plan);
 
 // Withdraws a child's process group from the guardian. Called by the reaper just before the
 // reap, while the zombie still holds the pid, so the number cannot have been reused.

@@ -10,10 +10,11 @@
 #include <string>
 
 #include "platform/path_names.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::platform {
 
-std::expected<StagedFile, StagingFailure> StagedFile::create(const StagingOptions& options) {
+Result<StagedFile, StagingFailure> StagedFile::create(const StagingOptions& options) {
   for (int attempt = 0; attempt < options.attempts; ++attempt) {
     auto path = join_path(options.folder, options.next_name());
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, options.mode);
@@ -32,14 +33,14 @@ StagedFile::~StagedFile() {
   if (!m_path.empty()) ::unlink(m_path.c_str());
 }
 
-std::expected<void, int> StagedFile::write(std::string_view bytes) { return write_all(m_fd.get(), bytes); }
+Result<void, int> StagedFile::write(std::string_view bytes) { return write_all(m_fd.get(), bytes); }
 
-std::expected<void, int> StagedFile::sync() {
+Result<void, int> StagedFile::sync() {
   if (::fsync(m_fd.get()) != 0) return std::unexpected(errno);
   return {};
 }
 
-std::expected<void, int> StagedFile::commit(const std::string& destination, Replace replace, Flush flush) {
+Result<void, int> StagedFile::commit(const std::string& destination, Replace replace, Flush flush) {
   // A commit that failed at the rename has flushed and closed the file already.
   if (m_fd) {
     if (flush == Flush::ToDisk) {
@@ -66,7 +67,7 @@ void StagedFile::release() {
 
 std::pair<UniqueFd, std::string> StagedFile::into_parts() && { return {std::move(m_fd), std::exchange(m_path, {})}; }
 
-std::expected<void, int> write_all(int fd, std::string_view bytes) {
+Result<void, int> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
     if (wrote < 0) {
@@ -83,7 +84,7 @@ void sync_folder(const std::string& folder) {
   if (dir) ::fsync(dir.get());
 }
 
-std::expected<std::string, int> set_aside(const std::string& path) {
+Result<std::string, int> set_aside(const std::string& path) {
   constexpr int kAsideNames = 1000;
   for (int n = 0; n < kAsideNames; ++n) {
     auto aside = n == 0 ? path + ".corrupt" : path + ".corrupt-" + std::to_string(n);

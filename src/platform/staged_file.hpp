@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/unique_fd.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::platform {
 
@@ -39,7 +40,7 @@ enum class Flush { ToDisk, None };
 
 class StagedFile {
  public:
-  [[nodiscard]] static std::expected<StagedFile, StagingFailure> create(const StagingOptions& options);
+  [[nodiscard]] static Result<StagedFile, StagingFailure> create(const StagingOptions& options);
 
   StagedFile(UniqueFd fd, std::string path) : m_fd(std::move(fd)), m_path(std::move(path)) {}
   StagedFile(StagedFile&& other) noexcept : m_fd(std::move(other.m_fd)), m_path(std::exchange(other.m_path, {})) {}
@@ -53,15 +54,15 @@ class StagedFile {
   const std::string& path() const { return m_path; }
 
   // Every byte, short writes and interruptions retried. The error is the errno value.
-  [[nodiscard]] std::expected<void, int> write(std::string_view bytes);
+  [[nodiscard]] Result<void, int> write(std::string_view bytes);
   // Flushes the content to the disk.
-  [[nodiscard]] std::expected<void, int> sync();
+  [[nodiscard]] Result<void, int> sync();
   // Flushes and closes the file, renames it onto `destination` (Replace::Never: fails with
   // EEXIST rather than replace a file) and flushes the folder (neither flush with Flush::None).
   // On failure the staging file is still ours: it can be committed again, or goes with the
   // destructor. The error is the errno value.
-  [[nodiscard]] std::expected<void, int> commit(const std::string& destination, Replace replace = Replace::Existing,
-                                                Flush flush = Flush::ToDisk);
+  [[nodiscard]] Result<void, int> commit(const std::string& destination, Replace replace = Replace::Existing,
+                                         Flush flush = Flush::ToDisk);
   // The file is no longer ours to delete (another owner renames or removes it).
   void release();
   // Hands the descriptor and the path on; the file is no longer ours to delete.
@@ -73,12 +74,12 @@ class StagedFile {
 };
 
 // Writes every byte, retrying short writes and interruptions. The error is the errno value.
-[[nodiscard]] std::expected<void, int> write_all(int fd, std::string_view bytes);
+[[nodiscard]] Result<void, int> write_all(int fd, std::string_view bytes);
 // Moves a damaged file (whatever it is: text, folder, FIFO; never opened) to the first free name
 // of "<file>.corrupt", "<file>.corrupt-1", ... up to "<file>.corrupt-999", so that a copy set
 // aside earlier is never replaced, and answers the name it took. The error is the errno value,
 // 0 when every name is taken.
-[[nodiscard]] std::expected<std::string, int> set_aside(const std::string& path);
+[[nodiscard]] Result<std::string, int> set_aside(const std::string& path);
 
 // Flushes a folder's entries (a rename into it is durable only then); errors are ignored,
 // as some file systems cannot flush a folder.

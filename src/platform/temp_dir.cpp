@@ -18,6 +18,7 @@
 #include "platform/os_error.hpp"
 #include "platform/process_tree.hpp"
 #include "platform/unique_fd.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::platform {
 
@@ -25,7 +26,7 @@ namespace {
 
 std::string g_temp_dir;
 
-std::expected<void, std::string> check_private(const std::string& path) {
+Result<void> check_private(const std::string& path) {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0)
     return std::unexpected(fmt::format("Couldn’t inspect the temporary folder {}: {}", path, os_error_message(errno)));
@@ -39,7 +40,7 @@ std::expected<void, std::string> check_private(const std::string& path) {
 
 }  // namespace
 
-std::expected<std::string, std::string> ensure_private_temp_dir() {
+Result<std::string> ensure_private_temp_dir() {
   std::string name = fmt::format("vextrel-{}", getuid());
   const char* tmpdir = std::getenv("TMPDIR");
   std::string base = (tmpdir && *tmpdir == '/') ? tmpdir : "/tmp";
@@ -55,7 +56,7 @@ std::expected<std::string, std::string> ensure_private_temp_dir() {
   }
   if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
     return std::unexpected(fmt::format("Couldn’t create the temporary folder {}: {}", path, os_error_message(errno)));
-  if (auto ok = check_private(path); !ok) return std::unexpected(ok.error());
+  VXL_TRY(check_private(path));
   setenv("TMPDIR", path.c_str(), 1);
   g_temp_dir = path;
   return path;

@@ -5,11 +5,12 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include "platform/result.hpp"
 
 namespace vxl::platform {
 
 // Creates (or checks and reuses) the private folder and exports TMPDIR. Answers its path.
-[[nodiscard]] std::expected<std::string, std::string> ensure_private_temp_dir();
+[[nodiscard]] Result<std::string> ensure_private_temp_dir();
 // The folder ensure_private_temp_dir made, else $TMPDIR, else /tmp.
 std::string temp_dir();
 

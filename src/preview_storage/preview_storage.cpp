@@ -8,6 +8,7 @@
 #include "platform/temp_dir.hpp"
 #include "platform/uuid_text.hpp"
 #include "shell/log.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::preview_storage {
 
@@ -86,8 +87,7 @@ bool is_selectable_file(shell::App& app, std::string_view label, const std::stri
   return is_absolute_path(path) && is_existing_regular_file(path) && scope_allows_file(app, label, path);
 }
 
-std::expected<void, std::string> check_editor_selection(shell::App& app, std::string_view label,
-                                                        const std::vector<std::string>& files) {
+Result<void> check_editor_selection(shell::App& app, std::string_view label, const std::vector<std::string>& files) {
   auto refused = [] { return std::unexpected(std::string(kEditorSelectionGone)); };
   if (!is_converter_window(label) || files.empty()) return refused();
   for (const auto& path : files)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shell/app.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::preview_storage {
 
@@ -56,7 +57,7 @@ bool scope_allows_file(shell::App& app, std::string_view label, const std::strin
 bool is_selectable_file(shell::App& app, std::string_view label, const std::string& path);
 
 // A converter window and a non-empty list of selectable files, else the one sentence.
-[[nodiscard]] std::expected<void, std::string> check_editor_selection(shell::App& app, std::string_view label,
-                                                                      const std::vector<std::string>& files);
+[[nodiscard]] Result<void> check_editor_selection(shell::App& app, std::string_view label,
+                                                  const std::vector<std::string>& files);
 
 }  // namespace vxl::preview_storage

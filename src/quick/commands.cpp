@@ -10,7 +10,7 @@
 #include "quick/reservation.hpp"
 #include "quick/worker_label.hpp"
 #include "shell/log.hpp"
-#include "shell/try.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::quick {
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "shell/components/file_scope.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::quick {
 
@@ -56,7 +57,7 @@ Result<Json> run_component(shell::Shell& shell, const std::string& name, Json ar
 
 }  // namespace
 
-std::expected<void, std::string> send_desktop_notification(const std::string& title, const std::string& body) {
+Result<void> send_desktop_notification(const std::string& title, const std::string& body) {
   GError* raw = nullptr;
   std::unique_ptr<GDBusConnection, ObjectUnref> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
   ErrorPtr bus_error(raw);
@@ -83,14 +84,12 @@ std::expected<void, std::string> send_desktop_notification(const std::string& ti
 QuickDesktop program_desktop(shell::Shell& shell) {
   QuickDesktop desktop;
   desktop.notify = send_desktop_notification;
-  desktop.reveal = [&shell](const std::vector<std::string>& paths) -> std::expected<void, std::string> {
-    auto done = run_component(shell, "plugin:opener|reveal_item_in_dir", Json{{"paths", paths}});
-    if (!done) return std::unexpected(done.error());
+  desktop.reveal = [&shell](const std::vector<std::string>& paths) -> Result<void> {
+    auto done = VXL_TRY(run_component(shell, "plugin:opener|reveal_item_in_dir", Json{{"paths", paths}}));
     return {};
   };
-  desktop.prompt =
-      [&shell](const std::string& title, const std::string& message,
-               const std::vector<std::string>& buttons) -> std::expected<std::optional<std::size_t>, std::string> {
+  desktop.prompt = [&shell](const std::string& title, const std::string& message,
+                            const std::vector<std::string>& buttons) -> Result<std::optional<std::size_t>> {
     auto pressed = run_component(shell, "plugin:dialog|message",
                                  Json{{"title", title}, {"message", message}, {"kind", "info"}, {"buttons", buttons}});
     if (!pressed) return std::unexpected(pressed.error());

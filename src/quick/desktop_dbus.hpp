@@ -4,13 +4,13 @@
 // opener and dialog components.
 #include "quick/quick_state.hpp"
 #include "shell/shell.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::quick {
 
 // Notify("Vextrel", 0, "", title, body, [], {}, -1); the body is escaped as markup when the
 // server reads markup, so that "&" or "<" in a file name arrive as written. Blocks (pool).
-[[nodiscard]] std::expected<void, std::string> send_desktop_notification(const std::string& title,
-                                                                         const std::string& body);
+[[nodiscard]] Result<void> send_desktop_notification(const std::string& title, const std::string& body);
 
 QuickDesktop program_desktop(shell::Shell& shell);
 

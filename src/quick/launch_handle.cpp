@@ -10,6 +10,7 @@
 #include "quick/handover.hpp"
 #include "quick/launch_parse.hpp"
 #include "shell/log.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::quick {
 
@@ -53,8 +54,7 @@ std::optional<QuickLaunchJob> refused_files_job(const std::vector<std::string>& 
 
 }  // namespace
 
-std::expected<void, std::string> handle_quick_launch(shell::App& app, const std::vector<std::string>& args,
-                                                     bool initial) {
+Result<void> handle_quick_launch(shell::App& app, const std::vector<std::string>& args, bool initial) {
   bool already_started = initial && (is_background_mode(app) || has_quick_work(app));
   shell::logger("app_lib::quick")
       ->info("Handling launch: initial={}, queued=0, already_started={}", initial, already_started);
@@ -71,7 +71,7 @@ std::expected<void, std::string> handle_quick_launch(shell::App& app, const std:
   return {};
 }
 
-std::expected<void, std::string> handle_startup_launch(shell::App& app, const std::vector<std::string>& args) {
+Result<void> handle_startup_launch(shell::App& app, const std::vector<std::string>& args) {
   return handle_quick_launch(app, args, true);
 }
 

@@ -7,14 +7,13 @@
 #include <vector>
 
 #include "shell/app.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::quick {
 
 // `initial`: the process's own first launch. Fails only with open_main_window's error. Main
 // thread.
-[[nodiscard]] std::expected<void, std::string> handle_quick_launch(shell::App& app,
-                                                                   const std::vector<std::string>& args, bool initial);
-[[nodiscard]] std::expected<void, std::string> handle_startup_launch(shell::App& app,
-                                                                     const std::vector<std::string>& args);
+[[nodiscard]] Result<void> handle_quick_launch(shell::App& app, const std::vector<std::string>& args, bool initial);
+[[nodiscard]] Result<void> handle_startup_launch(shell::App& app, const std::vector<std::string>& args);
 
 }  // namespace vxl::quick

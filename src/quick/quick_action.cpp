@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string_view>
+#include "platform/result.hpp"
 
 namespace vxl::quick {
 
@@ -19,7 +20,7 @@ std::string struct_variant(ActionKind kind) {
   return kind == ActionKind::Convert ? "struct variant QuickAction::Convert" : "struct variant QuickAction::Compress";
 }
 
-std::expected<ActionKind, std::string> kind_of(const Json& tag) {
+Result<ActionKind> kind_of(const Json& tag) {
   if (!tag.is_string())
     return std::unexpected("invalid type for the tag `action`, expected " + std::string(kExpectedEnum));
   const auto& text = tag.get_ref<const std::string&>();
@@ -39,35 +40,33 @@ bool same_action(const QuickAction& a, const QuickAction& b) {
   return !has_text(a.kind) || a.text == b.text;
 }
 
-std::expected<QuickAction, std::string> read_quick_action(const Json& value) {
+Result<QuickAction> read_quick_action(const Json& value) {
   if (value.is_object()) {
     auto tag = value.find("action");
     if (tag == value.end()) return std::unexpected("missing field `action` of " + std::string(kExpectedEnum));
-    auto kind = kind_of(*tag);
-    if (!kind) return std::unexpected(kind.error());
-    if (!has_text(*kind)) return QuickAction{*kind, {}};
-    auto key = text_key(*kind);
+    auto kind = VXL_TRY(kind_of(*tag));
+    if (!has_text(kind)) return QuickAction{kind, {}};
+    auto key = text_key(kind);
     auto field = value.find(key);
     if (field == value.end())
-      return std::unexpected("missing field `" + std::string(key) + "` of " + struct_variant(*kind));
+      return std::unexpected("missing field `" + std::string(key) + "` of " + struct_variant(kind));
     if (!field->is_string())
       return std::unexpected("invalid type for `" + std::string(key) + "`, expected a string in " +
-                             struct_variant(*kind));
-    return QuickAction{*kind, field->get<std::string>()};
+                             struct_variant(kind));
+    return QuickAction{kind, field->get<std::string>()};
   }
   if (value.is_array()) {
     if (value.empty()) return std::unexpected("an empty sequence, expected " + std::string(kExpectedEnum));
-    auto kind = kind_of(value.front());
-    if (!kind) return std::unexpected(kind.error());
-    std::size_t wanted = has_text(*kind) ? 2 : 1;
+    auto kind = VXL_TRY(kind_of(value.front()));
+    std::size_t wanted = has_text(kind) ? 2 : 1;
     if (value.size() != wanted)
       return std::unexpected("invalid length " + std::to_string(value.size() - 1) + " of the fields of " +
-                             (has_text(*kind)
-                                  ? struct_variant(*kind)
-                                  : "unit variant QuickAction::" + std::string(kTags[static_cast<int>(*kind)])));
-    if (!has_text(*kind)) return QuickAction{*kind, {}};
-    if (!value[1].is_string()) return std::unexpected("invalid type, expected a string in " + struct_variant(*kind));
-    return QuickAction{*kind, value[1].get<std::string>()};
+                             (has_text(kind)
+                                  ? struct_variant(kind)
+                                  : "unit variant QuickAction::" + std::string(kTags[static_cast<int>(kind)])));
+    if (!has_text(kind)) return QuickAction{kind, {}};
+    if (!value[1].is_string()) return std::unexpected("invalid type, expected a string in " + struct_variant(kind));
+    return QuickAction{kind, value[1].get<std::string>()};
   }
   return std::unexpected("invalid type, expected " + std::string(kExpectedEnum));
 }

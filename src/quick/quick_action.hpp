@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/json.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::quick {
 
@@ -42,7 +43,7 @@ struct QuickJob {
 };
 
 // {"action":"convert","format":…}, or the array form ["convert", "png"]; tags exact.
-[[nodiscard]] std::expected<QuickAction, std::string> read_quick_action(const Json& value);
+[[nodiscard]] Result<QuickAction> read_quick_action(const Json& value);
 Json action_json(const QuickAction& action);
 // The `take_quick_jobs` answer: members in the order id, action, files; written compactly.
 Json quick_jobs_json(const std::vector<QuickJob>& jobs);

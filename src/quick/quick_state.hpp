@@ -16,6 +16,7 @@
 #include "quick/quick_clock.hpp"
 #include "quick/reservation_record.hpp"
 #include "shell/locked.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::quick {
 
@@ -45,12 +46,12 @@ using Reservations = std::map<std::string, ReservedOutput>;
 // What quick convert asks of the desktop: the program's are D-Bus and GTK; tests record calls.
 struct QuickDesktop {
   // A notification with title and body; a sentence when it could not be shown.
-  std::function<std::expected<void, std::string>(const std::string& title, const std::string& body)> notify;
+  std::function<Result<void>(const std::string& title, const std::string& body)> notify;
   // Shows the paths (all in one folder) in the file manager; fails as a whole.
-  std::function<std::expected<void, std::string>(const std::vector<std::string>& paths)> reveal;
+  std::function<Result<void>(const std::vector<std::string>& paths)> reveal;
   // An information dialog without parent: the index of the pressed button, none when closed.
-  std::function<std::expected<std::optional<std::size_t>, std::string>(
-      const std::string& title, const std::string& message, const std::vector<std::string>& buttons)>
+  std::function<Result<std::optional<std::size_t>>(const std::string& title, const std::string& message,
+                                                   const std::vector<std::string>& buttons)>
       prompt;
   // Lets a path into the file-access run-time scope: a file alone, or a folder with everything
   // below it.

@@ -15,6 +15,7 @@
 #include "platform/utf8.hpp"
 #include "quick/background.hpp"
 #include "quick/signal_cleanup.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::quick {
 
@@ -106,8 +107,7 @@ std::string output_candidate(std::string_view folder, std::string_view base, int
   return platform::join_path(folder, name);
 }
 
-std::expected<Json, std::string> quick_reserve_output(shell::App& app, std::string_view label,
-                                                      const ReserveRequest& request) {
+Result<Json> quick_reserve_output(shell::App& app, std::string_view label, const ReserveRequest& request) {
   auto extension = output_extension(request.extension);
   if (!extension) return std::unexpected(std::string("Unsupported output format"));
   auto folder = platform::parent_of(request.source);

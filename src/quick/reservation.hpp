@@ -8,6 +8,7 @@
 
 #include "shell/app.hpp"
 #include "shell/json.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::quick {
 
@@ -35,8 +36,7 @@ struct ReserveRequest {
 
 // Creates the placeholder, allows it in the scope, records it for the window `label` (in memory
 // and in the durable record): {"path", "source"}.
-[[nodiscard]] std::expected<Json, std::string> quick_reserve_output(shell::App& app, std::string_view label,
-                                                                    const ReserveRequest& request);
+[[nodiscard]] Result<Json> quick_reserve_output(shell::App& app, std::string_view label, const ReserveRequest& request);
 // Forgets the reservation; the file stays.
 void quick_release_output(shell::App& app, const std::string& path);
 // Forgets it and removes the placeholder when it is still the one made and stayed empty. An

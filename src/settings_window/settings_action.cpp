@@ -4,12 +4,13 @@
 
 #include "platform/utf8.hpp"
 #include "shell/command.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::settings_window {
 
 namespace {
 
-std::expected<std::string, std::string> string_field(const Json& object, const char* name) {
+Result<std::string> string_field(const Json& object, const char* name) {
   auto it = object.find(name);
   if (it == object.end()) return std::unexpected(fmt::format("missing field `{}`", name));
   if (!it->is_string()) return std::unexpected(shell::invalid_type(*it, "a string"));
@@ -18,7 +19,7 @@ std::expected<std::string, std::string> string_field(const Json& object, const c
 
 }  // namespace
 
-std::expected<SettingsAction, std::string> read_settings_action(const Json& value) {
+Result<SettingsAction> read_settings_action(const Json& value) {
   if (!value.is_object()) return std::unexpected(shell::invalid_type(value, "a settings action"));
   SettingsAction action;
   auto kind_it = value.find("kind");
@@ -27,17 +28,15 @@ std::expected<SettingsAction, std::string> read_settings_action(const Json& valu
   auto kind = kind_it->get<std::string>();
   if (kind == "setting") {
     SettingEdit edit;
-    auto key = string_field(value, "key");
-    if (!key) return std::unexpected(key.error());
-    edit.key = std::move(*key);
+    auto key = VXL_TRY(string_field(value, "key"));
+    edit.key = std::move(key);
     auto v = value.find("value");
     if (v == value.end()) return std::unexpected(std::string("missing field `value`"));
     edit.value = *v;
     action.edit = std::move(edit);
   } else if (kind == "arguments") {
-    auto text = string_field(value, "value");
-    if (!text) return std::unexpected(text.error());
-    action.edit = ArgumentsEdit{std::move(*text)};
+    auto text = VXL_TRY(string_field(value, "value"));
+    action.edit = ArgumentsEdit{std::move(text)};
   } else if (kind == "clear") {
     action.edit = ClearEdit{};
   } else if (kind == "install") {
@@ -46,9 +45,8 @@ std::expected<SettingsAction, std::string> read_settings_action(const Json& valu
     return std::unexpected(
         fmt::format("unknown variant `{}`, expected one of `setting`, `arguments`, `clear`, `install`", kind));
   }
-  auto context = string_field(value, "context");
-  if (!context) return std::unexpected(context.error());
-  action.context = std::move(*context);
+  auto context = VXL_TRY(string_field(value, "context"));
+  action.context = std::move(context);
   return action;
 }
 

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "shell/json.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::settings_window {
 
@@ -27,7 +28,7 @@ struct SettingsAction {
 };
 
 // Reads the wire form; the refusal is the reason of the argument's binding failure.
-[[nodiscard]] std::expected<SettingsAction, std::string> read_settings_action(const Json& value);
+[[nodiscard]] Result<SettingsAction> read_settings_action(const Json& value);
 
 // Written again from the record: `context`, `kind`, then the edit's own fields. Extra fields
 // of the incoming object are dropped.

@@ -2,7 +2,7 @@
 
 #include "settings_window/settings_action.hpp"
 #include "settings_window/settings_state.hpp"
-#include "shell/try.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::settings_window {
 

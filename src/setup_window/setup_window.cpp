@@ -5,7 +5,7 @@
 #include "quick/handover.hpp"
 #include "setup_window/side_by_side.hpp"
 #include "shell/log.hpp"
-#include "shell/try.hpp"
+#include "platform/result.hpp"
 #include "tool_install/install_queue.hpp"
 #include "tool_install/tool_state.hpp"
 #include "window_preferences/stores.hpp"
@@ -137,7 +137,7 @@ Result<Json> preview_setup_window(Call& call) {
 
 }  // namespace
 
-std::expected<void, std::string> remember_tool_setup_seen(shell::App& app) {
+Result<void> remember_tool_setup_seen(shell::App& app) {
   auto file = VXL_TRY(window_preferences::open_store(app, kSettingsFile, std::nullopt));
   file->set("tool_setup_seen", Json{{"value", true}});
   return file->save();

@@ -7,6 +7,7 @@
 #include "shell/app.hpp"
 #include "shell/command.hpp"
 #include "shell/shell.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::setup_window {
 
@@ -20,7 +21,7 @@ void register_setup_window_commands(shell::CommandTable& table);
 void install(shell::Shell& shell);
 
 // Records `tool_setup_seen` in settings.json and saves it at once.
-[[nodiscard]] std::expected<void, std::string> remember_tool_setup_seen(shell::App& app);
+[[nodiscard]] Result<void> remember_tool_setup_seen(shell::App& app);
 
 // A close while tools install is kept open and asks the install to stop; otherwise the setup
 // counts as seen. When the window is gone `main` hears of it and comes back.

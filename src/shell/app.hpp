@@ -11,6 +11,7 @@
 #include "shell/json.hpp"
 #include "shell/states.hpp"
 #include "shell/window.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 
@@ -29,7 +30,7 @@ class App {
 
   // Runs fn as a task of the pool, at once or when a worker is free. Any thread. A sentence
   // when the task cannot run at all (no thread could be made); fn is then dropped.
-  [[nodiscard]] virtual std::expected<void, std::string> spawn(std::function<void()> fn) = 0;
+  [[nodiscard]] virtual Result<void> spawn(std::function<void()> fn) = 0;
 
   // Main thread only.
   virtual Windows& windows() = 0;

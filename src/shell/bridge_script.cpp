@@ -4,6 +4,7 @@
 #include <expected>
 
 #include "shell/json.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 
@@ -158,7 +159,7 @@ std::string event_script(std::uint64_t seq, std::string_view event, std::string_
   return out;
 }
 
-std::string answer_envelope(const std::expected<std::string, std::string>& answer_json) {
+std::string answer_envelope(const Result<std::string>& answer_json) {
   if (answer_json) return "{\"ok\":" + *answer_json + "}";
   return "{\"err\":" + Json(answer_json.error()).dump(-1, ' ', false, Json::error_handler_t::replace) + "}";
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 
@@ -23,7 +24,7 @@ std::string script_string(std::string_view text);
 std::string event_script(std::uint64_t seq, std::string_view event, std::string_view payload_json);
 
 // The text of one answer: {"ok": v} or {"err": "text"}.
-std::string answer_envelope(const std::expected<std::string, std::string>& answer_json);
+std::string answer_envelope(const Result<std::string>& answer_json);
 
 // The script that settles the page's call `id` with its answer `envelope`; `seq` orders it with
 // the page's events.

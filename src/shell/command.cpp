@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <variant>
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 
@@ -92,22 +93,22 @@ namespace {
 // Readers of one JSON value; each answers the value or the mismatch reason.
 using Reason = std::string;
 
-std::expected<std::string, Reason> read_text(const Json& v) {
+Result<std::string, Reason> read_text(const Json& v) {
   if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));
   return v.get<std::string>();
 }
 
-std::expected<bool, Reason> read_bool(const Json& v) {
+Result<bool, Reason> read_bool(const Json& v) {
   if (!v.is_boolean()) return std::unexpected(invalid_type(v, "a boolean"));
   return v.get<bool>();
 }
 
-std::expected<double, Reason> read_number(const Json& v) {
+Result<double, Reason> read_number(const Json& v) {
   if (!v.is_number()) return std::unexpected(invalid_type(v, "f64"));
   return v.get<double>();
 }
 
-std::expected<std::uint64_t, Reason> read_unsigned(const Json& v, std::uint64_t max, std::string_view kind) {
+Result<std::uint64_t, Reason> read_unsigned(const Json& v, std::uint64_t max, std::string_view kind) {
   if (v.is_number_unsigned()) {
     auto n = v.get<std::uint64_t>();
     if (n > max) return std::unexpected(fmt::format("invalid value: integer `{}`, expected {}", n, kind));
@@ -123,14 +124,13 @@ std::expected<std::uint64_t, Reason> read_unsigned(const Json& v, std::uint64_t 
 }
 
 template <class T, class Read>
-std::expected<std::vector<T>, Reason> read_list(const Json& v, Read&& read) {
+Result<std::vector<T>, Reason> read_list(const Json& v, Read&& read) {
   if (!v.is_array()) return std::unexpected(invalid_type(v, "a sequence"));
   std::vector<T> out;
   out.reserve(v.size());
   for (const auto& item : v) {
-    auto one = read(item);
-    if (!one) return std::unexpected(one.error());
-    out.push_back(static_cast<T>(*one));
+    auto one = VXL_TRY(read(item));
+    out.push_back(static_cast<T>(one));
   }
   return out;
 }
@@ -192,11 +192,11 @@ Result<std::vector<bool>> Call::booleans(std::string_view key) const {
 }
 Result<std::vector<Json>> Call::values(std::string_view key) const {
   VXL_BIND_REQUIRED(key, ArgKind::Values,
-                    read_list<Json>(*found, [](const Json& v) { return std::expected<Json, Reason>(v); }));
+                    read_list<Json>(*found, [](const Json& v) { return Result<Json, Reason>(v); }));
 }
 Result<std::optional<std::vector<Json>>> Call::optional_values(std::string_view key) const {
   VXL_BIND_OPTIONAL(key, ArgKind::Values,
-                    read_list<Json>(*found, [](const Json& v) { return std::expected<Json, Reason>(v); }));
+                    read_list<Json>(*found, [](const Json& v) { return Result<Json, Reason>(v); }));
 }
 Result<std::vector<std::uint8_t>> Call::bytes(std::string_view key) const {
   VXL_BIND_REQUIRED(key, ArgKind::Bytes,
@@ -259,9 +259,8 @@ Result<void> Call::bind(const ArgSpec& arg) const {
     case ArgKind::Record: {
       if (!arg.read_record)
         return std::unexpected(fmt::format("command `{}` declares record `{}` without a reader", m_command, arg.key));
-      return dropped(record<std::monostate>(arg.key, [&](const Json& v) -> std::expected<std::monostate, std::string> {
-        auto read = arg.read_record(v);
-        if (!read) return std::unexpected(read.error());
+      return dropped(record<std::monostate>(arg.key, [&](const Json& v) -> Result<std::monostate> {
+        VXL_TRY(arg.read_record(v));
         return std::monostate{};
       }));
     }

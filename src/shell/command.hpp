@@ -110,7 +110,7 @@ struct ArgSpec {
   Presence presence = Presence::Required;
   // Record: the record's name ("SettingsAction") and its reader, whose refusal is the reason.
   std::string record;
-  std::function<std::expected<void, std::string>(const Json&)> read_record;
+  std::function<Result<void>(const Json&)> read_record;
 };
 
 // The arguments as a command's declaration lists them; each helper names its binder.
@@ -133,16 +133,15 @@ ArgSpec bytes(std::string key);
 ArgSpec text_map(std::string key);
 ArgSpec value(std::string key);
 ArgSpec optional_value(std::string key);
-// `reader`: Json → std::expected<T, std::string>, the record's own reader.
+// `reader`: Json → Result<T>, the record's own reader.
 template <class Reader>
 ArgSpec record(std::string key, std::string name, Reader reader) {
   return ArgSpec{.key = std::move(key),
                  .kind = ArgKind::Record,
                  .presence = Presence::Required,
                  .record = std::move(name),
-                 .read_record = [reader](const Json& value) -> std::expected<void, std::string> {
-                   auto read = reader(value);
-                   if (!read) return std::unexpected(std::move(read).error());
+                 .read_record = [reader](const Json& value) -> Result<void> {
+                   VXL_TRY(reader(value));
                    return {};
                  }};
 }

@@ -6,6 +6,7 @@
 
 #include "shell/app.hpp"
 #include "shell/log.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 
@@ -31,7 +32,7 @@ Result<Json> run_checked(App& app, const Command& command, Invocation& invocatio
             command.declared ? &spec.args : nullptr);
   try {
     if (command.declared) {
-      if (auto admitted = admit(call, spec); !admitted) return std::unexpected(admitted.error());
+      VXL_TRY(admit(call, spec));
     }
     return spec.body(call);
   } catch (const std::exception& error) {

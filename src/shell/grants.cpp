@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 
@@ -53,7 +54,7 @@ bool is_normal_absolute(std::string_view path) {
   return true;
 }
 
-std::expected<Scope, std::string> read_scope(const Json& v) {
+Result<Scope> read_scope(const Json& v) {
   Scope scope;
   if (!v.is_object()) return std::unexpected(std::string("a scope must be an object"));
   for (const auto& item : v.value("allow", Json::array())) scope.allow.push_back(item);
@@ -72,7 +73,7 @@ bool path_matches(std::string_view pattern, std::string_view path) {
   return glob(pattern, path, false);
 }
 
-std::expected<Grants, std::string> Grants::parse(const Json& document) {
+Result<Grants> Grants::parse(const Json& document) {
   Grants out;
   try {
     const auto& groups = document.at("groups");
@@ -98,14 +99,12 @@ std::expected<Grants, std::string> Grants::parse(const Json& document) {
       }
     }
     for (const auto& [id, scope] : document.at("commandScopes").items()) {
-      auto read = read_scope(scope);
-      if (!read) return std::unexpected(read.error());
-      out.m_command_scopes.emplace_back(std::stoull(id), std::move(*read));
+      auto read = VXL_TRY(read_scope(scope));
+      out.m_command_scopes.emplace_back(std::stoull(id), std::move(read));
     }
     for (const auto& [component, scope] : document.at("globalScopes").items()) {
-      auto read = read_scope(scope);
-      if (!read) return std::unexpected(read.error());
-      out.m_global_scopes.emplace_back(component, std::move(*read));
+      auto read = VXL_TRY(read_scope(scope));
+      out.m_global_scopes.emplace_back(component, std::move(read));
     }
   } catch (const std::exception& error) {
     return std::unexpected(fmt::format("invalid grant table: {}", error.what()));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/json.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 
@@ -20,7 +21,7 @@ struct Scope {
 class Grants {
  public:
   // Reads the grant document of config/ (see config/grants.json for its shape).
-  [[nodiscard]] static std::expected<Grants, std::string> parse(const Json& document);
+  [[nodiscard]] static Result<Grants> parse(const Json& document);
 
   // True when a grant of the operation key matches the window label.
   bool allows(std::string_view label, std::string_view key) const;

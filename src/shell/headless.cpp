@@ -1,6 +1,7 @@
 #include "shell/headless.hpp"
 
 #include <fmt/format.h>
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 
@@ -158,34 +159,20 @@ Result<void> HeadlessBackend::set_resizable(std::string_view l, bool resizable) 
   if (!r) return std::unexpected(window_not_found(label)); \
   return expr
 
-std::expected<std::string, std::string> HeadlessBackend::title(std::string_view label) const {
-  VXL_HEADLESS_GET(r->title);
-}
-std::expected<bool, std::string> HeadlessBackend::is_visible(std::string_view label) const {
-  VXL_HEADLESS_GET(r->visible);
-}
-std::expected<bool, std::string> HeadlessBackend::is_minimized(std::string_view label) const {
-  VXL_HEADLESS_GET(r->minimized);
-}
-std::expected<bool, std::string> HeadlessBackend::is_maximized(std::string_view label) const {
-  VXL_HEADLESS_GET(r->maximized);
-}
-std::expected<bool, std::string> HeadlessBackend::is_focused(std::string_view label) const {
-  VXL_HEADLESS_GET(r->focused);
-}
-std::expected<Size, std::string> HeadlessBackend::inner_size(std::string_view label) const {
+Result<std::string> HeadlessBackend::title(std::string_view label) const { VXL_HEADLESS_GET(r->title); }
+Result<bool> HeadlessBackend::is_visible(std::string_view label) const { VXL_HEADLESS_GET(r->visible); }
+Result<bool> HeadlessBackend::is_minimized(std::string_view label) const { VXL_HEADLESS_GET(r->minimized); }
+Result<bool> HeadlessBackend::is_maximized(std::string_view label) const { VXL_HEADLESS_GET(r->maximized); }
+Result<bool> HeadlessBackend::is_focused(std::string_view label) const { VXL_HEADLESS_GET(r->focused); }
+Result<Size> HeadlessBackend::inner_size(std::string_view label) const {
   VXL_HEADLESS_GET((Size{r->size.width * m_scale, r->size.height * m_scale}));
 }
-std::expected<Size, std::string> HeadlessBackend::outer_size(std::string_view label) const {
+Result<Size> HeadlessBackend::outer_size(std::string_view label) const {
   VXL_HEADLESS_GET((Size{r->size.width * m_scale, r->size.height * m_scale}));
 }
-std::expected<Position, std::string> HeadlessBackend::outer_position(std::string_view label) const {
-  VXL_HEADLESS_GET(r->position);
-}
-std::expected<double, std::string> HeadlessBackend::scale_factor(std::string_view label) const {
-  VXL_HEADLESS_GET(m_scale);
-}
-std::expected<std::optional<Monitor>, std::string> HeadlessBackend::current_monitor(std::string_view label) const {
+Result<Position> HeadlessBackend::outer_position(std::string_view label) const { VXL_HEADLESS_GET(r->position); }
+Result<double> HeadlessBackend::scale_factor(std::string_view label) const { VXL_HEADLESS_GET(m_scale); }
+Result<std::optional<Monitor>> HeadlessBackend::current_monitor(std::string_view label) const {
   VXL_HEADLESS_GET(std::optional<Monitor>(m_monitor));
 }
 std::optional<Monitor> HeadlessBackend::primary_monitor() const { return m_monitor; }

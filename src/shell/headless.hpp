@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shell/backend.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 
@@ -56,17 +57,16 @@ class HeadlessBackend final : public Backend {
   [[nodiscard]] Result<void> set_position(std::string_view label, Position physical) override;
   [[nodiscard]] Result<void> center(std::string_view label) override;
   [[nodiscard]] Result<void> set_resizable(std::string_view label, bool resizable) override;
-  [[nodiscard]] std::expected<std::string, std::string> title(std::string_view label) const override;
-  [[nodiscard]] std::expected<bool, std::string> is_visible(std::string_view label) const override;
-  [[nodiscard]] std::expected<bool, std::string> is_minimized(std::string_view label) const override;
-  [[nodiscard]] std::expected<bool, std::string> is_maximized(std::string_view label) const override;
-  [[nodiscard]] std::expected<bool, std::string> is_focused(std::string_view label) const override;
-  [[nodiscard]] std::expected<Size, std::string> inner_size(std::string_view label) const override;
-  [[nodiscard]] std::expected<Size, std::string> outer_size(std::string_view label) const override;
-  [[nodiscard]] std::expected<Position, std::string> outer_position(std::string_view label) const override;
-  [[nodiscard]] std::expected<double, std::string> scale_factor(std::string_view label) const override;
-  [[nodiscard]] std::expected<std::optional<Monitor>, std::string> current_monitor(
-      std::string_view label) const override;
+  [[nodiscard]] Result<std::string> title(std::string_view label) const override;
+  [[nodiscard]] Result<bool> is_visible(std::string_view label) const override;
+  [[nodiscard]] Result<bool> is_minimized(std::string_view label) const override;
+  [[nodiscard]] Result<bool> is_maximized(std::string_view label) const override;
+  [[nodiscard]] Result<bool> is_focused(std::string_view label) const override;
+  [[nodiscard]] Result<Size> inner_size(std::string_view label) const override;
+  [[nodiscard]] Result<Size> outer_size(std::string_view label) const override;
+  [[nodiscard]] Result<Position> outer_position(std::string_view label) const override;
+  [[nodiscard]] Result<double> scale_factor(std::string_view label) const override;
+  [[nodiscard]] Result<std::optional<Monitor>> current_monitor(std::string_view label) const override;
   std::optional<Monitor> primary_monitor() const override;
 
   // Test side

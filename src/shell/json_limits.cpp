@@ -5,10 +5,11 @@
 #include <optional>
 #include <unordered_map>
 #include <vector>
+#include "platform/result.hpp"
 
 namespace vxl {
 
-std::expected<void, std::string> check_json_depth(std::string_view text) {
+Result<void> check_json_depth(std::string_view text) {
   std::size_t depth = 0;
   bool in_string = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -147,7 +148,7 @@ class Builder final : public nlohmann::json_sax<Json> {
 
 }  // namespace
 
-std::expected<Json, JsonFailure> read_json(std::string_view text) {
+Result<Json, JsonFailure> read_json(std::string_view text) {
   if (auto depth = check_json_depth(text); !depth) return std::unexpected(JsonFailure{true, depth.error()});
   Builder builder;
   bool parsed = false;
@@ -161,7 +162,7 @@ std::expected<Json, JsonFailure> read_json(std::string_view text) {
   return std::move(builder.root);
 }
 
-std::expected<Json, std::string> parse_json(std::string_view text) {
+Result<Json> parse_json(std::string_view text) {
   auto read = read_json(text);
   if (!read) return std::unexpected(std::move(read.error().text));
   return std::move(*read);

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "shell/json.hpp"
+#include "platform/result.hpp"
 
 namespace vxl {
 
@@ -25,18 +26,18 @@ inline constexpr std::size_t kMaxJsonValues = 1'000'000;
 
 // One sentence when `text` nests arrays and objects deeper than kMaxJsonDepth (brackets inside
 // strings do not count). Syntax is not checked here.
-[[nodiscard]] std::expected<void, std::string> check_json_depth(std::string_view text);
+[[nodiscard]] Result<void> check_json_depth(std::string_view text);
 
 // Parses `text` after the depth check, in time linear in its size (a repeated key keeps its
 // first place and takes the last value, as nlohmann's own reader does). The error is the depth
 // sentence, the members sentence, or nlohmann's description of the syntax error.
-[[nodiscard]] std::expected<Json, std::string> parse_json(std::string_view text);
+[[nodiscard]] Result<Json> parse_json(std::string_view text);
 
 // The same, telling a text over a bound (depth, members) from one that is no JSON.
 struct JsonFailure {
   bool over_limit;
   std::string text;
 };
-[[nodiscard]] std::expected<Json, JsonFailure> read_json(std::string_view text);
+[[nodiscard]] Result<Json, JsonFailure> read_json(std::string_view text);
 
 }  // namespace vxl

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 
@@ -44,14 +45,13 @@ class Locked {
     int m_exceptions;
   };
 
-  [[nodiscard]] std::expected<Guard, std::string> lock() {
+  [[nodiscard]] Result<Guard> lock() {
     m_mutex.lock();
     return admit();
   }
 
   // Gives up after `limit`, answering `timeout_text`.
-  [[nodiscard]] std::expected<Guard, std::string> lock_for(std::chrono::milliseconds limit,
-                                                           std::string_view timeout_text) {
+  [[nodiscard]] Result<Guard> lock_for(std::chrono::milliseconds limit, std::string_view timeout_text) {
     if (!m_mutex.try_lock_for(limit)) return std::unexpected(std::string(timeout_text));
     return admit();
   }
@@ -59,7 +59,7 @@ class Locked {
   bool poisoned() const { return m_poisoned; }
 
  private:
-  [[nodiscard]] std::expected<Guard, std::string> admit() {
+  [[nodiscard]] Result<Guard> admit() {
     if (m_poisoned) {
       m_mutex.unlock();
       return std::unexpected(std::string(kPoisonedLock));

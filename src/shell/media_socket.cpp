@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "shell/log.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 
@@ -100,7 +101,7 @@ gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, g
 
 }  // namespace
 
-std::expected<std::unique_ptr<MediaSocket>, std::string> MediaSocket::listen(std::string path, MediaOpener open) {
+Result<std::unique_ptr<MediaSocket>> MediaSocket::listen(std::string path, MediaOpener open) {
   ::unlink(path.c_str());
   auto state = std::make_shared<State>();
   state->open = std::move(open);

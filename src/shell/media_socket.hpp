@@ -13,18 +13,18 @@
 #include <string_view>
 
 #include "shell/scheme.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 
 // An open file of the asset scope, or the refusing HTTP status.
-using MediaOpener = std::function<std::expected<std::shared_ptr<const OpenFile>, int>(std::string_view encoded_path)>;
+using MediaOpener = std::function<Result<std::shared_ptr<const OpenFile>, int>(std::string_view encoded_path)>;
 
 class MediaSocket {
  public:
   // Listens at `path` (a stale socket there is replaced) on the main context; requests are
   // answered there by `open`.
-  [[nodiscard]] static std::expected<std::unique_ptr<MediaSocket>, std::string> listen(std::string path,
-                                                                                       MediaOpener open);
+  [[nodiscard]] static Result<std::unique_ptr<MediaSocket>> listen(std::string path, MediaOpener open);
   ~MediaSocket();
   MediaSocket(const MediaSocket&) = delete;
   MediaSocket& operator=(const MediaSocket&) = delete;

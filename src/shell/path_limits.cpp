@@ -1,10 +1,11 @@
 #include "shell/path_limits.hpp"
 
 #include <fmt/format.h>
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 
-std::expected<void, std::string> check_path_length(std::string_view path) {
+Result<void> check_path_length(std::string_view path) {
   if (path.size() >= kMaxPathBytes)
     return std::unexpected(
         fmt::format("path too long: {} bytes, more than the {} a path may have", path.size(), kMaxPathBytes - 1));

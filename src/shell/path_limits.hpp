@@ -5,6 +5,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 
@@ -13,6 +14,6 @@ inline constexpr std::size_t kMaxNameBytes = 255;   // NAME_MAX
 
 // One sentence when `path` has kMaxPathBytes bytes or more, or a name between slashes longer
 // than kMaxNameBytes.
-[[nodiscard]] std::expected<void, std::string> check_path_length(std::string_view path);
+[[nodiscard]] Result<void> check_path_length(std::string_view path);
 
 }  // namespace vxl::shell

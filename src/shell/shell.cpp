@@ -12,6 +12,7 @@
 #include "shell/json_limits.hpp"
 #include "shell/log.hpp"
 #include "shell/stall_watch.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 
@@ -182,7 +183,7 @@ void Shell::read_waiting_messages(const std::shared_ptr<BridgeReader>& reader) {
       next = std::move(reader->waiting.front());
       reader->waiting.pop_front();
     }
-    std::expected<Json, JsonFailure> read = std::unexpected(JsonFailure{false, "unreadable"});
+    Result<Json, JsonFailure> read = std::unexpected(JsonFailure{false, "unreadable"});
     try {
       read = read_json(next.text);
     } catch (const std::bad_alloc&) {
@@ -199,7 +200,7 @@ void Shell::read_waiting_messages(const std::shared_ptr<BridgeReader>& reader) {
   }
 }
 
-void Shell::accept_message(std::string_view label, std::string_view uri, std::expected<Json, JsonFailure> read,
+void Shell::accept_message(std::string_view label, std::string_view uri, Result<Json, JsonFailure> read,
                            const std::function<void(const Result<Json>&)>& reply) {
   if (!read && read.error().over_limit) {
     reply(std::unexpected(fmt::format("Invalid bridge message: {}", read.error().text)));

@@ -21,6 +21,7 @@
 #include "shell/main_queue.hpp"
 #include "shell/page_recovery.hpp"
 #include "shell/task_pool.hpp"
+#include "platform/result.hpp"
 
 typedef struct _GMainLoop GMainLoop;
 
@@ -35,7 +36,7 @@ inline constexpr std::size_t kBridgeReadOnMain = 64u << 10;
 
 class Shell final : public App, public BackendHost {
  public:
-  using SetupHook = std::function<std::expected<void, std::string>(App&)>;
+  using SetupHook = std::function<Result<void>(App&)>;
   // The program's own commands: answers false when the name is not one of them.
   using InvokeHandler = std::function<bool(App&, Invocation)>;
 
@@ -80,9 +81,7 @@ class Shell final : public App, public BackendHost {
   void emit_to(std::string_view label, std::string_view event, const Json& payload) override;
   void post(std::function<void()> fn) override { m_main.post(std::move(fn)); }
   bool on_main_thread() const override { return m_main.on_main_thread(); }
-  [[nodiscard]] std::expected<void, std::string> spawn(std::function<void()> fn) override {
-    return m_tasks.spawn(std::move(fn));
-  }
+  [[nodiscard]] Result<void> spawn(std::function<void()> fn) override { return m_tasks.spawn(std::move(fn)); }
   Windows& windows() override { return *m_backend; }
   void exit(int code) override;
   States& states() override { return m_states; }
@@ -95,7 +94,7 @@ class Shell final : public App, public BackendHost {
  private:
   void route(std::string label, std::string command, Json args, std::function<void(const Result<Json>&)> reply);
   // The checks and the routing of one read message, on the main thread.
-  void accept_message(std::string_view label, std::string_view uri, std::expected<Json, JsonFailure> read,
+  void accept_message(std::string_view label, std::string_view uri, Result<Json, JsonFailure> read,
                       const std::function<void(const Result<Json>&)>& reply);
   void exit_on_main(int code);
   // The bridge's own messages ("__shell|…"), which no grant guards.

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <thread>
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 
@@ -32,7 +33,7 @@ std::string sys_text(std::string_view what, const std::string& path) {
   return fmt::format("{} {}: {}", what, path, std::strerror(errno));
 }
 
-std::expected<void, std::string> make_private_folder(const std::string& folder) {
+Result<void> make_private_folder(const std::string& folder) {
   for (std::size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
     std::string part = at == std::string::npos ? folder : folder.substr(0, at);
     if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(sys_text("cannot create", part));
@@ -112,7 +113,7 @@ std::chrono::milliseconds answer_limit(int folder_fd, const SingleInstance::Opti
   return std::clamp(young_for, options.answer_timeout, std::max(options.answer_timeout, options.start_grace));
 }
 
-std::expected<int, std::string> listen_on(int folder_fd, const std::string& path) {
+Result<int> listen_on(int folder_fd, const std::string& path) {
   sockaddr_un address = socket_address(folder_fd);
   // Only a process that held the lock before us can have left this file; it is gone.
   ::unlinkat(folder_fd, kSocketName.data(), 0);
@@ -194,7 +195,7 @@ std::string SingleInstance::encode(const Launch& launch) {
   return out;
 }
 
-std::expected<Launch, std::string> SingleInstance::decode(std::string_view bytes) {
+Result<Launch> SingleInstance::decode(std::string_view bytes) {
   if (!bytes.starts_with(kTag)) return std::unexpected(std::string("not a launch message"));
   bytes.remove_prefix(kTag.size());
   if (bytes.empty() || bytes.back() != '\0') return std::unexpected(std::string("an incomplete launch message"));
@@ -213,8 +214,8 @@ std::expected<Launch, std::string> SingleInstance::decode(std::string_view bytes
   return launch;
 }
 
-std::expected<SingleInstance::Claim, std::string> SingleInstance::claim(const Options& options, const Launch& launch) {
-  if (auto folder = make_private_folder(options.folder); !folder) return std::unexpected(folder.error());
+Result<SingleInstance::Claim> SingleInstance::claim(const Options& options, const Launch& launch) {
+  VXL_TRY(make_private_folder(options.folder));
   std::string lock_path = options.folder + "/instance.lock";
   std::string socket_path = options.folder + "/" + std::string(kSocketName);
   int folder_fd = ::open(options.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -15,6 +15,7 @@
 #include <string>
 #include <variant>
 #include <vector>
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 
@@ -54,7 +55,7 @@ class SingleInstance {
 
   // Becomes the instance, or hands `launch` to the running one. Fails only when the lock or
   // the socket cannot be set up at all.
-  [[nodiscard]] static std::expected<Claim, std::string> claim(const Options& options, const Launch& launch);
+  [[nodiscard]] static Result<Claim> claim(const Options& options, const Launch& launch);
 
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
@@ -68,7 +69,7 @@ class SingleInstance {
 
   // The wire form of a launch, and its reading (invalid UTF-8 becomes U+FFFD).
   static std::string encode(const Launch& launch);
-  [[nodiscard]] static std::expected<Launch, std::string> decode(std::string_view bytes);
+  [[nodiscard]] static Result<Launch> decode(std::string_view bytes);
 
   struct Impl;
 

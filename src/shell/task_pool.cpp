@@ -5,6 +5,7 @@
 
 #include <system_error>
 #include <thread>
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 
@@ -22,7 +23,7 @@ TaskPool::~TaskPool() {
   // Workers hold the shared state themselves; a task that still blocks finishes on its own.
 }
 
-std::expected<void, std::string> TaskPool::spawn(std::function<void()> task) {
+Result<void> TaskPool::spawn(std::function<void()> task) {
   std::lock_guard lock(m_shared->mutex);
   m_shared->queue.push_back(std::move(task));
   if (m_shared->idle_workers >= m_shared->queue.size()) {

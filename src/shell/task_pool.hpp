@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 
@@ -38,7 +39,7 @@ class TaskPool {
 
   // Queues the task. Answers a sentence, and drops the task unrun, only when no worker exists
   // to run it and no thread can be made; while one worker lives, the task waits for it instead.
-  [[nodiscard]] std::expected<void, std::string> spawn(std::function<void()> task);
+  [[nodiscard]] Result<void> spawn(std::function<void()> task);
   // Waits until no task runs or waits (tests and the exit path).
   [[nodiscard]] bool wait_idle(std::chrono::milliseconds limit);
 

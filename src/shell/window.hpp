@@ -108,17 +108,16 @@ class Windows {
   [[nodiscard]] virtual Result<void> center(std::string_view label) = 0;
   [[nodiscard]] virtual Result<void> set_resizable(std::string_view label, bool resizable) = 0;
 
-  [[nodiscard]] virtual std::expected<std::string, std::string> title(std::string_view label) const = 0;
-  [[nodiscard]] virtual std::expected<bool, std::string> is_visible(std::string_view label) const = 0;
-  [[nodiscard]] virtual std::expected<bool, std::string> is_minimized(std::string_view label) const = 0;
-  [[nodiscard]] virtual std::expected<bool, std::string> is_maximized(std::string_view label) const = 0;
-  [[nodiscard]] virtual std::expected<bool, std::string> is_focused(std::string_view label) const = 0;
-  [[nodiscard]] virtual std::expected<Size, std::string> inner_size(std::string_view label) const = 0;  // physical
-  [[nodiscard]] virtual std::expected<Size, std::string> outer_size(std::string_view label) const = 0;  // physical
-  [[nodiscard]] virtual std::expected<Position, std::string> outer_position(std::string_view label) const = 0;
-  [[nodiscard]] virtual std::expected<double, std::string> scale_factor(std::string_view label) const = 0;
-  [[nodiscard]] virtual std::expected<std::optional<Monitor>, std::string> current_monitor(
-      std::string_view label) const = 0;
+  [[nodiscard]] virtual Result<std::string> title(std::string_view label) const = 0;
+  [[nodiscard]] virtual Result<bool> is_visible(std::string_view label) const = 0;
+  [[nodiscard]] virtual Result<bool> is_minimized(std::string_view label) const = 0;
+  [[nodiscard]] virtual Result<bool> is_maximized(std::string_view label) const = 0;
+  [[nodiscard]] virtual Result<bool> is_focused(std::string_view label) const = 0;
+  [[nodiscard]] virtual Result<Size> inner_size(std::string_view label) const = 0;  // physical
+  [[nodiscard]] virtual Result<Size> outer_size(std::string_view label) const = 0;  // physical
+  [[nodiscard]] virtual Result<Position> outer_position(std::string_view label) const = 0;
+  [[nodiscard]] virtual Result<double> scale_factor(std::string_view label) const = 0;
+  [[nodiscard]] virtual Result<std::optional<Monitor>> current_monitor(std::string_view label) const = 0;
   virtual std::optional<Monitor> primary_monitor() const = 0;
 };
 

@@ -1,7 +1,7 @@
 #include "quick/quick_action.hpp"
 #include "shell/app.hpp"
 #include "shell/log.hpp"
-#include "shell/try.hpp"
+#include "platform/result.hpp"
 #include "shell_menu/shell_menu.hpp"
 
 namespace vxl::shell_menu {
@@ -10,12 +10,12 @@ namespace {
 
 using shell::Call;
 
-std::expected<ShellMenuStatus, std::string> run_registration(Call& call, bool enabled, const Json& menu) {
+Result<ShellMenuStatus> run_registration(Call& call, bool enabled, const Json& menu) {
   auto host = call.app().state<ShellMenuService>().host();
   return register_shell_menu(host, enabled, menu);
 }
 
-Result<Json> answer(const std::expected<ShellMenuStatus, std::string>& status) {
+Result<Json> answer(const Result<ShellMenuStatus>& status) {
   if (!status) return std::unexpected(status.error());
   return status_json(*status);
 }
@@ -35,8 +35,7 @@ Result<Json> ensure_shell_menu(Call& call) {
 
 Result<Json> update_shell_menu(Call& call) {
   auto menu = VXL_TRY(call.value("menu"));
-  auto status = run_registration(call, true, menu);
-  if (!status) return std::unexpected(status.error());
+  auto status = VXL_TRY(run_registration(call, true, menu));
   return Json(nullptr);
 }
 

@@ -20,6 +20,7 @@
 #include "shell/json.hpp"
 #include "shell_menu/command_line.hpp"
 #include "shell_menu/registration.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::shell_menu {
 
@@ -288,7 +289,7 @@ Record read_record(const std::string& path) {
 
 std::string parent_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
-std::expected<void, std::string> write_file(const std::string& path, const std::string& content, bool executable) {
+Result<void> write_file(const std::string& path, const std::string& content, bool executable) {
   auto staged =
       platform::StagedFile::create({.folder = parent_of(path),
                                     .next_name = [] { return ".vextrel-menu-" + std::to_string(::getpid()) + ".tmp"; },
@@ -325,7 +326,7 @@ bool already_written(const std::string& path, const std::string& content, bool e
   return held == content;
 }
 
-std::expected<void, std::string> make_folders(const std::string& folder, Record& record) {
+Result<void> make_folders(const std::string& folder, Record& record) {
   std::vector<std::string> missing;
   for (std::string at = folder; !at.empty() && at != "/"; at = parent_of(at)) {
     struct stat info {};
@@ -342,7 +343,7 @@ std::expected<void, std::string> make_folders(const std::string& folder, Record&
 
 }  // namespace
 
-std::expected<void, std::string> publish_menu_files(const MenuFilesPlace& place, const std::vector<MenuFile>& files) {
+Result<void> publish_menu_files(const MenuFilesPlace& place, const std::vector<MenuFile>& files) {
   Record old = read_record(place.record_file);
   Record record;
   // The folders made for the last menus stay ours while they exist.
@@ -353,7 +354,7 @@ std::expected<void, std::string> publish_menu_files(const MenuFilesPlace& place,
   // The new files replace the old ones in place first: a file manager reading meanwhile sees
   // the old entry or the new one, never a missing menu.
   std::set<std::string> written;
-  std::expected<void, std::string> outcome;
+  Result<void> outcome;
   for (const auto& file : files) {
     const std::string path = place.data_home + "/" + file.path;
     if (auto made = make_folders(parent_of(path), record); !made) {
@@ -385,9 +386,8 @@ std::expected<void, std::string> publish_menu_files(const MenuFilesPlace& place,
   }
   Json json{{"layout", kMenuLayout}, {"files", record.files}, {"folders", record.folders}};
   Record not_ours;  // the application data folder is not the menus' to remove
-  if (auto made = make_folders(parent_of(place.record_file), not_ours); !made) return std::unexpected(made.error());
-  if (auto wrote = write_file(place.record_file, json.dump(1) + "\n", false); !wrote)
-    return std::unexpected(wrote.error());
+  VXL_TRY(make_folders(parent_of(place.record_file), not_ours));
+  VXL_TRY(write_file(place.record_file, json.dump(1) + "\n", false));
   return outcome;
 }
 

@@ -16,6 +16,7 @@
 
 #include "shell_menu/registration.hpp"
 #include "shell_menu/verb_tree.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::shell_menu {
 
@@ -42,8 +43,7 @@ MenuFilesPlace default_menu_files_place();
 
 // Writes `files` over the last ones, then removes what the record lists and `files` has not,
 // and records them (and the folders it had to create). With no files the record goes too.
-[[nodiscard]] std::expected<void, std::string> publish_menu_files(const MenuFilesPlace& place,
-                                                                  const std::vector<MenuFile>& files);
+[[nodiscard]] Result<void> publish_menu_files(const MenuFilesPlace& place, const std::vector<MenuFile>& files);
 
 // The file managers the last rendering wrote for, with their folders; none when nothing is
 // recorded or a recorded file is missing.

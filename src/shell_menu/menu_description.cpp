@@ -59,32 +59,28 @@ Result<std::vector<std::string>> texts(const Json& value) {
   if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
   std::vector<std::string> out;
   for (const auto& element : value) {
-    auto read = text(element);
-    if (!read) return std::unexpected(read.error());
-    out.push_back(std::move(*read));
+    auto read = VXL_TRY(text(element));
+    out.push_back(std::move(read));
   }
   return out;
 }
 
 Result<MenuLabels> read_labels(const Json& value) {
-  auto fields = Fields::of(value, "MenuLabels", {"convertTo", "compress", "open", "balanced", "smallest", "needs"}, 0);
-  if (!fields) return std::unexpected(fields.error());
+  auto fields =
+      VXL_TRY(Fields::of(value, "MenuLabels", {"convertTo", "compress", "open", "balanced", "smallest", "needs"}, 0));
   std::array<std::string, 6> read;
   for (std::size_t i = 0; i < read.size(); ++i) {
-    auto member = fields->required(i);
-    if (!member) return std::unexpected(member.error());
-    auto got = text(**member);
-    if (!got) return std::unexpected(got.error());
-    read[i] = std::move(*got);
+    auto member = VXL_TRY(fields.required(i));
+    auto got = VXL_TRY(text(*member));
+    read[i] = std::move(got);
   }
   MenuLabels labels{read[0], read[1], read[2], read[3], read[4], read[5]};
   // The captions of the crop and trim entries, when the description has them.
   if (value.is_object())
     for (auto [name, caption] : {std::pair{"crop", &labels.crop}, std::pair{"trim", &labels.trim}})
       if (auto found = value.find(name); found != value.end()) {
-        auto got = text(*found);
-        if (!got) return std::unexpected(got.error());
-        *caption = std::move(*got);
+        auto got = VXL_TRY(text(*found));
+        *caption = std::move(got);
       }
   return labels;
 }
@@ -124,7 +120,7 @@ std::optional<std::string> check_texts(const ShellMenu& menu) {
 
 }  // namespace
 
-std::expected<ShellMenu, std::string> read_shell_menu(const Json& value) {
+Result<ShellMenu> read_shell_menu(const Json& value) {
   auto fields =
       Fields::of(value, "ShellMenu",
                  {"labels", "popular", "targets", "compress", "compressEnabled", "formatLabels", "crop", "trim"}, 4);
@@ -133,39 +129,32 @@ std::expected<ShellMenu, std::string> read_shell_menu(const Json& value) {
 
   auto labels = fields->required(0);
   if (!labels) return std::unexpected(labels.error());
-  auto read_labels_value = read_labels(**labels);
-  if (!read_labels_value) return std::unexpected(read_labels_value.error());
-  menu.labels = std::move(*read_labels_value);
+  auto read_labels_value = VXL_TRY(read_labels(**labels));
+  menu.labels = std::move(read_labels_value);
 
-  auto popular = fields->required(1);
-  if (!popular) return std::unexpected(popular.error());
-  if (!(*popular)->is_object()) return std::unexpected(invalid_type(**popular, "a map"));
-  for (const auto& [key, list] : (*popular)->items()) {
-    auto read = texts(list);
-    if (!read) return std::unexpected(read.error());
-    menu.popular[key] = std::move(*read);
+  auto popular = VXL_TRY(fields->required(1));
+  if (!(popular)->is_object()) return std::unexpected(invalid_type(*popular, "a map"));
+  for (const auto& [key, list] : (popular)->items()) {
+    auto read = VXL_TRY(texts(list));
+    menu.popular[key] = std::move(read);
   }
 
-  auto targets = fields->required(2);
-  if (!targets) return std::unexpected(targets.error());
-  if (!(*targets)->is_object()) return std::unexpected(invalid_type(**targets, "a map"));
-  for (const auto& [extension, list] : (*targets)->items()) {
+  auto targets = VXL_TRY(fields->required(2));
+  if (!(targets)->is_object()) return std::unexpected(invalid_type(*targets, "a map"));
+  for (const auto& [extension, list] : (targets)->items()) {
     if (!list.is_array()) return std::unexpected(invalid_type(list, "a sequence"));
     std::vector<std::vector<std::string>> entries;
     for (const auto& target : list) {
-      auto read = texts(target);
-      if (!read) return std::unexpected(read.error());
-      if (read->size() > 2) read->resize(2);
-      entries.push_back(std::move(*read));
+      auto read = VXL_TRY(texts(target));
+      if (read.size() > 2) read.resize(2);
+      entries.push_back(std::move(read));
     }
     menu.targets[extension] = std::move(entries);
   }
 
-  auto compress = fields->required(3);
-  if (!compress) return std::unexpected(compress.error());
-  auto compress_list = texts(**compress);
-  if (!compress_list) return std::unexpected(compress_list.error());
-  menu.compress = std::move(*compress_list);
+  auto compress = VXL_TRY(fields->required(3));
+  auto compress_list = VXL_TRY(texts(*compress));
+  menu.compress = std::move(compress_list);
 
   if (const Json* enabled = fields->get(4)) {
     if (!enabled->is_boolean()) return std::unexpected(invalid_type(*enabled, "a boolean"));
@@ -175,24 +164,22 @@ std::expected<ShellMenu, std::string> read_shell_menu(const Json& value) {
   if (const Json* labels = fields->get(5)) {
     if (!labels->is_object()) return std::unexpected(invalid_type(*labels, "a map"));
     for (const auto& [format, label] : labels->items()) {
-      auto read = text(label);
-      if (!read) return std::unexpected(read.error());
-      menu.format_labels[format] = std::move(*read);
+      auto read = VXL_TRY(text(label));
+      menu.format_labels[format] = std::move(read);
     }
   }
 
   for (auto [index, list] : {std::pair{std::size_t{6}, &menu.crop}, std::pair{std::size_t{7}, &menu.trim}})
     if (const Json* member = fields->get(index)) {
-      auto read = texts(*member);
-      if (!read) return std::unexpected(read.error());
-      *list = std::move(*read);
+      auto read = VXL_TRY(texts(*member));
+      *list = std::move(read);
     }
 
   if (auto fault = check_texts(menu)) return std::unexpected(*fault);
   return menu;
 }
 
-std::expected<Json, std::string> normalize_shell_menu_settings(Json menu) {
+Result<Json> normalize_shell_menu_settings(Json menu) {
   if (!menu.is_object()) return std::unexpected("Invalid right-click menu");
   menu["enabled"] = true;
   menu["compressEnabled"] = true;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/json.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::shell_menu {
 
@@ -42,10 +43,10 @@ struct ShellMenu {
 // message (the missing member, or the kind found against the kind expected). Texts that would
 // change a command line, a key path or a file name (control characters, blanks, quotation
 // marks, "\", "/", "%", ";", more than 255 bytes) are refused too, before anything is written.
-[[nodiscard]] std::expected<ShellMenu, std::string> read_shell_menu(const Json& value);
+[[nodiscard]] Result<ShellMenu> read_shell_menu(const Json& value);
 
 // Sets `enabled` and `compressEnabled` to true on an object; anything else is
 // "Invalid right-click menu".
-[[nodiscard]] std::expected<Json, std::string> normalize_shell_menu_settings(Json menu);
+[[nodiscard]] Result<Json> normalize_shell_menu_settings(Json menu);
 
 }  // namespace vxl::shell_menu

@@ -15,6 +15,7 @@
 #include "platform/utf8.hpp"
 #include "shell/assets/siphash.hpp"
 #include "shell_menu/command_line.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::shell_menu {
 
@@ -231,8 +232,7 @@ void write_shell_menu_signature(platform::Registry& registry, const std::optiona
     (void)registry.set_value(kSignatureKey, "Signature", registry_text(*fingerprint));
 }
 
-std::expected<void, std::string> write_registry_entries(platform::Registry& registry,
-                                                        const std::vector<RegistryEntry>& entries) {
+Result<void> write_registry_entries(platform::Registry& registry, const std::vector<RegistryEntry>& entries) {
   for (const auto& entry : entries) {
     if (auto created = registry.create_key(entry.path); !created)
       return std::unexpected(fmt::format("{}: {}", entry.path, created.error()));
@@ -243,9 +243,9 @@ std::expected<void, std::string> write_registry_entries(platform::Registry& regi
   return {};
 }
 
-std::expected<ShellMenuStatus, std::string> register_shell_menu(ShellMenuHost& host, bool enabled, const Json& menu) {
+Result<ShellMenuStatus> register_shell_menu(ShellMenuHost& host, bool enabled, const Json& menu) {
   std::lock_guard serial(registration_lock());
-  auto render = [&]() -> std::expected<void, std::string> {
+  auto render = [&]() -> Result<void> {
     if (!host.menus) return {};
     return host.menus->render();
   };
@@ -256,23 +256,21 @@ std::expected<ShellMenuStatus, std::string> register_shell_menu(ShellMenuHost& h
       return {};
     });
     (void)removed;  // removal errors are swallowed, as each removal's own are
-    if (auto rendered = render(); !rendered) return std::unexpected(rendered.error());
+    VXL_TRY(render());
     return current_shell_menu_status(host.registry, host.menus);
   }
-  auto executable = host.executable();
-  if (!executable) return std::unexpected(executable.error());
-  const std::string fingerprint = shell_menu_fingerprint(menu, *executable);
+  auto executable = VXL_TRY(host.executable());
+  const std::string fingerprint = shell_menu_fingerprint(menu, executable);
   if (shell_key_exists(host.registry) && read_shell_menu_signature(host.registry) == fingerprint) {
     auto status = current_shell_menu_status(host.registry, host.menus);
     if (status.enabled) return status;
     // The verbs are as described but menu files went missing: they are rendered again.
-    if (auto rendered = render(); !rendered) return std::unexpected(rendered.error());
+    VXL_TRY(render());
     return current_shell_menu_status(host.registry, host.menus);
   }
-  auto read = read_shell_menu(menu);
-  if (!read) return std::unexpected(read.error());
+  auto read = VXL_TRY(read_shell_menu(menu));
   // Everything that can be refused was refused before the old verbs go.
-  auto entries = build_registry_entries(*read, *executable);
+  auto entries = build_registry_entries(read, executable);
   std::optional<std::string> failure;
   auto written = host.registry.transaction(true, [&](platform::Registry& tree) -> Result<void> {
     cleanup_shell_verbs(tree);
@@ -287,7 +285,7 @@ std::expected<ShellMenuStatus, std::string> register_shell_menu(ShellMenuHost& h
   });
   if (!written) return std::unexpected(written.error());
   if (failure) return std::unexpected(*failure);
-  if (auto rendered = render(); !rendered) return std::unexpected(rendered.error());
+  VXL_TRY(render());
   auto signed_tree = host.registry.transaction(true, [&](platform::Registry& tree) -> Result<void> {
     write_shell_menu_signature(tree, fingerprint);
     return {};
@@ -296,7 +294,7 @@ std::expected<ShellMenuStatus, std::string> register_shell_menu(ShellMenuHost& h
   return current_shell_menu_status(host.registry, host.menus);
 }
 
-std::expected<std::string, std::string> own_executable() {
+Result<std::string> own_executable() {
   std::string buffer(PATH_MAX, '\0');
   auto length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
   if (length < 0) return std::unexpected(platform::last_os_error_text());

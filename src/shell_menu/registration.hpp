@@ -13,6 +13,7 @@
 #include "platform/registry.hpp"
 #include "shell/json.hpp"
 #include "shell_menu/menu_description.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::shell_menu {
 
@@ -63,7 +64,7 @@ std::string upper_case(const std::string& text);
 // The file managers' menus rendered from the verb tree.
 struct RenderedMenus {
   // Renders the tree into them; the sentence of the first failure.
-  std::function<std::expected<void, std::string>()> render;
+  std::function<Result<void>()> render;
   // Where the last rendering put them; none when a file it wrote is missing (or nothing was
   // ever rendered).
   std::function<std::optional<std::vector<MenuPlace>>()> places;
@@ -73,7 +74,7 @@ struct RenderedMenus {
 struct ShellMenuHost {
   platform::Registry& registry;
   // The program's own path, or the operating-system error text.
-  std::function<std::expected<std::string, std::string>()> executable;
+  std::function<Result<std::string>()> executable;
   // After every completed change of the verbs the file managers' menus follow; none in a host
   // that has only the key tree.
   std::optional<RenderedMenus> menus;
@@ -83,8 +84,7 @@ struct ShellMenuHost {
 // and writes. The fingerprint is stored once the verbs are written and the menus rendered, so
 // an unchanged description is skipped only while the menus it rendered are all in place;
 // missing menu files are rendered again.
-[[nodiscard]] std::expected<ShellMenuStatus, std::string> register_shell_menu(ShellMenuHost& host, bool enabled,
-                                                                              const Json& menu);
+[[nodiscard]] Result<ShellMenuStatus> register_shell_menu(ShellMenuHost& host, bool enabled, const Json& menu);
 
 // Enabled while the verbs exist and, with rendered menus, every file of them is in place.
 ShellMenuStatus current_shell_menu_status(platform::Registry& registry,
@@ -98,10 +98,10 @@ std::optional<std::string> read_shell_menu_signature(platform::Registry& registr
 void write_shell_menu_signature(platform::Registry& registry, const std::optional<std::string>& fingerprint);
 // In order; the first failure answers "<key path>: <error>" or "<key path>\<value name>: <error>",
 // and what was written before it stays.
-[[nodiscard]] std::expected<void, std::string> write_registry_entries(platform::Registry& registry,
-                                                                      const std::vector<RegistryEntry>& entries);
+[[nodiscard]] Result<void> write_registry_entries(platform::Registry& registry,
+                                                  const std::vector<RegistryEntry>& entries);
 
 // /proc/self/exe, invalid UTF-8 replaced.
-[[nodiscard]] std::expected<std::string, std::string> own_executable();
+[[nodiscard]] Result<std::string> own_executable();
 
 }  // namespace vxl::shell_menu

@@ -2,12 +2,13 @@
 
 #include "platform/known_folders.hpp"
 #include "shell/log.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::shell_menu {
 
 std::string default_registry_file() { return platform::app_data_dir() + "/registry.json"; }
 
-std::expected<void, std::string> render_file_manager_menus(platform::Registry& registry, const MenuFilesPlace& place) {
+Result<void> render_file_manager_menus(platform::Registry& registry, const MenuFilesPlace& place) {
   std::vector<VerbCascade> cascades;
   // A tree that cannot be read must not render as empty: that would delete the menus.
   auto read = registry.transaction(false, [&](platform::Registry& tree) -> Result<void> {

@@ -9,6 +9,7 @@
 #include "shell/shell.hpp"
 #include "shell_menu/file_manager_menus.hpp"
 #include "shell_menu/registration.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::shell_menu {
 
@@ -24,8 +25,7 @@ struct ShellMenuService {
 };
 
 // Renders the tree into the file managers' menus; a failure is logged and answered.
-[[nodiscard]] std::expected<void, std::string> render_file_manager_menus(platform::Registry& registry,
-                                                                         const MenuFilesPlace& place);
+[[nodiscard]] Result<void> render_file_manager_menus(platform::Registry& registry, const MenuFilesPlace& place);
 
 void register_shell_menu_commands(shell::CommandTable& table);
 void install(shell::Shell& shell);

@@ -1,6 +1,7 @@
 #include "tool_install/archive_entries.hpp"
 
 #include <fmt/format.h>
+#include "platform/result.hpp"
 
 namespace vxl::tool_install {
 
@@ -9,8 +10,7 @@ bool is_plain_folder_name(std::string_view name) {
          name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
-std::expected<std::vector<std::string>, std::string> tool_entry_components(std::string_view path,
-                                                                           std::string_view install_name) {
+Result<std::vector<std::string>> tool_entry_components(std::string_view path, std::string_view install_name) {
   auto unexpected = [&] {
     return std::unexpected(fmt::format("Unexpected entry {} in the {} archive", path, install_name));
   };
@@ -68,11 +68,10 @@ bool symlink_stays_inside(const std::vector<std::string>& components, std::strin
   return named || depth >= 1;
 }
 
-std::expected<EntryPlan, std::string> plan_tool_entry(const EntryHeader& entry, std::string_view install_name) {
+Result<EntryPlan> plan_tool_entry(const EntryHeader& entry, std::string_view install_name) {
   EntryPlan plan;
-  auto components = tool_entry_components(entry.path, install_name);
-  if (!components) return std::unexpected(components.error());
-  plan.components = std::move(*components);
+  auto components = VXL_TRY(tool_entry_components(entry.path, install_name));
+  plan.components = std::move(components);
   auto refused = [&] { return std::unexpected(fmt::format("Refused to unpack {}", entry.path)); };
   switch (entry.kind) {
     case EntryKind::Folder:

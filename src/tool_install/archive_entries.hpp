@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "platform/result.hpp"
 
 namespace vxl::tool_install {
 
@@ -33,8 +34,8 @@ bool is_plain_folder_name(std::string_view name);
 // "/" and "\" both separate; repeated separators, a trailing one and inner "." pieces are
 // dropped. Fails when the first piece is not `install_name` byte for byte, or when any piece is
 // not a plain name (a root, a leading ".", any "..").
-[[nodiscard]] std::expected<std::vector<std::string>, std::string> tool_entry_components(std::string_view path,
-                                                                                         std::string_view install_name);
+[[nodiscard]] Result<std::vector<std::string>> tool_entry_components(std::string_view path,
+                                                                     std::string_view install_name);
 
 // Whether a symbolic link at `components` with `target` stays inside the top folder. The
 // target must be relative, hold only leading ".." pieces followed by plain names, never climb
@@ -46,7 +47,6 @@ bool symlink_stays_inside(const std::vector<std::string>& components, std::strin
 // Every rule of one entry. Refusals: "Unexpected entry {} in the {} archive" for a path outside
 // the rules, "Refused to unpack {}" for a link that could leave the tree or an entry kind that
 // is never unpacked (devices, FIFOs, sockets).
-[[nodiscard]] std::expected<EntryPlan, std::string> plan_tool_entry(const EntryHeader& entry,
-                                                                    std::string_view install_name);
+[[nodiscard]] Result<EntryPlan> plan_tool_entry(const EntryHeader& entry, std::string_view install_name);
 
 }  // namespace vxl::tool_install

@@ -23,6 +23,7 @@
 #include "tool_install/archive_entries.hpp"
 #include "tool_install/archive_reader.hpp"
 #include "tool_install/file_io.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::tool_install {
 
@@ -45,7 +46,7 @@ class TreeWriter {
   TreeWriter(UniqueFd root, mode_t mask) : m_root(std::move(root)), m_mask(mask) {}
 
   // The folder at `names`, each step opened without following a link; missing ones created.
-  std::expected<UniqueFd, WriteFault> folder(std::span<const std::string> names, bool create) {
+  Result<UniqueFd, WriteFault> folder(std::span<const std::string> names, bool create) {
     UniqueFd current(::dup(m_root.get()));
     if (!current) return std::unexpected(WriteFault{false, platform::last_os_error_text()});
     for (const auto& name : names) {
@@ -69,7 +70,7 @@ class TreeWriter {
 
   // Clears the place of a new file or link: an existing file or link goes, a folder stays and
   // refuses the entry.
-  std::expected<void, WriteFault> clear(int parent, const std::string& name) {
+  Result<void, WriteFault> clear(int parent, const std::string& name) {
     struct stat info {};
     if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return {};
     if (S_ISDIR(info.st_mode)) return std::unexpected(WriteFault{false, platform::os_error_text(EISDIR)});
@@ -78,23 +79,20 @@ class TreeWriter {
     return {};
   }
 
-  std::expected<void, WriteFault> make_folder(const Components& names, mode_t perm) {
-    auto fd = folder(names, true);
-    if (!fd) return std::unexpected(fd.error());
+  Result<void, WriteFault> make_folder(const Components& names, mode_t perm) {
+    auto fd = VXL_TRY(folder(names, true));
     // The owner keeps rwx, so that later entries can still be written into it.
-    ::fchmod(fd->get(), ((perm & 0777) & ~m_mask) | 0700);
+    ::fchmod(fd.get(), ((perm & 0777) & ~m_mask) | 0700);
     m_files.erase(names);
     return {};
   }
 
   // Opens a fresh file for the entry's data.
-  std::expected<UniqueFd, WriteFault> make_file(const Components& names) {
-    auto parent = folder(std::span(names).first(names.size() - 1), true);
-    if (!parent) return std::unexpected(parent.error());
-    auto cleared = clear(parent->get(), names.back());
-    if (!cleared) return std::unexpected(cleared.error());
+  Result<UniqueFd, WriteFault> make_file(const Components& names) {
+    auto parent = VXL_TRY(folder(std::span(names).first(names.size() - 1), true));
+    VXL_TRY(clear(parent.get(), names.back()));
     UniqueFd fd(
-        ::openat(parent->get(), names.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        ::openat(parent.get(), names.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) return std::unexpected(WriteFault{false, platform::last_os_error_text()});
     m_files.insert(names);
     return fd;
@@ -107,27 +105,22 @@ class TreeWriter {
     ::futimens(fd, times);
   }
 
-  std::expected<void, WriteFault> make_symlink(const Components& names, const std::string& target) {
-    auto parent = folder(std::span(names).first(names.size() - 1), true);
-    if (!parent) return std::unexpected(parent.error());
-    auto cleared = clear(parent->get(), names.back());
-    if (!cleared) return std::unexpected(cleared.error());
-    if (::symlinkat(target.c_str(), parent->get(), names.back().c_str()) != 0)
+  Result<void, WriteFault> make_symlink(const Components& names, const std::string& target) {
+    auto parent = VXL_TRY(folder(std::span(names).first(names.size() - 1), true));
+    VXL_TRY(clear(parent.get(), names.back()));
+    if (::symlinkat(target.c_str(), parent.get(), names.back().c_str()) != 0)
       return std::unexpected(WriteFault{false, platform::last_os_error_text()});
     m_files.erase(names);
     return {};
   }
 
   // A hard link only to a regular file this archive has written already.
-  std::expected<void, WriteFault> make_hardlink(const Components& names, const Components& existing) {
+  Result<void, WriteFault> make_hardlink(const Components& names, const Components& existing) {
     if (!m_files.contains(existing) || names == existing) return std::unexpected(WriteFault{true, {}});
-    auto from = folder(std::span(existing).first(existing.size() - 1), false);
-    if (!from) return std::unexpected(from.error());
-    auto parent = folder(std::span(names).first(names.size() - 1), true);
-    if (!parent) return std::unexpected(parent.error());
-    auto cleared = clear(parent->get(), names.back());
-    if (!cleared) return std::unexpected(cleared.error());
-    if (::linkat(from->get(), existing.back().c_str(), parent->get(), names.back().c_str(), 0) != 0)
+    auto from = VXL_TRY(folder(std::span(existing).first(existing.size() - 1), false));
+    auto parent = VXL_TRY(folder(std::span(names).first(names.size() - 1), true));
+    VXL_TRY(clear(parent.get(), names.back()));
+    if (::linkat(from.get(), existing.back().c_str(), parent.get(), names.back().c_str(), 0) != 0)
       return std::unexpected(WriteFault{false, platform::last_os_error_text()});
     m_files.insert(names);
     return {};
@@ -151,9 +144,8 @@ EntryKind kind_of(archive_entry* entry) {
 
 }  // namespace
 
-std::expected<std::string, std::string> unpack_tool_archive(const std::string& archive_path,
-                                                            std::string_view install_name, const std::string& staging,
-                                                            const UnpackLimits& limits) {
+Result<std::string> unpack_tool_archive(const std::string& archive_path, std::string_view install_name,
+                                        const std::string& staging, const UnpackLimits& limits) {
   if (!is_plain_folder_name(install_name))
     return std::unexpected(fmt::format("{} cannot name a tool folder", install_name));
   UniqueFd file(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -205,8 +197,7 @@ std::expected<std::string, std::string> unpack_tool_archive(const std::string& a
                                                          : "";
     if (!link_text) return std::unexpected(fmt::format("Refused to unpack {}", path));
     std::string link(link_text);
-    auto plan = plan_tool_entry({.path = path, .kind = kind, .link = link}, install_name);
-    if (!plan) return std::unexpected(plan.error());
+    auto plan = VXL_TRY(plan_tool_entry({.path = path, .kind = kind, .link = link}, install_name));
 
     auto fault = [&](const WriteFault& f) -> std::unexpected<std::string> {
       if (f.declined) return std::unexpected(fmt::format("Refused to unpack {}", path));
@@ -215,19 +206,18 @@ std::expected<std::string, std::string> unpack_tool_archive(const std::string& a
     mode_t perm = archive_entry_perm(entry);
     switch (kind) {
       case EntryKind::Folder:
-        if (auto made = writer.make_folder(plan->components, perm); !made) return fault(made.error());
+        if (auto made = writer.make_folder(plan.components, perm); !made) return fault(made.error());
         break;
       case EntryKind::Symlink:
-        if (auto made = writer.make_symlink(plan->components, link); !made) return fault(made.error());
+        if (auto made = writer.make_symlink(plan.components, link); !made) return fault(made.error());
         break;
       case EntryKind::Hardlink:
-        if (auto made = writer.make_hardlink(plan->components, plan->link_components); !made)
-          return fault(made.error());
+        if (auto made = writer.make_hardlink(plan.components, plan.link_components); !made) return fault(made.error());
         break;
       case EntryKind::File: {
         if (archive_entry_is_encrypted(entry))
           return std::unexpected(fmt::format("Couldn't unpack {}: the entry is encrypted", path));
-        auto out = writer.make_file(plan->components);
+        auto out = writer.make_file(plan.components);
         if (!out) return fault(out.error());
         for (;;) {
           la_ssize_t n = archive_read_data(a, buffer.data(), buffer.size());
@@ -258,7 +248,7 @@ std::expected<std::string, std::string> unpack_tool_archive(const std::string& a
   return unpacked;
 }
 
-std::expected<void, std::string> commit_staged_install(const std::string& unpacked, const std::string& target) {
+Result<void> commit_staged_install(const std::string& unpacked, const std::string& target) {
   auto name = platform::file_name(target);
   auto parent = platform::parent_of(target);
   if (!name || !parent) return std::unexpected(fmt::format("Couldn't install into {}: not a folder path", target));
@@ -291,14 +281,13 @@ std::expected<void, std::string> commit_staged_install(const std::string& unpack
   return {};
 }
 
-std::expected<std::string, std::string> install_tool_archive(const std::string& archive,
-                                                             const std::string& tools_folder, std::string_view tool,
-                                                             const UnpackLimits& limits) {
+Result<std::string> install_tool_archive(const std::string& archive, const std::string& tools_folder,
+                                         std::string_view tool, const UnpackLimits& limits) {
   if (!is_plain_folder_name(tool)) return std::unexpected(fmt::format("{} cannot name a tool folder", tool));
   auto staging = platform::join_path(tools_folder, fmt::format(".staging-{}-{}", tool, platform::random_uuid()));
   auto target = platform::join_path(tools_folder, tool);
   auto unpacked = unpack_tool_archive(archive, tool, staging, limits);
-  std::expected<std::string, std::string> result = target;
+  Result<std::string> result = target;
   if (!unpacked) {
     result = std::unexpected(unpacked.error());
   } else if (auto committed = commit_staged_install(*unpacked, target); !committed) {

@@ -9,6 +9,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include "platform/result.hpp"
 
 namespace vxl::tool_install {
 
@@ -20,22 +21,17 @@ struct UnpackLimits {
 
 // Unpacks into `staging` (created with its parents when missing) and answers the unpacked
 // folder, `staging`/`install_name`.
-[[nodiscard]] std::expected<std::string, std::string> unpack_tool_archive(const std::string& archive,
-                                                                          std::string_view install_name,
-                                                                          const std::string& staging,
-                                                                          const UnpackLimits& limits = {});
+[[nodiscard]] Result<std::string> unpack_tool_archive(const std::string& archive, std::string_view install_name,
+                                                      const std::string& staging, const UnpackLimits& limits = {});
 
 // Puts the unpacked folder at `target`; an existing target is exchanged with it atomically and
 // then removed with everything in it.
-[[nodiscard]] std::expected<void, std::string> commit_staged_install(const std::string& unpacked,
-                                                                     const std::string& target);
+[[nodiscard]] Result<void> commit_staged_install(const std::string& unpacked, const std::string& target);
 
 // The whole road into the tools folder: a fresh staging folder ".staging-<tool>-<uuid>" there,
 // the unpack, the commit into `tools_folder`/`tool`, and the staging folder removed whatever
 // happened. Answers the tool's folder.
-[[nodiscard]] std::expected<std::string, std::string> install_tool_archive(const std::string& archive,
-                                                                           const std::string& tools_folder,
-                                                                           std::string_view tool,
-                                                                           const UnpackLimits& limits = {});
+[[nodiscard]] Result<std::string> install_tool_archive(const std::string& archive, const std::string& tools_folder,
+                                                       std::string_view tool, const UnpackLimits& limits = {});
 
 }  // namespace vxl::tool_install

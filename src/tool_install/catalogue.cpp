@@ -8,6 +8,7 @@
 
 #include "tool_install/archive_entries.hpp"
 #include "tool_install/strict_json.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::tool_install {
 
@@ -23,18 +24,16 @@ Field field(std::string_view key, bool required, F&& read) {
 
 Field text(std::string_view key, bool required, std::string& out) {
   return field(key, required, [&out](Reader& r) -> Result<void> {
-    auto v = r.string();
-    if (!v) return std::unexpected(v.error());
-    out = std::move(*v);
+    auto v = VXL_TRY(r.string());
+    out = std::move(v);
     return {};
   });
 }
 
 Field optional_text(std::string_view key, std::optional<std::string>& out) {
   return field(key, false, [&out](Reader& r) -> Result<void> {
-    auto v = r.optional_string();
-    if (!v) return std::unexpected(v.error());
-    out = std::move(*v);
+    auto v = VXL_TRY(r.optional_string());
+    out = std::move(v);
     return {};
   });
 }
@@ -47,9 +46,8 @@ Result<PlatformAsset> read_asset(Reader& reader) {
       text("sha256", true, a.sha256),
       field("size", true,
             [&a](Reader& r) -> Result<void> {
-              auto v = r.u64();
-              if (!v) return std::unexpected(v.error());
-              a.size = *v;
+              auto v = VXL_TRY(r.u64());
+              a.size = v;
               return {};
             }),
       text("format", true, a.format),
@@ -60,8 +58,7 @@ Result<PlatformAsset> read_asset(Reader& reader) {
       optional_text("minimumOS", a.minimum_os),
       optional_text("downloadUrl", a.download_url),
   };
-  auto read = strict::read_record(reader, "PlatformAsset", fields);
-  if (!read) return std::unexpected(read.error());
+  VXL_TRY(strict::read_record(reader, "PlatformAsset", fields));
   return a;
 }
 
@@ -73,23 +70,20 @@ Result<ToolEntry> read_tool(Reader& reader) {
       text("homepage", true, t.homepage),
       field("verifyArgs", false,
             [&t](Reader& r) -> Result<void> {
-              auto v = r.strings();
-              if (!v) return std::unexpected(v.error());
-              t.verify_args = std::move(*v);
+              auto v = VXL_TRY(r.strings());
+              t.verify_args = std::move(v);
               return {};
             }),
       text("notes", false, t.notes),
       text("severity", false, t.severity),
       field("platforms", true,
             [&t](Reader& r) -> Result<void> {
-              auto v = r.map<PlatformAsset>(read_asset);
-              if (!v) return std::unexpected(v.error());
-              t.platforms = std::move(*v);
+              auto v = VXL_TRY(r.map<PlatformAsset>(read_asset));
+              t.platforms = std::move(v);
               return {};
             }),
   };
-  auto read = strict::read_record(reader, "ToolEntry", fields);
-  if (!read) return std::unexpected(read.error());
+  VXL_TRY(strict::read_record(reader, "ToolEntry", fields));
   return t;
 }
 
@@ -183,14 +177,13 @@ void write_tool(std::string& out, const ToolEntry& t) {
 
 }  // namespace
 
-std::expected<Manifest, std::string> read_manifest(std::string_view bytes) {
+Result<Manifest> read_manifest(std::string_view bytes) {
   Manifest m;
   const std::array fields{
       field("schema", true,
             [&m](Reader& r) -> Result<void> {
-              auto v = r.u32();
-              if (!v) return std::unexpected(v.error());
-              m.schema = *v;
+              auto v = VXL_TRY(r.u32());
+              m.schema = v;
               return {};
             }),
       text("bundle", true, m.bundle),
@@ -198,14 +191,12 @@ std::expected<Manifest, std::string> read_manifest(std::string_view bytes) {
       text("sourcesUrl", false, m.sources_url),
       field("tools", true,
             [&m](Reader& r) -> Result<void> {
-              auto v = r.map<ToolEntry>(read_tool);
-              if (!v) return std::unexpected(v.error());
-              m.tools = std::move(*v);
+              auto v = VXL_TRY(r.map<ToolEntry>(read_tool));
+              m.tools = std::move(v);
               return {};
             }),
   };
-  auto read = strict::read_document(bytes, "Manifest", fields);
-  if (!read) return std::unexpected(read.error());
+  VXL_TRY(strict::read_document(bytes, "Manifest", fields));
   return m;
 }
 
@@ -236,7 +227,7 @@ std::string write_manifest(const Manifest& m) {
   return out;
 }
 
-std::expected<BundleConfig, std::string> read_bundle_config(std::string_view text_in) {
+Result<BundleConfig> read_bundle_config(std::string_view text_in) {
   BundleConfig c;
   const std::array fields{
       text("manifestUrl", true, c.manifest_url),
@@ -244,8 +235,7 @@ std::expected<BundleConfig, std::string> read_bundle_config(std::string_view tex
       text("defaultBundle", true, c.default_bundle),
       text("publicKey", true, c.public_key),
   };
-  auto read = strict::read_document(text_in, "BundleConfig", fields);
-  if (!read) return std::unexpected(read.error());
+  VXL_TRY(strict::read_document(text_in, "BundleConfig", fields));
   return c;
 }
 
@@ -292,8 +282,7 @@ std::optional<std::vector<std::string>> plain_relative_components(std::string_vi
   return out;
 }
 
-std::expected<void, std::string> check_asset_rules(std::string_view tool, std::string_view platform_key,
-                                                   const PlatformAsset& asset) {
+Result<void> check_asset_rules(std::string_view tool, std::string_view platform_key, const PlatformAsset& asset) {
   auto unsafe = [&] { return std::unexpected(fmt::format("Unsafe path for {} on {}", tool, platform_key)); };
   if (!plain_relative_components(asset.bin)) return unsafe();
   if (asset.asset.find_first_of("/\\") != std::string::npos) return unsafe();

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <tuple>
 #include <vector>
+#include "platform/result.hpp"
 
 namespace vxl::tool_install {
 
@@ -63,11 +64,11 @@ struct BundleConfig {
 };
 
 // The exact bytes of one catalogue document.
-[[nodiscard]] std::expected<Manifest, std::string> read_manifest(std::string_view bytes);
+[[nodiscard]] Result<Manifest> read_manifest(std::string_view bytes);
 // Compact JSON, every field in declaration order (`downloadUrl` left out when absent).
 std::string write_manifest(const Manifest& manifest);
 
-[[nodiscard]] std::expected<BundleConfig, std::string> read_bundle_config(std::string_view text);
+[[nodiscard]] Result<BundleConfig> read_bundle_config(std::string_view text);
 
 inline constexpr std::string_view kNoCatalogueText = "Tool downloads are not set up for this copy of Vextrel";
 // Whether the catalogue address can name a server at all: not empty, and not a host under the
@@ -82,8 +83,8 @@ std::optional<OsVersion> parse_os_version(std::string_view text);
 
 // The catalogue check's rules for one asset: a plain relative `bin`, an `asset` without
 // separators, a `minimumOS` that parses.
-[[nodiscard]] std::expected<void, std::string> check_asset_rules(std::string_view tool, std::string_view platform_key,
-                                                                 const PlatformAsset& asset);
+[[nodiscard]] Result<void> check_asset_rules(std::string_view tool, std::string_view platform_key,
+                                             const PlatformAsset& asset);
 
 // A plain relative path's components ("/" and "\" both separate; empty and inner "." pieces
 // dropped), or none when it is not one (empty, rooted, a drive, a leading ".", any "..").

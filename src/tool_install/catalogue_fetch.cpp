@@ -7,6 +7,7 @@
 
 #include "tool_install/file_io.hpp"
 #include "tool_install/http_transfer.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::tool_install {
 
@@ -74,8 +75,8 @@ std::vector<std::string> catalogue_urls(const BundleConfig& config, std::string_
   return {config.manifest_url, fmt::format("{}/{}/manifest.json", base, bundle)};
 }
 
-std::expected<FetchedManifest, std::string> fetch_signed_manifest(const std::string& url, std::string_view key,
-                                                                  std::chrono::steady_clock::time_point deadline) {
+Result<FetchedManifest> fetch_signed_manifest(const std::string& url, std::string_view key,
+                                              std::chrono::steady_clock::time_point deadline) {
   std::vector<BodyRequest> requests{{url, kCatalogueCap}, {url + ".sig", kSignatureCap}};
   bool timed_out = false;
   auto bodies = fetch_bodies(requests, deadline, &timed_out);
@@ -83,14 +84,12 @@ std::expected<FetchedManifest, std::string> fetch_signed_manifest(const std::str
   auto& catalogue = (*bodies)[0];
   auto& signature = (*bodies)[1];
   if (auto bad = utf8_error(signature)) return std::unexpected(*bad);
-  auto manifest = verify_manifest(catalogue, signature, key);
-  if (!manifest) return std::unexpected(manifest.error());
-  return FetchedManifest{std::move(catalogue), std::move(signature), std::move(*manifest)};
+  auto manifest = VXL_TRY(verify_manifest(catalogue, signature, key));
+  return FetchedManifest{std::move(catalogue), std::move(signature), std::move(manifest)};
 }
 
-std::expected<FetchedManifest, std::string> fetch_manifest_with_budget(const std::vector<std::string>& urls,
-                                                                       std::chrono::nanoseconds budget,
-                                                                       std::string_view key) {
+Result<FetchedManifest> fetch_manifest_with_budget(const std::vector<std::string>& urls,
+                                                   std::chrono::nanoseconds budget, std::string_view key) {
   using clock = std::chrono::steady_clock;
   auto overall = clock::now() + budget;
   auto share = budget / static_cast<std::int64_t>(urls.empty() ? 1 : urls.size());

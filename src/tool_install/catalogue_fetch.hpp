@@ -37,12 +37,12 @@ std::optional<std::string> utf8_error(std::string_view bytes);
 // The two addresses of a network load, for the bundle of the catalogue already held.
 std::vector<std::string> catalogue_urls(const BundleConfig& config, std::string_view bundle);
 
-[[nodiscard]] std::expected<FetchedManifest, std::string> fetch_signed_manifest(
-    const std::string& url, std::string_view key, std::chrono::steady_clock::time_point deadline);
+[[nodiscard]] Result<FetchedManifest> fetch_signed_manifest(const std::string& url, std::string_view key,
+                                                            std::chrono::steady_clock::time_point deadline);
 // Each address gets the budget's share (never past the whole budget); "Couldn't load tool
 // downloads (A; B)" when none gave a verified catalogue.
-[[nodiscard]] std::expected<FetchedManifest, std::string> fetch_manifest_with_budget(
-    const std::vector<std::string>& urls, std::chrono::nanoseconds budget, std::string_view key);
+[[nodiscard]] Result<FetchedManifest> fetch_manifest_with_budget(const std::vector<std::string>& urls,
+                                                                 std::chrono::nanoseconds budget, std::string_view key);
 
 [[nodiscard]] Result<Manifest> fetch_tool_catalogue(ToolState& state, const BundleConfig& config,
                                                     const std::optional<ManifestPaths>& paths,

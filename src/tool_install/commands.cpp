@@ -5,7 +5,7 @@
 
 #include "platform/program_lookup.hpp"
 #include "shell/app.hpp"
-#include "shell/try.hpp"
+#include "platform/result.hpp"
 #include "tool_install/catalogue_fetch.hpp"
 #include "tool_install/dependency_download.hpp"
 #include "tool_install/detection.hpp"

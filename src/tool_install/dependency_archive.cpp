@@ -20,6 +20,7 @@
 #include "tool_install/archive_reader.hpp"
 #include "tool_install/catalogue.hpp"
 #include "tool_install/file_io.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::tool_install {
 
@@ -41,8 +42,8 @@ std::string display(const std::string& target, const std::vector<std::string>& n
 
 }  // namespace
 
-std::expected<void, std::string> extract_dependency_archive(const std::string& archive_path, const std::string& target,
-                                                            const UnpackLimits& limits) {
+Result<void> extract_dependency_archive(const std::string& archive_path, const std::string& target,
+                                        const UnpackLimits& limits) {
   UniqueFd file(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file)
     return std::unexpected(fmt::format("Failed to open zip {}: {}", archive_path, platform::last_os_error_text()));
@@ -74,8 +75,7 @@ std::expected<void, std::string> extract_dependency_archive(const std::string& a
   std::uint64_t entries = 0;
   std::vector<char> buffer(64 * 1024);
   // The folder at `names` below the target, each step opened without following a link.
-  auto open_folder = [&](const std::vector<std::string>& names,
-                         std::size_t count) -> std::expected<UniqueFd, std::string> {
+  auto open_folder = [&](const std::vector<std::string>& names, std::size_t count) -> Result<UniqueFd> {
     UniqueFd current(::dup(root.get()));
     for (std::size_t i = 0; i < count; ++i) {
       const auto& name = names[i];

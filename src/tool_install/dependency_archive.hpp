@@ -9,11 +9,11 @@
 #include <string>
 
 #include "tool_install/archive_unpack.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::tool_install {
 
-[[nodiscard]] std::expected<void, std::string> extract_dependency_archive(const std::string& archive,
-                                                                          const std::string& target,
-                                                                          const UnpackLimits& limits = {});
+[[nodiscard]] Result<void> extract_dependency_archive(const std::string& archive, const std::string& target,
+                                                      const UnpackLimits& limits = {});
 
 }  // namespace vxl::tool_install

@@ -19,6 +19,7 @@
 #include "tool_install/http_transfer.hpp"
 #include "tool_install/tool_state.hpp"
 #include "tool_install/trust.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::tool_install {
 
@@ -39,7 +40,7 @@ std::vector<PlatformAsset> verified_downloads(const Manifest& catalogue) {
   return out;
 }
 
-std::expected<std::string, std::string> dependency_file_name(std::string_view url) {
+Result<std::string> dependency_file_name(std::string_view url) {
   auto slash = url.rfind('/');
   auto name = slash == std::string_view::npos ? url : url.substr(slash + 1);
   // The archive always lies directly in the tools folder.
@@ -48,10 +49,8 @@ std::expected<std::string, std::string> dependency_file_name(std::string_view ur
   return std::string(name);
 }
 
-std::expected<std::string, std::string> download_dependency_archive(shell::App& app, const std::string& url,
-                                                                    std::string_view folder,
-                                                                    std::string_view display_name,
-                                                                    std::string_view event) {
+Result<std::string> download_dependency_archive(shell::App& app, const std::string& url, std::string_view folder,
+                                                std::string_view display_name, std::string_view event) {
   print_line(fmt::format("Downloading {} from: {}", display_name, url));
   // What lands here is run by the tool checks and the detection: only bytes over https that
   // are one of the verified catalogue's downloads are ever unpacked.
@@ -66,9 +65,8 @@ std::expected<std::string, std::string> download_dependency_archive(shell::App& 
   if (error)
     return std::unexpected(fmt::format("Failed to create target directory for {}: {}", display_name,
                                        platform::os_error_text(error.value())));
-  auto name = dependency_file_name(url);
-  if (!name) return std::unexpected(name.error());
-  std::string archive = target + *name;
+  auto name = VXL_TRY(dependency_file_name(url));
+  std::string archive = target + name;
   auto catalogue = resolve_tool_bundle(app, false);
   if (!catalogue)
     return std::unexpected(
@@ -85,7 +83,7 @@ std::expected<std::string, std::string> download_dependency_archive(shell::App& 
   std::uint64_t received = 0;
   std::atomic<bool> never{false};
   StreamConsumer consumer{
-      .begin = [&](std::optional<std::uint64_t> length) -> std::expected<void, std::string> {
+      .begin = [&](std::optional<std::uint64_t> length) -> Result<void> {
         if (length && *length > cap) return too_large();
         total = length;
         file.reset(::open(archive.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
@@ -93,7 +91,7 @@ std::expected<std::string, std::string> download_dependency_archive(shell::App& 
           return std::unexpected(fmt::format("Failed to create file {}: {}", archive, platform::last_os_error_text()));
         return {};
       },
-      .piece = [&](std::string_view piece) -> std::expected<void, std::string> {
+      .piece = [&](std::string_view piece) -> Result<void> {
         if (piece.size() > cap - received) return too_large();
         if (auto written = platform::write_all(file.get(), piece); !written)
           return std::unexpected(
@@ -149,7 +147,7 @@ std::expected<std::string, std::string> download_dependency_archive(shell::App& 
     discard();
     return std::unexpected(fmt::format("The archive from {} is not a verified tool download", url));
   }
-  if (auto ok = extract_dependency_archive(archive, target); !ok) return std::unexpected(ok.error());
+  VXL_TRY(extract_dependency_archive(archive, target));
   auto& state = app.state<ToolState>();
   if (!state.checks) return std::unexpected(std::string("No tool checks are connected"));
   auto checked = state.checks();

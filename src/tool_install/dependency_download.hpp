@@ -11,6 +11,7 @@
 
 #include "shell/app.hpp"
 #include "tool_install/catalogue.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::tool_install {
 
@@ -18,15 +19,13 @@ inline constexpr std::string_view kDownloadProgressEvent = "download_progress";
 
 // The archive's file name: the text after the last "/" (all of it without one), query and
 // fragment included; a backslash or a colon in it is refused.
-[[nodiscard]] std::expected<std::string, std::string> dependency_file_name(std::string_view url);
+[[nodiscard]] Result<std::string> dependency_file_name(std::string_view url);
 
 // The verified catalogue's assets for this computer: the only archives the road accepts.
 std::vector<PlatformAsset> verified_downloads(const Manifest& catalogue);
 
-[[nodiscard]] std::expected<std::string, std::string> download_dependency_archive(shell::App& app,
-                                                                                  const std::string& url,
-                                                                                  std::string_view folder,
-                                                                                  std::string_view display_name,
-                                                                                  std::string_view event);
+[[nodiscard]] Result<std::string> download_dependency_archive(shell::App& app, const std::string& url,
+                                                              std::string_view folder, std::string_view display_name,
+                                                              std::string_view event);
 
 }  // namespace vxl::tool_install

@@ -10,6 +10,7 @@
 
 #include "tool_install/file_io.hpp"
 #include "tool_install/receipts.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::tool_install {
 
@@ -23,7 +24,7 @@ std::string lowered(std::string_view text) {
   return out;
 }
 
-std::expected<std::string, std::string> probe(shell::App& app, std::string_view tool, const std::string& program) {
+Result<std::string> probe(shell::App& app, std::string_view tool, const std::string& program) {
   auto& state = app.state<ToolState>();
   if (!state.probe) return std::unexpected(std::string("No tool version probe is connected"));
   return state.probe(tool, program);
@@ -115,7 +116,7 @@ DetectionMap detect_installed_tools(shell::App& app, bool refresh) {
   return found;
 }
 
-std::expected<std::string, std::string> validate_manual_tool_path(std::string_view tool, const std::string& path) {
+Result<std::string> validate_manual_tool_path(std::string_view tool, const std::string& path) {
   if (std::find(kDetectedTools.begin(), kDetectedTools.end(), tool) == kDetectedTools.end())
     return std::unexpected(std::string("Unknown tool"));
   if (!path.starts_with('/')) return std::unexpected(std::string("Choose an absolute executable path"));

@@ -14,6 +14,7 @@
 #include "shell/json.hpp"
 #include "tool_install/tool_profiles.hpp"
 #include "tool_install/tool_state.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::tool_install {
 
@@ -25,8 +26,7 @@ DetectionMap detect_installed_tools(shell::App& app, bool refresh);
 void invalidate_detection_cache(ToolState& state);
 void emit_detection_progress(shell::App& app);
 
-[[nodiscard]] std::expected<std::string, std::string> validate_manual_tool_path(std::string_view tool,
-                                                                                const std::string& path);
+[[nodiscard]] Result<std::string> validate_manual_tool_path(std::string_view tool, const std::string& path);
 bool version_output_matches_tool(std::string_view tool, std::string_view text);
 
 Json to_json(const DetectedTool& tool);

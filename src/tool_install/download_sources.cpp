@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "shell/components/curl_library.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::tool_install {
 
@@ -22,11 +23,11 @@ std::array<std::string, 2> asset_download_urls(std::string_view catalogue_url, s
   return {join(folder), join(fallback_base)};
 }
 
-std::expected<void, std::string> tool_http_client(const shell::CurlApi& api, void* curl_handle, Schemes schemes) {
+Result<void> tool_http_client(const shell::CurlApi& api, void* curl_handle, Schemes schemes) {
   CURL* handle = curl_handle;
   if (!handle) return std::unexpected(std::string("Couldn't create the HTTP client"));
   const char* allowed = schemes == Schemes::HttpsOnly ? "https" : "http,https";
-  auto check = [&api](CURLcode code) -> std::expected<void, std::string> {
+  auto check = [&api](CURLcode code) -> Result<void> {
     if (code != CURLE_OK) return std::unexpected(std::string(api.easy_strerror(code)));
     return {};
   };
@@ -42,8 +43,7 @@ std::expected<void, std::string> tool_http_client(const shell::CurlApi& api, voi
   return {};
 }
 
-std::expected<void, std::string> set_request_url(const shell::CurlApi& api, void* curl_handle, const std::string& url,
-                                                 Schemes schemes) {
+Result<void> set_request_url(const shell::CurlApi& api, void* curl_handle, const std::string& url, Schemes schemes) {
   CURL* handle = curl_handle;
   bool secure = schemes == Schemes::HttpsOnly || (url.size() >= 8 && strncasecmp(url.c_str(), "https://", 8) == 0);
   for (auto code : {api.easy_setopt(handle, CURLOPT_URL, url.c_str()),

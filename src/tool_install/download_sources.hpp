@@ -5,6 +5,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 struct CurlApi;
@@ -24,12 +25,12 @@ enum class Schemes { HttpAndHttps, HttpsOnly };
 // time-out and no whole-request one, at most 10 redirects, the proxy of the environment,
 // verification of certificates and host names on, and the schemes it may speak (also after a
 // redirect). The HTTP client's own error text when a setting is refused.
-[[nodiscard]] std::expected<void, std::string> tool_http_client(const shell::CurlApi& api, void* curl_handle,
-                                                                Schemes schemes = Schemes::HttpAndHttps);
+[[nodiscard]] Result<void> tool_http_client(const shell::CurlApi& api, void* curl_handle,
+                                            Schemes schemes = Schemes::HttpAndHttps);
 
 // Sets the address of a request, and with it where a redirect may lead: a request that began
 // over https never follows one to plain http, whatever the handle's schemes allow.
-[[nodiscard]] std::expected<void, std::string> set_request_url(const shell::CurlApi& api, void* curl_handle,
-                                                               const std::string& url, Schemes schemes);
+[[nodiscard]] Result<void> set_request_url(const shell::CurlApi& api, void* curl_handle, const std::string& url,
+                                           Schemes schemes);
 
 }  // namespace vxl::tool_install

@@ -15,10 +15,11 @@
 #include "platform/random_names.hpp"
 #include "platform/staged_file.hpp"
 #include "platform/unique_fd.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::tool_install {
 
-std::expected<std::string, std::string> read_whole_file(const std::string& path) {
+Result<std::string> read_whole_file(const std::string& path) {
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return std::unexpected(platform::last_os_error_text());
   std::string out;
@@ -34,7 +35,7 @@ std::expected<std::string, std::string> read_whole_file(const std::string& path)
   }
 }
 
-std::expected<void, std::string> replace_file(const std::string& final_path, std::string_view bytes) {
+Result<void> replace_file(const std::string& final_path, std::string_view bytes) {
   auto folder = platform::parent_of(final_path);
   auto name = platform::file_name(final_path);
   if (!folder || !name) return std::unexpected(platform::os_error_text(EINVAL));

@@ -8,14 +8,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include "platform/result.hpp"
 
 namespace vxl::tool_install {
 
-[[nodiscard]] std::expected<std::string, std::string> read_whole_file(const std::string& path);
+[[nodiscard]] Result<std::string> read_whole_file(const std::string& path);
 // Writes `bytes` beside `final_path` under a fresh staging name (platform::StagedFile), flushes
 // them and renames the file over it: a reader sees the old or the new file, also after a power
 // loss, and two writers never share a staging file.
-[[nodiscard]] std::expected<void, std::string> replace_file(const std::string& final_path, std::string_view bytes);
+[[nodiscard]] Result<void> replace_file(const std::string& final_path, std::string_view bytes);
 
 // The process's umask, read without changing it (umask() would, for a moment, for every
 // thread); 022 when the system does not tell.

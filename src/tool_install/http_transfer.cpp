@@ -7,6 +7,7 @@
 
 #include "shell/components/curl_library.hpp"
 #include "shell/components/test_network.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::tool_install {
 
@@ -82,7 +83,7 @@ std::string_view reason_phrase(long code) {
   }
 }
 
-std::expected<CurlEasy, std::string> client(const CurlApi& api, Schemes schemes, bool plain = false) {
+Result<CurlEasy> client(const CurlApi& api, Schemes schemes, bool plain = false) {
   CurlEasy easy(api.easy_init(), {&api});
   if (plain) {
     if (!easy) return std::unexpected(std::string("Couldn't create the HTTP client"));
@@ -142,13 +143,11 @@ std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* 
 
 std::string http_status_text(long code) { return fmt::format("{} {}", code, reason_phrase(code)); }
 
-std::expected<std::vector<std::string>, std::string> fetch_bodies(const std::vector<BodyRequest>& requests,
-                                                                  std::chrono::steady_clock::time_point deadline,
-                                                                  bool* timed_out) {
+Result<std::vector<std::string>> fetch_bodies(const std::vector<BodyRequest>& requests,
+                                              std::chrono::steady_clock::time_point deadline, bool* timed_out) {
   if (timed_out) *timed_out = false;
-  auto loaded = shell::curl_api();
-  if (!loaded) return std::unexpected(loaded.error());
-  const CurlApi& api = **loaded;
+  auto loaded = VXL_TRY(shell::curl_api());
+  const CurlApi& api = *loaded;
   CurlMulti multi(api.multi_init(), {&api});
   if (!multi) return std::unexpected(std::string("Couldn't create the HTTP client"));
   std::vector<std::unique_ptr<BodySlot>> slots;
@@ -156,12 +155,10 @@ std::expected<std::vector<std::string>, std::string> fetch_bodies(const std::vec
     auto slot = std::make_unique<BodySlot>();
     slot->api = &api;
     slot->request = &request;
-    auto easy = client(api, Schemes::HttpAndHttps);
-    if (!easy) return std::unexpected(easy.error());
-    slot->easy = std::move(*easy);
+    auto easy = VXL_TRY(client(api, Schemes::HttpAndHttps));
+    slot->easy = std::move(easy);
     CURL* handle = slot->easy.get();
-    if (auto set = set_request_url(api, handle, request.url, Schemes::HttpAndHttps); !set)
-      return std::unexpected(set.error());
+    VXL_TRY(set_request_url(api, handle, request.url, Schemes::HttpAndHttps));
     api.easy_setopt(handle, CURLOPT_TIMEOUT_MS,
                     static_cast<long>(std::chrono::milliseconds(kCatalogueRequestTimeout).count()));
     api.easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect_body);
@@ -186,12 +183,12 @@ std::expected<std::vector<std::string>, std::string> fetch_bodies(const std::vec
 
   // The failure told is that of the first request in order that failed, whichever ended first:
   // a later request's failure waits until those before it have ended.
-  auto decided = [&]() -> std::optional<std::expected<void, std::string>> {
+  auto decided = [&]() -> std::optional<Result<void>> {
     for (const auto& slot : slots) {
       if (!slot->done) return std::nullopt;
       if (slot->failure) return std::unexpected(*slot->failure);
     }
-    return std::expected<void, std::string>{};
+    return Result<void>{};
   };
   while (true) {
     int running = 0;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tool_install/download_sources.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::tool_install {
 
@@ -36,17 +37,17 @@ inline constexpr std::chrono::seconds kCatalogueRequestTimeout{8};
 // is that of the first failing request in order, whichever failed first) or `deadline` passes
 // (answers "timed out" with no URL).
 // Failures: "<url>: <client text>" or "<url>: HTTP <status>".
-[[nodiscard]] std::expected<std::vector<std::string>, std::string> fetch_bodies(
-    const std::vector<BodyRequest>& requests, std::chrono::steady_clock::time_point deadline,
-    bool* timed_out = nullptr);
+[[nodiscard]] Result<std::vector<std::string>> fetch_bodies(const std::vector<BodyRequest>& requests,
+                                                            std::chrono::steady_clock::time_point deadline,
+                                                            bool* timed_out = nullptr);
 
 // What a streamed transfer does with its body.
 struct StreamConsumer {
   // The response was 2xx and its body begins (also for an empty body): e.g. create the file.
   // `total` is the response's Content-Length, when it gave one.
-  std::function<std::expected<void, std::string>(std::optional<std::uint64_t> total)> begin;
+  std::function<Result<void>(std::optional<std::uint64_t> total)> begin;
   // One piece; an error ends the whole download with that text (no further URL).
-  std::function<std::expected<void, std::string>(std::string_view piece)> piece;
+  std::function<Result<void>(std::string_view piece)> piece;
 };
 
 enum class StreamEnd {

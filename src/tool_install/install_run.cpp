@@ -9,6 +9,7 @@
 #include "tool_install/detection.hpp"
 #include "tool_install/install_queue.hpp"
 #include "tool_install/tool_download.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::tool_install {
 
@@ -35,7 +36,7 @@ void run_install_job(shell::App& app, const std::vector<std::string>& tools, con
       continue;
     }
     InstallProgress base{tool, index, tools.size(), "downloading", 0, 0, "", 0.0};
-    std::expected<void, std::string> outcome;
+    Result<void> outcome;
     // A tool that throws fails alone; the run goes on and is closed below in any case.
     try {
       outcome = installer(app, catalogue, tool, base);
@@ -58,18 +59,16 @@ void run_install_job(shell::App& app, const std::vector<std::string>& tools, con
   finish_install_job(app, std::move(failed), std::move(completed));
 }
 
-std::expected<void, std::string> install_tools(shell::App& app, const std::vector<std::string>& requested,
-                                               ToolInstaller installer) {
+Result<void> install_tools(shell::App& app, const std::vector<std::string>& requested, ToolInstaller installer) {
   auto tools = install_order(requested);
   if (tools.empty()) return {};
   auto& state = app.state<ToolState>();
   {
-    auto queue = state.install.lock();
-    if (!queue) return std::unexpected(queue.error());
-    if ((*queue)->running) return std::unexpected(std::string("Tools are already being installed"));
-    **queue = InstallQueueState{};
-    (*queue)->queue = tools;
-    (*queue)->running = true;
+    auto queue = VXL_TRY(state.install.lock());
+    if ((queue)->running) return std::unexpected(std::string("Tools are already being installed"));
+    *queue = InstallQueueState{};
+    (queue)->queue = tools;
+    (queue)->running = true;
     state.cancel.store(false);
   }
   // Whatever ends this command early, the run it accepted is closed.

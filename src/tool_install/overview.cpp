@@ -5,6 +5,7 @@
 #include "tool_install/detection.hpp"
 #include "tool_install/install_queue.hpp"
 #include "tool_install/trust.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::tool_install {
 
@@ -72,7 +73,7 @@ ToolStatus tool_status(std::string_view id, const ToolEntry* entry, const std::o
   return row;
 }
 
-ToolsOverview tools_overview(const std::expected<Manifest, std::string>& catalogue, const DetectionMap& detected,
+ToolsOverview tools_overview(const Result<Manifest>& catalogue, const DetectionMap& detected,
                              const std::map<std::string, std::string>& verification_notes, InstallQueueState install) {
   ToolsOverview out;
   out.platform = std::string(kPlatformKey);

@@ -13,6 +13,7 @@
 #include "tool_install/catalogue.hpp"
 #include "tool_install/receipts.hpp"
 #include "tool_install/tool_state.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::tool_install {
 
@@ -57,7 +58,7 @@ ToolStatus tool_status(std::string_view id, const ToolEntry* entry, const std::o
                        const std::optional<Receipt>& receipt, const std::optional<std::string>& verification_note);
 
 // The whole overview: rows for the five tools in their fixed order.
-ToolsOverview tools_overview(const std::expected<Manifest, std::string>& catalogue, const DetectionMap& detected,
+ToolsOverview tools_overview(const Result<Manifest>& catalogue, const DetectionMap& detected,
                              const std::map<std::string, std::string>& verification_notes, InstallQueueState install);
 
 Json to_json(const ToolStatus& status);

@@ -9,6 +9,7 @@
 #include "platform/path_names.hpp"
 #include "tool_install/file_io.hpp"
 #include "tool_install/strict_json.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::tool_install {
 
@@ -28,7 +29,7 @@ std::optional<std::string> receipts_dir() {
   return platform::join_path(*tools, "receipts");
 }
 
-std::expected<Receipt, std::string> parse_receipt(std::string_view text) {
+Result<Receipt> parse_receipt(std::string_view text) {
   Receipt r;
   const std::array fields{strict::string_field("tool", r.tool),
                           strict::string_field("version", r.version),
@@ -37,8 +38,7 @@ std::expected<Receipt, std::string> parse_receipt(std::string_view text) {
                           strict::string_field("sha256", r.sha256),
                           strict::string_field("bin", r.bin),
                           strict::string_field("installedAt", r.installed_at)};
-  auto read = strict::read_document(text, "Receipt", fields);
-  if (!read) return std::unexpected(read.error());
+  VXL_TRY(strict::read_document(text, "Receipt", fields));
   return r;
 }
 
@@ -72,7 +72,7 @@ std::string receipt_text(const Receipt& r) {
   return out;
 }
 
-std::expected<void, std::string> write_receipt(const Receipt& receipt) {
+Result<void> write_receipt(const Receipt& receipt) {
   auto folder = receipts_dir();
   if (!folder) return std::unexpected(std::string("No home folder"));
   if (!plain_file_name(receipt.tool)) return std::unexpected(fmt::format("Invalid tool id {}", receipt.tool));

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include "platform/result.hpp"
 
 namespace vxl::tool_install {
 
@@ -21,11 +22,11 @@ struct Receipt {
 std::optional<std::string> receipts_dir();
 // The receipt of a tool id ("magick", "libreoffice", "tex"), or none.
 std::optional<Receipt> read_receipt(std::string_view tool_id);
-[[nodiscard]] std::expected<void, std::string> write_receipt(const Receipt& receipt);
+[[nodiscard]] Result<void> write_receipt(const Receipt& receipt);
 
 // The strict reader: an object with the seven texts (others skipped) or an array of exactly
 // seven texts; nothing but white space after it.
-[[nodiscard]] std::expected<Receipt, std::string> parse_receipt(std::string_view text);
+[[nodiscard]] Result<Receipt> parse_receipt(std::string_view text);
 // The pretty-printed file text, members in order, no final line break.
 std::string receipt_text(const Receipt& receipt);
 // RFC 3339 in UTC with "+00:00" and the shortest of 0, 3, 6 or 9 fraction digits that holds it.

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include "platform/result.hpp"
 
 namespace vxl::tool_install::strict {
 
@@ -193,21 +194,18 @@ Result<std::string> Reader::describe_value() {
   if (at_end()) return std::unexpected(error("EOF while parsing a value"));
   char c = m_text[m_pos];
   if (c == '"') {
-    auto text = raw_string();
-    if (!text) return std::unexpected(text.error());
+    auto text = VXL_TRY(raw_string());
     std::string shown;
-    append_quoted(shown, *text);
+    append_quoted(shown, text);
     return "string " + shown;
   }
   if (c == '-' || is_digit(c)) {
-    auto lexeme = number_lexeme();
-    if (!lexeme) return std::unexpected(lexeme.error());
-    bool integer = lexeme->find_first_of(".eE") == std::string::npos;
-    return fmt::format("{} `{}`", integer ? "integer" : "floating point", *lexeme);
+    auto lexeme = VXL_TRY(number_lexeme());
+    bool integer = lexeme.find_first_of(".eE") == std::string::npos;
+    return fmt::format("{} `{}`", integer ? "integer" : "floating point", lexeme);
   }
   if (c == '[' || c == '{') {
-    auto skipped = skip();
-    if (!skipped) return std::unexpected(skipped.error());
+    VXL_TRY(skip());
     return std::string(c == '[' ? "sequence" : "map");
   }
   for (std::string_view word : {"true", "false", "null"}) {
@@ -225,9 +223,8 @@ std::string Reader::invalid_type(std::string_view found, std::string_view expect
 }
 
 Result<std::string> Reader::unexpected_here(std::string_view expected) {
-  auto found = describe_value();
-  if (!found) return std::unexpected(found.error());
-  return std::unexpected(invalid_type(*found, expected));
+  auto found = VXL_TRY(describe_value());
+  return std::unexpected(invalid_type(found, expected));
 }
 
 Result<std::string> Reader::string(std::string_view expected) {
@@ -243,9 +240,8 @@ Result<std::optional<std::string>> Reader::optional_string() {
     return std::optional<std::string>{};
   }
   if (!at_end() && m_text[m_pos] == '"') {
-    auto text = raw_string();
-    if (!text) return std::unexpected(text.error());
-    return std::optional<std::string>(std::move(*text));
+    auto text = VXL_TRY(raw_string());
+    return std::optional<std::string>(std::move(text));
   }
   auto refused = unexpected_here("a string");
   return std::unexpected(refused.error());
@@ -257,14 +253,13 @@ Result<std::uint64_t> Reader::u64() {
     auto refused = unexpected_here("u64");
     return std::unexpected(refused.error());
   }
-  auto lexeme = number_lexeme();
-  if (!lexeme) return std::unexpected(lexeme.error());
-  if (lexeme->find_first_of(".eE") != std::string::npos)
-    return std::unexpected(invalid_type(fmt::format("floating point `{}`", *lexeme), "u64"));
+  auto lexeme = VXL_TRY(number_lexeme());
+  if (lexeme.find_first_of(".eE") != std::string::npos)
+    return std::unexpected(invalid_type(fmt::format("floating point `{}`", lexeme), "u64"));
   std::uint64_t value = 0;
-  auto [end, ec] = std::from_chars(lexeme->data(), lexeme->data() + lexeme->size(), value);
-  if ((*lexeme)[0] == '-' || ec != std::errc{} || end != lexeme->data() + lexeme->size())
-    return std::unexpected(error(fmt::format("invalid value: integer `{}`, expected u64", *lexeme)));
+  auto [end, ec] = std::from_chars(lexeme.data(), lexeme.data() + lexeme.size(), value);
+  if ((lexeme)[0] == '-' || ec != std::errc{} || end != lexeme.data() + lexeme.size())
+    return std::unexpected(error(fmt::format("invalid value: integer `{}`, expected u64", lexeme)));
   return value;
 }
 
@@ -274,14 +269,13 @@ Result<std::uint32_t> Reader::u32() {
     auto refused = unexpected_here("u32");
     return std::unexpected(refused.error());
   }
-  auto lexeme = number_lexeme();
-  if (!lexeme) return std::unexpected(lexeme.error());
-  if (lexeme->find_first_of(".eE") != std::string::npos)
-    return std::unexpected(invalid_type(fmt::format("floating point `{}`", *lexeme), "u32"));
+  auto lexeme = VXL_TRY(number_lexeme());
+  if (lexeme.find_first_of(".eE") != std::string::npos)
+    return std::unexpected(invalid_type(fmt::format("floating point `{}`", lexeme), "u32"));
   std::uint32_t value = 0;
-  auto [end, ec] = std::from_chars(lexeme->data(), lexeme->data() + lexeme->size(), value);
-  if ((*lexeme)[0] == '-' || ec != std::errc{} || end != lexeme->data() + lexeme->size())
-    return std::unexpected(error(fmt::format("invalid value: integer `{}`, expected u32", *lexeme)));
+  auto [end, ec] = std::from_chars(lexeme.data(), lexeme.data() + lexeme.size(), value);
+  if ((lexeme)[0] == '-' || ec != std::errc{} || end != lexeme.data() + lexeme.size())
+    return std::unexpected(error(fmt::format("invalid value: integer `{}`, expected u32", lexeme)));
   return value;
 }
 
@@ -312,12 +306,10 @@ Result<std::vector<std::string>> Reader::strings() {
   std::vector<std::string> out;
   bool first = true;
   for (;;) {
-    auto more = next_element(first);
-    if (!more) return std::unexpected(more.error());
-    if (!*more) return out;
-    auto text = string();
-    if (!text) return std::unexpected(text.error());
-    out.push_back(std::move(*text));
+    auto more = VXL_TRY(next_element(first));
+    if (!more) return out;
+    auto text = VXL_TRY(string());
+    out.push_back(std::move(text));
   }
 }
 
@@ -333,23 +325,20 @@ Result<void> Reader::skip_depth(int depth) {
     bool first = true;
     if (c == '[') {
       for (;;) {
-        auto more = next_element(first);
-        if (!more) return std::unexpected(more.error());
-        if (!*more) return {};
+        auto more = VXL_TRY(next_element(first));
+        if (!more) return {};
         auto inner = skip_depth(depth + 1);
         if (!inner) return inner;
       }
     }
     for (;;) {
-      auto key = next_key(first);
-      if (!key) return std::unexpected(key.error());
-      if (!*key) return {};
+      auto key = VXL_TRY(next_key(first));
+      if (!key) return {};
       auto inner = skip_depth(depth + 1);
       if (!inner) return inner;
     }
   }
-  auto described = describe_value();
-  if (!described) return std::unexpected(described.error());
+  auto described = VXL_TRY(describe_value());
   return {};
 }
 
@@ -379,11 +368,9 @@ Result<std::optional<std::string>> Reader::next_key(bool& first) {
   first = false;
   skip_white();
   if (at_end() || m_text[m_pos] != '"') return std::unexpected(error("key must be a string"));
-  auto key = raw_string();
-  if (!key) return std::unexpected(key.error());
-  auto colon = expect(':');
-  if (!colon) return std::unexpected(colon.error());
-  return std::optional<std::string>(std::move(*key));
+  auto key = VXL_TRY(raw_string());
+  VXL_TRY(expect(':'));
+  return std::optional<std::string>(std::move(key));
 }
 
 char Reader::peek_container() {
@@ -404,9 +391,8 @@ Result<void> Reader::finish() {
 
 Field string_field(std::string_view key, std::string& out) {
   return Field{.key = key, .required = true, .read = [&out](Reader& reader) -> Result<void> {
-                 auto value = reader.string();
-                 if (!value) return std::unexpected(value.error());
-                 out = std::move(*value);
+                 auto value = VXL_TRY(reader.string());
+                 out = std::move(value);
                  return {};
                }};
 }
@@ -414,9 +400,8 @@ Field string_field(std::string_view key, std::string& out) {
 Result<void> read_record(Reader& reader, std::string_view name, std::span<const Field> fields) {
   char open = reader.peek_container();
   if (open == 0) {
-    auto found = reader.describe_value();
-    if (!found) return std::unexpected(found.error());
-    return std::unexpected(reader.error(fmt::format("invalid type: {}, expected struct {}", *found, name)));
+    auto found = VXL_TRY(reader.describe_value());
+    return std::unexpected(reader.error(fmt::format("invalid type: {}, expected struct {}", found, name)));
   }
   auto begun = reader.expect(open);
   if (!begun) return begun;
@@ -425,9 +410,8 @@ Result<void> read_record(Reader& reader, std::string_view name, std::span<const 
     bool ended = false;
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (!ended) {
-        auto more = reader.next_element(first);
-        if (!more) return std::unexpected(more.error());
-        ended = !*more;
+        auto more = VXL_TRY(reader.next_element(first));
+        ended = !more;
       }
       if (ended) {
         if (fields[i].required)
@@ -439,9 +423,8 @@ Result<void> read_record(Reader& reader, std::string_view name, std::span<const 
       if (!read) return read;
     }
     if (!ended) {
-      auto more = reader.next_element(first);
-      if (!more) return std::unexpected(more.error());
-      if (*more)
+      auto more = VXL_TRY(reader.next_element(first));
+      if (more)
         return std::unexpected(reader.error(fmt::format("invalid length {}, expected struct {} with {} elements",
                                                         fields.size() + 1, name, fields.size())));
     }
@@ -450,17 +433,16 @@ Result<void> read_record(Reader& reader, std::string_view name, std::span<const 
   std::vector<bool> seen(fields.size(), false);
   bool first = true;
   for (;;) {
-    auto key = reader.next_key(first);
-    if (!key) return std::unexpected(key.error());
-    if (!*key) break;
+    auto key = VXL_TRY(reader.next_key(first));
+    if (!key) break;
     std::size_t index = 0;
-    while (index < fields.size() && fields[index].key != **key) ++index;
+    while (index < fields.size() && fields[index].key != *key) ++index;
     if (index == fields.size()) {
       auto skipped = reader.skip();
       if (!skipped) return skipped;
       continue;
     }
-    if (seen[index]) return std::unexpected(reader.error(fmt::format("duplicate field `{}`", **key)));
+    if (seen[index]) return std::unexpected(reader.error(fmt::format("duplicate field `{}`", *key)));
     seen[index] = true;
     auto read = fields[index].read(reader);
     if (!read) return read;

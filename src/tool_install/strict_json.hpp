@@ -39,16 +39,13 @@ class Reader {
   template <class T, class F>
   [[nodiscard]] Result<std::map<std::string, T>> map(F&& value) {
     std::map<std::string, T> out;
-    auto begun = begin_map();
-    if (!begun) return std::unexpected(begun.error());
+    VXL_TRY(begin_map());
     bool first = true;
     for (;;) {
-      auto key = next_key(first);
-      if (!key) return std::unexpected(key.error());
-      if (!*key) break;
-      auto read = value(*this);
-      if (!read) return std::unexpected(read.error());
-      out.insert_or_assign(std::move(**key), std::move(*read));
+      auto key = VXL_TRY(next_key(first));
+      if (!key) break;
+      auto read = VXL_TRY(value(*this));
+      out.insert_or_assign(std::move(*key), std::move(read));
     }
     return out;
   }

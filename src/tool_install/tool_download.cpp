@@ -26,6 +26,7 @@
 #include "tool_install/receipts.hpp"
 #include "tool_install/trust.hpp"
 #include "tool_install/vendor_installer.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::tool_install {
 
@@ -37,12 +38,12 @@ using clock = std::chrono::steady_clock;
 // inherit it.
 class OutFile {
  public:
-  std::expected<void, std::string> open(const std::string& path) {
+  Result<void> open(const std::string& path) {
     m_fd.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!m_fd) return std::unexpected(platform::last_os_error_text());
     return {};
   }
-  std::expected<void, std::string> write(std::string_view bytes) {
+  Result<void> write(std::string_view bytes) {
     if (auto written = platform::write_all(m_fd.get(), bytes); !written)
       return std::unexpected(platform::os_error_text(written.error()));
     return {};
@@ -96,15 +97,12 @@ struct InstallStep {
   std::string staging;
 };
 
-std::expected<std::string, std::string> install_downloaded_asset(const InstallStep& step,
-                                                                 const std::atomic<bool>& cancel) {
+Result<std::string> install_downloaded_asset(const InstallStep& step, const std::atomic<bool>& cancel) {
   if (step.asset.format == "dmg") return std::unexpected(std::string("Disk images can only be installed on macOS"));
   if (is_vendor_format(step.asset.format))
     return install_vendor_installer(step.partial, step.tools, step.tool, step.asset, cancel);
-  auto unpacked = unpack_tool_archive(step.partial, step.tool, step.staging);
-  if (!unpacked) return std::unexpected(unpacked.error());
-  if (auto ok = commit_staged_install(*unpacked, platform::join_path(step.tools, step.tool)); !ok)
-    return std::unexpected(ok.error());
+  auto unpacked = VXL_TRY(unpack_tool_archive(step.partial, step.tool, step.staging));
+  VXL_TRY(commit_staged_install(unpacked, platform::join_path(step.tools, step.tool)));
   // The catalogue check made `bin` a plain relative path, so the program lies in the tools folder.
   auto parts = plain_relative_components(step.asset.bin);
   if (!parts) return std::unexpected(fmt::format("Unsafe path for {} on {}", step.tool, kPlatformKey));
@@ -115,8 +113,8 @@ std::expected<std::string, std::string> install_downloaded_asset(const InstallSt
 
 }  // namespace
 
-std::expected<void, std::string> download_tool_asset(const AssetDownload& download, const std::atomic<bool>& cancel,
-                                                     const InstallProgress& report, const ProgressSink& sink) {
+Result<void> download_tool_asset(const AssetDownload& download, const std::atomic<bool>& cancel,
+                                 const InstallProgress& report, const ProgressSink& sink) {
   std::vector<std::string> errors;
   const auto cap = size_cap(download.size);
   for (const auto& url : download.urls) {
@@ -124,13 +122,13 @@ std::expected<void, std::string> download_tool_asset(const AssetDownload& downlo
     Sha256 digest;
     std::uint64_t received = 0;
     auto last_report = clock::now();
-    StreamConsumer consumer{.begin = [&](std::optional<std::uint64_t>) -> std::expected<void, std::string> {
+    StreamConsumer consumer{.begin = [&](std::optional<std::uint64_t>) -> Result<void> {
                               if (auto ok = file.open(download.partial); !ok)
                                 return std::unexpected(fmt::format("Couldn't write the download: {}", ok.error()));
                               last_report = clock::now();
                               return {};
                             },
-                            .piece = [&](std::string_view piece) -> std::expected<void, std::string> {
+                            .piece = [&](std::string_view piece) -> Result<void> {
                               if (auto ok = file.write(piece); !ok)
                                 return std::unexpected(fmt::format("Couldn't write the download: {}", ok.error()));
                               digest.update(piece);
@@ -160,8 +158,7 @@ std::expected<void, std::string> download_tool_asset(const AssetDownload& downlo
   return std::unexpected(fmt::format("Couldn't download {} ({})", name, fmt::join(errors, "; ")));
 }
 
-std::expected<void, std::string> install_tool(shell::App& app, const Manifest& catalogue, std::string_view tool,
-                                              InstallProgress progress) {
+Result<void> install_tool(shell::App& app, const Manifest& catalogue, std::string_view tool, InstallProgress progress) {
   auto& state = app.state<ToolState>();
   auto entry = catalogue.tools.find(std::string(tool));
   if (entry == catalogue.tools.end())
@@ -209,7 +206,7 @@ std::expected<void, std::string> install_tool(shell::App& app, const Manifest& c
   sink(with_phase(progress, "installing", asset.size, asset.size));
   InstallStep step{asset, download.partial, *tools, std::string(tool),
                    platform::join_path(*tools, fmt::format(".staging-{}-{}", tool, platform::random_uuid()))};
-  std::expected<std::string, std::string> program = std::unexpected(std::string());
+  Result<std::string> program = std::unexpected(std::string());
   try {
     program = install_downloaded_asset(step, state.cancel);
   } catch (const std::exception& failure) {

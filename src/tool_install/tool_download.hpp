@@ -14,6 +14,7 @@
 #include "tool_install/catalogue.hpp"
 #include "tool_install/http_transfer.hpp"
 #include "tool_install/tool_state.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::tool_install {
 
@@ -32,12 +33,10 @@ struct AssetDownload {
 
 // Tries the addresses in order; "cancelled" when the flag was seen during a body. The partial
 // file holds the verified bytes on success; on failure it is left for the caller to delete.
-[[nodiscard]] std::expected<void, std::string> download_tool_asset(const AssetDownload& download,
-                                                                   const std::atomic<bool>& cancel,
-                                                                   const InstallProgress& report,
-                                                                   const ProgressSink& sink);
+[[nodiscard]] Result<void> download_tool_asset(const AssetDownload& download, const std::atomic<bool>& cancel,
+                                               const InstallProgress& report, const ProgressSink& sink);
 
-[[nodiscard]] std::expected<void, std::string> install_tool(shell::App& app, const Manifest& catalogue,
-                                                            std::string_view tool, InstallProgress progress);
+[[nodiscard]] Result<void> install_tool(shell::App& app, const Manifest& catalogue, std::string_view tool,
+                                        InstallProgress progress);
 
 }  // namespace vxl::tool_install

@@ -17,6 +17,7 @@
 
 #include "shell/locked.hpp"
 #include "tool_install/catalogue.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::tool_install {
 
@@ -65,17 +66,16 @@ struct InstallQueueState {
 
 // Runs a tool's version probe: the first non-blank line of its version output, or the
 // reason it gave none. The conversion-jobs layer provides it (app wiring); tests give their own.
-using VersionProbe =
-    std::function<std::expected<std::string, std::string>(std::string_view tool, const std::string& program)>;
+using VersionProbe = std::function<Result<std::string>(std::string_view tool, const std::string& program)>;
 
 // How the last network load of the catalogue ended, and when.
 struct CatalogueFetch {
   std::chrono::steady_clock::time_point finished;
-  std::expected<Manifest, std::string> outcome;
+  Result<Manifest> outcome;
 };
 
 // The FFmpeg, Pandoc and ImageMagick checks: their version lines in one sentence, or why not.
-using ToolChecks = std::function<std::expected<std::string, std::string>()>;
+using ToolChecks = std::function<Result<std::string>()>;
 
 struct ToolState {
   shell::Locked<std::optional<DetectionCache>> detection_cache;

@@ -12,6 +12,7 @@
 #include "platform/path_names.hpp"
 #include "tool_install/file_io.hpp"
 #include "tool_install/vendor_assets.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::tool_install {
 
@@ -95,7 +96,7 @@ std::string sha256_hex(std::string_view bytes) {
   return hex(digest, length);
 }
 
-std::expected<std::string, std::string> sha256_file_hex(const std::string& path) {
+Result<std::string> sha256_file_hex(const std::string& path) {
   std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
     return std::unexpected(std::string("Couldn't start the SHA-256 digest"));
@@ -116,8 +117,7 @@ std::expected<std::string, std::string> sha256_file_hex(const std::string& path)
   return hex(digest, length);
 }
 
-std::expected<Manifest, std::string> verify_manifest(std::string_view catalogue, std::string_view signature,
-                                                     std::string_view public_key) {
+Result<Manifest> verify_manifest(std::string_view catalogue, std::string_view signature, std::string_view public_key) {
   auto key = platform::base64_decode_strict(trim_unicode_white(public_key));
   if (!key || key->size() != 32)
     return std::unexpected(std::string("The tool download verification key is not configured"));
@@ -132,9 +132,8 @@ std::expected<Manifest, std::string> verify_manifest(std::string_view catalogue,
         fmt::format("This version of Vextrel cannot read tools manifest schema {}", manifest->schema));
   for (const auto& [tool, entry] : manifest->tools) {
     for (const auto& [platform_key, asset] : entry.platforms) {
-      if (auto vendor = validate_vendor_asset(tool, platform_key, asset); !vendor)
-        return std::unexpected(vendor.error());
-      if (auto rules = check_asset_rules(tool, platform_key, asset); !rules) return std::unexpected(rules.error());
+      VXL_TRY(validate_vendor_asset(tool, platform_key, asset));
+      VXL_TRY(check_asset_rules(tool, platform_key, asset));
     }
   }
   return manifest;
@@ -164,9 +163,8 @@ std::optional<Manifest> load_cached_manifest(const std::optional<ManifestPaths>&
   return std::move(*manifest);
 }
 
-std::expected<void, std::string> check_os_requirement(std::string_view platform_key,
-                                                      const std::optional<std::string>& minimum,
-                                                      const std::optional<std::string>& running) {
+Result<void> check_os_requirement(std::string_view platform_key, const std::optional<std::string>& minimum,
+                                  const std::optional<std::string>& running) {
   if (!minimum) return {};
   auto wanted = parse_os_version(*minimum);
   if (!wanted) return std::unexpected(std::string("The tool's minimum operating-system version is invalid."));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tool_install/catalogue.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::tool_install {
 
@@ -24,12 +25,11 @@ bool ed25519_verify(std::string_view public_key, std::string_view signature, std
 // 64 lower-case hexadecimal digits.
 std::string sha256_hex(std::string_view bytes);
 // The file streamed in 64 KiB chunks; the system error text when it cannot be read.
-[[nodiscard]] std::expected<std::string, std::string> sha256_file_hex(const std::string& path);
+[[nodiscard]] Result<std::string> sha256_file_hex(const std::string& path);
 
 // The signature over the exact bytes, then the strict read, schema 1 and every asset's rules.
-[[nodiscard]] std::expected<Manifest, std::string> verify_manifest(std::string_view catalogue,
-                                                                   std::string_view signature,
-                                                                   std::string_view public_key);
+[[nodiscard]] Result<Manifest> verify_manifest(std::string_view catalogue, std::string_view signature,
+                                               std::string_view public_key);
 
 struct ManifestPaths {
   std::string catalogue;  // tools-manifest.json
@@ -41,8 +41,8 @@ std::optional<ManifestPaths> tools_manifest_paths();
 std::optional<Manifest> load_cached_manifest(const std::optional<ManifestPaths>& paths, std::string_view public_key);
 
 // Nothing when met, else the sentence that says why not.
-[[nodiscard]] std::expected<void, std::string> check_os_requirement(std::string_view platform_key,
-                                                                    const std::optional<std::string>& minimum,
-                                                                    const std::optional<std::string>& running);
+[[nodiscard]] Result<void> check_os_requirement(std::string_view platform_key,
+                                                const std::optional<std::string>& minimum,
+                                                const std::optional<std::string>& running);
 
 }  // namespace vxl::tool_install

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "shell/components/curl_library.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::tool_install {
 
@@ -27,10 +28,9 @@ std::optional<std::string> url_part(const shell::CurlApi& api, CURLU* url, CURLU
 
 // An absolute https address with a host, no user name, no password and no fragment, as
 // libcurl reads it; the library's sentence when it cannot be loaded.
-std::expected<bool, std::string> is_plain_https(const std::string& address) {
-  auto loaded = shell::curl_api();
-  if (!loaded) return std::unexpected(loaded.error());
-  const shell::CurlApi& api = **loaded;
+Result<bool> is_plain_https(const std::string& address) {
+  auto loaded = VXL_TRY(shell::curl_api());
+  const shell::CurlApi& api = *loaded;
   shell::CurlUrl url(api.url(), {&api});
   if (!url || api.url_set(url.get(), CURLUPART_URL, address.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
     return false;
@@ -62,8 +62,7 @@ bool is_sha256_hex(std::string_view text) {
   return true;
 }
 
-std::expected<void, std::string> validate_vendor_asset(std::string_view tool, std::string_view platform_key,
-                                                       const PlatformAsset& asset) {
+Result<void> validate_vendor_asset(std::string_view tool, std::string_view platform_key, const PlatformAsset& asset) {
   if (asset.format != kMsiAdminFormat && asset.format != kInnoFormat) {
     if (asset.download_url)
       return std::unexpected(std::string("Direct downloads require a supported vendor installer"));
@@ -77,9 +76,8 @@ std::expected<void, std::string> validate_vendor_asset(std::string_view tool, st
   bool sound = listed && asset.download_url && is_safe_name(asset.asset, 200) && is_safe_name(asset.version, 64) &&
                is_sha256_hex(asset.sha256) && asset.size != 0;
   if (sound) {
-    auto https = is_plain_https(*asset.download_url);
-    if (!https) return std::unexpected(https.error());
-    sound = *https;
+    auto https = VXL_TRY(is_plain_https(*asset.download_url));
+    sound = https;
   }
   if (!sound) return std::unexpected(fmt::format("Invalid original vendor installer for {} on {}", tool, platform_key));
   return {};

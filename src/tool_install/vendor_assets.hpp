@@ -9,15 +9,15 @@
 #include <string_view>
 
 #include "tool_install/catalogue.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::tool_install {
 
 inline constexpr std::string_view kMsiAdminFormat = "windows-msi-admin";
 inline constexpr std::string_view kInnoFormat = "windows-inno";
 
-[[nodiscard]] std::expected<void, std::string> validate_vendor_asset(std::string_view tool,
-                                                                     std::string_view platform_key,
-                                                                     const PlatformAsset& asset);
+[[nodiscard]] Result<void> validate_vendor_asset(std::string_view tool, std::string_view platform_key,
+                                                 const PlatformAsset& asset);
 
 // 1 to `max` bytes, an ASCII letter or digit first, then letters, digits, "-", "." and "_".
 bool is_safe_name(std::string_view text, std::size_t max);

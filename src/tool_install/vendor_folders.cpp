@@ -20,6 +20,7 @@
 #include "tool_install/file_io.hpp"
 #include "tool_install/strict_json.hpp"
 #include "tool_install/vendor_assets.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::tool_install {
 
@@ -50,12 +51,11 @@ std::optional<std::vector<std::string_view>> below(std::string_view root, std::s
 
 }  // namespace
 
-std::expected<Ownership, std::string> parse_ownership_record(std::string_view text) {
+Result<Ownership> parse_ownership_record(std::string_view text) {
   Ownership o;
   const std::array fields{strict::string_field("tool", o.tool), strict::string_field("version", o.version),
                           strict::string_field("asset", o.asset), strict::string_field("sha256", o.sha256)};
-  auto read = strict::read_document(text, "Ownership", fields);
-  if (!read) return std::unexpected(read.error());
+  VXL_TRY(strict::read_document(text, "Ownership", fields));
   return o;
 }
 
@@ -109,8 +109,8 @@ std::vector<std::string_view> vendor_program_candidates(std::string_view tool) {
   return {};
 }
 
-std::expected<std::string, std::string> prepare_vendor_install_dir(const std::string& tools_folder,
-                                                                   std::string_view tool, const PlatformAsset& asset) {
+Result<std::string> prepare_vendor_install_dir(const std::string& tools_folder, std::string_view tool,
+                                               const PlatformAsset& asset) {
   if (!real_folder(tools_folder))
     return std::unexpected(std::string("The conversion tools folder is not a regular directory"));
   auto vendor = platform::join_path(tools_folder, kVendorFolder);

@@ -12,6 +12,7 @@
 
 #include "tool_install/catalogue.hpp"
 #include "tool_install/receipts.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::tool_install {
 
@@ -26,7 +27,7 @@ struct Ownership {
   bool operator==(const Ownership&) const = default;
 };
 
-[[nodiscard]] std::expected<Ownership, std::string> parse_ownership_record(std::string_view text);
+[[nodiscard]] Result<Ownership> parse_ownership_record(std::string_view text);
 std::string ownership_text(const Ownership& record);
 
 bool path_within_root(const std::string& root, const std::string& path, bool expect_folder);
@@ -37,9 +38,8 @@ bool check_vendor_marker(const std::string& tools_folder);
 // program) creates them.
 std::vector<std::string_view> vendor_program_candidates(std::string_view tool);
 
-[[nodiscard]] std::expected<std::string, std::string> prepare_vendor_install_dir(const std::string& tools_folder,
-                                                                                 std::string_view tool,
-                                                                                 const PlatformAsset& asset);
+[[nodiscard]] Result<std::string> prepare_vendor_install_dir(const std::string& tools_folder, std::string_view tool,
+                                                             const PlatformAsset& asset);
 std::optional<std::string> find_vendor_program(const std::string& tools_folder, const std::string& install_folder,
                                                std::string_view tool);
 

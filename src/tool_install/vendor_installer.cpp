@@ -22,6 +22,7 @@
 #include "tool_install/trust.hpp"
 #include "tool_install/vendor_assets.hpp"
 #include "tool_install/vendor_folders.hpp"
+#include "platform/result.hpp"
 
 extern char** environ;
 
@@ -72,7 +73,7 @@ std::uint32_t windows_error(int error) {
 
 }  // namespace
 
-std::expected<std::string, std::string> windows_system_dir() {
+Result<std::string> windows_system_dir() {
   auto msiexec = program_on_path("msiexec");
   if (!msiexec) return std::unexpected(std::string("Couldn't locate the Windows system directory"));
   auto parent = platform::parent_of(*msiexec);
@@ -80,7 +81,7 @@ std::expected<std::string, std::string> windows_system_dir() {
   return std::string(*parent);
 }
 
-std::expected<void, std::string> judge_vendor_signature(std::string_view output, std::string_view tool) {
+Result<void> judge_vendor_signature(std::string_view output, std::string_view tool) {
   auto parsed = Json::parse(output, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("status") || !parsed.contains("subject") ||
       !parsed["status"].is_string() || !parsed["subject"].is_string())
@@ -92,8 +93,8 @@ std::expected<void, std::string> judge_vendor_signature(std::string_view output,
   return {};
 }
 
-std::expected<void, std::string> verify_vendor_signature(const std::string& installer, std::string_view tool,
-                                                         std::chrono::milliseconds limit) {
+Result<void> verify_vendor_signature(const std::string& installer, std::string_view tool,
+                                     std::chrono::milliseconds limit) {
   // PowerShell's Authenticode check is a Windows program: it runs only when one is on PATH;
   // without it nothing is verified, so nothing passes.
   if (!windows_system_dir()) return std::unexpected(std::string("Couldn't locate the Windows system directory"));
@@ -130,19 +131,18 @@ std::expected<void, std::string> verify_vendor_signature(const std::string& inst
   return judge_vendor_signature(trim_unicode_white(run->out), tool);
 }
 
-std::expected<void, std::string> verify_installer_file(const std::string& file, const PlatformAsset& asset) {
+Result<void> verify_installer_file(const std::string& file, const PlatformAsset& asset) {
   auto invalid = [] { return std::unexpected(std::string("The vendor installer size or file type is invalid")); };
   struct stat info {};
   if (::lstat(file.c_str(), &info) != 0 || S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode)) return invalid();
   if (::stat(file.c_str(), &info) != 0) return std::unexpected(platform::last_os_error_text());
   if (static_cast<std::uint64_t>(info.st_size) != asset.size) return invalid();
-  auto digest = sha256_file_hex(file);
-  if (!digest) return std::unexpected(digest.error());
-  if (*digest != asset.sha256) return std::unexpected(std::string("The vendor installer checksum is invalid"));
+  auto digest = VXL_TRY(sha256_file_hex(file));
+  if (digest != asset.sha256) return std::unexpected(std::string("The vendor installer checksum is invalid"));
   return {};
 }
 
-std::expected<std::string, std::string> quote_installer_path(std::string_view path) {
+Result<std::string> quote_installer_path(std::string_view path) {
   // Paths are taken as UTF-8 here: a path that is not cannot be handed on as text.
   for (std::size_t i = 0; i < path.size();) {
     auto c = static_cast<unsigned char>(path[i]);
@@ -162,20 +162,16 @@ std::expected<std::string, std::string> quote_installer_path(std::string_view pa
   return "\"" + std::string(path) + std::string(trailing, '\\') + "\"";
 }
 
-std::expected<std::string, std::string> vendor_installer_args(std::string_view format, const std::string& installer,
-                                                              const std::string& folder, const std::string& log) {
+Result<std::string> vendor_installer_args(std::string_view format, const std::string& installer,
+                                          const std::string& folder, const std::string& log) {
   if (format != kMsiAdminFormat && format != kInnoFormat)
     return std::unexpected(std::string("Unsupported Windows vendor installer"));
-  auto quoted_installer = quote_installer_path(installer);
-  if (!quoted_installer) return std::unexpected(quoted_installer.error());
-  auto quoted_folder = quote_installer_path(folder);
-  if (!quoted_folder) return std::unexpected(quoted_folder.error());
-  auto quoted_log = quote_installer_path(log);
-  if (!quoted_log) return std::unexpected(quoted_log.error());
+  auto quoted_installer = VXL_TRY(quote_installer_path(installer));
+  auto quoted_folder = VXL_TRY(quote_installer_path(folder));
+  auto quoted_log = VXL_TRY(quote_installer_path(log));
   if (format == kMsiAdminFormat)
-    return "/a " + *quoted_installer + " /qn /norestart TARGETDIR=" + *quoted_folder + " /L*V " + *quoted_log;
-  return "/VERYSILENT /SUPPRESSMSGBOXES /SP- /NORESTART /NOICONS /TASKS= /DIR=" + *quoted_folder +
-         " /LOG=" + *quoted_log;
+    return "/a " + quoted_installer + " /qn /norestart TARGETDIR=" + quoted_folder + " /L*V " + quoted_log;
+  return "/VERYSILENT /SUPPRESSMSGBOXES /SP- /NORESTART /NOICONS /TASKS= /DIR=" + quoted_folder + " /LOG=" + quoted_log;
 }
 
 std::vector<std::string> split_windows_command_line(std::string_view text) {
@@ -215,7 +211,7 @@ std::vector<std::string> split_windows_command_line(std::string_view text) {
 
 InstallerLauncher direct_launcher() {
   return [](const std::string& program,
-            const std::string& arguments) -> std::expected<std::unique_ptr<InstallerProcess>, LaunchError> {
+            const std::string& arguments) -> Result<std::unique_ptr<InstallerProcess>, LaunchError> {
     // No permission prompt: the installation folder is the user's own.
     platform::SpawnOptions options{.program = program, .args = split_windows_command_line(arguments)};
     options.out = platform::Output::null();
@@ -228,10 +224,10 @@ InstallerLauncher direct_launcher() {
   };
 }
 
-std::expected<void, std::string> wait_vendor_installer(std::chrono::milliseconds limit, const std::atomic<bool>& cancel,
-                                                       InstallerProcess& process, const VendorTimings& timings) {
+Result<void> wait_vendor_installer(std::chrono::milliseconds limit, const std::atomic<bool>& cancel,
+                                   InstallerProcess& process, const VendorTimings& timings) {
   auto start = std::chrono::steady_clock::now();
-  auto stop_after = [&](std::string sentence) -> std::expected<void, std::string> {
+  auto stop_after = [&](std::string sentence) -> Result<void> {
     if (process.terminate(timings.grace)) return std::unexpected(std::move(sentence));
     return std::unexpected(
         std::string("Couldn't wait for the vendor installer. Finish or close its window before trying again."));
@@ -261,11 +257,9 @@ std::expected<void, std::string> wait_vendor_installer(std::chrono::milliseconds
   }
 }
 
-std::expected<void, std::string> launch_elevated_installer(const std::string& program, const std::string& arguments,
-                                                           std::chrono::milliseconds limit,
-                                                           const std::atomic<bool>& cancel,
-                                                           const InstallerLauncher& launcher,
-                                                           const VendorTimings& timings) {
+Result<void> launch_elevated_installer(const std::string& program, const std::string& arguments,
+                                       std::chrono::milliseconds limit, const std::atomic<bool>& cancel,
+                                       const InstallerLauncher& launcher, const VendorTimings& timings) {
   if (cancel.load()) return std::unexpected(std::string("Installation cancelled"));
   auto process = launcher(program, arguments);
   if (!process) {
@@ -278,14 +272,11 @@ std::expected<void, std::string> launch_elevated_installer(const std::string& pr
   return wait_vendor_installer(limit, cancel, **process, timings);
 }
 
-std::expected<std::string, std::string> install_vendor_installer(const std::string& downloaded,
-                                                                 const std::string& tools_folder, std::string_view tool,
-                                                                 const PlatformAsset& asset,
-                                                                 const std::atomic<bool>& cancel,
-                                                                 const VendorInstallOptions& options) {
-  if (auto valid = validate_vendor_asset(tool, options.platform_key, asset); !valid)
-    return std::unexpected(valid.error());
-  if (auto file = verify_installer_file(downloaded, asset); !file) return std::unexpected(file.error());
+Result<std::string> install_vendor_installer(const std::string& downloaded, const std::string& tools_folder,
+                                             std::string_view tool, const PlatformAsset& asset,
+                                             const std::atomic<bool>& cancel, const VendorInstallOptions& options) {
+  VXL_TRY(validate_vendor_asset(tool, options.platform_key, asset));
+  VXL_TRY(verify_installer_file(downloaded, asset));
   if (cancel.load()) return std::unexpected(std::string("Installation cancelled"));
   auto parent = platform::parent_of(downloaded);
   if (!parent || parent->empty()) return std::unexpected(std::string("Missing download folder"));
@@ -320,28 +311,24 @@ std::expected<std::string, std::string> install_vendor_installer(const std::stri
   // stays open for the whole run, so the checks and the run see one file.
   held.reset(::open(copy.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!held) return std::unexpected("Couldn't protect the original installer: " + platform::last_os_error_text());
-  if (auto file = verify_installer_file(copy, asset); !file) return std::unexpected(file.error());
-  if (auto signed_ok = options.signature(copy, tool); !signed_ok) return std::unexpected(signed_ok.error());
+  VXL_TRY(verify_installer_file(copy, asset));
+  VXL_TRY(options.signature(copy, tool));
   if (cancel.load()) return std::unexpected(std::string("Installation cancelled"));
-  auto install_folder = prepare_vendor_install_dir(tools_folder, tool, asset);
-  if (!install_folder) return std::unexpected(install_folder.error());
-  auto log = platform::join_path(*install_folder, kInstallerLogName);
-  auto arguments = vendor_installer_args(asset.format, copy, *install_folder, log);
-  if (!arguments) return std::unexpected(arguments.error());
+  auto install_folder = VXL_TRY(prepare_vendor_install_dir(tools_folder, tool, asset));
+  auto log = platform::join_path(install_folder, kInstallerLogName);
+  auto arguments = VXL_TRY(vendor_installer_args(asset.format, copy, install_folder, log));
   std::string program;
   if (asset.format == kInnoFormat) {
     program = copy;
     ::chmod(copy.c_str(), 0700);
   } else {
-    auto system = options.system_dir();
-    if (!system) return std::unexpected(system.error());
-    program = platform::join_path(*system, "msiexec");
+    auto system = VXL_TRY(options.system_dir());
+    program = platform::join_path(system, "msiexec");
   }
   auto limit = options.time_limit.value_or(tool == "magick" ? std::chrono::milliseconds(300'000)
                                                             : std::chrono::milliseconds(600'000));
-  if (auto ran = launch_elevated_installer(program, *arguments, limit, cancel, options.launcher, options.timings); !ran)
-    return std::unexpected(ran.error());
-  auto found = find_vendor_program(tools_folder, *install_folder, tool);
+  VXL_TRY(launch_elevated_installer(program, arguments, limit, cancel, options.launcher, options.timings));
+  auto found = find_vendor_program(tools_folder, install_folder, tool);
   if (!found)
     return std::unexpected(fmt::format("The {} installer did not create the expected command-line tool", tool));
   return *found;

@@ -17,25 +17,23 @@
 #include <vector>
 
 #include "tool_install/catalogue.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::tool_install {
 
 // The folder that holds msiexec ("Couldn't locate the Windows system directory" without one).
-[[nodiscard]] std::expected<std::string, std::string> windows_system_dir();
+[[nodiscard]] Result<std::string> windows_system_dir();
 
 // PowerShell's Authenticode check of the file: status "Valid" and a subject naming the vendor.
-[[nodiscard]] std::expected<void, std::string> verify_vendor_signature(
-    const std::string& installer, std::string_view tool, std::chrono::milliseconds limit = std::chrono::seconds(30));
+[[nodiscard]] Result<void> verify_vendor_signature(const std::string& installer, std::string_view tool,
+                                                   std::chrono::milliseconds limit = std::chrono::seconds(30));
 // Reads the answer of the check's script: {"status","subject"}.
-[[nodiscard]] std::expected<void, std::string> judge_vendor_signature(std::string_view output, std::string_view tool);
+[[nodiscard]] Result<void> judge_vendor_signature(std::string_view output, std::string_view tool);
 
-[[nodiscard]] std::expected<void, std::string> verify_installer_file(const std::string& file,
-                                                                     const PlatformAsset& asset);
-[[nodiscard]] std::expected<std::string, std::string> quote_installer_path(std::string_view path);
-[[nodiscard]] std::expected<std::string, std::string> vendor_installer_args(std::string_view format,
-                                                                            const std::string& installer,
-                                                                            const std::string& folder,
-                                                                            const std::string& log);
+[[nodiscard]] Result<void> verify_installer_file(const std::string& file, const PlatformAsset& asset);
+[[nodiscard]] Result<std::string> quote_installer_path(std::string_view path);
+[[nodiscard]] Result<std::string> vendor_installer_args(std::string_view format, const std::string& installer,
+                                                        const std::string& folder, const std::string& log);
 // How a Windows program splits its command line into arguments (backslashes before a quotation
 // mark, quoted runs, doubled quotes): the Linux launch hands the installer these arguments.
 std::vector<std::string> split_windows_command_line(std::string_view text);
@@ -59,7 +57,7 @@ struct LaunchError {
   std::uint32_t code = 0;
 };
 // Starts the program with the argument text; no process is a success without a handle.
-using InstallerLauncher = std::function<std::expected<std::unique_ptr<InstallerProcess>, LaunchError>(
+using InstallerLauncher = std::function<Result<std::unique_ptr<InstallerProcess>, LaunchError>(
     const std::string& program, const std::string& arguments)>;
 // Starts the program directly with the arguments split as Windows would.
 InstallerLauncher direct_launcher();
@@ -69,28 +67,28 @@ struct VendorTimings {
   std::chrono::milliseconds grace{5000};
 };
 
-[[nodiscard]] std::expected<void, std::string> wait_vendor_installer(std::chrono::milliseconds limit,
-                                                                     const std::atomic<bool>& cancel,
-                                                                     InstallerProcess& process,
-                                                                     const VendorTimings& timings = {});
-[[nodiscard]] std::expected<void, std::string> launch_elevated_installer(
-    const std::string& program, const std::string& arguments, std::chrono::milliseconds limit,
-    const std::atomic<bool>& cancel, const InstallerLauncher& launcher, const VendorTimings& timings = {});
+[[nodiscard]] Result<void> wait_vendor_installer(std::chrono::milliseconds limit, const std::atomic<bool>& cancel,
+                                                 InstallerProcess& process, const VendorTimings& timings = {});
+[[nodiscard]] Result<void> launch_elevated_installer(const std::string& program, const std::string& arguments,
+                                                     std::chrono::milliseconds limit, const std::atomic<bool>& cancel,
+                                                     const InstallerLauncher& launcher,
+                                                     const VendorTimings& timings = {});
 
 struct VendorInstallOptions {
   std::string platform_key = std::string(kPlatformKey);
   InstallerLauncher launcher = direct_launcher();
   // Each step that needs a Windows program asks these (the defaults look on PATH).
-  std::function<std::expected<std::string, std::string>()> system_dir = windows_system_dir;
-  std::function<std::expected<void, std::string>(const std::string&, std::string_view)> signature =
+  std::function<Result<std::string>()> system_dir = windows_system_dir;
+  std::function<Result<void>(const std::string&, std::string_view)> signature =
       [](const std::string& file, std::string_view tool) { return verify_vendor_signature(file, tool); };
   // None: 300 seconds for magick, 600 for every other tool.
   std::optional<std::chrono::milliseconds> time_limit;
   VendorTimings timings;
 };
 
-[[nodiscard]] std::expected<std::string, std::string> install_vendor_installer(
-    const std::string& downloaded, const std::string& tools_folder, std::string_view tool, const PlatformAsset& asset,
-    const std::atomic<bool>& cancel, const VendorInstallOptions& options = {});
+[[nodiscard]] Result<std::string> install_vendor_installer(const std::string& downloaded,
+                                                           const std::string& tools_folder, std::string_view tool,
+                                                           const PlatformAsset& asset, const std::atomic<bool>& cancel,
+                                                           const VendorInstallOptions& options = {});
 
 }  // namespace vxl::tool_install

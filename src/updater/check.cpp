@@ -10,6 +10,7 @@
 #include "shell/components/store.hpp"
 #include "shell/components/test_network.hpp"
 #include "shell/log.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::updater {
 
@@ -18,7 +19,7 @@ namespace {
 constexpr double kSuccessWindow = 86'400;
 constexpr double kAttemptWindow = 3'599;
 
-std::expected<void, std::string> write_stamp(shell::Store& store, const char* key, std::uint64_t now) {
+Result<void> write_stamp(shell::Store& store, const char* key, std::uint64_t now) {
   store.set(key, Json(now));
   return store.save();
 }
@@ -66,12 +67,11 @@ bool updates_configured(const shell::UpdaterSettings& settings) {
   return !lowered.empty() && lowered != "invalid" && !lowered.ends_with(".invalid");
 }
 
-std::expected<UpdateSnapshot, std::string> run_update_check(shell::App& app, bool force) {
+Result<UpdateSnapshot> run_update_check(shell::App& app, bool force) {
   auto& state = app.state<UpdateState>();
   {
-    auto record = state.record.lock();
-    if (!record) return std::unexpected(record.error());
-    if (update_busy_phase((*record)->phase)) return update_state_snapshot(**record);
+    auto record = VXL_TRY(state.record.lock());
+    if (update_busy_phase((record)->phase)) return update_state_snapshot(*record);
   }
   std::unique_lock serial(state.update_lock);
 
@@ -83,31 +83,28 @@ std::expected<UpdateSnapshot, std::string> run_update_check(shell::App& app, boo
   }
 
   if (!app.states().has<shell::Stores>()) return std::unexpected(std::string("The key-value store is not available"));
-  auto store = app.state<shell::Stores>().open("store.json");
-  if (!store) return std::unexpected(store.error());
-  auto last_success = read_stamp((*store)->get(kLastSuccessKey));
-  auto last_attempt = read_stamp((*store)->get(kLastAttemptKey));
+  auto store = VXL_TRY(app.state<shell::Stores>().open("store.json"));
+  auto last_success = read_stamp((store)->get(kLastSuccessKey));
+  auto last_attempt = read_stamp((store)->get(kLastAttemptKey));
 
   if (!force && throttle_skips(last_success, last_attempt, state.services.now_seconds(), state.services.clock_scale)) {
-    auto record = state.record.lock();
-    if (!record) return std::unexpected(record.error());
-    return update_state_snapshot(**record);
+    auto record = VXL_TRY(state.record.lock());
+    return update_state_snapshot(*record);
   }
 
   publish_update_checking(app);
-  if (auto saved = write_stamp(**store, kLastAttemptKey, state.services.now_seconds()); !saved)
-    return std::unexpected(saved.error());
+  VXL_TRY(write_stamp(*store, kLastAttemptKey, state.services.now_seconds()));
 
   // The component's own request time-out is long (a slow package download must not fail);
   // the check itself gets a shorter limit. A check that outlives it finishes on its own thread
   // and is ignored.
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
-  auto outcome = std::make_shared<std::promise<std::expected<std::optional<shell::UpdateOffer>, std::string>>>();
+  auto outcome = std::make_shared<std::promise<Result<std::optional<shell::UpdateOffer>>>>();
   auto answer = outcome->get_future();
   auto check = state.services.check;
   // A thread of its own, not a pool task: this code runs on a pool worker itself and must not
   // wait for another task of the same pool.
-  std::expected<void, std::string> spawned;
+  Result<void> spawned;
   try {
     std::thread([check, settings, cancelled, outcome] {
       try {
@@ -119,7 +116,7 @@ std::expected<UpdateSnapshot, std::string> run_update_check(shell::App& app, boo
   } catch (const std::system_error& error) {
     spawned = std::unexpected(std::string(error.what()));
   }
-  std::expected<std::optional<shell::UpdateOffer>, std::string> result = std::unexpected(std::string());
+  Result<std::optional<shell::UpdateOffer>> result = std::unexpected(std::string());
   if (!spawned) {
     result = std::unexpected(spawned.error());
   } else if (answer.wait_for(state.services.check_limit) != std::future_status::ready) {
@@ -143,13 +140,11 @@ std::expected<UpdateSnapshot, std::string> run_update_check(shell::App& app, boo
     notes = (*result)->notes;
   }
   {
-    auto record = state.record.lock();
-    if (!record) return std::unexpected(record.error());
-    (*record)->pending_update = std::move(*result);
-    (*record)->verified_package.reset();
+    auto record = VXL_TRY(state.record.lock());
+    (record)->pending_update = std::move(*result);
+    (record)->verified_package.reset();
   }
-  if (auto saved = write_stamp(**store, kLastSuccessKey, state.services.now_seconds()); !saved)
-    return std::unexpected(saved.error());
+  VXL_TRY(write_stamp(*store, kLastSuccessKey, state.services.now_seconds()));
   auto published = publish_update_check_result(app, std::move(latest), std::move(notes));
   if (!published) return std::unexpected(std::string(shell::kPoisonedLock));
   return *published;

@@ -9,6 +9,7 @@
 
 #include "shell/json.hpp"
 #include "updater/snapshot.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::updater {
 
@@ -33,7 +34,7 @@ shell::UpdaterSettings update_settings(const UpdateConfig& config);
 // its checks fail with kNotSetUpText without going to the network.
 bool updates_configured(const shell::UpdaterSettings& settings);
 
-[[nodiscard]] std::expected<UpdateSnapshot, std::string> run_update_check(shell::App& app, bool force);
+[[nodiscard]] Result<UpdateSnapshot> run_update_check(shell::App& app, bool force);
 
 // The check that opening the update window starts: forced; an error text is published.
 void background_update_check(shell::App& app);

@@ -2,7 +2,7 @@
 
 #include "shell/app.hpp"
 #include "shell/log.hpp"
-#include "shell/try.hpp"
+#include "platform/result.hpp"
 #include "updater/check.hpp"
 #include "updater/installation.hpp"
 #include "updater/snapshot.hpp"
@@ -43,7 +43,7 @@ Result<Json> open_update_window(Call& call) {
   auto& app = call.app();
   // Looking up and building in one step on the main thread: two calls at once cannot both
   // find no window and then both build one.
-  VXL_TRY(app.call_on_main([&]() -> std::expected<void, std::string> {
+  VXL_TRY(app.call_on_main([&]() -> Result<void> {
     auto& windows = app.windows();
     if (windows.exists("update")) {
       VXL_TRY(windows.unminimize("update"));

@@ -6,25 +6,22 @@
 #include "shell/components/test_clock.hpp"
 #include "shell/components/update_package.hpp"
 #include "updater/commands.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::updater {
 
 UpdateServices system_update_services() {
   UpdateServices services;
-  services.check =
-      [](const shell::UpdaterSettings& settings,
-         const std::atomic<bool>& cancelled) -> std::expected<std::optional<shell::UpdateOffer>, std::string> {
-    auto updater = shell::Updater::create(settings);
-    if (!updater) return std::unexpected(updater.error());
-    return updater->check(cancelled);
+  services.check = [](const shell::UpdaterSettings& settings,
+                      const std::atomic<bool>& cancelled) -> Result<std::optional<shell::UpdateOffer>> {
+    auto updater = VXL_TRY(shell::Updater::create(settings));
+    return updater.check(cancelled);
   };
   services.download = [](const shell::UpdateOffer& offer, const shell::UpdateChunk& chunk,
                          const std::function<void()>& end) { return shell::download_update(offer, chunk, end); };
-  services.install = [](const shell::UpdateOffer& offer,
-                        std::string_view package) -> std::expected<std::string, std::string> {
-    auto root = shell::update_install_root(shell::running_program_path());
-    if (!root) return std::unexpected(root.error());
-    return shell::install_update_package(*root, offer.version, package);
+  services.install = [](const shell::UpdateOffer& offer, std::string_view package) -> Result<std::string> {
+    auto root = VXL_TRY(shell::update_install_root(shell::running_program_path()));
+    return shell::install_update_package(root, offer.version, package);
   };
   services.restart = [](shell::App& app, std::string program) { shell::restart_into(app, std::move(program)); };
   services.now_seconds = [] {

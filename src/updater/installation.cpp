@@ -7,6 +7,7 @@
 #include "shell/app.hpp"
 #include "shell/log.hpp"
 #include "updater/snapshot.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::updater {
 
@@ -14,8 +15,7 @@ namespace {
 
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
-std::expected<std::string, std::string> download_package(shell::App& app, UpdateState& state,
-                                                         const shell::UpdateOffer& offer) {
+Result<std::string> download_package(shell::App& app, UpdateState& state, const shell::UpdateOffer& offer) {
   publish_update_downloading(app);
   std::uint64_t received = 0;
   auto last = state.services.monotonic();
@@ -39,7 +39,7 @@ void keep_package(UpdateState& state, std::string package) {
 
 }  // namespace
 
-std::expected<Json, std::string> install_update(shell::App& app, std::string_view label) {
+Result<Json> install_update(shell::App& app, std::string_view label) {
   if (label != "update") return std::unexpected(std::string("Install from the update window"));
   auto& state = app.state<UpdateState>();
   std::unique_lock serial(state.update_lock, std::try_to_lock);
@@ -49,11 +49,10 @@ std::expected<Json, std::string> install_update(shell::App& app, std::string_vie
   shell::UpdateOffer offer;
   std::optional<std::string> package;
   {
-    auto record = state.record.lock();
-    if (!record) return std::unexpected(record.error());
-    if (!(*record)->pending_update) return std::unexpected(std::string("Check for an update first"));
-    offer = *(*record)->pending_update;
-    package = std::exchange((*record)->verified_package, std::nullopt);
+    auto record = VXL_TRY(state.record.lock());
+    if (!(record)->pending_update) return std::unexpected(std::string("Check for an update first"));
+    offer = *(record)->pending_update;
+    package = std::exchange((record)->verified_package, std::nullopt);
   }
 
   if (!package) {
@@ -81,7 +80,7 @@ std::expected<Json, std::string> install_update(shell::App& app, std::string_vie
 
   // The install step blocks (unpacking, renames); this command is a pool task already, so it
   // runs here rather than as a second task waited for.
-  std::expected<std::string, std::string> installed = std::unexpected(std::string());
+  Result<std::string> installed = std::unexpected(std::string());
   try {
     installed = state.services.install(offer, *package);
   } catch (const std::exception& error) {

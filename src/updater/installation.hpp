@@ -6,6 +6,7 @@
 #include <string>
 
 #include "shell/json.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 class App;
@@ -16,6 +17,6 @@ namespace vxl::updater {
 inline constexpr const char* kConverterBusyText = "Finish converting and save your result before updating.";
 
 // Null, or one sentence; on success the application restarts instead of answering.
-[[nodiscard]] std::expected<Json, std::string> install_update(shell::App& app, std::string_view label);
+[[nodiscard]] Result<Json> install_update(shell::App& app, std::string_view label);
 
 }  // namespace vxl::updater

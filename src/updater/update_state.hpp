@@ -13,6 +13,7 @@
 
 #include "shell/components/updater.hpp"
 #include "shell/locked.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 class App;
@@ -44,11 +45,11 @@ struct UpdateConfig {
 // The operations the updater calls, so that tests can stand in for the network, the clock,
 // the install step and the restart.
 struct UpdateServices {
-  using Check = std::function<std::expected<std::optional<shell::UpdateOffer>, std::string>(
-      const shell::UpdaterSettings&, const std::atomic<bool>& cancelled)>;
-  using Download = std::function<std::expected<std::string, std::string>(
-      const shell::UpdateOffer&, const shell::UpdateChunk&, const std::function<void()>&)>;
-  using Install = std::function<std::expected<std::string, std::string>(const shell::UpdateOffer&, std::string_view)>;
+  using Check = std::function<Result<std::optional<shell::UpdateOffer>>(const shell::UpdaterSettings&,
+                                                                        const std::atomic<bool>& cancelled)>;
+  using Download = std::function<Result<std::string>(const shell::UpdateOffer&, const shell::UpdateChunk&,
+                                                     const std::function<void()>&)>;
+  using Install = std::function<Result<std::string>(const shell::UpdateOffer&, std::string_view)>;
 
   Check check;
   Download download;

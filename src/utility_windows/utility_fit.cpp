@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "platform/result.hpp"
 
 namespace vxl::utility_windows {
 
@@ -11,7 +12,7 @@ std::optional<double> fit_minimum_height(std::string_view label) {
   return std::nullopt;
 }
 
-std::expected<std::optional<double>, std::string> fit_utility_height(const FitInput& in) {
+Result<std::optional<double>> fit_utility_height(const FitInput& in) {
   // The frame and a 32-pixel margin stay on screen, but the page never gets less than 100.
   double upper =
       in.work_height ? std::max(*in.work_height - std::max(in.outer_height - in.inner_height, 0.0) - 32, 100.0) : 800.0;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include "platform/result.hpp"
 
 namespace vxl::utility_windows {
 
@@ -21,6 +22,6 @@ struct FitInput {
 
 // The new inner height, or none when the current one is within a pixel of it; fails with
 // "Invalid window height" for a height that is negative or not finite.
-[[nodiscard]] std::expected<std::optional<double>, std::string> fit_utility_height(const FitInput& input);
+[[nodiscard]] Result<std::optional<double>> fit_utility_height(const FitInput& input);
 
 }  // namespace vxl::utility_windows

@@ -1,7 +1,7 @@
 #include "utility_windows/utility_windows.hpp"
 
 #include "shell/app.hpp"
-#include "shell/try.hpp"
+#include "platform/result.hpp"
 #include "utility_windows/utility_fit.hpp"
 
 namespace vxl::utility_windows {

@@ -1,10 +1,11 @@
 #include "vector/codec_libraries.hpp"
 
 #include "platform/shared_library.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::vector {
 
-std::expected<const TurboJpeg*, std::string> turbojpeg() {
+Result<const TurboJpeg*> turbojpeg() {
   static const auto loaded = platform::load_library<TurboJpeg>(VXL_TURBOJPEG_LIBRARY, [](const auto& lib, auto& api) {
     return lib.bind(api.tjInitDecompress, "tjInitDecompress") && lib.bind(api.tjInitCompress, "tjInitCompress") &&
            lib.bind(api.tjDestroy, "tjDestroy") && lib.bind(api.tjDecompressHeader3, "tjDecompressHeader3") &&
@@ -16,7 +17,7 @@ std::expected<const TurboJpeg*, std::string> turbojpeg() {
   return &loaded->api;
 }
 
-std::expected<const Webp*, std::string> webp() {
+Result<const Webp*> webp() {
   static const auto loaded = platform::load_library<Webp>(VXL_WEBP_LIBRARY, [](const auto& lib, auto& api) {
     return lib.bind(api.WebPGetInfo, "WebPGetInfo") && lib.bind(api.WebPDecodeRGBAInto, "WebPDecodeRGBAInto") &&
            lib.bind(api.WebPConfigInitInternal, "WebPConfigInitInternal") &&

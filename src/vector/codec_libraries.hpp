@@ -8,6 +8,7 @@
 
 #include <expected>
 #include <string>
+#include "platform/result.hpp"
 
 namespace vxl::vector {
 
@@ -44,7 +45,7 @@ struct Webp {
   }
 };
 
-std::expected<const TurboJpeg*, std::string> turbojpeg();
-std::expected<const Webp*, std::string> webp();
+Result<const TurboJpeg*> turbojpeg();
+Result<const Webp*> webp();
 
 }  // namespace vxl::vector

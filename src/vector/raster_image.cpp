@@ -12,12 +12,13 @@
 
 #include "platform/os_error.hpp"
 #include "vector/codec_libraries.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::vector {
 
 namespace {
 
-std::expected<std::vector<std::uint8_t>, std::string> read_bytes(const std::string& path) {
+Result<std::vector<std::uint8_t>> read_bytes(const std::string& path) {
   std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"), std::fclose);
   if (!file) return std::unexpected(platform::last_os_error_text());
   std::vector<std::uint8_t> bytes;
@@ -31,7 +32,7 @@ std::expected<std::vector<std::uint8_t>, std::string> read_bytes(const std::stri
   return bytes;
 }
 
-std::expected<void, std::string> within_budget(std::uint64_t width, std::uint64_t height) {
+Result<void> within_budget(std::uint64_t width, std::uint64_t height) {
   if (width == 0 || height == 0) return std::unexpected(std::string("the image has no pixels"));
   if (width * height > kPixelBudget) {
     return std::unexpected("the image is " + std::to_string(width) + "x" + std::to_string(height) +
@@ -68,7 +69,7 @@ struct TjHandle {
   std::string error() const { return api.tjGetErrorStr2(handle); }
 };
 
-std::expected<ImageSize, std::string> jpeg_size(const TjHandle& tj, std::span<const std::uint8_t> bytes) {
+Result<ImageSize> jpeg_size(const TjHandle& tj, std::span<const std::uint8_t> bytes) {
   int width = 0, height = 0, subsampling = 0, colorspace = 0;
   if (tj.api.tjDecompressHeader3(tj.handle, bytes.data(), bytes.size(), &width, &height, &subsampling, &colorspace) !=
       0) {
@@ -77,12 +78,12 @@ std::expected<ImageSize, std::string> jpeg_size(const TjHandle& tj, std::span<co
   return ImageSize{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
 }
 
-std::expected<Image, std::string> decode_png(std::span<const std::uint8_t> bytes) {
+Result<Image> decode_png(std::span<const std::uint8_t> bytes) {
   PngImage png;
   if (!png_image_begin_read_from_memory(&png.image, bytes.data(), bytes.size())) {
     return std::unexpected(std::string(png.image.message));
   }
-  if (auto fits = within_budget(png.image.width, png.image.height); !fits) return std::unexpected(fits.error());
+  VXL_TRY(within_budget(png.image.width, png.image.height));
   png.image.format = PNG_FORMAT_RGBA;
   Image image{png.image.width, png.image.height, {}};
   image.rgba.resize(std::size_t{image.width} * image.height * 4);
@@ -119,15 +120,13 @@ int tiff_orientation(std::span<const std::uint8_t> tiff) {
   return 1;
 }
 
-std::expected<Image, std::string> decode_jpeg(std::span<const std::uint8_t> bytes) {
-  auto api = turbojpeg();
-  if (!api) return std::unexpected(api.error());
-  TjHandle tj(**api, (*api)->tjInitDecompress());
+Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes) {
+  auto api = VXL_TRY(turbojpeg());
+  TjHandle tj(*api, (api)->tjInitDecompress());
   if (!tj.handle) return std::unexpected(std::string("the JPEG decoder could not start"));
-  auto size = jpeg_size(tj, bytes);
-  if (!size) return std::unexpected(size.error());
-  if (auto fits = within_budget(size->width, size->height); !fits) return std::unexpected(fits.error());
-  Image image{size->width, size->height, {}};
+  auto size = VXL_TRY(jpeg_size(tj, bytes));
+  VXL_TRY(within_budget(size.width, size.height));
+  Image image{size.width, size.height, {}};
   image.rgba.resize(std::size_t{image.width} * image.height * 4);
   if (tj.api.tjDecompress2(tj.handle, bytes.data(), bytes.size(), image.rgba.data(), static_cast<int>(image.width), 0,
                            static_cast<int>(image.height), TJPF_RGBA, TJFLAG_ACCURATEDCT) != 0 &&
@@ -138,18 +137,17 @@ std::expected<Image, std::string> decode_jpeg(std::span<const std::uint8_t> byte
   return orientation == 1 ? image : upright(image, orientation);
 }
 
-std::expected<Image, std::string> decode_webp(std::span<const std::uint8_t> bytes) {
-  auto api = webp();
-  if (!api) return std::unexpected(api.error());
+Result<Image> decode_webp(std::span<const std::uint8_t> bytes) {
+  auto api = VXL_TRY(webp());
   int width = 0, height = 0;
-  if (!(*api)->WebPGetInfo(bytes.data(), bytes.size(), &width, &height)) {
+  if (!(api)->WebPGetInfo(bytes.data(), bytes.size(), &width, &height)) {
     return std::unexpected(std::string("the file is not a WebP image the decoder can read"));
   }
-  if (auto fits = within_budget(width, height); !fits) return std::unexpected(fits.error());
+  VXL_TRY(within_budget(width, height));
   Image image{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), {}};
   image.rgba.resize(std::size_t{image.width} * image.height * 4);
-  if (!(*api)->WebPDecodeRGBAInto(bytes.data(), bytes.size(), image.rgba.data(), image.rgba.size(),
-                                  static_cast<int>(image.width * 4))) {
+  if (!(api)->WebPDecodeRGBAInto(bytes.data(), bytes.size(), image.rgba.data(), image.rgba.size(),
+                                 static_cast<int>(image.width * 4))) {
     return std::unexpected(std::string("the WebP image data is damaged or animated"));
   }
   return image;
@@ -171,7 +169,7 @@ void png_write_warning(png_structp, png_const_charp) {}
 
 }  // namespace
 
-std::expected<ImageSize, std::string> read_image_size(const std::string& path, std::string_view extension) {
+Result<ImageSize> read_image_size(const std::string& path, std::string_view extension) {
   switch (codec_of(extension)) {
     case Codec::Png: {
       std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"), std::fclose);
@@ -183,23 +181,19 @@ std::expected<ImageSize, std::string> read_image_size(const std::string& path, s
       return ImageSize{png.image.width, png.image.height};
     }
     case Codec::Jpeg: {
-      auto bytes = read_bytes(path);
-      if (!bytes) return std::unexpected(bytes.error());
-      auto api = turbojpeg();
-      if (!api) return std::unexpected(api.error());
-      TjHandle tj(**api, (*api)->tjInitDecompress());
+      auto bytes = VXL_TRY(read_bytes(path));
+      auto api = VXL_TRY(turbojpeg());
+      TjHandle tj(*api, (api)->tjInitDecompress());
       if (!tj.handle) return std::unexpected(std::string("the JPEG decoder could not start"));
-      auto size = jpeg_size(tj, *bytes);
-      if (size && jpeg_orientation(*bytes) >= 5) std::swap(size->width, size->height);
+      auto size = jpeg_size(tj, bytes);
+      if (size && jpeg_orientation(bytes) >= 5) std::swap(size->width, size->height);
       return size;
     }
     case Codec::Webp: {
-      auto bytes = read_bytes(path);
-      if (!bytes) return std::unexpected(bytes.error());
-      auto api = webp();
-      if (!api) return std::unexpected(api.error());
+      auto bytes = VXL_TRY(read_bytes(path));
+      auto api = VXL_TRY(webp());
       int width = 0, height = 0;
-      if (!(*api)->WebPGetInfo(bytes->data(), bytes->size(), &width, &height)) {
+      if (!(api)->WebPGetInfo(bytes.data(), bytes.size(), &width, &height)) {
         return std::unexpected(std::string("the file is not a WebP image the decoder can read"));
       }
       return ImageSize{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
@@ -252,7 +246,7 @@ Image upright(const Image& image, int orientation) {
   return out;
 }
 
-std::expected<Image, std::string> decode_image_bytes(std::span<const std::uint8_t> bytes, std::string_view extension) {
+Result<Image> decode_image_bytes(std::span<const std::uint8_t> bytes, std::string_view extension) {
   switch (codec_of(extension)) {
     case Codec::Png: return decode_png(bytes);
     case Codec::Jpeg: return decode_jpeg(bytes);
@@ -262,13 +256,12 @@ std::expected<Image, std::string> decode_image_bytes(std::span<const std::uint8_
   return std::unexpected("no image decoder for ." + std::string(extension) + " files");
 }
 
-std::expected<Image, std::string> decode_image(const std::string& path, std::string_view extension) {
-  auto bytes = read_bytes(path);
-  if (!bytes) return std::unexpected(bytes.error());
-  return decode_image_bytes(*bytes, extension);
+Result<Image> decode_image(const std::string& path, std::string_view extension) {
+  auto bytes = VXL_TRY(read_bytes(path));
+  return decode_image_bytes(bytes, extension);
 }
 
-std::expected<void, std::string> encode_png(const Image& image, std::FILE* out) {
+Result<void> encode_png(const Image& image, std::FILE* out) {
   std::vector<png_bytep> rows(image.height);
   for (std::uint32_t y = 0; y < image.height; ++y) {
     rows[y] = const_cast<png_bytep>(image.rgba.data() + std::size_t{y} * image.width * 4);
@@ -294,11 +287,10 @@ std::expected<void, std::string> encode_png(const Image& image, std::FILE* out) 
   return {};
 }
 
-std::expected<void, std::string> encode_jpeg_rgb(std::span<const std::uint8_t> rgb, std::uint32_t width,
-                                                 std::uint32_t height, int quality, std::FILE* out) {
-  auto api = turbojpeg();
-  if (!api) return std::unexpected(api.error());
-  TjHandle tj(**api, (*api)->tjInitCompress());
+Result<void> encode_jpeg_rgb(std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height, int quality,
+                             std::FILE* out) {
+  auto api = VXL_TRY(turbojpeg());
+  TjHandle tj(*api, (api)->tjInitCompress());
   if (!tj.handle) return std::unexpected(std::string("the JPEG encoder could not start"));
   unsigned char* jpeg = nullptr;
   unsigned long size = 0;
@@ -314,10 +306,9 @@ std::expected<void, std::string> encode_jpeg_rgb(std::span<const std::uint8_t> r
   return {};
 }
 
-std::expected<void, std::string> encode_webp_lossless(const Image& image, std::FILE* out) {
-  auto api = webp();
-  if (!api) return std::unexpected(api.error());
-  const Webp& lib = **api;
+Result<void> encode_webp_lossless(const Image& image, std::FILE* out) {
+  auto api = VXL_TRY(webp());
+  const Webp& lib = *api;
   WebPConfig config;
   if (!lib.config_init(&config)) return std::unexpected(std::string("the WebP encoder could not start"));
   config.lossless = 1;
@@ -354,7 +345,7 @@ std::expected<void, std::string> encode_webp_lossless(const Image& image, std::F
   return {};
 }
 
-std::expected<void, std::string> write_png_file(const Image& image, const std::string& path) {
+Result<void> write_png_file(const Image& image, const std::string& path) {
   std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "wb"), std::fclose);
   if (!file) return std::unexpected(platform::last_os_error_text());
   if (auto written = encode_png(image, file.get()); !written) return written;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pixel_budget/pixel_budget.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::vector {
 
@@ -37,20 +38,18 @@ Image upright(const Image& image, int orientation);
 
 // `extension` lower-cased: png, jpg, jpeg or webp names the codec, whatever the bytes are. A JPEG
 // is decoded upright and its size is the upright size.
-[[nodiscard]] std::expected<ImageSize, std::string> read_image_size(const std::string& path,
-                                                                    std::string_view extension);
-[[nodiscard]] std::expected<Image, std::string> decode_image(const std::string& path, std::string_view extension);
-[[nodiscard]] std::expected<Image, std::string> decode_image_bytes(std::span<const std::uint8_t> bytes,
-                                                                   std::string_view extension);
+[[nodiscard]] Result<ImageSize> read_image_size(const std::string& path, std::string_view extension);
+[[nodiscard]] Result<Image> decode_image(const std::string& path, std::string_view extension);
+[[nodiscard]] Result<Image> decode_image_bytes(std::span<const std::uint8_t> bytes, std::string_view extension);
 
 // Encoders into an open file. PNG: colour type 6, fastest deflate, adaptive row filters. JPEG:
 // RGB at the given quality. WebP: lossless, alpha kept.
-[[nodiscard]] std::expected<void, std::string> encode_png(const Image& image, std::FILE* out);
-[[nodiscard]] std::expected<void, std::string> encode_jpeg_rgb(std::span<const std::uint8_t> rgb, std::uint32_t width,
-                                                               std::uint32_t height, int quality, std::FILE* out);
-[[nodiscard]] std::expected<void, std::string> encode_webp_lossless(const Image& image, std::FILE* out);
+[[nodiscard]] Result<void> encode_png(const Image& image, std::FILE* out);
+[[nodiscard]] Result<void> encode_jpeg_rgb(std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height,
+                                           int quality, std::FILE* out);
+[[nodiscard]] Result<void> encode_webp_lossless(const Image& image, std::FILE* out);
 // encode_png into a new file at `path` (replacing it).
-[[nodiscard]] std::expected<void, std::string> write_png_file(const Image& image, const std::string& path);
+[[nodiscard]] Result<void> write_png_file(const Image& image, const std::string& path);
 
 // Each pixel (R, G, B, A) over white: C becomes (C × A + 255 × (255 − A)) / 255, truncated.
 // Trailing bytes that make no whole pixel are ignored.

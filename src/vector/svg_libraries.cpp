@@ -1,11 +1,12 @@
 #include "vector/svg_libraries.hpp"
 
 #include "platform/shared_library.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::vector {
 
 // cairo, GIO and GLib are dependencies of librsvg, so its handle finds their functions too.
-std::expected<const Rsvg*, std::string> rsvg() {
+Result<const Rsvg*> rsvg() {
   static const auto loaded = platform::load_library<Rsvg>(VXL_RSVG_LIBRARY, [](const auto& lib, auto& api) {
     return lib.bind(api.rsvg_handle_new_from_stream_sync, "rsvg_handle_new_from_stream_sync") &&
            lib.bind(api.rsvg_handle_set_dpi, "rsvg_handle_set_dpi") &&
@@ -25,7 +26,7 @@ std::expected<const Rsvg*, std::string> rsvg() {
   return &loaded->api;
 }
 
-std::expected<const Glib*, std::string> glib() {
+Result<const Glib*> glib() {
   static const auto loaded = platform::load_library<Glib>(VXL_GLIB_LIBRARY, [](const auto& lib, auto& api) {
     return lib.bind(api.g_utf8_strdown, "g_utf8_strdown") && lib.bind(api.g_free, "g_free");
   });

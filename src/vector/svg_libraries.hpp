@@ -8,6 +8,7 @@
 
 #include <expected>
 #include <string>
+#include "platform/result.hpp"
 
 namespace vxl::vector {
 
@@ -35,7 +36,7 @@ struct Glib {
   decltype(&::g_free) g_free;
 };
 
-std::expected<const Rsvg*, std::string> rsvg();
-std::expected<const Glib*, std::string> glib();
+Result<const Rsvg*> rsvg();
+Result<const Glib*> glib();
 
 }  // namespace vxl::vector

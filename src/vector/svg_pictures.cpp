@@ -8,6 +8,7 @@
 #include "platform/base64.hpp"
 #include "platform/path_names.hpp"
 #include "platform/percent_decoding.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::vector {
 
@@ -79,8 +80,7 @@ std::optional<pb::PictureSize> linked_picture(std::string_view reference, std::s
 
 }  // namespace
 
-std::expected<void, std::string> check_svg_pictures(std::string_view document, std::string_view folder,
-                                                    std::string_view name) {
+Result<void> check_svg_pictures(std::string_view document, std::string_view folder, std::string_view name) {
   auto refuse = [&](const pb::PictureSize& size) {
     return std::unexpected(pb::over_budget_sentence(name, size, pb::Where::Inside));
   };

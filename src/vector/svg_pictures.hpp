@@ -5,13 +5,14 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include "platform/result.hpp"
 
 namespace vxl::vector {
 
 // Fails with the budget's sentence naming `name` for the first picture over the budget.
 // Relative references are read from `folder` (none when empty); a picture whose header cannot
 // be read passes, as the renderer then draws nothing of it.
-[[nodiscard]] std::expected<void, std::string> check_svg_pictures(std::string_view document, std::string_view folder,
-                                                                  std::string_view name);
+[[nodiscard]] Result<void> check_svg_pictures(std::string_view document, std::string_view folder,
+                                              std::string_view name);
 
 }  // namespace vxl::vector

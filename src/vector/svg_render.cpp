@@ -13,6 +13,7 @@
 #include "vector/svg_libraries.hpp"
 #include "vector/svg_pictures.hpp"
 #include "vector/svg_source.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::vector {
 
@@ -101,13 +102,11 @@ std::uint32_t raster_side(double pixels) {
   return static_cast<std::uint32_t>(rounded);
 }
 
-std::expected<Image, std::string> render_svg_document(std::string_view document, const std::string& source_path) {
+Result<Image> render_svg_document(std::string_view document, const std::string& source_path) {
   auto name = platform::file_name(source_path);
-  if (auto fits = check_svg_pictures(document, folder_of(source_path), name ? *name : source_path); !fits)
-    return std::unexpected(fits.error());
-  auto library = rsvg();
-  if (!library) return std::unexpected(library.error());
-  const Rsvg& api = **library;
+  VXL_TRY(check_svg_pictures(document, folder_of(source_path), name ? *name : source_path));
+  auto library = VXL_TRY(rsvg());
+  const Rsvg& api = *library;
   GObjectRef<GInputStream> stream(
       api, api.g_memory_input_stream_new_from_data(document.data(), static_cast<gssize>(document.size()), nullptr));
   // The base is the document itself, so relative references resolve beside it; librsvg then
@@ -156,29 +155,27 @@ std::expected<Image, std::string> render_svg_document(std::string_view document,
   return image;
 }
 
-std::expected<void, std::string> render_svg_to_raster(const std::string& source_path, std::string_view extension,
-                                                      const std::string& output_path, std::string_view format) {
-  auto document = read_svg_source(source_path, extension);
-  if (!document) return std::unexpected(document.error());
-  auto image = render_svg_document(*document, source_path);
-  if (!image) return std::unexpected(image.error());
-  document->clear();
-  document->shrink_to_fit();
+Result<void> render_svg_to_raster(const std::string& source_path, std::string_view extension,
+                                  const std::string& output_path, std::string_view format) {
+  auto document = VXL_TRY(read_svg_source(source_path, extension));
+  auto image = VXL_TRY(render_svg_document(document, source_path));
+  document.clear();
+  document.shrink_to_fit();
 
   std::unique_ptr<std::FILE, decltype(&std::fclose)> out(std::fopen(output_path.c_str(), "wb"), std::fclose);
   if (!out)
     return std::unexpected("Failed to create output file " + output_path + ": " + platform::last_os_error_text());
-  std::expected<void, std::string> encoded;
+  Result<void> encoded;
   if (format == "png") {
-    encoded = encode_png(*image, out.get());
+    encoded = encode_png(image, out.get());
     if (!encoded) return std::unexpected("Failed to encode PNG: " + encoded.error());
   } else if (format == "jpg" || format == "jpeg") {
-    auto rgb = flatten_rgba_on_white(image->rgba);
-    image->rgba = {};
-    encoded = encode_jpeg_rgb(rgb, image->width, image->height, 92, out.get());
+    auto rgb = flatten_rgba_on_white(image.rgba);
+    image.rgba = {};
+    encoded = encode_jpeg_rgb(rgb, image.width, image.height, 92, out.get());
     if (!encoded) return std::unexpected("Failed to encode JPEG: " + encoded.error());
   } else {
-    encoded = encode_webp_lossless(*image, out.get());
+    encoded = encode_webp_lossless(image, out.get());
     if (!encoded) return std::unexpected("Failed to encode WebP: " + encoded.error());
   }
   if (std::fclose(out.release()) != 0) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "vector/raster_image.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::vector {
 
@@ -16,13 +17,10 @@ std::uint32_t raster_side(double pixels);
 
 // Parses and draws `document` (SVG text). `source_path` names the document in messages and
 // gives the folder its references resolve against (none when it has no folder part).
-[[nodiscard]] std::expected<Image, std::string> render_svg_document(std::string_view document,
-                                                                    const std::string& source_path);
+[[nodiscard]] Result<Image> render_svg_document(std::string_view document, const std::string& source_path);
 
 // `extension` and `format` lower-cased; format is png, jpg, jpeg or webp.
-[[nodiscard]] std::expected<void, std::string> render_svg_to_raster(const std::string& source_path,
-                                                                    std::string_view extension,
-                                                                    const std::string& output_path,
-                                                                    std::string_view format);
+[[nodiscard]] Result<void> render_svg_to_raster(const std::string& source_path, std::string_view extension,
+                                                const std::string& output_path, std::string_view format);
 
 }  // namespace vxl::vector

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/os_error.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::vector {
 
@@ -24,7 +25,7 @@ std::string zlib_text(int code, const z_stream& stream) {
   }
 }
 
-std::expected<std::string, std::string> gunzip_file(std::FILE* file) {
+Result<std::string> gunzip_file(std::FILE* file) {
   z_stream stream{};
   // 16 + 15: a gzip wrapper only; raw zlib or plain text is not SVGZ.
   if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return std::unexpected(std::string("out of memory"));
@@ -65,7 +66,7 @@ std::expected<std::string, std::string> gunzip_file(std::FILE* file) {
 
 }  // namespace
 
-std::expected<std::string, std::string> read_file_text(const std::string& path) {
+Result<std::string> read_file_text(const std::string& path) {
   File file(std::fopen(path.c_str(), "rb"), std::fclose);
   if (!file) return std::unexpected(platform::last_os_error_text());
   std::string bytes;
@@ -75,7 +76,7 @@ std::expected<std::string, std::string> read_file_text(const std::string& path) 
   return bytes;
 }
 
-std::expected<std::string, std::string> read_svg_source(const std::string& path, std::string_view extension) {
+Result<std::string> read_svg_source(const std::string& path, std::string_view extension) {
   if (extension == "svgz") {
     File file(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!file) return std::unexpected("Failed to open SVGZ file " + path + ": " + platform::last_os_error_text());
@@ -88,7 +89,7 @@ std::expected<std::string, std::string> read_svg_source(const std::string& path,
   return bytes;
 }
 
-std::expected<std::string, std::string> gzip_svg(std::string_view bytes) {
+Result<std::string> gzip_svg(std::string_view bytes) {
   z_stream stream{};
   if (deflateInit2(&stream, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     return std::unexpected("Failed to compress SVG data: " + zlib_text(Z_MEM_ERROR, stream));
@@ -119,7 +120,7 @@ std::expected<std::string, std::string> gzip_svg(std::string_view bytes) {
   return out;
 }
 
-std::expected<void, std::string> write_file_bytes(const std::string& path, std::string_view bytes) {
+Result<void> write_file_bytes(const std::string& path, std::string_view bytes) {
   File file(std::fopen(path.c_str(), "wb"), std::fclose);
   if (!file) return std::unexpected(platform::last_os_error_text());
   if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
@@ -129,10 +130,9 @@ std::expected<void, std::string> write_file_bytes(const std::string& path, std::
   return {};
 }
 
-std::expected<void, std::string> write_svgz(std::string_view bytes, const std::string& output) {
-  auto compressed = gzip_svg(bytes);
-  if (!compressed) return std::unexpected(compressed.error());
-  if (auto written = write_file_bytes(output, *compressed); !written) {
+Result<void> write_svgz(std::string_view bytes, const std::string& output) {
+  auto compressed = VXL_TRY(gzip_svg(bytes));
+  if (auto written = write_file_bytes(output, compressed); !written) {
     return std::unexpected("Failed to write SVGZ file " + output + ": " + written.error());
   }
   return {};

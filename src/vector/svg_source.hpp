@@ -6,6 +6,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include "platform/result.hpp"
 
 namespace vxl::vector {
 
@@ -13,15 +14,14 @@ namespace vxl::vector {
 inline constexpr std::size_t kSvgzDecompressedLimit = std::size_t{256} << 20;
 
 // `extension` lower-cased; "svgz" is decompressed, anything else read as it is.
-[[nodiscard]] std::expected<std::string, std::string> read_svg_source(const std::string& path,
-                                                                      std::string_view extension);
+[[nodiscard]] Result<std::string> read_svg_source(const std::string& path, std::string_view extension);
 
 // Deflate level 6 in one gzip member without name, comment or extra field, time 0.
-[[nodiscard]] std::expected<std::string, std::string> gzip_svg(std::string_view bytes);
-[[nodiscard]] std::expected<void, std::string> write_svgz(std::string_view bytes, const std::string& output);
+[[nodiscard]] Result<std::string> gzip_svg(std::string_view bytes);
+[[nodiscard]] Result<void> write_svgz(std::string_view bytes, const std::string& output);
 
 // Writes the bytes at `path`, replacing any file there.
-[[nodiscard]] std::expected<void, std::string> write_file_bytes(const std::string& path, std::string_view bytes);
-[[nodiscard]] std::expected<std::string, std::string> read_file_text(const std::string& path);
+[[nodiscard]] Result<void> write_file_bytes(const std::string& path, std::string_view bytes);
+[[nodiscard]] Result<std::string> read_file_text(const std::string& path);
 
 }  // namespace vxl::vector

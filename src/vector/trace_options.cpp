@@ -6,6 +6,7 @@
 
 #include "platform/utf8.hpp"
 #include "vector/svg_libraries.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::vector {
 
@@ -186,7 +187,7 @@ Result<std::optional<std::uint32_t>> parse_path_precision(const Items& items) {
   return static_cast<std::uint32_t>(*value);
 }
 
-std::expected<TraceOptions, std::string> read_trace_options(const Items& items) {
+Result<TraceOptions> read_trace_options(const Items& items) {
   TraceOptions o;
   const Preset* preset = &presets().front();
   if (auto found = find_vector_option(items, {"vectorize_preset"})) {
@@ -240,7 +241,7 @@ std::expected<TraceOptions, std::string> read_trace_options(const Items& items) 
       return std::unexpected("Unknown Vectorizer curve mode: " + value);
     }
   }
-  auto take = [](auto& field, auto parsed) -> std::expected<void, std::string> {
+  auto take = [](auto& field, auto parsed) -> Result<void> {
     if (!parsed) return std::unexpected(parsed.error());
     if (*parsed) field = **parsed;
     return {};
@@ -262,7 +263,7 @@ std::expected<TraceOptions, std::string> read_trace_options(const Items& items) 
                                                                    "Vectorizer corner threshold", 0, 180));
       !r)
     return std::unexpected(r.error());
-  if (auto r = take(o.length_threshold, parse_length_threshold(items)); !r) return std::unexpected(r.error());
+  VXL_TRY(take(o.length_threshold, parse_length_threshold(items)));
   if (auto r = take(o.max_iterations,
                     parse_vector_int_option(items, {"vectorize_max_iterations"}, "Vectorizer max iterations", 1, 20));
       !r)
@@ -275,9 +276,8 @@ std::expected<TraceOptions, std::string> read_trace_options(const Items& items) 
     if (iequals(platform::trim_white_space(*found), "none")) {
       o.path_precision = std::nullopt;
     } else {
-      auto precision = parse_path_precision(items);
-      if (!precision) return std::unexpected(precision.error());
-      o.path_precision = *precision;
+      auto precision = VXL_TRY(parse_path_precision(items));
+      o.path_precision = precision;
     }
   }
   return o;

@@ -48,7 +48,7 @@ std::optional<std::string> find_vector_option(const Items& items, const Keys& ke
 [[nodiscard]] Result<std::optional<double>> parse_length_threshold(const Items& items);
 [[nodiscard]] Result<std::optional<std::uint32_t>> parse_path_precision(const Items& items);
 
-[[nodiscard]] std::expected<TraceOptions, std::string> read_trace_options(const Items& items);
+[[nodiscard]] Result<TraceOptions> read_trace_options(const Items& items);
 
 // Unicode lower-casing of a whole text (the rules that do not depend on a language).
 std::string unicode_lower(std::string_view text);

@@ -12,6 +12,7 @@
 #include "vector/outline_walk.hpp"
 #include "vector/region_merge.hpp"
 #include "vector/trace_curves.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::vector {
 
@@ -221,8 +222,7 @@ std::string hex_colour(const Region& region) {
 }
 
 // `reusable`: the image's own pixel memory when the caller gave the image up.
-std::expected<std::string, std::string> trace_image(const Image& image, const TraceOptions& options,
-                                                    std::vector<std::uint8_t>* reusable) {
+Result<std::string> trace_image(const Image& image, const TraceOptions& options, std::vector<std::uint8_t>* reusable) {
   if (image.width == 0 || image.height == 0) return std::unexpected(std::string("the image has no pixels"));
   if (image.rgba.size() != std::size_t{image.width} * image.height * 4) {
     return std::unexpected(std::string("the image's pixels do not match its size"));
@@ -281,11 +281,11 @@ std::expected<std::string, std::string> trace_image(const Image& image, const Tr
 
 }  // namespace
 
-std::expected<std::string, std::string> trace(const Image& image, const TraceOptions& options) {
+Result<std::string> trace(const Image& image, const TraceOptions& options) {
   return trace_image(image, options, nullptr);
 }
 
-std::expected<std::string, std::string> trace(Image&& image, const TraceOptions& options) {
+Result<std::string> trace(Image&& image, const TraceOptions& options) {
   auto svg = trace_image(image, options, &image.rgba);
   image.rgba = {};
   return svg;

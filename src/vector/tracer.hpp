@@ -20,12 +20,13 @@
 
 #include "vector/raster_image.hpp"
 #include "vector/trace_options.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::vector {
 
-[[nodiscard]] std::expected<std::string, std::string> trace(const Image& image, const TraceOptions& options);
+[[nodiscard]] Result<std::string> trace(const Image& image, const TraceOptions& options);
 // The same, free to use the image's pixel memory for its own work: the image is left without
 // pixels (its size stays).
-[[nodiscard]] std::expected<std::string, std::string> trace(Image&& image, const TraceOptions& options);
+[[nodiscard]] Result<std::string> trace(Image&& image, const TraceOptions& options);
 
 }  // namespace vxl::vector

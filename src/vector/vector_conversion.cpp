@@ -11,6 +11,7 @@
 #include "vector/svg_render.hpp"
 #include "vector/svg_source.hpp"
 #include "vector/tracer.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::vector {
 
@@ -39,8 +40,8 @@ std::string size_attributes(ImageSize size) {
   return "width=\"" + std::to_string(size.width) + "\" height=\"" + std::to_string(size.height) + "\"";
 }
 
-std::expected<void, std::string> restore_viewport_file(const std::string& input, std::string_view extension,
-                                                       const std::string& working, const std::string& target) {
+Result<void> restore_viewport_file(const std::string& input, std::string_view extension, const std::string& working,
+                                   const std::string& target) {
   auto source_size = read_image_size(input, extension);
   if (!source_size) return std::unexpected("Could not inspect original vector dimensions: " + source_size.error());
   auto working_size = read_image_size(working, "png");
@@ -48,18 +49,17 @@ std::expected<void, std::string> restore_viewport_file(const std::string& input,
   if (*source_size == *working_size) return {};
   auto text = read_file_text(target);
   if (!text) return std::unexpected("Could not read traced SVG: " + text.error());
-  auto restored = restore_traced_viewport(*text, *source_size, *working_size);
-  if (!restored) return std::unexpected(restored.error());
-  if (auto written = write_file_bytes(target, *restored); !written) {
+  auto restored = VXL_TRY(restore_traced_viewport(*text, *source_size, *working_size));
+  if (auto written = write_file_bytes(target, restored); !written) {
     return std::unexpected("Could not restore SVG viewport: " + written.error());
   }
   return {};
 }
 
 // After the tracer has run: the viewport, then SVGZ. The first failure is the result.
-std::expected<void, std::string> finish_trace(const std::string& input, std::string_view extension,
-                                              const std::optional<std::string>& working, const std::string& target,
-                                              const std::string& output, bool svgz) {
+Result<void> finish_trace(const std::string& input, std::string_view extension,
+                          const std::optional<std::string>& working, const std::string& target,
+                          const std::string& output, bool svgz) {
   if (working) {
     if (auto restored = restore_viewport_file(input, extension, *working, target); !restored) return restored;
   }
@@ -71,11 +71,9 @@ std::expected<void, std::string> finish_trace(const std::string& input, std::str
   return {};
 }
 
-std::expected<void, std::string> trace_raster_to_svg(const std::string& input, std::string_view extension,
-                                                     const std::string& output, std::string_view format,
-                                                     const std::optional<std::vector<std::string>>& args) {
-  auto options = read_trace_options(args.value_or(Items{}));
-  if (!options) return std::unexpected(options.error());
+Result<void> trace_raster_to_svg(const std::string& input, std::string_view extension, const std::string& output,
+                                 std::string_view format, const std::optional<std::vector<std::string>>& args) {
+  auto options = VXL_TRY(read_trace_options(args.value_or(Items{})));
   auto size = read_image_size(input, extension);
   if (!size) return std::unexpected("Could not inspect vector input " + input + ": " + size.error());
 
@@ -108,8 +106,8 @@ std::expected<void, std::string> trace_raster_to_svg(const std::string& input, s
 
   bool svgz = format == "svgz";
   std::string target = svgz ? temp_path("vectorize-", ".svg") : output;
-  std::expected<void, std::string> result;
-  if (auto traced = trace_file(working.value_or(input), working ? "png" : extension, target, *options); !traced) {
+  Result<void> result;
+  if (auto traced = trace_file(working.value_or(input), working ? "png" : extension, target, options); !traced) {
     result = std::unexpected("Vectorizer conversion failed: " + traced.error());
   } else {
     result = finish_trace(input, extension, working, target, output, svgz);
@@ -130,8 +128,7 @@ std::optional<std::string> source_extension(const std::string& path) {
   return extension;
 }
 
-std::expected<std::string, std::string> restore_traced_viewport(std::string_view svg, ImageSize source,
-                                                                ImageSize working) {
+Result<std::string> restore_traced_viewport(std::string_view svg, ImageSize source, ImageSize working) {
   auto root = svg.find("<svg ");
   if (root == std::string_view::npos) return std::unexpected(std::string("Traced output is missing its SVG root"));
   auto close = svg.find('>', root);
@@ -149,28 +146,24 @@ std::expected<std::string, std::string> restore_traced_viewport(std::string_view
   return restored;
 }
 
-std::expected<void, std::string> trace_file(const std::string& image_path, std::string_view extension,
-                                            const std::string& svg_path, const TraceOptions& options) {
-  auto image = decode_image(image_path, extension);
-  if (!image) return std::unexpected(image.error());
-  auto svg = trace(std::move(*image), options);
-  if (!svg) return std::unexpected(svg.error());
-  return write_file_bytes(svg_path, *svg);
+Result<void> trace_file(const std::string& image_path, std::string_view extension, const std::string& svg_path,
+                        const TraceOptions& options) {
+  auto image = VXL_TRY(decode_image(image_path, extension));
+  auto svg = VXL_TRY(trace(std::move(image), options));
+  return write_file_bytes(svg_path, svg);
 }
 
-std::expected<void, std::string> run_vector_conversion(const std::string& input, const std::string& output,
-                                                       const std::string& format,
-                                                       const std::optional<std::vector<std::string>>& args) {
+Result<void> run_vector_conversion(const std::string& input, const std::string& output, const std::string& format,
+                                   const std::optional<std::vector<std::string>>& args) {
   auto found = source_extension(input);
   if (!found) return std::unexpected("Could not determine file extension for " + input);
   auto extension = unicode_lower(*found);
   auto target = unicode_lower(format);
 
   if (is_svg(extension) && (target == "svg" || target == "svgz")) {
-    auto document = read_svg_source(input, extension);
-    if (!document) return std::unexpected(document.error());
-    if (target == "svgz") return write_svgz(*document, output);
-    if (auto written = write_file_bytes(output, *document); !written) {
+    auto document = VXL_TRY(read_svg_source(input, extension));
+    if (target == "svgz") return write_svgz(document, output);
+    if (auto written = write_file_bytes(output, document); !written) {
       return std::unexpected("Failed to write SVG file " + output + ": " + written.error());
     }
     return {};

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "shell/try.hpp"
+#include "platform/result.hpp"
 #include "vector/vector_conversion.hpp"
 
 namespace vxl::vector {
@@ -26,14 +26,12 @@ void register_vector_commands(shell::CommandTable& table, conversion_helper::Hel
                                  {"input", input},
                                  {"kind", "vector"},
                                  {"output", output}};
-                 auto answered =
-                     conversion_helper::run_native_helper(call.label(), *conversion_id, std::move(request), launch);
-                 if (!answered) return std::unexpected(answered.error());
+                 auto answered = VXL_TRY(
+                     conversion_helper::run_native_helper(call.label(), *conversion_id, std::move(request), launch));
                  return Json(nullptr);
                }
                try {
-                 auto done = run_vector_conversion(input, output, format, extra);
-                 if (!done) return std::unexpected(done.error());
+                 VXL_TRY(run_vector_conversion(input, output, format, extra));
                } catch (const std::exception& error) {
                  return std::unexpected("Vector conversion task failed: " + std::string(error.what()));
                }

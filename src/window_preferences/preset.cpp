@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "platform/result.hpp"
 
 namespace vxl::window_preferences {
 
@@ -56,7 +57,7 @@ std::optional<Preset> preset_from_wire(std::string_view wire) {
   return std::nullopt;
 }
 
-std::expected<Preset, std::string> read_preset(const Json& value) {
+Result<Preset> read_preset(const Json& value) {
   if (!value.is_string()) return std::unexpected(shell::invalid_type(value, "a preset name"));
   auto text = value.get<std::string>();
   if (auto preset = preset_from_wire(text)) return *preset;

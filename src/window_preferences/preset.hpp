@@ -10,6 +10,7 @@
 
 #include "shell/json.hpp"
 #include "shell/window.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::window_preferences {
 
@@ -43,7 +44,7 @@ const PresetInfo& preset_info(Preset preset);
 Json preset_name(Preset preset);
 std::optional<Preset> preset_from_wire(std::string_view wire);
 // The command argument reader: a JSON string naming a preset, else the refusal reason.
-[[nodiscard]] std::expected<Preset, std::string> read_preset(const Json& value);
+[[nodiscard]] Result<Preset> read_preset(const Json& value);
 
 struct Area {
   double width = 0;

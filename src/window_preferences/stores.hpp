@@ -11,10 +11,11 @@
 
 #include "shell/app.hpp"
 #include "shell/components/store.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::window_preferences {
 
-[[nodiscard]] std::expected<std::shared_ptr<shell::Store>, std::string> open_store(
-    shell::App& app, std::string_view name, std::optional<std::chrono::milliseconds> auto_save);
+[[nodiscard]] Result<std::shared_ptr<shell::Store>> open_store(shell::App& app, std::string_view name,
+                                                               std::optional<std::chrono::milliseconds> auto_save);
 
 }  // namespace vxl::window_preferences

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "shell/log.hpp"
-#include "shell/try.hpp"
+#include "platform/result.hpp"
 #include "window_preferences/preferences_state.hpp"
 #include "window_preferences/stores.hpp"
 
@@ -21,7 +21,7 @@ constexpr auto kAutoSave = 250ms;
 
 auto log() { return shell::logger("app_lib::window_preferences"); }
 
-std::expected<std::shared_ptr<shell::Store>, std::string> open_window_state(shell::App& app) {
+Result<std::shared_ptr<shell::Store>> open_window_state(shell::App& app) {
   return open_store(app, kWindowStateFile, kAutoSave);
 }
 
@@ -71,7 +71,7 @@ void save_on_close(shell::App& app) {
 
 }  // namespace
 
-std::expected<shell::Size, std::string> apply_window_preset(shell::App& app, std::string_view label, Preset preset) {
+Result<shell::Size> apply_window_preset(shell::App& app, std::string_view label, Preset preset) {
   auto& windows = app.windows();
   std::optional<Area> area;
   if (auto monitor = windows.current_monitor(label)) area = area_of(*monitor);

@@ -9,6 +9,7 @@
 #include "shell/shell.hpp"
 #include "shell/window.hpp"
 #include "window_preferences/preset.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::window_preferences {
 
@@ -17,8 +18,7 @@ inline constexpr std::string_view kPresetKey = "preset";
 
 // Fits the preset to the window's monitor, leaves maximised state, sets the inner size and
 // stores the preset at once. Answers the applied logical size. Main thread.
-[[nodiscard]] std::expected<shell::Size, std::string> apply_window_preset(shell::App& app, std::string_view label,
-                                                                          Preset preset);
+[[nodiscard]] Result<shell::Size> apply_window_preset(shell::App& app, std::string_view label, Preset preset);
 
 // Builds `main` from its configuration entry at the remembered preset's size (fitted to the
 // primary monitor), "small-square" when none is stored. Main thread.

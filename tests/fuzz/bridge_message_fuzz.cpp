@@ -12,6 +12,7 @@
 #include "shell/bridge_script.hpp"
 #include "shell/headless.hpp"
 #include "shell/shell.hpp"
+#include "platform/result.hpp"
 
 using namespace vxl::shell;
 using vxl::Json;
@@ -38,7 +39,7 @@ struct Fixture {
                          [&](const vxl::Result<vxl::Json>& a) { answer = a; });
     shell.main_queue().drain();
     if (!answer) std::abort();  // a synchronous command answers before the queue is empty
-    std::expected<std::string, std::string> json;
+    vxl::Result<std::string> json;
     if (*answer) {
       json = (*answer)->dump(-1, ' ', false, Json::error_handler_t::replace);
       Json copy = **answer;

@@ -6,12 +6,13 @@
 #include <cstring>
 
 #include "animated_image/webp_animation.hpp"
+#include "platform/result.hpp"
 
 using namespace vxl::animated_image;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto result = validate_animated_webp_bytes(
-      size, [&](std::uint64_t offset, std::span<std::uint8_t> out) -> std::expected<void, std::string> {
+  auto result =
+      validate_animated_webp_bytes(size, [&](std::uint64_t offset, std::span<std::uint8_t> out) -> vxl::Result<void> {
         if (offset > size || out.size() > size - offset) return std::unexpected(std::string("short read"));
         std::memcpy(out.data(), data + offset, out.size());
         return {};

@@ -17,6 +17,7 @@
 #include "shell/shell.hpp"
 #include "tool_install/tool_state.hpp"
 #include "scratch_dir.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::animated_image {
 namespace {
@@ -59,12 +60,13 @@ std::string riff(const std::string& body) {
 }
 
 vxl::Result<std::optional<AnimationLayout>> validate_bytes(const std::string& bytes) {
-  return validate_animated_webp_bytes(
-      bytes.size(), [&](std::uint64_t offset, std::span<std::uint8_t> out) -> std::expected<void, std::string> {
-        if (offset + out.size() > bytes.size()) return std::unexpected(std::string("short"));
-        std::memcpy(out.data(), bytes.data() + offset, out.size());
-        return {};
-      });
+  return validate_animated_webp_bytes(bytes.size(),
+                                      [&](std::uint64_t offset, std::span<std::uint8_t> out) -> Result<void> {
+                                        if (offset + out.size() > bytes.size())
+                                          return std::unexpected(std::string("short"));
+                                        std::memcpy(out.data(), bytes.data() + offset, out.size());
+                                        return {};
+                                      });
 }
 
 TEST(AnimatedWebp, ValidationTable) {

@@ -3,7 +3,7 @@
 
 #include "shell/headless.hpp"
 #include "shell/shell.hpp"
-#include "shell/try.hpp"
+#include "platform/result.hpp"
 
 using namespace vxl::shell;
 using vxl::Json;
@@ -28,7 +28,7 @@ std::string mismatch(std::string_view key, std::string_view reason) {
 }
 
 // Binds one kind from {"k": value} and answers the bound value as JSON or the refusal.
-using Binder = std::function<std::expected<Json, std::string>(Call&)>;
+using Binder = std::function<vxl::Result<Json>(Call&)>;
 
 template <class T>
 Json to_json(const T& v) {
@@ -42,10 +42,9 @@ Json to_json(const std::optional<std::uint8_t>& v) { return v ? Json(static_cast
 
 template <class M>
 Binder kind(M method) {
-  return [method](Call& c) -> std::expected<Json, std::string> {
-    auto r = (c.*method)("k");
-    if (!r) return std::unexpected(r.error());
-    return to_json(*r);
+  return [method](Call& c) -> vxl::Result<Json> {
+    auto r = VXL_TRY((c.*method)("k"));
+    return to_json(r);
   };
 }
 
@@ -146,7 +145,7 @@ TEST(Binders, EveryKindAcceptsItsValuesAndRefusesTheRest) {
 
 TEST(Binders, RecordUsesItsOwnReader) {
   BinderShell f;
-  auto reader = [](const Json& v) -> std::expected<int, std::string> {
+  auto reader = [](const Json& v) -> vxl::Result<int> {
     if (v == "small-square") return 5;
     return std::unexpected(std::string("unknown variant"));
   };

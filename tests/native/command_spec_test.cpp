@@ -6,7 +6,7 @@
 #include "shell/dispatch.hpp"
 #include "shell/headless.hpp"
 #include "shell/shell.hpp"
-#include "shell/try.hpp"
+#include "platform/result.hpp"
 
 using namespace vxl::shell;
 using vxl::Json;
@@ -96,7 +96,7 @@ TEST(CommandSpec, DeclaredArgumentsBindInOrderBeforeTheBody) {
 
 TEST(CommandSpec, RecordArgumentIsReadByItsReaderBeforeTheBody) {
   SpecShell f;
-  auto reader = [](const Json& v) -> std::expected<int, std::string> {
+  auto reader = [](const Json& v) -> vxl::Result<int> {
     if (v == "small-square") return 5;
     return std::unexpected(std::string("unknown variant"));
   };
@@ -128,13 +128,12 @@ TEST(CommandSpec, BodyBindingWhatItsDeclarationDoesNotListFails) {
 TEST(CommandSpec, ManifestListsDeclaredCommandsSortedByName) {
   CommandTable table;
   auto none = [](Call&) -> vxl::Result<vxl::Json> { return Json(nullptr); };
-  table.add(
-      {.name = "zeta_command",
-       .mode = Mode::Async,
-       .windows = WindowRule{.labels = {"main", "quick-job-*"}, .refusal = "No"},
-       .args = {arg::text("path"), arg::optional_small_count("strength"),
-                arg::record("action", "QuickAction", [](const Json&) -> std::expected<int, std::string> { return 1; })},
-       .body = none});
+  table.add({.name = "zeta_command",
+             .mode = Mode::Async,
+             .windows = WindowRule{.labels = {"main", "quick-job-*"}, .refusal = "No"},
+             .args = {arg::text("path"), arg::optional_small_count("strength"),
+                      arg::record("action", "QuickAction", [](const Json&) -> vxl::Result<int> { return 1; })},
+             .body = none});
   table.add({.name = "alpha_command", .body = none, .audience = Audience::TestHook});
   table.add("plugin:fs|stat", Mode::Sync, none);
   EXPECT_EQ(describe_commands(table), Json::parse(R"({"commands":[

@@ -25,6 +25,7 @@
 #include "conversion_jobs/registry.hpp"
 #include "platform/resource_limits.hpp"
 #include "time_scale.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::conversion_helper {
 namespace {
@@ -40,12 +41,11 @@ struct Recorded {
 HelperConverters recording(Recorded& seen) {
   HelperConverters c;
   c.vector = [&seen](const std::string& in, const std::string& out, const std::string& format,
-                     const std::optional<std::vector<std::string>>& options) -> std::expected<void, std::string> {
+                     const std::optional<std::vector<std::string>>& options) -> Result<void> {
     seen = {in, out, format, options, seen.calls + 1};
     return {};
   };
-  c.comic = [&seen](const std::string& in, const std::string& out,
-                    const std::string& format) -> std::expected<std::uint64_t, std::string> {
+  c.comic = [&seen](const std::string& in, const std::string& out, const std::string& format) -> Result<std::uint64_t> {
     seen = {in, out, format, std::nullopt, seen.calls + 1};
     return 7;
   };
@@ -131,7 +131,7 @@ TEST(HelperChild, VectorAndComicRequestsReachTheConverters) {
 
 TEST(HelperChild, ConverterFailureIsPassedOnUnchanged) {
   HelperConverters failing;
-  failing.vector = [](auto&&...) -> std::expected<void, std::string> {
+  failing.vector = [](auto&&...) -> Result<void> {
     return std::unexpected(std::string("Unsupported vector conversion: bmp to svg"));
   };
   EXPECT_EQ(line_for(R"({"kind":"vector","input":"a","output":"b","format":"svg"})", failing),
@@ -160,7 +160,7 @@ TEST(HelperChild, OnlyTheExactFlagMakesAHelperAndAnUnwritableLineEndsWith101) {
 TEST(HelperResultLine, FirstLineWithThePrefixAtItsStartWins) {
   struct Case {
     std::string out;
-    std::expected<Json, std::string> want;
+    Result<Json> want;
   };
   const std::vector<Case> cases = {
       {"noise\nVXL_RESULT:{\"Ok\":null}\r\n", Json(nullptr)},
@@ -216,11 +216,11 @@ class HelperRun : public ::testing::Test {
       if (entry.path().filename().string().starts_with("vxl-helper-")) out.push_back(entry.path());
     return out;
   }
-  std::expected<Json, std::string> run(const std::string& program, Json request) {
+  Result<Json> run(const std::string& program, Json request) {
     return run_native_helper("main", id, std::move(request), HelperLaunch{program});
   }
   // Through the resident stand-in helper.
-  std::expected<Json, std::string> run_resident(Json request) {
+  Result<Json> run_resident(Json request) {
     return run_native_helper("main", id, std::move(request), HelperLaunch{VXL_FAKE_HELPER, true});
   }
   // The "whoami" stand-in conversion: the child's pid, parent and process group.
@@ -507,7 +507,7 @@ TEST_F(HelperRun, NeitherTheResidentNorAConversionItForkedOutlivesTheProgram) {
 TEST_F(HelperRun, AResidentChildHoldsOnlyItsOwnStreamsAndHasNoNetwork) {
   // Another conversion runs meanwhile, so that its pipes would be there to leak.
   auto other = scratch / "other.txt";
-  std::expected<Json, std::string> other_result;
+  Result<Json> other_result;
   std::thread running([&] {
     other_result =
         run_resident({{"kind", "vector"}, {"input", "await:" + scratch / "go"}, {"output", other}, {"format", "svg"}});
@@ -534,7 +534,7 @@ TEST_F(HelperRun, AConversionOutlivesItsResidentAndALaterOneHasANewResident) {
   ASSERT_EQ(whoami().size(), 3u);
   pid_t killed = resident_helper_pid();
   auto out = scratch / "awaited.txt";
-  std::expected<Json, std::string> result;
+  Result<Json> result;
   std::thread running([&] {
     result =
         run_resident({{"kind", "vector"}, {"input", "await:" + scratch / "go"}, {"output", out}, {"format", "svg"}});

@@ -9,6 +9,7 @@
 #include "conversion_jobs/processes.hpp"
 #include "conversion_jobs/registry.hpp"
 #include "conversion_shell_fixture.hpp"
+#include "platform/result.hpp"
 
 using namespace vxl::conversion_jobs;
 using vxl::Json;
@@ -29,7 +30,7 @@ std::string error_of(const vxl::Result<vxl::Json>& answer) { return answer ? std
 struct RunningTree {
   ScratchDir dir;
   std::string label, id;
-  std::future<std::expected<ConversionProcessOutput, std::string>> waited;
+  std::future<vxl::Result<ConversionProcessOutput>> waited;
   std::vector<pid_t> pids;
 
   // With `leader_exits` the shell exits at once and leaves its children holding standard

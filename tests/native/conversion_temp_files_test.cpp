@@ -30,6 +30,7 @@
 #include "conversion_files/temp_files.hpp"
 #include "conversion_files_fixture.hpp"
 #include "conversion_jobs/registry.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::conversion_files {
 namespace {
@@ -107,7 +108,7 @@ TEST_F(TempFiles, RemoveOwnedDeletesOnlyStageTempFilesDirectlyInTheFolder) {
   fs::create_symlink(temp + "/inside-target", temp + "/stage-temp-in-link");
   struct Case {
     std::string path;
-    std::expected<bool, std::string> want;
+    Result<bool> want;
   };
   const std::vector<Case> cases = {
       {temp + "/stage-temp-", true},
@@ -166,7 +167,7 @@ TEST_F(TempFiles, CopyKeepsModeTimesAndAttributesAndReplacesTheDestination) {
   ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
   bool xattrs = ::setxattr(source.c_str(), "user.resource_fork", "FORK", 4, 0) == 0;
 
-  ASSERT_EQ(copy_file_blocking(source, destination), (std::expected<void, std::string>{}));
+  ASSERT_EQ(copy_file_blocking(source, destination), (Result<void>{}));
   EXPECT_EQ(scratch.read("dest.sd2"), "audio with its fork");
   struct stat st {};
   ASSERT_EQ(::stat(destination.c_str(), &st), 0);
@@ -248,8 +249,7 @@ using OutputCommit = TempFolderTest;
 TEST_F(OutputCommit, ReplacesTheDestinationAndKeepsTheSource) {
   auto source = scratch.write("tmp/stage-temp-out.png", std::string(kCommitChunk, 'n'));
   auto destination = scratch.write("picked.png", "old");
-  ASSERT_EQ(commit_conversion_file("main", std::nullopt, source, destination),
-            (std::expected<std::string, std::string>(destination)));
+  ASSERT_EQ(commit_conversion_file("main", std::nullopt, source, destination), (Result<std::string>(destination)));
   EXPECT_EQ(scratch.read("picked.png"), std::string(kCommitChunk, 'n'));
   EXPECT_TRUE(fs::exists(source));
 
@@ -389,7 +389,7 @@ TEST_F(OutputCommit, FreeNameBesideTheChosenFileLeavesItUntouched) {
 
   // Several results saved from one chosen path at once each get a name of their own.
   std::vector<std::thread> savers;
-  std::vector<std::expected<std::string, std::string>> got(8);
+  std::vector<Result<std::string>> got(8);
   for (std::size_t i = 0; i < got.size(); ++i)
     savers.emplace_back(
         [&, i] { got[i] = commit_conversion_file("main", std::nullopt, result, chosen, Destination::FreeName); });

@@ -25,6 +25,7 @@
 #include "shell/single_instance.hpp"
 #include "tool_install/tool_state.hpp"
 #include "window_preferences/window_preferences.hpp"
+#include "platform/result.hpp"
 
 namespace fs = std::filesystem;
 using namespace vxl::shell;
@@ -441,7 +442,7 @@ TEST(SingleInstance, LaterStartHandsOverAndEnds) {
   (*owner)->listen([&](Launch l) { received.push_back(std::move(l)); });
 
   Launch later{{"/opt/vextrel", "/tmp/x|y", "é"}, "/work"};
-  std::optional<std::expected<SingleInstance::Claim, std::string>> second;
+  std::optional<vxl::Result<SingleInstance::Claim>> second;
   std::thread client([&] { second = SingleInstance::claim(options, later); });
   for (int i = 0; i < 5000 && received.empty(); ++i) {
     g_main_context_iteration(nullptr, FALSE);
@@ -525,7 +526,7 @@ namespace {
 
 // Claims as a later start on another thread while this one runs the instance's main loop.
 SingleInstance::Claim claim_as_later_start(const SingleInstance::Options& options, const Launch& launch) {
-  std::optional<std::expected<SingleInstance::Claim, std::string>> claim;
+  std::optional<vxl::Result<SingleInstance::Claim>> claim;
   std::atomic<bool> done = false;
   std::thread client([&] {
     claim = SingleInstance::claim(options, launch);
@@ -608,7 +609,7 @@ TEST(SingleInstance, AnInstanceStillStartingIsWaitedForAndAHungOneIsNot) {
   (*owner)->listen([&](Launch l) { received.push_back(std::move(l)); });
 
   // The loop runs only after five answer times have passed: the launch is still confirmed.
-  std::optional<std::expected<SingleInstance::Claim, std::string>> young;
+  std::optional<vxl::Result<SingleInstance::Claim>> young;
   std::thread client([&] { young = SingleInstance::claim(options, {{"/opt/vextrel", "/tmp/a.wav"}, "/work"}); });
   std::this_thread::sleep_for(1s);
   while (received.empty()) {

@@ -13,13 +13,14 @@
 
 #include "conversion_helper/helper_mode.hpp"
 #include "conversion_helper/resident_helper.hpp"
+#include "platform/result.hpp"
 
 using vxl::conversion_helper::HelperConverters;
 
 int main(int argc, char** argv) {
   HelperConverters fakes;
   fakes.vector = [](const std::string& input, const std::string& output, const std::string& format,
-                    const std::optional<std::vector<std::string>>& options) -> std::expected<void, std::string> {
+                    const std::optional<std::vector<std::string>>& options) -> vxl::Result<void> {
     if (input == "fail") return std::unexpected(std::string("Unsupported vector conversion: bmp to svg"));
     if (input == "sleep") std::this_thread::sleep_for(std::chrono::seconds(60));
     if (input == "crash") ::raise(SIGSEGV);
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
     return {};
   };
   fakes.comic = [](const std::string& input, const std::string& output,
-                   const std::string& format) -> std::expected<std::uint64_t, std::string> {
+                   const std::string& format) -> vxl::Result<std::uint64_t> {
     if (input == "fail") return std::unexpected(std::string("Could not open comic archive"));
     std::ofstream(output) << "archive " << format;
     return 3;

@@ -26,6 +26,7 @@
 #include "platform/spawner.hpp"
 #include "platform/temp_dir.hpp"
 #include "platform/unique_fd.hpp"
+#include "platform/result.hpp"
 
 using namespace vxl::conversion_jobs;
 using vxl::Json;
@@ -52,7 +53,7 @@ bool have_ffmpeg() { return std::filesystem::exists("/usr/bin/ffmpeg"); }
 
 // The private folder under TMPDIR, holding what an older build left under the filter's fixed
 // name: a damaged copy.
-std::expected<std::string, std::string> private_folder_with_damaged_filter() {
+vxl::Result<std::string> private_folder_with_damaged_filter() {
   auto temp = vxl::platform::ensure_private_temp_dir();
   if (temp) std::ofstream(*temp + "/vextrel-pandoc-own-pictures.lua") << "function Image(";
   return temp;

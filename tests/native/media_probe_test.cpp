@@ -9,6 +9,7 @@
 #include "media/source_headers.hpp"
 #include "media_fixture.hpp"
 #include "media_temp_dir.hpp"
+#include "platform/result.hpp"
 
 using namespace vxl::media;
 using vxl::media::test::TempDir;
@@ -19,7 +20,7 @@ namespace {
 // A runner that answers a canned standard error and outcome, and records what it was asked.
 struct FakeRunner {
   std::string stderr_text;
-  std::expected<ToolRunOutcome, ToolRunFailure> outcome = ToolRunOutcome{ExitStatus::exited(0), false};
+  vxl::Result<ToolRunOutcome, ToolRunFailure> outcome = ToolRunOutcome{ExitStatus::exited(0), false};
   std::vector<ToolRun> runs;
 
   ToolRunner runner() {
@@ -41,7 +42,7 @@ struct CountingReader {
   int reads = 0;
   std::string text = alpha_headers;
   SourceHeaderReader reader() {
-    return [this](std::string_view, std::string_view) -> std::expected<std::string, std::string> {
+    return [this](std::string_view, std::string_view) -> vxl::Result<std::string> {
       ++reads;
       return text;
     };
@@ -73,7 +74,7 @@ TEST(SourceHeaders, JudgesTheCollectedText) {
 TEST(SourceHeaders, RunFailuresHaveTheirSentences) {
   using Stage = ToolRunFailure::Stage;
   struct Case {
-    std::expected<ToolRunOutcome, ToolRunFailure> outcome;
+    vxl::Result<ToolRunOutcome, ToolRunFailure> outcome;
     std::string message;
   } cases[] = {
       {std::unexpected(ToolRunFailure{Stage::start, "No such file or directory (os error 2)"}),
@@ -171,7 +172,7 @@ TEST(AlphaArgs, FailuresEndTheWholeRewrite) {
   TempDir dir;
   const auto webm = dir.write("a.webm", "x");
   WebmDecoderCache cache;
-  const SourceHeaderReader failing = [](std::string_view, std::string_view) -> std::expected<std::string, std::string> {
+  const SourceHeaderReader failing = [](std::string_view, std::string_view) -> vxl::Result<std::string> {
     return std::unexpected(std::string("Could not inspect media input: damaged"));
   };
   EXPECT_EQ(rewrite_ffmpeg_alpha_args("ffmpeg", {"-i", webm, "o.webm"}, failing, cache).error(),

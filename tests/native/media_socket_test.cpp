@@ -16,6 +16,7 @@
 #include "app/schemes.hpp"
 #include "shell/file_slice_stream.hpp"
 #include "shell/media_socket.hpp"
+#include "platform/result.hpp"
 
 using namespace vxl::shell;
 namespace fs = std::filesystem;
@@ -132,7 +133,7 @@ TEST(MediaSocket, HandsOutDescriptorsOfScopedFilesOnly) {
   auto socket_path = (folder.root / "media.sock").string();
   auto socket = MediaSocket::listen(socket_path, [&scope](std::string_view path) {
     auto opened = vxl::app::open_asset_file(scope, path);
-    return opened ? std::expected<std::shared_ptr<const OpenFile>, int>(opened->file)
+    return opened ? vxl::Result<std::shared_ptr<const OpenFile>, int>(opened->file)
                   : std::unexpected(opened.error().status);
   });
   ASSERT_TRUE(socket.has_value()) << socket.error();

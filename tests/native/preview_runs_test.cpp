@@ -16,6 +16,7 @@
 #include "platform/pipe_reader.hpp"
 #include "preview_fixture.hpp"
 #include "preview_storage/preview_storage.hpp"
+#include "platform/result.hpp"
 
 using namespace vxl::compression_editor;
 using vxl::Json;
@@ -121,7 +122,7 @@ TEST_F(PreviewRuns, ACancelledEditorLeavesNoProcessAndNoPreviewFile) {
   auto ffmpeg =
       scratch.script("ffmpeg", "for last; do :; done\necho movie > \"$last\"\necho $$ >> " + pids + "\nsleep 30");
   std::string gif = scratch.write("tmp/stage-temp-a.gif", "GIF89a");
-  std::expected<std::string, std::string> answer;
+  vxl::Result<std::string> answer;
   auto job = job_of(s, kWorker);
   std::thread running([&] { answer = render_gif_preview(job, ffmpeg, gif); });
   auto pid = read_pids(pids, 1).at(0);

@@ -15,6 +15,7 @@
 #include "shell/headless.hpp"
 #include "shell/shell.hpp"
 #include "window_preferences/window_preferences.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::testing {
 
@@ -74,7 +75,7 @@ struct QuickShell {
   std::vector<std::vector<std::string>> revealed;
   std::vector<Prompt> prompted;
   // What the next prompt's dialog answers: a button's index, none when closed, or a failure.
-  std::expected<std::optional<std::size_t>, std::string> prompt_answer = std::nullopt;
+  Result<std::optional<std::size_t>> prompt_answer = std::nullopt;
 
   // `record_folder`: where reserved names are recorded (none when empty).
   explicit QuickShell(std::string record_folder = {}) {
@@ -83,11 +84,11 @@ struct QuickShell {
     shell.set_backend(std::move(headless));
     quick::QuickDesktop desktop;
     desktop.allow = [this](const std::string& path, bool recursive) { allowed.emplace_back(path, recursive); };
-    desktop.notify = [this](const std::string& title, const std::string& body) -> std::expected<void, std::string> {
+    desktop.notify = [this](const std::string& title, const std::string& body) -> Result<void> {
       notified.push_back({title, body});
       return {};
     };
-    desktop.reveal = [this](const std::vector<std::string>& paths) -> std::expected<void, std::string> {
+    desktop.reveal = [this](const std::vector<std::string>& paths) -> Result<void> {
       revealed.push_back(paths);
       return {};
     };

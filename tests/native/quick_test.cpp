@@ -21,6 +21,7 @@
 #include "quick_fixture.hpp"
 #include "shell/dispatch.hpp"
 #include "shell/log.hpp"
+#include "platform/result.hpp"
 
 using namespace vxl::quick;
 using namespace std::chrono_literals;
@@ -485,7 +486,7 @@ TEST(QuickPrompt, RefusesBadButtonCountsAndAnswersThePressedButton) {
 
   struct Case {
     std::vector<std::string> buttons;
-    std::expected<std::optional<std::size_t>, std::string> pressed;
+    vxl::Result<std::optional<std::size_t>> pressed;
     std::string answer;
   } cases[] = {
       {{"Open"}, std::size_t{0}, "0"},

@@ -27,6 +27,7 @@
 #include "shell_menu/registration.hpp"
 #include "shell_menu/shell_menu.hpp"
 #include "shell_menu/verb_tree.hpp"
+#include "platform/result.hpp"
 
 namespace fs = std::filesystem;
 using namespace vxl::shell_menu;
@@ -104,8 +105,8 @@ struct Host {
   bool files_in_place = false;              // what the last rendering wrote is all there
   ShellMenuHost host{
       .registry = faulty,
-      .executable = [this]() -> std::expected<std::string, std::string> { return executable; },
-      .menus = RenderedMenus{.render = [this]() -> std::expected<void, std::string> {
+      .executable = [this]() -> vxl::Result<std::string> { return executable; },
+      .menus = RenderedMenus{.render = [this]() -> vxl::Result<void> {
                                ++notified;
                                files_in_place = !render_fails;
                                if (render_fails) return std::unexpected(*render_fails);
@@ -115,7 +116,7 @@ struct Host {
                                if (!files_in_place) return std::nullopt;
                                return std::vector<MenuPlace>{{"Nautilus", "/share/nautilus/scripts/Vextrel"}};
                              }}};
-  std::expected<ShellMenuStatus, std::string> enable(const Json& menu) { return register_shell_menu(host, true, menu); }
+  vxl::Result<ShellMenuStatus> enable(const Json& menu) { return register_shell_menu(host, true, menu); }
   std::optional<std::string> text(const std::string& key, const std::string& name = "") {
     auto value = memory.query_value(key, name);
     if (!value) return std::nullopt;

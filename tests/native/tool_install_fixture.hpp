@@ -23,6 +23,7 @@
 #include "shell/app.hpp"
 #include "shell/json.hpp"
 #include "tool_install/trust.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::testing {
 
@@ -90,7 +91,7 @@ class RecordingApp final : public shell::App {
   void emit_to(std::string_view, std::string_view, const Json&) override {}
   void post(std::function<void()> fn) override { fn(); }
   bool on_main_thread() const override { return true; }
-  std::expected<void, std::string> spawn(std::function<void()> fn) override {
+  Result<void> spawn(std::function<void()> fn) override {
     // A pool with no worker to spare: a command that waited for a task of its own would hang.
     if (refuse_tasks) return std::unexpected(std::string("no free worker"));
     std::lock_guard lock(m_mutex);

@@ -29,6 +29,7 @@
 #include "tool_install/tool_download.hpp"
 #include "time_scale.hpp"
 #include "tool_install_fixture.hpp"
+#include "platform/result.hpp"
 
 namespace {
 
@@ -534,7 +535,7 @@ TEST(ToolNetwork, CatalogueFailureFailsEveryToolAndClosesTheRun) {
 TEST(ToolNetwork, DependencyDownloadTakesOnlyAVerifiedArchiveOverHttps) {
   InstallWorld world;
   auto& server = Loopback::get();
-  world.state.checks = [] { return std::expected<std::string, std::string>("FFmpeg: a; Pandoc: b; Magick c"); };
+  world.state.checks = [] { return vxl::Result<std::string>("FFmpeg: a; Pandoc: b; Magick c"); };
   ScratchDir scratch;
   write_archive(
       scratch / "deps.zip",
@@ -582,7 +583,7 @@ TEST(ToolNetwork, DependencyDownloadTakesOnlyAVerifiedArchiveOverHttps) {
   int checks = 0;
   world.state.checks = [&checks] {
     ++checks;
-    return std::expected<std::string, std::string>("ran");
+    return vxl::Result<std::string>("ran");
   };
   for (const auto& c : std::vector<Case>{
            {"http://127.0.0.1/deps.zip", "Refused to download http://127.0.0.1/deps.zip: only https addresses"},
@@ -602,9 +603,7 @@ TEST(ToolNetwork, DependencyDownloadTakesOnlyAVerifiedArchiveOverHttps) {
   EXPECT_EQ(checks, 0);
   EXPECT_EQ(tree(world.home.tools()), (std::vector<std::string>{"ffmpeg", "ffmpeg/ffmpeg"}));
 
-  world.state.checks = [] {
-    return std::expected<std::string, std::string>(std::unexpected("FFmpeg check failed: x"));
-  };
+  world.state.checks = [] { return vxl::Result<std::string>(std::unexpected("FFmpeg check failed: x")); };
   auto failing = download_dependency_archive(world.app, zip, ".vextrel/", "", kDownloadProgressEvent);
   EXPECT_TRUE(
       failing.error().starts_with("Tools downloaded to " + target + " but could not be run: FFmpeg check failed: x."))

@@ -10,6 +10,7 @@
 #include "tool_install/vendor_folders.hpp"
 #include "tool_install/vendor_installer.hpp"
 #include "tool_install_fixture.hpp"
+#include "platform/result.hpp"
 
 namespace {
 
@@ -67,9 +68,9 @@ struct VendorWorld {
   VendorInstallOptions options() {
     VendorInstallOptions o;
     o.platform_key = "windows_x86_64";
-    o.signature = [](const std::string&, std::string_view) -> std::expected<void, std::string> { return {}; };
+    o.signature = [](const std::string&, std::string_view) -> vxl::Result<void> { return {}; };
     // The MSI road runs msiexec from the system folder: here a stand-in script beside the tools.
-    o.system_dir = [this]() -> std::expected<std::string, std::string> {
+    o.system_dir = [this]() -> vxl::Result<std::string> {
       std::string msiexec = dir / "system/msiexec";
       if (!fs::exists(msiexec)) {
         write_text(msiexec, "#!/bin/sh\nshift; shift\n" + std::string(kInstallerBody));
@@ -266,7 +267,7 @@ TEST(VendorInstaller, WaitOutcomesAndLaunchFailures) {
     auto waited = wait_vendor_installer(0ms, cancel, process, {.poll = 1ms, .grace = 1ms});
     EXPECT_EQ(waited ? std::string() : waited.error(), c.expected);
   }
-  auto launch_with = [&](std::expected<std::unique_ptr<InstallerProcess>, LaunchError> answer) {
+  auto launch_with = [&](vxl::Result<std::unique_ptr<InstallerProcess>, LaunchError> answer) {
     auto shared = std::make_shared<decltype(answer)>(std::move(answer));
     InstallerLauncher launcher = [shared](const std::string&, const std::string&) { return std::move(*shared); };
     auto launched = launch_elevated_installer("p", "a", 1s, cancel, launcher);

@@ -13,6 +13,7 @@
 #include "updater/commands.hpp"
 #include "updater/installation.hpp"
 #include "updater/snapshot.hpp"
+#include "platform/result.hpp"
 
 using namespace vxl;
 using namespace vxl::updater;
@@ -25,16 +26,16 @@ struct Script {
   std::uint64_t now = 1'000'000;
   std::chrono::steady_clock::time_point monotonic{};
   int checks = 0;
-  std::expected<std::optional<Offer>, std::string> check_answer = std::optional<Offer>{};
+  vxl::Result<std::optional<Offer>> check_answer = std::optional<Offer>{};
   std::chrono::milliseconds check_delay{0};
   int downloads = 0;
   std::vector<std::size_t> chunks;
   std::optional<std::uint64_t> announced;
   std::chrono::milliseconds chunk_gap{0};
-  std::expected<std::string, std::string> download_answer = std::string("package");
+  vxl::Result<std::string> download_answer = std::string("package");
   int installs = 0;
-  std::function<std::expected<std::string, std::string>()> install_answer = [] {
-    return std::expected<std::string, std::string>("/root/current/bin/vextrel");
+  std::function<vxl::Result<std::string>()> install_answer = [] {
+    return vxl::Result<std::string>("/root/current/bin/vextrel");
   };
   std::vector<std::string> restarts;
 };
@@ -61,7 +62,7 @@ struct Updater : Components {
       return s->check_answer;
     };
     services.download = [s](const Offer&, const shell::UpdateChunk& chunk,
-                            const std::function<void()>& end) -> std::expected<std::string, std::string> {
+                            const std::function<void()>& end) -> vxl::Result<std::string> {
       ++s->downloads;
       for (auto length : s->chunks) {
         s->monotonic += s->chunk_gap;
@@ -445,14 +446,10 @@ TEST(UpdateInstall, FailuresNeverLeaveTheWindowInstalling) {
       {"download fails", [](Script& s) { s.download_answer = std::unexpected(std::string("404")); }, nullptr,
        kDownloadFailedText, false},
       {"install step fails",
-       [](Script& s) {
-         s.install_answer = [] { return std::expected<std::string, std::string>(std::unexpected("read-only")); };
-       },
+       [](Script& s) { s.install_answer = [] { return vxl::Result<std::string>(std::unexpected("read-only")); }; },
        nullptr, kInstallFailedText, false},
       {"install step throws",
-       [](Script& s) {
-         s.install_answer = []() -> std::expected<std::string, std::string> { throw std::runtime_error("broke"); };
-       },
+       [](Script& s) { s.install_answer = []() -> vxl::Result<std::string> { throw std::runtime_error("broke"); }; },
        "broke", kInstallFailedText, false},
   };
   for (const auto& c : cases) {

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <memory>
 #include <system_error>
+#include "platform/result.hpp"
 
 namespace vxl::assetgen {
 
@@ -53,7 +54,7 @@ std::string read_text(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::expected<void, std::string> write_if_changed(const fs::path& path, std::string_view bytes) {
+Result<void> write_if_changed(const fs::path& path, std::string_view bytes) {
   std::error_code ec;
   if (fs::exists(path, ec) && read_text(path) == bytes) return {};
   const fs::path temporary = fs::path(path).concat(".tmp");

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "dist.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::assetgen {
 
@@ -19,7 +20,7 @@ std::string input_digest(std::span<const DistFile> files, int quality, std::stri
 
 // Writes the file only when its contents differ, through a temporary file and a rename so an
 // interrupted run never leaves half a source behind.
-std::expected<void, std::string> write_if_changed(const std::filesystem::path& path, std::string_view bytes);
+Result<void> write_if_changed(const std::filesystem::path& path, std::string_view bytes);
 
 std::string read_text(const std::filesystem::path& path);  // empty when missing
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "shell/assets/asset_table.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::assetgen {
 
@@ -22,7 +23,7 @@ BrotliEncoderMode mode_for(const DistFile& file) {
   return text ? BROTLI_MODE_TEXT : BROTLI_MODE_GENERIC;
 }
 
-std::expected<std::string, std::string> compress(const DistFile& file, int quality) {
+Result<std::string> compress(const DistFile& file, int quality) {
   const auto* in = reinterpret_cast<const std::uint8_t*>(file.bytes.data());
   std::size_t size = BrotliEncoderMaxCompressedSize(file.bytes.size());
   if (size == 0) return std::unexpected(fmt::format("{} is too large to compress", file.key));
@@ -43,9 +44,8 @@ std::expected<std::string, std::string> compress(const DistFile& file, int quali
 
 }  // namespace
 
-std::expected<std::vector<std::string>, std::string> compress_all(std::span<const DistFile> files, int quality,
-                                                                  unsigned threads) {
-  std::vector<std::expected<std::string, std::string>> results(files.size());
+Result<std::vector<std::string>> compress_all(std::span<const DistFile> files, int quality, unsigned threads) {
+  std::vector<Result<std::string>> results(files.size());
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t i = next++; i < files.size(); i = next++) results[i] = compress(files[i], quality);

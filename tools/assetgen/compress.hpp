@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dist.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::assetgen {
 
@@ -15,7 +16,6 @@ inline constexpr int k_window_bits = 22;
 // One complete Brotli stream per file, in the files' order. Every stream is decoded again
 // and compared with the file before it is accepted, so a table that builds always serves
 // the exact bytes.
-std::expected<std::vector<std::string>, std::string> compress_all(std::span<const DistFile> files, int quality,
-                                                                  unsigned threads);
+Result<std::vector<std::string>> compress_all(std::span<const DistFile> files, int quality, unsigned threads);
 
 }  // namespace vxl::assetgen

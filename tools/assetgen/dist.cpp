@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include "platform/result.hpp"
 
 namespace vxl::assetgen {
 
@@ -14,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::expected<std::string, std::string> read_file(const fs::path& path) {
+Result<std::string> read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected(fmt::format("cannot read {}", path));
   return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -22,7 +23,7 @@ std::expected<std::string, std::string> read_file(const fs::path& path) {
 
 }  // namespace
 
-std::expected<std::vector<DistFile>, std::string> read_dist(const fs::path& folder) {
+Result<std::vector<DistFile>> read_dist(const fs::path& folder) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return std::unexpected(fmt::format("{} is not a folder", folder));
 
@@ -31,9 +32,8 @@ std::expected<std::vector<DistFile>, std::string> read_dist(const fs::path& fold
   for (; !ec && it != end; it.increment(ec)) {
     std::error_code kind_ec;
     if (it->symlink_status(kind_ec).type() != fs::file_type::regular) continue;
-    auto bytes = read_file(it->path());
-    if (!bytes) return std::unexpected(bytes.error());
-    files.push_back({"/" + it->path().lexically_relative(folder).generic_string(), std::move(*bytes)});
+    auto bytes = VXL_TRY(read_file(it->path()));
+    files.push_back({"/" + it->path().lexically_relative(folder).generic_string(), std::move(bytes)});
   }
   if (ec) return std::unexpected(fmt::format("cannot list {}: {}", folder, ec.message()));
   if (files.empty()) return std::unexpected(fmt::format("{} holds no files", folder));

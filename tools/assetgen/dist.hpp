@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include "platform/result.hpp"
 
 namespace vxl::assetgen {
 
@@ -15,6 +16,6 @@ struct DistFile {
 // Every regular file below the folder, sorted bytewise by key so the table, the hash order
 // and the output are the same on every machine. Links are not followed: the table holds
 // what the front-end build wrote, nothing it points at.
-std::expected<std::vector<DistFile>, std::string> read_dist(const std::filesystem::path& folder);
+Result<std::vector<DistFile>> read_dist(const std::filesystem::path& folder);
 
 }  // namespace vxl::assetgen

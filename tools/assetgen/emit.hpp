@@ -10,6 +10,7 @@
 
 #include "dist.hpp"
 #include "perfect_hash_builder.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::assetgen {
 
@@ -29,7 +30,7 @@ struct GeneratedSources {
 // `function` is the qualified name of the accessor the table gets, such as
 // "vxl::assets::embedded_table"; `blob_path` is where assets.bin will stand (the assembler
 // reads it from there). Fails for a name that is no C++ identifier path.
-std::expected<GeneratedSources, std::string> generate_sources(const TableInput& input, std::string_view function,
-                                                              const std::filesystem::path& blob_path);
+Result<GeneratedSources> generate_sources(const TableInput& input, std::string_view function,
+                                          const std::filesystem::path& blob_path);
 
 }  // namespace vxl::assetgen

@@ -9,13 +9,13 @@
 #include "dist.hpp"
 #include "emit.hpp"
 #include "perfect_hash_builder.hpp"
-#include "shell/try.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::assetgen {
 
 namespace fs = std::filesystem;
 
-std::expected<Report, std::string> generate(const GeneratorOptions& options) {
+Result<Report> generate(const GeneratorOptions& options) {
   // The assembler file names the blob by its absolute path, so the digest must see that path.
   const fs::path out = fs::absolute(options.out).lexically_normal();
   const fs::path bin = out / "assets.bin";

@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include "platform/result.hpp"
 
 namespace vxl::assetgen {
 
@@ -25,6 +26,6 @@ struct Report {
   std::size_t script_hashes = 0;     // zero when unchanged
 };
 
-std::expected<Report, std::string> generate(const GeneratorOptions& options);
+Result<Report> generate(const GeneratorOptions& options);
 
 }  // namespace vxl::assetgen

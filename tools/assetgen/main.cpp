@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "generator.hpp"
+#include "platform/result.hpp"
 
 using vxl::assetgen::GeneratorOptions;
 
@@ -26,7 +27,7 @@ std::optional<int> parse_int(std::string_view text) {
   return value;
 }
 
-std::expected<GeneratorOptions, std::string> parse_options(int argc, char** argv) {
+vxl::Result<GeneratorOptions> parse_options(int argc, char** argv) {
   GeneratorOptions options;
   options.jobs = std::max(1u, std::thread::hardware_concurrency());
   for (int i = 1; i < argc; i += 2) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "shell/assets/perfect_hash.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::assetgen {
 
@@ -79,7 +80,7 @@ std::optional<PerfectHash> try_hash_key(std::span<const std::string> keys, std::
 
 }  // namespace
 
-std::expected<PerfectHash, std::string> build_perfect_hash(std::span<const std::string> keys) {
+Result<PerfectHash> build_perfect_hash(std::span<const std::string> keys) {
   if (keys.empty()) return std::unexpected("there are no keys to index");
   if (std::set<std::string_view>(keys.begin(), keys.end()).size() != keys.size())
     return std::unexpected("the keys are not unique");

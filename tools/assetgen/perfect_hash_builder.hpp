@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shell/assets/asset_table.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::assetgen {
 
@@ -20,6 +21,6 @@ struct PerfectHash {
 // first, each with the first (d1, d2) that puts all its keys into free slots. Hash keys come
 // from a fixed-seed generator, so the same keys always give the same table; when a key fails
 // (two keys of one bucket that no displacement separates), the next one is tried.
-std::expected<PerfectHash, std::string> build_perfect_hash(std::span<const std::string> keys);
+Result<PerfectHash> build_perfect_hash(std::span<const std::string> keys);
 
 }  // namespace vxl::assetgen

@@ -12,6 +12,7 @@
 
 #include "platform/os_error.hpp"
 #include "platform/path_names.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 
@@ -32,7 +33,7 @@ std::string io_text(int code, std::string_view path) {
   return fmt::format("{}: {}", platform::os_error_message(code), path);
 }
 
-std::expected<void, IoError> make_folders(const std::string& path, unsigned mode) {
+Result<void, IoError> make_folders(const std::string& path, unsigned mode) {
   if (path.empty()) return {};
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
@@ -54,10 +55,10 @@ AtomicWriter::AtomicWriter(AtomicWriter&& other) noexcept = default;
 
 AtomicWriter::~AtomicWriter() = default;
 
-std::expected<AtomicWriter, IoError> AtomicWriter::begin(const std::string& path, unsigned mode, bool force_mode) {
+Result<AtomicWriter, IoError> AtomicWriter::begin(const std::string& path, unsigned mode, bool force_mode) {
   static std::atomic<unsigned> counter{0};
   auto folder = folder_of(path);
-  if (auto made = make_folders(folder); !made) return std::unexpected(made.error());
+  VXL_TRY(make_folders(folder));
 
   struct stat existing {};
   if (!force_mode && ::stat(path.c_str(), &existing) == 0) mode = existing.st_mode & 07777;
@@ -76,12 +77,12 @@ std::expected<AtomicWriter, IoError> AtomicWriter::begin(const std::string& path
   return AtomicWriter(path, std::move(*staged));
 }
 
-std::expected<void, IoError> AtomicWriter::write(std::string_view bytes) {
+Result<void, IoError> AtomicWriter::write(std::string_view bytes) {
   if (auto wrote = m_staged.write(bytes); !wrote) return std::unexpected(io_error(wrote.error(), m_path));
   return {};
 }
 
-std::expected<void, IoError> AtomicWriter::copy_from(int fd) {
+Result<void, IoError> AtomicWriter::copy_from(int fd) {
   for (;;) {
     auto n = ::sendfile(m_staged.fd(), fd, nullptr, 1 << 30);
     if (n == 0) return {};
@@ -102,12 +103,12 @@ std::expected<void, IoError> AtomicWriter::copy_from(int fd) {
   }
 }
 
-std::expected<void, IoError> AtomicWriter::commit() {
+Result<void, IoError> AtomicWriter::commit() {
   if (auto done = m_staged.commit(m_path); !done) return std::unexpected(io_error(done.error(), m_path));
   return {};
 }
 
-std::expected<void, std::string> write_file_atomically(const std::string& path, std::string_view bytes, unsigned mode) {
+Result<void> write_file_atomically(const std::string& path, std::string_view bytes, unsigned mode) {
   auto writer = AtomicWriter::begin(path, mode);
   if (!writer) return std::unexpected(writer.error().message);
   if (auto w = writer->write(bytes); !w) return std::unexpected(w.error().message);
@@ -115,7 +116,7 @@ std::expected<void, std::string> write_file_atomically(const std::string& path, 
   return {};
 }
 
-std::expected<platform::UniqueFd, IoError> open_regular_for_reading(const std::string& path) {
+Result<platform::UniqueFd, IoError> open_regular_for_reading(const std::string& path) {
   // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer; it is refused below.
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd) return std::unexpected(io_error(errno, path));
@@ -127,18 +128,17 @@ std::expected<platform::UniqueFd, IoError> open_regular_for_reading(const std::s
   return fd;
 }
 
-std::expected<std::string, IoError> read_regular_file(const std::string& path) {
-  auto fd = open_regular_for_reading(path);
-  if (!fd) return std::unexpected(fd.error());
+Result<std::string, IoError> read_regular_file(const std::string& path) {
+  auto fd = VXL_TRY(open_regular_for_reading(path));
   struct stat st {};
-  ::fstat(fd->get(), &st);
+  ::fstat(fd.get(), &st);
   std::string out;
   // Read straight into the result; a file that grows meanwhile is read to its end.
   out.resize(static_cast<std::size_t>(st.st_size) + 1);
   std::size_t used = 0;
   for (;;) {
     if (used == out.size()) out.resize(out.size() * 2);
-    auto n = ::read(fd->get(), out.data() + used, out.size() - used);
+    auto n = ::read(fd.get(), out.data() + used, out.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(io_error(errno, path));

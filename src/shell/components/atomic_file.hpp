@@ -14,6 +14,7 @@
 
 #include "platform/staged_file.hpp"
 #include "platform/unique_fd.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 
@@ -31,15 +32,15 @@ class AtomicWriter {
  public:
   // Creates missing parent folders. `mode` applies when the target does not exist yet, or
   // always with `force_mode`; otherwise the target's mode is kept.
-  [[nodiscard]] static std::expected<AtomicWriter, IoError> begin(const std::string& path, unsigned mode = 0644,
-                                                                  bool force_mode = false);
+  [[nodiscard]] static Result<AtomicWriter, IoError> begin(const std::string& path, unsigned mode = 0644,
+                                                           bool force_mode = false);
   AtomicWriter(AtomicWriter&& other) noexcept;
   ~AtomicWriter();
 
-  [[nodiscard]] std::expected<void, IoError> write(std::string_view bytes);
+  [[nodiscard]] Result<void, IoError> write(std::string_view bytes);
   // Copies the rest of an open file.
-  [[nodiscard]] std::expected<void, IoError> copy_from(int fd);
-  [[nodiscard]] std::expected<void, IoError> commit();
+  [[nodiscard]] Result<void, IoError> copy_from(int fd);
+  [[nodiscard]] Result<void, IoError> commit();
 
  private:
   AtomicWriter(std::string path, platform::StagedFile staged);
@@ -47,17 +48,16 @@ class AtomicWriter {
   platform::StagedFile m_staged;
 };
 
-[[nodiscard]] std::expected<void, std::string> write_file_atomically(const std::string& path, std::string_view bytes,
-                                                                     unsigned mode = 0644);
+[[nodiscard]] Result<void> write_file_atomically(const std::string& path, std::string_view bytes, unsigned mode = 0644);
 
 // Creates the folder and its missing parents.
-[[nodiscard]] std::expected<void, IoError> make_folders(const std::string& path, unsigned mode = 0755);
+[[nodiscard]] Result<void, IoError> make_folders(const std::string& path, unsigned mode = 0755);
 
 // Opens a regular file for reading without blocking on FIFOs; anything else is refused with
 // "<path> is not a regular file". Links are followed.
-[[nodiscard]] std::expected<platform::UniqueFd, IoError> open_regular_for_reading(const std::string& path);
+[[nodiscard]] Result<platform::UniqueFd, IoError> open_regular_for_reading(const std::string& path);
 
 // The whole content of a regular file.
-[[nodiscard]] std::expected<std::string, IoError> read_regular_file(const std::string& path);
+[[nodiscard]] Result<std::string, IoError> read_regular_file(const std::string& path);
 
 }  // namespace vxl::shell

@@ -7,6 +7,7 @@
 #include "shell/json_limits.hpp"
 #include "shell/scheme.hpp"
 #include "shell/shell.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 
@@ -81,7 +82,7 @@ ChannelResponse handle_channel_request(Shell& shell, ChannelRequest request) {
     auto pair = query.substr(start, end - start);
     if (pair.starts_with("args=")) {
       auto decoded = platform::percent_decoded_strictly(pair.substr(5));
-      auto read = decoded ? read_json(*decoded) : std::expected<Json, JsonFailure>(Json(Json::value_t::discarded));
+      auto read = decoded ? read_json(*decoded) : Result<Json, JsonFailure>(Json(Json::value_t::discarded));
       if (!read && read.error().over_limit)
         return failure(400, fmt::format("invalid args for command `{}`: {}", key, read.error().text));
       Json parsed = read ? std::move(*read) : Json(Json::value_t::discarded);
@@ -93,7 +94,7 @@ ChannelResponse handle_channel_request(Shell& shell, ChannelRequest request) {
   }
 
   Call call(shell, key, request.label, std::move(args));
-  std::expected<std::string, ChannelFailure> answer;
+  Result<std::string, ChannelFailure> answer;
   try {
     answer = operation->body(call, request.body);
   } catch (const std::exception& error) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "shell/command.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 
@@ -48,7 +49,7 @@ struct ChannelFailure {
 };
 
 // The answer bytes (empty for writes) or a failure with its status.
-using BinaryBody = std::function<std::expected<std::string, ChannelFailure>(Call& call, std::string& body)>;
+using BinaryBody = std::function<Result<std::string, ChannelFailure>(Call& call, std::string& body)>;
 
 // The operations served over the channel, by key ("plugin:fs|read_file"). Managed state.
 class BinaryOperations {

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <fmt/format.h>
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 
@@ -34,7 +35,7 @@ struct Resolver {
 
 }  // namespace
 
-std::expected<CurlApi, std::string> load_curl_library(const char* library) {
+Result<CurlApi> load_curl_library(const char* library) {
   void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
   if (!handle) return std::unexpected(fmt::format("Couldn't load the HTTP library {}: {}", library, loader_text()));
 
@@ -73,8 +74,8 @@ std::expected<CurlApi, std::string> load_curl_library(const char* library) {
   return api;
 }
 
-std::expected<const CurlApi*, std::string> curl_api() {
-  static const std::expected<CurlApi, std::string> loaded = load_curl_library(kCurlLibrary);
+Result<const CurlApi*> curl_api() {
+  static const Result<CurlApi> loaded = load_curl_library(kCurlLibrary);
   if (!loaded) return std::unexpected(loaded.error());
   return &*loaded;
 }

@@ -8,6 +8,7 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 
@@ -39,10 +40,10 @@ struct CurlApi {
 // The process's libcurl (libcurl.so.4): loaded and globally initialised by the first call, from
 // any thread; the same table for every later call. A library that cannot be loaded, lacks one
 // of the functions or refuses to initialise answers one sentence naming it, for every call.
-[[nodiscard]] std::expected<const CurlApi*, std::string> curl_api();
+[[nodiscard]] Result<const CurlApi*> curl_api();
 
 // Loads `library` and resolves the table from it, without keeping it for later calls.
-[[nodiscard]] std::expected<CurlApi, std::string> load_curl_library(const char* library);
+[[nodiscard]] Result<CurlApi> load_curl_library(const char* library);
 
 // Owners of libcurl's objects, each freed through the table that made it, by its `release`.
 template <auto release>

@@ -10,7 +10,7 @@
 #include "shell/components/file_scope.hpp"
 #include "shell/components/registration.hpp"
 #include "shell/shell.hpp"
-#include "shell/try.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 

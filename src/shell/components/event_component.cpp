@@ -1,7 +1,7 @@
 // plugin:event|emit and emit_to — events a page sends; listening is the bridge script's own.
 #include "shell/components/registration.hpp"
 #include "shell/shell.hpp"
-#include "shell/try.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 

@@ -11,6 +11,7 @@
 #include "platform/path_names.hpp"
 #include "platform/temp_dir.hpp"
 #include "shell/path_limits.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 
@@ -149,8 +150,8 @@ bool FileAccess::runtime_allows(std::string_view path) const {
   return canonical && m_runtime.allows(*canonical);
 }
 
-std::expected<std::string, ScopeFailure> FileAccess::check(std::string_view label, std::string_view key,
-                                                           std::string_view path, FinalLink final_link) const {
+Result<std::string, ScopeFailure> FileAccess::check(std::string_view label, std::string_view key, std::string_view path,
+                                                    FinalLink final_link) const {
   if (auto length = check_path_length(path); !length) return std::unexpected(ScopeFailure{400, length.error()});
   auto forbidden = [&] { return std::unexpected(ScopeFailure{403, fmt::format("forbidden path: {}", path)}); };
   auto canonical = canonical_path(path, final_link);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/grants.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 
@@ -63,9 +64,9 @@ class FileAccess {
 
   // The canonical path when the window may use it for the operation `key`
   // ("plugin:fs|read_file"); otherwise "forbidden path: <path>".
-  [[nodiscard]] std::expected<std::string, ScopeFailure> check(std::string_view label, std::string_view key,
-                                                               std::string_view path,
-                                                               FinalLink final_link = FinalLink::Follow) const;
+  [[nodiscard]] Result<std::string, ScopeFailure> check(std::string_view label, std::string_view key,
+                                                        std::string_view path,
+                                                        FinalLink final_link = FinalLink::Follow) const;
 
  private:
   const Grants& m_grants;

@@ -17,12 +17,13 @@
 #include "shell/components/file_scope.hpp"
 #include "shell/components/registration.hpp"
 #include "shell/shell.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 
 namespace {
 
-using FsResult = std::expected<Json, ChannelFailure>;
+using FsResult = Result<Json, ChannelFailure>;
 
 ChannelFailure io_failure(int code, std::string_view path) {
   int status = (code == ENOENT || code == ENOTDIR) ? 404 : 500;
@@ -36,8 +37,8 @@ ChannelFailure io_failure(const IoError& error) {
 }
 
 // Binds a text argument, then checks it as a path of the operation.
-std::expected<std::string, ChannelFailure> checked_path(const Call& call, std::string_view key,
-                                                        FinalLink final_link = FinalLink::Follow) {
+Result<std::string, ChannelFailure> checked_path(const Call& call, std::string_view key,
+                                                 FinalLink final_link = FinalLink::Follow) {
   auto path = call.text(key);
   if (!path) return std::unexpected(bad_arguments(path.error()));
   auto checked = call.app().state<FileAccess>().check(call.label(), call.command(), *path, final_link);
@@ -45,7 +46,7 @@ std::expected<std::string, ChannelFailure> checked_path(const Call& call, std::s
   return *checked;
 }
 
-std::expected<bool, ChannelFailure> optional_flag(const Call& call, std::string_view key, bool fallback) {
+Result<bool, ChannelFailure> optional_flag(const Call& call, std::string_view key, bool fallback) {
   auto value = call.optional_boolean(key);
   if (!value) return std::unexpected(bad_arguments(value.error()));
   return value->value_or(fallback);
@@ -58,7 +59,7 @@ struct WriteOptions {
   unsigned mode = 0644;
 };
 
-std::expected<WriteOptions, ChannelFailure> write_options(const Call& call) {
+Result<WriteOptions, ChannelFailure> write_options(const Call& call) {
   WriteOptions out;
   auto given = call.optional_value("options");
   if (!given) return std::unexpected(bad_arguments(given.error()));
@@ -82,8 +83,8 @@ std::expected<WriteOptions, ChannelFailure> write_options(const Call& call) {
   return out;
 }
 
-std::expected<void, ChannelFailure> write_contents(const std::string& path, std::string_view bytes,
-                                                   const WriteOptions& options) {
+Result<void, ChannelFailure> write_contents(const std::string& path, std::string_view bytes,
+                                            const WriteOptions& options) {
   if (options.create_new || options.append) {
     int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
     if (options.create_new)
@@ -219,47 +220,40 @@ Body body(std::function<FsResult(Call&)> f) {
   };
 }
 
-#define VXL_FS_TRY(expr)                                                            \
-  ({                                                                                \
-    auto&& vxl_fs_result_ = (expr);                                                 \
-    if (!vxl_fs_result_) return std::unexpected(std::move(vxl_fs_result_).error()); \
-    std::move(vxl_fs_result_).value();                                              \
-  })
-
 }  // namespace
 
 void register_fs_operations(Shell& shell) {
   auto& table = shell.components();
 
   table.add("plugin:fs|exists", Mode::Async, body([](Call& call) -> FsResult {
-              auto path = VXL_FS_TRY(checked_path(call, "path", FinalLink::Keep));
+              auto path = VXL_TRY(checked_path(call, "path", FinalLink::Keep));
               struct stat st {};
               if (::lstat(path.c_str(), &st) == 0) return true;
               if (errno == ENOENT || errno == ENOTDIR) return false;
               return std::unexpected(io_failure(errno, path));
             }));
   table.add("plugin:fs|stat", Mode::Async,
-            body([](Call& call) -> FsResult { return file_info(VXL_FS_TRY(checked_path(call, "path")), true); }));
+            body([](Call& call) -> FsResult { return file_info(VXL_TRY(checked_path(call, "path")), true); }));
   table.add("plugin:fs|lstat", Mode::Async, body([](Call& call) -> FsResult {
-              return file_info(VXL_FS_TRY(checked_path(call, "path", FinalLink::Keep)), false);
+              return file_info(VXL_TRY(checked_path(call, "path", FinalLink::Keep)), false);
             }));
   table.add("plugin:fs|read_text_file", Mode::Async, body([](Call& call) -> FsResult {
-              auto path = VXL_FS_TRY(checked_path(call, "path"));
+              auto path = VXL_TRY(checked_path(call, "path"));
               auto bytes = read_regular_file(path);
               if (!bytes) return std::unexpected(io_failure(bytes.error()));
               return platform::decode_utf8_lossy(*bytes);
             }));
   table.add("plugin:fs|write_text_file", Mode::Async, body([](Call& call) -> FsResult {
-              auto path = VXL_FS_TRY(checked_path(call, "path"));
+              auto path = VXL_TRY(checked_path(call, "path"));
               auto contents = call.text("contents");
               if (!contents) return std::unexpected(bad_arguments(contents.error()));
-              auto options = VXL_FS_TRY(write_options(call));
-              VXL_FS_TRY(write_contents(path, *contents, options));
+              auto options = VXL_TRY(write_options(call));
+              VXL_TRY(write_contents(path, *contents, options));
               return nullptr;
             }));
   table.add("plugin:fs|mkdir", Mode::Async, body([](Call& call) -> FsResult {
-              auto path = VXL_FS_TRY(checked_path(call, "path"));
-              auto recursive = VXL_FS_TRY(optional_flag(call, "recursive", false));
+              auto path = VXL_TRY(checked_path(call, "path"));
+              auto recursive = VXL_TRY(optional_flag(call, "recursive", false));
               auto mode = call.optional_count("mode");
               if (!mode) return std::unexpected(bad_arguments(mode.error()));
               unsigned bits = static_cast<unsigned>(mode->value_or(0755) & 07777);
@@ -271,25 +265,25 @@ void register_fs_operations(Shell& shell) {
               return nullptr;
             }));
   table.add("plugin:fs|remove", Mode::Async, body([](Call& call) -> FsResult {
-              auto path = VXL_FS_TRY(checked_path(call, "path", FinalLink::Keep));
-              auto recursive = VXL_FS_TRY(optional_flag(call, "recursive", false));
+              auto path = VXL_TRY(checked_path(call, "path", FinalLink::Keep));
+              auto recursive = VXL_TRY(optional_flag(call, "recursive", false));
               return remove_entry(path, recursive);
             }));
   table.add("plugin:fs|read_dir", Mode::Async,
-            body([](Call& call) -> FsResult { return list_folder(VXL_FS_TRY(checked_path(call, "path"))); }));
+            body([](Call& call) -> FsResult { return list_folder(VXL_TRY(checked_path(call, "path"))); }));
   table.add("plugin:fs|rename", Mode::Async, body([](Call& call) -> FsResult {
-              auto from = VXL_FS_TRY(checked_path(call, "oldPath", FinalLink::Keep));
-              auto to = VXL_FS_TRY(checked_path(call, "newPath", FinalLink::Keep));
+              auto from = VXL_TRY(checked_path(call, "oldPath", FinalLink::Keep));
+              auto to = VXL_TRY(checked_path(call, "newPath", FinalLink::Keep));
               if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(io_failure(errno, from));
               return nullptr;
             }));
   table.add("plugin:fs|copy_file", Mode::Async, body([](Call& call) -> FsResult {
-              auto from = VXL_FS_TRY(checked_path(call, "fromPath"));
-              auto to = VXL_FS_TRY(checked_path(call, "toPath"));
+              auto from = VXL_TRY(checked_path(call, "fromPath"));
+              auto to = VXL_TRY(checked_path(call, "toPath"));
               return copy_contents(from, to);
             }));
   table.add("plugin:fs|truncate", Mode::Async, body([](Call& call) -> FsResult {
-              auto path = VXL_FS_TRY(checked_path(call, "path"));
+              auto path = VXL_TRY(checked_path(call, "path"));
               auto length = call.optional_count("len");
               if (!length) return std::unexpected(bad_arguments(length.error()));
               return truncate_file(path, length->value_or(0));
@@ -298,19 +292,18 @@ void register_fs_operations(Shell& shell) {
   // Contents travel over the binary channel only.
   auto& binary = shell.states().has<BinaryOperations>() ? shell.states().get<BinaryOperations>()
                                                         : shell.states().manage<BinaryOperations>();
-  binary.add("plugin:fs|read_file", "GET", [](Call& call, std::string&) -> std::expected<std::string, ChannelFailure> {
-    auto path = VXL_FS_TRY(checked_path(call, "path"));
+  binary.add("plugin:fs|read_file", "GET", [](Call& call, std::string&) -> Result<std::string, ChannelFailure> {
+    auto path = VXL_TRY(checked_path(call, "path"));
     auto bytes = read_regular_file(path);
     if (!bytes) return std::unexpected(io_failure(bytes.error()));
     return std::move(*bytes);
   });
-  binary.add("plugin:fs|write_file", "POST",
-             [](Call& call, std::string& bytes) -> std::expected<std::string, ChannelFailure> {
-               auto path = VXL_FS_TRY(checked_path(call, "path"));
-               auto options = VXL_FS_TRY(write_options(call));
-               VXL_FS_TRY(write_contents(path, bytes, options));
-               return std::string();
-             });
+  binary.add("plugin:fs|write_file", "POST", [](Call& call, std::string& bytes) -> Result<std::string, ChannelFailure> {
+    auto path = VXL_TRY(checked_path(call, "path"));
+    auto options = VXL_TRY(write_options(call));
+    VXL_TRY(write_contents(path, bytes, options));
+    return std::string();
+  });
 }
 
 }  // namespace vxl::shell

@@ -6,7 +6,7 @@
 #include "shell/components/http_fetch.hpp"
 #include "shell/components/registration.hpp"
 #include "shell/shell.hpp"
-#include "shell/try.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 
@@ -74,14 +74,13 @@ void register_http_operations(Shell& shell) {
   });
 
   auto& binary = shell.states().get<BinaryOperations>();
-  binary.add("plugin:http|fetch_read_body", "GET",
-             [](Call& call, std::string&) -> std::expected<std::string, ChannelFailure> {
-               auto id = call.text("requestId");
-               if (!id) return std::unexpected(bad_arguments(id.error()));
-               auto body = call.app().state<Fetches>().take_body(*id);
-               if (!body) return std::unexpected(ChannelFailure{404, fmt::format("Unknown request {}", *id)});
-               return std::move(*body);
-             });
+  binary.add("plugin:http|fetch_read_body", "GET", [](Call& call, std::string&) -> Result<std::string, ChannelFailure> {
+    auto id = call.text("requestId");
+    if (!id) return std::unexpected(bad_arguments(id.error()));
+    auto body = call.app().state<Fetches>().take_body(*id);
+    if (!body) return std::unexpected(ChannelFailure{404, fmt::format("Unknown request {}", *id)});
+    return std::move(*body);
+  });
 }
 
 }  // namespace vxl::shell

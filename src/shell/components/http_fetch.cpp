@@ -7,6 +7,7 @@
 
 #include "shell/components/curl_library.hpp"
 #include "shell/components/test_network.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 
@@ -70,8 +71,7 @@ bool clean_header_text(std::string_view text) {
 
 }  // namespace
 
-std::expected<FetchResponse, std::string> perform_fetch(const FetchRequest& request,
-                                                        const std::atomic<bool>& cancelled) {
+Result<FetchResponse> perform_fetch(const FetchRequest& request, const std::atomic<bool>& cancelled) {
   if (!request.url.starts_with("http://") && !request.url.starts_with("https://"))
     return std::unexpected(fmt::format("Only http and https addresses can be fetched: {}", request.url));
   // A header or method with a line break would smuggle further lines into the request.
@@ -81,9 +81,8 @@ std::expected<FetchResponse, std::string> perform_fetch(const FetchRequest& requ
     if (name.empty() || !clean_header_text(name) || !clean_header_text(value) || name.find(':') != std::string::npos)
       return std::unexpected(fmt::format("Invalid request header {}", name));
 
-  auto loaded = curl_api();
-  if (!loaded) return std::unexpected(loaded.error());
-  const CurlApi& api = **loaded;
+  auto loaded = VXL_TRY(curl_api());
+  const CurlApi& api = *loaded;
   CurlEasy curl(api.easy_init(), {&api});
   if (!curl) return std::unexpected(std::string("Couldn’t start an HTTP request"));
   FetchResponse response;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 
@@ -42,8 +43,7 @@ struct FetchRequest {
 // Performs one request; redirects are followed, but only ever to http or https. Answers
 // "Request cancelled" once `cancelled` is set, and "Download stopped" when `on_chunk` refused
 // a piece.
-[[nodiscard]] std::expected<FetchResponse, std::string> perform_fetch(const FetchRequest& request,
-                                                                      const std::atomic<bool>& cancelled);
+[[nodiscard]] Result<FetchResponse> perform_fetch(const FetchRequest& request, const std::atomic<bool>& cancelled);
 
 // Requests in flight and bodies not read yet, by the page's request id. Managed state.
 class Fetches {

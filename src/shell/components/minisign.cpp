@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/components/semver.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 
@@ -44,7 +45,7 @@ bool ed25519_verify(std::string_view key, std::string_view signature, std::strin
                           reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
 }
 
-std::expected<std::string, std::string> blake2b512(std::string_view message) {
+Result<std::string> blake2b512(std::string_view message) {
   std::string digest(64, '\0');
   unsigned int length = 0;
   if (EVP_Digest(message.data(), message.size(), reinterpret_cast<unsigned char*>(digest.data()), &length,
@@ -63,14 +64,14 @@ std::string key_id_text(std::string_view id) {
 
 }  // namespace
 
-std::expected<std::string, std::string> decode_base64_text(std::string_view text) {
+Result<std::string> decode_base64_text(std::string_view text) {
   auto bytes = platform::base64_decode_strict(text);
   if (!bytes) return std::unexpected(std::string("not Base64"));
   return *std::move(bytes);
 }
 
-std::expected<std::string, std::string> verify_minisign(std::string_view message, std::string_view public_key_b64,
-                                                        std::string_view signature_b64) {
+Result<std::string> verify_minisign(std::string_view message, std::string_view public_key_b64,
+                                    std::string_view signature_b64) {
   auto key_file = decode_base64_text(public_key_b64);
   if (!key_file) return std::unexpected("The update public key is malformed: " + key_file.error());
   auto sig_file = decode_base64_text(signature_b64);
@@ -104,9 +105,8 @@ std::expected<std::string, std::string> verify_minisign(std::string_view message
   std::string_view detached = std::string_view(*signature).substr(10, 64);
   std::string prehashed;
   if (algorithm == "ED") {
-    auto digest = blake2b512(message);
-    if (!digest) return std::unexpected(digest.error());
-    prehashed = std::move(*digest);
+    auto digest = VXL_TRY(blake2b512(message));
+    prehashed = std::move(digest);
   }
   if (!ed25519_verify(public_key, detached, algorithm == "ED" ? std::string_view(prehashed) : message))
     return std::unexpected(std::string("The update signature does not match the package"));
@@ -118,7 +118,7 @@ std::expected<std::string, std::string> verify_minisign(std::string_view message
   return std::string(comment);
 }
 
-std::expected<void, std::string> check_signed_version(std::string_view trusted_comment, std::string_view offered) {
+Result<void> check_signed_version(std::string_view trusted_comment, std::string_view offered) {
   std::optional<std::string_view> signed_version;
   while (true) {
     auto end = trusted_comment.find('\t');

@@ -9,7 +9,7 @@
 #include "shell/components/path_text.hpp"
 #include "shell/components/registration.hpp"
 #include "shell/shell.hpp"
-#include "shell/try.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 

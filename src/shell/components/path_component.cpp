@@ -10,7 +10,7 @@
 #include "shell/components/path_text.hpp"
 #include "shell/components/registration.hpp"
 #include "shell/shell.hpp"
-#include "shell/try.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 
@@ -27,7 +27,7 @@ std::string cache_dir() {
   return platform::home_dir().value_or("/") + "/.cache/" + platform::kIdentifier;
 }
 
-std::expected<std::string, std::string> base_directory(std::string_view name) {
+Result<std::string> base_directory(std::string_view name) {
   std::optional<std::string> dir;
   if (name == "temp")
     dir = platform::temp_dir();

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "shell/app.hpp"
+#include "platform/result.hpp"
 
 extern char** environ;
 
@@ -33,7 +34,7 @@ std::optional<std::string> take_requested_restart() {
   return std::exchange(g_program, std::nullopt);
 }
 
-std::expected<int, std::string> start_detached(const std::string& program) {
+Result<int> start_detached(const std::string& program) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);

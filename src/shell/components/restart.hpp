@@ -5,6 +5,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 
@@ -17,6 +18,6 @@ void restart_into(App& app, std::string program);
 std::optional<std::string> take_requested_restart();
 
 // Starts `program` without arguments, detached; answers its process id.
-[[nodiscard]] std::expected<int, std::string> start_detached(const std::string& program);
+[[nodiscard]] Result<int> start_detached(const std::string& program);
 
 }  // namespace vxl::shell

@@ -13,6 +13,7 @@
 #include "shell/json_limits.hpp"
 #include "shell/log.hpp"
 #include "shell/path_limits.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 
@@ -22,7 +23,7 @@ std::shared_ptr<spdlog::logger> logger() { return shell::logger("shell::store");
 
 // Sets a damaged store file aside (platform::set_aside); past the last free name the file
 // stays where it is and the store is not saved over it.
-std::expected<std::string, IoError> set_aside(const std::string& path) {
+Result<std::string, IoError> set_aside(const std::string& path) {
   auto aside = platform::set_aside(path);
   if (aside) return *aside;
   if (aside.error() == 0)
@@ -146,7 +147,7 @@ Store::Map Store::defaults_map() const {
   return out;
 }
 
-std::expected<Store::Map, std::string> Store::read_file() {
+Result<Store::Map> Store::read_file() {
   Map out = defaults_map();
   m_damaged_in_place.reset();
   auto bytes = read_regular_file(m_path);
@@ -181,7 +182,7 @@ void Store::keep_damaged_file(const std::string& why) {
   logger()->error("{}; it could not be set aside ({}), so it is not saved over", why, aside.error().message);
 }
 
-std::expected<void, std::string> Store::save() {
+Result<void> Store::save() {
   std::lock_guard saving(m_save_mutex);
   Json document = Json::object();
   std::uint64_t generation;
@@ -210,7 +211,7 @@ std::expected<void, std::string> Store::save() {
   return {};
 }
 
-std::expected<void, std::string> Store::save_if_dirty() {
+Result<void> Store::save_if_dirty() {
   {
     std::lock_guard lock(m_mutex);
     if (m_generation == m_saved_generation) return {};
@@ -218,18 +219,17 @@ std::expected<void, std::string> Store::save_if_dirty() {
   return save();
 }
 
-std::expected<void, std::string> Store::reload() {
+Result<void> Store::reload() {
   std::lock_guard saving(m_save_mutex);
-  auto loaded = read_file();
-  if (!loaded) return std::unexpected(loaded.error());
+  auto loaded = VXL_TRY(read_file());
   std::lock_guard lock(m_mutex);
   for (const auto& [key, value] : m_data)
-    if (loaded->find(key) == loaded->end()) announce(key, nullptr);
-  for (auto& [key, value] : *loaded) {
+    if (loaded.find(key) == loaded.end()) announce(key, nullptr);
+  for (auto& [key, value] : loaded) {
     auto it = m_data.find(key);
     if (it == m_data.end() || it->second != value) announce(key, &value);
   }
-  m_data = std::move(*loaded);
+  m_data = std::move(loaded);
   // The memory now matches the file: nothing is waiting to be saved.
   ++m_generation;
   m_saved_generation = m_generation;
@@ -246,7 +246,7 @@ Stores::~Stores() {
   m_timer_cv.notify_all();
 }
 
-std::expected<std::string, std::string> Stores::resolve(std::string_view name) const {
+Result<std::string> Stores::resolve(std::string_view name) const {
   // A name no file can have is refused before any work with it, and without repeating it.
   std::string path = m_folder + "/" + std::string(name);
   if (auto length = check_path_length(path); !length)
@@ -265,19 +265,17 @@ std::expected<std::string, std::string> Stores::resolve(std::string_view name) c
   return path;
 }
 
-std::expected<std::shared_ptr<Store>, std::string> Stores::open(std::string_view name, StoreOptions options) {
-  auto path = resolve(name);
-  if (!path) return std::unexpected(path.error());
+Result<std::shared_ptr<Store>> Stores::open(std::string_view name, StoreOptions options) {
+  auto path = VXL_TRY(resolve(name));
   std::lock_guard lock(m_mutex);
-  if (auto it = m_by_path.find(*path); it != m_by_path.end()) return it->second;
+  if (auto it = m_by_path.find(path); it != m_by_path.end()) return it->second;
   if (!options.defaults.is_object()) options.defaults = Json::object();
-  auto store = std::make_shared<Store>(*this, m_next_rid, std::string(name), *path, std::move(options));
-  auto loaded =
-      store->m_options.create_new ? std::expected<Store::Map, std::string>(store->defaults_map()) : store->read_file();
+  auto store = std::make_shared<Store>(*this, m_next_rid, std::string(name), path, std::move(options));
+  auto loaded = store->m_options.create_new ? Result<Store::Map>(store->defaults_map()) : store->read_file();
   if (!loaded) return std::unexpected(fmt::format("Couldn’t load {}: {}", name, loaded.error()));
   store->m_data = std::move(*loaded);
   ++m_next_rid;
-  m_by_path.emplace(*path, store);
+  m_by_path.emplace(path, store);
   return store;
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "shell/json.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 
@@ -57,9 +58,9 @@ class Store {
   std::size_t length() const;
 
   // Writes the file now (atomically).
-  [[nodiscard]] std::expected<void, std::string> save();
+  [[nodiscard]] Result<void> save();
   // Reads the file again; keys whose value changed are announced.
-  [[nodiscard]] std::expected<void, std::string> reload();
+  [[nodiscard]] Result<void> reload();
 
   Store(Stores& owner, std::uint64_t rid, std::string name, std::string path, StoreOptions options);
   Store(const Store&) = delete;
@@ -74,9 +75,9 @@ class Store {
   void changed_locked();
   Map defaults_map() const;
   // Under m_save_mutex (or before the store is shared).
-  [[nodiscard]] std::expected<Map, std::string> read_file();
+  [[nodiscard]] Result<Map> read_file();
   void keep_damaged_file(const std::string& why);
-  [[nodiscard]] std::expected<void, std::string> save_if_dirty();
+  [[nodiscard]] Result<void> save_if_dirty();
 
   Stores& m_owner;
   const std::uint64_t m_rid;
@@ -110,8 +111,7 @@ class Stores {
   // that is not a JSON object (or not a file at all) is set aside under the first free name of
   // "<name>.corrupt", "<name>.corrupt-1", ... and the store starts from its defaults; when it
   // cannot be moved, saves refuse to replace it until it can.
-  [[nodiscard]] std::expected<std::shared_ptr<Store>, std::string> open(std::string_view name,
-                                                                        StoreOptions options = {});
+  [[nodiscard]] Result<std::shared_ptr<Store>> open(std::string_view name, StoreOptions options = {});
   // The store of a file already opened, or of a resource id.
   std::shared_ptr<Store> find(std::string_view name) const;
   std::shared_ptr<Store> find(std::uint64_t rid) const;
@@ -128,7 +128,7 @@ class Stores {
   friend class Store;
   void schedule(Store& store, std::chrono::milliseconds delay);
   void saver_loop(std::stop_token stop);
-  [[nodiscard]] std::expected<std::string, std::string> resolve(std::string_view name) const;
+  [[nodiscard]] Result<std::string> resolve(std::string_view name) const;
 
   const std::string m_folder;
   Emit m_emit;

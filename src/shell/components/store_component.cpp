@@ -4,7 +4,7 @@
 #include "shell/components/registration.hpp"
 #include "shell/components/store.hpp"
 #include "shell/shell.hpp"
-#include "shell/try.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 

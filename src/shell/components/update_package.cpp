@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 
@@ -44,7 +45,7 @@ bool safe_entry(std::string_view name, std::string_view top) {
   return true;
 }
 
-std::expected<void, std::string> unpack(std::string_view package, const fs::path& stage, std::string_view top) {
+Result<void> unpack(std::string_view package, const fs::path& stage, std::string_view top) {
   std::unique_ptr<struct archive, decltype(&archive_read_free)> reader(archive_read_new(), &archive_read_free);
   archive_read_support_filter_gzip(reader.get());
   archive_read_support_format_tar(reader.get());
@@ -97,7 +98,7 @@ std::string running_program_path() {
   return error ? std::string() : path.string();
 }
 
-std::expected<std::string, std::string> update_install_root(const std::string& program) {
+Result<std::string> update_install_root(const std::string& program) {
   fs::path path(program);
   if (program.starts_with("/usr/"))
     return std::unexpected(
@@ -115,8 +116,8 @@ std::expected<std::string, std::string> update_install_root(const std::string& p
   return root.string();
 }
 
-std::expected<std::string, std::string> install_update_package(const std::string& root_text, std::string_view version,
-                                                               std::string_view package) {
+Result<std::string> install_update_package(const std::string& root_text, std::string_view version,
+                                           std::string_view package) {
   fs::path root(root_text);
   std::string top = fmt::format("vextrel-{}", version);
   // A version that is not a plain name would lead the folder out of versions/.
@@ -131,7 +132,7 @@ std::expected<std::string, std::string> install_update_package(const std::string
   auto stage = scratch.path / "stage";
   fs::create_directory(stage, error);
   if (error) return std::unexpected(fmt::format("Couldn't prepare {}: {}", stage.string(), error_text(error)));
-  if (auto unpacked = unpack(package, stage, top); !unpacked) return std::unexpected(unpacked.error());
+  VXL_TRY(unpack(package, stage, top));
 
   auto program = stage / top / kProgram;
   struct stat info {};

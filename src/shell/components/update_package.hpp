@@ -9,17 +9,17 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 
 // The install root of a running program at `program` (its resolved path), or the sentence
 // saying why this copy does not update itself.
-[[nodiscard]] std::expected<std::string, std::string> update_install_root(const std::string& program);
+[[nodiscard]] Result<std::string> update_install_root(const std::string& program);
 
 // Unpacks and switches to `version`; answers the program to start: <root>/current/bin/vextrel.
-[[nodiscard]] std::expected<std::string, std::string> install_update_package(const std::string& root,
-                                                                             std::string_view version,
-                                                                             std::string_view package);
+[[nodiscard]] Result<std::string> install_update_package(const std::string& root, std::string_view version,
+                                                         std::string_view package);
 
 // The running program's resolved path (/proc/self/exe).
 std::string running_program_path();

@@ -8,6 +8,7 @@
 #include "shell/components/minisign.hpp"
 #include "shell/components/semver.hpp"
 #include "shell/json.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 
@@ -38,7 +39,7 @@ bool names_header(const HeaderList& headers, const char* wanted) {
   return false;
 }
 
-std::expected<std::string, std::string> text_member(const Json& answer, const char* key) {
+Result<std::string> text_member(const Json& answer, const char* key) {
   auto found = answer.find(key);
   if (found == answer.end() || !found->is_string() || found->get<std::string>().empty())
     return std::unexpected(fmt::format("The update server's answer has no {}", key));
@@ -55,8 +56,7 @@ std::string fill_update_endpoint(std::string_view endpoint, std::string_view cur
   return url;
 }
 
-std::expected<std::optional<UpdateOffer>, std::string> read_update_answer(const FetchResponse& response,
-                                                                          const UpdaterSettings& settings) {
+Result<std::optional<UpdateOffer>> read_update_answer(const FetchResponse& response, const UpdaterSettings& settings) {
   if (response.status == 204) return std::nullopt;
   if (response.status < 200 || response.status > 299)
     return std::unexpected(fmt::format("The update server answered {}", response.status));
@@ -69,48 +69,44 @@ std::expected<std::optional<UpdateOffer>, std::string> read_update_answer(const 
   if (!offered) return std::unexpected(fmt::format("The update server offered an invalid version {}", *version));
   auto running = parse_semver(settings.current_version);
   if (running && compare_semver(*offered, *running) <= 0) return std::nullopt;
-  auto url = text_member(answer, "url");
-  if (!url) return std::unexpected(url.error());
-  auto signature = text_member(answer, "signature");
-  if (!signature) return std::unexpected(signature.error());
+  auto url = VXL_TRY(text_member(answer, "url"));
+  auto signature = VXL_TRY(text_member(answer, "signature"));
   UpdateOffer offer;
   offer.version = *version;
   if (auto notes = answer.find("notes"); notes != answer.end() && notes->is_string())
     offer.notes = notes->get<std::string>();
-  offer.url = *url;
-  offer.signature = *signature;
+  offer.url = url;
+  offer.signature = signature;
   offer.timeout = settings.request_timeout;
   offer.public_key = settings.public_key;
   offer.require_signed_version = settings.require_signed_version;
   return offer;
 }
 
-std::expected<Updater, std::string> Updater::create(UpdaterSettings settings) {
+Result<Updater> Updater::create(UpdaterSettings settings) {
   if (!settings.endpoint.starts_with("https://") && !settings.endpoint.starts_with("http://"))
     return std::unexpected(fmt::format("The update endpoint {} is not an http or https address", settings.endpoint));
   if (settings.public_key.empty()) return std::unexpected(std::string("The update public key is not configured"));
   return Updater(std::move(settings));
 }
 
-std::expected<std::optional<UpdateOffer>, std::string> Updater::check(const std::atomic<bool>& cancelled) const {
+Result<std::optional<UpdateOffer>> Updater::check(const std::atomic<bool>& cancelled) const {
   FetchRequest request;
   request.url = fill_update_endpoint(m_settings.endpoint, m_settings.current_version);
   request.headers = {{"Accept", "application/json"}};
   request.timeout_ms = static_cast<long>(m_settings.request_timeout.count());
-  auto response = perform_fetch(request, cancelled);
-  if (!response) return std::unexpected(response.error());
-  return read_update_answer(*response, m_settings);
+  auto response = VXL_TRY(perform_fetch(request, cancelled));
+  return read_update_answer(response, m_settings);
 }
 
-std::expected<void, std::string> verify_update_package(const UpdateOffer& offer, std::string_view package) {
-  auto comment = verify_minisign(package, offer.public_key, offer.signature);
-  if (!comment) return std::unexpected(comment.error());
-  if (offer.require_signed_version) return check_signed_version(*comment, offer.version);
+Result<void> verify_update_package(const UpdateOffer& offer, std::string_view package) {
+  auto comment = VXL_TRY(verify_minisign(package, offer.public_key, offer.signature));
+  if (offer.require_signed_version) return check_signed_version(comment, offer.version);
   return {};
 }
 
-std::expected<std::string, std::string> download_update(const UpdateOffer& offer, const UpdateChunk& on_chunk,
-                                                        const std::function<void()>& on_end, std::uint64_t max_bytes) {
+Result<std::string> download_update(const UpdateOffer& offer, const UpdateChunk& on_chunk,
+                                    const std::function<void()>& on_end, std::uint64_t max_bytes) {
   FetchRequest request;
   request.url = offer.url;
   request.headers = offer.headers;
@@ -138,7 +134,7 @@ std::expected<std::string, std::string> download_update(const UpdateOffer& offer
   if (auto size = announced_size(response->headers); size && *size != package.size())
     return std::unexpected(fmt::format("The update package ended after {} of {} bytes", package.size(), *size));
   on_end();
-  if (auto verified = verify_update_package(offer, package); !verified) return std::unexpected(verified.error());
+  VXL_TRY(verify_update_package(offer, package));
   return package;
 }
 

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "shell/components/http_fetch.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 
@@ -48,16 +49,16 @@ inline constexpr std::uint64_t kMaxUpdatePackageBytes = 1ull << 30;
 std::string fill_update_endpoint(std::string_view endpoint, std::string_view current_version);
 
 // The endpoint's answer read: none when it offers nothing newer than `current_version`.
-[[nodiscard]] std::expected<std::optional<UpdateOffer>, std::string> read_update_answer(
-    const FetchResponse& response, const UpdaterSettings& settings);
+[[nodiscard]] Result<std::optional<UpdateOffer>> read_update_answer(const FetchResponse& response,
+                                                                    const UpdaterSettings& settings);
 
 class Updater {
  public:
   // Refuses an endpoint that is not http or https, or a missing public key.
-  [[nodiscard]] static std::expected<Updater, std::string> create(UpdaterSettings settings);
+  [[nodiscard]] static Result<Updater> create(UpdaterSettings settings);
 
   // Blocking; ends early with "Request cancelled" once `cancelled` is set.
-  [[nodiscard]] std::expected<std::optional<UpdateOffer>, std::string> check(const std::atomic<bool>& cancelled) const;
+  [[nodiscard]] Result<std::optional<UpdateOffer>> check(const std::atomic<bool>& cancelled) const;
 
  private:
   explicit Updater(UpdaterSettings settings) : m_settings(std::move(settings)) {}
@@ -71,13 +72,11 @@ using UpdateChunk = std::function<void(std::size_t length, std::optional<std::ui
 // Downloads the offer's package (statuses outside 200-299 fail), calls `on_end` once the
 // stream has ended and then answers the bytes only when the offer's signature holds for them
 // (and names the offered version, when the offer requires that).
-[[nodiscard]] std::expected<std::string, std::string> download_update(const UpdateOffer& offer,
-                                                                      const UpdateChunk& on_chunk,
-                                                                      const std::function<void()>& on_end,
-                                                                      std::uint64_t max_bytes = kMaxUpdatePackageBytes);
+[[nodiscard]] Result<std::string> download_update(const UpdateOffer& offer, const UpdateChunk& on_chunk,
+                                                  const std::function<void()>& on_end,
+                                                  std::uint64_t max_bytes = kMaxUpdatePackageBytes);
 
 // The signature check alone (what download_update applies to the bytes it received).
-[[nodiscard]] std::expected<void, std::string> verify_update_package(const UpdateOffer& offer,
-                                                                     std::string_view package);
+[[nodiscard]] Result<void> verify_update_package(const UpdateOffer& offer, std::string_view package);
 
 }  // namespace vxl::shell

@@ -1,7 +1,7 @@
 // plugin:window|… — the calling window's own operations, run on the main thread.
 #include "shell/components/registration.hpp"
 #include "shell/shell.hpp"
-#include "shell/try.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 
@@ -21,7 +21,7 @@ Json monitor_json(const std::optional<Monitor>& monitor) {
 }
 
 template <class T, class E>
-Result<Json> answer(std::expected<T, E> result) {
+Result<Json> answer(Result<T, E> result) {
   if (!result) return std::unexpected(std::move(result.error()));
   if constexpr (std::is_same_v<T, void>) {
     return nullptr;

@@ -15,6 +15,7 @@
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/paint_choice.hpp"
 #include "shell/log.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 
@@ -220,7 +221,7 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
                               // The page was replaced (or the window closed) meanwhile: the
                               // new page never made this call.
                               if (!target || target->page != page) return;
-                              std::expected<std::string, std::string> json;
+                              Result<std::string> json;
                               if (answer) {
                                 json = answer->dump(-1, ' ', false, Json::error_handler_t::replace);
                               } else {
@@ -458,8 +459,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 }  // namespace
 
-std::expected<std::unique_ptr<GtkBackend>, std::string> GtkBackend::create(BackendHost& host,
-                                                                           GtkBackendOptions options) {
+Result<std::unique_ptr<GtkBackend>> GtkBackend::create(BackendHost& host, GtkBackendOptions options) {
   gdk_set_allowed_backends("x11,wayland");
   std::unique_ptr<MediaSocket> media_socket;
   if (!options.media_plugin_dir.empty() && options.open_media) {
@@ -758,35 +758,35 @@ Result<void> GtkBackend::set_resizable(std::string_view label, bool resizable) {
   return {};
 }
 
-std::expected<std::string, std::string> GtkBackend::title(std::string_view label) const {
+Result<std::string> GtkBackend::title(std::string_view label) const {
   VXL_GTK_WIN(label);
   const char* t = gtk_window_get_title(gwin);
   return std::string(t ? t : "");
 }
-std::expected<bool, std::string> GtkBackend::is_visible(std::string_view label) const {
+Result<bool> GtkBackend::is_visible(std::string_view label) const {
   VXL_GTK_WIN(label);
   return gtk_widget_get_visible(win->window) != 0;
 }
-std::expected<bool, std::string> GtkBackend::is_minimized(std::string_view label) const {
+Result<bool> GtkBackend::is_minimized(std::string_view label) const {
   VXL_GTK_WIN(label);
   return win->minimized;
 }
-std::expected<bool, std::string> GtkBackend::is_maximized(std::string_view label) const {
+Result<bool> GtkBackend::is_maximized(std::string_view label) const {
   VXL_GTK_WIN(label);
   return gtk_window_is_maximized(gwin) != 0;
 }
-std::expected<bool, std::string> GtkBackend::is_focused(std::string_view label) const {
+Result<bool> GtkBackend::is_focused(std::string_view label) const {
   VXL_GTK_WIN(label);
   return gtk_window_is_active(gwin) != 0;
 }
-std::expected<Size, std::string> GtkBackend::inner_size(std::string_view label) const {
+Result<Size> GtkBackend::inner_size(std::string_view label) const {
   VXL_GTK_WIN(label);
   double scale = gtk_widget_get_scale_factor(win->window);
   int w = 0, h = 0;
   gtk_window_get_size(gwin, &w, &h);
   return Size{w * scale, h * scale};
 }
-std::expected<Size, std::string> GtkBackend::outer_size(std::string_view label) const {
+Result<Size> GtkBackend::outer_size(std::string_view label) const {
   VXL_GTK_WIN(label);
   double scale = gtk_widget_get_scale_factor(win->window);
   GdkWindow* gdk = gtk_widget_get_window(win->window);
@@ -795,7 +795,7 @@ std::expected<Size, std::string> GtkBackend::outer_size(std::string_view label) 
   gdk_window_get_frame_extents(gdk, &frame);
   return Size{frame.width * scale, frame.height * scale};
 }
-std::expected<Position, std::string> GtkBackend::outer_position(std::string_view label) const {
+Result<Position> GtkBackend::outer_position(std::string_view label) const {
   VXL_GTK_WIN(label);
   double scale = gtk_widget_get_scale_factor(win->window);
   GdkWindow* gdk = gtk_widget_get_window(win->window);
@@ -804,7 +804,7 @@ std::expected<Position, std::string> GtkBackend::outer_position(std::string_view
   gdk_window_get_frame_extents(gdk, &frame);
   return Position{frame.x * scale, frame.y * scale};
 }
-std::expected<double, std::string> GtkBackend::scale_factor(std::string_view label) const {
+Result<double> GtkBackend::scale_factor(std::string_view label) const {
   VXL_GTK_WIN(label);
   return static_cast<double>(gtk_widget_get_scale_factor(win->window));
 }
@@ -827,7 +827,7 @@ Monitor describe(GdkMonitor* monitor) {
 }
 }  // namespace
 
-std::expected<std::optional<Monitor>, std::string> GtkBackend::current_monitor(std::string_view label) const {
+Result<std::optional<Monitor>> GtkBackend::current_monitor(std::string_view label) const {
   VXL_GTK_WIN(label);
   GdkDisplay* display = gtk_widget_get_display(win->window);
   GdkWindow* gdk = gtk_widget_get_window(win->window);

@@ -10,6 +10,7 @@
 #include "shell/backend.hpp"
 #include "shell/media_socket.hpp"
 #include "shell/scheme.hpp"
+#include "platform/result.hpp"
 
 namespace vxl::shell {
 
@@ -24,7 +25,7 @@ struct GtkBackendOptions {
   // answered by serve_app on a task of `run_task`, finished back on the main thread by `post`.
   std::function<bool(const SchemeRequest&)> answer_off_main;
   // A sentence when the task cannot run; the request is then answered with it at once.
-  std::function<std::expected<void, std::string>(std::function<void()>)> run_task;
+  std::function<Result<void>(std::function<void()>)> run_task;
   std::function<void(std::function<void()>)> post;
   // Builds and answers the main window's label for an automation session.
   std::function<std::string()> automation_window;
@@ -46,8 +47,7 @@ struct GtkBackendOptions {
 class GtkBackend final : public Backend {
  public:
   // Fails when GTK cannot open a display.
-  [[nodiscard]] static std::expected<std::unique_ptr<GtkBackend>, std::string> create(BackendHost& host,
-                                                                                      GtkBackendOptions options);
+  [[nodiscard]] static Result<std::unique_ptr<GtkBackend>> create(BackendHost& host, GtkBackendOptions options);
   ~GtkBackend() override;
 
   void deliver_event(std::string_view label, std::string_view event, const Json& payload) override;
@@ -73,17 +73,16 @@ class GtkBackend final : public Backend {
   [[nodiscard]] Result<void> set_position(std::string_view label, Position physical) override;
   [[nodiscard]] Result<void> center(std::string_view label) override;
   [[nodiscard]] Result<void> set_resizable(std::string_view label, bool resizable) override;
-  [[nodiscard]] std::expected<std::string, std::string> title(std::string_view label) const override;
-  [[nodiscard]] std::expected<bool, std::string> is_visible(std::string_view label) const override;
-  [[nodiscard]] std::expected<bool, std::string> is_minimized(std::string_view label) const override;
-  [[nodiscard]] std::expected<bool, std::string> is_maximized(std::string_view label) const override;
-  [[nodiscard]] std::expected<bool, std::string> is_focused(std::string_view label) const override;
-  [[nodiscard]] std::expected<Size, std::string> inner_size(std::string_view label) const override;
-  [[nodiscard]] std::expected<Size, std::string> outer_size(std::string_view label) const override;
-  [[nodiscard]] std::expected<Position, std::string> outer_position(std::string_view label) const override;
-  [[nodiscard]] std::expected<double, std::string> scale_factor(std::string_view label) const override;
-  [[nodiscard]] std::expected<std::optional<Monitor>, std::string> current_monitor(
-      std::string_view label) const override;
+  [[nodiscard]] Result<std::string> title(std::string_view label) const override;
+  [[nodiscard]] Result<bool> is_visible(std::string_view label) const override;
+  [[nodiscard]] Result<bool> is_minimized(std::string_view label) const override;
+  [[nodiscard]] Result<bool> is_maximized(std::string_view label) const override;
+  [[nodiscard]] Result<bool> is_focused(std::string_view label) const override;
+  [[nodiscard]] Result<Size> inner_size(std::string_view label) const override;
+  [[nodiscard]] Result<Size> outer_size(std::string_view label) const override;
+  [[nodiscard]] Result<Position> outer_position(std::string_view label) const override;
+  [[nodiscard]] Result<double> scale_factor(std::string_view label) const override;
+  [[nodiscard]] Result<std::optional<Monitor>> current_monitor(std::string_view label) const override;
   std::optional<Monitor> primary_monitor() const override;
 
   // The drag-drop path of a real drop, for the test hook that injects one.
