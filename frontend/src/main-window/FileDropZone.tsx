@@ -5,6 +5,8 @@ import { followShell } from '../shell/useShellEvent';
 import { textKey } from '../i18n/translate';
 import { useLanguage } from '../ThemeChanger';
 import { DropGuard } from './intake';
+import type { ThumbnailBox } from './dropPreview';
+import { ThumbnailShelf } from './thumbnailShelf';
 import { getMaxInMemoryFileSizeMB, pathsToFiles, shortenName, sourceRecord, type FileRecord } from '../files/pathFiles';
 
 const HINT = textKey("Drag 'n' drop files here, or\nclick to select files");
@@ -25,28 +27,35 @@ export interface FileDropZoneProps {
 
 const heldPicture = (record: FileRecord) => !record.pathBacked && record.type.startsWith('image/');
 
-function usePreviewUrls(records: readonly FileRecord[]): (string | null)[] {
-  const [urls, setUrls] = useState<(string | null)[]>([]);
+// The shown size of the small pictures: the single file's (at most 128 page pixels high, as
+// wide as the zone) and a list row's (24 × 24, filled).
+const SINGLE_BOX: ThumbnailBox = { width: 480, height: 128, fit: 'contain' };
+const ROW_BOX: ThumbnailBox = { width: 24, height: 24, fit: 'cover' };
+
+/** The small picture of each record, kept while it is listed and let go of once it is removed. */
+function usePreviewUrls(records: readonly FileRecord[], compact: boolean): (string | null)[] {
+  const [, setReady] = useState(0);
+  const shelf = useRef<ThumbnailShelf<FileRecord> | null>(null);
   useEffect(() => {
-    let gone = false;
-    let made: (string | null)[] = [];
-    setUrls(records.map(() => null));
-    if (!records.some(heldPicture)) return undefined;
-    // A picture held in the page is shown small, when its checks allow (dropPreview).
-    void import('./dropPreview')
-      .then(({ previewUrl }) => Promise.all(records.map((record) => (heldPicture(record) ? previewUrl(record) : null))))
-      .then((urls) => {
-        made = urls;
-        if (gone) return made.forEach((url) => url && URL.revokeObjectURL(url));
-        setUrls(made);
-      })
-      .catch((error: unknown) => console.error('Could not load the file previews:', error));
+    const made = new ThumbnailShelf<FileRecord>(
+      {
+        // A picture held in the page is shown small, when its checks allow (dropPreview).
+        make: (record, variant) => import('./dropPreview').then(({ previewUrl }) => previewUrl(record, variant === 'row' ? ROW_BOX : SINGLE_BOX)),
+        revoke: (url) => URL.revokeObjectURL(url),
+      },
+      () => setReady((n) => n + 1),
+    );
+    shelf.current = made;
     return () => {
-      gone = true;
-      made.forEach((url) => url && URL.revokeObjectURL(url));
+      made.close();
+      shelf.current = null;
     };
-  }, [records]);
-  return urls;
+  }, []);
+  const variant = records.length === 1 ? (compact ? 'none' : 'single') : 'row';
+  useEffect(() => {
+    shelf.current?.want(variant === 'none' ? [] : records.filter(heldPicture), variant);
+  }, [records, variant]);
+  return records.map((record) => shelf.current?.url(record) ?? null);
 }
 
 function FileIcon({ large }: { large?: boolean }) {
@@ -73,7 +82,7 @@ export function FileDropZone({ records, disabled, onFilesSelected, onRemove, com
   const [reading, setReading] = useState(0);
   const live = useRef({ disabled, empty: records.length === 0, handler: onFilesSelected, mounted: true });
   live.current = { disabled, empty: records.length === 0, handler: onFilesSelected, mounted: true };
-  const urls = usePreviewUrls(records);
+  const urls = usePreviewUrls(records, compact);
 
   useEffect(() => {
     if (!insideShell()) return undefined;
