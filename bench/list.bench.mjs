@@ -101,18 +101,24 @@ async function oneDrop(count) {
     );
     await sleep(SETTLE_MS);
     const full = resident(session);
-    // Removed one by one with their buttons, a frame after each.
-    await session.value(
-      `for (;;) {
-         const button = document.querySelector("[data-testid=drop-zone] [aria-label^='Remove ']");
-         if (!button) break;
-         button.click();
-         await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-       }`,
-    );
+    // Removed one by one with their buttons, a frame after each (25 to a script call, so that
+    // no one call outlasts the driver's patience).
+    const removing = performance.now();
+    for (let left = count; left > 0; ) {
+      left = await session.value(
+        `for (let i = 0; i < 25; i += 1) {
+           const button = document.querySelector("[data-testid=drop-zone] [aria-label^='Remove ']");
+           if (!button) break;
+           button.click();
+           await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+         }
+         ${listed}`,
+      );
+    }
+    const removedMs = performance.now() - removing;
     await sleep(SETTLE_MS);
     const emptied = resident(session);
-    return { idle, full, emptied, listedMs, pictures };
+    return { idle, full, emptied, listedMs, removedMs, pictures };
   } finally {
     await session.close();
   }
@@ -140,8 +146,10 @@ try {
     console.log(
       `  listed, small pictures settled:       ${mib(full)}   ${mib(full - idle)} above idle (target ${target} MiB); web ${mib(m((r) => r.full.web))}, network ${mib(m((r) => r.full.network))}, program ${mib(m((r) => r.full.program))}`,
     );
-    console.log(`  all removed:                          ${mib(emptied)}   ${mib(emptied - idle)} above idle (target 50 MiB)`);
-    console.log(`  listed in ${(m((r) => r.listedMs) / 1000).toFixed(1)} s after the drop; ${m((r) => r.pictures)} small pictures shown`);
+    console.log(
+      `  all removed:                          ${mib(emptied)}   ${mib(emptied - idle)} above idle (target 50 MiB); web ${mib(m((r) => r.emptied.web))}, network ${mib(m((r) => r.emptied.network))}, program ${mib(m((r) => r.emptied.program))}`,
+    );
+    console.log(`  listed in ${(m((r) => r.listedMs) / 1000).toFixed(1)} s after the drop; ${m((r) => r.pictures)} small pictures shown; removed one by one in ${(m((r) => r.removedMs) / 1000).toFixed(1)} s`);
     console.log(`  runs (MiB, idle/listed/removed): ${runs.map((r) => [r.idle, r.full, r.emptied].map((x) => (x.tree / MIB).toFixed(0)).join('/')).join('  ')}`);
   }
 } finally {
