@@ -159,7 +159,7 @@ const cases = [
     name: 'JPEG → AVIF (794×3352), Convert during the preview',
     make: () => photo('tall-early.jpg', 794, 3352),
     target: 'avif',
-    settleMs: 150,
+    settleMs: Number(process.env.VXL_BENCH_DURING_MS ?? 600),
     baseline: (c) => ['convert', c.path, join(theirs, 'tall-early.avif')],
     judge: (c, ours) => {
       const mine = statSync(ours).size;
