@@ -87,7 +87,10 @@ describe('FileDropZone', () => {
       'blob:small-20x15',
       'blob:small-24x32',
     ]);
+    const rowOfC = mounted.container.querySelectorAll('li')[2];
     await shown([a, c]);
+    // The rows that stay are the same rows, with their pictures: only the removed one goes.
+    expect(mounted.container.querySelectorAll('li')[1]).toBe(rowOfC);
     expect(URL.revokeObjectURL).toHaveBeenCalledTimes(1);
     expect(URL.revokeObjectURL).toHaveBeenCalledWith('blob:small-20x15');
     expect(URL.createObjectURL).toHaveBeenCalledTimes(3);

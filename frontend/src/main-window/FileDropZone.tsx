@@ -58,6 +58,22 @@ function usePreviewUrls(records: readonly FileRecord[], compact: boolean): (stri
   return records.map((record) => shelf.current?.url(record) ?? null);
 }
 
+/**
+ * A row's key for each record, the same as long as it is listed: a removal takes out its row
+ * alone, instead of every row after it being made anew (a long list's pictures with them).
+ */
+function useRowKeys(): (record: FileRecord) => number {
+  const [keys] = useState(() => ({ of: new WeakMap<FileRecord, number>(), next: 0 }));
+  return (record) => {
+    let key = keys.of.get(record);
+    if (key === undefined) {
+      key = keys.next += 1;
+      keys.of.set(record, key);
+    }
+    return key;
+  };
+}
+
 function FileIcon({ large }: { large?: boolean }) {
   return (
     <svg
@@ -83,6 +99,10 @@ export function FileDropZone({ records, disabled, onFilesSelected, onRemove, com
   const live = useRef({ disabled, empty: records.length === 0, handler: onFilesSelected, mounted: true });
   live.current = { disabled, empty: records.length === 0, handler: onFilesSelected, mounted: true };
   const urls = usePreviewUrls(records, compact);
+  const rowKey = useRowKeys();
+  // A record listed twice (the same file object) gets a second key of its own.
+  const seen = new Set<FileRecord>();
+  const rowKeys = records.map((record, index) => (seen.has(record) ? `${rowKey(record)}-${index}` : (seen.add(record), String(rowKey(record)))));
 
   useEffect(() => {
     if (!insideShell()) return undefined;
@@ -179,7 +199,7 @@ export function FileDropZone({ records, disabled, onFilesSelected, onRemove, com
       ) : (
         <ul className="flex min-h-0 flex-1 flex-col gap-1 overflow-y-auto">
           {records.map((record, index) => (
-            <li key={`${index}-${record.name}`} className="flex items-center gap-2 rounded bg-base-200 px-2 py-1">
+            <li key={rowKeys[index]} className="flex items-center gap-2 rounded bg-base-200 px-2 py-1">
               {urls[index] ? <img src={urls[index]!} alt={t(PREVIEW_ALT)} className="h-6 w-6 object-cover" /> : <FileIcon />}
               <span className="flex-1 truncate text-sm" title={record.name}>
                 {shortenName(record.name)}
