@@ -468,7 +468,7 @@ try {
       `  the tool directly:                     ${seconds(tool)}   ${c.baselineLine.map((w) => (w.includes(' ') ? quote(w) : w)).join(' ')}`,
     );
     console.log(
-      `  through the main window:               ${seconds(ours)}   ${(ours - tool).toFixed(0)} ms above the tool (target 300 ms), ratio ${(ours / tool).toFixed(2)}`,
+      `  through the main window:               ${seconds(ours)}   ${(ours - tool).toFixed(0)} ms above the tool (target 200 ms), ratio ${(ours / tool).toFixed(2)}`,
     );
     console.log(
       `  processor time: the tool through the program ${seconds(cpu('tools'))}, directly ${seconds(median(c.theirs.map((r) => r.cpu)))}; the program's own ${seconds(cpu('page') + cpu('native'))} (web engine ${seconds(cpu('page'))}, native ${seconds(cpu('native'))})`,
