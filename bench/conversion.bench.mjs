@@ -154,6 +154,20 @@ const cases = [
     },
   },
   {
+    // Convert clicked while the live preview still encodes the same AVIF: the preview's run
+    // must let go of the tool at once (or hand over its finished output), not be waited for.
+    name: 'JPEG → AVIF (794×3352), Convert during the preview',
+    make: () => photo('tall-early.jpg', 794, 3352),
+    target: 'avif',
+    settleMs: Number(process.env.VXL_BENCH_DURING_MS ?? 600),
+    baseline: (c) => ['convert', c.path, join(theirs, 'tall-early.avif')],
+    judge: (c, ours) => {
+      const mine = statSync(ours).size;
+      const magick = statSync(join(theirs, 'tall-early.avif')).size;
+      return `size ${mine} B (ImageMagick ${magick} B, ${(mine / magick).toFixed(2)}×), SSIM ${ssim(c.path, ours).toFixed(4)} (ImageMagick ${ssim(c.path, join(theirs, 'tall-early.avif')).toFixed(4)})`;
+    },
+  },
+  {
     name: 'PNG → SVG (b/w trace 1600×1200)',
     make: () => blackAndWhite().png,
     target: 'svg',
@@ -351,8 +365,9 @@ async function throughProgram(c) {
   await session.dropFiles([c.path]);
   if ((await session.chooseFormat(c.target)) !== c.target.toUpperCase()) throw new Error(`${c.name}: the picker does not offer ${c.target}`);
   if (c.preset) await choosePreset(c);
-  // The previews of the dropped file settle first, as they do while a user picks.
-  await sleep(1500);
+  // The previews of the dropped file settle first, as they do while a user picks (unless the
+  // case clicks Convert while they run).
+  await sleep(c.settleMs ?? 1500);
   const from = logLength();
   const before = processorTimes();
   const threadsBefore = threadTimes();
@@ -453,7 +468,7 @@ try {
       `  the tool directly:                     ${seconds(tool)}   ${c.baselineLine.map((w) => (w.includes(' ') ? quote(w) : w)).join(' ')}`,
     );
     console.log(
-      `  through the main window:               ${seconds(ours)}   ${(ours - tool).toFixed(0)} ms above the tool (target 300 ms), ratio ${(ours / tool).toFixed(2)}`,
+      `  through the main window:               ${seconds(ours)}   ${(ours - tool).toFixed(0)} ms above the tool (target 200 ms), ratio ${(ours / tool).toFixed(2)}`,
     );
     console.log(
       `  processor time: the tool through the program ${seconds(cpu('tools'))}, directly ${seconds(median(c.theirs.map((r) => r.cpu)))}; the program's own ${seconds(cpu('page') + cpu('native'))} (web engine ${seconds(cpu('page'))}, native ${seconds(cpu('native'))})`,

@@ -68,6 +68,8 @@ export interface ConvertFileRequest {
   local: boolean;
   originalFilePath?: string;
   outputPath?: string;
+  /** Whether `outputPath` is a folder, asked once for the whole batch. */
+  outputFolder?: Promise<boolean>;
   onLog: LogCallback;
   convert?: StepConverter;
 }
@@ -84,7 +86,7 @@ async function ensureSourceThere(path: string): Promise<void> {
 
 /** Converts one file of a batch and answers its outcome under the output name. */
 export async function convertFile(request: ConvertFileRequest): Promise<JobOutcome> {
-  const { file, selectedFormat, args, local, originalFilePath, outputPath, onLog, convert = convertStepToOutput } = request;
+  const { file, selectedFormat, args, local, originalFilePath, outputPath, outputFolder, onLog, convert = convertStepToOutput } = request;
   if (local && originalFilePath) await ensureSourceThere(originalFilePath);
   const filename = outputFilenameFor(file.name, selectedFormat);
   const bundle = expectsBundle(file, selectedFormat);
@@ -98,6 +100,7 @@ export async function convertFile(request: ConvertFileRequest): Promise<JobOutco
     originalFilePath,
     isStep: false,
     outputPath: outputPath && !bundle ? outputPath : undefined,
+    ...(outputFolder && outputPath && !bundle ? { outputFolder } : {}),
   });
   throwIfConversionCancelled();
   if (bundle) {

@@ -15,7 +15,7 @@ export const NO_PATH = textKey('No conversion path found from {from} to {to}');
 /** Runs one step (or plans a path) and commits the answer when an output path is given. */
 export async function convertStepToOutput(request: StepRequest): Promise<StepAnswer> {
   // Whether the output path is a folder is asked while the step converts, not after it.
-  const outputFolder = request.local && request.outputPath ? isFolder(request.outputPath) : undefined;
+  const outputFolder = request.local && request.outputPath ? (request.outputFolder ?? isFolder(request.outputPath)) : undefined;
   return commitStepAnswer(request, await convertStep(request), outputFolder);
 }
 

@@ -58,6 +58,8 @@ export interface StepRequest {
   isStep: boolean;
   /** Where the answer is committed; results stay where the converter put them without one. */
   outputPath?: string | undefined;
+  /** Whether `outputPath` is a folder, when the batch asked once for all its files. */
+  outputFolder?: Promise<boolean> | undefined;
 }
 
 /** A planned path of steps for one file; `stepArgs` gives each step its own arguments. */

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createLogPublisher, PUBLISH_DELAY_MS } from './publisher';
+import { createLogPublisher, LONGEST_DELAY_MS, publishDelay, PUBLISH_DELAY_MS } from './publisher';
 import { sticksToBottom } from './scroll';
 
 describe('log publisher', () => {
@@ -44,6 +44,30 @@ describe('log publisher', () => {
     publisher.stop();
     await vi.advanceTimersByTimeAsync(PUBLISH_DELAY_MS * 2);
     expect(sent).toEqual(['a', 'b']);
+  });
+
+  it('waits longer as the text grows, so that a long log is not sent whole a dozen times a second', async () => {
+    let text = 'x'.repeat(200 * 1024);
+    const sent: number[] = [];
+    const publisher = createLogPublisher({ read: () => text, send: async (value) => void sent.push(value.length) });
+    // A burst of lines over two seconds, one every 20 ms.
+    for (let i = 0; i < 100; i += 1) {
+      text += '\nline';
+      publisher.changed();
+      await vi.advanceTimersByTimeAsync(20);
+    }
+    await vi.advanceTimersByTimeAsync(LONGEST_DELAY_MS);
+    expect(sent.length).toBeLessThanOrEqual(3);
+    expect(sent.at(-1)).toBe(text.length);
+  });
+
+  it.each([
+    [0, PUBLISH_DELAY_MS],
+    [10_000, PUBLISH_DELAY_MS],
+    [100 * 1024, 400],
+    [10 * 1024 * 1024, LONGEST_DELAY_MS],
+  ])('a text of %i characters waits %i ms', (length, ms) => {
+    expect(publishDelay(length)).toBe(ms);
   });
 
   it('lets the caller of publishNow see its failure', async () => {

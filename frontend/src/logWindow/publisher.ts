@@ -2,6 +2,19 @@ import { CallChain } from '../shell/chain';
 
 /** Publications coalesce: at most one per this many milliseconds, always with the latest text. */
 export const PUBLISH_DELAY_MS = 80;
+/** A long text waits longer, up to this: the program parses every text it is sent whole. */
+export const LONGEST_DELAY_MS = 1000;
+/** Characters of text per millisecond of waiting beyond the shortest delay. */
+const CHARS_PER_MS = 256;
+
+/**
+ * How long a change waits before the text is sent: the shortest delay for a short text, longer
+ * as the text grows (a batch's log of a few hundred KiB goes about once a second, not a dozen
+ * times), never more than LONGEST_DELAY_MS.
+ */
+export function publishDelay(length: number): number {
+  return Math.min(LONGEST_DELAY_MS, Math.max(PUBLISH_DELAY_MS, Math.ceil(length / CHARS_PER_MS)));
+}
 
 export interface LogPublisherOptions {
   /** The converter's log text at the moment of publishing. */
@@ -13,7 +26,7 @@ export interface LogPublisherOptions {
 }
 
 export interface LogPublisher {
-  /** The text changed: publish it within PUBLISH_DELAY_MS, unless a publication is pending already. */
+  /** The text changed: publish it within its delay (publishDelay), unless a publication is pending already. */
   changed(): void;
   /** Publishes the current text now, after every publication before it. */
   publishNow(): Promise<void>;
@@ -42,7 +55,7 @@ export function createLogPublisher({
       pending = setTimer(() => {
         pending = null;
         publish().catch((error) => console.error('Could not publish the log', error));
-      }, PUBLISH_DELAY_MS);
+      }, publishDelay(read().length));
     },
     publishNow: publish,
     stop() {

@@ -14,6 +14,8 @@ import {
   sourceRecord,
   type FileRecord,
 } from '../files/pathFiles';
+import type { ThumbnailBox } from './dropPreview';
+import { ThumbnailShelf } from './thumbnailShelf';
 
 const HINT = textKey("Drag 'n' drop files here, or\nclick to select files");
 const DRAG_ACTIVE = textKey('Drop the files here ...');
@@ -33,28 +35,51 @@ export interface FileDropZoneProps {
 
 const heldPicture = (record: FileRecord) => !record.pathBacked && record.type.startsWith('image/');
 
-function usePreviewUrls(records: readonly FileRecord[]): (string | null)[] {
-  const [urls, setUrls] = useState<(string | null)[]>([]);
+// The shown size of the small pictures: the single file's (at most 128 page pixels high, as
+// wide as the zone) and a list row's (24 × 24, filled).
+const SINGLE_BOX: ThumbnailBox = { width: 480, height: 128, fit: 'contain' };
+const ROW_BOX: ThumbnailBox = { width: 24, height: 24, fit: 'cover' };
+
+/** The small picture of each record, kept while it is listed and let go of once it is removed. */
+function usePreviewUrls(records: readonly FileRecord[], compact: boolean): (string | null)[] {
+  const [, setReady] = useState(0);
+  const shelf = useRef<ThumbnailShelf<FileRecord> | null>(null);
   useEffect(() => {
-    let gone = false;
-    let made: (string | null)[] = [];
-    setUrls(records.map(() => null));
-    if (!records.some(heldPicture)) return undefined;
-    // A picture held in the page is shown small, when its checks allow (dropPreview).
-    void import('./dropPreview')
-      .then(({ previewUrl }) => Promise.all(records.map((record) => (heldPicture(record) ? previewUrl(record) : null))))
-      .then((urls) => {
-        made = urls;
-        if (gone) return made.forEach((url) => url && URL.revokeObjectURL(url));
-        setUrls(made);
-      })
-      .catch((error: unknown) => console.error('Could not load the file previews:', error));
+    const made = new ThumbnailShelf<FileRecord>(
+      {
+        // A picture held in the page is shown small, when its checks allow (dropPreview).
+        make: (record, variant) => import('./dropPreview').then(({ previewUrl }) => previewUrl(record, variant === 'row' ? ROW_BOX : SINGLE_BOX)),
+        revoke: (url) => URL.revokeObjectURL(url),
+      },
+      () => setReady((n) => n + 1),
+    );
+    shelf.current = made;
     return () => {
-      gone = true;
-      made.forEach((url) => url && URL.revokeObjectURL(url));
+      made.close();
+      shelf.current = null;
     };
-  }, [records]);
-  return urls;
+  }, []);
+  const variant = records.length === 1 ? (compact ? 'none' : 'single') : 'row';
+  useEffect(() => {
+    shelf.current?.want(variant === 'none' ? [] : records.filter(heldPicture), variant);
+  }, [records, variant]);
+  return records.map((record) => shelf.current?.url(record) ?? null);
+}
+
+/**
+ * A row's key for each record, the same as long as it is listed: a removal takes out its row
+ * alone, instead of every row after it being made anew (a long list's pictures with them).
+ */
+function useRowKeys(): (record: FileRecord) => number {
+  const [keys] = useState(() => ({ of: new WeakMap<FileRecord, number>(), next: 0 }));
+  return (record) => {
+    let key = keys.of.get(record);
+    if (key === undefined) {
+      key = keys.next += 1;
+      keys.of.set(record, key);
+    }
+    return key;
+  };
 }
 
 function FileIcon({ large }: { large?: boolean }) {
@@ -84,7 +109,11 @@ export function FileDropZone({ records, disabled, onFilesSelected, onRemove, com
   useEffect(() => setRefused(false), [records]);
   const live = useRef({ disabled, empty: records.length === 0, handler: onFilesSelected, mounted: true });
   live.current = { disabled, empty: records.length === 0, handler: onFilesSelected, mounted: true };
-  const urls = usePreviewUrls(records);
+  const urls = usePreviewUrls(records, compact);
+  const rowKey = useRowKeys();
+  // A record listed twice (the same file object) gets a second key of its own.
+  const seen = new Set<FileRecord>();
+  const rowKeys = records.map((record, index) => (seen.has(record) ? `${rowKey(record)}-${index}` : (seen.add(record), String(rowKey(record)))));
 
   useEffect(() => {
     if (!insideShell()) return undefined;
@@ -192,7 +221,7 @@ export function FileDropZone({ records, disabled, onFilesSelected, onRemove, com
       ) : (
         <ul className="flex min-h-0 flex-1 flex-col gap-1 overflow-y-auto">
           {records.map((record, index) => (
-            <li key={`${index}-${record.name}`} className="flex items-center gap-2 rounded bg-base-200 px-2 py-1">
+            <li key={rowKeys[index]} className="flex items-center gap-2 rounded bg-base-200 px-2 py-1">
               {urls[index] ? <img src={urls[index]!} alt={t(PREVIEW_ALT)} className="h-6 w-6 object-cover" /> : <FileIcon />}
               <span className="flex-1 truncate text-sm" title={record.name}>
                 {shortenName(record.name)}

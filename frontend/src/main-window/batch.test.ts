@@ -1,10 +1,14 @@
 import { describe, expect, it, vi } from 'vitest';
 import { convertFile } from '../engine/batchRunner';
+import * as jobs from '../engine/jobRunner';
+import { isFolder } from '../engine/outputs';
+import * as invoke from '../shell/invoke';
 import { EngineError } from '../engine/errors';
 import type { FileRecord } from '../files/pathFiles';
 import { batchNames, runConversionBatch } from './batch';
 
 vi.mock('../engine/batchRunner', async (actual) => ({ ...(await actual<typeof import('../engine/batchRunner')>()), convertFile: vi.fn() }));
+vi.mock('../engine/outputs', async (actual) => ({ ...(await actual<typeof import('../engine/outputs')>()), isFolder: vi.fn(async () => true) }));
 
 describe('batch names', () => {
   it.each([
@@ -58,5 +62,41 @@ describe('a batch’s failures', () => {
         { name: 'broken.wav', source: '{name} is damaged, or it is not a sound recording.', values: { name: 'broken.wav' }, generic: false },
       ],
     });
+  });
+});
+
+describe('a batch into a folder', () => {
+  it('asks once whether the output path is a folder, for all its files', async () => {
+    vi.mocked(convertFile).mockClear();
+    vi.spyOn(invoke, 'insideShell').mockReturnValue(true);
+    vi.spyOn(jobs, 'beginConversionJob').mockResolvedValue({
+      id: 'run',
+      native: true,
+      cancelled: false,
+      controller: new AbortController(),
+      cancel: async () => undefined,
+      finish: async () => undefined,
+    });
+    vi.mocked(convertFile).mockImplementation(async ({ file }) => ({
+      kind: 'single',
+      output: { tempFilePath: `/out/${file.name}`, filename: file.name },
+    }));
+    const records = ['a.wav', 'b.wav', 'c.wav', 'd.wav'].map((name) => new File([], name) as FileRecord);
+    const outcome = await runConversionBatch({
+      records,
+      target: 'mp3',
+      args: [],
+      concurrency: 2,
+      outputPath: '/out',
+      log: () => {},
+      onProgress: () => {},
+    });
+    expect(outcome).toMatchObject({ failed: 0, results: records.map((r) => ({ filename: r.name })) });
+    expect(isFolder).toHaveBeenCalledTimes(1);
+    const asked = vi.mocked(convertFile).mock.calls.map(([request]) => request.outputFolder);
+    expect(asked).toHaveLength(4);
+    expect(await asked[0]).toBe(true);
+    expect(new Set(asked).size).toBe(1);
+    vi.restoreAllMocks();
   });
 });

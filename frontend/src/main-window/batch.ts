@@ -6,6 +6,7 @@ import { buildFileConversionArgs, detectMissingTool, type CropRect, type Missing
 import { failureText, isCancellation } from '../engine/errors';
 import { failureSentence, isGenericFailure } from '../engine/failureSentences';
 import type { TextValues } from '../i18n/translate';
+import { isFolder } from '../engine/outputs';
 import { registerEveryRoute } from '../engine/registerRoutes';
 import type { ConversionResult, EngineFile, JobOutcome } from '../engine/types';
 import { splitName } from '../paths/paths';
@@ -133,6 +134,9 @@ export async function runConversionBatch(request: BatchRequest): Promise<BatchOu
     const progress = new BatchProgress(records.length);
     const report = (percent: number | undefined) => percent !== undefined && onProgress(percent);
     const made = records.map(() => 0);
+    // The output path is one folder (or file) for every file of the batch: asked about once.
+    const outputFolder = outputPath && insideShell() ? isFolder(outputPath) : undefined;
+    outputFolder?.catch(() => undefined);
     const lists = await runBatch(records, {
       concurrency,
       worker: async (record, index) => {
@@ -158,6 +162,7 @@ export async function runConversionBatch(request: BatchRequest): Promise<BatchOu
             local: insideShell(),
             originalFilePath: record.originalPath,
             outputPath,
+            ...(outputFolder ? { outputFolder } : {}),
             onLog,
           });
           const produced = resultsOf(result);

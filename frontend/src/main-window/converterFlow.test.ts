@@ -68,6 +68,18 @@ describe('accepting a selection', () => {
     expect(logLines(state).filter((l) => l.startsWith('File 1:'))).toHaveLength(taken);
   });
 
+  it('logs nothing again when a file is removed, but still resets the per-selection state', () => {
+    const c = record('c.wav', 30);
+    let state = run([select([a, b, c]), { type: 'runSucceeded', results: [result('a.mp3')], saved: true } as FlowAction]);
+    const logged = state.log;
+    state = converterFlow(state, { type: 'select', records: [a, c], limitBytes: 100 * MB, removal: true });
+    expect(state).toMatchObject({ records: [a, c], results: null, saved: false });
+    expect(state.log).toBe(logged);
+    // Listing the same two files afresh (a drop) is an intake, and is logged.
+    state = converterFlow(state, select([c, a]));
+    expect(logLines(state).slice(-2)).toEqual(['File 1: c.wav (30 B)', 'File 2: a.wav (10 B)']);
+  });
+
   it.each([
     ['a first file over 20 GiB', record('big.mkv', LARGE_FILE + 1), 'Warning: Large file detected (20 GB). Preview disabled to save memory.'],
     ['a first file over the in-memory limit', record('big.mp4', 150 * MB), 'Preview disabled for large file (150 MB) to save memory.'],

@@ -86,7 +86,8 @@ export const initialFlow: FlowState = {
 };
 
 export type FlowAction =
-  | { type: 'select'; records: readonly FileRecord[]; limitBytes: number }
+  /** `removal`: what stays after files were taken out of the list, which logs nothing again. */
+  | { type: 'select'; records: readonly FileRecord[]; limitBytes: number; removal?: boolean }
   | { type: 'offersRebuilt'; formats: readonly FormatId[]; offered: readonly FormatId[]; inputKey: string }
   | { type: 'pick'; format: FormatId; inputKey: string }
   | { type: 'log'; line: string }
@@ -149,7 +150,9 @@ function select(state: FlowState, action: Extract<FlowAction, { type: 'select' }
   return {
     ...state,
     selectionKey: key,
-    log: appendLines(state.log, intakeLines(action.records, action.limitBytes)),
+    // A removal lists no file anew: removing one by one from a long list would log every
+    // remaining file each time.
+    log: action.removal ? state.log : appendLines(state.log, intakeLines(action.records, action.limitBytes)),
     records: action.records,
     status: null,
     results: null,

@@ -28,7 +28,8 @@ export function useConverterFlow(limitBytes: number) {
   useOpenFiles(accept);
   usePageReturn(state, dispatch, accept);
   // The list's own remove buttons and the editor's close button take a record out alike.
-  const removeRecord = (index: number) => accept(state.records.filter((_, i) => i !== index));
+  const removeRecord = (index: number) =>
+    dispatch({ type: 'select', records: state.records.filter((_, i) => i !== index), limitBytes: limitBytesRef.current, removal: true });
 
   return { flow, state, dispatch, log, accept, removeRecord };
 }
