@@ -1,6 +1,7 @@
 // PNG files made byte by byte for the damaged-picture tests: a sound one and the damaged ones
 // that the PDF library's own decoder never returns from (each measured to spin for good).
 import { crc32, deflateSync } from 'node:zlib';
+import { ADAM7 } from '../pictures/pngCheck';
 
 const be32 = (n: number) => {
   const b = Buffer.alloc(4);
@@ -76,15 +77,7 @@ export function animatedPng(): Uint8Array {
 /** A sound interlaced picture. */
 export function interlacedPng(width: number, height: number): Uint8Array {
   // Adam7 rows of every pass, each row with its filter byte; the picture is plain grey.
-  const passes = [
-    [0, 0, 8, 8],
-    [4, 0, 8, 8],
-    [0, 4, 4, 8],
-    [2, 0, 4, 4],
-    [0, 2, 2, 4],
-    [1, 0, 2, 2],
-    [0, 1, 1, 2],
-  ];
+  const passes = ADAM7;
   const rows: number[] = [];
   for (const [x, y, dx, dy] of passes) {
     const w = Math.ceil((width - x!) / dx!);

@@ -77,32 +77,53 @@ function rar5Records(bytes: Uint8Array): RarFileRecord[] {
   return records;
 }
 
-function rar4Records(bytes: Uint8Array): RarFileRecord[] {
-  const records: RarFileRecord[] = [];
+/** One block header of a RAR 1.5-4 archive; a file header's fields are read where they exist. */
+interface Rar4Header {
+  at: number;
+  type: number;
+  flags: number;
+  size: number;
+  /** Where a file header's name starts, and its length in bytes. */
+  nameAt: number;
+  nameLength: number;
+}
+
+/** The block headers of a RAR 1.5-4 archive in order, up to its end block or where they stop reading. */
+function* rar4Headers(bytes: Uint8Array): Generator<Rar4Header> {
   let at = RAR4.length;
   while (at + 7 <= bytes.length) {
     const type = bytes[at + 2]!;
     const flags = bytes[at + 3]! | (bytes[at + 4]! << 8);
     const size = bytes[at + 5]! | (bytes[at + 6]! << 8);
-    if (size < 7 || at + size > bytes.length) break;
+    if (size < 7 || at + size > bytes.length) return;
     let added = flags & 0x8000 && size >= 11 ? le32(bytes, at + 7) : 0;
+    let nameAt = 0;
+    let nameLength = 0;
     if (type === 0x74 && size >= 32) {
-      added = le32(bytes, at + 7);
       const high = flags & 0x100 && size >= 40;
-      const unpacked = le32(bytes, at + 11) + (high ? le32(bytes, at + 36) * 2 ** 32 : 0);
-      if (high) added += le32(bytes, at + 32) * 2 ** 32;
-      const nameAt = at + (high ? 40 : 32);
-      const length = bytes[at + 26]! | (bytes[at + 27]! << 8);
-      const raw = bytes.subarray(nameAt, Math.min(at + size, nameAt + length));
-      // A Unicode name follows the legacy one after a NUL; the legacy part is what is compared.
-      const nul = raw.indexOf(0);
-      const name = utf8.decode(nul >= 0 ? raw.subarray(0, nul) : raw).replace(/\\/g, '/');
-      const directory = (flags & 0xe0) === 0xe0;
-      const split = (flags & 0x03) !== 0;
-      if (!directory) records.push({ name, size: unpacked, crc: split ? undefined : le32(bytes, at + 16) });
+      added = le32(bytes, at + 7) + (high ? le32(bytes, at + 32) * 2 ** 32 : 0);
+      nameAt = at + (high ? 40 : 32);
+      nameLength = bytes[at + 26]! | (bytes[at + 27]! << 8);
     }
-    if (type === 0x7b) break;
+    yield { at, type, flags, size, nameAt, nameLength };
+    if (type === 0x7b) return;
     at += size + added;
+  }
+}
+
+function rar4Records(bytes: Uint8Array): RarFileRecord[] {
+  const records: RarFileRecord[] = [];
+  for (const { at, type, flags, size, nameAt, nameLength } of rar4Headers(bytes)) {
+    if (type !== 0x74 || size < 32) continue;
+    const high = flags & 0x100 && size >= 40;
+    const unpacked = le32(bytes, at + 11) + (high ? le32(bytes, at + 36) * 2 ** 32 : 0);
+    const raw = bytes.subarray(nameAt, Math.min(at + size, nameAt + nameLength));
+    // A Unicode name follows the legacy one after a NUL; the legacy part is what is compared.
+    const nul = raw.indexOf(0);
+    const name = utf8.decode(nul >= 0 ? raw.subarray(0, nul) : raw).replace(/\\/g, '/');
+    const directory = (flags & 0xe0) === 0xe0;
+    const split = (flags & 0x03) !== 0;
+    if (!directory) records.push({ name, size: unpacked, crc: split ? undefined : le32(bytes, at + 16) });
   }
   return records;
 }
@@ -143,34 +164,22 @@ export function withDistinctRar4Names(bytes: Uint8Array): Uint8Array | null {
   if (!startsWith(bytes, RAR4)) return null;
   let copy: Uint8Array | null = null;
   let previous: Uint8Array | undefined;
-  let at = RAR4.length;
-  while (at + 7 <= bytes.length) {
-    const type = bytes[at + 2]!;
-    const flags = bytes[at + 3]! | (bytes[at + 4]! << 8);
-    const size = bytes[at + 5]! | (bytes[at + 6]! << 8);
-    if (size < 7 || at + size > bytes.length) break;
-    let added = flags & 0x8000 && size >= 11 ? le32(bytes, at + 7) : 0;
-    if (type === 0x74 && size >= 32) {
-      added = le32(bytes, at + 7) + (flags & 0x100 && size >= 40 ? le32(bytes, at + 32) * 2 ** 32 : 0);
-      const nameAt = at + (flags & 0x100 ? 40 : 32);
-      const length = bytes[at + 26]! | (bytes[at + 27]! << 8);
-      const end = Math.min(at + size, nameAt + length);
-      let name = (copy ?? bytes).subarray(nameAt, end);
-      if (previous && sameBytes(name, previous) && !(flags & 0x200)) {
-        const letter = name.findLastIndex((c) => (c >= 0x41 && c <= 0x5a) || (c >= 0x61 && c <= 0x7a));
-        if (letter >= 0) {
-          copy ??= bytes.slice();
-          copy[nameAt + letter]! ^= 0x20;
-          const check = (crc32(copy.subarray(at + 2, at + size)) ^ 0xffffffff) & 0xffff;
-          copy[at] = check & 0xff;
-          copy[at + 1] = check >> 8;
-          name = copy.subarray(nameAt, end);
-        }
+  for (const { at, type, flags, size, nameAt, nameLength } of rar4Headers(bytes)) {
+    if (type !== 0x74 || size < 32) continue;
+    const end = Math.min(at + size, nameAt + nameLength);
+    let name = (copy ?? bytes).subarray(nameAt, end);
+    if (previous && sameBytes(name, previous) && !(flags & 0x200)) {
+      const letter = name.findLastIndex((c) => (c >= 0x41 && c <= 0x5a) || (c >= 0x61 && c <= 0x7a));
+      if (letter >= 0) {
+        copy ??= bytes.slice();
+        copy[nameAt + letter]! ^= 0x20;
+        const check = (crc32(copy.subarray(at + 2, at + size)) ^ 0xffffffff) & 0xffff;
+        copy[at] = check & 0xff;
+        copy[at + 1] = check >> 8;
+        name = copy.subarray(nameAt, end);
       }
-      previous = name;
     }
-    if (type === 0x7b) break;
-    at += size + added;
+    previous = name;
   }
   return copy;
 }
