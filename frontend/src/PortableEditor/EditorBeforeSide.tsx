@@ -5,7 +5,7 @@ import { AnimatedImagePlayer } from '../preview/animation/AnimatedImagePlayer';
 import { AudioAnalysisView } from '../preview/audio/AudioAnalysisView';
 import { DocumentPreview } from '../preview/document/DocumentPreview';
 import { beforeFailure } from './editorFlow';
-import type { EditorScreen } from './useSelectionPreview';
+import type { EditorScreen } from './usePortableEditor';
 
 const T = {
   before: textKey('Before'),

@@ -7,18 +7,16 @@ import { AfterSide } from './AfterSide';
 import { EditorBeforeSide } from './EditorBeforeSide';
 import { EditorControls } from './EditorControls';
 import { PlayToggle } from './PlayToggle';
-import { useSelectionPreview, type SelectionPreviewProps } from './useSelectionPreview';
-
-export type { EditMode } from './cropScope';
-export type { PreviewHandle } from './useSelectionPreview';
+import type { PortableEditorProps } from './portableEditorProps';
+import { usePortableEditor } from './usePortableEditor';
 
 const T = {
   comparison: textKey('Before and after comparison'),
 };
 
-export function SelectionPreview(props: SelectionPreviewProps) {
+export function PortableEditor(props: PortableEditorProps) {
   const { t } = useLanguage();
-  const editor = useSelectionPreview(props);
+  const editor = usePortableEditor(props);
   const { kind, target, mode, layout, before, failed, sync, after, split, setSplit, refs } = editor;
   return (
     <section

@@ -5,9 +5,9 @@ import { useLanguage } from '../ThemeChanger';
 import { convertFileSrc } from '../shell/api';
 import { callCommand } from '../shell/commands';
 import { insideShell } from '../shell/invoke';
-import type { EditMode } from './cropScope';
+import type { EditMode } from './editorState';
 import { fitCropToFrame } from './frameFit';
-import type { SelectionPreviewProps } from './selectionPreviewProps';
+import type { PortableEditorProps } from './portableEditorProps';
 import { useFinalOutput } from './useFinalOutput';
 import { compressionStrengthArgs, describeCompressionControl, stripCompressionArgs } from '../compression/strength';
 import { isLosslessPassThrough } from '../tools/passThrough';
@@ -25,11 +25,9 @@ import { EngineError } from '../engine/errors';
 import { sourcePictureSize } from '../engine/pictures/pixelBudget';
 import { largestSvgPicture } from '../preview/svgPictures';
 
-export type { PreviewHandle, SelectionPreviewProps } from './selectionPreviewProps';
+export type EditorScreen = ReturnType<typeof usePortableEditor>;
 
-export type EditorScreen = ReturnType<typeof useSelectionPreview>;
-
-export function useSelectionPreview(props: SelectionPreviewProps) {
+export function usePortableEditor(props: PortableEditorProps) {
   const { t } = useLanguage();
   const { path, kind, trim } = props;
   const [src, setSrc] = useState<string | null>(null);

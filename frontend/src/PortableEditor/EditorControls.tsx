@@ -7,7 +7,7 @@ import { AUDIO_VIEWS, type AudioView } from '../preview/audio/drawing';
 import { AUDIO_VIEW, LISTEN_TO } from '../preview/sideChoice';
 import { strengthResetText } from './editorFlow';
 import { PlayToggle } from './PlayToggle';
-import type { EditorScreen } from './useSelectionPreview';
+import type { EditorScreen } from './usePortableEditor';
 
 const T = {
   crop: textKey('Crop'),

@@ -1,0 +1,2 @@
+// The editor's modes: cropping, trimming, or neither (compression).
+export type EditMode = 'crop' | 'trim' | null;
