@@ -17,7 +17,7 @@ const T = {
 export function PortableEditor(props: PortableEditorProps) {
   const { t } = useLanguage();
   const editor = usePortableEditor(props);
-  const { kind, target, mode, layout, before, failed, sync, after, split, setSplit, refs } = editor;
+  const { kind, target, mode, layout, before, failed, sync, after, split, dispatch, refs } = editor;
   return (
     <section
       className="flex min-h-0 flex-1 flex-col gap-2"
@@ -66,7 +66,7 @@ export function PortableEditor(props: PortableEditorProps) {
             max={100}
             step={1}
             value={split}
-            onChange={(event) => setSplit(Number(event.target.value))}
+            onChange={(event) => dispatch({ type: 'choose', choice: { split: Number(event.target.value) } })}
           />
           <span className="pointer-events-none absolute top-0 h-4 w-1 -translate-x-1/2 rounded bg-primary" style={{ left: gripLeft(split) }} />
         </div>
