@@ -9,6 +9,7 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <future>
+#include <thread>
 
 #include "quick/batching.hpp"
 #include "quick/commands.hpp"
@@ -515,6 +516,46 @@ TEST(QuickPrompt, RefusesBadButtonCountsAndAnswersThePressedButton) {
 
 // A signal that does not take the exit path still removes the empty names of the run it ends,
 // and then ends it as it would have: a crash stays a crash.
+// The web engine installs its fault handler after ours and calls ours as its predecessor, never
+// putting the default back: a crash then came back to the handlers for ever and the program spun
+// instead of ending.
+struct sigaction g_engine_previous {};
+void engine_fault_handler(int sig) {
+  if (g_engine_previous.sa_handler != SIG_DFL && g_engine_previous.sa_handler != SIG_IGN)
+    g_engine_previous.sa_handler(sig);
+}
+
+TEST(QuickReservation, ACrashEndsTheProgramAlsoUnderAHandlerInstalledLater) {
+  Folder dir;
+  auto empty = dir.file("a.webm", "");
+  auto placeholder = *placeholder_at(empty);
+  pid_t child = ::fork();
+  if (child == 0) {
+    const struct rlimit no_core { 0, 0 };
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    install_signal_cleanup();
+    keep_for_signals({placeholder});
+    struct sigaction engine {};
+    engine.sa_handler = engine_fault_handler;
+    sigemptyset(&engine.sa_mask);
+    ::sigaction(SIGILL, &engine, &g_engine_previous);
+    __builtin_trap();  // an illegal instruction, met again after each handler returns
+  }
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 200 && ended == 0; ++i) {
+    ended = ::waitpid(child, &status, WNOHANG);
+    if (ended == 0) std::this_thread::sleep_for(50ms);
+  }
+  if (ended == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "the crashed program spun in its signal handlers";
+  }
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGILL) << status;
+  EXPECT_FALSE(std::filesystem::exists(empty));
+}
+
 TEST(QuickReservation, ASignalThatEndsTheProgramRemovesItsEmptyNamesFirst) {
   // SIGILL and SIGABRT stand for the crashes (the sanitizer build keeps SIGSEGV for itself).
   for (int sig : {SIGQUIT, SIGUSR1, SIGILL, SIGABRT}) {
