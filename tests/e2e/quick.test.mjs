@@ -245,9 +245,10 @@ test('a job whose worker page ended mid-conversion is converted by a new worker'
     const env = { ...bus.env, VXL_TEST_CLOCK_SCALE: '20', VXL_LOG: `info:${join(world.dirs.root, 'vextrel.log')}` };
     const run = launch(env, ['--vxl-convert', 'webm', '--', clip]);
     await waitWithLog(world, [run], 'the encode', () => existsSync(join(folder, 'clip.webm')) && ffmpegsRunningUnder(folder) > 0, 900);
+    // Only the worker has a page in the background (a spare process the engine keeps goes too).
     const pages = webProcessesOf(run.child.pid);
-    assert.equal(pages.length, 1, 'the worker\'s web process');
-    process.kill(pages[0], 'SIGKILL');
+    assert.ok(pages.length > 0, 'the worker\'s web process');
+    for (const pid of pages) process.kill(pid, 'SIGKILL');
     await waitWithLog(world, [run], 'the new worker', () => logOf(world).includes('ended mid-job; its 1 file(s) go to a new worker'), 600);
     await waitWithLog(world, [run], 'the result', () => nonEmpty(join(folder, 'clip.webm')), 1200);
     assert.equal(existsSync(join(folder, 'clip 2.webm')), false, 'the new run took the name the ended one held');
