@@ -1,6 +1,6 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { FileRecord } from '../files/pathFiles';
-import { keptSelectionOf, readKeptSelection } from './pageReturn';
+import { keptSelectionOf, LatestKeeper, readKeptSelection } from './pageReturn';
 
 const record = (name: string, originalPath?: string) => ({ name, originalPath }) as FileRecord;
 
@@ -30,5 +30,31 @@ describe('the selection a page keeps with the shell', () => {
     [null, null],
   ])('reads %j back as %j', (state, expected) => {
     expect(readKeptSelection(state as never)).toEqual(expected);
+  });
+});
+
+describe('the kept state on its way to the shell', () => {
+  it('sends one at a time, the latest of those that came meanwhile next, and goes on after a failure', async () => {
+    const sent: string[] = [];
+    const answers: (() => void)[] = [];
+    const keeper = new LatestKeeper<string>(
+      (state) =>
+        new Promise<void>((resolve, reject) => {
+          sent.push(state);
+          answers.push(state === 'b' ? () => reject(new Error('refused')) : resolve);
+        }),
+    );
+    keeper.keep('a');
+    keeper.keep('x');
+    keeper.keep('b');
+    expect(sent).toEqual(['a']);
+    answers.shift()!();
+    await vi.waitFor(() => expect(sent).toEqual(['a', 'b']));
+    keeper.keep('c');
+    answers.shift()!();
+    await vi.waitFor(() => expect(sent).toEqual(['a', 'b', 'c']));
+    answers.shift()!();
+    keeper.keep('d');
+    await vi.waitFor(() => expect(sent).toEqual(['a', 'b', 'c', 'd']));
   });
 });

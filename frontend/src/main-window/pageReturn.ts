@@ -29,3 +29,34 @@ export function readKeptSelection(state: Json): KeptSelection | null {
   if (!Array.isArray(paths) || paths.length === 0 || !paths.every((path) => typeof path === 'string' && path.startsWith('/'))) return null;
   return { paths: paths as string[], target: typeof target === 'string' && target !== '' ? (target as FormatId) : null };
 }
+
+/**
+ * Hands each kept state to `send`, one at a time: a state that comes while one is on its way
+ * waits, and a newer one takes its place. A long list emptied one file at a time sends each
+ * state it passes through at most once, not one copy of the remaining paths per removal.
+ */
+export class LatestKeeper<S> {
+  private sending = false;
+  private waiting: { state: S } | null = null;
+
+  constructor(private readonly send: (state: S) => Promise<unknown>) {}
+
+  keep(state: S): void {
+    this.waiting = { state };
+    void this.flush();
+  }
+
+  private async flush(): Promise<void> {
+    if (this.sending) return;
+    this.sending = true;
+    try {
+      for (let next = this.waiting; next; next = this.waiting) {
+        this.waiting = null;
+        // A failed keep is the sender's to tell; the next state still goes.
+        await this.send(next.state).catch(() => undefined);
+      }
+    } finally {
+      this.sending = false;
+    }
+  }
+}

@@ -5,7 +5,7 @@ import { getMaxInMemoryFileSizeMB, pathsToFiles, type FileRecord } from '../file
 import { KEEP_PAGE_STATE, PAGE_RECOVERY, type PageRecovery } from '../shell/api';
 import { insideShell, invoke } from '../shell/invoke';
 import type { FlowAction, FlowState } from './converterFlow';
-import { keptSelectionOf, PAGE_RETURN_TEXT, readKeptSelection } from './pageReturn';
+import { keptSelectionOf, LatestKeeper, PAGE_RETURN_TEXT, readKeptSelection } from './pageReturn';
 
 export function usePageReturn(state: FlowState, dispatch: (action: FlowAction) => void, accept: (records: FileRecord[]) => void): void {
   // Nothing is kept before what the last page kept has been taken back.
@@ -39,9 +39,17 @@ export function usePageReturn(state: FlowState, dispatch: (action: FlowAction) =
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
+  // One state on its way at a time, the latest next: emptying a long list is not one copy of
+  // every remaining path per removal.
+  const [keeper] = useState(
+    () =>
+      new LatestKeeper<string>((kept) =>
+        invoke(KEEP_PAGE_STATE, { state: JSON.parse(kept) }).catch((error: unknown) => console.warn('Could not keep the selection:', error)),
+      ),
+  );
   const kept = JSON.stringify(keptSelectionOf(state));
   useEffect(() => {
     if (!recalled || !insideShell()) return;
-    invoke(KEEP_PAGE_STATE, { state: JSON.parse(kept) }).catch((error: unknown) => console.warn('Could not keep the selection:', error));
-  }, [recalled, kept]);
+    keeper.keep(kept);
+  }, [recalled, kept, keeper]);
 }

@@ -15,6 +15,7 @@
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/paint_choice.hpp"
 #include "shell/log.hpp"
+#include "shell/memory_return.hpp"
 #include "platform/result.hpp"
 
 namespace vxl::shell {
@@ -126,7 +127,13 @@ GObjectPtr<GInputStream> body_stream(SchemeResponse& response, gint64& size) {
   }
   auto* body = new std::vector<std::uint8_t>(std::move(response.body));
   GBytes* bytes = g_bytes_new_with_free_func(
-      body->data(), body->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, body);
+      body->data(), body->size(),
+      [](gpointer p) {
+        std::unique_ptr<std::vector<std::uint8_t>> done(static_cast<std::vector<std::uint8_t>*>(p));
+        // A file read for the page is freed here, once WebKit has it: the heap gives it back.
+        MemoryReturn::process().released(done->size());
+      },
+      body);
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   size = static_cast<gint64>(g_bytes_get_size(bytes));
   g_bytes_unref(bytes);
