@@ -4,7 +4,7 @@ import type { Ref } from 'react';
 import type { TargetFormat } from '../catalogue/targetFormat';
 import type { SourceMediaInfo } from '../compression/sourceHeaders';
 import type { CropRect } from '../engine/fileArgs';
-import type { ConversionResult, EngineFile } from '../engine/types';
+import type { ConversionResult, SourceParts } from '../engine/types';
 import type { EditMode } from './cropScope';
 import type { Trim } from './useConversionSettings';
 
@@ -15,7 +15,7 @@ export interface PreviewHandle {
 
 export interface SelectionPreviewProps {
   handle?: Ref<PreviewHandle>;
-  file: EngineFile;
+  file: SourceParts;
   target: TargetFormat | undefined;
   source: string;
   args: string[];

@@ -4,7 +4,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { useLanguage } from '../../ThemeChanger';
 import { EngineError } from '../../engine/errors';
 import { assertEmbeddedWithinBudget, assertPictureWithinBudget } from '../../engine/pictures/pixelBudget';
-import type { EngineFile } from '../../engine/types';
+import type { SourceParts } from '../../engine/types';
 import type { TextValues } from '../../i18n/translate';
 import { LimitedReadError, readLimited } from '../readLimited';
 import { comicPreview } from './comicPreview';
@@ -56,7 +56,7 @@ async function load(
   kind: DocumentKind,
   format: string,
   url: string | null,
-  file: EngineFile | undefined,
+  file: SourceParts | undefined,
   limitBytes: number,
   resources: ReadonlyMap<string, string>,
   made: string[],
@@ -116,7 +116,7 @@ export function DocumentPreview(props: {
   /** Where the document is read from. */
   url: string | null;
   /** The record itself, when the page holds its bytes (a PDF then gets its cached poster). */
-  file?: EngineFile;
+  file?: SourceParts;
   format: string;
   limitBytes: number;
   /** Files that came with the document (Markdown images), by their relative names. */
