@@ -27,8 +27,8 @@ const FLOORS = [
   ['engine', 'useRightClick'],
   ['files', 'conversionSettings', 'RightClickMenuSettings'],
   ['preview', 'about', 'toolSetup'],
-  ['main-window', 'settingsWindow'],
-  ['quick'],
+  ['PortableEditor'],
+  ['main-window', 'settingsWindow', 'quick'],
   ['app'],
 ];
 const FLOOR_OF = new Map(FLOORS.flatMap((parts, floor) => parts.map((part) => [part, floor])));

@@ -1,5 +1,6 @@
 #include "quick/background.hpp"
 
+#include "quick/batching.hpp"
 #include "quick/reservation.hpp"
 #include "quick/worker_label.hpp"
 
@@ -56,9 +57,17 @@ bool any_worker_window(shell::App& app) {
 }  // namespace
 
 void on_quick_window_event(shell::App& app, const shell::WindowEvent& event) {
-  // A worker whose page died can never report: its window goes, and with it the label.
+  // A worker whose page died can never report: its window goes, and with it the label. Its job
+  // goes to a new worker first: dropped, the files would stay unconverted without a word, and the
+  // last window gone would end the process at once. Both out of the web view's signal that
+  // reported the end: the engine goes on using that view after its handlers return. A window
+  // gone meanwhile went with the program's exit (whose closing pages end too): nothing runs again.
   if (event.kind == shell::WindowEventKind::PageEnded && is_worker_label(event.label)) {
-    (void)app.windows().destroy(event.label);  // a window already gone is what was wanted
+    app.post([&app, label = event.label] {
+      if (!app.windows().exists(label)) return;
+      rerun_after_page_end(app, label);
+      (void)app.windows().destroy(label);  // a window already gone is what was wanted
+    });
     return;
   }
   if (event.kind != shell::WindowEventKind::Destroyed) return;
@@ -72,6 +81,8 @@ void on_quick_window_event(shell::App& app, const shell::WindowEvent& event) {
     {
       auto workers = hold(state.workers);
       workers->jobs.erase(event.label);
+      workers->taken.erase(event.label);
+      workers->second_runs.erase(event.label);
       freed = workers->active.erase(event.label) > 0;
     }
     if (freed) note_quick_activity(app);

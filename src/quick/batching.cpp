@@ -70,11 +70,11 @@ shell::WindowConfig worker_window(const std::string& label) {
   return definition;
 }
 
-void start_quick_job(shell::App& app, QuickLaunchJob job) {
-  if (job.action.kind == ActionKind::Open) {
-    open_files_in_main_window(app, job.files);
-    return;
-  }
+namespace {
+
+// Claims a worker label for the job, builds its window when there is none and tells it a job
+// waits. The label, unless the window could not be built.
+std::optional<std::string> dispatch_to_worker(shell::App& app, QuickLaunchJob job) {
   auto& state = quick_state(app);
   if (state.desktop.allow)
     for (const auto& file : job.files) state.desktop.allow(file, false);
@@ -89,6 +89,7 @@ void start_quick_job(shell::App& app, QuickLaunchJob job) {
   }
   shell::logger("app_lib::quick")->info("Starting right-click worker {}", label);
   auto& windows = app.windows();
+  std::optional<std::string> started = label;
   if (!windows.exists(label)) {
     if (auto built = windows.build(worker_window(label)); !built) {
       {
@@ -97,9 +98,52 @@ void start_quick_job(shell::App& app, QuickLaunchJob job) {
         workers->active.erase(label);
       }
       shell::logger("app_lib::quick")->error("Couldn't start the quick convert worker: {}", built.error());
+      started.reset();
     }
   }
   app.emit_to(label, kJobsEvent, nullptr);
+  return started;
+}
+
+}  // namespace
+
+void start_quick_job(shell::App& app, QuickLaunchJob job) {
+  if (job.action.kind == ActionKind::Open) {
+    open_files_in_main_window(app, job.files);
+    return;
+  }
+  (void)dispatch_to_worker(app, std::move(job));  // a failed build is logged
+}
+
+void rerun_after_page_end(shell::App& app, const std::string& label) {
+  auto& state = quick_state(app);
+  std::optional<QuickJob> left;
+  bool second_run = false;
+  {
+    auto workers = hold(state.workers);
+    second_run = workers->second_runs.contains(label);
+    if (auto waiting = workers->jobs.find(label); waiting != workers->jobs.end()) {
+      left = waiting->second;
+    } else if (auto taken = workers->taken.find(label); taken != workers->taken.end()) {
+      left = taken->second;
+    }
+  }
+  if (!left || left->files.empty()) return;
+  auto log = shell::logger("app_lib::quick");
+  if (second_run) {
+    log->error("The page of right-click worker {} ended again; {} file(s) of its job are not converted", label,
+               left->files.size());
+    return;
+  }
+  log->warn("The page of right-click worker {} ended mid-job; its {} file(s) go to a new worker", label,
+            left->files.size());
+  if (auto again = dispatch_to_worker(app, QuickLaunchJob{std::move(left->action), std::move(left->files)}))
+    hold(state.workers)->second_runs.insert(*again);
+}
+
+void note_saved_result(shell::App& app, const std::string& label, const std::string& source) {
+  auto workers = hold(quick_state(app).workers);
+  if (auto taken = workers->taken.find(label); taken != workers->taken.end()) std::erase(taken->second.files, source);
 }
 
 std::vector<QuickJob> take_quick_jobs(shell::App& app, const std::string& label) {
@@ -107,7 +151,8 @@ std::vector<QuickJob> take_quick_jobs(shell::App& app, const std::string& label)
   std::vector<QuickJob> out;
   auto workers = hold(quick_state(app).workers);
   if (auto found = workers->jobs.find(label); found != workers->jobs.end()) {
-    out.push_back(std::move(found->second));
+    out.push_back(found->second);
+    workers->taken.insert_or_assign(label, std::move(found->second));
     workers->jobs.erase(found);
   }
   return out;
@@ -124,6 +169,8 @@ void quick_set_busy(shell::App& app, const std::string& label, bool busy) {
   {
     auto workers = hold(state.workers);
     workers->jobs.erase(label);
+    workers->taken.erase(label);
+    workers->second_runs.erase(label);
     workers->active.erase(label);
   }
   shell::logger("app_lib::quick")->info("Finished right-click worker {}", label);

@@ -26,6 +26,13 @@ bool flush_quick_batch_step(shell::App& app);
 // Dispatches one batch: Open to the main window, anything else to a worker window. Main thread.
 void start_quick_job(shell::App& app, QuickLaunchJob job);
 
+// The page of worker `label` ended: what its job still holds (not taken yet, or taken less the
+// files whose result was saved) goes to a new worker, once; a page that ends again on that run
+// gives it up. Call before the window goes: the new window keeps the process. Main thread.
+void rerun_after_page_end(shell::App& app, const std::string& label);
+// The worker `label` saved the result of `source`: a run again after its page ended leaves it out.
+void note_saved_result(shell::App& app, const std::string& label, const std::string& source);
+
 // The job waiting for the label (at most one), handed out once.
 std::vector<QuickJob> take_quick_jobs(shell::App& app, const std::string& label);
 // A worker marks itself busy or finished; a finished `quick-job-<id>` window is destroyed once

@@ -29,6 +29,10 @@ struct PendingQuickBatch {
 struct QuickWorkers {
   std::unordered_map<std::string, QuickJob> jobs;  // label → job waiting to be taken
   std::set<std::string> active;                    // labels claimed or busy
+  // label → the job its worker took and has not finished, less the files whose result it saved:
+  // what is left when the worker's page ends mid-job.
+  std::unordered_map<std::string, QuickJob> taken;
+  std::set<std::string> second_runs;  // labels running what a worker whose page ended left
 };
 
 // A reserved output: the source it was made for, the window that asked for it, and the

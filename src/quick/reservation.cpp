@@ -14,6 +14,7 @@
 #include "platform/path_names.hpp"
 #include "platform/utf8.hpp"
 #include "quick/background.hpp"
+#include "quick/batching.hpp"
 #include "quick/signal_cleanup.hpp"
 #include "platform/result.hpp"
 
@@ -155,8 +156,17 @@ Result<Json> quick_reserve_output(shell::App& app, std::string_view label, const
 
 void quick_release_output(shell::App& app, const std::string& path) {
   auto& state = quick_state(app);
-  auto reservations = hold(state.reservations);
-  if (reservations->erase(path_key(path)) > 0) record(state, *reservations);
+  std::optional<ReservedOutput> released;
+  {
+    auto reservations = hold(state.reservations);
+    if (auto found = reservations->find(path_key(path)); found != reservations->end()) {
+      released = std::move(found->second);
+      reservations->erase(found);
+      record(state, *reservations);
+    }
+  }
+  // A name is released once its result is in it (a failed one is discarded first).
+  if (released) note_saved_result(app, released->label, released->source);
 }
 
 void quick_discard_output(shell::App& app, const std::string& path) {

@@ -57,10 +57,17 @@ void remove_armed_placeholders() {
 void on_ending_signal(int sig) {
   int saved = errno;
   if (::getpid() == g_owner) remove_armed_placeholders();
+  // The default action goes back explicitly: a handler installed later over this one (the web
+  // engine's for faults) calls it as its predecessor and stays installed, so the reset on entry
+  // never applied, and each raise, or each return to a faulting instruction, came back here:
+  // a crash spun for ever instead of ending the program.
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  (void)::sigaction(sig, &fallback, nullptr);
   errno = saved;
-  // The handler was reset to the default on entry: the signal, blocked until this returns,
-  // then ends the program as it would have. A fault returns to the faulting instruction and
-  // faults again, with the default action.
+  // The signal, blocked until the handler returns, then ends the program as it would have. A
+  // fault returns to the faulting instruction and faults again, with the default action.
   ::raise(sig);
 }
 

@@ -3,7 +3,7 @@
 // stand-in server on a private session bus, and the exit once the process has been idle.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
@@ -211,6 +211,49 @@ test('a run ended during a long encode leaves no empty name beside its source', 
     assert.equal(existsSync(reserved), false, 'the next start removes the name the killed run left empty');
     for (const name of leftovers) assert.equal(existsSync(join(temp, name)), false, `${name} stayed`);
     const end = await endsWithin(next, scaled(60000));
+    assert.equal(end.code, 0, String(end.stderr));
+  } finally {
+    bus.stop();
+    cleanup(world);
+  }
+});
+
+// The web processes of a started program (not its network process).
+function webProcessesOf(pid) {
+  const found = [];
+  for (const entry of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+    try {
+      const parent = Number(readFileSync(`/proc/${entry}/stat`, 'utf8').replace(/^.*\) /s, '').split(' ')[1]);
+      const command = readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0')[0];
+      if (parent === pid && command.endsWith('WebKitWebProcess')) found.push(Number(entry));
+    } catch {
+      /* gone meanwhile */
+    }
+  }
+  return found;
+}
+
+// A worker's web process can end mid-job (a crash, the memory limit): its job goes on in a new
+// worker, into the name the ended run held, instead of being dropped without a word.
+test('a job whose worker page ended mid-conversion is converted by a new worker', { timeout: scaled(300000) }, async () => {
+  const world = await prepareEnvironment();
+  const bus = await desktop(world);
+  try {
+    const folder = join(world.dirs.root, 'media');
+    mkdirSync(folder);
+    const clip = generateMedia(folder, 'clip.mp4', '-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=30:duration=20', '-c:v', 'libx264', '-preset', 'ultrafast');
+    const env = { ...bus.env, VXL_TEST_CLOCK_SCALE: '20', VXL_LOG: `info:${join(world.dirs.root, 'vextrel.log')}` };
+    const run = launch(env, ['--vxl-convert', 'webm', '--', clip]);
+    await waitWithLog(world, [run], 'the encode', () => existsSync(join(folder, 'clip.webm')) && ffmpegsRunningUnder(folder) > 0, 900);
+    // Only the worker has a page in the background (a spare process the engine keeps goes too).
+    const pages = webProcessesOf(run.child.pid);
+    assert.ok(pages.length > 0, 'the worker\'s web process');
+    for (const pid of pages) process.kill(pid, 'SIGKILL');
+    await waitWithLog(world, [run], 'the new worker', () => logOf(world).includes('ended mid-job; its 1 file(s) go to a new worker'), 600);
+    await waitWithLog(world, [run], 'the result', () => nonEmpty(join(folder, 'clip.webm')), 1200);
+    assert.equal(existsSync(join(folder, 'clip 2.webm')), false, 'the new run took the name the ended one held');
+    const end = await endsWithin(run, scaled(60000));
+    assert.notEqual(end, 'still running', 'the background process ends by itself');
     assert.equal(end.code, 0, String(end.stderr));
   } finally {
     bus.stop();

@@ -9,6 +9,7 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <future>
+#include <thread>
 
 #include "quick/batching.hpp"
 #include "quick/commands.hpp"
@@ -116,15 +117,68 @@ TEST(QuickBatching, WorkerLabelsAreFreedWhenAWorkerFinishesOrItsWindowGoes) {
   EXPECT_EQ(taken_files(q, "quick"), std::vector<std::string>{"/c"});
   EXPECT_EQ(q.delivered("quick", "quick://jobs"), 2u);
 
-  // A worker whose page died mid-job is closed and gives its label up; so does one that goes
-  // away without reporting.
+  // A worker whose page died mid-job is closed and gives its label up (its job goes on in a new
+  // worker, below); so does one that goes away without reporting.
   quick_set_busy(q.shell, "quick", true);
   ASSERT_TRUE(has_quick_work(q.shell));
   q.shell.window_event(vxl::shell::WindowEvent{"main", vxl::shell::WindowEventKind::PageEnded});
   EXPECT_TRUE(q.shell.windows().exists("quick"));
   q.shell.window_event(vxl::shell::WindowEvent{"quick", vxl::shell::WindowEventKind::PageEnded});
+  q.drain();
   EXPECT_FALSE(q.shell.windows().exists("quick"));
+  EXPECT_FALSE(hold(quick_state(q.shell).workers)->active.contains("quick"));
+}
+
+// The web process of a worker can end mid-job (a crash, the memory limit). Dropped with its
+// window, the job was lost without a word, and the worker being the last window the process
+// ended at once: the launch's files stayed unconverted and nobody heard of it.
+TEST(QuickBatching, AJobWhoseWorkerPageEndedGoesOnceToANewWorkerWithoutItsSavedFiles) {
+  Folder dir;
+  auto a = dir.file("a.wav");
+  auto b = dir.file("b.wav");
+  auto c = dir.file("c.wav");
+  QuickShell q;
+  ASSERT_TRUE(handle_quick_launch(q.shell, {"vx", "--vxl-convert", "mp3", "--", a, b, c}, true));
+  q.clock->advance(600ms);
+  ASSERT_EQ(taken_files(q, "quick").size(), 3u);
+  quick_set_busy(q.shell, "quick", true);
+  auto reserve = [&](const std::string& label, const std::string& source) {
+    auto answer = quick_reserve_output(q.shell, label, {.source = source, .extension = "mp3"});
+    EXPECT_TRUE(answer) << (answer ? "" : answer.error());
+    return answer ? (*answer)["path"].get<std::string>() : std::string();
+  };
+  // a's result was saved into its name; b's conversion was under way.
+  auto a_out = reserve("quick", a);
+  { std::ofstream(a_out) << "mp3"; }
+  quick_release_output(q.shell, a_out);
+  auto b_out = reserve("quick", b);
+
+  q.backend->end_page("quick");
+  q.drain();
+  EXPECT_FALSE(q.shell.windows().exists("quick"));
+  auto labels = q.backend->labels();
+  ASSERT_EQ(labels.size(), 1u) << "the job went to a new worker, which keeps the process";
+  auto again = labels.front();
+  EXPECT_TRUE(again.starts_with("quick-job-"));
+  EXPECT_EQ(q.delivered(again, "quick://jobs"), 1u);
+  EXPECT_FALSE(std::filesystem::exists(b_out)) << "the ended run's empty name went";
+  EXPECT_EQ(taken_files(q, again), (std::vector<std::string>{b, c}));
+  EXPECT_EQ(reserve(again, b), b_out) << "the new run takes the name the ended one held";
+
+  // Once only: a page that ends again on the same files gives them up.
+  q.backend->end_page(again);
+  q.drain();
+  EXPECT_TRUE(q.backend->labels().empty());
   EXPECT_FALSE(has_quick_work(q.shell));
+
+  // The program ending closes its windows, and their pages end on the way: nothing runs again.
+  QuickShell ending;
+  ASSERT_TRUE(handle_quick_launch(ending.shell, {"vx", "--vxl-convert", "mp3", "--", a}, true));
+  ending.clock->advance(600ms);
+  ASSERT_EQ(taken_files(ending, "quick").size(), 1u);
+  ending.backend->end_page("quick");
+  ending.shell.exit(0);
+  EXPECT_TRUE(ending.backend->labels().empty()) << "no worker built on the way out";
 }
 
 TEST(QuickBatching, AnOpenBatchGoesToTheMainWindow) {
@@ -516,6 +570,46 @@ TEST(QuickPrompt, RefusesBadButtonCountsAndAnswersThePressedButton) {
 
 // A signal that does not take the exit path still removes the empty names of the run it ends,
 // and then ends it as it would have: a crash stays a crash.
+// The web engine installs its fault handler after ours and calls ours as its predecessor, never
+// putting the default back: a crash then came back to the handlers for ever and the program spun
+// instead of ending.
+struct sigaction g_engine_previous {};
+void engine_fault_handler(int sig) {
+  if (g_engine_previous.sa_handler != SIG_DFL && g_engine_previous.sa_handler != SIG_IGN)
+    g_engine_previous.sa_handler(sig);
+}
+
+TEST(QuickReservation, ACrashEndsTheProgramAlsoUnderAHandlerInstalledLater) {
+  Folder dir;
+  auto empty = dir.file("a.webm", "");
+  auto placeholder = *placeholder_at(empty);
+  pid_t child = ::fork();
+  if (child == 0) {
+    const struct rlimit no_core { 0, 0 };
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    install_signal_cleanup();
+    keep_for_signals({placeholder});
+    struct sigaction engine {};
+    engine.sa_handler = engine_fault_handler;
+    sigemptyset(&engine.sa_mask);
+    ::sigaction(SIGILL, &engine, &g_engine_previous);
+    __builtin_trap();  // an illegal instruction, met again after each handler returns
+  }
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 200 && ended == 0; ++i) {
+    ended = ::waitpid(child, &status, WNOHANG);
+    if (ended == 0) std::this_thread::sleep_for(50ms);
+  }
+  if (ended == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "the crashed program spun in its signal handlers";
+  }
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGILL) << status;
+  EXPECT_FALSE(std::filesystem::exists(empty));
+}
+
 TEST(QuickReservation, ASignalThatEndsTheProgramRemovesItsEmptyNamesFirst) {
   // SIGILL and SIGABRT stand for the crashes (the sanitizer build keeps SIGSEGV for itself).
   for (int sig : {SIGQUIT, SIGUSR1, SIGILL, SIGABRT}) {

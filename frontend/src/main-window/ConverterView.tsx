@@ -4,9 +4,9 @@ import { formatFileSize } from '../files/pathFiles';
 import { LARGE_FILE } from './converterFlow';
 import { NO_COMPATIBLE } from './formatOptions';
 import { FileDropZone } from './FileDropZone';
-import { CropTool, OutputPreviewPanel, SelectionPreview, useLaterViewsAfterPaint } from './laterViews';
+import { CropTool, OutputPreviewPanel, PortableEditor, useLaterViewsAfterPaint } from './laterViews';
 import { CropScopeQuestion } from './CropScopeQuestion';
-import { CompareNavigation } from './CompareNavigation';
+import { CompareNavigation } from '../PortableEditor/CompareNavigation';
 import { ConverterEditActions } from './ConverterEditActions';
 import { ConverterControls } from './ConverterControls';
 import { ConverterNotices, ConverterStatus } from './ConverterFooter';
@@ -96,7 +96,7 @@ function Editor({ screen }: { screen: ConverterScreen }) {
   const { state, running, shown, editorKind, crops, conversionSettings, limitBytes } = screen;
   if (!editorKind || !shown?.originalPath) return null;
   return (
-    <SelectionPreview
+    <PortableEditor
       handle={screen.preview}
       file={shown}
       target={state.target ?? undefined}

@@ -13,7 +13,7 @@ import { splitName } from '../paths/paths';
 import { distinctFormats } from '../planner/fileFormat';
 import { insideShell } from '../shell/invoke';
 import { defaultArgsFor } from '../settings/table';
-import { resultOwners } from './finalOutput';
+import { resultOwners } from '../PortableEditor/finalOutput';
 import { formatFileSize, type FileRecord } from '../files/pathFiles';
 import { BatchProgress, ToolProgress } from './toolProgress';
 

@@ -15,7 +15,7 @@ import type { BundleOutput } from './batch';
 import type { LocationPreferences } from './saving';
 import { afterRun, convertStep, locationStep, SUCCESS_MS, type AlertText, type FlowAction, type FlowState } from './converterFlow';
 import type { ScopeAction } from './cropScope';
-import { fitCropsToFrames } from './frameFit';
+import { fitCropsToFrames } from '../PortableEditor/frameFit';
 import type { Size } from '../preview/crop/cropGeometry';
 import { letPreviewsGo, notStarted, type PreviewStop } from './runStart';
 import { endStatus } from './statusLine';

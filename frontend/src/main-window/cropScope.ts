@@ -1,8 +1,9 @@
 // Crops per file of a batch, and when the main window must ask whether a crop applies to the
 // other files before it moves on. Plain data, keyed by whatever stands for a file (the record).
 import type { CropRect } from '../engine/fileArgs';
+import type { EditMode } from '../PortableEditor/editorState';
 
-export type EditMode = 'crop' | 'trim' | null;
+export type { EditMode };
 
 /** What the user asked for while a crop might still need its scope settled. */
 export type ScopeAction =

@@ -9,23 +9,23 @@ import { textKey } from '../i18n/translate';
 import { afterNextPaint } from '../shell/firstFrame';
 
 const chunks = {
-  selection: () => import('./SelectionPreview'),
+  editor: () => import('../PortableEditor/PortableEditor'),
   outputPanel: () => import('../preview/OutputPreviewPanel'),
   crop: () => import('../preview/crop/CropTool'),
   trim: () => import('../preview/trim/TrimTool'),
   missingTools: () => import('../toolSetup/MissingToolsPrompt'),
 };
 
-const LazySelectionPreview = lazy(() => chunks.selection().then((m) => ({ default: m.SelectionPreview })));
+const LazyPortableEditor = lazy(() => chunks.editor().then((m) => ({ default: m.PortableEditor })));
 const LazyOutputPreviewPanel = lazy(() => chunks.outputPanel().then((m) => ({ default: m.OutputPreviewPanel })));
 const LazyCropTool = lazy(() => chunks.crop().then((m) => ({ default: m.CropTool })));
 const LazyTrimToolButton = lazy(() => chunks.trim().then((m) => ({ default: m.TrimToolButton })));
 const LazyMissingToolsPrompt = lazy(() => chunks.missingTools().then((m) => ({ default: m.MissingToolsPrompt })));
 
-export function SelectionPreview(props: ComponentProps<typeof LazySelectionPreview>) {
+export function PortableEditor(props: ComponentProps<typeof LazyPortableEditor>) {
   return (
     <Suspense fallback={<section className="flex min-h-0 flex-1 flex-col gap-2" />}>
-      <LazySelectionPreview {...props} />
+      <LazyPortableEditor {...props} />
     </Suspense>
   );
 }

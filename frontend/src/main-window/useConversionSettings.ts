@@ -1,6 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { TargetFormat } from '../catalogue/targetFormat';
-import type { TrimEdit } from '../compression/trimEdit';
 import type { CropRect } from '../engine/fileArgs';
 import { settingCategoryFor } from '../settings/category';
 import type { SettingValue } from '../settings/types';
@@ -24,8 +23,7 @@ import { useSourceMetadata } from '../conversionSettings/sourceMetadata';
 import { mediaOf } from '../conversionSettings/sourceHints';
 import { editContextFor, pruneInherited } from '../conversionSettings/sourceAwareEdits';
 import { adoptExternalEdit, isNewEdit, type ExternalEdit } from '../conversionSettings/externalEdit';
-
-export type Trim = Partial<TrimEdit> & { start: number; duration?: number };
+import type { Trim } from '../PortableEditor/portableEditorProps';
 
 /**
  * The converter's conversion settings: kept in step with the selection, the crop and trim

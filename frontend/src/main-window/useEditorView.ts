@@ -10,8 +10,8 @@ import { resultActions, type FlowState } from './converterFlow';
 import type { RunMemory } from './converterRunner';
 import { editorArgsFor } from './editorArgs';
 import { editorChoice } from './editorChoice';
-import { resultsOfRecord } from './finalOutput';
-import { fitCropToFrame } from './frameFit';
+import { resultsOfRecord } from '../PortableEditor/finalOutput';
+import { fitCropToFrame } from '../PortableEditor/frameFit';
 import { useFrameSize } from './useFrameSize';
 import type { useSelectionEdits } from './useSelectionEdits';
 

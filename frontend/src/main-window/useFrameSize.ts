@@ -2,7 +2,7 @@ import { useEffect, useState } from 'react';
 import { shellReaders } from '../conversionSettings/sourceMetadata';
 import type { FileRecord } from '../files/pathFiles';
 import type { Size } from '../preview/crop/cropGeometry';
-import { readFrameSize } from './frameFit';
+import { readFrameSize } from '../PortableEditor/frameFit';
 
 /** The frame of a file, read once it is asked for (no file: nothing is read); null until known. */
 export function useFrameSize(file: FileRecord | undefined): Size | null {

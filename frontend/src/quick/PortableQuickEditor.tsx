@@ -2,8 +2,8 @@
 // of every file, showing one file at a time in the main window's before/after editor. Its state
 // lives in `quickEditorFlow`, its waits in `quickEditorRunner`.
 import { useLanguage } from '../ThemeChanger';
-import { CompareNavigation } from '../main-window/CompareNavigation';
-import { SelectionPreview } from '../main-window/SelectionPreview';
+import { CompareNavigation } from '../PortableEditor/CompareNavigation';
+import { PortableEditor } from '../PortableEditor/PortableEditor';
 import { previewIsLarge } from '../preview/sizeGuards';
 import { baseName } from '../paths/paths';
 import { GifSettings } from './GifSettings';
@@ -38,7 +38,7 @@ export function PortableQuickEditor() {
           />
         )}
         {item && viewKind ? (
-          <SelectionPreview
+          <PortableEditor
             handle={screen.preview}
             file={record}
             target={item.target}

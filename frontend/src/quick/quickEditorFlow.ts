@@ -1,7 +1,7 @@
 // The right-click editor's state as plain data: the opened job, every file's edit, compression
 // arguments and typed frame rate, the file shown, the edit mode, the last refusal and whether it
 // is finishing. `editorView` derives what the layout shows of the file in view.
-import type { EditMode } from '../main-window/cropScope';
+import type { EditMode } from '../PortableEditor/editorState';
 import type { CropRect } from '../compression/quickEdit';
 import type { TrimEdit } from '../compression/trimEdit';
 import type { OpenedEditor } from './openQuickEditor';

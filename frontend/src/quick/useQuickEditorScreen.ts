@@ -2,8 +2,8 @@
 // a window event, and the preview's handle lets finishing stop it.
 import { useEffect, useMemo, useReducer, useRef } from 'react';
 import { useLanguage } from '../ThemeChanger';
-import type { PreviewHandle } from '../main-window/useSelectionPreview';
-import type { EditMode } from '../main-window/cropScope';
+import type { PreviewHandle } from '../PortableEditor/portableEditorProps';
+import type { EditMode } from '../PortableEditor/editorState';
 import { onCloseRequested } from '../shell/closeRequested';
 import { hideEditorWindow, openQuickEditor } from './openQuickEditor';
 import { PORTABLE_QUICK_EDITOR_EVENT, type QuickEditRequest } from './portableQuickEditor';

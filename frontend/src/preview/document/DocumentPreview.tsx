@@ -3,114 +3,12 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useLanguage } from '../../ThemeChanger';
 import { EngineError } from '../../engine/errors';
-import { assertEmbeddedWithinBudget, assertPictureWithinBudget } from '../../engine/pictures/pixelBudget';
 import type { SourceParts } from '../../engine/types';
-import type { TextValues } from '../../i18n/translate';
-import { LimitedReadError, readLimited } from '../readLimited';
-import { comicPreview } from './comicPreview';
-import { wordNodes } from './wordNodes';
-import { DOCUMENT_PAGE, pdfPreviewPoster, RenderAbandoned, renderFirstPdfPage } from './pdfPoster';
-import { largestPdfPicture } from '../../engine/pdf/pdfPictures';
-import { picturesWithinBudget, refusal, wordWithinBudget, type Refusal } from './previewPictures';
-import {
-  CAPTIONS,
-  caption,
-  cutText,
-  DOCX_INVALID,
-  DOCX_OVER_LIMIT,
-  documentKind,
-  embeddedImages,
-  markdownPieces,
-  NO_TEXT,
-  OVER_LIMIT,
-  PDF_NOT_RENDERED,
-  PreviewError,
-  readLimit,
-  UNREADABLE,
-  type DocumentKind,
-  type MarkdownPiece,
-} from './rules';
-
-/** A Markdown piece, or the alternative text of a picture left out. */
-type ShownPiece = MarkdownPiece | { placeholder: string };
-
-type Shown =
-  | { kind: 'loading' }
-  | { kind: 'error'; message: string; values?: TextValues }
-  | { kind: 'image'; src: string; pages?: number; refused?: Refusal }
-  | { kind: 'images'; srcs: string[] }
-  | { kind: 'text'; text: string }
-  | { kind: 'pieces'; pieces: ShownPiece[]; refused?: Refusal }
-  | { kind: 'docx'; data: Blob; refused?: Refusal };
-
-const canvasPng = (canvas: HTMLCanvasElement) =>
-  new Promise<Blob>((resolve, reject) => canvas.toBlob((png) => (png ? resolve(png) : reject(new PreviewError(PDF_NOT_RENDERED))), 'image/png'));
-
-function plainText(html: string): string {
-  const parsed = new DOMParser().parseFromString(html, 'text/html');
-  for (const node of parsed.querySelectorAll('script, style, noscript, template')) node.remove();
-  return parsed.body?.textContent ?? '';
-}
-
-async function load(
-  kind: DocumentKind,
-  format: string,
-  url: string | null,
-  file: SourceParts | undefined,
-  limitBytes: number,
-  resources: ReadonlyMap<string, string>,
-  made: string[],
-  signal: AbortSignal,
-): Promise<Shown> {
-  const objectUrl = (blob: Blob) => {
-    const src = URL.createObjectURL(blob);
-    made.push(src);
-    return src;
-  };
-  // A record the page holds is drawn once and kept; inside the shell documents come by URL.
-  // A PDF's page is drawn without a picture over the pixel budget; the preview says so.
-  if (kind === 'pdf' && file?.arrayBuffer) {
-    if ((file.size ?? 0) > limitBytes) throw new PreviewError(OVER_LIMIT);
-    const poster = await pdfPreviewPoster(file);
-    return { kind: 'image', src: objectUrl(poster.png), refused: refusal(poster.largest, file.name) };
-  }
-  if (!url) throw new PreviewError(UNREADABLE);
-  const bound = readLimit(kind, limitBytes);
-  const blob = await readLimited(url, bound, kind === 'docx' ? DOCX_OVER_LIMIT : OVER_LIMIT, UNREADABLE);
-  // The name a picture over the pixel budget is reported in.
-  const name = file?.name ?? decodeURIComponent(url.slice(url.lastIndexOf('/') + 1));
-  if (kind === 'pdf') {
-    const bytes = new Uint8Array(await blob.arrayBuffer());
-    const refused = refusal(await largestPdfPicture(bytes), name);
-    return { kind: 'image', src: objectUrl(await canvasPng(await renderFirstPdfPage(bytes, DOCUMENT_PAGE, signal))), refused };
-  }
-  if (kind === 'docx') {
-    const checked = await wordWithinBudget(blob);
-    return { kind: 'docx', data: checked.data, refused: refusal(checked.largest, name) };
-  }
-  if (kind === 'comic') {
-    const cover = await comicPreview(blob, format, limitBytes);
-    assertPictureWithinBudget(new Uint8Array(await cover.page.arrayBuffer()), name, true);
-    return { kind: 'image', src: objectUrl(cover.page), pages: cover.pages };
-  }
-  const text = await blob.text();
-  if (kind === 'html') {
-    assertEmbeddedWithinBudget(text, name);
-    const images = embeddedImages(text);
-    if (images.length > 0) return { kind: 'images', srcs: images };
-    const cut = cutText(plainText(text));
-    return 'empty' in cut ? { kind: 'error', message: NO_TEXT } : { kind: 'text', text: cut.text };
-  }
-  if (kind === 'markdown') {
-    const pieces = markdownPieces(text, resources);
-    if ('empty' in pieces) return { kind: 'error', message: NO_TEXT };
-    const { refused, largest } = await picturesWithinBudget(pieces.filter((piece) => 'image' in piece));
-    const shown = pieces.map((piece) => ('image' in piece && refused.has(piece) ? { placeholder: piece.alt } : piece));
-    return { kind: 'pieces', pieces: shown, refused: refusal(largest, name) };
-  }
-  const cut = cutText(text);
-  return 'empty' in cut ? { kind: 'error', message: NO_TEXT } : { kind: 'text', text: cut.text };
-}
+import { LimitedReadError } from '../readLimited';
+import { RenderAbandoned } from './pdfPoster';
+import { loadDocument, type Shown } from './documentLoad';
+import { CAPTIONS, caption, documentKind, PreviewError, UNREADABLE } from './rules';
+import { WordPages } from './WordPages';
 
 export function DocumentPreview(props: {
   /** Where the document is read from. */
@@ -152,13 +50,16 @@ export function DocumentPreview(props: {
       setShown(next);
     };
     setShown({ kind: 'loading' });
-    load(kind, wanted.format, wanted.url, wanted.file, wanted.limitBytes, wanted.resources, made, abandon.signal).then(take, (error: unknown) => {
-      if (error instanceof RenderAbandoned) return take({ kind: 'loading' });
-      if (error instanceof EngineError) return take({ kind: 'error', message: error.source, values: error.values });
-      const known = error instanceof PreviewError || error instanceof LimitedReadError;
-      if (!known && !abandon.signal.aborted) console.warn('Could not show the document preview:', error);
-      take({ kind: 'error', message: known ? error.message : UNREADABLE });
-    });
+    loadDocument(kind, wanted.format, wanted.url, wanted.file, wanted.limitBytes, wanted.resources, made, abandon.signal).then(
+      take,
+      (error: unknown) => {
+        if (error instanceof RenderAbandoned) return take({ kind: 'loading' });
+        if (error instanceof EngineError) return take({ kind: 'error', message: error.source, values: error.values });
+        const known = error instanceof PreviewError || error instanceof LimitedReadError;
+        if (!known && !abandon.signal.aborted) console.warn('Could not show the document preview:', error);
+        take({ kind: 'error', message: known ? error.message : UNREADABLE });
+      },
+    );
     return () => abandon.abort();
   }, [kind, wanted, held]);
 
@@ -224,50 +125,3 @@ export function DocumentPreview(props: {
 }
 
 const EMPTY: ReadonlyMap<string, string> = new Map();
-
-/** Word pages drawn inside a shadow root, so the document's styles stay inside it, scaled to the width. */
-function WordPages(props: { data: Blob; onError: (message: string) => void }) {
-  const host = useRef<HTMLDivElement>(null);
-  const onError = useRef(props.onError);
-  onError.current = props.onError;
-  useEffect(() => {
-    const element = host.current;
-    if (!element) return undefined;
-    let gone = false;
-    const root = element.shadowRoot ?? element.attachShadow({ mode: 'open' });
-    root.replaceChildren();
-    const styles = window.document.createElement('div');
-    const body = window.document.createElement('div');
-    body.style.transformOrigin = 'top left';
-    // As wide as the pages: the renderer centres them in its wrapper, and a wrapper as narrow as
-    // the view would push their left part out of it, where no scaling brings it back.
-    body.style.width = 'max-content';
-    root.append(styles, body);
-    const fit = () => {
-      const wide = body.scrollWidth;
-      const scale = wide > 0 ? Math.min(1, element.clientWidth / wide) : 1;
-      body.style.transform = `scale(${scale})`;
-      element.style.height = `${body.scrollHeight * scale}px`;
-    };
-    const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(fit);
-    wordNodes(props.data, { inWrapper: true, renderAltChunks: false, renderComments: false, useBase64URL: true, experimental: false }).then(
-      (nodes) => {
-        if (gone) return;
-        for (const node of nodes) (node.nodeName === 'STYLE' ? styles : body).appendChild(node);
-        fit();
-        observer?.observe(element);
-      },
-      (error: unknown) => {
-        console.warn('Could not render the Word document:', error);
-        if (!gone) onError.current(DOCX_INVALID);
-      },
-    );
-    return () => {
-      gone = true;
-      observer?.disconnect();
-      root.replaceChildren();
-    };
-  }, [props.data]);
-  // Links inside the document must not take the window away from the converter.
-  return <div ref={host} className="w-full overflow-hidden bg-white" onClickCapture={(event) => event.preventDefault()} data-testid="word-pages" />;
-}

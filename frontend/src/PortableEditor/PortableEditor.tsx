@@ -7,19 +7,17 @@ import { AfterSide } from './AfterSide';
 import { EditorBeforeSide } from './EditorBeforeSide';
 import { EditorControls } from './EditorControls';
 import { PlayToggle } from './PlayToggle';
-import { useSelectionPreview, type SelectionPreviewProps } from './useSelectionPreview';
-
-export type { EditMode } from './cropScope';
-export type { PreviewHandle } from './useSelectionPreview';
+import type { PortableEditorProps } from './portableEditorProps';
+import { usePortableEditor } from './usePortableEditor';
 
 const T = {
   comparison: textKey('Before and after comparison'),
 };
 
-export function SelectionPreview(props: SelectionPreviewProps) {
+export function PortableEditor(props: PortableEditorProps) {
   const { t } = useLanguage();
-  const editor = useSelectionPreview(props);
-  const { kind, target, mode, layout, before, failed, sync, after, split, setSplit, refs } = editor;
+  const editor = usePortableEditor(props);
+  const { kind, target, mode, layout, before, failed, sync, after, split, dispatch, refs } = editor;
   return (
     <section
       className="flex min-h-0 flex-1 flex-col gap-2"
@@ -68,7 +66,7 @@ export function SelectionPreview(props: SelectionPreviewProps) {
             max={100}
             step={1}
             value={split}
-            onChange={(event) => setSplit(Number(event.target.value))}
+            onChange={(event) => dispatch({ type: 'choose', choice: { split: Number(event.target.value) } })}
           />
           <span className="pointer-events-none absolute top-0 h-4 w-1 -translate-x-1/2 rounded bg-primary" style={{ left: gripLeft(split) }} />
         </div>

@@ -5,7 +5,7 @@ import { AnimatedImagePlayer } from '../preview/animation/AnimatedImagePlayer';
 import { AudioAnalysisView } from '../preview/audio/AudioAnalysisView';
 import { DocumentPreview } from '../preview/document/DocumentPreview';
 import { beforeFailure } from './editorFlow';
-import type { EditorScreen } from './useSelectionPreview';
+import type { EditorScreen } from './usePortableEditor';
 
 const T = {
   before: textKey('Before'),
@@ -14,7 +14,7 @@ const T = {
 /** The editor's Before side: the file as it goes in, with the crop box over it. */
 export function EditorBeforeSide({ editor }: { editor: EditorScreen }) {
   const { t } = useLanguage();
-  const { props, kind, mode, src, refused, before, failed, size, setSize, frameSize, crop, duration, setDuration, ratio } = editor;
+  const { props, kind, mode, src, refused, before, failed, size, frameSize, crop, duration, ratio, dispatch } = editor;
   const { shownAs, offered, listen, audioView, beforeAudio, setBeforeAudio, after, layout, pairedAudio } = editor;
   const { before: beforeRef, beforeAudio: beforeAudioRef } = editor.refs;
   const mediaEvents = { onError: before.onError };
@@ -42,7 +42,7 @@ export function EditorBeforeSide({ editor }: { editor: EditorScreen }) {
           preload="metadata"
           onLoadedMetadata={(event) => {
             frameSize(event.currentTarget);
-            setDuration(event.currentTarget.duration);
+            dispatch({ type: 'duration', seconds: event.currentTarget.duration });
           }}
           // The frame's size can come after the metadata (the program's media source
           // reports it with the first decoded frame).
@@ -63,7 +63,7 @@ export function EditorBeforeSide({ editor }: { editor: EditorScreen }) {
             // Played together with the After side, the play button drives both.
             controls={!pairedAudio}
             muted={offered.listen && listen !== 'before'}
-            onLoadedMetadata={(event) => setDuration(event.currentTarget.duration)}
+            onLoadedMetadata={(event) => dispatch({ type: 'duration', seconds: event.currentTarget.duration })}
             {...mediaEvents}
           />
           <AudioAnalysisView
@@ -88,7 +88,7 @@ export function EditorBeforeSide({ editor }: { editor: EditorScreen }) {
           autoPlay
           testId="preview-media"
           className="absolute inset-0 h-full w-full object-contain"
-          onPlayer={(player) => player && setSize({ width: player.width, height: player.height })}
+          onPlayer={(player) => player && dispatch({ type: 'frame', size: { width: player.width, height: player.height } })}
         />
       )}
       {before.src && !failed && kind === 'image' && shownAs !== 'animation' && (
@@ -97,7 +97,9 @@ export function EditorBeforeSide({ editor }: { editor: EditorScreen }) {
           className="absolute inset-0 h-full w-full object-contain"
           src={before.src}
           alt=""
-          onLoad={(event) => setSize({ width: event.currentTarget.naturalWidth, height: event.currentTarget.naturalHeight })}
+          onLoad={(event) =>
+            dispatch({ type: 'frame', size: { width: event.currentTarget.naturalWidth, height: event.currentTarget.naturalHeight } })
+          }
           {...mediaEvents}
         />
       )}

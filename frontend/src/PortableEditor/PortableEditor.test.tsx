@@ -11,7 +11,7 @@ import { FakeShell, fakeFileInfo } from '../shell/fake';
 import { clearSourceMediaCacheForTests } from '../compression/sourceDefaults';
 import type { SourceMediaInfo } from '../compression/sourceHeaders';
 import { scaled } from '../testing/timeScale';
-import { SelectionPreview } from './SelectionPreview';
+import { PortableEditor } from './PortableEditor';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -66,7 +66,7 @@ async function show(
   await act(async () =>
     root.render(
       <LanguageProvider>
-        <SelectionPreview
+        <PortableEditor
           file={{ ...record, name: `in.${source}` }}
           target={extra.target ?? 'jpg'}
           source={source}
@@ -238,7 +238,7 @@ async function showVideo(
   await act(async () =>
     root.render(
       <LanguageProvider>
-        <SelectionPreview
+        <PortableEditor
           file={clip}
           target="webm"
           source="mp4"

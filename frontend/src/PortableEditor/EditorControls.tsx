@@ -7,7 +7,8 @@ import { AUDIO_VIEWS, type AudioView } from '../preview/audio/drawing';
 import { AUDIO_VIEW, LISTEN_TO } from '../preview/sideChoice';
 import { strengthResetText } from './editorFlow';
 import { PlayToggle } from './PlayToggle';
-import type { EditorScreen } from './useSelectionPreview';
+import type { Side } from './editorState';
+import type { EditorScreen } from './usePortableEditor';
 
 const T = {
   crop: textKey('Crop'),
@@ -33,8 +34,8 @@ const beforeMedia = () => document.querySelector<HTMLMediaElement>('[data-testid
 /** The editor's controls under its sides: the modes, compression, listening and the view of sound. */
 export function EditorControls({ editor }: { editor: EditorScreen }) {
   const { t } = useLanguage();
-  const { props, kind, target, mode, setMode, before, failed, size, crop, duration, ratio, setRatio } = editor;
-  const { control, sameAsSource, strength, setStrength, offered, listen, setListen, audioView, setAudioView, sync, pairedAudio } = editor;
+  const { props, kind, target, mode, setMode, before, failed, size, crop, duration, ratio, dispatch } = editor;
+  const { control, sameAsSource, strength, setStrength, offered, listen, audioView, sync, pairedAudio } = editor;
   return (
     <div className="converter-native-controls flex flex-wrap items-center gap-2 text-xs" data-mode={mode ?? 'compress'}>
       {props.canCrop && (
@@ -102,7 +103,7 @@ export function EditorControls({ editor }: { editor: EditorScreen }) {
             className="select select-xs"
             data-audio-choice="listen"
             value={listen}
-            onChange={(event) => setListen(event.target.value as 'before' | 'after')}
+            onChange={(event) => dispatch({ type: 'choose', choice: { listen: event.target.value as Side } })}
           >
             <option value="before">{t(T.before)}</option>
             <option value="after">{t(T.after)}</option>
@@ -116,7 +117,7 @@ export function EditorControls({ editor }: { editor: EditorScreen }) {
             className="select select-xs"
             data-audio-choice="view"
             value={audioView}
-            onChange={(event) => setAudioView(event.target.value as AudioView)}
+            onChange={(event) => dispatch({ type: 'choose', choice: { audioView: event.target.value as AudioView } })}
           >
             {AUDIO_VIEWS.map((view) => (
               <option key={view} value={view}>
@@ -127,7 +128,14 @@ export function EditorControls({ editor }: { editor: EditorScreen }) {
         </label>
       )}
       {mode === 'crop' && size && (
-        <CropControls source={size} crop={crop} ratio={ratio} disabled={props.disabled} onRatio={setRatio} onCrop={props.onCrop} />
+        <CropControls
+          source={size}
+          crop={crop}
+          ratio={ratio}
+          disabled={props.disabled}
+          onRatio={(ratio) => dispatch({ type: 'choose', choice: { ratio } })}
+          onCrop={props.onCrop}
+        />
       )}
       {mode === 'trim' && duration !== null && (kind === 'video' || kind === 'audio') && (
         <TrimTimeline

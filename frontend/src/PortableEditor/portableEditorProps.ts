@@ -3,17 +3,20 @@
 import type { Ref } from 'react';
 import type { TargetFormat } from '../catalogue/targetFormat';
 import type { SourceMediaInfo } from '../compression/sourceHeaders';
+import type { TrimEdit } from '../compression/trimEdit';
 import type { CropRect } from '../engine/fileArgs';
 import type { ConversionResult, SourceParts } from '../engine/types';
-import type { EditMode } from './cropScope';
-import type { Trim } from './useConversionSettings';
+import type { EditMode } from './editorState';
+
+/** The trim range of one file, as the editor shows it and hands it back. */
+export type Trim = Partial<TrimEdit> & { start: number; duration?: number };
 
 /** What the converter may ask of the editor: Convert waits for `stop` before it starts. */
 export interface PreviewHandle {
   stop(): Promise<void>;
 }
 
-export interface SelectionPreviewProps {
+export interface PortableEditorProps {
   handle?: Ref<PreviewHandle>;
   file: SourceParts;
   target: TargetFormat | undefined;
