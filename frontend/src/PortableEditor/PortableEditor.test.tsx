@@ -5,7 +5,7 @@ import { mountScreen, type MountedScreen } from '../testing/mountScreen';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { TargetFormat } from '../catalogue/targetFormat';
 import { LanguageProvider } from '../ThemeChanger';
-import type { ConversionResult, EngineFile } from '../engine/types';
+import type { ConversionResult, SourceParts } from '../engine/types';
 import type { LiveOutput } from '../preview/liveOutput';
 import { FakeShell, fakeFileInfo } from '../shell/fake';
 import { clearSourceMediaCacheForTests } from '../compression/sourceDefaults';
@@ -29,7 +29,7 @@ vi.mock('../preview/useLivePreview', () => ({
 }));
 
 const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 20)));
-const record: EngineFile = { name: 'in.png', size: 10, originalPath: '/in/in.png' };
+const record: SourceParts = { name: 'in.png', size: 10, originalPath: '/in/in.png' };
 
 let root: Root;
 let mounted: MountedScreen;
@@ -229,7 +229,7 @@ describe('"Remove file"', () => {
   });
 });
 
-const clip: EngineFile = { name: 'in.mp4', size: 10, originalPath: '/in/in.mp4' };
+const clip: SourceParts = { name: 'in.mp4', size: 10, originalPath: '/in/in.mp4' };
 
 /** An MP4 into WebM in the editor, its Before video loaded to a 60 s duration unless `loaded` is false. */
 async function showVideo(

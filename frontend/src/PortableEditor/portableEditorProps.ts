@@ -5,7 +5,7 @@ import type { TargetFormat } from '../catalogue/targetFormat';
 import type { SourceMediaInfo } from '../compression/sourceHeaders';
 import type { TrimEdit } from '../compression/trimEdit';
 import type { CropRect } from '../engine/fileArgs';
-import type { ConversionResult, EngineFile } from '../engine/types';
+import type { ConversionResult, SourceParts } from '../engine/types';
 import type { EditMode } from './editorState';
 
 /** The trim range of one file, as the editor shows it and hands it back. */
@@ -18,7 +18,7 @@ export interface PreviewHandle {
 
 export interface PortableEditorProps {
   handle?: Ref<PreviewHandle>;
-  file: EngineFile;
+  file: SourceParts;
   target: TargetFormat | undefined;
   source: string;
   args: string[];

@@ -4,6 +4,7 @@ import { convertFile, runBatch } from './batchRunner';
 import { beginConversionJob, resetConversionSlotForTests } from './jobRunner';
 import { EngineFake } from './testSupport';
 import type { StepAnswer } from './types';
+import { engineSource } from './types';
 
 let fake: EngineFake;
 beforeEach(() => {
@@ -114,7 +115,7 @@ describe('runBatch', () => {
 describe('convertFile', () => {
   const run = (answer: unknown, name = 'report.docx', target = 'epub3') =>
     convertFile({
-      file: { name, path: `/home/u/${name}` },
+      file: engineSource({ name }),
       selectedFormat: targetFormat(target),
       args: [],
       local: true,
@@ -147,13 +148,12 @@ describe('convertFile', () => {
 
   it('says a source gone since it was listed is gone before any tool starts, and goes on when it cannot ask', async () => {
     let started = 0;
-    const from = (originalFilePath: string) =>
+    const from = (path: string) =>
       convertFile({
-        file: { name: 'vanishing.jpg', path: originalFilePath },
+        file: engineSource({ name: 'vanishing.jpg', path }),
         selectedFormat: targetFormat('png'),
         args: [],
         local: true,
-        originalFilePath,
         onLog: () => {},
         convert: async () => {
           started += 1;

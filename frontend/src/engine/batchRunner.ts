@@ -66,7 +66,6 @@ export interface ConvertFileRequest {
   selectedFormat: TargetFormat;
   args: string[];
   local: boolean;
-  originalFilePath?: string;
   outputPath?: string;
   /** Whether `outputPath` is a folder, asked once for the whole batch. */
   outputFolder?: Promise<boolean>;
@@ -86,8 +85,8 @@ async function ensureSourceThere(path: string): Promise<void> {
 
 /** Converts one file of a batch and answers its outcome under the output name. */
 export async function convertFile(request: ConvertFileRequest): Promise<JobOutcome> {
-  const { file, selectedFormat, args, local, originalFilePath, outputPath, outputFolder, onLog, convert = convertStepToOutput } = request;
-  if (local && originalFilePath) await ensureSourceThere(originalFilePath);
+  const { file, selectedFormat, args, local, outputPath, outputFolder, onLog, convert = convertStepToOutput } = request;
+  if (local && file.path) await ensureSourceThere(file.path);
   const filename = outputFilenameFor(file.name, selectedFormat);
   const bundle = expectsBundle(file, selectedFormat);
   const answer = await convert({
@@ -97,7 +96,6 @@ export async function convertFile(request: ConvertFileRequest): Promise<JobOutco
     onLog,
     args,
     local,
-    originalFilePath,
     isStep: false,
     outputPath: outputPath && !bundle ? outputPath : undefined,
     ...(outputFolder && outputPath && !bundle ? { outputFolder } : {}),

@@ -8,6 +8,7 @@ import { registerRoute, type RouteId } from './routeTable';
 import { EngineFake, TEMP } from './testSupport';
 import type { RouteContext } from './types';
 import { scaled } from '../testing/timeScale';
+import { engineSource } from './types';
 
 let fake: EngineFake;
 let removers: (() => void)[] = [];
@@ -40,13 +41,12 @@ afterEach(() => {
 const step = (name: string, target: string, args: string[] = [], isStep = false, log: string[] = []) => {
   fake.disk.set(`/home/u/${name}`, new Uint8Array(16));
   return convertStep({
-    file: { name, path: `/home/u/${name}` },
+    file: engineSource({ name, path: `/home/u/${name}` }),
     target: targetFormat(target),
     ffmpegOptions: {},
     onLog: (line) => log.push(line),
     args,
     local: true,
-    originalFilePath: `/home/u/${name}`,
     isStep,
   });
 };
@@ -64,7 +64,7 @@ describe('converters in the web view', () => {
     ['clip.srt', 'vtt', '1\n00:00:01,000 --> 00:00:02,000\nHello', 'WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nHello\n'],
   ])('%s to %s reaches the converter in the web view', async (name, target, source, expected) => {
     fake.disk.set(`/home/u/${name}`, new TextEncoder().encode(source));
-    const file = { name, path: `/home/u/${name}` };
+    const file = engineSource({ name, path: `/home/u/${name}` });
     const answer = await convertStep({
       file,
       target: targetFormat(target),
@@ -72,7 +72,6 @@ describe('converters in the web view', () => {
       onLog: () => {},
       args: [],
       local: true,
-      originalFilePath: file.path,
       isStep: false,
     });
     expect(new TextDecoder().decode(fake.read((answer as { tempFilePath: string }).tempFilePath))).toBe(expected);
@@ -103,7 +102,7 @@ describe('dispatching', () => {
     const log: string[] = [];
     await step('notes.txt', 'pdf', [], true, log);
     expect(calls[0]!.context.file.name).toBe('notes.md');
-    expect(calls[0]!.context.source).toBe('md');
+    expect(calls[0]!.context.file.format).toBe('md');
     expect(log).toContain('Converting Markdown to PDF using Pandoc with LaTeX...');
   });
 
@@ -163,13 +162,12 @@ describe('dispatching', () => {
     fakeRoute('ffmpeg');
     fake.folders.add('/home/u/out');
     const answer = await convertStepToOutput({
-      file: { name: 'song.mp3', path: '/home/u/song.mp3' },
+      file: engineSource({ name: 'song.mp3', path: '/home/u/song.mp3' }),
       target: 'wav',
       ffmpegOptions: {},
       onLog: () => {},
       args: [],
       local: true,
-      originalFilePath: '/home/u/song.mp3',
       isStep: false,
       outputPath: '/home/u/out',
     });
@@ -185,8 +183,18 @@ describe('dispatching', () => {
     });
     fake.folders.add('/home/u/out');
     const request = { ffmpegOptions: {}, onLog: () => {}, args: [], local: true, isStep: false };
-    await convertStepToOutput({ ...request, file: { name: 'song.mp3', path: '/home/u/song.mp3' }, target: 'wav', outputPath: '/home/u/out' });
-    await convertStepToOutput({ ...request, file: { name: 'song.mp3', path: '/home/u/song.mp3' }, target: 'ogg', outputPath: '/home/u/chosen.ogg' });
+    await convertStepToOutput({
+      ...request,
+      file: engineSource({ name: 'song.mp3', path: '/home/u/song.mp3' }),
+      target: 'wav',
+      outputPath: '/home/u/out',
+    });
+    await convertStepToOutput({
+      ...request,
+      file: engineSource({ name: 'song.mp3', path: '/home/u/song.mp3' }),
+      target: 'ogg',
+      outputPath: '/home/u/chosen.ogg',
+    });
     expect(statted).toEqual([['/home/u/out'], ['/home/u/out', '/home/u/chosen.ogg']]);
     expect(fake.commands('plugin:fs|stat')).toHaveLength(2);
     expect(fake.disk.has('/home/u/out/out.wav')).toBe(true);
@@ -209,13 +217,12 @@ describe('committing onto the source', () => {
     removers.push(registerRoute('ffmpeg', async (c) => ({ tempFilePath: fake.tempFile(c.target, 'converted'), filename: 'song.wav' })));
     fake.disk.set('/home/u/song.wav', new TextEncoder().encode('source'));
     const answer = await convertStepToOutput({
-      file: { name: 'song.wav', path: '/home/u/song.wav' },
+      file: engineSource({ name: 'song.wav', path: '/home/u/song.wav' }),
       target: 'wav',
       ffmpegOptions: {},
       onLog: () => {},
       args: ['-ar', '8000'],
       local: true,
-      originalFilePath: '/home/u/song.wav',
       isStep: true,
       outputPath: '/home/u/song.wav',
     });

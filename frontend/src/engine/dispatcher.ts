@@ -1,6 +1,5 @@
 // One file, one target: plans the steps and hands each to the converter that does it.
 import { textKey } from '../i18n/translate';
-import { extensionOf } from '../paths/paths';
 import { EngineError } from './errors';
 import { yieldConversionTurn } from './jobRunner';
 import { runConversionPath } from './multiStep';
@@ -24,21 +23,21 @@ export async function convertStep(request: StepRequest): Promise<StepAnswer> {
   // Before any converter, in the page or in a tool, decodes the source. Its header is asked for
   // at once and read while the turn is yielded (the page draws meanwhile); a step cancelled in
   // that turn leaves the answer unread.
-  const withinBudget = request.isStep ? undefined : assertSourceWithinPixelBudget(request.file, request.originalFilePath);
+  const withinBudget = request.isStep ? undefined : assertSourceWithinPixelBudget(request.file);
   withinBudget?.catch(() => undefined);
   await yieldConversionTurn();
   if (!request.isStep) {
     await withinBudget;
     const args = [...request.args];
     const t = request.target;
-    const s = extensionOf(request.file.name);
+    const s = request.file.format;
     const plan = planConversion(s, t, args);
     for (const line of plan.kind === 'path' ? plan.logs : []) request.onLog(line);
     if (plan.kind === 'none') throw new EngineError(NO_PATH, { from: s, to: t });
     if (plan.kind === 'path') {
       request.onLog(`Found multi-step conversion path for ${s} → ${t}`);
-      const { file, ffmpegOptions, onLog, local, installCallback, originalFilePath } = request;
-      return runConversionPath({ file, path: plan.path, ffmpegOptions, onLog, args, local, installCallback, originalFilePath });
+      const { file, ffmpegOptions, onLog, local, installCallback } = request;
+      return runConversionPath({ file, path: plan.path, ffmpegOptions, onLog, args, local, installCallback });
     }
   }
   return routeStep(request);

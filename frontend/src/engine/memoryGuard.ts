@@ -4,7 +4,7 @@ import { getDefaultMaxInMemoryFileSizeMB } from '../shell/memoryLimit';
 import { readStoredSetting } from '../shell/preferences';
 import { textKey } from '../i18n/translate';
 import { EngineError } from './errors';
-import { filePathOf, type EngineFile } from './types';
+import type { EngineFile } from './types';
 
 export const UNKNOWN_SIZE = textKey('Could not determine file size. The file was not loaded into memory.');
 export const OVER_LIMIT = textKey(
@@ -22,9 +22,9 @@ async function limitMb(): Promise<number> {
 }
 
 /** Fails when a converter that reads the whole file into memory would go over the limit. */
-export async function assertFileWithinMemoryLimit(file: EngineFile, originalFilePath?: string): Promise<void> {
+export async function assertFileWithinMemoryLimit(file: Pick<EngineFile, 'path' | 'size'>): Promise<void> {
   let size: number | undefined = file.size;
-  const path = filePathOf(file, originalFilePath);
+  const { path } = file;
   if (insideShell() && path) {
     try {
       size = (await fs.stat(path)).size;

@@ -8,6 +8,7 @@ import { registerRoute, type RouteId } from './routeTable';
 import { DOCUMENT_FRAME_FIT, groupArgs, routeArgsToSteps } from './stepArgs';
 import { EngineFake } from './testSupport';
 import type { RouteContext } from './types';
+import { engineSource } from './types';
 
 const p = (...formats: string[]) => formats.slice(1).map((to, i) => ({ from: formats[i]!, to: targetFormat(to) }));
 
@@ -113,13 +114,12 @@ describe('runConversionPath', () => {
     route('ffmpeg', (c) => ({ tempFilePath: fake.tempFile(c.target), filename: `x.${c.target}` }));
     const log: string[] = [];
     const answer = await runConversionPath({
-      file: { name: 'clip.mp4', path: '/home/u/clip.mp4' },
+      file: engineSource({ name: 'clip.mp4', path: '/home/u/clip.mp4' }),
       path: p('mp4', 'gif', 'png'),
       ffmpegOptions: {},
       onLog: (line) => log.push(line),
       args: ['-t', '3'],
       local: true,
-      originalFilePath: '/home/u/clip.mp4',
       outputPath: '/home/u/out',
     });
     const [first, second] = seen;
@@ -130,9 +130,9 @@ describe('runConversionPath', () => {
       .map((a) => a.filePath)
       .filter((path) => path !== committed);
     expect(fake.commands('remove_owned_temp_file').map((a) => a.filePath)).toContain(committed);
-    expect(first!.context.originalFilePath).toBe('/home/u/clip.mp4');
-    expect(second!.context.file).toEqual({ name: 'clip.gif', path: intermediate[0] });
-    expect(second!.context.originalFilePath).toBe(intermediate[0]);
+    expect(first!.context.file.path).toBe('/home/u/clip.mp4');
+    expect(second!.context.file).toEqual({ name: 'clip.gif', format: 'gif', path: intermediate[0] });
+    expect(second!.context.file.path).toBe(intermediate[0]);
     expect(intermediate).toHaveLength(1);
     expect(answer).toEqual({ tempFilePath: '/home/u/out/x.png', filename: 'x.png' });
     expect(fake.disk.has('/home/u/clip.mp4')).toBe(true);
@@ -148,13 +148,12 @@ describe('runConversionPath', () => {
     route('magick', (c) => ({ tempFilePath: fake.tempFile('ico'), filename: c.file.name.replace('.png', '.ico') }));
     const log: string[] = [];
     const answer = await convertStep({
-      file: { name: 'scan.pdf', path: '/home/u/scan.pdf' },
+      file: engineSource({ name: 'scan.pdf', path: '/home/u/scan.pdf' }),
       target: 'ico',
       ffmpegOptions: {},
       onLog: (l) => log.push(l),
       args: [],
       local: true,
-      originalFilePath: '/home/u/scan.pdf',
       isStep: false,
     });
     expect((answer as { filename: string }[]).map((a) => a.filename)).toEqual(['scan-page-1.ico', 'scan-page-2.ico', 'scan-page-3.ico']);
@@ -170,15 +169,14 @@ describe('runConversionPath', () => {
     route('ffmpeg', (c) => (c.target === 'gif' ? { url, filename: 'clip.gif', blob } : { tempFilePath: fake.tempFile('png'), filename: 'clip.png' }));
     const log: string[] = [];
     await runConversionPath({
-      file: { name: 'clip.mp4', path: '/home/u/clip.mp4' },
+      file: engineSource({ name: 'clip.mp4', path: '/home/u/clip.mp4' }),
       path: p('mp4', 'gif', 'png'),
       ffmpegOptions: {},
       onLog: (l) => log.push(l),
       args: [],
       local: true,
-      originalFilePath: '/home/u/clip.mp4',
     });
-    const staged = seen[1]!.context.originalFilePath!;
+    const staged = seen[1]!.context.file.path!;
     expect(fake.commands('write_temp_file')).toEqual([{ fileBytes: [], extension: 'gif' }]);
     expect(fake.commands('remove_owned_temp_file').map((a) => a.filePath)).toContain(staged);
     expect(log).toContain(`Revoked intermediate blob URL: ${url}`);
@@ -193,13 +191,12 @@ describe('runConversionPath', () => {
     const log: string[] = [];
     await expect(
       runConversionPath({
-        file: { name: 'clip.mp4', path: '/home/u/clip.mp4' },
+        file: engineSource({ name: 'clip.mp4', path: '/home/u/clip.mp4' }),
         path: p('mp4', 'gif', 'png'),
         ffmpegOptions: {},
         onLog: (l) => log.push(l),
         args: [],
         local: true,
-        originalFilePath: '/home/u/clip.mp4',
       }),
     ).rejects.toThrow('Multi-step conversion failed at step 2: bad frame');
     expect(log).toContain('Error in step 2 (gif → png): bad frame');

@@ -9,7 +9,16 @@ import { isPandocBundle, stagePandocBundle, withMarkdownResources } from './pand
 import { convertPathStep } from './singleStep';
 import { isVideoToImageViaGif, routeArgsToSteps } from './stepArgs';
 import { memoryResultBytes, removeOwnedTempFile, writeOwnedTempFile } from './tempFiles';
-import { isFileResult, isMemoryResult, type ConversionResult, type EngineFile, type LogCallback, type PathRequest, type StepAnswer } from './types';
+import {
+  engineSource,
+  isFileResult,
+  isMemoryResult,
+  type ConversionResult,
+  type EngineFile,
+  type LogCallback,
+  type PathRequest,
+  type StepAnswer,
+} from './types';
 
 export const ROUTING_MISMATCH = textKey('Multi-step argument routing did not match the conversion path');
 export const STEP_FAILED = textKey('Multi-step conversion failed at step {step}: {message}');
@@ -20,7 +29,6 @@ export const NO_MARKDOWN = textKey('No markdown file found in PDF→MD conversio
 
 export interface Materialized {
   file: EngineFile;
-  originalFilePath: string | undefined;
   ownedArtifact?: { tempFilePath: string };
 }
 
@@ -42,7 +50,7 @@ export async function materializeIntermediate(
   onLog: LogCallback,
   revokedUrls: Set<string> = new Set(),
 ): Promise<Materialized> {
-  if (isFileResult(result)) return { file: { name, path: result.tempFilePath }, originalFilePath: result.tempFilePath };
+  if (isFileResult(result)) return { file: engineSource({ name, path: result.tempFilePath }) };
   if (!isMemoryResult(result) && !(result && typeof result === 'object' && (result as { blob?: unknown }).blob instanceof Blob)) {
     throw new EngineError(BAD_INTERMEDIATE);
   }
@@ -52,14 +60,14 @@ export async function materializeIntermediate(
       { url: memory.url ?? '', filename: name, blob: memory.blob },
       (status) => new EngineError(BLOB_UNREADABLE, { status }),
     );
-    if (!insideShell()) return { file: new File([bytes as BlobPart], name), originalFilePath: undefined };
+    if (!insideShell()) return { file: engineSource(new File([bytes as BlobPart], name)) };
     const extension = extensionOf(name);
     if (!/^[a-z0-9][a-z0-9_]*$/.test(extension)) throw new EngineError(BAD_EXTENSION, { extension: extension || '(empty)' });
     onLog(`Reading ${bytes.length} byte intermediate blob for native materialization...`);
     const path = await writeOwnedTempFile(bytes, extension);
     onLog(`Writing intermediate blob with binary filesystem transport: ${path}`);
     onLog(`Materialized intermediate blob as temporary file: ${path}`);
-    return { file: { name, path }, originalFilePath: path, ownedArtifact: { tempFilePath: path } };
+    return { file: engineSource({ name, path }), ownedArtifact: { tempFilePath: path } };
   } finally {
     if (memory.url) revoke(memory.url, onLog, revokedUrls);
   }
@@ -116,9 +124,9 @@ interface RunBook {
 
 /** Runs the steps of a path in order; the output path is committed at the last step only. */
 export function runConversionPath(request: PathRequest): Promise<StepAnswer> {
-  const { originalFilePath, outputPath } = request;
+  const { file, outputPath } = request;
   return runPath(request, {
-    protectedPaths: new Set([originalFilePath, outputPath].filter((p): p is string => !!p)),
+    protectedPaths: new Set([file.path, outputPath].filter((p): p is string => !!p)),
     removedPaths: new Set(),
     revokedUrls: new Set(),
   });
@@ -127,7 +135,7 @@ export function runConversionPath(request: PathRequest): Promise<StepAnswer> {
 // The rest of a path after a step that answered several files runs once per file, sharing the
 // book of what is protected and what was already removed or revoked.
 async function runPath(request: PathRequest, run: RunBook): Promise<StepAnswer> {
-  const { file, path, ffmpegOptions, onLog, args, local, installCallback, originalFilePath, outputPath } = request;
+  const { file, path, ffmpegOptions, onLog, args, local, installCallback, outputPath } = request;
   const first = path[0]!.from;
   onLog(`Multi-step conversion path: ${[first, ...path.map((s) => s.to)].join(' → ')}`);
   const perStep = request.stepArgs ?? routeArgsToSteps(args, path);
@@ -136,7 +144,6 @@ async function runPath(request: PathRequest, run: RunBook): Promise<StepAnswer> 
   const clean = (results: unknown) => cleanupIntermediates(results, { logCallback: onLog, ...run });
 
   let currentFile = file;
-  let currentPath = originalFilePath;
   let pending: unknown = null;
   try {
     for (let i = 0; i < path.length; i += 1) {
@@ -154,7 +161,6 @@ async function runPath(request: PathRequest, run: RunBook): Promise<StepAnswer> 
           args: [...perStep[i]!],
           local,
           installCallback,
-          originalFilePath: currentPath,
           isStep: true,
           outputPath: isLast ? outputPath : undefined,
         });
@@ -180,8 +186,7 @@ async function runPath(request: PathRequest, run: RunBook): Promise<StepAnswer> 
         }
         const rest = path.slice(i + 1);
         const restArgs = perStep.slice(i + 1);
-        const runRest = (next: { file: EngineFile; originalFilePath: string }) =>
-          runPath({ ...request, file: next.file, path: rest, originalFilePath: next.originalFilePath, stepArgs: restArgs }, run);
+        const runRest = (next: { file: EngineFile }) => runPath({ ...request, file: next.file, path: rest, stepArgs: restArgs }, run);
         const members = answer;
         if (isPandocBundle(members) || step.to === 'md') {
           try {
@@ -217,7 +222,6 @@ async function runPath(request: PathRequest, run: RunBook): Promise<StepAnswer> 
                   file: materialized.file,
                   path: rest,
                   onLog: (line) => onLog(`[File ${j + 1}/${answer.length}] ${line}`),
-                  originalFilePath: materialized.originalFilePath,
                   stepArgs: perStep.slice(i + 1),
                 },
                 run,
@@ -243,7 +247,6 @@ async function runPath(request: PathRequest, run: RunBook): Promise<StepAnswer> 
       }
       const materialized = await materializeIntermediate(answer, `${fileStem(file.name)}.${step.to}`, onLog, run.revokedUrls);
       currentFile = materialized.file;
-      currentPath = materialized.originalFilePath;
       if (isFileResult(answer)) {
         pending = answer;
         onLog(`[Step ${n}] Intermediate file created: ${answer.tempFilePath}`);

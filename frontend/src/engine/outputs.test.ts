@@ -6,6 +6,7 @@ import { commitResultsToOutput, losslessCopy } from './outputs';
 import { commitStepAnswer } from './singleStep';
 import { cleanupTemporaryPaths } from './tempFiles';
 import { EngineFake } from './testSupport';
+import { engineSource } from './types';
 
 describe('output names', () => {
   it.each([
@@ -118,7 +119,7 @@ describe('committing results', () => {
       return '/photos/a.png';
     });
     const results = [result('a.png'), result('b.png'), result('c.png')];
-    const request = { file: { name: 'a.gif', path: '/in/a.gif' }, local: true, outputPath: '/photos', originalFilePath: '/in/a.gif' } as never;
+    const request = { file: engineSource({ name: 'a.gif', path: '/in/a.gif' }), local: true, outputPath: '/photos' } as never;
     await expect(commitStepAnswer(request, results)).rejects.toBe('Could not write /photos/b.png: No space left on device (os error 28)');
     for (const made of results) expect(fake.disk.has(made.tempFilePath)).toBe(false);
   });
@@ -144,12 +145,12 @@ describe('committing results', () => {
 
   it('copies a source losslessly into a new temporary file and deletes it when copying fails', async () => {
     fake.disk.set('/v/clip.mkv', new TextEncoder().encode('video'));
-    const copy = await losslessCopy({ name: 'clip.mkv', path: '/v/clip.mkv' }, 'mkv', () => {});
+    const copy = await losslessCopy(engineSource({ name: 'clip.mkv', path: '/v/clip.mkv' }), 'mkv', () => {});
     expect(text(copy.tempFilePath)).toBe('video');
     fake.shell.handle('copy_file_preserving_resources', () => {
       throw 'disk full';
     });
-    await expect(losslessCopy({ name: 'clip.mkv', path: '/v/clip.mkv' }, 'mkv', () => {})).rejects.toBe('disk full');
+    await expect(losslessCopy(engineSource({ name: 'clip.mkv', path: '/v/clip.mkv' }), 'mkv', () => {})).rejects.toBe('disk full');
     expect(fake.removed).toHaveLength(1);
     expect(fake.disk.has('/v/clip.mkv')).toBe(true);
   });

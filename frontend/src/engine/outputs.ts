@@ -7,16 +7,7 @@ import { baseName, extensionOf, fileStem, joinPath } from '../paths/paths';
 import { EngineError, failureText } from './errors';
 import { invokeForConversion, throwIfConversionCancelled } from './jobRunner';
 import { memoryResultBytes, removeOwnedTempFile, sourceBytes, writeOwnedTempFile } from './tempFiles';
-import {
-  filePathOf,
-  isFileResult,
-  isMemoryResult,
-  type ConversionResult,
-  type EngineFile,
-  type FileResult,
-  type LogCallback,
-  type StepAnswer,
-} from './types';
+import { isFileResult, isMemoryResult, type ConversionResult, type EngineFile, type FileResult, type LogCallback, type StepAnswer } from './types';
 
 export const NOTHING_TO_SAVE = textKey('Conversion did not return a file to save');
 // The native commit's answer when every numbered name is taken.
@@ -104,14 +95,12 @@ export async function discardResultFiles(results: readonly unknown[]): Promise<v
 }
 
 /** A copy of the source under the target's extension, made without re-encoding anything. */
-export async function losslessCopy(file: EngineFile, target: TargetFormat, onLog: LogCallback, originalFilePath?: string): Promise<FileResult> {
+export async function losslessCopy(file: EngineFile, target: TargetFormat, onLog: LogCallback): Promise<FileResult> {
   const filename = `${fileStem(file.name)}.${target}`;
-  const sourcePath = originalFilePath || file.path || file.originalPath;
+  const sourcePath = file.path;
   let created: string | undefined;
   try {
-    created = sourcePath
-      ? await writeOwnedTempFile(new Uint8Array(), target)
-      : await writeOwnedTempFile(await sourceBytes(file, filePathOf(file)), target);
+    created = sourcePath ? await writeOwnedTempFile(new Uint8Array(), target) : await writeOwnedTempFile(await sourceBytes(file), target);
     onLog(`Created temporary output file: ${created}`);
     if (sourcePath) {
       if (sourcePath === created) throw new EngineError(COPY_ONTO_ITSELF);

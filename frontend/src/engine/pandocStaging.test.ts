@@ -30,7 +30,7 @@ describe('Pandoc bundles', () => {
     const out = await stagePandocBundle(
       bundle,
       async (staged) => {
-        seen = text(staged.originalFilePath);
+        seen = text(staged.file.path!);
         expect(staged.file.name).toBe('report.md');
         return 'done';
       },
@@ -68,7 +68,7 @@ describe('Markdown with extracted images', () => {
       markdown,
       [image],
       async (staged) => {
-        seen = text(staged.originalFilePath);
+        seen = text(staged.file.path!);
       },
       () => {},
     );

@@ -6,7 +6,7 @@ import { textKey } from '../i18n/translate';
 import { EngineError, failureText } from './errors';
 import { baseName, extensionOf, fileStem } from '../paths/paths';
 import { memoryResultBytes, removeOwnedTempFile, writeOwnedTempFile } from './tempFiles';
-import { isFileResult, isMemoryResult, type ConversionResult, type EngineFile, type LogCallback } from './types';
+import { engineSource, isFileResult, isMemoryResult, type ConversionResult, type EngineFile, type LogCallback } from './types';
 
 export const INVALID_BUNDLE = textKey('Invalid Pandoc output files');
 export const BUNDLE_URL_UNREADABLE = textKey('Could not read Pandoc output URL ({status})');
@@ -64,7 +64,6 @@ async function removeStaged(path: string, onLog: LogCallback, done: string, warn
 
 export interface StagedBundle {
   file: EngineFile;
-  originalFilePath: string;
   primary: ConversionResult;
   auxiliaries: ConversionResult[];
 }
@@ -92,7 +91,7 @@ export async function stagePandocBundle<T>(results: unknown, continuation: (stag
   const staged = await writeOwnedTempFile(new TextEncoder().encode(replaceAll(text, replacements)), extensionOf(primary.filename) || 'txt');
   onLog(`Staged Pandoc document: ${staged}`);
   try {
-    return await continuation({ file: { name: primary.filename, path: staged, withMedia: true }, originalFilePath: staged, primary, auxiliaries });
+    return await continuation({ file: engineSource({ name: primary.filename, path: staged, withMedia: true }), primary, auxiliaries });
   } finally {
     await removeStaged(staged, onLog, 'Cleaned up staged Pandoc document', 'Warning: Could not clean up staged Pandoc document');
   }
@@ -100,7 +99,6 @@ export async function stagePandocBundle<T>(results: unknown, continuation: (stag
 
 export interface StagedMarkdown {
   file: EngineFile;
-  originalFilePath: string;
   artifacts: string[];
 }
 
@@ -140,8 +138,8 @@ export async function withMarkdownResources<T>(
     const document = await writeOwnedTempFile(new TextEncoder().encode(text), extensionOf(markdown.filename) || 'md');
     staged.push(document);
     onLog(`Prepared Markdown document: ${document}`);
-    const file = { name: markdown.filename, path: document, ...(images.length > 0 ? { withMedia: true } : {}) };
-    return await continuation({ file, originalFilePath: document, artifacts: [...staged] });
+    const file = engineSource({ name: markdown.filename, path: document, withMedia: images.length > 0 });
+    return await continuation({ file, artifacts: [...staged] });
   } finally {
     for (const path of staged)
       await removeStaged(path, onLog, 'Cleaned up Markdown resource file', 'Warning: Could not clean up Markdown resource file');

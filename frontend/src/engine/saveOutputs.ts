@@ -6,14 +6,14 @@ import { EngineError } from './errors';
 import { commitResultsToOutput, NOTHING_TO_SAVE, type CommitOptions } from './outputs';
 import { registerEveryRoute } from './registerRoutes';
 import { expectsBundle, registeredBundleRoute } from './routeTable';
-import type { ConversionResult, EngineFile, FileResult, JobOutcome, SavedOutputs } from './types';
+import { engineSource, type ConversionResult, type FileResult, type JobOutcome, type SavedOutputs, type SourceParts } from './types';
 
 // A window asks where the outputs go before anything has converted in it.
 registerEveryRoute();
 
 /** Whether converting `file` to `target` makes a document with its media files, saved into a folder as one unit. */
-export function savesAsBundle(file: EngineFile, target: TargetFormat): boolean {
-  return expectsBundle(file, target);
+export function savesAsBundle(file: SourceParts, target: TargetFormat): boolean {
+  return expectsBundle(engineSource(file), target);
 }
 
 /**

@@ -4,14 +4,14 @@
 import { fs } from '../shell/components';
 import { textKey } from '../i18n/translate';
 import { backgroundColour } from './background';
-import { extensionOf, fileStem } from '../paths/paths';
+import { fileStem } from '../paths/paths';
 import { EngineError, failureText, isCancellation } from './errors';
 import { throwIfConversionCancelled, yieldConversionTurn } from './jobRunner';
 import { assertFileWithinMemoryLimit } from './memoryGuard';
 import { commitResultsToOutput, discardResultFiles, losslessCopy } from './outputs';
 import { chooseRoute, compressionLevel, type StepRoute } from './routeChoice';
 import { routeFor, type RouteId } from './routeTable';
-import type { EngineFile, RouteContext, StepAnswer, StepRequest } from './types';
+import { engineSource, type EngineFile, type RouteContext, type StepAnswer, type StepRequest } from './types';
 
 export const NO_METHOD = textKey('No conversion method implemented for {target}');
 
@@ -28,32 +28,32 @@ const memoryBound: ReadonlySet<StepRoute> = new Set([
 
 /** Runs one step by the route its source and target choose; the caller has yielded its turn. */
 export async function routeStep(request: StepRequest): Promise<StepAnswer> {
-  const { file, ffmpegOptions, onLog, local, originalFilePath, isStep } = request;
+  const { file, ffmpegOptions, onLog, local, isStep } = request;
   const args = [...request.args];
   const t = request.target;
-  let s = extensionOf(file.name);
+  let s = file.format;
 
   let current = file;
   let route = chooseRoute(s, t, args);
   if (route === 'lossless-copy') {
     onLog(`Preserving the original ${s.toUpperCase()} file without re-encoding`);
-    return losslessCopy(file, t, onLog, originalFilePath);
+    return losslessCopy(file, t, onLog);
   }
   if (route === 'subtitle') {
-    await assertFileWithinMemoryLimit(file, originalFilePath);
-    return runRoute('subtitle', { file, source: s, target: t, ffmpegOptions, onLog, args, local, originalFilePath, isStep });
+    await assertFileWithinMemoryLimit(file);
+    return runRoute('subtitle', { file, target: t, ffmpegOptions, onLog, args, local, isStep });
   }
   if (s === 'txt') {
     current = renamed(file, `${fileStem(file.name)}.md`);
     s = 'md';
     route = chooseRoute(s, t, args);
   }
-  if (memoryBound.has(route)) await assertFileWithinMemoryLimit(file, originalFilePath);
-  const context: RouteContext = { file: current, source: s, target: t, ffmpegOptions, onLog, args, local, originalFilePath, isStep };
+  if (memoryBound.has(route)) await assertFileWithinMemoryLimit(file);
+  const context: RouteContext = { file: current, target: t, ffmpegOptions, onLog, args, local, isStep };
 
   switch (route) {
     case 'lossless-copy':
-      return losslessCopy(current, t, onLog, originalFilePath);
+      return losslessCopy(current, t, onLog);
     case 'none':
       throw new EngineError(NO_METHOD, { target: t });
     case 'pandoc-pdf':
@@ -80,10 +80,10 @@ export async function routeStep(request: StepRequest): Promise<StepAnswer> {
  */
 export async function commitStepAnswer(request: StepRequest, result: StepAnswer, outputFolder?: Promise<boolean>): Promise<StepAnswer> {
   throwIfConversionCancelled();
-  const { file, local, originalFilePath, outputPath } = request;
+  const { file, local, outputPath } = request;
   if (!local || !outputPath) return result;
   // The file's own source is never written over, even when it was chosen as the output.
-  const sources = [originalFilePath, file.path, file.originalPath].filter((p): p is string => !!p);
+  const sources = file.path ? [file.path] : [];
   try {
     return await commitResultsToOutput(result, outputPath, { protectedPaths: sources, ...(outputFolder ? { isFolder: outputFolder } : {}) });
   } catch (error) {
@@ -101,13 +101,12 @@ export async function convertPathStep(request: StepRequest): Promise<StepAnswer>
 }
 
 function runRoute(id: RouteId, context: RouteContext): Promise<StepAnswer> {
-  return routeFor(id, context.source, context.target)(context);
+  return routeFor(id, context.file.format, context.target)(context);
 }
 
-/** The same file under another name: bytes travel along, a file on disk keeps its path. */
+/** The same file under another name and so of its format: bytes travel along, a file on disk keeps its path. */
 function renamed(file: EngineFile, name: string): EngineFile {
-  if (typeof Blob !== 'undefined' && file instanceof Blob) return new File([file], name, { type: file.type });
-  return { ...file, name };
+  return engineSource(file, undefined, name);
 }
 
 // At most one LibreOffice run per window: it locks its profile, and several at once fail.
@@ -143,17 +142,17 @@ export function backgroundArgs(args: readonly string[]): { args: string[]; colou
   return { args: out, colour };
 }
 
-async function fileBytes(file: EngineFile, originalFilePath?: string): Promise<Uint8Array> {
+async function fileBytes(file: EngineFile): Promise<Uint8Array> {
   if (file.arrayBuffer) return new Uint8Array(await file.arrayBuffer());
-  const path = file.originalPath || file.path || originalFilePath;
+  const { path } = file;
   if (!path) throw new Error('The file has no contents to read');
   return fs.readFile(path);
 }
 
 /** Whether any pixel of a PNG is not fully opaque; other files count as opaque. */
-export async function hasTransparentPixels(file: EngineFile, originalFilePath?: string): Promise<boolean> {
-  if (extensionOf(file.name) !== 'png') return false;
-  const bytes = await fileBytes(file, originalFilePath);
+export async function hasTransparentPixels(file: EngineFile): Promise<boolean> {
+  if (file.format !== 'png') return false;
+  const bytes = await fileBytes(file);
   const bitmap = await createImageBitmap(new Blob([bytes as BlobPart], { type: 'image/png' }));
   try {
     const canvas =
@@ -183,7 +182,7 @@ async function transparencyAware(context: RouteContext): Promise<StepAnswer> {
   let chose: 'check' | 'ffmpeg' = 'check';
   try {
     onLog('Checking PNG image for transparency...');
-    if (await transparencyCheck(context.file, context.originalFilePath)) {
+    if (await transparencyCheck(context.file)) {
       const { args, colour } = backgroundArgs(context.args);
       onLog(`Using background color: ${colour}`);
       onLog('Transparency detected - using ImageMagick with background color');

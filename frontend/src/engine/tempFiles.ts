@@ -2,7 +2,6 @@
 // command that refuses every path it did not make.
 import { fs } from '../shell/components';
 import { callCommand } from '../shell/commands';
-import { extensionOf } from '../paths/paths';
 import { failureText } from './errors';
 import type { EngineFile, LogCallback, MemoryResult } from './types';
 
@@ -33,23 +32,24 @@ export async function memoryResultBytes(result: MemoryResult, failure: (status: 
 }
 
 /** The bytes of a source file record, read from disk when it carries only a path. */
-export async function sourceBytes(file: EngineFile, path: string | undefined): Promise<Uint8Array> {
+export async function sourceBytes(file: EngineFile): Promise<Uint8Array> {
   if (file.arrayBuffer) return new Uint8Array(await file.arrayBuffer());
-  if (!path) throw new Error(`${file.name} has no readable content`);
-  return fs.readFile(path);
+  if (!file.path) throw new Error(`${file.name} has no readable content`);
+  return fs.readFile(file.path);
 }
 
 /**
  * Where a tool reads a source from: the source file itself when its path is known, else a
  * converter-owned copy of its bytes, which the caller removes (`staged`).
  */
-export async function sourceOnDisk(file: EngineFile, knownPath: string | undefined, onLog: LogCallback): Promise<{ path: string; staged: boolean }> {
+export async function sourceOnDisk(file: EngineFile, onLog: LogCallback): Promise<{ path: string; staged: boolean }> {
+  const knownPath = file.path;
   if (knownPath) {
     onLog(`Using original file path: ${knownPath}`);
     return { path: knownPath, staged: false };
   }
-  const bytes = await sourceBytes(file, undefined);
-  return { path: await writeOwnedTempFile(bytes, extensionOf(file.name) || 'bin'), staged: true };
+  const bytes = await sourceBytes(file);
+  return { path: await writeOwnedTempFile(bytes, file.format || 'bin'), staged: true };
 }
 
 export interface TemporaryPath {

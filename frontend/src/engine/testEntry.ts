@@ -3,6 +3,7 @@
 import { activeConversion, beginConversionJob, convertFile, runBatch, type JobOutcome } from './index';
 import { baseName } from '../paths/paths';
 import { targetFormat } from '../catalogue/targetFormat';
+import { engineSource } from './types';
 
 export interface TestConversionRequest {
   paths: string[];
@@ -25,11 +26,10 @@ export async function convertPaths(request: TestConversionRequest): Promise<Test
       concurrency: request.concurrency,
       worker: (path) =>
         convertFile({
-          file: { name: baseName(path), path },
+          file: engineSource({ name: baseName(path), path }),
           selectedFormat: targetFormat(request.target),
           args: [...(request.args ?? [])],
           local: true,
-          originalFilePath: path,
           outputPath: request.outputPath,
           onLog: (line) => log.push(line),
         }),

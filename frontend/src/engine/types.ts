@@ -1,16 +1,61 @@
 import type { TargetFormat } from '../catalogue/targetFormat';
 import type { ConversionPath, FormatId } from '../catalogue/types';
+import { extensionOf } from '../paths/paths';
 
-/** A source file: a web file object, or inside the shell a record that names a file on disk. */
+/**
+ * A file as a window holds it before it reaches the engine: a page file, or a record that names
+ * a file on disk (by `originalPath`, a window's record; by `path`, a file of the engine's own).
+ */
+export interface SourceParts {
+  readonly name: string;
+  readonly path?: string | undefined;
+  readonly originalPath?: string | undefined;
+  readonly size?: number;
+  readonly type?: string;
+  readonly withMedia?: boolean;
+  arrayBuffer?(): Promise<ArrayBuffer>;
+  slice?(start?: number, end?: number): Blob;
+  head?(length: number): Promise<ArrayBuffer>;
+}
+
+/**
+ * The one value a source travels the engine as, made once at its door by `engineSource`: every
+ * step and route reads its name, format and path from it.
+ */
 export interface EngineFile {
   readonly name: string;
+  /** The format id, taken from the name once, when the value is made. */
+  readonly format: FormatId;
+  /** The file on disk this step reads: the user's file, or the intermediate a step before made. */
   readonly path?: string;
-  readonly originalPath?: string;
   readonly size?: number;
   readonly type?: string;
   /** A document staged beside the temporary copies of the pictures it names, for its next step. */
   readonly withMedia?: boolean;
+  /** The whole file's bytes, when the page holds them or can read them. */
   arrayBuffer?(): Promise<ArrayBuffer>;
+  /** The first `length` bytes of a file the page holds. */
+  head?(length: number): Promise<ArrayBuffer>;
+}
+
+/**
+ * The engine's value of a source: `path` is where it is on disk when the parts do not say, and
+ * `name` the name it converts under (a batch's distinct name) when not its own.
+ */
+export function engineSource(parts: SourceParts, path?: string, name: string = parts.name): EngineFile {
+  const onDisk = parts.originalPath || parts.path || path || undefined;
+  const blob = typeof parts.slice === 'function' ? parts : undefined;
+  const head = parts.head ? (length: number) => parts.head!(length) : blob ? (length: number) => blob.slice!(0, length).arrayBuffer() : undefined;
+  return {
+    name,
+    format: extensionOf(name),
+    ...(onDisk === undefined ? {} : { path: onDisk }),
+    ...(parts.size === undefined ? {} : { size: parts.size }),
+    ...(parts.type === undefined ? {} : { type: parts.type }),
+    ...(parts.withMedia ? { withMedia: true } : {}),
+    ...(parts.arrayBuffer ? { arrayBuffer: () => parts.arrayBuffer!() } : {}),
+    ...(head ? { head } : {}),
+  };
 }
 
 /** A result on disk: a converter-owned temporary file until committed, or the output itself. */
@@ -52,8 +97,6 @@ export interface StepRequest {
   /** True inside the application shell, where local tools and native commands exist. */
   local: boolean;
   installCallback?: InstallCallback;
-  /** The source's path on disk when known. */
-  originalFilePath?: string | undefined;
   /** True for one step of a multi-step path: such a step is never planned into a path again. */
   isStep: boolean;
   /** Where the answer is committed; results stay where the converter put them without one. */
@@ -73,13 +116,11 @@ export type StepConverter = (request: StepRequest) => Promise<StepAnswer>;
 /** Everything a route receives for one step. */
 export interface RouteContext {
   file: EngineFile;
-  source: FormatId;
   target: TargetFormat;
   ffmpegOptions: FfmpegOptions;
   onLog: LogCallback;
   args: string[];
   local: boolean;
-  originalFilePath: string | undefined;
   isStep: boolean;
 }
 
@@ -108,9 +149,4 @@ export function isFileResult(value: unknown): value is FileResult {
 
 export function isMemoryResult(value: unknown): value is MemoryResult {
   return !!value && typeof value === 'object' && typeof (value as MemoryResult).url === 'string';
-}
-
-/** The source path on disk a file record carries, if any. */
-export function filePathOf(file: EngineFile, originalFilePath?: string): string | undefined {
-  return file.originalPath || file.path || originalFilePath || undefined;
 }

@@ -8,7 +8,7 @@ import { failureSentence, isGenericFailure } from '../engine/failureSentences';
 import type { TextValues } from '../i18n/translate';
 import { isFolder } from '../engine/outputs';
 import { registerEveryRoute } from '../engine/registerRoutes';
-import type { ConversionResult, EngineFile, JobOutcome } from '../engine/types';
+import { engineSource, type ConversionResult, type EngineFile, type JobOutcome } from '../engine/types';
 import { splitName } from '../paths/paths';
 import { distinctFormats } from '../planner/fileFormat';
 import { insideShell } from '../shell/invoke';
@@ -47,14 +47,7 @@ export function batchNames(names: readonly string[]): string[] {
 
 /** The record under another name; its path, size and reading stay those of the record. */
 function renamed(record: FileRecord, name: string): EngineFile {
-  if (name === record.name) return record;
-  return {
-    name,
-    originalPath: record.originalPath,
-    size: record.size,
-    type: record.type,
-    arrayBuffer: () => record.arrayBuffer(),
-  };
+  return engineSource(record, record.originalPath, name);
 }
 
 export type BundleOutput = Extract<JobOutcome, { kind: 'bundle' }>['output'];
@@ -160,7 +153,6 @@ export async function runConversionBatch(request: BatchRequest): Promise<BatchOu
               ...(request.crops ? { crop: request.crops[index] } : {}),
             }),
             local: insideShell(),
-            originalFilePath: record.originalPath,
             outputPath,
             ...(outputFolder ? { outputFolder } : {}),
             onLog,

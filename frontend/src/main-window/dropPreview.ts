@@ -5,6 +5,7 @@
 import { mayDecodeInPage } from '../engine/svgEntities';
 import { largestEmbeddedPicture } from '../engine/pictures/embeddedPictures';
 import { overPixelBudget, sourcePictureSize } from '../engine/pictures/pixelBudget';
+import { engineSource } from '../engine/types';
 import type { FileRecord } from '../files/pathFiles';
 
 export interface Size {
@@ -69,7 +70,7 @@ const pageEffects: ThumbnailEffects = { shrink: drawSmall, objectUrl: (blob) => 
 export async function previewUrl(record: FileRecord, box: ThumbnailBox, effects: ThumbnailEffects = pageEffects): Promise<string | null> {
   try {
     if (!/svg/i.test(record.type)) {
-      const size = await sourcePictureSize(record).catch(() => undefined);
+      const size = await sourcePictureSize(engineSource(record)).catch(() => undefined);
       if (size && overPixelBudget(size)) return null;
       const scale = typeof devicePixelRatio === 'number' && devicePixelRatio > 0 ? devicePixelRatio : 1;
       return effects.objectUrl(await effects.shrink(record, (own) => thumbnailSize(own, box, scale)));

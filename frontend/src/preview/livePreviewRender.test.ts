@@ -4,14 +4,15 @@ import type { TargetFormat } from '../catalogue/targetFormat';
 import { trimToArgs } from '../compression/trimEdit';
 import { applyTrimEdit } from '../engine/routes/ffmpeg/trimArgs';
 import { takePseudoArgs } from '../engine/routes/ffmpeg/pseudoArgs';
-import type { EngineFile, JobOutcome } from '../engine/types';
+import type { SourceParts, JobOutcome } from '../engine/types';
 import type { LiveOutput } from './liveOutput';
 import { pausedForSize, renderLivePreview, type LivePreviewRequest, type RenderEffects } from './livePreviewRender';
 import { PREVIEW_OVER_LIMIT } from './previewFiles';
+import { engineSource } from '../engine/types';
 
 const MiB = 1024 * 1024;
 
-async function pdfRecord(pages: number, name = 'doc.pdf'): Promise<EngineFile> {
+async function pdfRecord(pages: number, name = 'doc.pdf'): Promise<SourceParts> {
   const document = await PDFDocument.create();
   for (let i = 0; i < pages; i += 1) document.addPage([100, 100]);
   const bytes = await document.save();
@@ -62,7 +63,7 @@ function collect() {
   return { published, context: { publish: (o: LiveOutput) => (published.push(o), true), cancelled: false } };
 }
 
-const request = (file: EngineFile, format: TargetFormat, extra: Partial<LivePreviewRequest> = {}): LivePreviewRequest => ({
+const request = (file: SourceParts, format: TargetFormat, extra: Partial<LivePreviewRequest> = {}): LivePreviewRequest => ({
   file,
   path: '',
   format,
@@ -72,7 +73,7 @@ const request = (file: EngineFile, format: TargetFormat, extra: Partial<LivePrev
   ...extra,
 });
 
-async function pagesOf(file: EngineFile): Promise<number> {
+async function pagesOf(file: SourceParts): Promise<number> {
   return (await PDFDocument.load(await file.arrayBuffer!())).getPageCount();
 }
 
@@ -123,7 +124,7 @@ describe('a PDF source', () => {
 });
 
 test('only large sources that are neither temporal nor PDFs pause', async () => {
-  const png: EngineFile = { name: 'a.png', size: 10 };
+  const png = engineSource({ name: 'a.png', size: 10 });
   expect(pausedForSize(request(png, 'jpg', { large: true }))).toBe(true);
   expect(pausedForSize(request(png, 'jpg', { large: false }))).toBe(false);
   expect(pausedForSize(request({ name: 'a.mp4' }, 'webm', { large: true, temporal: true }))).toBe(false);

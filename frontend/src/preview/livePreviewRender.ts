@@ -7,7 +7,7 @@ import { textKey } from '../i18n/translate';
 import { extensionOf } from '../paths/paths';
 import { keepsSmallerSource } from '../tools/passThrough';
 import { requireMemoryBudget } from '../files/pathFiles';
-import { isFileResult, type ConversionResult, type EngineFile, type JobOutcome } from '../engine/types';
+import { engineSource, isFileResult, type ConversionResult, type EngineFile, type JobOutcome, type SourceParts } from '../engine/types';
 import { CANNOT_PREVIEW, ownedOutput, pickPreviewOutput, releaseOutput, type LiveOutput, type ReleaseEffects } from './liveOutput';
 import { PagePdfCache, pageOnlyPdf } from './pdfPages';
 import { prepareGifPlayback, previewFile } from './previewFiles';
@@ -28,7 +28,7 @@ import type { RenderContext } from './latestRunner';
 export const LARGE_PAUSED = textKey('Automatic preview is paused for this large file. Convert to create the output.');
 
 export interface LivePreviewRequest {
-  file: EngineFile;
+  file: SourceParts;
   path: string;
   /** The source's format; the file name's extension when unset. */
   source?: string;
@@ -45,7 +45,7 @@ export interface RenderEffects extends ReleaseEffects {
   /** Inside the shell: native commands and files on disk exist. */
   native: boolean;
   limitBytes: number;
-  convert(request: { file: EngineFile; args: string[]; originalFilePath?: string }): Promise<JobOutcome>;
+  convert(request: { file: EngineFile; args: string[] }): Promise<JobOutcome>;
   /** Lets the window load a converter-owned file and answers its URL. */
   admit(path: string): Promise<string>;
   size(path: string): Promise<number | undefined>;
@@ -53,7 +53,7 @@ export interface RenderEffects extends ReleaseEffects {
   gifMovie(path: string): Promise<string>;
   /** The native PDF sampler: a converter-owned PDF of the first pages, or a poster PNG. */
   samplePdf(path: string, pages: number, poster: boolean): Promise<string>;
-  pdfPoster(file: EngineFile): Promise<Blob>;
+  pdfPoster(file: SourceParts): Promise<Blob>;
   objectUrl(blob: Blob): string;
   /** The editor already shows an output (a draft would only cover it). */
   hasOutput(): boolean;
@@ -80,19 +80,19 @@ export function requestStages(request: LivePreviewRequest): Stage[] {
   return [{ kind: 'full' }];
 }
 
-const pagePdfs = new PagePdfCache<EngineFile>();
+const pagePdfs = new PagePdfCache<SourceParts>();
 
 /** A PDF record's first pages as a record of their own, and the temporary file to remove after. */
 async function pageInput(
   request: LivePreviewRequest,
   pages: number,
   effects: RenderEffects,
-): Promise<{ file: EngineFile; originalFilePath?: string; cleanup?: string; pages: number }> {
+): Promise<{ file: SourceParts; path?: string; cleanup?: string; pages: number }> {
   const { file, path } = request;
   if (effects.native && path && request.large) {
     try {
       const sampled = await effects.samplePdf(path, pages, false);
-      return { file: { name: file.name, path: sampled }, originalFilePath: sampled, cleanup: sampled, pages };
+      return { file: { name: file.name, path: sampled }, path: sampled, cleanup: sampled, pages };
     } catch {
       // The native sampler is not on every platform: the pages are copied here instead.
     }
@@ -106,7 +106,7 @@ async function pageInput(
     if (!path) pagePdfs.put(file, pages, made, effects.limitBytes);
   }
   const bytes = made.bytes;
-  const record: EngineFile = { name: file.name, size: bytes.byteLength, arrayBuffer: async () => bytes.slice().buffer as ArrayBuffer };
+  const record: SourceParts = { name: file.name, size: bytes.byteLength, arrayBuffer: async () => bytes.slice().buffer as ArrayBuffer };
   return { file: record, pages: made.pages };
 }
 
@@ -184,16 +184,16 @@ export async function renderLivePreview(request: LivePreviewRequest, context: Re
       if (context.publish(draft)) published = true;
       continue;
     }
-    let input: { file: EngineFile; originalFilePath?: string; cleanup?: string; pages?: number } = {
+    let input: { file: SourceParts; path?: string; cleanup?: string; pages?: number } = {
       file: request.file,
-      originalFilePath: request.path || undefined,
+      path: request.path || undefined,
     };
     let args = request.args;
     if (stage.kind === 'page') input = await pageInput(request, stage.page.pages, effects);
     if (stage.kind === 'time') args = stageArgs(request.args, stage.time);
     let outcome: JobOutcome;
     try {
-      outcome = await effects.convert({ file: input.file, args, originalFilePath: input.originalFilePath });
+      outcome = await effects.convert({ file: engineSource(input.file, input.path), args });
     } finally {
       if (input.cleanup) void effects.remove(input.cleanup).catch(() => undefined);
     }

@@ -98,8 +98,7 @@ export function useLivePreview(request: (LivePreviewRequest & { limitBytes: numb
             ...pageEffects,
             native,
             limitBytes: job.limitBytes,
-            convert: ({ file, args, originalFilePath }) =>
-              convertFile({ file, selectedFormat: job.format, args, local: native, originalFilePath, onLog: () => undefined }),
+            convert: ({ file, args }) => convertFile({ file, selectedFormat: job.format, args, local: native, onLog: () => undefined }),
             admit,
             size: (path) =>
               fs.stat(path).then(

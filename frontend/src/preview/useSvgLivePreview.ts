@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { ActiveConversion } from '../engine/jobRunner';
 import { EngineError, failureText } from '../engine/errors';
-import type { EngineFile } from '../engine/types';
+import { engineSource, type SourceParts } from '../engine/types';
 import { callCommand } from '../shell/commands';
 import { fs } from '../shell/components';
 import { createSettledRunner, type SettledRunner } from './settledRunner';
@@ -12,7 +12,7 @@ import { readableFailure } from './failureLine';
 import { loadEngine } from './loadEngine';
 
 export interface SvgPreviewRequest {
-  file: EngineFile;
+  file: SourceParts;
   path?: string;
   args: string[];
 }
@@ -26,11 +26,10 @@ async function traceText(request: SvgPreviewRequest, hold: (active: ActiveConver
   hold(active);
   try {
     const outcome = await convertFile({
-      file: request.file,
+      file: engineSource(request.file, request.path),
       selectedFormat: 'svg',
       args: request.args,
       local: true,
-      originalFilePath: request.path,
       onLog: () => undefined,
     });
     let text = '';

@@ -12,7 +12,7 @@ import { saveOutputs, savesAsBundle } from '../engine/saveOutputs';
 import { progressFraction } from '../engine/pdfDocxProgress';
 import { registerEveryRoute } from '../engine/registerRoutes';
 import { removeOwnedTempFile } from '../engine/tempFiles';
-import { isFileResult, type ConversionResult, type JobOutcome } from '../engine/types';
+import { engineSource, isFileResult, type ConversionResult, type JobOutcome } from '../engine/types';
 import type { Message } from '../i18n/translate';
 import { pathToFile, getMaxInMemoryFileSizeMB } from '../files/pathFiles';
 import { baseName } from '../paths/paths';
@@ -162,11 +162,10 @@ export async function runQuickItems(
         });
         const reservedPath = held.path;
         const outcome = await convertFile({
-          file: record,
+          file: engineSource(record, item.path),
           selectedFormat: item.target,
           args,
           local: true,
-          originalFilePath: item.path,
           onLog: (line) =>
             void callCommand('quick_update_progress', { path: reservedPath, fraction: progressFraction(line) ?? null, message: line }).catch(
               reportTo('Progress'),

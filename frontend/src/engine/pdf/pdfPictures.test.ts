@@ -5,8 +5,9 @@ import { convertPdfToDocx } from '../routes/pdfDocx/pdfToDocx';
 import { pdfToPng } from '../routes/pdfPages/pdfToPng';
 import { pdfToMarkdown } from '../routes/pdfRead/pdfToMarkdown';
 import { EngineFake } from '../testSupport';
-import type { EngineFile, RouteContext } from '../types';
+import type { RouteContext } from '../types';
 import { assertPdfPicturesWithinBudget, largestPdfPicture } from './pdfPictures';
+import { engineSource } from '../types';
 
 const latin1 = (text: string) => Uint8Array.from(text, (c) => c.charCodeAt(0));
 
@@ -58,13 +59,13 @@ describe('a PDF holding a picture over the budget', () => {
   });
   afterEach(() => fake.uninstall());
 
-  const file: EngineFile = { name: 'bomb.pdf', path: '/home/u/bomb.pdf' };
+  const file = engineSource({ name: 'bomb.pdf', path: '/home/u/bomb.pdf' });
   // Each route that draws a page or keeps the pictures would otherwise answer without the picture.
   it.each<[string, () => Promise<unknown>]>([
-    ['to PNG pages', () => pdfToPng(file, undefined, () => {})],
+    ['to PNG pages', () => pdfToPng(file, () => {})],
     ['to Markdown with its pictures', () => pdfToMarkdown(file, () => {})],
     ['to Word', () => convertPdfToDocx(file, () => {})],
-    ['to a comic', () => pdfToComic({ file, originalFilePath: undefined, onLog: () => {} } as unknown as RouteContext, 'cbz')],
+    ['to a comic', () => pdfToComic({ file, onLog: () => {} } as unknown as RouteContext, 'cbz')],
   ])('is refused %s with the sentence, and nothing is written', async (_, convert) => {
     fake.disk.set(file.path!, await pdfWithPicture(16000, 16000));
     await expect(convert()).rejects.toThrow('A picture in bomb.pdf is 16000 × 16000 pixels (256 megapixels); the limit is 100 megapixels.');

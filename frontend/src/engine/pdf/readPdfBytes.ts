@@ -10,10 +10,10 @@ export const PDF_UNREADABLE = textKey('The selected PDF cannot be read from a fi
 const ABSOLUTE = /^(\/|\\\\|[A-Za-z]:[\\/])/;
 
 /** A source PDF's bytes: from its absolute path inside the shell (within the memory limit), else its own. */
-export async function readPdfBytes(file: EngineFile, path: string | undefined): Promise<Uint8Array> {
-  const source = file.originalPath || file.path || path;
+export async function readPdfBytes(file: EngineFile): Promise<Uint8Array> {
+  const source = file.path;
   if (insideShell() && source && ABSOLUTE.test(source)) {
-    await assertFileWithinMemoryLimit({ name: file.name, path: source });
+    await assertFileWithinMemoryLimit({ path: source });
     return fs.readFile(source);
   }
   if (file.arrayBuffer) return new Uint8Array(await file.arrayBuffer());

@@ -8,6 +8,7 @@ import { EngineFake } from '../testSupport';
 import { largestEmbeddedPicture } from './embeddedPictures';
 import { pictureSize } from './pictureSize';
 import { assertEmbeddedWithinBudget, assertPictureWithinBudget, megapixels, overPixelBudget, sourcePictureSize } from './pixelBudget';
+import { engineSource } from '../types';
 
 // Crafted headers: a few bytes that declare a size, never a decodable picture.
 const bytes = (...parts: (number[] | string)[]) =>
@@ -153,13 +154,12 @@ describe('the conversion door', () => {
   const convert = (name: string, data: Uint8Array) => {
     fake.disk.set(`/home/u/${name}`, data);
     return convertStep({
-      file: { name, path: `/home/u/${name}` },
+      file: engineSource({ name, path: `/home/u/${name}` }),
       target: 'pdf',
       ffmpegOptions: {},
       onLog: () => undefined,
       args: [],
       local: true,
-      originalFilePath: `/home/u/${name}`,
       isStep: false,
     });
   };

@@ -5,7 +5,7 @@ import { textKey } from '../../i18n/translate';
 import { callCommand } from '../../shell/commands';
 import { insideShell } from '../../shell/invoke';
 import { EngineError } from '../errors';
-import { filePathOf, type EngineFile } from '../types';
+import type { EngineFile } from '../types';
 import { largestEmbeddedPicture } from './embeddedPictures';
 import { pictureSize, type PictureSize } from './pictureSize';
 
@@ -47,28 +47,29 @@ export function assertPictureWithinBudget(bytes: Uint8Array, name: string, inner
   if (size && overPixelBudget(size)) throw pixelBudgetError(size, name, inner);
 }
 
+type PictureSource = Pick<EngineFile, 'name' | 'path' | 'size' | 'arrayBuffer' | 'head'>;
+
 /**
  * The size the source file's header declares: read by the program from the file on disk, or from
  * the first part of a file held in the page. Undefined when it is not a picture or movie whose
  * header says its size.
  */
-export async function sourcePictureSize(file: EngineFile, originalFilePath?: string): Promise<PictureSize | undefined> {
-  const path = filePathOf(file, originalFilePath);
+export async function sourcePictureSize(file: PictureSource): Promise<PictureSize | undefined> {
+  const { path } = file;
   if (insideShell() && path) {
     // A file this window may not read reaches only the tools, whose own bound (the same budget)
     // still holds.
     const size = await callCommand('read_picture_size', { path }).catch(() => null);
     return size ?? undefined;
   }
-  const blob = file as Partial<Blob>;
-  if (typeof blob.slice === 'function') return pictureSize(new Uint8Array(await blob.slice(0, HEAD_BYTES).arrayBuffer()));
+  if (file.head) return pictureSize(new Uint8Array(await file.head(HEAD_BYTES)));
   if (file.arrayBuffer && (file.size ?? 0) <= HEAD_BYTES) return pictureSize(new Uint8Array(await file.arrayBuffer()));
   return undefined;
 }
 
 /** Fails with the sentence, before any converter sees the file, when its header declares more pixels than the budget. */
-export async function assertSourceWithinPixelBudget(file: EngineFile, originalFilePath?: string): Promise<void> {
-  const size = await sourcePictureSize(file, originalFilePath);
+export async function assertSourceWithinPixelBudget(file: PictureSource): Promise<void> {
+  const size = await sourcePictureSize(file);
   if (size && overPixelBudget(size)) throw pixelBudgetError(size, file.name);
 }
 

@@ -22,7 +22,7 @@ function gate(sentence: string, route: 'icns' | 'sd2'): Route {
   return async (context: RouteContext): Promise<StepAnswer> => {
     if ((await platform()) !== 'macos') throw new EngineError(sentence);
     // The macOS branch (iconutil, sips, afconvert) is not built into this program.
-    throw new EngineError(MISSING_ROUTE, { route: routeNames[route], from: context.source, to: context.target });
+    throw new EngineError(MISSING_ROUTE, { route: routeNames[route], from: context.file.format, to: context.target });
   };
 }
 

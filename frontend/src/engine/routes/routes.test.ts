@@ -8,6 +8,7 @@ import { libreofficeLocal } from './libreoffice/route';
 import { magickLocal } from './magick/route';
 import { pandocLocal, resetPandocVersionForTests } from './pandoc/route';
 import type { FileResult } from '../types';
+import { engineSource } from '../types';
 
 let fake: EngineFake;
 let tool: (args: string[], call: Record<string, unknown>) => unknown;
@@ -77,7 +78,7 @@ describe('pandocLocal', () => {
       return '';
     };
     const answer = (await pandocLocal({
-      file: { name, path: `/home/u/${name}` },
+      file: engineSource({ name, path: `/home/u/${name}` }),
       target: 'docx',
       onLog: () => {},
       args: ['--tab-stop=8', '--toc'],
@@ -106,7 +107,7 @@ describe('pandocLocal', () => {
     };
     const log: string[] = [];
     const answer = (await pandocLocal({
-      file: { name: 'Report.DOCX', path: '/home/u/Report.DOCX' },
+      file: engineSource({ name: 'Report.DOCX', path: '/home/u/Report.DOCX' }),
       target: 'markdown',
       onLog: (l) => log.push(l),
       args: [],
@@ -140,7 +141,12 @@ describe('pandocLocal', () => {
       fake.disk.set(args.at(-1)!, new Uint8Array([1]));
       return '';
     };
-    const answer = await pandocLocal({ file: { name: 'r.docx', arrayBuffer: async () => bytes.buffer }, target: 'html', onLog: () => {}, args: [] });
+    const answer = await pandocLocal({
+      file: engineSource({ name: 'r.docx', arrayBuffer: async () => bytes.buffer }),
+      target: 'html',
+      onLog: () => {},
+      args: [],
+    });
     const args = calls[0]!.args as string[];
     expect(args.slice(4, 9)).toEqual(['html', '--standalone', '--self-contained', '--wrap=preserve', '--metadata=pagetitle:r']);
     expect(fake.commands('write_temp_file')[0]!.extension).toBe('docx');
@@ -160,7 +166,7 @@ describe('pandocLocal', () => {
   ])('a DOCX into %s gets %j', async (target, extra) => {
     fake.disk.set('/home/u/r.docx', new Uint8Array([0x50, 0x4b, 3, 4]));
     tool = (args) => (fake.disk.set(args.at(-1)!, new Uint8Array([1])), '');
-    await pandocLocal({ file: { name: 'r.docx', path: '/home/u/r.docx' }, target: targetFormat(target), onLog: () => {}, args: [] });
+    await pandocLocal({ file: engineSource({ name: 'r.docx', path: '/home/u/r.docx' }), target: targetFormat(target), onLog: () => {}, args: [] });
     expect((calls[0]!.args as string[]).slice(5, -2)).toEqual(extra);
   });
 
@@ -171,7 +177,12 @@ describe('pandocLocal', () => {
   ])('reads HTML into %s as %s, so that a heading inside a div keeps what follows it', async (target, from) => {
     fake.disk.set('/home/u/mail.html', new TextEncoder().encode('<div><h2>Subject</h2></div><div>Body</div>'));
     tool = (args) => (fake.disk.set(args.at(-1)!, new TextEncoder().encode('<body><outline text="Subject" _note="Body"/></body>')), '');
-    await pandocLocal({ file: { name: 'mail.html', path: '/home/u/mail.html' }, target: targetFormat(target), onLog: () => {}, args: [] });
+    await pandocLocal({
+      file: engineSource({ name: 'mail.html', path: '/home/u/mail.html' }),
+      target: targetFormat(target),
+      onLog: () => {},
+      args: [],
+    });
     expect((calls[0]!.args as string[]).slice(1, 5)).toEqual(['-f', from, '-t', target]);
   });
 
@@ -185,7 +196,7 @@ describe('pandocLocal', () => {
       return '';
     };
     const answer = (await pandocLocal({
-      file: { name: 'r.docx', path: '/home/u/r.docx' },
+      file: engineSource({ name: 'r.docx', path: '/home/u/r.docx' }),
       target: 'slidy',
       onLog: () => {},
       args: [],
@@ -210,7 +221,7 @@ describe('pandocLocal', () => {
       return '';
     };
     const answer = await pandocLocal({
-      file: { name: 'comic.md', path: `${TEMP}/stage-temp-1.md`, withMedia: true },
+      file: engineSource({ name: 'comic.md', path: `${TEMP}/stage-temp-1.md`, withMedia: true }),
       target: targetFormat(target),
       onLog: () => {},
       args: [],
@@ -235,7 +246,7 @@ describe('pandocLocal', () => {
     tool = (args) => ((read = text(fake.disk.get(args[0]!))), fake.disk.set(args.at(-1)!, new Uint8Array([1])), '');
     const decoded: string[] = [];
     const decode = async (_: Uint8Array, type: string) => (decoded.push(type), new Uint8Array([1, 2, 3]));
-    await pandocLocal({ file: { name: 'anim.html', path: '/home/u/anim.html' }, target: 'fb2', onLog: () => {}, args: [], decode });
+    await pandocLocal({ file: engineSource({ name: 'anim.html', path: '/home/u/anim.html' }), target: 'fb2', onLog: () => {}, args: [], decode });
     expect(read).toContain(handed);
     expect(decoded).toHaveLength(drawn);
     expect([...fake.disk.keys()].filter((p) => p.startsWith(TEMP) && p.endsWith('.html'))).toEqual([]);
@@ -244,7 +255,7 @@ describe('pandocLocal', () => {
   it('leaves a plain Markdown source without a media folder', async () => {
     fake.disk.set('/home/u/a.md', new TextEncoder().encode('![x](pic.png)'));
     tool = (args) => (fake.disk.set(args.at(-1)!, new Uint8Array([1])), '');
-    await pandocLocal({ file: { name: 'a.md', path: '/home/u/a.md' }, target: 'asciidoc', onLog: () => {}, args: [] });
+    await pandocLocal({ file: engineSource({ name: 'a.md', path: '/home/u/a.md' }), target: 'asciidoc', onLog: () => {}, args: [] });
     expect((calls[0]!.args as string[]).slice(5, -2)).toEqual([]);
   });
 
@@ -259,9 +270,9 @@ describe('pandocLocal', () => {
     tool = () => {
       throw failure;
     };
-    await expect(pandocLocal({ file: { name: 'a.md', path: '/home/u/a.md' }, target: 'rst', onLog: () => {}, args: ['-toc'] })).rejects.toThrow(
-      message,
-    );
+    await expect(
+      pandocLocal({ file: engineSource({ name: 'a.md', path: '/home/u/a.md' }), target: 'rst', onLog: () => {}, args: ['-toc'] }),
+    ).rejects.toThrow(message);
     expect((calls[0]!.args as string[]).slice(5)).toEqual(['--toc', '-o', expect.stringMatching(/\.rst$/)]);
     expect([...fake.disk.keys()].filter((p) => p.startsWith(TEMP))).toEqual([]);
   });
@@ -276,7 +287,7 @@ describe('libreofficeLocal', () => {
       return '';
     };
     const answer = await libreofficeLocal({
-      file: { name: 'my.report.docx', path: '/home/u/my.report.docx' },
+      file: engineSource({ name: 'my.report.docx', path: '/home/u/my.report.docx' }),
       target: 'pdf',
       onLog: () => {},
       args: [],
@@ -303,9 +314,9 @@ describe('libreofficeLocal', () => {
     tool = () => {
       throw failure;
     };
-    await expect(libreofficeLocal({ file: { name: 'a.odt', path: '/home/u/a.odt' }, target: 'docx', onLog: () => {}, args: [] })).rejects.toThrow(
-      message,
-    );
+    await expect(
+      libreofficeLocal({ file: engineSource({ name: 'a.odt', path: '/home/u/a.odt' }), target: 'docx', onLog: () => {}, args: [] }),
+    ).rejects.toThrow(message);
   });
 
   // LibreOffice exits with success when it cannot load a document: it wrote nothing, or nothing
@@ -319,7 +330,12 @@ describe('libreofficeLocal', () => {
       if (written !== null) fake.disk.set(`${args[args.indexOf('--outdir') + 1]!}/a.${target}`, new TextEncoder().encode(written));
       return '';
     };
-    const run = libreofficeLocal({ file: { name: 'a.odt', path: '/home/u/a.odt' }, target: targetFormat(target), onLog: () => {}, args: [] });
+    const run = libreofficeLocal({
+      file: engineSource({ name: 'a.odt', path: '/home/u/a.odt' }),
+      target: targetFormat(target),
+      onLog: () => {},
+      args: [],
+    });
     if (message === null) expect((await run).filename).toBe('a.txt');
     else await expect(run).rejects.toThrow(message);
     expect([...fake.disk.keys()].filter((p) => p.startsWith(TEMP) && !p.endsWith('.txt'))).toEqual([]);
@@ -332,7 +348,8 @@ describe('libreofficeLocal', () => {
       fake.disk.set(`${args[args.indexOf('--outdir') + 1]!}/a.pdf`, new TextEncoder().encode('%PDF'));
       return '';
     };
-    const convert = () => libreofficeLocal({ file: { name: 'a.odt', path: '/home/u/a.odt' }, target: 'pdf', onLog: () => {}, args: [] });
+    const convert = () =>
+      libreofficeLocal({ file: engineSource({ name: 'a.odt', path: '/home/u/a.odt' }), target: 'pdf', onLog: () => {}, args: [] });
     const profileOf = (run: number) => (calls[run]!.args as string[])[0]!.slice('-env:UserInstallation=file://'.length);
     await convert();
     failing = true;
@@ -365,9 +382,9 @@ describe('magickLocal', () => {
     tool = () => {
       throw failure;
     };
-    await expect(magickLocal({ file: { name: 'p.heic', path: '/home/u/p.heic' }, target: 'jpg', onLog: () => {}, args: [] })).rejects.toThrow(
-      message,
-    );
+    await expect(
+      magickLocal({ file: engineSource({ name: 'p.heic', path: '/home/u/p.heic' }), target: 'jpg', onLog: () => {}, args: [] }),
+    ).rejects.toThrow(message);
     expect([...fake.disk.keys()].filter((p) => p.startsWith(TEMP))).toEqual([]);
   });
 
@@ -375,7 +392,7 @@ describe('magickLocal', () => {
     tool = () => 'done';
     const log: string[] = [];
     const answer = await magickLocal({
-      file: { name: 'p.heic', path: '/home/u/p.heic' },
+      file: engineSource({ name: 'p.heic', path: '/home/u/p.heic' }),
       target: 'jpg',
       onLog: (l) => log.push(l),
       args: ['-crf', '23', '-quality', '80'],
@@ -391,7 +408,12 @@ describe('magickLocal', () => {
 
   it('camera RAW is decoded by LibRaw into a TIFF that ImageMagick converts', async () => {
     tool = () => 'done';
-    const answer = await magickLocal({ file: { name: 'shot.dng', path: '/home/u/shot.dng' }, target: 'png', onLog: () => {}, args: ['-auto-level'] });
+    const answer = await magickLocal({
+      file: engineSource({ name: 'shot.dng', path: '/home/u/shot.dng' }),
+      target: 'png',
+      onLog: () => {},
+      args: ['-auto-level'],
+    });
     expect(calls.map((c) => c.tool)).toEqual(['dcraw_emu', 'magick']);
     const decoder = calls[0]!.args as string[];
     expect(decoder).toEqual(['-w', '-6', '-W', '-T', '-Z', expect.stringMatching(/\.tiff$/), '/home/u/shot.dng']);
@@ -407,7 +429,7 @@ describe('magickLocal', () => {
       if (call.tool === 'dcraw_emu') throw failure;
       return 'done';
     };
-    const run = magickLocal({ file: { name: 'shot.dng', path: '/home/u/shot.dng' }, target: 'png', onLog: () => {}, args: [] });
+    const run = magickLocal({ file: engineSource({ name: 'shot.dng', path: '/home/u/shot.dng' }), target: 'png', onLog: () => {}, args: [] });
     if (tools.length === 2) await run;
     else await expect(run).rejects.toThrow(`ImageMagick conversion failed: ${failure}`);
     expect(calls.map((c) => c.tool)).toEqual(tools);

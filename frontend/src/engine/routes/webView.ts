@@ -4,7 +4,7 @@
 import { fileStem } from '../../paths/paths';
 import { registerRoute } from '../routeTable';
 import { removeOwnedTempFile } from '../tempFiles';
-import type { RouteContext, StepAnswer } from '../types';
+import { engineSource, type RouteContext, type StepAnswer } from '../types';
 import { magickLocal } from './magick/route';
 
 // Each converter loads with its libraries (pdf.js, pdf-lib) when it is first used.
@@ -14,13 +14,14 @@ const images = () => import('./images/imageToPdf');
 const viaMagick = new Set(['heic', 'tga', 'tiff']);
 
 async function imagePdfRoute(context: RouteContext): Promise<StepAnswer> {
-  const { file, onLog, originalFilePath, source } = context;
+  const { file, onLog } = context;
+  const source = file.format;
   const { imageToPdf } = await images();
-  if (!viaMagick.has(source)) return imageToPdf(file, onLog, originalFilePath);
+  if (!viaMagick.has(source)) return imageToPdf(file, onLog);
   onLog(`Preprocessing ${source.toUpperCase()} to PNG with ImageMagick for reliable PDF embedding...`);
-  const png = await magickLocal({ file, target: 'png', onLog, args: [], originalFilePath });
+  const png = await magickLocal({ file, target: 'png', onLog, args: [] });
   try {
-    const made = await imageToPdf({ name: `${fileStem(file.name)}.png`, path: png.tempFilePath }, onLog, png.tempFilePath);
+    const made = await imageToPdf(engineSource({ name: `${fileStem(file.name)}.png`, path: png.tempFilePath }), onLog);
     return { ...made, filename: `${fileStem(file.name)}.pdf` };
   } finally {
     await removeOwnedTempFile(png.tempFilePath).catch(() => undefined);
@@ -30,11 +31,11 @@ async function imagePdfRoute(context: RouteContext): Promise<StepAnswer> {
 export function registerWebViewRoutes(): () => void {
   const removers = [
     registerRoute('pdf-compress', async (c) => (await import('./pdfCompress/route')).pdfCompressRoute(c)),
-    registerRoute('pdf-markdown', async (c) => (await import('./pdfRead/pdfToMarkdown')).pdfToMarkdown(c.file, c.onLog, c.originalFilePath)),
-    registerRoute('pdf-text', async (c) => (await import('./pdfRead/pdfToText')).pdfToText(c.file, c.onLog, c.originalFilePath)),
-    registerRoute('pdf-docx', async (c) => (await import('./pdfDocx/pdfToDocx')).convertPdfToDocx(c.file, c.onLog, c.originalFilePath)),
+    registerRoute('pdf-markdown', async (c) => (await import('./pdfRead/pdfToMarkdown')).pdfToMarkdown(c.file, c.onLog)),
+    registerRoute('pdf-text', async (c) => (await import('./pdfRead/pdfToText')).pdfToText(c.file, c.onLog)),
+    registerRoute('pdf-docx', async (c) => (await import('./pdfDocx/pdfToDocx')).convertPdfToDocx(c.file, c.onLog)),
     registerRoute('image-pdf', imagePdfRoute),
-    registerRoute('image-html', async (c) => (await import('./images/imageToHtml')).imageToHtml(c.file, c.onLog, c.originalFilePath)),
+    registerRoute('image-html', async (c) => (await import('./images/imageToHtml')).imageToHtml(c.file, c.onLog)),
     registerRoute('email', async (c) => (await import('./email/route')).emailRoute(c)),
     registerRoute('subtitle', async (c) => (await import('./subtitles/route')).convertSubtitles(c)),
   ];

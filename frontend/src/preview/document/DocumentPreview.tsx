@@ -3,7 +3,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useLanguage } from '../../ThemeChanger';
 import { EngineError } from '../../engine/errors';
-import type { EngineFile } from '../../engine/types';
+import type { SourceParts } from '../../engine/types';
 import { LimitedReadError } from '../readLimited';
 import { RenderAbandoned } from './pdfPoster';
 import { loadDocument, type Shown } from './documentLoad';
@@ -14,7 +14,7 @@ export function DocumentPreview(props: {
   /** Where the document is read from. */
   url: string | null;
   /** The record itself, when the page holds its bytes (a PDF then gets its cached poster). */
-  file?: EngineFile;
+  file?: SourceParts;
   format: string;
   limitBytes: number;
   /** Files that came with the document (Markdown images), by their relative names. */

@@ -1,7 +1,7 @@
 // Reading a document for its preview: what the view shows of a PDF, a Word document, a comic, or
 // a text, HTML or Markdown document, read within the memory limit and the pixel budget.
 import { assertEmbeddedWithinBudget, assertPictureWithinBudget } from '../../engine/pictures/pixelBudget';
-import type { EngineFile } from '../../engine/types';
+import type { SourceParts } from '../../engine/types';
 import type { TextValues } from '../../i18n/translate';
 import { readLimited } from '../readLimited';
 import { comicPreview } from './comicPreview';
@@ -48,7 +48,7 @@ export async function loadDocument(
   kind: DocumentKind,
   format: string,
   url: string | null,
-  file: EngineFile | undefined,
+  file: SourceParts | undefined,
   limitBytes: number,
   resources: ReadonlyMap<string, string>,
   made: string[],

@@ -1,7 +1,7 @@
 // The first page of a PDF drawn for a preview. The document is opened on the engine's shared
 // pdf.js worker but outside any conversion, so a preview conversion being cancelled beside it
 // never cuts a poster short.
-import type { EngineFile } from '../../engine/types';
+import type { SourceParts } from '../../engine/types';
 import { leasePdfWorker, loadPdfJs } from '../../engine/pdf/pdfjs';
 import { PIXEL_BUDGET } from '../../engine/pictures/pixelBudget';
 import type { PictureSize } from '../../engine/pictures/pictureSize';
@@ -86,7 +86,7 @@ export interface PdfPoster {
 const posters = new WeakMap<object, Promise<PdfPoster>>();
 
 /** The first page of a PDF record as a PNG, drawn once per record, and the file's largest picture. */
-export function pdfPreviewPoster(file: EngineFile): Promise<PdfPoster> {
+export function pdfPreviewPoster(file: SourceParts): Promise<PdfPoster> {
   let poster = posters.get(file);
   if (!poster) {
     poster = (async () => {

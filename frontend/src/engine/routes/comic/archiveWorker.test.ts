@@ -7,7 +7,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { buildRar4, buildRar5 } from '../../../../scripts/rarFixture.mjs';
 import { beginConversionJob, resetConversionSlotForTests } from '../../jobRunner';
 import { nodeArchiveWorker } from '../../testing/nodeArchiveWorker';
-import type { EngineFile, RouteContext } from '../../types';
+import type { RouteContext } from '../../types';
 import {
   extractWithArchiveWorker,
   LibarchiveArchiveLimitError,
@@ -19,6 +19,7 @@ import {
 } from './archiveWorker';
 import { readComicPages } from './convert';
 import { writeTar } from './tar';
+import { engineSource } from '../../types';
 
 const BZIP2_TAR =
   'QlpoOTFBWSZTWeXbs+wAAIt7gMmAACBAAf+AACB/sd4ACIggAHISlAAAAADZQKpInqaMmhiPUAA0z6LSpykD5OIhDdh7YrSvK9c1IQkJRjlzYpkTSIUVIUVqJLL1yrgsTSMGdOPHMp70L8o4WXtihGLxED8XckU4UJDl27Ps';
@@ -51,7 +52,7 @@ afterEach(() => {
 });
 
 function read(name: string, data: Uint8Array, log: string[] = []) {
-  const file: EngineFile = { name, arrayBuffer: async () => data.slice().buffer };
+  const file = engineSource({ name, arrayBuffer: async () => data.slice().buffer });
   const context = { file, source: name.slice(-3), target: 'pdf', onLog: (l: string) => log.push(l), args: [] } as unknown as RouteContext;
   return readComicPages(context);
 }

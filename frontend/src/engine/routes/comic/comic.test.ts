@@ -16,6 +16,7 @@ import { scaled } from '../../../testing/timeScale';
 import { damagedPngs, soundPng } from '../../testing/damagedPngs';
 import { buildRar4, buildRar5 } from '../../../../scripts/rarFixture.mjs';
 import { withOrientation } from '../../testing/exif';
+import { engineSource } from '../../types';
 
 const PNG = new Uint8Array(Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==', 'base64'));
 // The smallest JPEG a PDF writer reads: start, a baseline frame header (3 × 2, three components), end.
@@ -352,14 +353,12 @@ describe('comic conversions', () => {
   const context = (name: string, content: Uint8Array, target: TargetFormat): RouteContext => {
     fake.disk.set(`/home/u/${name}`, content);
     return {
-      file: { name, path: `/home/u/${name}` },
-      source: name.split('.').pop()!,
+      file: engineSource({ name, path: `/home/u/${name}` }),
       target,
       ffmpegOptions: {},
       onLog: () => {},
       args: [],
       local: true,
-      originalFilePath: `/home/u/${name}`,
       isStep: false,
     };
   };

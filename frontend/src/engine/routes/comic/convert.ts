@@ -2,12 +2,12 @@
 // page images. ZIP comics and plain TAR comics are read in place; RAR comics, compressed TAR
 // comics and TAR files the strict reader cannot take go to the bounded archive worker.
 import { textKey } from '../../../i18n/translate';
-import { extensionOf, fileStem } from '../../../paths/paths';
+import { fileStem } from '../../../paths/paths';
 import { insideShell } from '../../../shell/invoke';
 import { EngineError } from '../../errors';
 import { throwIfConversionCancelled, yieldConversionTurn } from '../../jobRunner';
 import { removeOwnedTempFile, sourceBytes, writeOwnedTempFile } from '../../tempFiles';
-import { filePathOf, type FileResult, type LogCallback, type RouteContext } from '../../types';
+import { type FileResult, type LogCallback, type RouteContext } from '../../types';
 import { openPdfDocument, withPage } from '../../pdf/pdfjs';
 import { assertPdfPicturesWithinBudget } from '../../pdf/pdfPictures';
 import { extractWithArchiveWorker, INVALID_ENTRIES, LibarchiveWorkerError, type ArchiveWorkerOptions } from './archiveWorker';
@@ -75,10 +75,10 @@ function gunzipCbt(bytes: Uint8Array, name: string): Uint8Array {
 export const mediaTypes: Readonly<Record<string, string>> = { cbz: 'application/vnd.comicbook+zip', cbt: 'application/x-cbt' };
 
 async function readSource(context: RouteContext, log: LogCallback): Promise<Uint8Array> {
-  const path = filePathOf(context.file, context.originalFilePath);
+  const { path } = context.file;
   if (insideShell() && path) log(`Reading comic from: ${path}`);
   else log('Reading comic from the selected file');
-  return sourceBytes(context.file, path);
+  return sourceBytes(context.file);
 }
 
 /**
@@ -120,7 +120,7 @@ export async function readArchiveWorkerPages(bytes: Uint8Array, options: Archive
 /** The pages of a comic source, in reading order. */
 export async function readComicPages(context: RouteContext, options: ArchiveWorkerOptions = {}): Promise<ComicPage[]> {
   const log = context.onLog;
-  const ext = extensionOf(context.file.name);
+  const ext = context.file.format;
   log(`Extracting images from ${ext.toUpperCase()} archive...`);
   const bytes = await readSource(context, log);
   const viaWorker = () => readArchiveWorkerPages(bytes, { log, ...options });
@@ -239,9 +239,9 @@ export async function comicToPdf(context: RouteContext): Promise<FileResult> {
 export async function pdfToComic(context: RouteContext, format: string): Promise<FileResult> {
   const log = context.onLog;
   log(`Starting PDF to ${format.toUpperCase()} conversion...`);
-  const path = filePathOf(context.file, context.originalFilePath);
+  const { path } = context.file;
   log(insideShell() && path ? `Reading PDF from: ${path}` : 'Reading PDF from the selected file');
-  const bytes = await sourceBytes(context.file, path);
+  const bytes = await sourceBytes(context.file);
   await assertPdfPicturesWithinBudget(bytes, context.file.name);
   throwIfConversionCancelled();
   const pages = await openPdfDocument(bytes, async (document) => {
@@ -279,7 +279,7 @@ export async function pdfToComic(context: RouteContext, format: string): Promise
 
 export async function comicToComic(context: RouteContext, format: string): Promise<FileResult> {
   const log = context.onLog;
-  log(`Starting ${context.source.toUpperCase()} to ${format.toUpperCase()} conversion...`);
+  log(`Starting ${context.file.format.toUpperCase()} to ${format.toUpperCase()} conversion...`);
   const pages = await readComicPages(context);
   log(`Creating ${format.toUpperCase()} archive with ${pages.length} pages...`);
   const archive = await writeComicArchive(pages, format);

@@ -5,8 +5,9 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { EngineError } from '../../errors';
 import { resetConversionSlotForTests } from '../../jobRunner';
 import { EngineFake, TEMP } from '../../testSupport';
-import type { EngineFile, RouteContext } from '../../types';
+import type { RouteContext, SourceParts } from '../../types';
 import { comicRoute } from './route';
+import { engineSource } from '../../types';
 
 let fake: EngineFake;
 let answer: () => unknown;
@@ -20,8 +21,8 @@ afterEach(() => {
   fake.uninstall();
 });
 
-const context = (file: EngineFile, target: string, log: string[] = []): RouteContext =>
-  ({ file, source: 'cbr', target, onLog: (line: string) => log.push(line), args: [], local: true, isStep: false }) as unknown as RouteContext;
+const context = (file: SourceParts, target: string, log: string[] = []): RouteContext =>
+  ({ file: engineSource(file), target, onLog: (line: string) => log.push(line), args: [], local: true, isStep: false }) as unknown as RouteContext;
 
 describe('comicRoute', () => {
   it('repacks a CBR from its own path and names the output after it', async () => {
@@ -38,7 +39,7 @@ describe('comicRoute', () => {
     answer = () => {
       throw 'No images found in comic archive';
     };
-    const file: EngineFile = { name: 'dropped.cbr', arrayBuffer: async () => new Uint8Array([0x52, 0x61, 0x72, 0x21]).buffer };
+    const file = engineSource({ name: 'dropped.cbr', arrayBuffer: async () => new Uint8Array([0x52, 0x61, 0x72, 0x21]).buffer });
     await expect(comicRoute(context(file, 'cbz'))).rejects.toBe('No images found in comic archive');
     const staged = fake.commands('convert_cbr_archive')[0]!.filePath as string;
     expect(staged).toMatch(/\.cbr$/);
@@ -46,7 +47,7 @@ describe('comicRoute', () => {
   });
 
   it('refuses a pair outside the comic conversions', async () => {
-    const failure = await comicRoute({ ...context({ name: 'a.cbz', path: '/a.cbz' }, 'gif'), source: 'cbz' }).catch((e: unknown) => e);
+    const failure = await comicRoute({ ...context({ name: 'a.cbz', path: '/a.cbz' }, 'gif') }).catch((e: unknown) => e);
     expect(failure).toBeInstanceOf(EngineError);
     expect((failure as Error).message).toBe('Unsupported comic conversion: cbz to gif');
     expect(fake.commands('convert_cbr_archive')).toEqual([]);

@@ -1,11 +1,11 @@
 // Comic archives. A RAR comic bound for CBZ or CBT never enters the web view: the native side
 // repacks it from disk one page at a time. Every other comic conversion runs in the web view.
 import { textKey } from '../../../i18n/translate';
-import { extensionOf, fileStem } from '../../../paths/paths';
+import { fileStem } from '../../../paths/paths';
 import { EngineError } from '../../errors';
 import { invokeForConversion } from '../../jobRunner';
 import { removeOwnedTempFile, sourceBytes, writeOwnedTempFile } from '../../tempFiles';
-import { filePathOf, type FileResult, type RouteContext, type StepAnswer } from '../../types';
+import { type FileResult, type RouteContext, type StepAnswer } from '../../types';
 
 type NativeComicFormat = 'cbz' | 'cbt';
 
@@ -16,13 +16,13 @@ export function isNativeCbrRepack(source: string, target: string): target is Nat
 
 /** Repacks a CBR as CBZ or CBT natively; answers the converter-owned output. */
 export async function repackCbrNatively(context: RouteContext, format: NativeComicFormat): Promise<FileResult> {
-  const { file, onLog, originalFilePath } = context;
-  onLog(`Starting ${extensionOf(file.name).toUpperCase() || 'CBR'} to ${format.toUpperCase()} conversion...`);
+  const { file, onLog } = context;
+  onLog(`Starting ${file.format.toUpperCase() || 'CBR'} to ${format.toUpperCase()} conversion...`);
   const owned: string[] = [];
   try {
-    let input = filePathOf(file, originalFilePath);
+    let input = file.path;
     if (!input) {
-      input = await writeOwnedTempFile(await sourceBytes(file, undefined), 'cbr');
+      input = await writeOwnedTempFile(await sourceBytes(file), 'cbr');
       owned.push(input);
     }
     onLog('Converting CBR directly from disk, one page at a time...');
@@ -41,7 +41,7 @@ const comics = new Set(['cbz', 'cbt', 'cbr']);
 
 /** The route entry the dispatcher calls for every comic pair. */
 export async function comicRoute(context: RouteContext): Promise<StepAnswer> {
-  const source = context.source.toLowerCase();
+  const source = context.file.format;
   const { target } = context;
   if (isNativeCbrRepack(source, target)) return repackCbrNatively(context, target);
   const convert = await import('./convert');

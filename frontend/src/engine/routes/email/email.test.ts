@@ -10,6 +10,7 @@ import { embedInlineImages, emailToHtmlFragment, sanitiseEmailHtml } from './fra
 import { parseEmail, type EmailMessage } from './parse';
 import { emailRoute, readEmailRenderOptions } from './route';
 import { buildEmlText, emailText } from './writeEml';
+import { engineSource } from '../../types';
 
 const crlf = (lines: string[]) => lines.join('\r\n');
 const bytes = (text: string) => new TextEncoder().encode(text);
@@ -350,14 +351,12 @@ describe('the e-mail route', () => {
     const path = `/home/u/${name}`;
     fake.disk.set(path, content);
     const context: RouteContext = {
-      file: { name, path },
-      source: name.split('.').pop()!,
+      file: engineSource({ name, path }),
       target,
       ffmpegOptions: {},
       onLog: () => {},
       args: [],
       local: true,
-      originalFilePath: path,
       isStep: false,
     };
     return emailRoute(context);

@@ -5,7 +5,7 @@ import { fileStem } from '../../../paths/paths';
 import { EngineError, failureText, isCancellation } from '../../errors';
 import { throwIfConversionCancelled } from '../../jobRunner';
 import { sourceBytes, writeOwnedTempFile } from '../../tempFiles';
-import { filePathOf, type FileResult, type LogCallback, type RouteContext } from '../../types';
+import { type FileResult, type LogCallback, type RouteContext } from '../../types';
 import { assertEmbeddedWithinBudget } from '../../pictures/pixelBudget';
 import { embedInlineImages, SHOWN_HEADER_CHARS } from './fragment';
 import { escapeHtml, parseEmail, type EmailMessage } from './parse';
@@ -69,13 +69,13 @@ async function rendered<T>(kind: string, log: LogCallback, run: () => Promise<T>
 export async function emailRoute(context: RouteContext): Promise<FileResult> {
   const { file, onLog: log, args } = context;
   const { target } = context;
-  const source = context.source.toLowerCase();
+  const source = file.format;
   if (source === 'eml' && target === 'msg') {
     log('EML to MSG conversion is limited in browser environment');
     log('MSG is a proprietary Microsoft format that is difficult to generate');
     throw new EngineError(EML_TO_MSG);
   }
-  const bytes = await sourceBytes(file, filePathOf(file, context.originalFilePath));
+  const bytes = await sourceBytes(file);
   const encoder = new TextEncoder();
   if (target === 'eml') {
     log('Parsing MSG file...');

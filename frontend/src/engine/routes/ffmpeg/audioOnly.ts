@@ -93,8 +93,7 @@ export function forceRealAudioOutputArgs(argsIn: readonly string[], _source: str
   return [...args, '-vn', ...mapArgs, '-c:a', 'ac3'];
 }
 
-export function forceAudioOnlyOutputArgs(argsIn: readonly string[], sourceIn: string, target: TargetFormat): string[] {
-  const source = sourceIn.toLowerCase();
+export function forceAudioOnlyOutputArgs(argsIn: readonly string[], source: string, target: TargetFormat): string[] {
   let start = [...argsIn];
   if (
     (isAudioOnlySource(source) || has(start, '-vn')) &&
@@ -118,27 +117,23 @@ function excluded(args: readonly string[]): boolean {
   return has(args, '-an') || hasAudioCopy(args) || hasComplexFilter(args);
 }
 
-export function normalizeTimedAudioOnlyOutputTimestampArgs(args: readonly string[], sourceIn: string, target: TargetFormat): string[] {
-  const source = sourceIn.toLowerCase();
+export function normalizeTimedAudioOnlyOutputTimestampArgs(args: readonly string[], source: string, target: TargetFormat): string[] {
   if (!isAudioTarget(source, target) || !has(args, '-t') || source === 'ra' || source === 'rm' || excluded(args)) return [...args];
   return prependAudioFilter(args, TIMESTAMPS);
 }
 
-export function normalizeTimedAsfInputTimestampArgs(args: readonly string[], sourceIn: string): string[] {
-  const source = sourceIn.toLowerCase();
+export function normalizeTimedAsfInputTimestampArgs(args: readonly string[], source: string): string[] {
   if (!['asf', 'wma', 'wmv'].includes(source) || !has(args, '-t') || excluded(args)) return [...args];
   return prependAudioFilter(args, TIMESTAMPS);
 }
 
-export function normalizeLowRateInputAudioBitrateArgs(args: readonly string[], sourceIn: string): string[] {
-  const source = sourceIn.toLowerCase();
+export function normalizeLowRateInputAudioBitrateArgs(args: readonly string[], source: string): string[] {
   const bitrate = lastValue(args, new Set(['-b:a', '-ab']));
   if (!['ra', 'rm', 'paf'].includes(source) || bitrate === undefined || has(args, '-ar') || excluded(args)) return [...args];
   return [...args, '-ar', '48000'];
 }
 
-export function normalizeRealMediaInputTimestampArgs(args: readonly string[], sourceIn: string): string[] {
-  const source = sourceIn.toLowerCase();
+export function normalizeRealMediaInputTimestampArgs(args: readonly string[], source: string): string[] {
   if ((source !== 'ra' && source !== 'rm') || excluded(args)) return [...args];
   return prependAudioFilter(args, 'asetpts=STARTPTS+N/SR/TB');
 }

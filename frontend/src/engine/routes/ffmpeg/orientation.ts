@@ -31,7 +31,7 @@ export function uprightArgs(args: readonly string[], orientation: number): strin
 export async function readTiffOrientation(source: string, input: string): Promise<{ orientation?: number; orientationError?: string }> {
   if (!TAGGED_SOURCES.has(source)) return {};
   try {
-    await assertFileWithinMemoryLimit({ name: input, path: input });
+    await assertFileWithinMemoryLimit({ path: input });
     return { orientation: tiffOrientation(await fs.readFile(input)) };
   } catch (error) {
     return { orientationError: failureText(error) };

@@ -15,6 +15,7 @@ import { stageOnDisk } from '../../../testing/realStaging';
 import { routeArgsToSteps } from '../../stepArgs';
 import { iconOf } from '../../testing/ico';
 import { installNodeCodecs } from '../../testing/nodeCodecs';
+import { engineSource } from '../../types';
 
 const hasFfmpeg = spawnSync('ffmpeg', ['-version']).status === 0;
 const dir = mkdtempSync(join(tmpdir(), 'vxl-route-'));
@@ -174,7 +175,7 @@ const leftovers = () =>
 describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
   it('WAV to MP3, a trim edit and a two-pass x265 encode', { timeout: scaled(300_000) }, async () => {
     const wav = generate('tone.wav', '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=44100', '-t', '3');
-    const mp3 = await ffmpegLocal({ file: { name: 'tone.wav', path: wav }, target: 'mp3', onLog: () => {}, args: [] });
+    const mp3 = await ffmpegLocal({ file: engineSource({ name: 'tone.wav', path: wav }), target: 'mp3', onLog: () => {}, args: [] });
     expect(probe(mp3.tempFilePath).streams[0]!.codec_name).toBe('mp3');
 
     const mp4 = generate(
@@ -197,7 +198,7 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
     );
     const edit = { start: 0, end: 6, removed: [{ start: 1, end: 3 }], speeds: [{ start: 4, end: 6, rate: 2 }] };
     const trimmed = await ffmpegLocal({
-      file: { name: 'clip.mp4', path: mp4 },
+      file: engineSource({ name: 'clip.mp4', path: mp4 }),
       target: 'mkv',
       onLog: () => {},
       args: ['-vxl-trim-edit', JSON.stringify(edit)],
@@ -206,7 +207,7 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
 
     const log: string[] = [];
     const x265 = await ffmpegLocal({
-      file: { name: 'clip.mp4', path: mp4 },
+      file: engineSource({ name: 'clip.mp4', path: mp4 }),
       target: 'mp4',
       onLog: (l) => log.push(l),
       args: ['-two_pass', '-c:v', 'libx265', '-b:v', '300k', '-preset', 'ultrafast'],
@@ -218,7 +219,7 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
   it('a palette GIF, an ALAC layout and a deep FLAC', { timeout: scaled(300_000) }, async () => {
     const mp4 = join(dir, 'clip.mp4');
     const gif = await ffmpegLocal({
-      file: { name: 'clip.mp4', path: mp4 },
+      file: engineSource({ name: 'clip.mp4', path: mp4 }),
       target: 'gif',
       onLog: () => {},
       args: ['-ss', '0:01', '-t', '2', '-r', '10', '-vf', 'scale=160:-1'],
@@ -226,15 +227,15 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
     expect(probe(gif.tempFilePath).streams[0]!.codec_name).toBe('gif');
 
     const side = generate('side.flac', '-f', 'lavfi', '-i', 'anullsrc=channel_layout=5.1(side):sample_rate=44100', '-t', '1', '-sample_fmt', 's32');
-    await expect(ffmpegLocal({ file: { name: 'side.flac', path: side }, target: 'm4a', onLog: () => {}, args: ['-c:a', 'alac'] })).rejects.toThrow(
-      'ALAC cannot preserve the source 5.1(side) speaker layout',
-    );
+    await expect(
+      ffmpegLocal({ file: engineSource({ name: 'side.flac', path: side }), target: 'm4a', onLog: () => {}, args: ['-c:a', 'alac'] }),
+    ).rejects.toThrow('ALAC cannot preserve the source 5.1(side) speaker layout');
     const wide = generate('quad.flac', '-f', 'lavfi', '-i', 'anullsrc=channel_layout=5.1:sample_rate=44100', '-t', '1');
-    const alac = await ffmpegLocal({ file: { name: 'quad.flac', path: wide }, target: 'm4a', onLog: () => {}, args: ['-c:a', 'alac'] });
+    const alac = await ffmpegLocal({ file: engineSource({ name: 'quad.flac', path: wide }), target: 'm4a', onLog: () => {}, args: ['-c:a', 'alac'] });
     expect(probe(alac.tempFilePath).streams[0]).toMatchObject({ codec_name: 'alac', channel_layout: '5.1' });
 
     const deep = generate('deep.wav', '-f', 'lavfi', '-i', 'sine=sample_rate=48000', '-t', '1', '-c:a', 'pcm_s32le');
-    const flac = await ffmpegLocal({ file: { name: 'deep.wav', path: deep }, target: 'flac', onLog: () => {}, args: [] });
+    const flac = await ffmpegLocal({ file: engineSource({ name: 'deep.wav', path: deep }), target: 'flac', onLog: () => {}, args: [] });
     // FFmpeg 5.1's FLAC encoder stops at 24 bits whatever it is asked; newer ones keep 32.
     const command = shell.commands('call_local_tool').at(-1)!.args as string[];
     expect(command).toEqual(expect.arrayContaining(['-bits_per_raw_sample', '32', '-strict', '-2']));
@@ -250,11 +251,16 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
       const before = readdirSync(dir);
       for (const target of ['mp4', 'mkv', 'png']) {
         await expect(
-          ffmpegLocal({ file: { name: 'cut.gif', path: join(dir, 'cut.gif') }, target: targetFormat(target), onLog: () => {}, args: [] }),
+          ffmpegLocal({
+            file: engineSource({ name: 'cut.gif', path: join(dir, 'cut.gif') }),
+            target: targetFormat(target),
+            onLog: () => {},
+            args: [],
+          }),
         ).rejects.toThrow(/^FFmpeg could not read any picture or sound from cut\.gif; it may be damaged\.$/);
       }
       expect(readdirSync(dir).filter((name) => !before.includes(name))).toEqual([]);
-      const small = await ffmpegLocal({ file: { name: 'tiny.gif', path: sound }, target: 'mp4', onLog: () => {}, args: [] });
+      const small = await ffmpegLocal({ file: engineSource({ name: 'tiny.gif', path: sound }), target: 'mp4', onLog: () => {}, args: [] });
       expect(statSync(small.tempFilePath).size).toBeLessThan(PROBED_BELOW);
       expect(probe(small.tempFilePath).streams[0]!.codec_name).toBe('h264');
     },
@@ -273,7 +279,7 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
       ...Object.entries(tags).flatMap(([k, v]) => ['-metadata', `${k}=${v}`]),
     );
     for (const target of ['mp3', 'm4a', 'flac'] as const) {
-      const made = await ffmpegLocal({ file: { name: 'song.opus', path: opus }, target, onLog: () => {}, args: [] });
+      const made = await ffmpegLocal({ file: engineSource({ name: 'song.opus', path: opus }), target, onLog: () => {}, args: [] });
       const found = probe(made.tempFilePath, 'format_tags') as unknown as { format: { tags?: Record<string, string> } };
       expect(found.format.tags, target).toMatchObject(tags);
     }
@@ -298,7 +304,7 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
     const padded = join(dir, 'padded.ogv');
     writeFileSync(padded, withEmptyPackets(new Uint8Array(readFileSync(film)), 1, 3, 3000));
     for (const target of ['mp3', 'wav'] as const) {
-      const made = await ffmpegLocal({ file: { name: 'padded.ogv', path: padded }, target, onLog: () => {}, args: [] });
+      const made = await ffmpegLocal({ file: engineSource({ name: 'padded.ogv', path: padded }), target, onLog: () => {}, args: [] });
       expect(Number(probe(made.tempFilePath).format.duration), target).toBeGreaterThan(2.9);
     }
   });
@@ -323,7 +329,7 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
       const path = join(dir, `masked-${bits}.ico`);
       writeFileSync(path, icon);
       shell.files.set(path, icon);
-      const made = await ffmpegLocal({ file: { name: `masked-${bits}.ico`, path }, target: 'png', onLog: () => {}, args: [] });
+      const made = await ffmpegLocal({ file: engineSource({ name: `masked-${bits}.ico`, path }), target: 'png', onLog: () => {}, args: [] });
       const rgba = spawnSync('ffmpeg', ['-v', 'error', '-i', made.tempFilePath, '-f', 'rawvideo', '-pix_fmt', 'rgba', '-']).stdout;
       const at = (x: number, y: number) => [...rgba.subarray((y * 16 + x) * 4, (y * 16 + x) * 4 + 4)];
       expect(at(0, 0)[3], `${bits} bits`).toBe(0);
@@ -373,7 +379,7 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
         // An AVIF is read back through the HEIF library's decoder, where it is installed.
         const avif = spawnSync('heif-convert', ['--version']).status !== null;
         for (const target of avif ? (['png', 'webp', 'avif'] as const) : (['png', 'webp'] as const)) {
-          const out = await ffmpegLocal({ file: { name, path }, target, onLog: () => {}, args: [] });
+          const out = await ffmpegLocal({ file: engineSource({ name, path }), target, onLog: () => {}, args: [] });
           const reference = join(dir, `${name}.reference.png`);
           spawnSync('convert', [path, '-colorspace', 'sRGB', reference]);
           const made = target === 'avif' ? `${out.tempFilePath}.png` : out.tempFilePath;
@@ -399,7 +405,7 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
     for (const [name, size, args, expected] of cases) {
       const path = generate(name, '-f', 'lavfi', '-i', `testsrc2=size=${size}:rate=10`, '-t', '0.3', '-pix_fmt', 'yuv420p');
       const [gifArgs] = routeArgsToSteps(args, toDocument(['mp4', 'gif', 'html', 'docx']));
-      const made = await ffmpegLocal({ file: { name, path }, target: 'gif', onLog: () => {}, args: gifArgs! });
+      const made = await ffmpegLocal({ file: engineSource({ name, path }), target: 'gif', onLog: () => {}, args: gifArgs! });
       const info = probe(made.tempFilePath, 'stream=width,height') as unknown as { streams: { width: number; height: number }[] };
       expect(`${info.streams[0]!.width}x${info.streams[0]!.height}`, `${name} ${args.join(' ')}`).toBe(expected);
     }
@@ -428,7 +434,7 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
         ['odd.avi', odd, 'ogv', { format: /^ogg$/, size: '100x76' }],
       ];
       for (const [name, path, target, expected] of cases) {
-        const made = await ffmpegLocal({ file: { name, path }, target: targetFormat(target), onLog: () => {}, args: [] });
+        const made = await ffmpegLocal({ file: engineSource({ name, path }), target: targetFormat(target), onLog: () => {}, args: [] });
         const info = probe(made.tempFilePath, 'format=format_name,duration:stream=codec_type,width,height') as unknown as {
           format: { format_name: string; duration: string };
           streams: { codec_type: string; width?: number; height?: number }[];
@@ -472,7 +478,7 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
       // The palette pipeline of GIF takes the filter chain its own way.
       for (const target of orientation === 6 ? ['png', 'gif'] : ['png']) {
         const made = await ffmpegLocal({
-          file: { name: `turned-${orientation}.tiff`, path },
+          file: engineSource({ name: `turned-${orientation}.tiff`, path }),
           target: targetFormat(target),
           onLog: () => {},
           args: [],
@@ -492,7 +498,7 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
       ['glass.webp', '0x7fcc33@0.5', 'rgba'],
     ]) {
       const path = generate(name!, '-f', 'lavfi', '-i', `color=c=${colour}:s=32x32,format=yuva420p`, '-frames:v', '1', '-c:v', 'libwebp');
-      const made = await ffmpegLocal({ file: { name: name!, path }, target: 'tiff', onLog: () => {}, args: [] });
+      const made = await ffmpegLocal({ file: engineSource({ name: name!, path }), target: 'tiff', onLog: () => {}, args: [] });
       expect(probe(made.tempFilePath, 'stream=pix_fmt').streams[0]!.pix_fmt, name).toBe(written);
       const raw = spawnSync('ffmpeg', ['-v', 'error', '-i', made.tempFilePath, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-']).stdout;
       expect(
@@ -534,7 +540,7 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
     for (const [name, args] of clips) sources.push([name, args]);
     for (const [name, args] of sources) generate(name, '-f', 'lavfi', '-i', logo, ...args, '-frames:v', '1');
     for (const [name, target, args, surround] of cases) {
-      const made = await ffmpegLocal({ file: { name, path: join(dir, name) }, target: targetFormat(target), onLog: () => {}, args });
+      const made = await ffmpegLocal({ file: engineSource({ name, path: join(dir, name) }), target: targetFormat(target), onLog: () => {}, args });
       const raw = spawnSync('ffmpeg', ['-v', 'error', '-i', made.tempFilePath, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-']).stdout;
       const pixel = (x: number, y: number) => [...raw.subarray((y * 32 + x) * 3, (y * 32 + x) * 3 + 3)];
       const near = (got: number[], want: number[]) => got.every((v, i) => Math.abs(v - want[i]!) < 24);
@@ -543,7 +549,7 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
     }
     // Into WebM the surround stays transparent.
     const kept = await ffmpegLocal({
-      file: { name: 'logo-vp9.webm', path: join(dir, 'logo-vp9.webm') },
+      file: engineSource({ name: 'logo-vp9.webm', path: join(dir, 'logo-vp9.webm') }),
       target: 'webm',
       onLog: () => {},
       args: [],
@@ -566,7 +572,7 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
     expect([rgba[(32 + 1) * 4 + 3], rgba[(16 * 32 + 16) * 4 + 3]]).toEqual([0, 255]);
     // A GIF keeps it as its transparent colour, through both palette runs.
     for (const [name] of clips) {
-      const gif = await ffmpegLocal({ file: { name, path: join(dir, name) }, target: 'gif', onLog: () => {}, args: [] });
+      const gif = await ffmpegLocal({ file: engineSource({ name, path: join(dir, name) }), target: 'gif', onLog: () => {}, args: [] });
       const drawn = spawnSync('ffmpeg', ['-v', 'error', '-i', gif.tempFilePath, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgba', '-']).stdout;
       const at = (x: number, y: number) => [...drawn.subarray((y * 32 + x) * 4, (y * 32 + x) * 4 + 4)];
       expect(at(1, 1)[3], `${name} → gif surround ${at(1, 1)}`).toBe(0);
@@ -603,7 +609,12 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
       const byName = new Map<string, number>();
       let previous = Number.POSITIVE_INFINITY;
       for (const stop of stops) {
-        const made = await ffmpegLocal({ file: { name: 'walk.mp4', path: clip }, target, onLog: () => {}, args: ['-c:v', codec, ...stop.args] });
+        const made = await ffmpegLocal({
+          file: engineSource({ name: 'walk.mp4', path: clip }),
+          target,
+          onLog: () => {},
+          args: ['-c:v', codec, ...stop.args],
+        });
         const size = statSync(made.tempFilePath).size;
         byName.set(stop.name, size);
         sizes.push(`${stop.name}@${stop.at.toFixed(1)}: ${size}`);
@@ -625,7 +636,7 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
     const control = describeCompressionControl('rm', { inputFormat: 'mp4' })!;
     const log: string[] = [];
     const made = await ffmpegLocal({
-      file: { name: 'wide720.mp4', path: clip },
+      file: engineSource({ name: 'wide720.mp4', path: clip }),
       target: 'rm',
       onLog: (l) => log.push(l),
       args: compressionStrengthArgs(control, 0),
@@ -639,7 +650,7 @@ describe.skipIf(!hasFfmpeg)('the route with the system FFmpeg', () => {
     const clip = generate('busy.mp4', '-f', 'lavfi', '-i', 'testsrc2=size=320x240:rate=25', '-t', '2', '-pix_fmt', 'yuv420p');
     const sizes: number[] = [];
     for (const crf of ['10', '50']) {
-      const made = await ffmpegLocal({ file: { name: 'busy.mp4', path: clip }, target: 'webm', onLog: () => {}, args: ['-crf', crf] });
+      const made = await ffmpegLocal({ file: engineSource({ name: 'busy.mp4', path: clip }), target: 'webm', onLog: () => {}, args: ['-crf', crf] });
       sizes.push(statSync(made.tempFilePath).size);
     }
     expect(sizes[1]!).toBeLessThan(sizes[0]! * 0.7);

@@ -301,6 +301,5 @@ const chain: Rule[] = [
  * format, when its header was read, tells whether a clip holds transparency.
  */
 export function addAdditionalArgs(args: readonly string[], source: string, target: TargetFormat, sourcePixel?: string): string[] {
-  const s = source.toLowerCase();
-  return chain.reduce<string[]>((list, rule) => rule(list, s, target, sourcePixel), [...args]);
+  return chain.reduce<string[]>((list, rule) => rule(list, source, target, sourcePixel), [...args]);
 }

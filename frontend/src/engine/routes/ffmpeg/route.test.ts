@@ -4,6 +4,7 @@ import { beginConversionJob, resetConversionSlotForTests } from '../../jobRunner
 import { EngineFake, TEMP } from '../../testSupport';
 import { clearSourceMediaCacheForTests } from '../../../compression/sourceDefaults';
 import { ffmpegLocal } from './route';
+import { engineSource } from '../../types';
 
 let fake: EngineFake;
 let runs: string[][];
@@ -41,7 +42,7 @@ afterEach(() => {
 function source(name: string, bytes = 1000) {
   const path = `/home/u/${name}`;
   fake.disk.set(path, new Uint8Array(bytes));
-  return { name, path };
+  return engineSource({ name, path });
 }
 
 describe('ffmpegLocal', () => {
@@ -76,7 +77,7 @@ describe('ffmpegLocal', () => {
 
   it('writes a file without a path to an owned copy and removes it afterwards', async () => {
     const bytes = new TextEncoder().encode('RIFF');
-    const file = { name: 'tone.wav', size: 4, arrayBuffer: async () => bytes.buffer as ArrayBuffer };
+    const file = engineSource({ name: 'tone.wav', size: 4, arrayBuffer: async () => bytes.buffer as ArrayBuffer });
     await ffmpegLocal({ file, target: 'mp3', onLog: () => {}, args: [] });
     const input = runs[0]![runs[0]!.indexOf('-i') + 1]!;
     expect(input).toMatch(/stage-temp-\d+\.wav$/);

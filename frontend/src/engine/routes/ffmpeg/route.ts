@@ -9,7 +9,7 @@ import { throwIfConversionCancelled } from '../../jobRunner';
 import { outputFilenameFor } from '../../outputNames';
 import { sourceOnDisk, writeOwnedTempFile } from '../../tempFiles';
 import { followToolLog } from '../../toolLog';
-import { filePathOf, type FileResult, type RouteContext } from '../../types';
+import { type FileResult, type RouteContext } from '../../types';
 import { manualToolPath } from '../../toolLocation';
 import { isAudioTarget } from './audioOnly';
 import { cleanupFfmpegTemporaryFiles } from './cleanup';
@@ -38,7 +38,7 @@ export interface FfmpegAnswer extends FileResult {
 }
 
 /** What the FFmpeg route reads of a step. */
-export type FfmpegRequest = Pick<RouteContext, 'file' | 'target' | 'onLog'> & { args: readonly string[]; originalFilePath?: string | undefined };
+export type FfmpegRequest = Pick<RouteContext, 'file' | 'target' | 'onLog'> & { args: readonly string[] };
 
 /** The palette of a GIF, or the statistics and throwaway output of two passes, made for the plan. */
 async function passFiles(plan: FfmpegPlan, target: string, owned: string[]): Promise<PassFiles> {
@@ -73,13 +73,13 @@ export async function ffmpegLocal(request: FfmpegRequest): Promise<FfmpegAnswer>
   let unlisten: Unlisten | undefined;
   try {
     const pseudo = takePseudoArgs(request.args);
-    const source = extensionOf(file.name);
+    const source = file.format;
     const filename = outputFilenameFor(file.name, target);
     const toolPath = await manualToolPath('ffmpeg_install_location');
-    const knownPath = filePathOf(file, request.originalFilePath);
+    const knownPath = file.path;
     if (knownPath) onLog(`Original file path: ${knownPath}`);
     onLog('Making temporary copy of file...');
-    const { path: onDisk, staged } = await sourceOnDisk(file, knownPath, onLog);
+    const { path: onDisk, staged } = await sourceOnDisk(file, onLog);
     if (staged) owned.push(onDisk);
     const input =
       source === 'ico'

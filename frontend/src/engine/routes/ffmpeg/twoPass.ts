@@ -68,7 +68,7 @@ export function normalizeTwoPassRateControl(args: readonly string[], defaultBitr
 }
 
 export function selectTwoPassDefaultVideoBitrate(sourceFormat: string, sizeBytes: number): string {
-  return sourceFormat.toLowerCase() === 'gif' && Number.isFinite(sizeBytes) && sizeBytes >= 1_000_000 ? '10000k' : '500k';
+  return sourceFormat === 'gif' && Number.isFinite(sizeBytes) && sizeBytes >= 1_000_000 ? '10000k' : '500k';
 }
 
 export async function resolveTwoPassInputSizeBytes(file: EngineFile, path: string | undefined): Promise<number> {

@@ -11,7 +11,7 @@ import { EngineError } from '../../errors';
 import { throwIfConversionCancelled } from '../../jobRunner';
 import { assertFileWithinMemoryLimit } from '../../memoryGuard';
 import { writeOwnedTempFile } from '../../tempFiles';
-import { filePathOf, type EngineFile, type FileResult, type LogCallback } from '../../types';
+import { type EngineFile, type FileResult, type LogCallback } from '../../types';
 import { base64Of, decodeWithWebView, type ImageDecoder } from '../../pictures/pagePictures';
 import { imageTypeOf, jpegOrientation } from '../../pictures/imageTypes';
 
@@ -42,12 +42,12 @@ img { display: block; width: 100%; height: auto; }
 `;
 }
 
-export async function imageToHtml(file: EngineFile, log: LogCallback, path?: string, decode: ImageDecoder = decodeWithWebView): Promise<FileResult> {
-  const source = filePathOf(file, path);
+export async function imageToHtml(file: EngineFile, log: LogCallback, decode: ImageDecoder = decodeWithWebView): Promise<FileResult> {
+  const source = file.path;
   let bytes: Uint8Array;
   try {
     if (insideShell() && source) {
-      await assertFileWithinMemoryLimit({ name: file.name, path: source });
+      await assertFileWithinMemoryLimit({ path: source });
       bytes = await fs.readFile(source);
     } else if (file.arrayBuffer) bytes = new Uint8Array(await file.arrayBuffer());
     else throw new EngineError(NO_IMAGE_SOURCE);

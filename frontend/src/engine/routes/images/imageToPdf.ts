@@ -10,7 +10,7 @@ import { EngineError, failureText, isCancellation } from '../../errors';
 import { throwIfConversionCancelled } from '../../jobRunner';
 import { assertFileWithinMemoryLimit } from '../../memoryGuard';
 import { sourceBytes, writeOwnedTempFile } from '../../tempFiles';
-import { filePathOf, type EngineFile, type FileResult, type LogCallback } from '../../types';
+import { type EngineFile, type FileResult, type LogCallback } from '../../types';
 import { decodeWithWebView, type ImageDecoder } from '../../pictures/pagePictures';
 import { imageTypeOf, jpegOrientation } from '../../pictures/imageTypes';
 import { assertSoundPng } from '../../pictures/pngCheck';
@@ -26,17 +26,17 @@ export function placeOnPage(w: number, h: number): { x: number; y: number; width
   return { x: (A4.width - w * scale) / 2, y: (A4.height - h * scale) / 2, width: w * scale, height: h * scale, scale };
 }
 
-export async function imageToPdf(file: EngineFile, log: LogCallback, path?: string, decode: ImageDecoder = decodeWithWebView): Promise<FileResult> {
+export async function imageToPdf(file: EngineFile, log: LogCallback, decode: ImageDecoder = decodeWithWebView): Promise<FileResult> {
   try {
     log('Starting Image to PDF conversion...');
     const document = await PDFDocument.create();
-    const source = filePathOf(file, path);
+    const source = file.path;
     let bytes: Uint8Array;
     if (insideShell() && source) {
       log(`Reading image from: ${source}`);
-      await assertFileWithinMemoryLimit({ name: file.name, path: source });
+      await assertFileWithinMemoryLimit({ path: source });
       bytes = await fs.readFile(source);
-    } else bytes = await sourceBytes(file, source);
+    } else bytes = await sourceBytes(file);
     const type = imageTypeOf(file.name, file.type);
     log(`Processing ${file.name} (${type})...`);
     let orientation = 1;

@@ -13,6 +13,7 @@ import { jpegOrientation } from '../../pictures/imageTypes';
 import { withOrientation } from '../../testing/exif';
 import { scaled } from '../../../testing/timeScale';
 import { animatedPng, damagedPngs, soundPng } from '../../testing/damagedPngs';
+import { engineSource } from '../../types';
 
 let fake: EngineFake;
 beforeAll(installNodeCodecs);
@@ -74,7 +75,7 @@ describe('imageToPdf', { timeout: scaled(60_000) }, () => {
       ['laughs.svgz', gzipSync(laughs)],
     ] as const) {
       fake.disk.set(`/home/u/${name}`, new Uint8Array(bytes));
-      await expect(imageToPdf({ name, path: `/home/u/${name}` }, () => {})).rejects.toThrow(
+      await expect(imageToPdf(engineSource({ name, path: `/home/u/${name}` }), () => {})).rejects.toThrow(
         'Image to PDF conversion failed: This SVG declares XML entities, which the converter does not expand',
       );
     }
@@ -82,7 +83,7 @@ describe('imageToPdf', { timeout: scaled(60_000) }, () => {
 
   it('fills an A4 page across with a square PNG, centred from top to bottom', async () => {
     fake.disk.set('/home/u/square.png', await encodePng(pixels(100, 100)));
-    const result = await imageToPdf({ name: 'square.png', path: '/home/u/square.png' }, () => {});
+    const result = await imageToPdf(engineSource({ name: 'square.png', path: '/home/u/square.png' }), () => {});
     expect(result.filename).toBe('square.pdf');
     const box = await imageBox(fake.disk.get(result.tempFilePath)!);
     expect(box.doc.getPage(0).getSize()).toEqual(A4);
@@ -92,7 +93,7 @@ describe('imageToPdf', { timeout: scaled(60_000) }, () => {
   it('embeds a JPEG unchanged, and draws one its EXIF block turns sideways', async () => {
     const plain = await encodeJpeg(pixels(200, 100), 80);
     fake.disk.set('/home/u/photo.final.jpg', plain);
-    const upright = await imageToPdf({ name: 'photo.final.jpg', path: '/home/u/photo.final.jpg' }, () => {});
+    const upright = await imageToPdf(engineSource({ name: 'photo.final.jpg', path: '/home/u/photo.final.jpg' }), () => {});
     expect(upright.filename).toBe('photo.final.pdf');
     const doc = await PDFDocument.load(fake.disk.get(upright.tempFilePath)!);
     const images = doc.context
@@ -102,7 +103,7 @@ describe('imageToPdf', { timeout: scaled(60_000) }, () => {
     expect((await imageBox(fake.disk.get(upright.tempFilePath)!)).width).toBe(A4.width);
 
     fake.disk.set('/home/u/turned.jpg', withOrientation(plain, 6));
-    const turned = await imageToPdf({ name: 'turned.jpg', path: '/home/u/turned.jpg' }, () => {});
+    const turned = await imageToPdf(engineSource({ name: 'turned.jpg', path: '/home/u/turned.jpg' }), () => {});
     const box = await imageBox(fake.disk.get(turned.tempFilePath)!);
     // Shown 100 wide and 200 tall: the page height limits it.
     expect(box.height).toBeCloseTo(A4.height, 1);
@@ -111,20 +112,22 @@ describe('imageToPdf', { timeout: scaled(60_000) }, () => {
 
   it('fails an unreadable image with the converter sentence', async () => {
     fake.disk.set('/home/u/bad.png', new Uint8Array([1, 2, 3]));
-    await expect(imageToPdf({ name: 'bad.png', path: '/home/u/bad.png' }, () => {})).rejects.toThrow(/^Image to PDF conversion failed: /);
+    await expect(imageToPdf(engineSource({ name: 'bad.png', path: '/home/u/bad.png' }), () => {})).rejects.toThrow(
+      /^Image to PDF conversion failed: /,
+    );
   });
 
   it('fails a damaged PNG with its name, never handing it to the PDF library, and has an animated one drawn', async () => {
     for (const bytes of Object.values(damagedPngs())) {
       fake.disk.set('/home/u/scan.png', bytes);
-      await expect(imageToPdf({ name: 'scan.png', path: '/home/u/scan.png' }, () => {})).rejects.toThrow(
+      await expect(imageToPdf(engineSource({ name: 'scan.png', path: '/home/u/scan.png' }), () => {})).rejects.toThrow(
         /^Image to PDF conversion failed: scan\.png is damaged\.$/,
       );
     }
     fake.disk.set('/home/u/moving.png', animatedPng());
     const drawn: string[] = [];
     const decode = async (_: Uint8Array, type: string) => (drawn.push(type), soundPng(4, 2));
-    const result = await imageToPdf({ name: 'moving.png', path: '/home/u/moving.png' }, () => {}, undefined, decode);
+    const result = await imageToPdf(engineSource({ name: 'moving.png', path: '/home/u/moving.png' }), () => {}, decode);
     expect(drawn).toEqual(['image/png']);
     expect((await imageBox(fake.disk.get(result.tempFilePath)!)).width).toBe(A4.width);
   });
@@ -151,7 +154,9 @@ describe('imageToPdf', { timeout: scaled(60_000) }, () => {
     expect(jpegOrientation(withOrientation(plain, 6, type, little))).toBe(6);
     expect(jpegOrientation(withOrientation(plain, -6 >>> 0, type, little))).toBe(1);
     fake.disk.set('/home/u/turned.jpg', withOrientation(plain, 6, type, little));
-    const box = await imageBox(fake.disk.get((await imageToPdf({ name: 'turned.jpg', path: '/home/u/turned.jpg' }, () => {})).tempFilePath)!);
+    const box = await imageBox(
+      fake.disk.get((await imageToPdf(engineSource({ name: 'turned.jpg', path: '/home/u/turned.jpg' }), () => {})).tempFilePath)!,
+    );
     expect(box.width).toBeCloseTo(A4.height / 2, 1);
   });
 });
@@ -161,7 +166,7 @@ describe('imageToHtml', () => {
     const png = await encodePng(pixels(4, 4));
     const name = 'a "quoted" <b>&.final.png';
     fake.disk.set(`/home/u/${name}`, png);
-    const result = await imageToHtml({ name, path: `/home/u/${name}` }, () => {});
+    const result = await imageToHtml(engineSource({ name, path: `/home/u/${name}` }), () => {});
     expect(result.filename).toBe('a "quoted" <b>&.final.html');
     const page = new TextDecoder().decode(fake.disk.get(result.tempFilePath));
     expect(page).toContain('<title>a &quot;quoted&quot; &lt;b&gt;&amp;.final</title>');
@@ -178,7 +183,7 @@ describe('imageToHtml', () => {
     const dataOf = async (name: string, bytes: Uint8Array) => {
       fake.disk.set(`/home/u/${name}`, bytes);
       const page = new TextDecoder().decode(
-        fake.disk.get((await imageToHtml({ name, path: `/home/u/${name}` }, () => {}, undefined, decode)).tempFilePath),
+        fake.disk.get((await imageToHtml(engineSource({ name, path: `/home/u/${name}` }), () => {}, decode)).tempFilePath),
       );
       const [, type, data] = /src="data:(image\/\w+);base64,([^"]+)"/.exec(page)!;
       return { type, bytes: Uint8Array.from(atob(data!), (c) => c.charCodeAt(0)) };
@@ -193,7 +198,7 @@ describe('imageToHtml', () => {
   });
 
   it('refuses a source with neither bytes nor a path', async () => {
-    await expect(imageToHtml({ name: 'x.png' }, () => {})).rejects.toThrow('Image input must be a Blob or have a readable file path');
+    await expect(imageToHtml(engineSource({ name: 'x.png' }), () => {})).rejects.toThrow('Image input must be a Blob or have a readable file path');
   });
 });
 

@@ -2,14 +2,14 @@
 // run at a time) and a throwaway output folder, whose result is then committed into the
 // converter-owned output file.
 import { textKey } from '../../../i18n/translate';
-import { baseName, extensionOf, joinPath } from '../../../paths/paths';
+import { baseName, joinPath } from '../../../paths/paths';
 import { fs, os, path as shellPath } from '../../../shell/components';
 import { type Unlisten } from '../../../shell/invoke';
 import { EngineError, SILENT_FAILURE, failureText, isCancellation } from '../../errors';
 import { invokeForConversion, throwIfConversionCancelled } from '../../jobRunner';
 import { outputFilenameFor } from '../../outputNames';
 import { cleanupTemporaryPaths, sourceOnDisk, writeOwnedTempFile } from '../../tempFiles';
-import { filePathOf, type FileResult, type RouteContext } from '../../types';
+import { type FileResult, type RouteContext } from '../../types';
 import { literalPathArg, manualToolPath } from '../../toolLocation';
 import { expectedOutputPath, exportFilterName, libreOfficeArgs, libreOfficeProfileUrl } from './args';
 import { borrowProfile, returnProfile } from './profiles';
@@ -59,13 +59,13 @@ async function newFolder(): Promise<string> {
   return folder;
 }
 
-export type LibreOfficeRequest = Pick<RouteContext, 'file' | 'target' | 'onLog'> & { args: readonly string[]; originalFilePath?: string | undefined };
+export type LibreOfficeRequest = Pick<RouteContext, 'file' | 'target' | 'onLog'> & { args: readonly string[] };
 
 /** Converts one document with the local LibreOffice. */
 export async function libreofficeLocal(request: LibreOfficeRequest): Promise<FileResult> {
-  const { file, onLog, originalFilePath } = request;
+  const { file, onLog } = request;
   const { target } = request;
-  const source = extensionOf(file.name);
+  const source = file.format;
   const filename = outputFilenameFor(file.name, target);
   const always: { path: string; recursive?: boolean }[] = [];
   let output: string | undefined;
@@ -73,10 +73,10 @@ export async function libreofficeLocal(request: LibreOfficeRequest): Promise<Fil
   let unlisten: Unlisten | undefined;
   let profileHeld: string | undefined;
   try {
-    const known = filePathOf(file, originalFilePath);
+    const known = file.path;
     if (known) onLog(`Original file path: ${known}`);
     onLog(`Local LibreOffice: converting ${file.name} -> ${filename}`);
-    const { path: input, staged } = await sourceOnDisk(file, known, onLog);
+    const { path: input, staged } = await sourceOnDisk(file, onLog);
     if (staged) always.push({ path: input });
     output = await writeOwnedTempFile(new Uint8Array(), target);
     onLog(`Created temporary output file: ${output}`);
@@ -140,7 +140,7 @@ export async function libreofficeLocal(request: LibreOfficeRequest): Promise<Fil
       await returnProfile(profileHeld, succeeded).catch((problem: unknown) =>
         onLog(`Could not give back the LibreOffice profile: ${failureText(problem)}`),
       );
-    await cleanupTemporaryPaths({ always, outputs: output ? [output] : [], succeeded, preserve: originalFilePath ? [originalFilePath] : [] }, onLog);
+    await cleanupTemporaryPaths({ always, outputs: output ? [output] : [], succeeded, preserve: file.path ? [file.path] : [] }, onLog);
   }
 }
 

@@ -28,6 +28,7 @@ const PCX_EVEN_WIDTH = '%[fx:ceil(w/2)*2]x%[h]';
 export interface MagickBuildRequest {
   inputPath: string;
   outputPath: string;
+  /** The source's format id. */
   inputExtension: string;
   outputFormat: TargetFormat;
   extraArgs?: readonly string[];
@@ -75,7 +76,7 @@ export function buildMagickCommandArgs(request: MagickBuildRequest): string[] {
   const { inputPath, outputPath } = request;
   const args = request.extraArgs ?? [];
   const log = request.logCallback ?? (() => {});
-  const source = request.inputExtension.toLowerCase();
+  const source = request.inputExtension;
   const target = request.outputFormat;
   const rawSource = rawFormats.has(source);
   const pdfToRaster = source === 'pdf' && pdfRasterTargets.has(target);

@@ -1,14 +1,13 @@
 // The ImageMagick route: builds the argument list and has the native side run the local
 // ImageMagick under the window's conversion, copying its output lines into the log.
 import { textKey } from '../../../i18n/translate';
-import { extensionOf } from '../../../paths/paths';
 import { type Unlisten } from '../../../shell/invoke';
 import { filterToolArgs } from '../../allowListsFilter';
 import { EngineError, SILENT_FAILURE, failureText, isCancellation } from '../../errors';
 import { invokeForConversion, throwIfConversionCancelled } from '../../jobRunner';
 import { outputFilenameFor } from '../../outputNames';
 import { cleanupTemporaryPaths, sourceOnDisk, writeOwnedTempFile } from '../../tempFiles';
-import { filePathOf, type FileResult, type RouteContext } from '../../types';
+import { type FileResult, type RouteContext } from '../../types';
 import { manualToolPath } from '../../toolLocation';
 import { buildMagickCommandArgs, rawFormats } from './args';
 import { followToolLog, formatFfmpegCommandArguments } from '../../toolLog';
@@ -32,7 +31,7 @@ export function isMagickMissing(error: unknown): boolean {
   return text === SILENT_FAILURE || [...MISSING_MARKS, 'failed to execute', 'os error 2'].some((mark) => lower.includes(mark));
 }
 
-export type MagickRequest = Pick<RouteContext, 'file' | 'target' | 'onLog'> & { args: readonly string[]; originalFilePath?: string | undefined };
+export type MagickRequest = Pick<RouteContext, 'file' | 'target' | 'onLog'> & { args: readonly string[] };
 
 /**
  * Camera RAW goes through LibRaw's converter first: ImageMagick 6 hands RAW to a delegate that
@@ -63,18 +62,18 @@ async function decodeRaw(input: string, args: readonly string[], owned: string[]
 
 /** Converts one file with the local ImageMagick. */
 export async function magickLocal(request: MagickRequest): Promise<FileResult> {
-  const { file, onLog, originalFilePath } = request;
+  const { file, onLog } = request;
   const { target } = request;
-  const source = extensionOf(file.name);
+  const source = file.format;
   const filename = outputFilenameFor(file.name, target);
   const owned: string[] = [];
   let output: string | undefined;
   let succeeded = false;
   let unlisten: Unlisten | undefined;
   try {
-    const known = filePathOf(file, originalFilePath);
+    const known = file.path;
     if (known) onLog(`Original file path: ${known}`);
-    const { path: input, staged } = await sourceOnDisk(file, known, onLog);
+    const { path: input, staged } = await sourceOnDisk(file, onLog);
     if (staged) owned.push(input);
     const decoded = rawFormats.has(source) ? await decodeRaw(input, request.args, owned, onLog) : null;
     output = await writeOwnedTempFile(new Uint8Array(), target);
@@ -105,10 +104,7 @@ export async function magickLocal(request: MagickRequest): Promise<FileResult> {
     throw new EngineError(MAGICK_FAILED, { message: failureText(error) }, error);
   } finally {
     unlisten?.();
-    await cleanupTemporaryPaths(
-      { always: owned, outputs: output ? [output] : [], succeeded, preserve: originalFilePath ? [originalFilePath] : [] },
-      onLog,
-    );
+    await cleanupTemporaryPaths({ always: owned, outputs: output ? [output] : [], succeeded, preserve: file.path ? [file.path] : [] }, onLog);
   }
 }
 

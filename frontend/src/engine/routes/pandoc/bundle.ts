@@ -2,7 +2,7 @@
 // checked descriptor, and saving it into a folder without replacing anything already there.
 import type { TargetFormat } from '../../../catalogue/targetFormat';
 import { textKey } from '../../../i18n/translate';
-import { fileStem, extensionOf, joinPath } from '../../../paths/paths';
+import { fileStem, joinPath } from '../../../paths/paths';
 import { findConversionPath } from '../../../planner/pathSearch';
 import { fs } from '../../../shell/components';
 import { EngineError } from '../../errors';
@@ -34,7 +34,7 @@ export interface BundleDescriptor {
 /** Whether converting `file` to `target` answers a document with its media sidecars. */
 export function expectsPandocBundle(file: EngineFile, t: TargetFormat): boolean {
   if (pandocMediaStrategy(t) !== 'sidecar') return false;
-  const source = extensionOf(file.name);
+  const source = file.format;
   if (source === 'docx') return true;
   const path = findConversionPath(source, t);
   const last = path?.[path.length - 1];

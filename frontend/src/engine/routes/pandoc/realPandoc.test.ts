@@ -12,6 +12,7 @@ import { scaled } from '../../../testing/timeScale';
 import { stageOnDisk } from '../../../testing/realStaging';
 import { OPML_EMPTY } from './opmlOutline';
 import { pandocLocal, resetPandocVersionForTests } from './route';
+import { engineSource } from '../../types';
 
 const found = (program: string) => spawnSync(program, ['--version']).status === 0;
 const ready = found('pandoc') && found('pdflatex') && found('lualatex') && spawnSync('pdftotext', ['-v']).status !== null;
@@ -89,7 +90,7 @@ with zipfile.ZipFile(sys.argv[1]) as z, zipfile.ZipFile(sys.argv[2], 'w') as o:
     ] as const) {
       const path = join(dir, name);
       shell.files.set(path, readFileSync(path));
-      const made = await pandocLocal({ file: { name, path }, target, onLog: () => {}, args: [] });
+      const made = await pandocLocal({ file: engineSource({ name, path }), target, onLog: () => {}, args: [] });
       const primary = Array.isArray(made) ? made[0]! : made;
       const text = readFileSync(String(primary.tempFilePath), 'utf8');
       for (const line of expected) expect(text, `${name} → ${target}`).toContain(line);
@@ -169,7 +170,7 @@ describe.skipIf(!ready)('books other programs wrote', () => {
     const bytes = await make();
     writeFileSync(path, bytes);
     shell.files.set(path, bytes);
-    const made = await pandocLocal({ file: { name, path }, target: 'txt', onLog: () => {}, args: [] });
+    const made = await pandocLocal({ file: engineSource({ name, path }), target: 'txt', onLog: () => {}, args: [] });
     const text = readFileSync(String((Array.isArray(made) ? made[0]! : made).tempFilePath), 'utf8').replace(/\s+/g, ' ');
     for (const words of expected) expect(text).toContain(words);
     if (name.endsWith('.rtf')) for (let k = 0; k < 12; k += 1) expect(text).toMatch(new RegExp(`ringopen${k}.*opens a ring.*ringclose${k}`));
@@ -180,7 +181,7 @@ describe.skipIf(!ready)('books other programs wrote', () => {
     const path = join(dir, 'help-book.fb2');
     writeFileSync(path, FB2);
     shell.files.set(path, readFileSync(path));
-    const made = await pandocLocal({ file: { name: 'help-book.fb2', path }, target: 'epub3', onLog: () => {}, args: [] });
+    const made = await pandocLocal({ file: engineSource({ name: 'help-book.fb2', path }), target: 'epub3', onLog: () => {}, args: [] });
     const book = await JSZip.loadAsync(readFileSync(String((Array.isArray(made) ? made[0]! : made).tempFilePath)));
     const pages = await Promise.all(
       Object.values(book.files)
@@ -201,7 +202,9 @@ describe.skipIf(!ready)('Markdown into PDF with characters pdflatex cannot set',
     // As in real READMEs: check marks, crosses, arrows and a mark no font of the machine has.
     writeFileSync(readme, '# Status ✔\n\nDone ✔, failed ❌, paths ➝ through ⇔ them, Greek αβγ.\n\nA rocket 🚀 and 🚀 again.\n');
     const log: string[] = [];
-    const made = await pdfOf(pandocLocal({ file: { name: 'README.md', path: readme }, target: 'pdf', onLog: (l) => log.push(l), args: [] }));
+    const made = await pdfOf(
+      pandocLocal({ file: engineSource({ name: 'README.md', path: readme }), target: 'pdf', onLog: (l) => log.push(l), args: [] }),
+    );
     const text = spawnSync('pdftotext', [made, '-'], { encoding: 'utf8' }).stdout.replace(/\s+/g, ' ');
     expect(text).toContain('Done ✔, failed');
     expect(text).toContain('paths ➝ through ⇔ them, Greek αβγ.');
@@ -226,7 +229,7 @@ describe.skipIf(!ready)('Markdown into PDF with characters pdflatex cannot set',
     );
     shell.files.set(path, readFileSync(path));
     const log: string[] = [];
-    const made = await pdfOf(pandocLocal({ file: { name: 'scripts.md', path }, target: 'pdf', onLog: (l) => log.push(l), args: [] }));
+    const made = await pdfOf(pandocLocal({ file: engineSource({ name: 'scripts.md', path }), target: 'pdf', onLog: (l) => log.push(l), args: [] }));
     const runs = runsAsSet(made);
     const left = runs.find((r) => r.text === 'English')!.x;
     const right = runs.find((r) => r.text.startsWith('你好'))!.right;
@@ -248,7 +251,7 @@ describe.skipIf(!ready)('Markdown into PDF with characters pdflatex cannot set',
     const planted = join(dir, 'planted.txt');
     const hostile = join(dir, 'hostile.md');
     writeFileSync(hostile, `# Mark ✔\n\n\\directlua{local f = io.open("${planted}", "w") f:write("x") f:close()}\n\nWords after.\n`);
-    const made = await pdfOf(pandocLocal({ file: { name: 'hostile.md', path: hostile }, target: 'pdf', onLog: () => {}, args: [] }));
+    const made = await pdfOf(pandocLocal({ file: engineSource({ name: 'hostile.md', path: hostile }), target: 'pdf', onLog: () => {}, args: [] }));
     expect(existsSync(planted)).toBe(false);
     expect(spawnSync('pdftotext', [made, '-'], { encoding: 'utf8' }).stdout).toContain('Words after.');
   });
@@ -267,7 +270,7 @@ describe.skipIf(!ready)('Markdown into PDF with characters pdflatex cannot set',
     if (folder === 'ulem') writeFileSync(join(at, 'ulem.sty'), STUB_ULEM);
     const path = join(at, 'marks.md');
     writeFileSync(path, markdown);
-    const made = await pdfOf(pandocLocal({ file: { name: 'marks.md', path }, target: 'pdf', onLog: () => {}, args: [] }));
+    const made = await pdfOf(pandocLocal({ file: engineSource({ name: 'marks.md', path }), target: 'pdf', onLog: () => {}, args: [] }));
     expect(spawnSync('pdftotext', [made, '-'], { encoding: 'utf8' }).stdout.replace(/\s+/g, ' ')).toContain(expected);
   });
 
@@ -275,7 +278,7 @@ describe.skipIf(!ready)('Markdown into PDF with characters pdflatex cannot set',
     const plain = join(dir, 'plain.md');
     writeFileSync(plain, '# Plain\n\nOnly plain words here.\n');
     const before = shell.commands('call_local_tool').length;
-    const made = await pdfOf(pandocLocal({ file: { name: 'plain.md', path: plain }, target: 'pdf', onLog: () => {}, args: [] }));
+    const made = await pdfOf(pandocLocal({ file: engineSource({ name: 'plain.md', path: plain }), target: 'pdf', onLog: () => {}, args: [] }));
     expect(shell.commands('call_local_tool').length - before).toBe(1);
     expect(readFileSync(made).subarray(0, 5).toString()).toBe('%PDF-');
   });
@@ -309,7 +312,7 @@ describe.skipIf(!ready)('a document into OPML', () => {
   ])('keeps %s', { timeout: scaled(60_000) }, async (_, name, markdown, expected) => {
     const path = join(dir, name);
     writeFileSync(path, markdown);
-    const made = await pandocLocal({ file: { name, path }, target: 'opml', onLog: () => {}, args: [] });
+    const made = await pandocLocal({ file: engineSource({ name, path }), target: 'opml', onLog: () => {}, args: [] });
     const primary = Array.isArray(made) ? made[0]! : made;
     expect(entries(readFileSync(String(primary.tempFilePath), 'utf8'))).toEqual(expected);
   });
@@ -318,7 +321,9 @@ describe.skipIf(!ready)('a document into OPML', () => {
     const path = join(dir, 'blank.md');
     writeFileSync(path, '\n\n');
     const before = new Set(shell.files.keys());
-    await expect(pandocLocal({ file: { name: 'blank.md', path }, target: 'opml', onLog: () => {}, args: [] })).rejects.toThrow(OPML_EMPTY);
+    await expect(pandocLocal({ file: engineSource({ name: 'blank.md', path }), target: 'opml', onLog: () => {}, args: [] })).rejects.toThrow(
+      OPML_EMPTY,
+    );
     const left = [...shell.files.keys()].filter((file) => !before.has(file) && file.endsWith('.opml') && existsSync(file));
     expect(left).toEqual([]);
   });

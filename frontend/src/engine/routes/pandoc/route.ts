@@ -2,14 +2,14 @@
 // Pandoc as the file it is, extracted media come back as sidecar files.
 import { formatMap } from '../../../catalogue/formats';
 import { textKey } from '../../../i18n/translate';
-import { baseName, extensionOf, fileStem, parentFolder } from '../../../paths/paths';
+import { baseName, fileStem, parentFolder } from '../../../paths/paths';
 import { fs } from '../../../shell/components';
 import { callCommand } from '../../../shell/commands';
 import { listen, type Unlisten } from '../../../shell/invoke';
 import { EngineError, failureText, isCancellation } from '../../errors';
 import { invokeForConversion, throwIfConversionCancelled } from '../../jobRunner';
 import { removeOwnedTempFile, sourceOnDisk, writeOwnedTempFile } from '../../tempFiles';
-import { filePathOf, type ConversionResult, type FileResult, type LogCallback, type RouteContext } from '../../types';
+import { type ConversionResult, type FileResult, type LogCallback, type RouteContext } from '../../types';
 import { literalPathArg, manualToolPath } from '../../toolLocation';
 import {
   adaptToPandocVersion,
@@ -98,7 +98,6 @@ async function removeTemporary(path: string, recursive: boolean, onLog: LogCallb
 
 export type PandocRequest = Pick<RouteContext, 'file' | 'target' | 'onLog'> & {
   args: readonly string[];
-  originalFilePath?: string | undefined;
   /** Draws a picture as PNG (tests give their own). */
   decode?: ImageDecoder;
 };
@@ -128,9 +127,9 @@ const TITLE_BLOCK_TARGETS = new Set(['md', 'markdown', 'txt', 'plain']);
 
 /** Converts one document with the local Pandoc; a document with extracted media answers a bundle. */
 export async function pandocLocal(request: PandocRequest): Promise<FileResult | ConversionResult[]> {
-  const { file, onLog, originalFilePath } = request;
+  const { file, onLog } = request;
   const { target } = request;
-  const source = extensionOf(file.name);
+  const source = file.format;
   const outputExtension = target === 'epub2' || target === 'epub3' ? 'epub' : target;
   const filename = `${fileStem(file.name)}.${outputExtension}`;
   const strategy = pandocMediaStrategy(target);
@@ -155,10 +154,9 @@ export async function pandocLocal(request: PandocRequest): Promise<FileResult | 
     if (target === 'md' || target === 'markdown') outputFormat = markdownOutputFormat(taken.syntax);
     onLog(`Local Pandoc: converting ${file.name} -> ${filename}`);
 
-    const known = filePathOf(file, originalFilePath);
     // A staged copy holds the bytes unchanged whatever the format: Pandoc decodes its input
     // itself, and a binary document (odt, epub) re-encoded as text would be destroyed.
-    const onDisk = await sourceOnDisk(file, known, onLog);
+    const onDisk = await sourceOnDisk(file, onLog);
     let input = onDisk.path;
     if (onDisk.staged) temporary.push(input);
     if (inputFormat === 'rtf' || inputFormat === 'fb2') {
@@ -281,7 +279,7 @@ export async function pandocLocal(request: PandocRequest): Promise<FileResult | 
     // An EPUB Pandoc refused over a chapter its manifest names with a fragment is read again from
     // a copy that names the file alone.
     const mendedBook = async (): Promise<string | undefined> => {
-      await assertFileWithinMemoryLimit(file, input);
+      await assertFileWithinMemoryLimit({ path: file.path || input, size: file.size });
       const book = await epubWithoutManifestFragments(await fs.readFile(input));
       if (book === undefined) return undefined;
       onLog('The book’s manifest names chapters with fragments; reading a copy that names their files');

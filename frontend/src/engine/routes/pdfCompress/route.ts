@@ -19,14 +19,14 @@ export function effectiveLevel(level: number): number {
 
 const kib = (n: number) => (n / 1024).toFixed(1);
 
-export async function compressPdfFile(file: EngineFile, log: LogCallback, path: string | undefined, requested = 3): Promise<FileResult> {
+export async function compressPdfFile(file: EngineFile, log: LogCallback, requested = 3): Promise<FileResult> {
   const level = effectiveLevel(requested);
   const { name, description } = compressionLevelNames[level]!;
   try {
     log(`Starting PDF compression (Level ${level}: ${name})`);
     log(description);
     log('');
-    const source = await readPdfBytes(file, path);
+    const source = await readPdfBytes(file);
     const stem = fileStem(file.name);
     if (level === 0) {
       throwIfConversionCancelled();
@@ -53,5 +53,5 @@ export async function compressPdfFile(file: EngineFile, log: LogCallback, path: 
 }
 
 export function pdfCompressRoute(context: RouteContext): Promise<FileResult> {
-  return compressPdfFile(context.file, context.onLog, context.originalFilePath, compressionLevel(context.args, 3));
+  return compressPdfFile(context.file, context.onLog, compressionLevel(context.args, 3));
 }

@@ -8,6 +8,7 @@ import { EngineFake } from '../../testSupport';
 import { installNodePdfJs } from '../../testing/nodeCodecs';
 import { convertPdfToDocx } from './pdfToDocx';
 import { scaled } from '../../../testing/timeScale';
+import { engineSource } from '../../types';
 
 let fake: EngineFake;
 beforeAll(installNodePdfJs);
@@ -26,7 +27,7 @@ describe('convertPdfToDocx', { timeout: scaled(60_000) }, () => {
     for (const text of ['The first page.', 'The second page.']) doc.addPage([595, 842]).drawText(text, { x: 72, y: 760, size: 12, font });
     fake.disk.set('/home/u/report.pdf', await doc.save());
     const log: string[] = [];
-    const result = await convertPdfToDocx({ name: 'report.pdf', path: '/home/u/report.pdf' }, (l) => log.push(l));
+    const result = await convertPdfToDocx(engineSource({ name: 'report.pdf', path: '/home/u/report.pdf' }), (l) => log.push(l));
     expect(result.filename).toBe('report.docx');
     expect(log).toEqual([
       'Starting PDF to Word conversion...',
@@ -52,7 +53,7 @@ describe('convertPdfToDocx', { timeout: scaled(60_000) }, () => {
     doc.addPage();
     fake.disk.set('/home/u/broken.pdf', spoil(await doc.save()));
     const log: string[] = [];
-    await expect(convertPdfToDocx({ name: 'broken.pdf', path: '/home/u/broken.pdf' }, (l) => log.push(l))).rejects.toThrow(
+    await expect(convertPdfToDocx(engineSource({ name: 'broken.pdf', path: '/home/u/broken.pdf' }), (l) => log.push(l))).rejects.toThrow(
       /^PDF to Word conversion failed: \S/,
     );
     expect(log.at(-1)).toMatch(/^Error converting PDF to Word: /);

@@ -58,13 +58,13 @@ export async function pdfDocumentToDocx(document: PdfDocument, pdfjs: PdfJs, opt
   return writeDocx(model, { title: field('Title'), author: field('Author'), subject: field('Subject') });
 }
 
-export async function convertPdfToDocx(file: EngineFile, log: LogCallback, path?: string): Promise<FileResult> {
+export async function convertPdfToDocx(file: EngineFile, log: LogCallback): Promise<FileResult> {
   try {
     log('Starting PDF to Word conversion...');
     const detector = canvasFontDetector();
     const resolveFont = detector ? createFontResolver(detector) : undefined;
     const renderRegion = canvasRegionRenderer();
-    const bytes = await readPdfBytes(file, path);
+    const bytes = await readPdfBytes(file);
     await assertPdfStreamsWithinLimit(bytes);
     await assertPdfPicturesWithinBudget(bytes, file.name);
     const pdfjs = await loadPdfJs();

@@ -29,6 +29,7 @@ import { EngineFake } from '../../testSupport';
 import { installNodeCodecs, installNodePdfJs } from '../../testing/nodeCodecs';
 import { convertPdfToDocx } from './pdfToDocx';
 import { scaled } from '../../../testing/timeScale';
+import { engineSource } from '../../types';
 
 const hasOffice = spawnSync('soffice', ['--version'], { encoding: 'utf8' }).status === 0;
 const scratch = mkdtempSync(join(tmpdir(), 'vxl-pdfdocx-'));
@@ -154,7 +155,7 @@ describe.skipIf(!hasOffice).each([
     fake = new EngineFake();
     fake.disk.set('/home/u/survey.pdf', readFileSync(join(folder, 'survey.pdf')));
     const log: string[] = [];
-    const result = await convertPdfToDocx({ name: 'survey.pdf', path: '/home/u/survey.pdf' }, (l) => log.push(l));
+    const result = await convertPdfToDocx(engineSource({ name: 'survey.pdf', path: '/home/u/survey.pdf' }), (l) => log.push(l));
     expect(result.filename).toBe('survey.docx');
     expect(log).toContain('PDF to Word conversion completed successfully!');
     docx = fake.disk.get(result.tempFilePath)!;

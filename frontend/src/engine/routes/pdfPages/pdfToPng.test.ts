@@ -3,8 +3,8 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { setPdfJsForTests } from '../../pdf/pdfjs';
 import { installNodePdfJs } from '../../testing/nodeCodecs';
 import { EngineFake } from '../../testSupport';
-import type { EngineFile } from '../../types';
 import { MAX_PICTURE_PAGES, pdfToPng } from './pdfToPng';
+import { engineSource } from '../../types';
 
 async function pdfOfPages(count: number): Promise<Uint8Array> {
   const document = await PDFDocument.create();
@@ -23,12 +23,12 @@ describe('a PDF of more pages than are turned into pictures at once', () => {
     setPdfJsForTests(null);
   });
 
-  const file: EngineFile = { name: 'long.pdf', path: '/home/u/long.pdf' };
+  const file = engineSource({ name: 'long.pdf', path: '/home/u/long.pdf' });
 
   it('is refused before its first page is drawn, with its count and the limit, and nothing is written', async () => {
     fake.disk.set(file.path!, await pdfOfPages(MAX_PICTURE_PAGES + 1));
     const log: string[] = [];
-    await expect(pdfToPng(file, undefined, (line) => log.push(line))).rejects.toThrow(
+    await expect(pdfToPng(file, (line) => log.push(line))).rejects.toThrow(
       `PDF to PNG conversion failed: The PDF has ${MAX_PICTURE_PAGES + 1} pages; at most ${MAX_PICTURE_PAGES} pages are turned into pictures at once`,
     );
     expect(log.some((line) => line.startsWith('Converting page'))).toBe(false);
@@ -38,6 +38,6 @@ describe('a PDF of more pages than are turned into pictures at once', () => {
   it('still converts one chosen page of it', async () => {
     fake.disk.set(file.path!, await pdfOfPages(MAX_PICTURE_PAGES + 1));
     // The chosen page passes the count; what stops it here is only the missing canvas.
-    await expect(pdfToPng(file, undefined, () => {}, { page: 2 })).rejects.toThrow('Could not create a canvas for PDF page rendering');
+    await expect(pdfToPng(file, () => {}, { page: 2 })).rejects.toThrow('Could not create a canvas for PDF page rendering');
   });
 });

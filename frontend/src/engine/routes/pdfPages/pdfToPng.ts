@@ -8,7 +8,7 @@ import { EngineError, failureText, isCancellation } from '../../errors';
 import { throwIfConversionCancelled, yieldConversionTurn } from '../../jobRunner';
 import { assertFileWithinMemoryLimit } from '../../memoryGuard';
 import { removeOwnedTempFile, sourceBytes, writeOwnedTempFile } from '../../tempFiles';
-import { filePathOf, type EngineFile, type FileResult, type LogCallback } from '../../types';
+import { type EngineFile, type FileResult, type LogCallback } from '../../types';
 import { loadPdfJs } from '../../pdf/pdfjs';
 import { assertPdfPicturesWithinBudget } from '../../pdf/pdfPictures';
 import { PIXEL_BUDGET } from '../../pictures/pixelBudget';
@@ -46,27 +46,22 @@ async function canvasPng(canvas: HTMLCanvasElement, page: number): Promise<Uint8
  * Renders the chosen page (else every page) into converter-owned PNG files named "<stem>.png"
  * for one page and "<stem>-page-<p>.png" for several. The caller owns the files it gets.
  */
-export async function pdfToPng(
-  file: EngineFile,
-  originalFilePath: string | undefined,
-  log: LogCallback,
-  options: PageRenderOptions = {},
-): Promise<FileResult[]> {
+export async function pdfToPng(file: EngineFile, log: LogCallback, options: PageRenderOptions = {}): Promise<FileResult[]> {
   const scale = options.scale ?? 2;
   const made: FileResult[] = [];
   try {
     if (!Number.isFinite(scale) || scale < 0.25 || scale > 600 / 72) throw new EngineError(BAD_SCALE);
     if (options.page !== undefined && (!Number.isSafeInteger(options.page) || options.page < 1)) throw new EngineError(BAD_PAGE);
     log('Starting PDF to PNG conversion...');
-    const path = filePathOf(file, originalFilePath);
+    const { path } = file;
     // The native page renderer (render_pdf_pages) only answers that it is not available on
     // this platform, so pages are always rendered here.
     let bytes: Uint8Array;
     if (insideShell() && path) {
       log(`Reading PDF from: ${path}`);
-      await assertFileWithinMemoryLimit(file, originalFilePath);
+      await assertFileWithinMemoryLimit(file);
       bytes = await fs.readFile(path);
-    } else bytes = await sourceBytes(file, path);
+    } else bytes = await sourceBytes(file);
     await assertPdfPicturesWithinBudget(bytes, file.name);
     log('Loading PDF document...');
     const library = await loadPdfJs();

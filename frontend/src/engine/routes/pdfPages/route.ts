@@ -4,7 +4,7 @@ import { failureText } from '../../errors';
 import { yieldConversionTurn } from '../../jobRunner';
 import { routeFor } from '../../routeTable';
 import { removeOwnedTempFile } from '../../tempFiles';
-import type { FileResult, LogCallback, RouteContext, StepAnswer } from '../../types';
+import { engineSource, type FileResult, type LogCallback, type RouteContext, type StepAnswer } from '../../types';
 import { pdfToPng } from './pdfToPng';
 import { pdfRenderOptions } from './renderOptions';
 
@@ -20,18 +20,18 @@ async function removePages(pages: readonly FileResult[], protectedPaths: Readonl
 /** PDF to PNG: every page (or the chosen one) at 144 DPI unless "-density" says otherwise. */
 export async function pdfPngRoute(context: RouteContext): Promise<StepAnswer> {
   const { renderOptions } = pdfRenderOptions(context.args, 144);
-  const pages = await pdfToPng(context.file, context.originalFilePath, context.onLog, renderOptions);
+  const pages = await pdfToPng(context.file, context.onLog, renderOptions);
   if (pages.length > 1) context.onLog(`Multi-page PDF converted to ${pages.length} PNG files`);
   return pages.length === 1 ? pages[0]! : pages;
 }
 
 /** PDF to another image format: PNG pages at 300 DPI by default, each converted by ImageMagick. */
 export async function pdfImageRoute(context: RouteContext): Promise<StepAnswer> {
-  const { file, onLog, originalFilePath, target } = context;
+  const { file, onLog, target } = context;
   const { renderOptions, imageArgs } = pdfRenderOptions(context.args, 300);
   const transparent = imageArgs.includes('-alpha') || imageArgs.includes('-background');
-  const pages = await pdfToPng(file, originalFilePath, onLog, { ...renderOptions, transparent });
-  const protectedPaths = new Set([originalFilePath, file.path, file.originalPath].filter((p): p is string => !!p));
+  const pages = await pdfToPng(file, onLog, { ...renderOptions, transparent });
+  const protectedPaths = new Set(file.path ? [file.path] : []);
   const converted: FileResult[] = [];
   let succeeded = false;
   try {
@@ -40,10 +40,8 @@ export async function pdfImageRoute(context: RouteContext): Promise<StepAnswer> 
       if (index > 0) await yieldConversionTurn();
       const made = await magick({
         ...context,
-        file: { name: page.filename, path: page.tempFilePath },
-        source: 'png',
+        file: engineSource({ name: page.filename, path: page.tempFilePath }),
         args: [...imageArgs],
-        originalFilePath: page.tempFilePath,
       });
       // ImageMagick answers one file on disk.
       converted.push(made as FileResult);

@@ -19,6 +19,7 @@ import { isHeading, isListLine, pageText, pdfToText } from './pdfToText';
 import { pixelsAsDrawn, pixelsToRgba } from '../../pdf/pixelsToPng';
 import { scaled } from '../../../testing/timeScale';
 import { assertPdfStreamsWithinLimit } from '../../pdf/streamBudget';
+import { engineSource } from '../../types';
 
 let fake: EngineFake;
 const text = (bytes: Uint8Array | undefined) => new TextDecoder().decode(bytes);
@@ -73,7 +74,7 @@ describe('pdfToText', { timeout: scaled(60_000) }, () => {
   it('writes the document information, then each page with its headings, lists and text in page order', async () => {
     fake.disk.set('/home/u/report.pdf', await report(false));
     const log: string[] = [];
-    const result = await pdfToText({ name: 'report.pdf', path: '/home/u/report.pdf' }, (l) => log.push(l));
+    const result = await pdfToText(engineSource({ name: 'report.pdf', path: '/home/u/report.pdf' }), (l) => log.push(l));
     expect(result.filename).toBe('report.txt');
     const written = text(fake.disk.get(result.tempFilePath));
     expect(written).toBe(result.content);
@@ -161,7 +162,9 @@ describe('pdfToText', { timeout: scaled(60_000) }, () => {
   it('fails a file that is no PDF with the converter sentence and writes nothing', async () => {
     fake.disk.set('/home/u/fake.pdf', new TextEncoder().encode('not a pdf at all'));
     const before = fake.disk.size;
-    await expect(pdfToText({ name: 'fake.pdf', path: '/home/u/fake.pdf' }, () => {})).rejects.toThrow(/^PDF to Text conversion failed: /);
+    await expect(pdfToText(engineSource({ name: 'fake.pdf', path: '/home/u/fake.pdf' }), () => {})).rejects.toThrow(
+      /^PDF to Text conversion failed: /,
+    );
     expect(fake.disk.size).toBe(before);
   });
 });
@@ -169,7 +172,7 @@ describe('pdfToText', { timeout: scaled(60_000) }, () => {
 describe('pdfToMarkdown', { timeout: scaled(60_000) }, () => {
   it('answers the Markdown with its image as a bundle, the image placed after its page’s text', async () => {
     fake.disk.set('/home/u/field report.pdf', await report(true));
-    const result = await pdfToMarkdown({ name: 'field report.pdf', path: '/home/u/field report.pdf' }, () => {});
+    const result = await pdfToMarkdown(engineSource({ name: 'field report.pdf', path: '/home/u/field report.pdf' }), () => {});
     expect(Array.isArray(result)).toBe(true);
     const [markdown, image] = result as Record<string, unknown>[];
     expect(markdown).toMatchObject({
@@ -204,7 +207,10 @@ describe('pdfToMarkdown', { timeout: scaled(60_000) }, () => {
     const image = await doc.embedPng(await encodePng({ data: rgba, width: 30, height: 20 }));
     doc.addPage([595, 842]).drawImage(image, { x: 300, y: 300, width: 30, height: 20, rotate: degrees(-90) });
     fake.disk.set('/home/u/turned.pdf', await doc.save());
-    const [, picture] = (await pdfToMarkdown({ name: 'turned.pdf', path: '/home/u/turned.pdf' }, () => {})) as Record<string, unknown>[];
+    const [, picture] = (await pdfToMarkdown(engineSource({ name: 'turned.pdf', path: '/home/u/turned.pdf' }), () => {})) as Record<
+      string,
+      unknown
+    >[];
     expect(picture).toMatchObject({ width: 20, height: 30 });
     const png = fake.disk.get(picture!.tempFilePath as string)!;
     // The PNG header's own size.
@@ -281,7 +287,7 @@ describe('pdfToMarkdown', { timeout: scaled(60_000) }, () => {
 
   it('answers the Markdown alone when the PDF holds no image', async () => {
     fake.disk.set('/home/u/plain.pdf', await report(false));
-    const result = await pdfToMarkdown({ name: 'plain.pdf', path: '/home/u/plain.pdf' }, () => {});
+    const result = await pdfToMarkdown(engineSource({ name: 'plain.pdf', path: '/home/u/plain.pdf' }), () => {});
     expect(result).toMatchObject({ filename: 'plain.md' });
     expect(text(fake.disk.get((result as { tempFilePath: string }).tempFilePath))).toMatch(/three valleys/);
   });
@@ -310,11 +316,11 @@ describe('pdfToMarkdown', { timeout: scaled(60_000) }, () => {
     one.drawText('After the table comes another sentence.', { x: 72, y: 620, size: 11, font });
     fake.disk.set('/home/u/sales.pdf', await doc.save());
 
-    const markdown = (await pdfToMarkdown({ name: 'sales.pdf', path: '/home/u/sales.pdf' }, () => {})) as { tempFilePath: string };
+    const markdown = (await pdfToMarkdown(engineSource({ name: 'sales.pdf', path: '/home/u/sales.pdf' }), () => {})) as { tempFilePath: string };
     expect(text(fake.disk.get(markdown.tempFilePath))).toContain(
       '| Month | Sales | Rank |\n| --- | --- | --- |\n| Jan | 12 | 2 |\n| Feb | 15 | 3 |\n| Mar | 18 | 4 |',
     );
-    const docx = await convertPdfToDocx({ name: 'sales.pdf', path: '/home/u/sales.pdf' }, () => {});
+    const docx = await convertPdfToDocx(engineSource({ name: 'sales.pdf', path: '/home/u/sales.pdf' }), () => {});
     const xml = await (await JSZip.loadAsync(fake.disk.get(docx.tempFilePath)!)).file('word/document.xml')!.async('string');
     const cells = [...xml.matchAll(/<w:tc>[\s\S]*?<\/w:tc>/g)].map((m) => [...m[0].matchAll(/<w:t[^>]*>([^<]*)<\/w:t>/g)].map((t) => t[1]).join(''));
     expect(cells).toEqual(rows.flat());
@@ -339,7 +345,7 @@ describe('pdfToMarkdown', { timeout: scaled(60_000) }, () => {
     two.drawText('Summary', { x: 50, y: 780, size: 14, font: bold });
     two.drawText('The pier held.', { x: 50, y: 760, size: 10, font });
     fake.disk.set('/home/u/notes.pdf', await doc.save());
-    const result = (await pdfToMarkdown({ name: 'notes.pdf', path: '/home/u/notes.pdf' }, () => {})) as { tempFilePath: string };
+    const result = (await pdfToMarkdown(engineSource({ name: 'notes.pdf', path: '/home/u/notes.pdf' }), () => {})) as { tempFilePath: string };
     expect(text(fake.disk.get(result.tempFilePath))).toBe(
       [
         '# Harbour',
@@ -429,8 +435,8 @@ function pdfWithStream(data: Uint8Array, filter: string): Uint8Array {
 describe('PDF streams that expand without bound', { timeout: scaled(120_000) }, () => {
   let bomb: Uint8Array | undefined;
   it.each([
-    ['text', () => pdfToText({ name: 'bomb.pdf', path: '/home/u/bomb.pdf' }, () => {}), 'PDF to Text'],
-    ['Markdown', () => pdfToMarkdown({ name: 'bomb.pdf', path: '/home/u/bomb.pdf' }, () => {}), 'PDF to Markdown'],
+    ['text', () => pdfToText(engineSource({ name: 'bomb.pdf', path: '/home/u/bomb.pdf' }), () => {}), 'PDF to Text'],
+    ['Markdown', () => pdfToMarkdown(engineSource({ name: 'bomb.pdf', path: '/home/u/bomb.pdf' }), () => {}), 'PDF to Markdown'],
   ])('a content stream of 1 GiB is refused before it is read into %s', async (_, convert, kind) => {
     bomb ??= pdfWithStream(await deflatedZeros(1024 * 1024 * 1024), '/FlateDecode');
     fake.disk.set('/home/u/bomb.pdf', bomb);

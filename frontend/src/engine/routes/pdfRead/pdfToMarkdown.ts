@@ -72,11 +72,11 @@ async function markdownText(bytes: Uint8Array): Promise<string> {
   });
 }
 
-export async function pdfToMarkdown(file: EngineFile, log: LogCallback, path?: string): Promise<FileResult | FileResult[]> {
+export async function pdfToMarkdown(file: EngineFile, log: LogCallback): Promise<FileResult | FileResult[]> {
   let images: ExtractedImage[] = [];
   try {
     log('Starting PDF to Markdown conversion...');
-    const bytes = await readPdfBytes(file, path);
+    const bytes = await readPdfBytes(file);
     await assertPdfStreamsWithinLimit(bytes);
     await assertPdfPicturesWithinBudget(bytes, file.name);
     log('Converting PDF to Markdown...');

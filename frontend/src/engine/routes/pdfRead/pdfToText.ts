@@ -167,10 +167,10 @@ function infoText(info: Record<string, unknown>, log: LogCallback): string {
 }
 
 /** Reads every page's text one page at a time; each page is released before the next. */
-export async function pdfToText(file: EngineFile, log: LogCallback, path?: string): Promise<FileResult> {
+export async function pdfToText(file: EngineFile, log: LogCallback): Promise<FileResult> {
   try {
     log('Starting PDF to Text conversion...');
-    const bytes = await readPdfBytes(file, path);
+    const bytes = await readPdfBytes(file);
     await assertPdfStreamsWithinLimit(bytes);
     log('Loading PDF document...');
     const text = await openPdfDocument(bytes.slice(), async (document) => {

@@ -3,7 +3,7 @@
 import { fileStem } from '../../../paths/paths';
 import { yieldConversionTurn, throwIfConversionCancelled } from '../../jobRunner';
 import { removeOwnedTempFile, sourceBytes, writeOwnedTempFile } from '../../tempFiles';
-import { filePathOf, type FileResult, type RouteContext, type StepAnswer } from '../../types';
+import { type FileResult, type RouteContext, type StepAnswer } from '../../types';
 import { decodeSubtitleText, isSubtitleFormat, parseSubtitles } from './parse';
 import { writeTranscriptFiles } from './transcriptFiles';
 import { writeSubtitles } from './write';
@@ -22,9 +22,9 @@ async function saved(data: string | Uint8Array, extension: string, filename: str
 
 export async function convertSubtitles(context: RouteContext): Promise<StepAnswer> {
   const { file, onLog, args } = context;
-  const source = context.source.toLowerCase();
+  const source = file.format;
   const { target } = context;
-  const bytes = await sourceBytes(file, filePathOf(file, context.originalFilePath));
+  const bytes = await sourceBytes(file);
   await yieldConversionTurn();
   const cues = parseSubtitles(decodeSubtitleText(bytes), source, { preserveStyles: true });
   onLog(`Converting ${cues.length} subtitle cues from ${source.toUpperCase()} to ${target.toUpperCase()}`);

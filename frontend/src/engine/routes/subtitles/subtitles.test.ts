@@ -9,6 +9,7 @@ import { convertSubtitles } from './route';
 import { assColour } from './styles';
 import { writeTranscript } from './transcript';
 import { writeSubtitles } from './write';
+import { engineSource } from '../../types';
 
 const plain = (cues: SubtitleCue[]) => cues.map(({ start, end, text }) => ({ start, end, text }));
 const pandoc = spawnSync('pandoc', ['--version']).status === 0;
@@ -337,14 +338,12 @@ describe('the subtitle route', () => {
     fake.disk.set(path, new TextEncoder().encode(text));
     const log: string[] = [];
     const context: RouteContext = {
-      file: { name, path },
-      source: name.split('.').pop()!,
+      file: engineSource({ name, path }),
       target: targetFormat(target),
       ffmpegOptions: {},
       onLog: (l) => log.push(l),
       args,
       local: true,
-      originalFilePath: path,
       isStep: false,
     };
     return { log, answer: convertSubtitles(context) };

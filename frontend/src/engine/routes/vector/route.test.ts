@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { resetConversionSlotForTests } from '../../jobRunner';
 import { EngineFake } from '../../testSupport';
 import { convertVectorImage } from './route';
+import { engineSource } from '../../types';
 
 let fake: EngineFake;
 let answer: (args: Record<string, unknown>) => unknown;
@@ -32,7 +33,7 @@ describe('convertVectorImage', () => {
       return null;
     };
     const result = await convertVectorImage({
-      file: { name: 'logo.final.SVG', path: '/home/u/logo.final.SVG' },
+      file: engineSource({ name: 'logo.final.SVG', path: '/home/u/logo.final.SVG' }),
       target: 'png',
       onLog: (line) => logs.push(line),
       args: ['-vectorize_preset', 'logo'],
@@ -52,7 +53,12 @@ describe('convertVectorImage', () => {
     };
     const before = new Set(fake.disk.keys());
     await expect(
-      convertVectorImage({ file: new File([new Uint8Array([1, 2])], 'in.png'), target: 'svg', onLog: (line) => logs.push(line), args: [] }),
+      convertVectorImage({
+        file: engineSource(new File([new Uint8Array([1, 2])], 'in.png')),
+        target: 'svg',
+        onLog: (line) => logs.push(line),
+        args: [],
+      }),
     ).rejects.toThrow('Unsupported vector conversion: png to pdf');
     expect(calls).toHaveLength(1);
     expect(String(calls[0]!.inputPath)).toMatch(/\.png$/);
@@ -65,7 +71,7 @@ describe('convertVectorImage', () => {
       throw 'Failed to parse SVG /s/a.svg: boom';
     };
     await expect(
-      convertVectorImage({ file: { name: 'a.svg', path: '/s/a.svg' }, target: 'webp', onLog: () => {}, args: [], outputPath: '/out/' }),
+      convertVectorImage({ file: engineSource({ name: 'a.svg', path: '/s/a.svg' }), target: 'webp', onLog: () => {}, args: [], outputPath: '/out/' }),
     ).rejects.toThrow('boom');
     expect(calls[0]!.outputPath).toBe('/out/a.webp');
   });

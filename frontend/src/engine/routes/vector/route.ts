@@ -4,15 +4,13 @@ import type { TargetFormat } from '../../../catalogue/targetFormat';
 import { fileStem, splitName } from '../../../paths/paths';
 import { invokeForConversion } from '../../jobRunner';
 import { cleanupTemporaryPaths, sourceBytes, writeOwnedTempFile } from '../../tempFiles';
-import { filePathOf, type FileResult, type LogCallback, type RouteContext, type EngineFile } from '../../types';
+import { type FileResult, type LogCallback, type RouteContext, type EngineFile } from '../../types';
 
 export interface VectorRequest {
   file: EngineFile;
   target: TargetFormat;
   onLog: LogCallback;
   args: readonly string[];
-  /** The source on disk when the file record carries none. */
-  path?: string | undefined;
   /** A file, or a folder the output name goes into; none: a converter-owned temporary file. */
   outputPath?: string | undefined;
   conversionId?: string | undefined;
@@ -31,9 +29,9 @@ export async function convertVectorImage(request: VectorRequest): Promise<FileRe
   const temporaryOutputs: string[] = [];
   let succeeded = false;
   try {
-    let inputPath = request.path || filePathOf(file);
+    let inputPath = file.path;
     if (!inputPath) {
-      inputPath = await writeOwnedTempFile(await sourceBytes(file, undefined), sourceExtension);
+      inputPath = await writeOwnedTempFile(await sourceBytes(file), sourceExtension);
       temporaryInputs.push(inputPath);
     }
     let outputPath: string;
@@ -57,5 +55,5 @@ export async function convertVectorImage(request: VectorRequest): Promise<FileRe
 }
 
 export function vectorRoute(context: RouteContext): Promise<FileResult> {
-  return convertVectorImage({ file: context.file, target: context.target, onLog: context.onLog, args: context.args, path: context.originalFilePath });
+  return convertVectorImage({ file: context.file, target: context.target, onLog: context.onLog, args: context.args });
 }
