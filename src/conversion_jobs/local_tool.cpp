@@ -39,6 +39,9 @@ namespace vxl::conversion_jobs {
 
 namespace {
 
+// What FFmpeg writes last when its output received no picture, sound or subtitle data at all.
+constexpr std::string_view kNothingEncoded = "Output file is empty, nothing was encoded";
+
 std::string start_failure(std::string_view tool, const SpawnFailure& failure) {
   // The front end tells a missing tool from a failed conversion by this prefix.
   if (failure.system_refused) return fmt::format("Error calling {}: {}", tool, failure.text);
@@ -302,6 +305,10 @@ Result<std::string> run_local_tool(shell::App& app, std::string_view label, Loca
     return std::unexpected(
         fmt::format("{} exited with code {}: {}", tool, output.status, why ? *why : summarize_tool_errors(errors)));
   }
+  // FFmpeg ends well on a source it could not decode at all; its own closing words, in this run's
+  // error output (the log event carries every parallel run's lines alike), say so.
+  if (tool == "ffmpeg" && output.stderr_bytes.find(kNothingEncoded) != std::string::npos)
+    return std::unexpected(std::string(kNothingEncoded));
   if (tool == "ffmpeg" && !args.empty() && hooks.finish_ffmpeg_output) {
     auto patched = hooks.finish_ffmpeg_output(args);
     if (!patched) return std::unexpected("Could not finalize audio channel layout: " + patched.error());

@@ -109,6 +109,11 @@ TEST(LocalTool, AnswersItsFailureSentences) {
   auto heap = s.stand_in(
       "heap", "echo 'pandoc: Heap exhausted;' >&2\necho 'pandoc: Current maximum heap size is 1 bytes' >&2\nexit 251");
   auto spinning = s.stand_in("spinning", "echo working >&2\nkill -XCPU $$");
+  // FFmpeg on a source it decoded nothing of: exit 0, and its closing words.
+  auto nothing = s.stand_in("nothing",
+                            "echo 'video:0kB audio:0kB subtitle:0kB other streams:0kB global headers:0kB muxing "
+                            "overhead: unknown' >&2\necho 'Output file is empty, nothing was encoded (check -ss / -t / "
+                            "-frames parameters if used)' >&2");
   auto marker = dir / "started";
   auto records_start = s.stand_in("records", "touch " + marker);
   ASSERT_EQ(::mkfifo((dir / "in.wav").c_str(), 0600), 0);
@@ -144,6 +149,8 @@ TEST(LocalTool, AnswersItsFailureSentences) {
       {"exit code, the tool's last lines trimmed", tool_args("pandoc", {}, failing),
        "pandoc exited with code 3: bad input\ndetail"},
       {"out of memory under the tool's limit", tool_args("ffmpeg", {}, starved), starved_error},
+      {"an FFmpeg run that encoded nothing, though it ended well", tool_args("ffmpeg", {}, nothing),
+       "Output file is empty, nothing was encoded"},
       {"Pandoc at its heap cap", tool_args("pandoc", {}, heap),
        limit > 0 ? fmt::format("pandoc exited with code 251: pandoc ran out of memory: one conversion tool may use at "
                                "most {:.1f} GiB on this computer",

@@ -293,7 +293,8 @@ export function planPasses(plan: FfmpegPlan, request: FfmpegPlanRequest, facts: 
   }
   // FFmpeg fails a run when more than two thirds of the packets it decoded were refused, even
   // after writing the whole output (an Ogg film whose sound starts with thousands of empty
-  // packets): the route judges the output instead (`NOTHING_ENCODED` in route.ts).
+  // packets): what was written is judged instead (the program fails a run that encoded nothing,
+  // and outputCheck.ts reads back a small result).
   const head = ['-hide_banner', '-nostdin', '-y', '-max_error_rate', '1', ...inputArgs];
   if (plan.kind === 'twoPass') {
     const defaults = compatibilityDefaults(args, request.target, decision, true);

@@ -194,16 +194,25 @@ describe('ffmpegLocal', () => {
     expect([...fake.disk.keys()].filter((k) => !before.has(k) && k !== '/home/u/a.wav')).toEqual([]);
   });
 
-  it('a run that encoded nothing fails and leaves no output, whatever its exit code', async () => {
+  it('a run that encoded nothing fails and leaves no output', async () => {
     runner = () => {
-      fake.shell.emit('ffmpeg-log', 'Output file is empty, nothing was encoded (check -ss / -t / -frames parameters if used)');
-      return '';
+      throw 'Output file is empty, nothing was encoded';
     };
     const before = new Set(fake.disk.keys());
     await expect(ffmpegLocal({ file: source('a.ogg'), target: 'mp3', onLog: () => {}, args: [] })).rejects.toThrow(
       'FFmpeg conversion failed: Output file is empty, nothing was encoded',
     );
     expect([...fake.disk.keys()].filter((k) => !before.has(k) && k !== '/home/u/a.ogg')).toEqual([]);
+  });
+
+  // Every window hears every run's lines: in a batch, a damaged file's words reach its neighbours.
+  it("another run's closing words on the log leave this run's result alone", async () => {
+    runner = () => {
+      fake.shell.emit('ffmpeg-log', 'Output file is empty, nothing was encoded (check -ss / -t / -frames parameters if used)');
+      return '';
+    };
+    const answer = await ffmpegLocal({ file: source('a.ogg'), target: 'flac', onLog: () => {}, args: [] });
+    expect(fake.disk.has(answer.tempFilePath)).toBe(true);
   });
 
   it('other failures carry the prefix', async () => {

@@ -27,9 +27,6 @@ export const NO_SOUND = textKey('This file has no sound to convert to {format}.'
 // What FFmpeg says when it was asked for sound the source does not have: the map of the sound
 // matches nothing, or the output gets no stream.
 const NO_STREAM = /Stream map '0:a[^']*' matches no streams|Output file #\d+ does not contain any stream/;
-// What FFmpeg says of a run that decoded nothing of its input (a source it could not read, a
-// start past its end): the output holds no sound or picture, whatever the exit code.
-const NOTHING_ENCODED = 'Output file is empty, nothing was encoded';
 
 export interface FfmpegAnswer extends FileResult {
   estimatedBytesPerSecond?: number;
@@ -101,13 +98,8 @@ export async function ffmpegLocal(request: FfmpegRequest): Promise<FfmpegAnswer>
     if (input !== onDisk) plan.keepsSmallerSource = false;
     plan.lines.forEach((line) => onLog(line));
     if (plan.failure !== undefined) throw plan.failure;
-    let empty = false;
-    unlisten = await followToolLog('ffmpeg-log', (line) => {
-      if (line.includes(NOTHING_ENCODED)) empty = true;
-      onLog(line);
-    });
+    unlisten = await followToolLog('ffmpeg-log', onLog);
     await runPasses(planPasses(plan, planned, facts, await passFiles(plan, target, owned)), ffmpegRunner(toolPath), onLog, owned);
-    if (empty) throw new Error(NOTHING_ENCODED);
     await assertSomethingConverted(output, target, file.name, (path) =>
       stoppable(callCommand('compression_source_headers', { path, manualToolPath: toolPath })),
     );
