@@ -69,13 +69,19 @@ struct TjHandle {
   std::string error() const { return api.tjGetErrorStr2(handle); }
 };
 
-Result<ImageSize> jpeg_size(const TjHandle& tj, std::span<const std::uint8_t> bytes) {
+struct JpegHeader {
+  ImageSize size;
+  bool inks;  // four components (CMYK or YCCK), which the decoder gives only as CMYK
+};
+
+Result<JpegHeader> jpeg_header(const TjHandle& tj, std::span<const std::uint8_t> bytes) {
   int width = 0, height = 0, subsampling = 0, colorspace = 0;
   if (tj.api.tjDecompressHeader3(tj.handle, bytes.data(), bytes.size(), &width, &height, &subsampling, &colorspace) !=
       0) {
     return std::unexpected(tj.error());
   }
-  return ImageSize{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+  return JpegHeader{{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)},
+                    colorspace == TJCS_CMYK || colorspace == TJCS_YCCK};
 }
 
 Result<Image> decode_png(std::span<const std::uint8_t> bytes) {
@@ -101,7 +107,9 @@ std::uint32_t read_u32(std::span<const std::uint8_t> b, std::size_t at, bool big
              : (read_u16(b, at + 2, false) << 16) | read_u16(b, at, false);
 }
 
-// The orientation tag (0x0112, SHORT) of IFD0 of an EXIF TIFF block; 1 when absent or damaged.
+// The orientation tag (0x0112) of IFD0 of an EXIF TIFF block; 1 when absent or damaged. The tag
+// is meant to be a SHORT, but some writers store it as another whole-number type (BYTE, LONG or
+// a signed kind), each held in the entry itself.
 int tiff_orientation(std::span<const std::uint8_t> tiff) {
   if (tiff.size() < 8) return 1;
   bool big = tiff[0] == 'M' && tiff[1] == 'M';
@@ -112,27 +120,54 @@ int tiff_orientation(std::span<const std::uint8_t> tiff) {
   for (std::size_t i = 0; i < count; ++i) {
     std::size_t entry = ifd + 2 + i * 12;
     if (entry + 12 > tiff.size()) return 1;
-    if (read_u16(tiff, entry, big) == 0x0112 && read_u16(tiff, entry + 2, big) == 3) {
-      auto value = static_cast<int>(read_u16(tiff, entry + 8, big));
-      return value >= 1 && value <= 8 ? value : 1;
+    if (read_u16(tiff, entry, big) != 0x0112) continue;
+    std::uint32_t value = 0;
+    switch (read_u16(tiff, entry + 2, big)) {
+      case 1:  // BYTE
+      case 6:  // SBYTE
+        value = tiff[entry + 8];
+        break;
+      case 3:  // SHORT
+      case 8:  // SSHORT
+        value = read_u16(tiff, entry + 8, big);
+        break;
+      case 4:  // LONG
+      case 9:  // SLONG
+        value = read_u32(tiff, entry + 8, big);
+        break;
+      default: break;
     }
+    return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
   }
   return 1;
+}
+
+// CMYK as the decoder gives it, turned into RGBA in place the way ImageMagick shows such a file:
+// each colour is its component times the K component, Adobe's inverted convention or not.
+void inks_to_rgba(std::span<std::uint8_t> pixels) {
+  for (std::size_t at = 0; at + 4 <= pixels.size(); at += 4) {
+    const unsigned k = pixels[at + 3];
+    for (std::size_t c = 0; c < 3; ++c) pixels[at + c] = static_cast<std::uint8_t>((pixels[at + c] * k + 127) / 255);
+    pixels[at + 3] = 255;
+  }
 }
 
 Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes) {
   auto api = VXL_TRY(turbojpeg());
   TjHandle tj(*api, (api)->tjInitDecompress());
   if (!tj.handle) return std::unexpected(std::string("the JPEG decoder could not start"));
-  auto size = VXL_TRY(jpeg_size(tj, bytes));
-  VXL_TRY(within_budget(size.width, size.height));
-  Image image{size.width, size.height, {}};
+  auto header = VXL_TRY(jpeg_header(tj, bytes));
+  VXL_TRY(within_budget(header.size.width, header.size.height));
+  Image image{header.size.width, header.size.height, {}};
   image.rgba.resize(std::size_t{image.width} * image.height * 4);
+  // A cut-off file decodes with a warning: the rows its scan never reached come out grey.
   if (tj.api.tjDecompress2(tj.handle, bytes.data(), bytes.size(), image.rgba.data(), static_cast<int>(image.width), 0,
-                           static_cast<int>(image.height), TJPF_RGBA, TJFLAG_ACCURATEDCT) != 0 &&
+                           static_cast<int>(image.height), header.inks ? TJPF_CMYK : TJPF_RGBA,
+                           TJFLAG_ACCURATEDCT) != 0 &&
       tj.api.tjGetErrorCode(tj.handle) == TJERR_FATAL) {
     return std::unexpected(tj.error());
   }
+  if (header.inks) inks_to_rgba(image.rgba);
   int orientation = jpeg_orientation(bytes);
   return orientation == 1 ? image : upright(image, orientation);
 }
@@ -185,9 +220,9 @@ Result<ImageSize> read_image_size(const std::string& path, std::string_view exte
       auto api = VXL_TRY(turbojpeg());
       TjHandle tj(*api, (api)->tjInitDecompress());
       if (!tj.handle) return std::unexpected(std::string("the JPEG decoder could not start"));
-      auto size = jpeg_size(tj, bytes);
-      if (size && jpeg_orientation(bytes) >= 5) std::swap(size->width, size->height);
-      return size;
+      auto header = VXL_TRY(jpeg_header(tj, bytes));
+      if (jpeg_orientation(bytes) >= 5) std::swap(header.size.width, header.size.height);
+      return header.size;
     }
     case Codec::Webp: {
       auto bytes = VXL_TRY(read_bytes(path));

@@ -1,8 +1,8 @@
 // The conversion sweep: a small corpus made here with Debian's tools, every target the main
 // window's format picker offers for each source converted through the engine's test entry, and
 // every output judged by tools of its own kind (identify, rsvg-convert, ffprobe with a whole
-// decode, pdfinfo/pdftotext, unzip, pandoc) by its pixel size, colour, length and the source's
-// words in their order.
+// decode, pdfinfo/pdftotext, unzip, pandoc) by its pixel size, colour, length, a sound's tags
+// and the source's words in their order.
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { basename, dirname, join } from 'node:path';
@@ -228,6 +228,11 @@ export const clearShare = (path) =>
 // Targets whose pictures keep transparency, as the judges check it.
 const KEEPS_ALPHA = new Set(['png', 'webp', 'tiff', 'tif', 'ico']);
 export const sizeOf = (path) => run('identify', ['-format', '%wx%h\n', `${path}[0]`]).trim().split('\n')[0];
+/** The size a viewer shows the picture in: an EXIF orientation of 5 to 8 turns it a quarter. */
+export function shownSize(path) {
+  const [size, orientation] = run('identify', ['-format', '%wx%h %[orientation]\n', `${path}[0]`]).trim().split('\n')[0].split(' ');
+  return /^(Left|Right)/.test(orientation) ? size.split('x').reverse().join('x') : size;
+}
 
 const IMAGE = new Set(['png', 'jpg', 'jpeg', 'webp', 'gif', 'bmp', 'tiff', 'tif', 'tga', 'pcx', 'ico', 'avif', 'heic', 'heif', 'psd', 'jp2', 'ppm', 'pgm', 'exr', 'dds', 'jfif', 'apng']);
 const VECTOR = new Set(['svg', 'svgz']);
@@ -249,6 +254,19 @@ export function mediaInfo(path) {
   const r = tried('ffprobe', ['-v', 'error', '-show_entries', 'format=format_name,duration:stream=codec_type,width,height', '-of', 'json', path]);
   if (r.status !== 0) throw new Error(`ffprobe cannot read it: ${r.stderr.trim()}`);
   return JSON.parse(r.stdout);
+}
+// Sound targets whose files hold a title, an artist and an album as FFmpeg writes them.
+const KEEPS_TAGS = new Set(['mp3', 'm4a', 'flac', 'ogg', 'oga', 'opus', 'spx', 'wma', 'mka', 'wav', 'caf', 'au', 'wv', 'tta']);
+// Tags that describe how the file was encoded, not the work: an output need not keep them.
+const TECHNICAL_TAGS = new Set(['encoder', 'encoder_options', 'vendor_id', 'handler_name', 'language', 'duration', 'creation_time', 'major_brand', 'minor_version', 'compatible_brands']);
+/** A sound file's tags about the work, by lower-case name: the file's own and its first sound stream's (where Ogg keeps them). */
+export function soundTags(path) {
+  const info = JSON.parse(run('ffprobe', ['-v', 'error', '-select_streams', 'a:0', '-show_entries', 'format_tags:stream_tags', '-of', 'json', path]));
+  const tags = {};
+  for (const [name, value] of Object.entries({ ...info.streams?.[0]?.tags, ...info.format?.tags })) {
+    if (!TECHNICAL_TAGS.has(name.toLowerCase())) tags[name.toLowerCase()] = value;
+  }
+  return tags;
 }
 function cleanDecode(path) {
   const r = tried('ffmpeg', ['-hide_banner', '-v', 'error', '-i', path, '-f', 'null', '-']);
@@ -363,6 +381,12 @@ function judgeFile(path, target, source, scratch, sidecars = []) {
       const size = `${picture.width}x${picture.height}`;
       const fits = (expected) => sameSize(size, expected, 1) || (BLOCK[ext] !== undefined && paddedTo(size, expected, BLOCK[ext]));
       if (source.size && !fits(source.size)) throw new Error(`the video is ${size}, not ${source.size}`);
+    }
+    if (source.tags && KEEPS_TAGS.has(ext)) {
+      const made = soundTags(path);
+      for (const [name, value] of Object.entries(source.tags)) {
+        if (made[name] !== value) throw new Error(made[name] === undefined ? `its ${name} tag is missing` : `its ${name} tag is "${made[name]}", not "${value}"`);
+      }
     }
     if (source.duration && (source.video || source.audio || source.animated)) {
       // A transport stream's header length is an estimate: a decode measures it when that is off.

@@ -4,9 +4,15 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+// clang-format off
+#include <cstdio>  // jpeglib.h needs FILE declared first
+#include <jpeglib.h>
+// clang-format on
+
 #include <array>
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "vector/svg_source.hpp"
@@ -314,15 +320,19 @@ TEST(VectorTracing, LargeAndWebpSourcesGoThroughAWorkingRaster) {
   }
 }
 
-// A JPEG whose EXIF block says how it is stored: APP1 with a one-entry IFD0 after the SOI marker.
-std::string with_orientation(const std::string& jpeg, int orientation, bool big_endian) {
+// A JPEG whose EXIF block says how it is stored: APP1 with a one-entry IFD0 after the SOI marker,
+// the orientation held as the TIFF type given (3, SHORT, as meant; 1 BYTE, 4 LONG, 9 SLONG...).
+std::string with_orientation(const std::string& jpeg, int orientation, bool big_endian, int type = 3) {
   std::string tiff = big_endian ? std::string("MM\0\x2a\0\0\0\x08", 8) : std::string("II\x2a\0\x08\0\0\0", 8);
   auto u16 = [&](int v) {
     return big_endian ? std::string{static_cast<char>(v >> 8), static_cast<char>(v & 0xff)}
                       : std::string{static_cast<char>(v & 0xff), static_cast<char>(v >> 8)};
   };
   auto u32 = [&](int v) { return big_endian ? u16(0) + u16(v) : u16(v) + u16(0); };
-  tiff += u16(1) + u16(0x0112) + u16(3) + u32(1) + u16(orientation) + u16(0) + u32(0);
+  std::string value = type == 4 || type == 9   ? u32(orientation)
+                      : type == 1 || type == 6 ? std::string{static_cast<char>(orientation), 0, 0, 0}
+                                               : u16(orientation) + u16(0);
+  tiff += u16(1) + u16(0x0112) + u16(type) + u32(1) + value + u32(0);
   std::string payload = std::string("Exif\0\0", 6) + tiff;
   auto length = static_cast<int>(payload.size()) + 2;  // segment lengths are big-endian
   return jpeg.substr(0, 2) + "\xff\xe1" + static_cast<char>(length >> 8) + static_cast<char>(length & 0xff) + payload +
@@ -345,18 +355,24 @@ TEST(VectorTracing, ATurnedJpegIsReadAndTracedUpright) {
   struct Case {
     int orientation;
     bool big_endian;
+    int type;
     std::uint32_t width, height;
     std::uint32_t dark_x, dark_y;  // a pixel of the dark band once upright
   };
   const std::vector<Case> cases = {
-      {1, false, 60, 40, 5, 20},
-      {3, true, 60, 40, 55, 20},
-      {6, false, 40, 60, 20, 5},
-      {8, true, 40, 60, 20, 55},
+      {1, false, 3, 60, 40, 5, 20},
+      {3, true, 3, 60, 40, 55, 20},
+      {6, false, 3, 40, 60, 20, 5},
+      {8, true, 3, 40, 60, 20, 55},
+      // Writers that store the tag as another whole-number type: a camera's signed long among them.
+      {6, false, 9, 40, 60, 20, 5},
+      {8, true, 9, 40, 60, 20, 55},
+      {6, true, 4, 40, 60, 20, 5},
+      {3, false, 1, 60, 40, 55, 20},
   };
   for (const auto& c : cases) {
-    auto name = "turned-" + std::to_string(c.orientation) + ".jpg";
-    auto path = dir.write(name, with_orientation(plain, c.orientation, c.big_endian));
+    auto name = "turned-" + std::to_string(c.orientation) + "-type-" + std::to_string(c.type) + ".jpg";
+    auto path = dir.write(name, with_orientation(plain, c.orientation, c.big_endian, c.type));
     auto size = read_image_size(path, "jpg");
     ASSERT_TRUE(size) << name;
     EXPECT_EQ(*size, (ImageSize{c.width, c.height})) << name;
@@ -369,6 +385,81 @@ TEST(VectorTracing, ATurnedJpegIsReadAndTracedUpright) {
     EXPECT_NE(root_tag(slurp(dir / "out.svg")).find(expected), std::string::npos) << name;
     EXPECT_EQ(vectorize_leftovers(temp.path()), 0u);
   }
+}
+
+// A CMYK JPEG as libjpeg writes one, with or without Adobe's marker: `stored` gives each pixel's
+// four components as stored.
+std::string cmyk_jpeg(std::uint32_t width, std::uint32_t height, bool adobe_marker,
+                      const std::function<std::array<std::uint8_t, 4>(std::uint32_t, std::uint32_t)>& stored) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = width;
+  info.image_height = height;
+  info.input_components = 4;
+  info.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 95, TRUE);
+  info.write_Adobe_marker = adobe_marker ? TRUE : FALSE;
+  jpeg_start_compress(&info, TRUE);
+  std::vector<std::uint8_t> row(std::size_t{width} * 4);
+  while (info.next_scanline < height) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      auto p = stored(x, info.next_scanline);
+      std::copy(p.begin(), p.end(), row.begin() + std::size_t{x} * 4);
+    }
+    JSAMPROW rows[] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::string bytes(reinterpret_cast<const char*>(buffer), size);
+  std::free(buffer);
+  return bytes;
+}
+
+TEST(VectorTracing, ACmykJpegIsReadInTheColoursImageMagickShows) {
+  Scratch dir, temp;
+  test::TempFolderScope scope(temp.path());
+  // Left half stored (255, 0, 255, 255), shown magenta; right half (0, 255, 0, 128), a dark green:
+  // each colour is its component times K.
+  auto halves = [](std::uint32_t x, std::uint32_t) {
+    return x < 32 ? std::array<std::uint8_t, 4>{255, 0, 255, 255} : std::array<std::uint8_t, 4>{0, 255, 0, 128};
+  };
+  auto near = [](std::array<std::uint8_t, 4> got, std::array<int, 3> want) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      if (std::abs(got[c] - want[c]) > 10) return false;
+    }
+    return got[3] == 255;
+  };
+  for (bool adobe : {false, true}) {
+    auto bytes = cmyk_jpeg(64, 64, adobe, halves);
+    ASSERT_EQ(bytes.find("Adobe") != std::string::npos, adobe);
+    auto name = std::string(adobe ? "adobe" : "plain") + "-cmyk.jpg";
+    auto path = dir.write(name, bytes);
+    auto decoded = decode_image(path, "jpg");
+    ASSERT_TRUE(decoded) << name << ": " << decoded.error();
+    EXPECT_TRUE(near(pixel(*decoded, 8, 32), {255, 0, 255})) << name;
+    EXPECT_TRUE(near(pixel(*decoded, 56, 32), {0, 128, 0})) << name;
+    ASSERT_TRUE(run_vector_conversion(path, dir / "out.svg", "svg", std::nullopt)) << name;
+    EXPECT_NE(root_tag(slurp(dir / "out.svg")).find("width=\"64\" height=\"64\""), std::string::npos) << name;
+    EXPECT_EQ(vectorize_leftovers(temp.path()), 0u);
+  }
+  // Cut off in its scan, the file still reads: the rows never reached come out libjpeg's grey
+  // (every component at half, so a quarter once multiplied).
+  auto whole = cmyk_jpeg(64, 64, false, halves);
+  auto scan = whole.find("\xff\xda");
+  ASSERT_NE(scan, std::string::npos);
+  auto cut = dir.write("cut-cmyk.jpg", whole.substr(0, scan + (whole.size() - scan) / 3));
+  auto decoded = decode_image(cut, "jpg");
+  ASSERT_TRUE(decoded) << decoded.error();
+  EXPECT_TRUE(near(pixel(*decoded, 8, 2), {255, 0, 255}));
+  EXPECT_TRUE(near(pixel(*decoded, 56, 62), {64, 64, 64}));
+  ASSERT_TRUE(run_vector_conversion(cut, dir / "cut.svg", "svg", std::nullopt));
 }
 
 TEST(VectorTracing, SvgzOutputLeavesNoWorkingFiles) {

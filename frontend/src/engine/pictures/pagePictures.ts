@@ -4,6 +4,7 @@ import { textKey } from '../../i18n/translate';
 import { EngineError } from '../errors';
 import { yieldConversionTurn } from '../jobRunner';
 import { mayDecodeInPage, SVG_DECLARES_ENTITIES } from '../svgEntities';
+import { withShortOrientation } from './imageTypes';
 
 export const NO_IMAGE_CANVAS = textKey('Could not create a canvas for image-to-PDF conversion');
 export const NOT_ENCODED_PNG = textKey('Could not encode the source image as PNG');
@@ -13,7 +14,9 @@ export type ImageDecoder = (bytes: Uint8Array, type: string) => Promise<Uint8Arr
 
 export const decodeWithWebView: ImageDecoder = async (bytes, type) => {
   if (!mayDecodeInPage(bytes, type)) throw new EngineError(SVG_DECLARES_ENTITIES);
-  const url = URL.createObjectURL(new Blob([bytes as BlobPart], { type }));
+  // The web view draws a photo upright only when its orientation tag is a SHORT.
+  const shown = type === 'image/jpeg' || type === 'image/jpg' ? withShortOrientation(bytes) : bytes;
+  const url = URL.createObjectURL(new Blob([shown as BlobPart], { type }));
   const canvas = document.createElement('canvas');
   try {
     const image = new Image();

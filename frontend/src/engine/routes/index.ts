@@ -1,6 +1,7 @@
 // The tool routes built so far beside FFmpeg: ImageMagick, Pandoc (with LaTeX for PDF),
 // LibreOffice and PDF pages as images. Registering makes them reachable from the dispatcher.
 import { registerBundleRoute, registerRoute } from '../routeTable';
+import { readingCmykAsPng } from './cmykPng';
 import { comicRoute } from './comic/route';
 import { libreofficeRoute } from './libreoffice/route';
 import { magickRoute } from './magick/route';
@@ -14,7 +15,7 @@ export function registerToolRoutes(): () => void {
     registerRoute('magick', magickRoute),
     registerRoute('pandoc', pandocRoute),
     registerRoute('pandoc-pdf', pandocRoute),
-    registerRoute('libreoffice', libreofficeRoute),
+    registerRoute('libreoffice', readingCmykAsPng(libreofficeRoute, 'LibreOffice')),
     registerRoute('pdf-png', pdfPngRoute),
     registerRoute('pdf-image', pdfImageRoute),
     registerRoute('comic', comicRoute),

@@ -4,10 +4,11 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { targetFormat } from '../../catalogue/targetFormat';
 import { resetConversionSlotForTests } from '../jobRunner';
 import { EngineFake, TEMP } from '../testSupport';
-import { libreofficeLocal } from './libreoffice/route';
+import { readingCmykAsPng } from './cmykPng';
+import { libreofficeLocal, libreofficeRoute } from './libreoffice/route';
 import { magickLocal } from './magick/route';
 import { pandocLocal, resetPandocVersionForTests } from './pandoc/route';
-import type { FileResult } from '../types';
+import type { FileResult, RouteContext } from '../types';
 import { engineSource } from '../types';
 
 let fake: EngineFake;
@@ -361,6 +362,69 @@ describe('libreofficeLocal', () => {
     ]);
     // The route never removes a profile itself: the program keeps them.
     expect(fake.commands('plugin:fs|remove').map((c) => c.path)).not.toContain(profileOf(0));
+  });
+});
+
+describe('the LibreOffice route as registered', () => {
+  const route = readingCmykAsPng(libreofficeRoute, 'LibreOffice');
+  const context = (name: string) =>
+    ({
+      file: engineSource({ name, path: `/home/u/${name}` }),
+      target: 'odt',
+      onLog: () => {},
+      args: [],
+      ffmpegOptions: {},
+      local: true,
+      isStep: false,
+    }) as RouteContext;
+  const segment = (marker: number, body: number[]) => [0xff, marker, (body.length + 2) >> 8, (body.length + 2) & 0xff, ...body];
+  // A frame of 2 × 2 with the given components, its scan cut off before the end marker.
+  const jpeg = (components: number, extra: number[][] = []) =>
+    Uint8Array.from([
+      0xff,
+      0xd8,
+      ...extra.flat(),
+      ...segment(0xc0, [8, 0, 2, 0, 2, components, ...Array.from({ length: components }, (_, i) => [i + 1, 0x11, 0]).flat()]),
+      ...segment(0xda, [1, 1, 0, 0, 63, 0]),
+      1,
+      2,
+    ]);
+  const adobe = segment(0xee, [...'Adobe'].map((c) => c.charCodeAt(0)).concat([0, 100, 0, 0, 0, 0, 0]));
+  beforeEach(() => {
+    tool = (args, call) => {
+      if (call.tool === 'magick') fake.disk.set(args.at(-1)!, new Uint8Array([0x89, 0x50]));
+      else {
+        const input = args[args.indexOf('--outdir') - 1]!;
+        const stem = input.slice(input.lastIndexOf('/') + 1, input.lastIndexOf('.'));
+        fake.disk.set(`${args[args.indexOf('--outdir') + 1]!}/${stem}.odt`, new Uint8Array([1]));
+      }
+      return '';
+    };
+  });
+
+  // LibreOffice read such inks its own way and shifted every colour.
+  it('hands LibreOffice the PNG ImageMagick makes of a CMYK JPEG without an Adobe marker', async () => {
+    fake.disk.set('/home/u/scan.jpg', jpeg(4));
+    const answer = (await route(context('scan.jpg'))) as FileResult;
+    expect(calls.map((c) => c.tool)).toEqual(['magick', 'libreoffice']);
+    const magick = calls[0]!.args as string[];
+    const png = magick.at(-1)!;
+    expect(magick).toContain('/home/u/scan.jpg');
+    expect(png).toMatch(/\.png$/);
+    expect(calls[1]!.args as string[]).toContain(png);
+    expect(answer.filename).toBe('scan.odt');
+    expect(fake.disk.has(png)).toBe(false);
+    expect(fake.disk.has(answer.tempFilePath)).toBe(true);
+  });
+
+  it.each([
+    ['Adobe’s CMYK', jpeg(4, [adobe])],
+    ['a colour JPEG', jpeg(3)],
+  ])('hands LibreOffice %s as it is', async (_name, bytes) => {
+    fake.disk.set('/home/u/scan.jpg', bytes);
+    await route(context('scan.jpg'));
+    expect(calls.map((c) => c.tool)).toEqual(['libreoffice']);
+    expect(calls[0]!.args as string[]).toContain('/home/u/scan.jpg');
   });
 });
 

@@ -1,11 +1,9 @@
 // The converters that run inside the web view with no external tool: PDF compression, PDF to
 // Markdown, text and Word, images to PDF or HTML, subtitles and e-mail messages. Registering
 // makes them reachable from the dispatcher.
-import { fileStem } from '../../paths/paths';
 import { registerRoute } from '../routeTable';
-import { removeOwnedTempFile } from '../tempFiles';
-import { engineSource, type RouteContext, type StepAnswer } from '../types';
-import { magickLocal } from './magick/route';
+import { type RouteContext, type StepAnswer } from '../types';
+import { isPlainCmykJpeg, throughMagickPng } from './cmykPng';
 
 // Each converter loads with its libraries (pdf.js, pdf-lib) when it is first used.
 const images = () => import('./images/imageToPdf');
@@ -17,15 +15,10 @@ async function imagePdfRoute(context: RouteContext): Promise<StepAnswer> {
   const { file, onLog } = context;
   const source = file.format;
   const { imageToPdf } = await images();
-  if (!viaMagick.has(source)) return imageToPdf(file, onLog);
-  onLog(`Preprocessing ${source.toUpperCase()} to PNG with ImageMagick for reliable PDF embedding...`);
-  const png = await magickLocal({ file, target: 'png', onLog, args: [] });
-  try {
-    const made = await imageToPdf(engineSource({ name: `${fileStem(file.name)}.png`, path: png.tempFilePath }), onLog);
-    return { ...made, filename: `${fileStem(file.name)}.pdf` };
-  } finally {
-    await removeOwnedTempFile(png.tempFilePath).catch(() => undefined);
-  }
+  if (viaMagick.has(source)) onLog(`Preprocessing ${source.toUpperCase()} to PNG with ImageMagick for reliable PDF embedding...`);
+  else if (await isPlainCmykJpeg(file)) onLog('CMYK JPEG without an Adobe marker: ImageMagick makes a PNG of it for PDF embedding...');
+  else return imageToPdf(file, onLog);
+  return throughMagickPng(context, (png) => imageToPdf(png, onLog));
 }
 
 export function registerWebViewRoutes(): () => void {

@@ -9,7 +9,7 @@ import { EngineFake } from '../../testSupport';
 import { installNodeCodecs } from '../../testing/nodeCodecs';
 import { imageToHtml } from './imageToHtml';
 import { A4, imageToPdf } from './imageToPdf';
-import { jpegOrientation } from '../../pictures/imageTypes';
+import { jpegOrientation, withShortOrientation } from '../../pictures/imageTypes';
 import { withOrientation } from '../../testing/exif';
 import { scaled } from '../../../testing/timeScale';
 import { animatedPng, damagedPngs, soundPng } from '../../testing/damagedPngs';
@@ -158,6 +158,26 @@ describe('imageToPdf', { timeout: scaled(60_000) }, () => {
       fake.disk.get((await imageToPdf(engineSource({ name: 'turned.jpg', path: '/home/u/turned.jpg' }), () => {})).tempFilePath)!,
     );
     expect(box.width).toBeCloseTo(A4.height / 2, 1);
+  });
+
+  // The web view reads the tag only as a SHORT, and drew any other as stored: it gets a copy with
+  // the same turn as a SHORT, the file itself untouched.
+  it.each([
+    ['LONG', 4, true],
+    ['SSHORT', 8, false],
+    ['SLONG', 9, false],
+    ['SLONG', 9, true],
+  ] as const)('hands the web view an orientation stored as %s (type %s, little-endian %s) as a SHORT', async (_name, type, little) => {
+    const plain = await encodeJpeg(pixels(8, 4), 80);
+    for (const orientation of [6, 5]) {
+      const stored = withOrientation(plain, orientation, type, little);
+      const copy = Uint8Array.from(stored);
+      expect(withShortOrientation(stored)).toEqual(withOrientation(plain, orientation, 3, little));
+      expect(stored).toEqual(copy);
+    }
+    // Nothing to change: a SHORT already, a value no orientation has, no EXIF block at all.
+    for (const same of [withOrientation(plain, 6, 3, little), withOrientation(plain, -6 >>> 0, type, little), plain])
+      expect(withShortOrientation(same)).toBe(same);
   });
 });
 
