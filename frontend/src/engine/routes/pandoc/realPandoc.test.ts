@@ -159,6 +159,15 @@ describe.skipIf(!ready)('books other programs wrote', () => {
 
   it.each([
     ['reference.rtf', referenceRtf, Array.from({ length: 12 }, (_, k) => `Table ${k + 1}: group ${k + 1}`)],
+    // As Pandoc writes Chinese: each character's stand-in a plain "?" or an ASCII likeness.
+    [
+      'chinese.rtf',
+      () =>
+        new TextEncoder().encode(
+          '{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}}\\pard Debian \\u21442?\\u32771?\\u65288?Osamu Aoki\\u65289? \\u21483?\\u20570?\\u8220"SOURCE CODE\\u8221"\\u65292? \\u38750? PostScript\\par}',
+        ),
+      ['Debian 参考（Osamu Aoki） 叫做', 'SOURCE CODE', '， 非 PostScript'],
+    ],
     [
       'help.fb2',
       () => new TextEncoder().encode(FB2),
@@ -173,7 +182,7 @@ describe.skipIf(!ready)('books other programs wrote', () => {
     const made = await pandocLocal({ file: engineSource({ name, path }), target: 'txt', onLog: () => {}, args: [] });
     const text = readFileSync(String((Array.isArray(made) ? made[0]! : made).tempFilePath), 'utf8').replace(/\s+/g, ' ');
     for (const words of expected) expect(text).toContain(words);
-    if (name.endsWith('.rtf')) for (let k = 0; k < 12; k += 1) expect(text).toMatch(new RegExp(`ringopen${k}.*opens a ring.*ringclose${k}`));
+    if (name === 'reference.rtf') for (let k = 0; k < 12; k += 1) expect(text).toMatch(new RegExp(`ringopen${k}.*opens a ring.*ringclose${k}`));
     expect(new Uint8Array(readFileSync(path))).toEqual(bytes);
   });
 
