@@ -337,3 +337,26 @@ describe.skipIf(!ready)('a document into OPML', () => {
     expect(left).toEqual([]);
   });
 });
+
+describe.skipIf(!ready)('a page into a notebook', () => {
+  it('is made when a picture of it is missing, the picture given as its description', { timeout: scaled(60_000) }, async () => {
+    const folder = join(dir, 'notebook-page');
+    mkdirSync(join(folder, 'images'), { recursive: true });
+    // A 1×1 PNG beside the page; the other picture's folder was not copied with it.
+    const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
+    writeFileSync(join(folder, 'images', 'here.png'), png);
+    const path = join(folder, 'page.html');
+    writeFileSync(
+      path,
+      '<html><body><p><a href="prev.html"><img src="images/prev%20page.png" alt="Previous page"/></a></p><p>First words.</p><p><img src="images/here.png" alt="kept"/></p></body></html>',
+    );
+    const made = await pandocLocal({ file: engineSource({ name: 'page.html', path }), target: 'ipynb', onLog: () => {}, args: [] });
+    const notebook = JSON.parse(readFileSync(String((Array.isArray(made) ? made[0]! : made).tempFilePath), 'utf8'));
+    const cells = JSON.stringify(notebook.cells);
+    expect(cells).toContain('Previous page');
+    expect(cells).toContain('First words.');
+    expect(cells).not.toContain('prev%20page.png');
+    // The picture that is there travels inside the notebook.
+    expect(cells.replaceAll('\\n', '')).toContain(png.toString('base64'));
+  });
+});

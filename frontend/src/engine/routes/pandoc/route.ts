@@ -27,6 +27,7 @@ import { BUNDLE_KIND, createPandocSidecars, embedPandocMedia } from './sidecars'
 import { docxTitleBlock, type TitleBlock } from './coreProperties';
 import { hasOutlineEntry, OPML_EMPTY, opmlOutlineFilter } from './opmlOutline';
 import { LATEX_MARKS_FILTER, typesetsLatex } from './latexMarks';
+import { NOTEBOOK_PICTURES_FILTER } from './notebookPictures';
 import { epubWithoutManifestFragments, fb2Mended, refusedForFragments, rtfWithEscapedStandIns, rtfWithFieldResults } from './inputRepairs';
 import { assertFileWithinMemoryLimit } from '../../memoryGuard';
 import { RIGHT_TO_LEFT_FILTER, scriptArgs, scriptsHeader, scriptsOf, type Script } from './scripts';
@@ -237,6 +238,13 @@ export async function pandocLocal(request: PandocRequest): Promise<FileResult | 
       const path = await writeOwnedTempFile(new TextEncoder().encode(filter), 'lua');
       temporary.push(path);
       extra.push(`--lua-filter=${path}`);
+    }
+    // A notebook would not be made at all over one missing picture: it keeps the description.
+    if (outputFormat === 'ipynb' && !hasOption(user, '--resource-path')) {
+      const path = await writeOwnedTempFile(new TextEncoder().encode(NOTEBOOK_PICTURES_FILTER), 'lua');
+      temporary.push(path);
+      extra.push(`--lua-filter=${path}`);
+      onLog('A picture whose file is missing is written into the notebook as its description');
     }
     onLog(`Using inputFormat="${inputFormat}" outputFormat="${outputFormat}"`);
 
