@@ -312,6 +312,8 @@ export function textOf(path, ext) {
   if (ext === 'ass' || ext === 'ssa') return dialogueText(raw);
   if (ext === 'man' || ext === 'ms') return raw.replace(/\\\[u([0-9A-F]{4,6})\]/g, (_, hex) => String.fromCodePoint(Number.parseInt(hex, 16)));
   if (ext === 'asciidoc' || ext === 'asciidoctor') return raw.replace(/image::?[^\s[]*\[[^\]]*\]/g, ' ').replace(/<[^>]+>/g, ' ');
+  // Haddock's strong text is "__Table of Contents__".
+  if (ext === 'haddock') return raw.replaceAll('__', ' ').replace(/<[^>]+>/g, ' ');
   return raw.replace(/<[^>]+>/g, ' ');
 }
 
