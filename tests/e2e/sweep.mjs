@@ -306,16 +306,101 @@ function framedText(path) {
   return frames.map((f) => f.text).join('\n');
 }
 
+// Read back as text, a picture is a space: its description is no text of the document, and a
+// word written against a picture stays a word of its own. Org names a picture carried inline
+// as a link to its data ("section[[data:…]]"), which reads back as a link.
+const WITHOUT_PICTURES = `function Image() return pandoc.Space() end
+function Link(link) if link.target:match('^data:') then return pandoc.Space() end end
+`;
+
 export function textOf(path, ext) {
   if (ext === 'pdf') return run('pdftotext', ['-layout', path, '-']);
-  if (['docx', 'odt', 'epub', 'rtf', 'html', 'htm', 'tex', 'latex', 'rst', 'org', 'textile', 'mediawiki', 'fb2', 'ipynb', 'docbook', 'opml'].includes(ext)) {
+  if (['docx', 'odt', 'epub', 'rtf', 'html', 'htm', 'tex', 'latex', 'rst', 'org', 'textile', 'mediawiki', 'fb2', 'ipynb', 'docbook', 'opml', 'native'].includes(ext)) {
     // Named for its reader: Pandoc takes a name it cannot place (.mediawiki) for Markdown.
-    const r = tried('pandoc', ['-f', { htm: 'html', tex: 'latex' }[ext] ?? ext, path, '-t', 'plain']);
+    const filter = join(dirname(path), '.without-pictures.lua');
+    writeFileSync(filter, WITHOUT_PICTURES);
+    const r = ext === 'rtf' ? readRtf(path, filter) : tried('pandoc', ['-f', { htm: 'html', tex: 'latex' }[ext] ?? ext, path, '-t', 'plain', '--lua-filter', filter]);
+    rmSync(filter, { force: true });
     if (r.status === 0 && (ext !== 'odt' || /\w/.test(r.stdout))) return r.stdout;
   }
   if (ext === 'odt') return framedText(path);
   if (ZIPPED.has(ext)) return run('unzip', ['-p', path]).replace(/<[^>]+>/g, ' ');
-  return readFileSync(path, 'latin1').replace(/<[^>]+>/g, ' ');
+  const raw = decoded(readFileSync(path));
+  if (ext === 'eml') return mailText(raw);
+  if (ext === 'ass' || ext === 'ssa') return dialogueText(raw);
+  if (ext === 'man' || ext === 'ms') return raw.replace(/\\\[u([0-9A-F]{4,6})\]/g, (_, hex) => String.fromCodePoint(Number.parseInt(hex, 16)));
+  if (ext === 'asciidoc' || ext === 'asciidoctor') return raw.replace(/image::?[^\s[]*\[[^\]]*\]/g, ' ').replace(/<[^>]+>/g, ' ');
+  // Haddock's strong text is "__Table of Contents__".
+  if (ext === 'haddock') return raw.replaceAll('__', ' ').replace(/<[^>]+>/g, ' ');
+  return raw.replace(/<[^>]+>/g, ' ');
+}
+
+// Pandoc's RTF reader drops the character after a "\uN?" whose stand-in is a plain character:
+// the judge gives it that stand-in as a hex escape, which it reads right.
+function readRtf(path, filter) {
+  const text = readFileSync(path, 'latin1').replace(/(\\u-?\d+)([^\\{}\s])/g, (_, u, c) => `${u}\\'${c.charCodeAt(0).toString(16).padStart(2, '0')}`);
+  return tried('pandoc', ['-f', 'rtf', '-t', 'plain', '--lua-filter', filter], { input: Buffer.from(text, 'latin1') });
+}
+
+/** UTF-8 where the bytes are that, otherwise Latin-1. */
+function decoded(bytes) {
+  try {
+    return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+  } catch {
+    return new TextDecoder('latin1').decode(bytes);
+  }
+}
+
+/** The bodies of a mail's text parts without their tags: what a reader of the mail sees. */
+function mailText(raw) {
+  return raw
+    .split(/^--\S+$/m)
+    .map((part) => /^([\s\S]*?)\r?\n\r?\n([\s\S]*)$/.exec(part.replace(/^\r?\n/, '')))
+    .filter((part) => part && /^Content-Type:\s*text\//im.test(part[1]))
+    .map((part) => part[2].replace(/<[^>]+>/g, ' '))
+    .join('\n');
+}
+
+/** The text of a subtitle script's Dialogue lines, without their override tags. */
+function dialogueText(raw) {
+  return [...raw.matchAll(/^Dialogue:(?:[^,]*,){9}(.*)$/gm)].map(([, text]) => text.replace(/\{[^}]*\}/g, '').replace(/\\[Nn]/g, ' ')).join('\n');
+}
+
+// A script's words are compared with their marks (vowel signs, a hamza over its seat) and
+// joining forms folded away: a PDF's text gives Arabic in the presentation forms it was drawn
+// with, a mark after the letter it was drawn over, and the lam-alef ligature as alef-lam (both
+// orders are taken as one). Han is written without spaces, and a line may break anywhere: its
+// text is compared without white space.
+const LETTERS = { Han: /\p{Script=Han}+/gu, Arabic: /\p{Script=Arabic}+/gu };
+const RIGHT_TO_LEFT = new Set(['Arabic']);
+const folded = (text) =>
+  text
+    .normalize('NFKD')
+    .replace(/[\p{M}\u0640\u200c\u200d\u202a-\u202e]/gu, '')
+    .replaceAll('\u0627\u0644', '\u0644\u0627');
+
+/** The first `count` different words in `script`, in the order the text has them (a Han word: up to 4 characters of a run). */
+export function scriptWords(text, script, count = 5) {
+  const words = [];
+  for (const [run] of folded(text.slice(0, 8000)).matchAll(LETTERS[script])) {
+    const word = script === 'Han' ? run.slice(0, 4) : run;
+    if ((script === 'Han' ? word.length >= 2 : word.length >= 4) && !words.includes(word)) words.push(word);
+    if (words.length === count) break;
+  }
+  if (words.length === 0) throw new Error(`the source has no words in ${script} script`);
+  return words;
+}
+
+/** `ordered`: false where the text is read as drawn (a PDF's lines of right-to-left words come in the order they are shown). */
+function inScriptOrder(text, { name, words }, ordered = true) {
+  const plain = name === 'Han' ? folded(text).replace(/\s+/g, '') : folded(text);
+  let from = 0;
+  for (const word of words) {
+    const at = plain.indexOf(word, from);
+    if (at < 0) return `"${word}" (${name} script) is missing${ordered ? ' or not in order' : ''}`;
+    if (ordered) from = at + word.length;
+  }
+  return null;
 }
 
 function inOrder(text, words) {
@@ -408,8 +493,10 @@ function judgeFile(path, target, source, scratch, sidecars = []) {
     }
   }
   if (ZIPPED.has(ext)) run('unzip', ['-tq', path]);
-  if (source.words) {
-    const wrong = inOrder(textOf(path, ext), source.words);
+  if (source.words || source.script) {
+    const text = textOf(path, ext);
+    const ordered = !(ext === 'pdf' && source.script && RIGHT_TO_LEFT.has(source.script.name));
+    const wrong = (source.words && inOrder(text, source.words)) || (source.script && inScriptOrder(text, source.script, ordered));
     if (wrong) throw new Error(wrong);
   }
 }

@@ -7,6 +7,7 @@ import {
   fb2WithSections,
   opfWithoutFragments,
   refusedForFragments,
+  rtfWithEscapedStandIns,
   rtfWithFieldResults,
 } from './inputRepairs';
 
@@ -117,5 +118,21 @@ describe('rtfWithFieldResults', () => {
     ['{\\field{\\*\\fldinst SEQ x}{\\fldrslt {\\bin2 }{1}}}', '{{\\bin2 }{1}}'],
   ])('%j', (text, expected) => {
     expect(rtfWithFieldResults(text)).toBe(expected);
+  });
+});
+
+describe('rtfWithEscapedStandIns', () => {
+  it.each([
+    // Pandoc's own writer and many others: a plain "?" or an ASCII likeness stands in.
+    ['\\u65288?Osamu \\u8220"SOURCE\\u8221"', "\\u65288\\'3fOsamu \\u8220\\'22SOURCE\\u8221\\'22"],
+    ['x\\u-3913?y', "x\\u-3913\\'3fy"],
+    // A hex stand-in, a space ending the word, a group or the end are read right already.
+    ["\\u8220\\'93a \\u38750 ?b {\\u20320}\\u20320", undefined],
+    // Control words that only begin with "u", an escaped backslash and binary data are no characters.
+    ['{\\ul under}\\uc1 \\\\u123x', undefined],
+    ['{\\bin5 \\u12x}\\u12x', "{\\bin5 \\u12x}\\u12\\'78"],
+    ['ends in \\', undefined],
+  ])('%j', (text, expected) => {
+    expect(rtfWithEscapedStandIns(text)).toBe(expected);
   });
 });

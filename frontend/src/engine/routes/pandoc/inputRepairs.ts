@@ -229,6 +229,32 @@ function childGroup(text: string, from: number, to: number, opening: RegExp): [n
   return undefined;
 }
 
+const RTF_CONTROL = /\\(?:bin(\d+) ?|u(-?\d+)|[\s\S])/y;
+
+/**
+ * The RTF text with each Unicode character's plain stand-in ("\u20320?", "\u8220\"") written as
+ * a hex escape ("\u20320\'3f"): Pandoc reads a plain stand-in as the control word's end and
+ * then drops the character after it as the stand-in. Undefined when there is none to mend.
+ */
+export function rtfWithEscapedStandIns(text: string): string | undefined {
+  let out = '';
+  let from = 0;
+  for (let i = text.indexOf('\\'); i >= 0 && i < text.length; i = text.indexOf('\\', i)) {
+    RTF_CONTROL.lastIndex = i;
+    const match = RTF_CONTROL.exec(text);
+    if (!match) break;
+    i += match[0].length;
+    // A control word's "\binN" is followed by N bytes of data, which are no text.
+    if (match[1] !== undefined) i += Number(match[1]);
+    else if (match[2] !== undefined && i < text.length && !/[\\{}\s]/.test(text[i]!)) {
+      out += `${text.slice(from, i)}\\'${text.charCodeAt(i).toString(16).padStart(2, '0')}`;
+      i += 1;
+      from = i;
+    }
+  }
+  return from === 0 ? undefined : out + text.slice(from);
+}
+
 /** The RTF text with each field made readable to Pandoc; undefined when it has no field to mend. */
 export function rtfWithFieldResults(text: string): string | undefined {
   let out = '';

@@ -159,6 +159,15 @@ describe.skipIf(!ready)('books other programs wrote', () => {
 
   it.each([
     ['reference.rtf', referenceRtf, Array.from({ length: 12 }, (_, k) => `Table ${k + 1}: group ${k + 1}`)],
+    // As Pandoc writes Chinese: each character's stand-in a plain "?" or an ASCII likeness.
+    [
+      'chinese.rtf',
+      () =>
+        new TextEncoder().encode(
+          '{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}}\\pard Debian \\u21442?\\u32771?\\u65288?Osamu Aoki\\u65289? \\u21483?\\u20570?\\u8220"SOURCE CODE\\u8221"\\u65292? \\u38750? PostScript\\par}',
+        ),
+      ['Debian 参考（Osamu Aoki） 叫做', 'SOURCE CODE', '， 非 PostScript'],
+    ],
     [
       'help.fb2',
       () => new TextEncoder().encode(FB2),
@@ -173,7 +182,7 @@ describe.skipIf(!ready)('books other programs wrote', () => {
     const made = await pandocLocal({ file: engineSource({ name, path }), target: 'txt', onLog: () => {}, args: [] });
     const text = readFileSync(String((Array.isArray(made) ? made[0]! : made).tempFilePath), 'utf8').replace(/\s+/g, ' ');
     for (const words of expected) expect(text).toContain(words);
-    if (name.endsWith('.rtf')) for (let k = 0; k < 12; k += 1) expect(text).toMatch(new RegExp(`ringopen${k}.*opens a ring.*ringclose${k}`));
+    if (name === 'reference.rtf') for (let k = 0; k < 12; k += 1) expect(text).toMatch(new RegExp(`ringopen${k}.*opens a ring.*ringclose${k}`));
     expect(new Uint8Array(readFileSync(path))).toEqual(bytes);
   });
 
@@ -326,5 +335,28 @@ describe.skipIf(!ready)('a document into OPML', () => {
     );
     const left = [...shell.files.keys()].filter((file) => !before.has(file) && file.endsWith('.opml') && existsSync(file));
     expect(left).toEqual([]);
+  });
+});
+
+describe.skipIf(!ready)('a page into a notebook', () => {
+  it('is made when a picture of it is missing, the picture given as its description', { timeout: scaled(60_000) }, async () => {
+    const folder = join(dir, 'notebook-page');
+    mkdirSync(join(folder, 'images'), { recursive: true });
+    // A 1×1 PNG beside the page; the other picture's folder was not copied with it.
+    const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
+    writeFileSync(join(folder, 'images', 'here.png'), png);
+    const path = join(folder, 'page.html');
+    writeFileSync(
+      path,
+      '<html><body><p><a href="prev.html"><img src="images/prev%20page.png" alt="Previous page"/></a></p><p>First words.</p><p><img src="images/here.png" alt="kept"/></p></body></html>',
+    );
+    const made = await pandocLocal({ file: engineSource({ name: 'page.html', path }), target: 'ipynb', onLog: () => {}, args: [] });
+    const notebook = JSON.parse(readFileSync(String((Array.isArray(made) ? made[0]! : made).tempFilePath), 'utf8'));
+    const cells = JSON.stringify(notebook.cells);
+    expect(cells).toContain('Previous page');
+    expect(cells).toContain('First words.');
+    expect(cells).not.toContain('prev%20page.png');
+    // The picture that is there travels inside the notebook.
+    expect(cells.replaceAll('\\n', '')).toContain(png.toString('base64'));
   });
 });

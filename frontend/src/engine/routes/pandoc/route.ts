@@ -27,7 +27,8 @@ import { BUNDLE_KIND, createPandocSidecars, embedPandocMedia } from './sidecars'
 import { docxTitleBlock, type TitleBlock } from './coreProperties';
 import { hasOutlineEntry, OPML_EMPTY, opmlOutlineFilter } from './opmlOutline';
 import { LATEX_MARKS_FILTER, typesetsLatex } from './latexMarks';
-import { epubWithoutManifestFragments, fb2Mended, refusedForFragments, rtfWithFieldResults } from './inputRepairs';
+import { NOTEBOOK_PICTURES_FILTER } from './notebookPictures';
+import { epubWithoutManifestFragments, fb2Mended, refusedForFragments, rtfWithEscapedStandIns, rtfWithFieldResults } from './inputRepairs';
 import { assertFileWithinMemoryLimit } from '../../memoryGuard';
 import { RIGHT_TO_LEFT_FILTER, scriptArgs, scriptsHeader, scriptsOf, type Script } from './scripts';
 import {
@@ -238,6 +239,13 @@ export async function pandocLocal(request: PandocRequest): Promise<FileResult | 
       temporary.push(path);
       extra.push(`--lua-filter=${path}`);
     }
+    // A notebook would not be made at all over one missing picture: it keeps the description.
+    if (outputFormat === 'ipynb' && !hasOption(user, '--resource-path')) {
+      const path = await writeOwnedTempFile(new TextEncoder().encode(NOTEBOOK_PICTURES_FILTER), 'lua');
+      temporary.push(path);
+      extra.push(`--lua-filter=${path}`);
+      onLog('A picture whose file is missing is written into the notebook as its description');
+    }
     onLog(`Using inputFormat="${inputFormat}" outputFormat="${outputFormat}"`);
 
     const toolPath = await manualToolPath('pandoc_install_location');
@@ -380,16 +388,20 @@ async function scriptsOfInput(path: string, inputFormat: string): Promise<Script
 // them large) is read by Pandoc as it is.
 const MENDING_READ_LIMIT = 64 * 1024 * 1024;
 
-/** A copy of the RTF whose fields Pandoc reads with their words; undefined when none needs it. */
+/** A copy of the RTF whose fields and Unicode characters Pandoc reads whole; undefined when none needs it. */
 async function rtfReadableFields(path: string, onLog: LogCallback): Promise<string | undefined> {
   if ((await fs.stat(path)).size > MENDING_READ_LIMIT) {
     onLog('The RTF document is too large to have its fields read; its links and references may lose their words');
     return undefined;
   }
-  const mended = rtfWithFieldResults(bytesAsText(await fs.readFile(path)));
-  if (mended === undefined) return undefined;
-  onLog('The RTF document shows links, references or numbers through fields; reading a copy that keeps their words');
-  return writeOwnedTempFile(textAsBytes(mended), 'rtf');
+  const text = bytesAsText(await fs.readFile(path));
+  const withFields = rtfWithFieldResults(text);
+  if (withFields !== undefined) onLog('The RTF document shows links, references or numbers through fields; reading a copy that keeps their words');
+  const withStandIns = rtfWithEscapedStandIns(withFields ?? text);
+  if (withStandIns !== undefined)
+    onLog('The RTF document gives its Unicode characters plain stand-ins; reading a copy that keeps the letter after each');
+  const mended = withStandIns ?? withFields;
+  return mended === undefined ? undefined : writeOwnedTempFile(textAsBytes(mended), 'rtf');
 }
 
 // The mending changes only ASCII markup, so a document is read byte for byte, each byte as the
