@@ -4,7 +4,7 @@
 // measured on the source by the sweep's own judges: the picture's size as a viewer shows it
 // (turned by its EXIF orientation) and its colour, the length, a sound's tags, the first words of
 // its text in order.
-import { copyFileSync, existsSync, mkdirSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { clearShare, linesOfText, meanColour, mediaInfo, run, scriptWords, shownSize, sizeOnWhite, soundTags, textOf } from './sweep.mjs';
@@ -51,26 +51,41 @@ export const REAL_FILES = [
   { name: 'raytracer.ass', from: '/usr/share/aegisub/automation/demos/raytracer-test1.ass', package: 'aegisub', kind: 'document', fetch: true, letters: 5 },
 ];
 
-/** Where the fetched `pkg` is unpacked: downloaded by name once, kept in the build tree. */
+/**
+ * Where the fetched `pkg` is unpacked: downloaded by name once, kept in the build tree. Each run
+ * unpacks into a folder of its own and moves it into place whole, so sweep shards started side
+ * by side never see one another's half-unpacked package.
+ */
 function unpacked(pkg) {
-  const root = join(process.env.VXL_BUILD_DIR ?? tmpdir(), 'real-packages', pkg);
-  const done = join(root, '.unpacked');
-  if (existsSync(done)) return root;
-  rmSync(root, { recursive: true, force: true });
-  mkdirSync(root, { recursive: true });
-  // A machine whose packages were all there at `make deps` may not have read the archive's lists yet.
+  const packages = join(process.env.VXL_BUILD_DIR ?? tmpdir(), 'real-packages');
+  const root = join(packages, pkg);
+  if (existsSync(join(root, '.unpacked'))) return root;
+  mkdirSync(packages, { recursive: true });
+  const own = mkdtempSync(join(packages, `.${pkg}-`));
   try {
-    run('apt-get', ['download', pkg], { cwd: root });
-  } catch {
-    run('apt-get', ['update', '-q']);
-    run('apt-get', ['download', pkg], { cwd: root });
+    // A machine whose packages were all there at `make deps` may not have read the archive's lists yet.
+    try {
+      run('apt-get', ['download', pkg], { cwd: own });
+    } catch {
+      run('apt-get', ['update', '-q']);
+      run('apt-get', ['download', pkg], { cwd: own });
+    }
+    const deb = readdirSync(own).find((n) => n.endsWith('.deb'));
+    if (!deb) throw new Error(`apt-get download ${pkg} wrote no package`);
+    run('dpkg-deb', ['-x', join(own, deb), own]);
+    rmSync(join(own, deb));
+    writeFileSync(join(own, '.unpacked'), '');
+    // An older, unfinished copy gives way; a whole one another run moved in first stays.
+    if (existsSync(root) && !existsSync(join(root, '.unpacked'))) rmSync(root, { recursive: true, force: true });
+    try {
+      renameSync(own, root);
+    } catch (error) {
+      if (!existsSync(join(root, '.unpacked'))) throw error;
+    }
+    return root;
+  } finally {
+    rmSync(own, { recursive: true, force: true });
   }
-  const deb = readdirSync(root).find((n) => n.endsWith('.deb'));
-  if (!deb) throw new Error(`apt-get download ${pkg} wrote no package`);
-  run('dpkg-deb', ['-x', join(root, deb), root]);
-  rmSync(join(root, deb));
-  writeFileSync(done, '');
-  return root;
 }
 
 /** The first `count` different words of `letters` letters or more, in the order the text has them. */
