@@ -1,4 +1,6 @@
 // @vitest-environment jsdom
+import { setFlagsFromString } from 'node:v8';
+import { runInNewContext } from 'node:vm';
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -15,6 +17,10 @@ import { scaled } from '../testing/timeScale';
 import { UI_FONT_TEXT } from '../testing/uiFont';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+// A full collection, so that what nothing references any more is gone.
+setFlagsFromString('--expose-gc');
+const collectGarbage = runInNewContext('gc') as () => void;
 
 const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 20)));
 const MB = 1024 * 1024;
@@ -218,6 +224,34 @@ describe('main window intake', () => {
     await new Promise((r) => setTimeout(r, 1010));
     await drop(['/in/one.wav']);
     expect(container.textContent).toContain('one.wav');
+  });
+
+  it('lets go of the files removed from the list, also once a target was chosen for them', async () => {
+    // The records the intake makes, watched without being held.
+    const made: WeakRef<File>[] = [];
+    const PageFile = globalThis.File;
+    globalThis.File = new Proxy(PageFile, {
+      construct: (target, args: ConstructorParameters<typeof File>) => {
+        const file = new target(...args);
+        made.push(new WeakRef(file));
+        return file;
+      },
+    });
+    try {
+      ['/in/a.wav', '/in/b.wav', '/in/c.wav', '/in/d.wav'].forEach((p) => disk(p, 10));
+      await drop(['/in/a.wav', '/in/b.wav', '/in/c.wav', '/in/d.wav']);
+    } finally {
+      globalThis.File = PageFile;
+    }
+    expect(made).toHaveLength(4);
+    expect(picker().placeholder).not.toBe('Select…');
+    for (const name of ['a', 'b', 'c', 'd']) {
+      const remove = container.querySelector(`button[aria-label="Remove ${name}.wav"]`) as HTMLButtonElement;
+      await act(async () => remove.click());
+    }
+    await settle();
+    collectGarbage();
+    expect(made.filter((ref) => ref.deref() !== undefined)).toHaveLength(0);
   });
 
   it('says at once that dropped files are being read, until the list takes them', async () => {

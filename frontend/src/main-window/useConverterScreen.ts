@@ -1,6 +1,6 @@
 // The converter screen's state and effects, joined for its view: the flow, the targets offered,
 // the edits of the selection, what the screen shows of it and what its buttons run.
-import { useRef } from 'react';
+import { useCallback, useRef } from 'react';
 import { useLogPublisher } from '../logWindow';
 import { shellReaders } from '../conversionSettings/sourceMetadata';
 import { usePreferences } from '../shell/usePreferences';
@@ -34,7 +34,11 @@ export function useConverterScreen() {
   const { open: openLog, error: logError } = useLogPublisher(state.log);
   const startup = useStartupJobs();
   const offers = useTargetOffers(state, dispatch);
-  const openSetup = () => startup.openSetup(false);
+  // One function for the screen's life. The settings' callbacks are kept from the render that made
+  // them, with all they can reach: a function made anew each render led them to that render's
+  // records, so the files listed then stayed in the page after they were removed.
+  const { openSetup: openStartupSetup } = startup;
+  const openSetup = useCallback(() => openStartupSetup(false), [openStartupSetup]);
   const edits = useSelectionEdits({ state, dispatch, formats: offers.formats, t, onInstall: openSetup, onConvert: () => void actions.convert() });
   const view = useEditorView({ state, formats: offers.formats, limitBytes, edits, memory });
   const actions = converterActions({
