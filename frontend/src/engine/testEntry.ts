@@ -42,7 +42,12 @@ export async function convertPaths(request: TestConversionRequest): Promise<Test
     });
     return { outcomes, log };
   } catch (error) {
-    lastFailure = String(translate('en', failureSentence(error, { name: baseName(request.paths[0] ?? ''), target: request.target })));
+    // The failure itself goes on to the caller whatever its wording does.
+    try {
+      lastFailure = String(translate('en', failureSentence(error, { name: baseName(request.paths[0] ?? ''), target: request.target })));
+    } catch {
+      lastFailure = null;
+    }
     throw error;
   } finally {
     await job.finish();
