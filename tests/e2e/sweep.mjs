@@ -243,8 +243,10 @@ const ZIPPED = new Set(['docx', 'odt', 'pptx', 'odp', 'xlsx', 'ods', 'epub', 'cb
 // Sentences of conversions this system cannot make: they count as correct when they fail so.
 export const CANNOT_WORK_HERE = { icns: 'ICNS conversion is only supported on macOS', sd2: 'afconvert is only available on macOS' };
 // What a pair must fail with because its source cannot give what the target holds: a video
-// without sound (`silent`) into sound; none when the pair must convert.
+// without sound (`silent`) into sound, a source that no pair can open (`fails`, the sentence
+// every pair of it must fail with); none when the pair must convert.
 function cannotMake(source, target) {
+  if (source.fails) return source.fails;
   // The sound is missing before a platform's own tool would be reached (sd2 goes through AIFF).
   if (source.silent && (AUDIO.has(target) || target === 'sd2') && !VIDEO.has(target)) return 'This file has no sound to convert to';
   return CANNOT_WORK_HERE[target];
@@ -789,7 +791,11 @@ export async function sweep(sessionIn, folder, sources, pairs, { log = console.l
       // A tool's whole output: its first line and the last one, which says what went wrong.
       const lines = text.split('\n').filter((line) => line.trim() !== '' && !/^\s*(?:frame|size)=|^Conversion failed!?$/.test(line.trim()));
       const said = lines.length > 1 ? `${lines[0].slice(0, 200)} … ${lines.at(-1).trim().slice(0, 200)}` : (lines[0] ?? text).slice(0, 300);
-      if (!cannot || !text.includes(cannot)) sentence = said;
+      if (sources[source].fails) {
+        // Judged by what the user is told, which the tool's own words stand for.
+        const told = await session.execute('return window.__VXL_TEST__.lastFailureSentence();').then((a) => a.ok, () => null);
+        if (told !== cannot) sentence = `it told "${told}" (${said})`;
+      } else if (!cannot || !text.includes(cannot)) sentence = said;
       // A crashed or hung page ends the session: the pair fails and, when the caller can start
       // the program again, the sweep goes on with a new one.
       if (restart && /invalid session id|page crash or hang|WebDriver POST/.test(text)) {

@@ -3,6 +3,8 @@
 import { activeConversion, beginConversionJob, convertFile, runBatch, type JobOutcome } from './index';
 import { baseName } from '../paths/paths';
 import { targetFormat } from '../catalogue/targetFormat';
+import { translate } from '../i18n/translate';
+import { failureSentence } from './failureSentences';
 import { engineSource } from './types';
 
 export interface TestConversionRequest {
@@ -18,7 +20,11 @@ export interface TestConversionAnswer {
   log: string[];
 }
 
+// What the windows would have told the user of the last conversion that failed.
+let lastFailure: string | null = null;
+
 export async function convertPaths(request: TestConversionRequest): Promise<TestConversionAnswer> {
+  lastFailure = null;
   const job = await beginConversionJob(true);
   const log: string[] = [];
   try {
@@ -35,9 +41,22 @@ export async function convertPaths(request: TestConversionRequest): Promise<Test
         }),
     });
     return { outcomes, log };
+  } catch (error) {
+    // The failure itself goes on to the caller whatever its wording does.
+    try {
+      lastFailure = String(translate('en', failureSentence(error, { name: baseName(request.paths[0] ?? ''), target: request.target })));
+    } catch {
+      lastFailure = null;
+    }
+    throw error;
   } finally {
     await job.finish();
   }
+}
+
+/** The sentence the windows would tell the user for the last failed conversion, in English. */
+export function lastFailureSentence(): string | null {
+  return lastFailure;
 }
 
 /** Cancels the running conversion, if any. */

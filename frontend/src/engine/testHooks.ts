@@ -7,5 +7,6 @@ import type { TestConversionRequest } from './testEntry';
  */
 export function exposeEngineTestHooks(): void {
   registerTestHook('convert', async (request: TestConversionRequest) => (await import('./testEntry')).convertPaths(request));
+  registerTestHook('lastFailureSentence', async () => (await import('./testEntry')).lastFailureSentence());
   registerTestHook('cancelConversion', async () => (await import('./testEntry')).cancelConversion());
 }

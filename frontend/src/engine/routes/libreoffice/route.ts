@@ -8,6 +8,7 @@ import { type Unlisten } from '../../../shell/invoke';
 import { EngineError, SILENT_FAILURE, failureText, isCancellation } from '../../errors';
 import { invokeForConversion, throwIfConversionCancelled } from '../../jobRunner';
 import { outputFilenameFor } from '../../outputNames';
+import { passwordRefusal } from '../../pdf/passwordRefusal';
 import { cleanupTemporaryPaths, sourceOnDisk, writeOwnedTempFile } from '../../tempFiles';
 import { type FileResult, type RouteContext } from '../../types';
 import { literalPathArg, manualToolPath } from '../../toolLocation';
@@ -114,9 +115,15 @@ export async function libreofficeLocal(request: LibreOfficeRequest): Promise<Fil
     // LibreOffice ends with success when it cannot load a document (damaged, or another kind of
     // file under a document's name) and writes nothing: that is said here, not as the missing
     // file the commit would name.
-    const unreadable = () => new EngineError(LIBREOFFICE_UNREADABLE, { name: file.name });
+    // A PDF that needs a password fails the same way, and is told as such.
+    const unreadable = async () => {
+      const locked = source === 'pdf' ? await passwordRefusal(await fs.readFile(input)).catch(() => null) : null;
+      return locked
+        ? new EngineError(LIBREOFFICE_FAILED, { message: failureText(locked) })
+        : new EngineError(LIBREOFFICE_UNREADABLE, { name: file.name });
+    };
     const written = await fs.readDir(outputFolder).catch(() => []);
-    if (!written.some((entry) => entry.isFile && entry.name === baseName(expected))) throw unreadable();
+    if (!written.some((entry) => entry.isFile && entry.name === baseName(expected))) throw await unreadable();
     // The result is moved into the converter-owned output on every platform: without this the
     // answer would name the empty file made above, and the clean-up would delete the result.
     // A run that wrote nothing there fails here with the native side's own sentence, which is
@@ -125,7 +132,7 @@ export async function libreofficeLocal(request: LibreOfficeRequest): Promise<Fil
       if (isCancellation(error)) throw error;
       throw new EngineError(LIBREOFFICE_FAILED, { message: failureText(error) });
     });
-    if (!MAY_BE_EMPTY.has(target) && (await fs.stat(output)).size === 0) throw unreadable();
+    if (!MAY_BE_EMPTY.has(target) && (await fs.stat(output)).size === 0) throw await unreadable();
     succeeded = true;
     return { tempFilePath: output, filename };
   } catch (error) {

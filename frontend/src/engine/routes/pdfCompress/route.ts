@@ -7,8 +7,9 @@ import { compressionLevel } from '../../routeChoice';
 import { writeOwnedTempFile } from '../../tempFiles';
 import type { EngineFile, FileResult, LogCallback, RouteContext } from '../../types';
 import { runConversionWorker } from '../../worker/runConversionWorker';
+import { passwordRefusal } from '../../pdf/passwordRefusal';
 import { readPdfBytes } from '../../pdf/readPdfBytes';
-import { compressionLevelNames } from './pdf_compress_browser';
+import { ENCRYPTED_PDF, compressionLevelNames } from './pdf_compress_browser';
 
 export const COMPRESSION_FAILED = textKey('PDF compression failed: {message}');
 
@@ -22,11 +23,12 @@ const kib = (n: number) => (n / 1024).toFixed(1);
 export async function compressPdfFile(file: EngineFile, log: LogCallback, requested = 3): Promise<FileResult> {
   const level = effectiveLevel(requested);
   const { name, description } = compressionLevelNames[level]!;
+  let source: Uint8Array | undefined;
   try {
     log(`Starting PDF compression (Level ${level}: ${name})`);
     log(description);
     log('');
-    const source = await readPdfBytes(file);
+    source = await readPdfBytes(file);
     const stem = fileStem(file.name);
     if (level === 0) {
       throwIfConversionCancelled();
@@ -46,7 +48,9 @@ export async function compressPdfFile(file: EngineFile, log: LogCallback, reques
     return { tempFilePath: await writeOwnedTempFile(compressed, 'pdf'), filename: `${stem}-compressed.pdf` };
   } catch (error) {
     if (isCancellation(error)) throw error;
-    const message = failureText(error);
+    // Any encrypted file is refused; one that opens only with a password is told so.
+    const locked = source && failureText(error).includes(ENCRYPTED_PDF) ? await passwordRefusal(source) : null;
+    const message = failureText(locked ?? error);
     log(`Error compressing PDF: ${message}`);
     throw new EngineError(COMPRESSION_FAILED, { message });
   }

@@ -229,6 +229,47 @@ describe('a page that is a diagram under its heading', () => {
       await pdf.destroy();
     }
   });
+
+  it("keeps the title of a page of unlabelled shapes as text when it is the page's only text", { timeout: scaled(30_000) }, async () => {
+    // As a PDF library's example writes it: one large title, then rows of filled polygons.
+    const doc = await PDFDocument.create();
+    const p = doc.addPage([595, 842]);
+    p.drawText('Equilateral polygons', { x: 190, y: 800, size: 18, font: await doc.embedFont(StandardFonts.Helvetica) });
+    for (let row = 0; row < 5; row += 1) {
+      for (let col = 0; col < 4; col += 1) {
+        const [cx, cy, sides] = [110 + col * 125, 720 - row * 140, 3 + row * 4 + col];
+        const corners = Array.from({ length: sides }, (_, k) => [
+          cx + 50 * Math.cos((2 * Math.PI * k) / sides),
+          842 - cy + 50 * Math.sin((2 * Math.PI * k) / sides),
+        ]);
+        p.drawSvgPath(`M ${corners.map(([x, y]) => `${x} ${y}`).join(' L ')} Z`, {
+          x: 0,
+          y: 842,
+          color: rgb(0.9, 0.9, 0),
+          borderColor: rgb(0.5, 0.5, 0),
+          borderWidth: 0.5,
+        });
+      }
+    }
+    await installNodePdfJs();
+    const pdfjs = await loadPdfJs();
+    const pdf = await pdfjs.getDocument({ data: await doc.save(), fontExtraProperties: true }).promise;
+    try {
+      const asked: Box[] = [];
+      const model = await readPageModel(await pdf.getPage(1), pdfjs, {
+        renderRegion: async (_, box) => (asked.push(box), { data: new Uint8Array([7]), type: 'png' }),
+      });
+      // The shapes are one picture, which stops below the title.
+      expect(asked).toHaveLength(1);
+      expect(asked[0]!.top).toBeGreaterThan(842 - 800);
+      const texts = buildDocumentModel([model]).sections[0]!.blocks.map((b) =>
+        b.kind === 'paragraph' ? b.runs.map((r) => ('text' in r ? r.text : '')).join('') : b.kind,
+      );
+      expect(texts).toEqual(['Equilateral polygons', 'image']);
+    } finally {
+      await pdf.destroy();
+    }
+  });
 });
 
 describe('pictures of a tagged page', () => {

@@ -76,14 +76,18 @@ const median = (values: readonly number[]) => [...values].sort((a, b) => a - b)[
 /**
  * The text set larger than a figure's own labels and clear of its drawings: a page's heading
  * above a diagram, which stays text however close it stands. The labels' size is that of the
- * text inside the drawings' extent, else of the page's text.
+ * text inside the drawings' extent, else of the page's text. A figure without text inside it
+ * has no labels to compare with: there, the text above it at the page's text size or larger is
+ * its heading (a page whose one line is the title over its shapes).
  */
 function headingsBeside(items: readonly FigureText[], drawings: readonly Drawing[]): Set<FigureText> {
   if (drawings.length === 0 || items.length === 0) return new Set();
   const extent = unionAll(drawings);
   const within = items.filter((i) => holds(extent, centre(i)));
   const labelSize = median((within.length > 0 ? within : items).map((i) => i.size))!;
-  return new Set(items.filter((i) => i.size > 1.15 * labelSize && !drawings.some((d) => near(d, i, 0))));
+  const clear = (i: FigureText) => !drawings.some((d) => near(d, i, 0));
+  const titleAbove = (i: FigureText) => within.length === 0 && i.bottom <= extent.top && i.size >= labelSize;
+  return new Set(items.filter((i) => clear(i) && (i.size > 1.15 * labelSize || titleAbove(i))));
 }
 
 /** The boxes of a page's vector figures, each with a small margin, clipped to the page. */
