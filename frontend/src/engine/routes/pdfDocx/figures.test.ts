@@ -160,6 +160,24 @@ describe('figures in the document', () => {
   });
 });
 
+/** The regions the first page of `bytes` asks to be drawn as pictures, and its document's blocks. */
+async function pictureRegionsAndTexts(bytes: Uint8Array): Promise<{ asked: Box[]; texts: string[] }> {
+  await installNodePdfJs();
+  const pdfjs = await loadPdfJs();
+  const pdf = await pdfjs.getDocument({ data: bytes, fontExtraProperties: true }).promise;
+  try {
+    const asked: Box[] = [];
+    const model = await readPageModel(await pdf.getPage(1), pdfjs, {
+      renderRegion: async (_, box) => (asked.push(box), { data: new Uint8Array([7]), type: 'png' }),
+    });
+    const texts = buildDocumentModel([model]).sections[0]!.blocks.map((b) =>
+      b.kind === 'paragraph' ? b.runs.map((r) => ('text' in r ? r.text : '')).join('') : b.kind,
+    );
+    return { asked, texts };
+  } finally {
+    await pdf.destroy();
+  }
+}
 describe('a page that is a diagram under its heading', () => {
   it('keeps the heading as text and the diagram as its picture', { timeout: scaled(30_000) }, async () => {
     // As diagram tools write a page: a title, then boxes with their labels joined by arrows.
@@ -209,25 +227,12 @@ describe('a page that is a diagram under its heading', () => {
       p.drawSvgPath(`M ${x1} ${792 - y1} l -4 -6 l 8 0 z`, { x: 0, y: 792, color: rgb(0, 0, 0) });
       p.drawSvgPath(`M ${x0} ${792 - y0} q 10 -10 20 0`, { x: 0, y: 792, borderColor: rgb(0, 0, 0), borderWidth: 0.5 });
     }
-    await installNodePdfJs();
-    const pdfjs = await loadPdfJs();
-    const pdf = await pdfjs.getDocument({ data: await doc.save(), fontExtraProperties: true }).promise;
-    try {
-      const asked: Box[] = [];
-      const model = await readPageModel(await pdf.getPage(1), pdfjs, {
-        renderRegion: async (_, box) => (asked.push(box), { data: new Uint8Array([7]), type: 'png' }),
-      });
-      expect(asked).toHaveLength(1);
-      // The picture holds the boxes and their labels, and stops below the heading.
-      expect(asked[0]!.top).toBeGreaterThan(792 - 730);
-      expect(asked[0]!.bottom).toBeGreaterThan(792 - 300);
-      const texts = buildDocumentModel([model]).sections[0]!.blocks.map((b) =>
-        b.kind === 'paragraph' ? b.runs.map((r) => ('text' in r ? r.text : '')).join('') : b.kind,
-      );
-      expect(texts).toEqual(['Build pipeline overview', 'image']);
-    } finally {
-      await pdf.destroy();
-    }
+    const { asked, texts } = await pictureRegionsAndTexts(await doc.save());
+    expect(asked).toHaveLength(1);
+    // The picture holds the boxes and their labels, and stops below the heading.
+    expect(asked[0]!.top).toBeGreaterThan(792 - 730);
+    expect(asked[0]!.bottom).toBeGreaterThan(792 - 300);
+    expect(texts).toEqual(['Build pipeline overview', 'image']);
   });
 
   it("keeps the title of a page of unlabelled shapes as text when it is the page's only text", { timeout: scaled(30_000) }, async () => {
@@ -251,24 +256,11 @@ describe('a page that is a diagram under its heading', () => {
         });
       }
     }
-    await installNodePdfJs();
-    const pdfjs = await loadPdfJs();
-    const pdf = await pdfjs.getDocument({ data: await doc.save(), fontExtraProperties: true }).promise;
-    try {
-      const asked: Box[] = [];
-      const model = await readPageModel(await pdf.getPage(1), pdfjs, {
-        renderRegion: async (_, box) => (asked.push(box), { data: new Uint8Array([7]), type: 'png' }),
-      });
-      // The shapes are one picture, which stops below the title.
-      expect(asked).toHaveLength(1);
-      expect(asked[0]!.top).toBeGreaterThan(842 - 800);
-      const texts = buildDocumentModel([model]).sections[0]!.blocks.map((b) =>
-        b.kind === 'paragraph' ? b.runs.map((r) => ('text' in r ? r.text : '')).join('') : b.kind,
-      );
-      expect(texts).toEqual(['Equilateral polygons', 'image']);
-    } finally {
-      await pdf.destroy();
-    }
+    const { asked, texts } = await pictureRegionsAndTexts(await doc.save());
+    // The shapes are one picture, which stops below the title.
+    expect(asked).toHaveLength(1);
+    expect(asked[0]!.top).toBeGreaterThan(842 - 800);
+    expect(texts).toEqual(['Equilateral polygons', 'image']);
   });
 });
 
