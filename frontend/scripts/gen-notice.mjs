@@ -31,6 +31,7 @@ const NATIVE = {
   'gio-unix-2.0': ['GLib', 'LGPL-2.1-or-later', 'libglib2.0-0'],
   'gtk+-3.0': ['GTK 3', 'LGPL-2.1-or-later', 'libgtk-3-0'],
   'webkit2gtk-4.1': ['WebKitGTK', 'LGPL-2.1-or-later AND BSD-2-Clause', 'libwebkit2gtk-4.1-0'],
+  'webkit2gtk-web-extension-4.1': ['WebKitGTK', 'LGPL-2.1-or-later AND BSD-2-Clause', 'libwebkit2gtk-4.1-0'],
   'libsoup-3.0': ['libsoup', 'LGPL-2.0-or-later', 'libsoup-3.0-0'],
   egl: ['libglvnd (EGL)', 'MIT', 'libegl1'],
   'gstreamer-base-1.0': ['GStreamer', 'LGPL-2.1-or-later', 'libgstreamer1.0-0'],

@@ -131,15 +131,14 @@ void set_tool_path() {
   setenv("PATH", value.c_str(), 1);
 }
 
-// The folder of the media source plugin: beside the program in a build tree, in lib/ of an
+// The folder holding `file`: `folder` beside the program in a build tree, `lib/<packaged>` of an
 // unpacked package (bin/vextrel). Empty when neither holds it.
-std::string media_plugin_dir() {
+std::string folder_beside_program(std::string_view folder, std::string_view packaged, std::string_view file) {
   std::error_code error;
   auto program = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return {};
-  for (auto folder :
-       {program.parent_path() / "gstreamer-1.0", program.parent_path().parent_path() / "lib" / "gstreamer-1.0"}) {
-    if (std::filesystem::exists(folder / "libgstvxlasset.so", error)) return folder.string();
+  for (auto candidate : {program.parent_path() / folder, program.parent_path().parent_path() / "lib" / packaged}) {
+    if (std::filesystem::exists(candidate / file, error)) return candidate.string();
   }
   return {};
 }
@@ -260,7 +259,8 @@ int run(int argc, char** argv) {
   options.post = [&shell](std::function<void()> fn) { shell.post(std::move(fn)); };
   options.serve_local = [&scope](const shell::SchemeRequest& request) { return serve_asset_file(scope, request); };
   // Media elements read vxl-asset:// files through the program's GStreamer source element.
-  options.media_plugin_dir = media_plugin_dir();
+  options.media_plugin_dir = folder_beside_program("gstreamer-1.0", "gstreamer-1.0", "libgstvxlasset.so");
+  options.web_extension_dir = folder_beside_program("web-extensions", "vextrel-web-extensions", "libvxlpage.so");
   options.media_socket_path = platform::temp_dir() + "/media-" + std::to_string(::getpid()) + ".sock";
   options.open_media = [&scope](std::string_view path) -> Result<std::shared_ptr<const shell::OpenFile>, int> {
     auto opened = open_asset_file(scope, path);

@@ -41,6 +41,10 @@ class Backend : public Windows {
   [[nodiscard]] virtual Result<void> reload_page(std::string_view label) = 0;
   // Shows the sentence in the window in place of a page that is not loaded again. Main thread.
   [[nodiscard]] virtual Result<void> show_page_failure(std::string_view label, std::string_view sentence) = 0;
+  // Has the window's page collect its script objects now, after it let go of files it listed:
+  // their bytes wait for those objects in another process, and a page that allocates nothing
+  // more prompts no collection. Main thread.
+  virtual void collect_page(std::string_view label) = 0;
 };
 
 }  // namespace vxl::shell

@@ -28,6 +28,10 @@ Result<void> HeadlessBackend::reload_page(std::string_view label) {
   return {};
 }
 
+void HeadlessBackend::collect_page(std::string_view label) {
+  m_requests.push_back(fmt::format("collect_page {}", label));
+}
+
 Result<void> HeadlessBackend::show_page_failure(std::string_view label, std::string_view sentence) {
   m_requests.push_back(fmt::format("show_page_failure {}: {}", label, sentence));
   if (!find(label)) return std::unexpected(window_not_found(label));

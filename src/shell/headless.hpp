@@ -37,6 +37,7 @@ class HeadlessBackend final : public Backend {
   void destroy_all() override;
   [[nodiscard]] Result<void> reload_page(std::string_view label) override;
   [[nodiscard]] Result<void> show_page_failure(std::string_view label, std::string_view sentence) override;
+  void collect_page(std::string_view label) override;
 
   // Windows
   [[nodiscard]] Result<void> build(const WindowConfig& definition) override;

@@ -5,6 +5,7 @@
 #include <glib.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -284,6 +285,15 @@ void Shell::internal_message(const std::string& label, const std::string& comman
   if (command == "__shell|keep_page_state") {
     auto state = call.value("state");
     if (!state) return respond(std::unexpected(state.error()));
+    // A page that no longer lists a file it kept before has let go of that file's script objects.
+    std::set<std::string, std::less<>> listed;
+    if (state->is_object() && state->contains("paths") && (*state)["paths"].is_array())
+      for (const auto& path : (*state)["paths"])
+        if (path.is_string()) listed.insert(path.get<std::string>());
+    auto& before = m_listed[std::string(label)];
+    if (m_backend && std::ranges::any_of(before, [&](const std::string& path) { return !listed.contains(path); }))
+      m_backend->collect_page(label);
+    before = std::move(listed);
     if (auto kept = m_recovery.keep(label, std::move(*state)); !kept) return respond(std::unexpected(kept.error()));
     return respond(Json(nullptr));
   }

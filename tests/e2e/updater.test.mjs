@@ -29,6 +29,8 @@ function makePackage(key, out) {
   copyFileSync(join(dirname(process.env.VXL_PROGRAM), 'vextrel-helper'), join(build, 'vextrel-helper'));
   mkdirSync(join(build, 'gstreamer-1.0'), { recursive: true });
   copyFileSync(join(dirname(process.env.VXL_PROGRAM), 'gstreamer-1.0', 'libgstvxlasset.so'), join(build, 'gstreamer-1.0', 'libgstvxlasset.so'));
+  mkdirSync(join(build, 'web-extensions'), { recursive: true });
+  copyFileSync(join(dirname(process.env.VXL_PROGRAM), 'web-extensions', 'libvxlpage.so'), join(build, 'web-extensions', 'libvxlpage.so'));
   execFileSync(join(source, 'scripts', 'make-package'), [build, out], { env: { ...process.env, VXL_PACKAGE_KEY: key } });
   return {
     archive: 'vextrel-2.1.0-linux-x86_64.tar.gz',

@@ -270,6 +270,33 @@ TEST(Bridge, AnEndedPageIsLoadedAgainAndGetsBackWhatItKept) {
   EXPECT_EQ(b.call("main", "__shell|page_recovery").value(), (Json{{"reloaded", false}, {"state", nullptr}}));
 }
 
+// The files a page stopped listing hold their bytes until its script objects are collected.
+TEST(Bridge, APageThatListsFewerFilesIsAskedToCollect) {
+  Bridge b;
+  auto keep = [&](std::string_view label, std::vector<std::string> paths) {
+    ASSERT_TRUE(b.call(std::string(label), "__shell|keep_page_state",
+                       {{"state", Json{{"paths", paths}, {"target", nullptr}}}}));
+  };
+  auto asked = [&] {
+    return std::count(b.backend->requests().begin(), b.backend->requests().end(), "collect_page main");
+  };
+  keep("main", {"/a.jpg", "/b.jpg", "/c.jpg"});
+  keep("main", {"/a.jpg", "/b.jpg", "/c.jpg", "/d.jpg"});
+  EXPECT_EQ(asked(), 0);
+  keep("main", {"/a.jpg", "/b.jpg"});
+  EXPECT_EQ(asked(), 1);
+  // A new selection in place of the old one, longer as it may be.
+  keep("main", {"/e.jpg", "/f.jpg", "/g.jpg"});
+  EXPECT_EQ(asked(), 2);
+  keep("main", {});
+  EXPECT_EQ(asked(), 3);
+  keep("main", {});
+  // Another window's list is its own.
+  keep("log", {"/x.jpg"});
+  EXPECT_EQ(asked(), 3);
+  EXPECT_EQ(std::count(b.backend->requests().begin(), b.backend->requests().end(), "collect_page log"), 0);
+}
+
 TEST(Bridge, APageThatEndsAtEveryLoadIsGivenUpOnWithASentence) {
   Bridge b;
   for (int i = 0; i < 6; ++i) {

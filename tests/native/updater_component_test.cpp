@@ -341,6 +341,8 @@ TEST(UpdaterPackage, MakePackageOutputVerifiesAndInstalls) {
   fs::permissions(build / "vextrel-helper", fs::perms::owner_all);
   fs::create_directories(build / "gstreamer-1.0");
   std::ofstream(build / "gstreamer-1.0/libgstvxlasset.so") << "plugin";
+  fs::create_directories(build / "web-extensions");
+  std::ofstream(build / "web-extensions/libvxlpage.so") << "extension";
   auto key = work.root / "key.pem";
   auto out = work.root / "out";
   std::string run = "openssl genpkey -algorithm ed25519 -out '" + key.string() + "' && VXL_PACKAGE_KEY='" +
@@ -367,6 +369,8 @@ TEST(UpdaterPackage, MakePackageOutputVerifiesAndInstalls) {
   EXPECT_EQ(read(fs::path(*program).parent_path() / "vextrel-helper"), "#!/bin/sh\necho helper\n");
   // The media source plugin comes with the program, beside its bin folder.
   EXPECT_EQ(read(fs::path(*program).parent_path().parent_path() / "lib/gstreamer-1.0/libgstvxlasset.so"), "plugin");
+  EXPECT_EQ(read(fs::path(*program).parent_path().parent_path() / "lib/vextrel-web-extensions/libvxlpage.so"),
+            "extension");
 }
 
 }  // namespace

@@ -498,6 +498,8 @@ Result<std::unique_ptr<GtkBackend>> GtkBackend::create(BackendHost& host, GtkBac
   impl->context.reset(webkit_web_context_new_with_website_data_manager(data.get()));
   WebKitWebContext* context = impl->context.get();
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  if (!impl->options.web_extension_dir.empty())
+    webkit_web_context_set_web_extensions_directory(context, impl->options.web_extension_dir.c_str());
 
   webkit_web_context_register_uri_scheme(
       context, "vxl", [](WebKitURISchemeRequest* r, gpointer d) { on_scheme(r, d, true); }, impl.get(), nullptr);
@@ -516,6 +518,15 @@ Result<std::unique_ptr<GtkBackend>> GtkBackend::create(BackendHost& host, GtkBac
 }
 
 GtkBackend::GtkBackend(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+
+void GtkBackend::collect_page(std::string_view label) {
+  auto found = m_impl->windows.find(std::string(label));
+  if (found == m_impl->windows.end() || !found->second->view) return;
+  // The program's web process extension answers it (src/web_extension); without it the message
+  // goes unanswered.
+  webkit_web_view_send_message_to_page(found->second->view, webkit_user_message_new("vxl-collect", nullptr), nullptr,
+                                       nullptr, nullptr);
+}
 
 GtkBackend::~GtkBackend() { destroy_all(); }
 

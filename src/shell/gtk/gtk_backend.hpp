@@ -40,6 +40,9 @@ struct GtkBackendOptions {
   // element's GStreamer plugin, the socket it asks, and the rule that opens a file. Unset
   // folder: media elements cannot play vxl-asset:// (fetch still can).
   std::string media_plugin_dir;
+  // The folder holding the program's web process extension; unset: pages collect their script
+  // objects only when the engine decides.
+  std::string web_extension_dir;
   std::string media_socket_path;
   MediaOpener open_media;
 };
@@ -48,6 +51,7 @@ class GtkBackend final : public Backend {
  public:
   // Fails when GTK cannot open a display.
   [[nodiscard]] static Result<std::unique_ptr<GtkBackend>> create(BackendHost& host, GtkBackendOptions options);
+  void collect_page(std::string_view label) override;
   ~GtkBackend() override;
 
   void deliver_event(std::string_view label, std::string_view event, const Json& payload) override;
