@@ -3,6 +3,7 @@
 // red came out green, and the rows a cut-off file never reached came out transparent. FFmpeg
 // still reads the planes themselves (inverted, as it does for Adobe's CMYK); this module finds
 // such files and turns those planes into the RGB the reference decoders show.
+import { fs } from '../../shell/components';
 
 export interface JpegFrame {
   width: number;
@@ -52,6 +53,16 @@ export function plainCmykJpeg(bytes: Uint8Array): JpegFrame | null {
     at += 2 + length;
   }
   return null;
+}
+
+// A file past this is not read into the page to be checked: it goes on as it is.
+const MAX_CHECKED_BYTES = 64 * 1024 * 1024;
+
+/** The frame of the JPEG at `path` as `plainCmykJpeg` finds it; null as well for a file too large to be read here. */
+export async function plainCmykJpegAt(path: string): Promise<JpegFrame | null> {
+  if ((await fs.stat(path)).size > MAX_CHECKED_BYTES) return null;
+  // The markers are read up to the first scan; the end tells whether the file was cut off.
+  return plainCmykJpeg(await fs.readFile(path));
 }
 
 /**

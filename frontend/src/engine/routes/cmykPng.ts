@@ -2,23 +2,19 @@
 // themselves (the PDF a viewer draws, LibreOffice's import) as the PNG ImageMagick reads: each
 // of them reads such inks its own way (poppler drew a cut-off file's missing rows as ink across
 // its page, LibreOffice shifted every colour), while libjpeg, ImageMagick and the web view agree.
-import { fs } from '../../shell/components';
 import { fileStem } from '../../paths/paths';
-import { plainCmykJpeg } from '../codecs/cmykJpeg';
+import { plainCmykJpegAt } from '../codecs/cmykJpeg';
 import { outputFilenameFor } from '../outputNames';
 import { removeOwnedTempFile } from '../tempFiles';
 import { engineSource, type EngineFile, type FileResult, type Route, type RouteContext, type StepAnswer } from '../types';
 import { magickLocal } from './magick/route';
 
 const JPEG = new Set(['jpg', 'jpeg', 'jfif']);
-// A file past this is not read into the page to be checked: it goes on as it is.
-const MAX_FILE_BYTES = 64 * 1024 * 1024;
 
 /** Whether the step's file is a JPEG on disk whose four components have no Adobe marker. */
 export async function isPlainCmykJpeg(file: EngineFile): Promise<boolean> {
   if (!JPEG.has(file.format) || !file.path) return false;
-  if ((await fs.stat(file.path)).size > MAX_FILE_BYTES) return false;
-  return plainCmykJpeg(await fs.readFile(file.path)) !== null;
+  return (await plainCmykJpegAt(file.path)) !== null;
 }
 
 /** Runs `convert` on the PNG ImageMagick makes of the step's file; the result keeps the file's own name. */

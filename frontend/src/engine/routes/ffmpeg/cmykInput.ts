@@ -1,21 +1,17 @@
 // A CMYK JPEG without an Adobe marker handed to FFmpeg as the PNG the reference decoders show
 // (codecs/cmykJpeg.ts): FFmpeg reads its planes, the engine turns them into RGB.
 import { fs } from '../../../shell/components';
-import { cmykPlanesToRgba, plainCmykJpeg } from '../../codecs/cmykJpeg';
+import { cmykPlanesToRgba, plainCmykJpegAt } from '../../codecs/cmykJpeg';
 import { encodePng } from '../../codecs/jsquash';
 import { writeOwnedTempFile } from '../../tempFiles';
 import type { LogCallback } from '../../types';
 
 // The planes are read whole into the page: larger pictures stay with FFmpeg's own reading.
 const MAX_PIXELS = 40_000_000;
-// A file past this is not read into the page to be checked.
-const MAX_FILE_BYTES = 64 * 1024 * 1024;
 
 /** The input FFmpeg converts from for a JPEG; a PNG made here is added to `owned`. */
 export async function cmykJpegAsPng(input: string, run: (args: string[]) => Promise<string>, owned: string[], onLog: LogCallback): Promise<string> {
-  if ((await fs.stat(input)).size > MAX_FILE_BYTES) return input;
-  // The markers are read up to the first scan; the end tells whether the file was cut off.
-  const frame = plainCmykJpeg(await fs.readFile(input));
+  const frame = await plainCmykJpegAt(input);
   if (!frame || frame.width * frame.height > MAX_PIXELS) return input;
   const planes = await writeOwnedTempFile(new Uint8Array(), 'raw');
   owned.push(planes);
