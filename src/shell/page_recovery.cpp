@@ -31,6 +31,12 @@ Json PageRecovery::recall(std::string_view label) {
   return Json{{"reloaded", reloaded}, {"state", it->second.state}};
 }
 
+const Json& PageRecovery::kept(std::string_view label) const {
+  static const Json nothing;
+  auto it = m_windows.find(label);
+  return it == m_windows.end() ? nothing : it->second.state;
+}
+
 void PageRecovery::forget(std::string_view label) {
   if (auto it = m_windows.find(label); it != m_windows.end()) m_windows.erase(it);
 }

@@ -39,6 +39,8 @@ class PageRecovery {
   // {"reloaded": the asking page came after an end, "state": the kept state or null}. Only the
   // first page to ask after a reload is told it is one.
   Json recall(std::string_view label);
+  // The state the window's page keeps now; null when none.
+  const Json& kept(std::string_view label) const;
   void forget(std::string_view label);
 
  private:

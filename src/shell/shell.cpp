@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <optional>
+#include <set>
 
 #include "shell/json_limits.hpp"
 #include "shell/log.hpp"
@@ -16,6 +17,26 @@
 #include "platform/result.hpp"
 
 namespace vxl::shell {
+
+namespace {
+
+// The files a kept page state lists ({"paths": [...]}; anything else lists none).
+std::set<std::string, std::less<>> listed_files(const Json& state) {
+  std::set<std::string, std::less<>> files;
+  if (!state.is_object()) return files;
+  if (auto paths = state.find("paths"); paths != state.end() && paths->is_array())
+    for (const auto& path : *paths)
+      if (path.is_string()) files.insert(path.get<std::string>());
+  return files;
+}
+
+// Whether `next` no longer lists a file `before` listed.
+bool lets_go_of_files(const Json& before, const Json& next) {
+  auto kept = listed_files(next);
+  return std::ranges::any_of(listed_files(before), [&](const std::string& file) { return !kept.contains(file); });
+}
+
+}  // namespace
 
 std::string make_invoke_key() {
   unsigned char bytes[16];
@@ -285,16 +306,10 @@ void Shell::internal_message(const std::string& label, const std::string& comman
   if (command == "__shell|keep_page_state") {
     auto state = call.value("state");
     if (!state) return respond(std::unexpected(state.error()));
-    // A page that no longer lists a file it kept before has let go of that file's script objects.
-    std::set<std::string, std::less<>> listed;
-    if (state->is_object() && state->contains("paths") && (*state)["paths"].is_array())
-      for (const auto& path : (*state)["paths"])
-        if (path.is_string()) listed.insert(path.get<std::string>());
-    auto& before = m_listed[std::string(label)];
-    if (m_backend && std::ranges::any_of(before, [&](const std::string& path) { return !listed.contains(path); }))
-      m_backend->collect_page(label);
-    before = std::move(listed);
+    bool let_go = lets_go_of_files(m_recovery.kept(label), *state);
     if (auto kept = m_recovery.keep(label, std::move(*state)); !kept) return respond(std::unexpected(kept.error()));
+    // A page that no longer lists a file it kept before has let go of that file's script objects.
+    if (let_go && m_backend) m_backend->collect_page(label);
     return respond(Json(nullptr));
   }
   if (command == "__shell|page_recovery") return respond(m_recovery.recall(label));

@@ -7,7 +7,6 @@
 #include <expected>
 #include <functional>
 #include <map>
-#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -137,7 +136,6 @@ class Shell final : public App, public BackendHost {
   std::map<std::uint64_t, std::string> m_pending_closes;       // request id → label
   std::uint64_t m_next_close = 0;
   PageRecovery m_recovery;
-  std::map<std::string, std::set<std::string, std::less<>>, std::less<>> m_listed;  // files each page last kept
   std::vector<std::function<void()>> m_exit_steps;
   GMainLoop* m_loop = nullptr;
   bool m_exiting = false;
